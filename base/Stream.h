@@ -1,0 +1,113 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace zel {
+
+using Bytes = std::vector<uint8_t>;
+
+// A byte stream with a position, in the manner the engine's algorithms are written: reads
+// return the number of bytes really read and never run past the end.
+class TStream {
+ public:
+  virtual ~TStream() = default;
+
+  virtual size_t Read(void* buffer, size_t count) = 0;
+  virtual size_t Write(const void* buffer, size_t count) = 0;
+  virtual uint64_t Size() const = 0;
+  virtual uint64_t Position() const = 0;
+  virtual void Seek(uint64_t position) = 0;  // clamped to Size()
+
+  uint64_t Remaining() const { return Size() - Position(); }
+
+  // Exact reads: false (and position unchanged) when fewer bytes are left.
+  bool ReadExact(void* buffer, size_t count);
+  bool ReadU8(uint8_t& v) { return ReadExact(&v, 1); }
+  bool ReadU16(uint16_t& v);
+  bool ReadU32(uint32_t& v);
+  bool ReadI32(int32_t& v);
+  bool ReadU64(uint64_t& v);
+  bool ReadBytes(Bytes& out, size_t count);
+
+  void WriteU8(uint8_t v) { Write(&v, 1); }
+  void WriteU16(uint16_t v);
+  void WriteU32(uint32_t v);
+  void WriteI32(int32_t v) { WriteU32(static_cast<uint32_t>(v)); }
+  void WriteU64(uint64_t v);
+  void WriteBytes(const void* data, size_t count) { Write(data, count); }
+  void WriteString(const std::string& s) { Write(s.data(), s.size()); }
+
+  // Copies count bytes (or everything left when count is 0) from source; returns bytes copied.
+  uint64_t CopyFrom(TStream& source, uint64_t count);
+};
+
+class TMemoryStream : public TStream {
+ public:
+  TMemoryStream() = default;
+  explicit TMemoryStream(Bytes data) : data_(std::move(data)) {}
+  TMemoryStream(const void* data, size_t size)
+      : data_(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size) {}
+
+  size_t Read(void* buffer, size_t count) override;
+  size_t Write(const void* buffer, size_t count) override;
+  uint64_t Size() const override { return data_.size(); }
+  uint64_t Position() const override { return pos_; }
+  void Seek(uint64_t position) override;
+
+  void SetSize(size_t size);
+  void Clear() { data_.clear(); pos_ = 0; }
+  const uint8_t* Memory() const { return data_.data(); }
+  uint8_t* Memory() { return data_.data(); }
+  const Bytes& Data() const { return data_; }
+  Bytes TakeData() { pos_ = 0; return std::move(data_); }
+  std::string AsString() const { return std::string(data_.begin(), data_.end()); }
+
+  bool LoadFromFile(const std::filesystem::path& path);
+
+ private:
+  Bytes data_;
+  size_t pos_ = 0;
+};
+
+// A read-only or read-write file; Open fails rather than throwing.
+class TFileStream : public TStream {
+ public:
+  enum class Mode { Read, ReadWrite, Create };
+  TFileStream() = default;
+  ~TFileStream() override;
+  TFileStream(const TFileStream&) = delete;
+  TFileStream& operator=(const TFileStream&) = delete;
+
+  bool Open(const std::filesystem::path& path, Mode mode);
+  bool IsOpen() const { return fd_ >= 0; }
+  void Close();
+
+  size_t Read(void* buffer, size_t count) override;
+  size_t Write(const void* buffer, size_t count) override;
+  uint64_t Size() const override;
+  uint64_t Position() const override { return pos_; }
+  void Seek(uint64_t position) override;
+
+ private:
+  int fd_ = -1;
+  uint64_t pos_ = 0;
+};
+
+// Whole-file helpers. ReadWholeFile gives false on any error.
+bool ReadWholeFile(const std::filesystem::path& path, Bytes& out);
+
+// Replaces a file atomically: temporary file in the same folder, write, fsync, rename.
+// On failure the old file stays untouched and false is returned.
+bool WriteFileAtomic(const std::filesystem::path& path, const void* data, size_t size);
+inline bool WriteFileAtomic(const std::filesystem::path& path, const Bytes& data) {
+  return WriteFileAtomic(path, data.data(), data.size());
+}
+inline bool WriteFileAtomic(const std::filesystem::path& path, const std::string& data) {
+  return WriteFileAtomic(path, data.data(), data.size());
+}
+
+}  // namespace zel

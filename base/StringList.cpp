@@ -1,0 +1,90 @@
+#include "base/StringList.h"
+
+namespace zel {
+
+namespace {
+inline char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; }
+}  // namespace
+
+bool SameTextAscii(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+  return true;
+}
+
+void TStringList::SetText(std::string_view text) {
+  lines_.clear();
+  size_t start = 0;
+  size_t i = 0;
+  while (i < text.size()) {
+    char c = text[i];
+    if (c == '\r' || c == '\n') {
+      lines_.emplace_back(text.substr(start, i - start));
+      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      start = ++i;
+    } else {
+      ++i;
+    }
+  }
+  if (start < text.size()) lines_.emplace_back(text.substr(start));
+}
+
+std::string TStringList::Text() const {
+  std::string out;
+  for (const auto& line : lines_) {
+    out += line;
+    out += "\r\n";
+  }
+  return out;
+}
+
+void TStringList::LoadFromStream(TStream& stream) {
+  std::string text(static_cast<size_t>(stream.Remaining()), '\0');
+  text.resize(stream.Read(text.data(), text.size()));
+  SetText(text);
+}
+
+void TStringList::SaveToStream(TStream& stream) const { stream.WriteString(Text()); }
+
+std::string_view TStringList::NameOf(std::string_view line) {
+  size_t eq = line.find('=');
+  return eq == std::string_view::npos ? line : line.substr(0, eq);
+}
+
+std::string_view TStringList::ValueOf(std::string_view line) {
+  size_t eq = line.find('=');
+  return eq == std::string_view::npos ? std::string_view() : line.substr(eq + 1);
+}
+
+int TStringList::IndexOfName(std::string_view name) const {
+  for (size_t i = 0; i < lines_.size(); ++i) {
+    std::string_view line = lines_[i];
+    size_t eq = line.find('=');
+    if (eq != std::string_view::npos && SameTextAscii(line.substr(0, eq), name))
+      return static_cast<int>(i);
+  }
+  return -1;
+}
+
+int TStringList::IndexOf(std::string_view line) const {
+  for (size_t i = 0; i < lines_.size(); ++i)
+    if (SameTextAscii(lines_[i], line)) return static_cast<int>(i);
+  return -1;
+}
+
+std::string TStringList::Value(std::string_view name) const {
+  int i = IndexOfName(name);
+  return i < 0 ? std::string() : std::string(ValueOf(lines_[static_cast<size_t>(i)]));
+}
+
+void TStringList::SetValue(std::string_view name, std::string_view value) {
+  std::string line = std::string(name) + "=" + std::string(value);
+  int i = IndexOfName(name);
+  if (i < 0)
+    lines_.push_back(std::move(line));
+  else
+    lines_[static_cast<size_t>(i)] = std::move(line);
+}
+
+}  // namespace zel
