@@ -1,1 +1,3 @@
-int main() { return 0; }
+#include "engine/shell/Program.h"
+
+int main(int argc, char** argv) { return zel::RunEngine(argc, argv, zel::TEdition::Japanese); }

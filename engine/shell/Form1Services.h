@@ -1,0 +1,59 @@
+#pragma once
+
+#include "engine/shell/Form1.h"
+
+namespace zel {
+
+class TForm1Window;
+
+// The engine's own answers to the shell's calls: the real modules where they exist, the
+// stand-ins of Pending.h where they do not yet.
+class TEngineServices : public TShellServices {
+ public:
+  explicit TEngineServices(TForm1Window* window) : window_(window) {}
+
+  void ShowMessage(const std::string& text, const std::string& caption) override;
+  int AskCloseAction(const std::string& text, const std::string& exitCaption,
+                     const std::string& resetCaption, const std::string& cancelCaption) override;
+  std::string Message(const std::string& key) override;
+
+  void InstallDamagedEntryHandler(TForm1* form) override;
+  void CreateClipboardLock() override;
+  void SeedRandom() override;
+  bool EnterEngineFolder() override;
+  void LoadDiskMessageTable() override;
+
+  bool CpuHasMMX() override;
+  bool OpenDataPacks() override;
+  void LoadPackMessageTable() override;
+  bool LoadGameSetup() override;
+  bool LoadSystemInfoDll() override;
+  void LoadUserConfigFile() override;
+  TShellSettings ReadSettings() override;
+  void ForceWindowMode() override;
+  bool RunStartupDialog() override;
+  void SaveUserConfigFile() override;
+  void SetCrcCheck(bool on) override;
+  void RecordDesktopSize(int width, int height) override;
+  void Sleep(int milliseconds) override;
+  int LoadVorbisDecoder(std::string& errorText) override;
+  bool LoadBRegExpDLL() override;
+  void LoadScriptReplaceDLL() override;
+  void SetSurfaceMemory(int mode) override;
+  bool InitializeDisplay(int width, int height, TFrameView* view) override;
+  bool InitializeSound() override;
+  std::unique_ptr<TDirectXPack> CreateDisplayHolder() override;
+  std::unique_ptr<TZelSystem> CreateController() override;
+  void CreateTrayIcon(TForm1* form) override;
+  void UpdateTrayMode(int mode) override;
+
+  void FreeTrayIcon() override;
+  void FreeLibraries() override;
+  void CloseDataPacks() override;
+  void FreeClipboardLock() override;
+
+ private:
+  TForm1Window* window_;
+};
+
+}  // namespace zel

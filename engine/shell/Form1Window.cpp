@@ -1,0 +1,91 @@
+#include "engine/shell/Form1Window.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QScreen>
+
+namespace zel {
+
+TForm1Window::TForm1Window()
+    : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                           Qt::WindowCloseButtonHint),
+      view_(new TFrameView(this)) {
+  setObjectName("Form1");
+  setWindowTitle("MainWindow");
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  setFocusPolicy(Qt::StrongFocus);
+  SetClientSize(320, 240);
+  if (auto* screen = QGuiApplication::primaryScreen()) {
+    QRect desk = screen->availableGeometry();
+    move(desk.x() + (desk.width() - width()) / 2, desk.y() + (desk.height() - height()) / 2);
+  }
+}
+
+TForm1Window::~TForm1Window() { display_.Finalize(); }
+
+void TForm1Window::CloseWindow() { close(); }
+
+void TForm1Window::ShowWindow() {
+  show();
+  raise();
+  activateWindow();
+}
+
+void TForm1Window::SetClientSize(int width, int height) {
+  if (width <= 0 || height <= 0) return;
+  setFixedSize(width, height);
+  view_->setGeometry(0, 0, width, height);
+}
+
+void TForm1Window::MoveWindow(int left, int top) { move(left, top); }
+
+void TForm1Window::RepaintWindow() { repaint(); }
+
+void TForm1Window::DesktopSize(int& width, int& height) const {
+  QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+  QRect desk = screen ? screen->geometry() : QRect(0, 0, 640, 480);
+  width = desk.width();
+  height = desk.height();
+}
+
+int TForm1Window::VirtualKeyOf(int qtKey) {
+  switch (qtKey) {
+    case Qt::Key_F10: return 121;
+    case Qt::Key_Alt: return 18;
+    case Qt::Key_Meta:
+    case Qt::Key_Super_L: return 91;
+    case Qt::Key_Super_R: return 92;
+    case Qt::Key_Menu: return 93;
+    default: return 0;
+  }
+}
+
+void TForm1Window::closeEvent(QCloseEvent* event) {
+  if (!form_ || form_->FormClose())
+    event->accept();
+  else
+    event->ignore();
+}
+
+void TForm1Window::keyPressEvent(QKeyEvent* event) {
+  // Game input reads the keyboard itself; these never reach the window's own key handling.
+  if (TForm1::IsSwallowedKey(VirtualKeyOf(event->key()))) {
+    event->accept();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+void TForm1Window::keyReleaseEvent(QKeyEvent* event) {
+  if (TForm1::IsSwallowedKey(VirtualKeyOf(event->key()))) {
+    event->accept();
+    return;
+  }
+  QWidget::keyReleaseEvent(event);
+}
+
+void TForm1Window::resizeEvent(QResizeEvent*) { view_->setGeometry(rect()); }
+
+}  // namespace zel

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <string>
+
+// Stand-ins for engine modules that are not written yet. Each function carries the name of the
+// call it stands for and is removed when that module arrives; the start-up sequence calls them
+// so that it runs end to end today.
+namespace zel::pending {
+
+// Game file layer: true when any data pack "GameData\data0.pack" .. "data15.pack" exists.
+bool OpenDataPacks(const std::string& folder);
+void CloseDataPacks();
+
+// Game settings: nothing to read yet.
+bool LoadGameSetup();
+void LoadUserConfigFile();
+void SaveUserConfigFile();
+
+// Libraries: the engine runs without them until their bindings exist.
+bool LoadSystemInfoDll(const std::string& name);
+void FreeSystemInfoDll();
+int LoadVorbisDecoder(const std::string& name, std::string& errorText);
+void FreeVorbisDecoder();
+bool LoadBRegExpDLL(const std::string& name);
+void FreeBRegExpDLL();
+void LoadScriptReplaceDLL(const std::string& name);
+void FreeScriptReplaceDLL();
+
+// Sound device.
+bool InitializeSound();
+
+// Start-up settings dialog: confirmed.
+bool RunStartupMenu();
+
+}  // namespace zel::pending

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QImage>
+#include <QWidget>
+
+#include <cstdint>
+
+namespace zel {
+
+class TFrameView;
+
+// Where the original display component kept its surfaces; kept as switches the start-up sets.
+enum class TSurfaceLocation { Default, SystemMemory };
+
+// The display: one 32-bit frame (0xAARRGGBB pixels; alpha ignored when shown) that the
+// compositor draws into and presents, whole or by changed rectangles, on the main window.
+class TDisplay {
+ public:
+  TDisplay() = default;
+  ~TDisplay();
+  TDisplay(const TDisplay&) = delete;
+  TDisplay& operator=(const TDisplay&) = delete;
+
+  int InitialScreenWidth = 640;
+  int InitialScreenHeight = 480;
+  TSurfaceLocation SurfaceLocation = TSurfaceLocation::Default;
+  TSurfaceLocation BackBufferLocationAtWindowed = TSurfaceLocation::Default;
+
+  // Makes the frame of the initial size and attaches it to the view. False for a size of 0 or
+  // less, or without a view.
+  bool Initialize(TFrameView* view);
+  void Finalize();
+  bool Initialized() const { return !frame_.isNull(); }
+
+  int Width() const { return frame_.width(); }
+  int Height() const { return frame_.height(); }
+  // Pixels of row y; the stride is Width() pixels.
+  uint32_t* Row(int y) { return reinterpret_cast<uint32_t*>(frame_.scanLine(y)); }
+  uint32_t* Pixels() { return Row(0); }
+  void Clear(uint32_t color = 0xFF000000);
+
+  // Shows the changed part of the frame (the view repaints it on its next paint).
+  void Present(const QRect& changed);
+  void PresentAll() { Present(QRect(0, 0, Width(), Height())); }
+  const QImage& Frame() const { return frame_; }
+
+ private:
+  QImage frame_;
+  TFrameView* view_ = nullptr;
+};
+
+// The widget on which the frame is shown: the main window's client area, or a child of it.
+// Before a frame exists it paints black.
+class TFrameView : public QWidget {
+  Q_OBJECT
+ public:
+  explicit TFrameView(QWidget* parent = nullptr);
+  void SetFrame(const QImage* frame) { frame_ = frame; update(); }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  const QImage* frame_ = nullptr;
+};
+
+}  // namespace zel
