@@ -10,7 +10,7 @@ namespace zel {
 
 // Round: nearest integer, halves to even (banker's rounding).
 inline int64_t RoundHalfEven(double v) { return static_cast<int64_t>(std::nearbyint(v)); }
-// Rounding that the text calls "halves away from zero".
+// Nearest integer, halves away from zero.
 inline int64_t RoundHalfAway(double v) { return static_cast<int64_t>(std::round(v)); }
 // Trunc: toward zero.
 inline int64_t Trunc(double v) { return static_cast<int64_t>(std::trunc(v)); }

@@ -1,5 +1,7 @@
 #include "base/StringList.h"
 
+#include "base/TextRoutines.h"
+
 namespace zel {
 
 namespace {
@@ -8,8 +10,15 @@ inline char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : 
 
 bool SameTextAscii(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (IsLeadByte(a[i]) && i + 1 < a.size()) {
+      // A double-byte character compares whole: its trail byte may look like a letter.
+      if (a[i] != b[i] || a[i + 1] != b[i + 1]) return false;
+      ++i;
+      continue;
+    }
     if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+  }
   return true;
 }
 

@@ -46,7 +46,8 @@ class TStringList {
   std::vector<std::string> lines_;
 };
 
-// ASCII-only case-insensitive equality (double-byte characters compare as bytes).
+// Equality ignoring the case of ASCII letters; double-byte characters of the edition compare
+// whole, so a trail byte is never folded.
 bool SameTextAscii(std::string_view a, std::string_view b);
 
 }  // namespace zel

@@ -43,6 +43,32 @@ TFrameView::TFrameView(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_NoSystemBackground);
 }
 
+QRect TFrameView::FitRect(const QSize& area, const QSize& aspect) {
+  if (aspect.width() <= 0 || aspect.height() <= 0 || area.isEmpty()) return QRect(QPoint(), area);
+  int64_t w = area.width();
+  int64_t h = w * aspect.height() / aspect.width();
+  if (h > area.height()) {
+    h = area.height();
+    w = h * aspect.width() / aspect.height();
+  }
+  return QRect(static_cast<int>((area.width() - w) / 2), static_cast<int>((area.height() - h) / 2),
+               static_cast<int>(w), static_cast<int>(h));
+}
+
+QRect TFrameView::TargetRect() const {
+  if (frame_ && size() == frame_->size()) return rect();
+  return FitRect(size(), aspect_);
+}
+
+QPoint TFrameView::ViewToFrame(const QPoint& viewPoint) const {
+  if (!frame_ || frame_->isNull()) return viewPoint;
+  QRect target = TargetRect();
+  if (target.isEmpty()) return viewPoint;
+  int64_t x = int64_t(viewPoint.x() - target.x()) * frame_->width() / target.width();
+  int64_t y = int64_t(viewPoint.y() - target.y()) * frame_->height() / target.height();
+  return QPoint(static_cast<int>(x), static_cast<int>(y));
+}
+
 void TFrameView::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
   if (!frame_ || frame_->isNull()) {
@@ -51,10 +77,13 @@ void TFrameView::paintEvent(QPaintEvent* event) {
   }
   if (size() == frame_->size()) {
     painter.drawImage(event->rect(), *frame_, event->rect());
-  } else {
-    painter.fillRect(rect(), Qt::black);
-    painter.drawImage(rect(), *frame_);
+    return;
   }
+  QRect target = TargetRect();
+  QRegion borders = QRegion(rect()).subtracted(target);
+  for (const QRect& r : borders) painter.fillRect(r, Qt::black);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  painter.drawImage(target, *frame_);
 }
 
 }  // namespace zel

@@ -1,59 +1,61 @@
 #include "engine/shell/Form1Services.h"
 
-#include <QMessageBox>
-#include <QPushButton>
+#include <QApplication>
+#include <QIcon>
+#include <QMenu>
+#include <QPixmap>
 
 #include <chrono>
 #include <thread>
 
 #include "base/Random.h"
 #include "base/Stream.h"
+#include "engine/shell/Dialogs.h"
 #include "engine/shell/DirectXPack.h"
+#include "engine/shell/DllSystemInfo.h"
 #include "engine/shell/Form1Window.h"
+#include "engine/shell/GameFiles.h"
 #include "engine/shell/MessageTable.h"
 #include "engine/shell/Pending.h"
+#include "engine/shell/PrintScreenLock.h"
+#include "engine/shell/SystemData.h"
+#include "engine/shell/TaskTray.h"
+#include "engine/system/GameSetup.h"
 #include "engine/system/ZelSystem.h"
 #include "platform/DiskNames.h"
+#include "platform/DisplayModes.h"
 #include "platform/EngineFolder.h"
 #include "platform/TextCodec.h"
 
 namespace zel {
 
 namespace {
-QString Q(const std::string& editionBytes) {
-  return QString::fromStdString(ToUtf8(editionBytes));
-}
+QString Q(const std::string& editionBytes) { return QString::fromStdString(ToUtf8(editionBytes)); }
 }  // namespace
 
+TEngineServices::TEngineServices(TForm1Window* window) : window_(window) {}
+TEngineServices::~TEngineServices() = default;
+
 void TEngineServices::ShowMessage(const std::string& text, const std::string& caption) {
-  if (text.empty()) return;
-  QMessageBox box(window_);
-  box.setWindowTitle(QString());
-  box.setText(Q(text).replace("%%%n", "\n", Qt::CaseInsensitive));
-  box.addButton(Q(caption), QMessageBox::AcceptRole);
-  box.exec();
+  ShowMessageDialog("", text, caption, window_);
 }
 
 int TEngineServices::AskCloseAction(const std::string& text, const std::string& exitCaption,
                                     const std::string& resetCaption,
                                     const std::string& cancelCaption) {
-  if (text.empty()) return 1;
-  QMessageBox box(window_);
-  box.setText(Q(text).replace("%%%n", "\n", Qt::CaseInsensitive));
-  QPushButton* reset = box.addButton(Q(resetCaption), QMessageBox::ResetRole);
-  QPushButton* cancel = box.addButton(Q(cancelCaption), QMessageBox::RejectRole);
-  QPushButton* exit = box.addButton(Q(exitCaption), QMessageBox::AcceptRole);
-  box.setEscapeButton(cancel);
-  box.exec();
-  if (box.clickedButton() == exit) return 1;
-  if (box.clickedButton() == reset) return 0;
-  return -1;
+  return zel::AskCloseAction("", text, exitCaption, resetCaption, cancelCaption, window_);
 }
 
 std::string TEngineServices::Message(const std::string& key) { return MessageText(key); }
 
-void TEngineServices::InstallDamagedEntryHandler(TForm1*) {}
-void TEngineServices::CreateClipboardLock() {}
+void TEngineServices::InstallDamagedEntryHandler(TForm1* form) {
+  DamagedEntryHandler = [form](const std::string& name) { form->ReportChecksumFailure(name); };
+}
+void TEngineServices::CreateClipboardLock() {
+  clipboardLock_ = std::make_unique<TPrintScreenLock>(250);
+  clipboardLock_->SetText("***");
+  clipboardLock_->SetEnabled(false);
+}
 void TEngineServices::SeedRandom() { Randomize(); }
 
 bool TEngineServices::EnterEngineFolder() {
@@ -76,18 +78,52 @@ bool TEngineServices::CpuHasMMX() {
 #endif
 }
 
-bool TEngineServices::OpenDataPacks() { return pending::OpenDataPacks("GameData\\"); }
-void TEngineServices::LoadPackMessageTable() {}
-bool TEngineServices::LoadGameSetup() { return pending::LoadGameSetup(); }
-bool TEngineServices::LoadSystemInfoDll() {
-  return pending::LoadSystemInfoDll("DLL\\SystemInfo.dll");
+bool TEngineServices::OpenDataPacks() { return zel::OpenDataPacks("GameData\\"); }
+
+void TEngineServices::LoadPackMessageTable() {
+  auto stream = OpenGameFile("System\\etc\\Message.dat");
+  if (!stream) stream = OpenGameFile("System\\etc\\Message.txt");
+  LoadMessageTable(stream.get());
 }
-void TEngineServices::LoadUserConfigFile() { pending::LoadUserConfigFile(); }
-TShellSettings TEngineServices::ReadSettings() { return TShellSettings(); }
-void TEngineServices::ForceWindowMode() {}
+bool TEngineServices::LoadGameSetup() {
+  TGameSetupWindow setup;
+  if (!zel::LoadGameSetup(setup)) return false;
+  QString title = Q(setup.Title);
+  QApplication::setApplicationName(title);
+  window_->setWindowTitle(title);
+  if (setup.Icon) {
+    QPixmap pixmap;
+    if (pixmap.loadFromData(setup.Icon->Memory(), static_cast<uint>(setup.Icon->Size()))) {
+      QApplication::setWindowIcon(QIcon(pixmap));
+      window_->setWindowIcon(QIcon(pixmap));
+    }
+  }
+  return true;
+}
+bool TEngineServices::LoadSystemInfoDll() { return zel::LoadSystemInfoDll("DLL\\SystemInfo.dll"); }
+void TEngineServices::LoadUserConfigFile() { zel::LoadUserConfigFile(CurrentSystemData); }
+
+TShellSettings TEngineServices::ReadSettings() {
+  const TSystemData& d = CurrentSystemData;
+  TShellSettings s;
+  s.ConfigForceWindowMode = d.ConfigForceWindowMode;
+  s.ConfigStartupSkip = d.ConfigStartupSkip;
+  s.ScreenWidth = d.ScreenWidth;
+  s.ScreenHeight = d.ScreenHeight;
+  s.CrcCheck = d.Slot(ssCRCCheck);
+  s.SurfaceMemory = d.Slot(ssSurfaceMemory);
+  s.TaskTrayMode = d.Slot(ssTaskTrayMode);
+  s.MinimizeSystemStop = d.MinimizeSystemStop;
+  s.FormCloseEventLabel = d.FormCloseEventLabel;
+  s.FormMinimizeEnableEventLabel = d.FormMinimizeEnableEventLabel;
+  s.FormMinimizeDisableEventLabel = d.FormMinimizeDisableEventLabel;
+  return s;
+}
+
+void TEngineServices::ForceWindowMode() { CurrentSystemData.Slot(ssFullScreen) = 0; }
 bool TEngineServices::RunStartupDialog() { return pending::RunStartupMenu(); }
-void TEngineServices::SaveUserConfigFile() { pending::SaveUserConfigFile(); }
-void TEngineServices::SetCrcCheck(bool) {}
+void TEngineServices::SaveUserConfigFile() { zel::SaveUserConfigFile(CurrentSystemData); }
+void TEngineServices::SetCrcCheck(bool on) { CrcCheckFlag = on ? 1 : 0; }
 void TEngineServices::RecordDesktopSize(int width, int height) {
   zel::RecordDesktopSize(width, height);
 }
@@ -121,25 +157,47 @@ bool TEngineServices::InitializeDisplay(int width, int height, TFrameView* view)
 bool TEngineServices::InitializeSound() { return pending::InitializeSound(); }
 
 std::unique_ptr<TDirectXPack> TEngineServices::CreateDisplayHolder() {
-  return std::make_unique<TDirectXPack>(&window_->Display());
+  displayDevice_ = std::make_unique<TScreenDisplayDevice>(window_, window_->FrameView());
+  auto holder = std::make_unique<TDirectXPack>(displayDevice_.get(), &window_->Display());
+  TForm1Window* window = window_;
+  holder->ShowMessage = [window](const std::string& text, const std::string& caption) {
+    ShowMessageDialog("", text, caption, window);
+  };
+  return holder;
 }
 
 std::unique_ptr<TZelSystem> TEngineServices::CreateController() {
   return std::make_unique<TZelSystem>();
 }
 
-void TEngineServices::CreateTrayIcon(TForm1*) {}
-void TEngineServices::UpdateTrayMode(int) {}
-void TEngineServices::FreeTrayIcon() {}
+void TEngineServices::CreateTrayIcon(TForm1* form) {
+  popupMenu1_ = std::make_unique<QMenu>();
+  tray_ = std::make_unique<TTaskTray>(window_, true);
+  QAction* show1 = popupMenu1_->addAction(QStringLiteral("??"));
+  show1->setObjectName("Show1");
+  TTaskTray* tray = tray_.get();
+  QObject::connect(show1, &QAction::triggered, [tray] { tray->ShowApplication(); });
+  tray_->SetPopupMenu(popupMenu1_.get());
+  tray_->OnMinimizeChange = [form](int32_t minimized) { form->HandleMinimizeChange(minimized); };
+}
+
+void TEngineServices::UpdateTrayMode(int mode) {
+  if (tray_) tray_->SetMode(mode);
+}
+
+void TEngineServices::FreeTrayIcon() {
+  tray_.reset();
+  popupMenu1_.reset();
+}
 
 void TEngineServices::FreeLibraries() {
   pending::FreeVorbisDecoder();
   pending::FreeBRegExpDLL();
   pending::FreeScriptReplaceDLL();
-  pending::FreeSystemInfoDll();
+  zel::FreeSystemInfoDll();
 }
 
-void TEngineServices::CloseDataPacks() { pending::CloseDataPacks(); }
-void TEngineServices::FreeClipboardLock() {}
+void TEngineServices::CloseDataPacks() { zel::CloseDataPacks(); }
+void TEngineServices::FreeClipboardLock() { clipboardLock_.reset(); }
 
 }  // namespace zel

@@ -1,16 +1,24 @@
 #pragma once
 
+#include <memory>
+
 #include "engine/shell/Form1.h"
+
+class QMenu;
 
 namespace zel {
 
+class IDisplayDevice;
 class TForm1Window;
+class TPrintScreenLock;
+class TTaskTray;
 
 // The engine's own answers to the shell's calls: the real modules where they exist, the
 // stand-ins of Pending.h where they do not yet.
 class TEngineServices : public TShellServices {
  public:
-  explicit TEngineServices(TForm1Window* window) : window_(window) {}
+  explicit TEngineServices(TForm1Window* window);
+  ~TEngineServices() override;
 
   void ShowMessage(const std::string& text, const std::string& caption) override;
   int AskCloseAction(const std::string& text, const std::string& exitCaption,
@@ -54,6 +62,10 @@ class TEngineServices : public TShellServices {
 
  private:
   TForm1Window* window_;
+  std::unique_ptr<IDisplayDevice> displayDevice_;
+  std::unique_ptr<QMenu> popupMenu1_;  // the tray icon's menu: one item, "Show1"
+  std::unique_ptr<TTaskTray> tray_;
+  std::unique_ptr<TPrintScreenLock> clipboardLock_;
 };
 
 }  // namespace zel

@@ -7,18 +7,7 @@
 // so that it runs end to end today.
 namespace zel::pending {
 
-// Game file layer: true when any data pack "GameData\data0.pack" .. "data15.pack" exists.
-bool OpenDataPacks(const std::string& folder);
-void CloseDataPacks();
-
-// Game settings: nothing to read yet.
-bool LoadGameSetup();
-void LoadUserConfigFile();
-void SaveUserConfigFile();
-
 // Libraries: the engine runs without them until their bindings exist.
-bool LoadSystemInfoDll(const std::string& name);
-void FreeSystemInfoDll();
 int LoadVorbisDecoder(const std::string& name, std::string& errorText);
 void FreeVorbisDecoder();
 bool LoadBRegExpDLL(const std::string& name);

@@ -7,6 +7,9 @@
 #include "engine/shell/Form1.h"
 #include "engine/shell/Form1Services.h"
 #include "engine/shell/Form1Window.h"
+#include "engine/shell/GameFiles.h"
+#include "engine/shell/MathTables.h"
+#include "engine/shell/SystemData.h"
 #include "platform/Application.h"
 #include "platform/SingleInstance.h"
 
@@ -26,6 +29,9 @@ std::string LowerCasedExeName() {
 
 int RunEngine(int argc, char** argv, TEdition edition) {
   SetEdition(edition);
+  // Module start-up, before the main window exists.
+  InitSystemData();
+  InitMathTables();
   // A second copy ends at once, before it has a window.
   if (!AcquireSingleInstance(LowerCasedExeName())) return 0;
 
@@ -52,6 +58,7 @@ int RunEngine(int argc, char** argv, TEdition edition) {
     }
     form.FormDestroy();
     window.Attach(nullptr);
+    DamagedEntryHandler = nullptr;
   }
   ReleaseSingleInstance();
   return exitCode;

@@ -112,7 +112,7 @@ struct FakeServices : TShellServices {
   bool InitializeSound() override { return Step("InitializeSound"); }
   std::unique_ptr<TDirectXPack> CreateDisplayHolder() override {
     Step("CreateDisplayHolder");
-    return std::make_unique<TDirectXPack>(nullptr);
+    return std::make_unique<TDirectXPack>(nullptr, nullptr);
   }
   std::unique_ptr<TZelSystem> CreateController() override {
     Step("CreateController");

@@ -1,0 +1,36 @@
+#include "engine/shell/DialogWidgets.h"
+
+#include <QKeyEvent>
+#include <QMessageBox>
+
+#include "engine/shell/DialogText.h"
+#include "engine/shell/Dialogs.h"
+#include "platform/TextCodec.h"
+
+namespace zel {
+
+QString EditionText(std::string_view editionBytes) {
+  return QString::fromStdString(ToUtf8(editionBytes));
+}
+
+std::string EditionBytes(const QString& text) {
+  return EditionBytesLossy(text.toUtf8().toStdString());
+}
+
+QString FormText(std::string_view cp932) { return QString::fromStdString(ToUtf8(cp932, "CP932")); }
+
+std::optional<char> KeyByte(const QKeyEvent& e) {
+  const QString t = e.text();
+  if (t.isEmpty()) return std::nullopt;
+  const auto bytes = FromUtf8(t.toUtf8().toStdString());
+  if (!bytes || bytes->size() != 1) return std::nullopt;
+  return (*bytes)[0];
+}
+
+void ShowStandardMessage(QWidget* owner, const QString& text) {
+  QMessageBox box(QMessageBox::NoIcon, EditionText(ApplicationTitle()), text,
+                  QMessageBox::Ok, owner);
+  box.exec();
+}
+
+}  // namespace zel

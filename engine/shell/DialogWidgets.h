@@ -1,0 +1,27 @@
+#pragma once
+
+// Small Qt helpers shared by the engine's dialog forms.
+
+#include <QString>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+class QKeyEvent;
+class QWidget;
+
+namespace zel {
+
+// Game text (the edition's encoding) for a widget.
+QString EditionText(std::string_view editionBytes);
+// A widget's text back in the edition's encoding; characters it cannot hold become '?'.
+std::string EditionBytes(const QString& text);
+// A form's own Japanese caption, written in the source as CP932 bytes.
+QString FormText(std::string_view cp932);
+// The single byte a key press types in the edition's encoding, if it types one.
+std::optional<char> KeyByte(const QKeyEvent& e);
+// A standard message box with the application title, owned by the given widget.
+void ShowStandardMessage(QWidget* owner, const QString& text);
+
+}  // namespace zel

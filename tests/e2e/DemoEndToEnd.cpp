@@ -1,0 +1,228 @@
+// End-to-end check of the demo game on a real X server (run under xvfb-run): start the engine,
+// wait for its window at the game's screen size, take a screenshot of it, check the picture,
+// then close the window as a player would and expect a clean exit.
+//
+// usage: zel_e2e <engine> <screenshot.png> <width> <height> [min-colours] [close-key]
+
+#include <png.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int Fail(const std::string& why) {
+  std::fprintf(stderr, "e2e: %s\n", why.c_str());
+  return 1;
+}
+
+xcb_atom_t Atom(xcb_connection_t* c, const char* name) {
+  auto cookie = xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name);
+  xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(c, cookie, nullptr);
+  xcb_atom_t atom = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
+  std::free(r);
+  return atom;
+}
+
+struct Window {
+  xcb_window_t id;
+  int width, height;
+};
+
+// The viewable top-level windows with their sizes.
+std::vector<Window> TopLevelWindows(xcb_connection_t* c, xcb_window_t root) {
+  std::vector<Window> out;
+  xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr);
+  if (!tree) return out;
+  xcb_window_t* children = xcb_query_tree_children(tree);
+  for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+    auto* attr = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, children[i]),
+                                                  nullptr);
+    auto* geo = xcb_get_geometry_reply(c, xcb_get_geometry(c, children[i]), nullptr);
+    if (attr && geo && attr->map_state == XCB_MAP_STATE_VIEWABLE &&
+        attr->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT && geo->width > 8 && geo->height > 8)
+      out.push_back({children[i], geo->width, geo->height});
+    std::free(attr);
+    std::free(geo);
+  }
+  std::free(tree);
+  return out;
+}
+
+bool SavePng(const std::string& path, int w, int h, const std::vector<uint32_t>& pixels) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    std::fclose(f);
+    return false;
+  }
+  png_init_io(png, f);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(w), static_cast<png_uint_32>(h), 8,
+               PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  std::vector<uint8_t> row(static_cast<size_t>(w) * 3);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      uint32_t p = pixels[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)];
+      row[static_cast<size_t>(x) * 3] = uint8_t(p >> 16);
+      row[static_cast<size_t>(x) * 3 + 1] = uint8_t(p >> 8);
+      row[static_cast<size_t>(x) * 3 + 2] = uint8_t(p);
+    }
+    png_write_row(png, row.data());
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return std::fclose(f) == 0;
+}
+
+std::optional<std::vector<uint32_t>> Grab(xcb_connection_t* c, const Window& w) {
+  auto* img = xcb_get_image_reply(
+      c,
+      xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, w.id, 0, 0, static_cast<uint16_t>(w.width),
+                    static_cast<uint16_t>(w.height), ~0u),
+      nullptr);
+  if (!img) return std::nullopt;
+  size_t need = static_cast<size_t>(w.width) * static_cast<size_t>(w.height) * 4;
+  if (static_cast<size_t>(xcb_get_image_data_length(img)) < need) {
+    std::free(img);
+    return std::nullopt;
+  }
+  std::vector<uint32_t> pixels(need / 4);
+  std::memcpy(pixels.data(), xcb_get_image_data(img), need);
+  std::free(img);
+  for (auto& p : pixels) p &= 0xFFFFFF;
+  return pixels;
+}
+
+void SendDelete(xcb_connection_t* c, xcb_window_t w) {
+  xcb_client_message_event_t ev{};
+  ev.response_type = XCB_CLIENT_MESSAGE;
+  ev.format = 32;
+  ev.window = w;
+  ev.type = Atom(c, "WM_PROTOCOLS");
+  ev.data.data32[0] = Atom(c, "WM_DELETE_WINDOW");
+  ev.data.data32[1] = XCB_CURRENT_TIME;
+  xcb_send_event(c, 0, w, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ev));
+  xcb_flush(c);
+}
+
+// Presses and releases the key that types the given lower-case letter.
+void PressLetter(xcb_connection_t* c, xcb_window_t root, char letter) {
+  const xcb_setup_t* setup = xcb_get_setup(c);
+  auto* map = xcb_get_keyboard_mapping_reply(
+      c,
+      xcb_get_keyboard_mapping(c, setup->min_keycode,
+                               static_cast<uint8_t>(setup->max_keycode - setup->min_keycode + 1)),
+      nullptr);
+  if (!map) return;
+  xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map);
+  int per = map->keysyms_per_keycode;
+  int count = xcb_get_keyboard_mapping_keysyms_length(map) / per;
+  for (int k = 0; k < count; ++k) {
+    if (syms[k * per] == static_cast<xcb_keysym_t>(letter)) {
+      auto code = static_cast<uint8_t>(setup->min_keycode + k);
+      xcb_test_fake_input(c, XCB_KEY_PRESS, code, XCB_CURRENT_TIME, root, 0, 0, 0);
+      xcb_test_fake_input(c, XCB_KEY_RELEASE, code, XCB_CURRENT_TIME, root, 0, 0, 0);
+      break;
+    }
+  }
+  std::free(map);
+  xcb_flush(c);
+}
+
+// The exit code of the child, or nullopt while it runs.
+std::optional<int> Reap(pid_t pid, std::chrono::milliseconds within) {
+  auto until = Clock::now() + within;
+  do {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  } while (Clock::now() < until);
+  return std::nullopt;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 5) return Fail("usage: zel_e2e <engine> <shot.png> <width> <height> [colours] [key]");
+  const std::string engine = argv[1];
+  const std::string shot = argv[2];
+  const int width = std::atoi(argv[3]);
+  const int height = std::atoi(argv[4]);
+  const size_t minColours = argc > 5 ? static_cast<size_t>(std::atoi(argv[5])) : 1;
+  const char closeKey = argc > 6 ? argv[6][0] : 0;
+
+  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+  if (xcb_connection_has_error(c)) return Fail("no X server (run under xvfb-run)");
+  xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+
+  setenv("QT_QPA_PLATFORM", "xcb", 1);
+  pid_t pid;
+  char* args[] = {const_cast<char*>(engine.c_str()), nullptr};
+  if (posix_spawn(&pid, engine.c_str(), nullptr, nullptr, args, environ) != 0)
+    return Fail("cannot start " + engine);
+  auto stop = [&](const std::string& why) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return Fail(why);
+  };
+
+  // The window appears at 320x240 and is then sized to the game's screen.
+  std::optional<Window> main;
+  auto deadline = Clock::now() + std::chrono::seconds(60);
+  while (!main && Clock::now() < deadline) {
+    if (auto code = Reap(pid, std::chrono::milliseconds(100)))
+      return Fail("the engine ended before showing its game window, exit code " +
+                  std::to_string(*code));
+    for (const Window& w : TopLevelWindows(c, root))
+      if (w.width == width && w.height == height) main = w;
+  }
+  if (!main) return stop("no window of " + std::to_string(width) + "x" + std::to_string(height));
+
+  // Let the game run a little, then look at it.
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  auto pixels = Grab(c, *main);
+  if (!pixels) return stop("cannot read the window's picture");
+  if (!SavePng(shot, width, height, *pixels)) return stop("cannot write " + shot);
+  std::set<uint32_t> colours(pixels->begin(), pixels->end());
+  std::printf("e2e: window %dx%d, %zu colours, screenshot %s\n", width, height, colours.size(),
+              shot.c_str());
+  if (colours.size() < minColours)
+    return stop("the picture has " + std::to_string(colours.size()) + " colours, expected at least " +
+                std::to_string(minColours));
+
+  // Close as a player would: the window's close box, then the exit button of the close dialog.
+  SendDelete(c, main->id);
+  std::optional<int> code = Reap(pid, std::chrono::seconds(3));
+  if (!code && closeKey) {
+    std::printf("e2e: answering the close dialog with '%c'\n", closeKey);
+    PressLetter(c, root, closeKey);
+    code = Reap(pid, std::chrono::seconds(20));
+  }
+  if (!code) return stop("the engine did not end after the close request");
+  xcb_disconnect(c);
+  if (*code != 0) return Fail("the engine ended with exit code " + std::to_string(*code));
+  std::printf("e2e: clean exit\n");
+  return 0;
+}
