@@ -20,6 +20,8 @@
 #include "engine/shell/PrintScreenLock.h"
 #include "engine/shell/SystemData.h"
 #include "engine/shell/TaskTray.h"
+#include "engine/script/BregExpLib.h"
+#include "engine/script/ZelReaderLib.h"
 #include "engine/system/GameSetup.h"
 #include "engine/system/ZelSystem.h"
 #include "platform/DiskNames.h"
@@ -133,8 +135,8 @@ void TEngineServices::Sleep(int milliseconds) {
 int TEngineServices::LoadVorbisDecoder(std::string& errorText) {
   return pending::LoadVorbisDecoder("DLL\\wuvorbis.dll", errorText);
 }
-bool TEngineServices::LoadBRegExpDLL() { return pending::LoadBRegExpDLL("DLL\\BREGEXP.dll"); }
-void TEngineServices::LoadScriptReplaceDLL() { pending::LoadScriptReplaceDLL("DLL\\SCRREP.dll"); }
+bool TEngineServices::LoadBRegExpDLL() { return zel::LoadBRegExpDLL("DLL\\BREGEXP.dll"); }
+void TEngineServices::LoadScriptReplaceDLL() { zel::LoadScriptReplaceDLL("DLL\\SCRREP.dll"); }
 
 void TEngineServices::SetSurfaceMemory(int mode) {
   TDisplay& display = window_->Display();
@@ -192,8 +194,8 @@ void TEngineServices::FreeTrayIcon() {
 
 void TEngineServices::FreeLibraries() {
   pending::FreeVorbisDecoder();
-  pending::FreeBRegExpDLL();
-  pending::FreeScriptReplaceDLL();
+  zel::FreeBRegExpDLL();
+  zel::FreeScriptReplaceDLL();
   zel::FreeSystemInfoDll();
 }
 

@@ -4,10 +4,6 @@ namespace zel::pending {
 
 int LoadVorbisDecoder(const std::string&, std::string&) { return 0; }
 void FreeVorbisDecoder() {}
-bool LoadBRegExpDLL(const std::string&) { return true; }
-void FreeBRegExpDLL() {}
-void LoadScriptReplaceDLL(const std::string&) {}
-void FreeScriptReplaceDLL() {}
 bool InitializeSound() { return true; }
 bool RunStartupMenu() { return true; }
 

@@ -10,10 +10,6 @@ namespace zel::pending {
 // Libraries: the engine runs without them until their bindings exist.
 int LoadVorbisDecoder(const std::string& name, std::string& errorText);
 void FreeVorbisDecoder();
-bool LoadBRegExpDLL(const std::string& name);
-void FreeBRegExpDLL();
-void LoadScriptReplaceDLL(const std::string& name);
-void FreeScriptReplaceDLL();
 
 // Sound device.
 bool InitializeSound();

@@ -1,0 +1,69 @@
+#include "engine/script/ZelSystemKey.h"
+
+#include <algorithm>
+
+#include "base/Codecs.h"
+
+namespace zel {
+
+void TZelSystemKey::AddBinding(int32_t keyCode, const std::string& actionWord,
+                               const std::string& label, const std::string& value,
+                               const std::string& extra) {
+  for (const auto& b : bindings_)
+    if (b.KeyCode == keyCode) return;
+  bindings_.push_back(TSystemKeyData{keyCode, actionWord, label, value, extra});
+}
+
+void TZelSystemKey::DeleteBinding(int32_t keyCode) {
+  std::erase_if(bindings_, [&](const TSystemKeyData& b) { return b.KeyCode == keyCode; });
+}
+
+const TSystemKeyData* TZelSystemKey::Poll() const {
+  if (Locked || !CheckKey) return nullptr;
+  for (const auto& b : bindings_)
+    if (CheckKey(b.KeyCode)) return &b;
+  return nullptr;
+}
+
+void TZelSystemKey::Clear() {
+  bindings_.clear();
+  Locked = 0;
+}
+
+bool TZelSystemKey::SaveToStream(TStream* stream) const {
+  if (!stream) return false;
+  bool ok = true;
+  stream->WriteU8(Locked);
+  stream->WriteU32(static_cast<uint32_t>(bindings_.size()));
+  for (const auto& b : bindings_) {
+    stream->WriteI32(b.KeyCode);
+    for (const std::string* s : {&b.ActionWord, &b.LabelText, &b.ValueText, &b.ExtraText})
+      ok = WriteStreamString(stream, *s) && ok;
+  }
+  return ok;
+}
+
+bool TZelSystemKey::LoadFromStream(TStream* stream) {
+  Clear();
+  if (!stream) return false;
+  uint8_t locked;
+  uint32_t count;
+  // A binding takes at least its key code and four empty strings.
+  if (!stream->ReadU8(locked) || !stream->ReadU32(count) ||
+      static_cast<uint64_t>(count) * 12 > stream->Remaining())
+    return false;
+  std::vector<TSystemKeyData> list(count);
+  for (auto& b : list) {
+    if (!stream->ReadI32(b.KeyCode)) return false;
+    for (std::string* s : {&b.ActionWord, &b.LabelText, &b.ValueText, &b.ExtraText}) {
+      bool complete = true;
+      *s = ReadStreamString(stream, &complete);
+      if (!complete) return false;
+    }
+  }
+  Locked = locked;
+  bindings_ = std::move(list);
+  return true;
+}
+
+}  // namespace zel
