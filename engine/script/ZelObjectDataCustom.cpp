@@ -1,0 +1,73 @@
+#include "engine/script/ZelObjectDataCustom.h"
+
+#include "base/Codecs.h"
+#include "base/Stream.h"
+#include "base/TextRoutines.h"
+
+namespace zel {
+
+TZelObjectDataCustom::TZelObjectDataCustom(std::string_view name, uint8_t typeCode, uint8_t kind)
+    : name_(name),
+      typeCode_(typeCode),
+      kind_(kind),
+      nameCheck_(WeightedSum(NormalizeName(name))) {}
+
+void TZelObjectDataCustom::Reset() { Camera = TObjectCamera{}; }
+bool TZelObjectDataCustom::Save(TStream&) { return true; }
+bool TZelObjectDataCustom::Load(TStream&) { return true; }
+void TZelObjectDataCustom::Update(int32_t, int32_t) {}
+void TZelObjectDataCustom::Draw(TARGB8888CellDraw*, int32_t) {}
+void TZelObjectDataCustom::Mouse(int32_t, uint8_t, int32_t, int32_t) {}
+bool TZelObjectDataCustom::Click(int32_t, int32_t, int32_t) { return false; }
+int32_t TZelObjectDataCustom::Priority() const { return -10000; }
+bool TZelObjectDataCustom::HitTest(int32_t, int32_t, int32_t) { return false; }
+bool TZelObjectDataCustom::BlocksLower() const { return false; }
+bool TZelObjectDataCustom::NavigationTarget(int32_t, TNavigationTarget&) const { return false; }
+
+bool TZelObjectDataMessage::Click(int32_t, int32_t, int32_t) { return false; }
+
+void TZelObjectDataFile::Reset() {
+  TZelObjectDataCustom::Reset();
+  File.Clear();
+}
+
+bool TZelObjectDataFile::Save(TStream& stream) {
+  File.SaveState(stream);
+  return true;
+}
+
+bool TZelObjectDataFile::Load(TStream& stream) {
+  File.LoadState(stream);
+  return true;
+}
+
+void TZelObjectDataStringList::Reset() {
+  TZelObjectDataCustom::Reset();
+  List.Clear();
+}
+
+bool TZelObjectDataStringList::Save(TStream& stream) {
+  // A stream string carries at most 65,535 bytes; a longer line would corrupt what follows.
+  for (const std::string& line : List.Lines())
+    if (line.size() > 0xFFFF) return false;
+  stream.WriteI32(static_cast<int32_t>(List.Count()));
+  for (const std::string& line : List.Lines()) WriteStreamString(&stream, line);
+  return true;
+}
+
+bool TZelObjectDataStringList::Load(TStream& stream) {
+  List.Clear();
+  int32_t count = 0;
+  if (!stream.ReadI32(count) || count < 0) return false;
+  // Every line takes at least its two length bytes.
+  if (static_cast<uint64_t>(count) > stream.Remaining() / 2) return false;
+  for (int32_t i = 0; i < count; ++i) {
+    bool complete = true;
+    std::string line = ReadStreamString(&stream, &complete);
+    if (!complete) return false;
+    List.Add(std::move(line));
+  }
+  return true;
+}
+
+}  // namespace zel

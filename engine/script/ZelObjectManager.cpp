@@ -1,0 +1,335 @@
+#include "engine/script/ZelObjectManager.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <numbers>
+
+#include "base/TextRoutines.h"
+#include "engine/shell/SystemData.h"
+
+namespace zel {
+
+namespace {
+
+constexpr TObjectKinds kNavigationKinds =
+    KindSet({kindImage, kindMessage, kindButton, kindSysImage, kindSysButton});
+
+// Toward zero, held inside the int32 range (a zoom near zero throws points far out).
+int32_t TruncToInt32(double v) {
+  if (std::isnan(v)) return 0;
+  v = std::trunc(v);
+  if (v <= std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
+  if (v >= std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
+  return static_cast<int32_t>(v);
+}
+
+int64_t Abs64(int64_t v) { return v < 0 ? -v : v; }
+
+int64_t TabGroup(int32_t tab) { return int64_t(tab) - tab % 100; }
+
+uint64_t PointerValue(TZelObjectDataCustom* object) {
+  return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(object));
+}
+
+}  // namespace
+
+TZelObjectManager::TZelObjectManager(TSound* sound, TZelLogData* backlog)
+    : sound_(sound), backlog_(backlog) {}
+
+TZelObjectManager::~TZelObjectManager() { Clear(); }
+
+bool TZelObjectManager::Add(std::unique_ptr<TZelObjectDataCustom> object) {
+  if (!object || IndexOf(object->Name()) >= 0) return false;
+  objects_.push_back(std::move(object));
+  dirty_ = true;
+  return true;
+}
+
+bool TZelObjectManager::Remove(std::string_view name) {
+  const int32_t index = IndexOf(name);
+  if (index < 0) return false;
+  // The ring holds the object's address: no entry may outlive it, under whichever spelling of
+  // the name it was stored.
+  names_.Remove(NormalizeName(name));
+  names_.Remove(NormalizeName(objects_[index]->Name()));
+  objects_.erase(objects_.begin() + index);
+  dirty_ = true;
+  return true;
+}
+
+int32_t TZelObjectManager::IndexOf(std::string_view name) {
+  const std::string normalized = NormalizeName(name);
+  const int32_t check = WeightedSum(normalized);
+  for (size_t i = 0; i < objects_.size(); ++i) {
+    TZelObjectDataCustom* object = objects_[i].get();
+    if (object->NameCheck() != check || CompareNames(object->Name(), normalized) != 0) continue;
+    names_.Put(normalized, PointerValue(object));
+    return static_cast<int32_t>(i);
+  }
+  return -1;
+}
+
+TZelObjectDataCustom* TZelObjectManager::Find(std::string_view name) {
+  const std::string normalized = NormalizeName(name);
+  if (const uint64_t cached = names_.Get(normalized, 0))
+    return reinterpret_cast<TZelObjectDataCustom*>(static_cast<uintptr_t>(cached));
+  const int32_t index = IndexOf(normalized);
+  return index < 0 ? nullptr : objects_[index].get();
+}
+
+void TZelObjectManager::Clear() {
+  names_.Clear();
+  objects_.clear();
+  along_ = 1;
+  across_ = 10;
+  camera_ = TObjectCamera{};
+  dirty_ = true;
+}
+
+void TZelObjectManager::SetCamera(float x, float y, float zoomX, float zoomY, float angle) {
+  camera_ = TObjectCamera{x, y, zoomX, zoomY, angle};
+}
+
+void TZelObjectManager::SetNavigationWeights(int32_t along, int32_t across) {
+  along_ = along;
+  across_ = across;
+}
+
+void TZelObjectManager::SortByPriority() {
+  const int32_t n = Count();
+  if (n != sortedCount_) {
+    order_.resize(n);
+    sortedPriority_.resize(n);
+    sortedCount_ = n;
+    dirty_ = true;
+  }
+  if (!dirty_) return;
+  for (int32_t i = 0; i < n; ++i) {
+    order_[i] = i;
+    sortedPriority_[i] = objects_[i]->Priority();
+  }
+  // Selection from the back: equal priorities do not keep creation order (A, B, C -> C, A, B),
+  // and scripts see that order in which overlapping objects take input.
+  for (int32_t i = 0; i < n; ++i) {
+    int32_t best = n - 1;
+    for (int32_t j = n - 2; j >= i; --j)
+      if (sortedPriority_[j] > sortedPriority_[best]) best = j;
+    std::swap(order_[i], order_[best]);
+    std::swap(sortedPriority_[i], sortedPriority_[best]);
+  }
+  dirty_ = false;
+}
+
+void TZelObjectManager::Draw(TARGB8888CellDraw* compositor, int32_t mask, TObjectKinds kinds,
+                             bool overlay) {
+  for (size_t i = 0; i < objects_.size(); ++i) {
+    TZelObjectDataCustom& object = *objects_[i];
+    if (!KindInSet(kinds, object.Kind())) continue;
+    if (object.Priority() < kOverlayPriority) {
+      object.Camera = camera_;
+      object.Draw(compositor, mask);
+    } else if (overlay) {
+      object.Camera = TObjectCamera{};
+      object.Draw(compositor, mask);
+      object.Camera = camera_;
+    }
+  }
+}
+
+void TZelObjectManager::Update(int32_t mask, int32_t ms, TObjectKinds kinds) {
+  for (size_t i = 0; i < objects_.size(); ++i) {
+    TZelObjectDataCustom& object = *objects_[i];
+    if (!KindInSet(kinds, object.Kind())) continue;
+    object.Camera = camera_;
+    object.Update(mask, ms);
+  }
+  dirty_ = true;  // objects may have moved in depth
+}
+
+TObjectPoint TZelObjectManager::InputPoint(TZelObjectDataCustom& object, int32_t x, int32_t y) {
+  if (object.Priority() >= kOverlayPriority) return {x, y};
+  object.Camera = camera_;
+  const TObjectPointF p = ScreenToObject(object, x, y);
+  return {TruncToInt32(p.X), TruncToInt32(p.Y)};
+}
+
+void TZelObjectManager::MouseMove(TObjectKinds kinds, int32_t mask, uint8_t buttons, int32_t x,
+                                  int32_t y) {
+  SortByPriority();
+  bool live = true;
+  for (size_t k = 0; k < order_.size() && order_[k] < Count(); ++k) {
+    TZelObjectDataCustom& object = *objects_[order_[k]];
+    if (!KindInSet(kinds, object.Kind())) continue;
+    if (!live) {
+      object.Mouse(mask, buttons, kOffScreen, kOffScreen);
+      continue;
+    }
+    const TObjectPoint p = InputPoint(object, x, y);
+    object.Mouse(mask, buttons, p.X, p.Y);
+    if (object.BlocksLower() && object.HitTest(mask, p.X, p.Y)) live = false;
+  }
+}
+
+TZelObjectDataCustom* TZelObjectManager::Click(TObjectKinds kinds, int32_t mask, int32_t x,
+                                               int32_t y) {
+  SortByPriority();
+  TZelObjectDataCustom* accepted = nullptr;
+  bool live = true;
+  for (size_t k = 0; k < order_.size() && order_[k] < Count(); ++k) {
+    TZelObjectDataCustom& object = *objects_[order_[k]];
+    if (!KindInSet(kinds, object.Kind())) continue;
+    if (!live) {
+      object.Click(mask, kOffScreen, kOffScreen);
+      continue;
+    }
+    const TObjectPoint p = InputPoint(object, x, y);
+    if (object.Click(mask, p.X, p.Y)) accepted = &object;
+    if (object.BlocksLower() && object.HitTest(mask, p.X, p.Y)) live = false;
+  }
+  return accepted;
+}
+
+std::vector<TZelObjectDataCustom*> TZelObjectManager::HitList(TObjectKinds kinds, int32_t mask,
+                                                              int32_t x, int32_t y) {
+  SortByPriority();
+  std::vector<TZelObjectDataCustom*> hits;
+  for (size_t k = 0; k < order_.size() && order_[k] < Count(); ++k) {
+    TZelObjectDataCustom& object = *objects_[order_[k]];
+    if (!KindInSet(kinds, object.Kind())) continue;
+    const TObjectPoint p = InputPoint(object, x, y);
+    if (!object.HitTest(mask, p.X, p.Y)) continue;
+    hits.push_back(&object);
+    if (object.BlocksLower()) break;
+  }
+  return hits;
+}
+
+TObjectPointF TZelObjectManager::ScreenToObject(TZelObjectDataCustom& object, double x, double y) {
+  const double halfWidth = CurrentSystemData.ScreenWidth / 2.0;
+  const double halfHeight = CurrentSystemData.ScreenHeight / 2.0;
+  const TObjectCamera& c = object.Camera;
+  const double zoomX = c.ZoomX < 0.0001 ? 0.001 : c.ZoomX;
+  const double zoomY = c.ZoomY < 0.0001 ? 0.001 : c.ZoomY;
+  double dx = x - halfWidth;
+  double dy = y - halfHeight;
+  const double angle = c.Angle;
+  if (std::floor(angle) != angle) {
+    const double r = -angle * 2.0 * std::numbers::pi;
+    if (r != object.AngleRadians) {
+      object.AngleRadians = r;
+      object.AngleSin = std::sin(r);
+      object.AngleCos = std::cos(r);
+    }
+    const double rx = dx * object.AngleCos - dy * object.AngleSin;
+    const double ry = dx * object.AngleSin + dy * object.AngleCos;
+    dx = rx;
+    dy = ry;
+  }
+  return {dx / zoomX + halfWidth + c.X, dy / zoomY + halfHeight + c.Y};
+}
+
+std::vector<TZelObjectManager::TCandidate> TZelObjectManager::Candidates(int32_t mask) const {
+  std::vector<TCandidate> out;
+  for (size_t i = 0; i < objects_.size(); ++i) {
+    const TZelObjectDataCustom& object = *objects_[i];
+    if (!KindInSet(kNavigationKinds, object.Kind())) continue;
+    TNavigationTarget t;
+    if (object.NavigationTarget(mask, t)) out.push_back({t, static_cast<int32_t>(i)});
+  }
+  return out;
+}
+
+TObjectPoint TZelObjectManager::NavigateDirection(int32_t x, int32_t y, int32_t dx, int32_t dy,
+                                                  int32_t width, int32_t height, int32_t mask) {
+  const std::vector<TCandidate> candidates = Candidates(mask);
+  if (candidates.empty()) return {x, y};
+  const int64_t wx = dx != 0 ? along_ : across_;
+  const int64_t wy = dy != 0 ? along_ : across_;
+  int64_t best = 65536;
+  TObjectPoint bestPoint{x, y};
+  for (const TCandidate& c : candidates) {
+    const int64_t cx = c.Target.X, cy = c.Target.Y;
+    if (cx < 0 || cy < 0 || cx > width || cy > height) continue;
+    const int64_t ox = cx - x, oy = cy - y;
+    if (Abs64(ox) <= 3 && Abs64(oy) <= 3) continue;  // the point the cursor is on
+    if (ox * dx < 0 || oy * dy < 0) continue;        // behind
+    if (Abs64(ox * dx + oy * dy) <= 3) continue;
+    const bool aligned = (dx != 0 && Abs64(oy) < 3) || (dy != 0 && Abs64(ox) < 3);
+    const int64_t score =
+        aligned ? (Abs64(ox) + Abs64(oy)) / 4 : Abs64(ox) * wx + Abs64(oy) * wy;
+    if (score < best) {
+      best = score;
+      bestPoint = {c.Target.X, c.Target.Y};
+    }
+  }
+  if (best != 65536) return bestPoint;
+
+  // Nothing that way: the nearest candidate anywhere, unless the cursor is already by it.
+  const TCandidate* nearest = nullptr;
+  int64_t nearestScore = 0;
+  for (const TCandidate& c : candidates) {
+    const int64_t score = Abs64(int64_t(c.Target.X) - x) * wx + Abs64(int64_t(c.Target.Y) - y) * wy;
+    if (!nearest || score < nearestScore) {
+      nearest = &c;
+      nearestScore = score;
+    }
+  }
+  if (nearestScore < 50) return {x, y};
+  return {nearest->Target.X, nearest->Target.Y};
+}
+
+TObjectPoint TZelObjectManager::NavigateTab(int32_t x, int32_t y, int32_t step, int32_t mask) {
+  std::vector<TCandidate> candidates = Candidates(mask);
+  if (candidates.empty()) return {x, y};
+  std::stable_sort(candidates.begin(), candidates.end(),
+                   [](const TCandidate& a, const TCandidate& b) { return a.Target.Tab < b.Target.Tab; });
+  const int64_t n = static_cast<int64_t>(candidates.size());
+  auto pointOf = [&](int64_t i) {
+    return TObjectPoint{candidates[i].Target.X, candidates[i].Target.Y};
+  };
+
+  int64_t current = -1;
+  for (int64_t i = 0; i < n; ++i) {
+    if (Abs64(int64_t(candidates[i].Target.X) - x) <= 1 &&
+        Abs64(int64_t(candidates[i].Target.Y) - y) <= 1) {
+      current = i;
+      break;
+    }
+  }
+  if (current < 0 || n == 1) {
+    int64_t nearest = 0;
+    int64_t nearestDistance = 0;
+    for (int64_t i = 0; i < n; ++i) {
+      const double ox = double(candidates[i].Target.X) - x;
+      const double oy = double(candidates[i].Target.Y) - y;
+      const int64_t distance = static_cast<int64_t>(std::trunc(std::sqrt(ox * ox + oy * oy)));
+      if (i == 0 || distance < nearestDistance) {
+        nearest = i;
+        nearestDistance = distance;
+      }
+    }
+    return pointOf(nearest);
+  }
+
+  auto wrap = [n](int64_t i) { return ((i % n) + n) % n; };
+  if (step != 100 && step != -100) return pointOf(wrap(current + step));
+
+  const int64_t direction = step > 0 ? 1 : -1;
+  const int64_t group = TabGroup(candidates[current].Target.Tab);
+  int64_t reached = -1;
+  for (int64_t i = current, k = 1; k < n; ++k) {
+    i = wrap(i + direction);
+    if (TabGroup(candidates[i].Target.Tab) != group) {
+      reached = i;
+      break;
+    }
+  }
+  if (reached < 0) return pointOf(wrap(current + direction));
+  const int64_t reachedGroup = TabGroup(candidates[reached].Target.Tab);
+  while (reached > 0 && TabGroup(candidates[reached - 1].Target.Tab) == reachedGroup) --reached;
+  return pointOf(reached);
+}
+
+}  // namespace zel

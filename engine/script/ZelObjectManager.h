@@ -1,0 +1,98 @@
+#pragma once
+
+// The named script objects of one interpreter: ownership, lookup by name, priority order for
+// input, and dispatch of drawing, updating and input by object kind.
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "base/HashTable.h"
+#include "engine/script/ZelObjectDataCustom.h"
+
+namespace zel {
+
+struct TObjectPoint {
+  int32_t X = 0;
+  int32_t Y = 0;
+  bool operator==(const TObjectPoint&) const = default;
+};
+
+struct TObjectPointF {
+  double X = 0.0;
+  double Y = 0.0;
+};
+
+class TZelObjectManager {
+ public:
+  // Objects of this priority or more are overlays: screen coordinates, identity camera.
+  static constexpr int32_t kOverlayPriority = 1000;
+  // The point later objects get once a blocking object took the real one: outside every screen.
+  static constexpr int32_t kOffScreen = 65536;
+
+  TZelObjectManager(TSound* sound, TZelLogData* backlog);
+  ~TZelObjectManager();
+  TZelObjectManager(const TZelObjectManager&) = delete;
+  TZelObjectManager& operator=(const TZelObjectManager&) = delete;
+
+  // False (and the object freed) when there is none or its name is already present.
+  bool Add(std::unique_ptr<TZelObjectDataCustom> object);
+  // False when no object has the name.
+  bool Remove(std::string_view name);
+  int32_t IndexOf(std::string_view name);
+  TZelObjectDataCustom* Find(std::string_view name);
+  void Clear();
+
+  void SetCamera(float x, float y, float zoomX, float zoomY, float angle);
+  void SetNavigationWeights(int32_t along, int32_t across);
+  void SortByPriority();
+
+  // kinds selects the objects; mask is the hit or draw mask handed to them.
+  void Draw(TARGB8888CellDraw* compositor, int32_t mask, TObjectKinds kinds, bool overlay);
+  void Update(int32_t mask, int32_t ms, TObjectKinds kinds);
+  void MouseMove(TObjectKinds kinds, int32_t mask, uint8_t buttons, int32_t x, int32_t y);
+  TZelObjectDataCustom* Click(TObjectKinds kinds, int32_t mask, int32_t x, int32_t y);
+  std::vector<TZelObjectDataCustom*> HitList(TObjectKinds kinds, int32_t mask, int32_t x,
+                                             int32_t y);
+
+  TObjectPoint NavigateDirection(int32_t x, int32_t y, int32_t dx, int32_t dy, int32_t width,
+                                 int32_t height, int32_t mask);
+  TObjectPoint NavigateTab(int32_t x, int32_t y, int32_t step, int32_t mask);
+
+  // Screen point to the object's space, by its camera copy and the screen size of the settings.
+  static TObjectPointF ScreenToObject(TZelObjectDataCustom& object, double x, double y);
+
+  int32_t Count() const { return static_cast<int32_t>(objects_.size()); }
+  TZelObjectDataCustom* Object(int32_t index) const { return objects_.at(index).get(); }
+  // Indices of the objects, highest priority first, as of the last sort.
+  const std::vector<int32_t>& Order() const { return order_; }
+  const TObjectCamera& Camera() const { return camera_; }
+  int32_t NavigateAlong() const { return along_; }
+  int32_t NavigateAcross() const { return across_; }
+  TSound* Sound() const { return sound_; }
+  TZelLogData* Backlog() const { return backlog_; }
+
+ private:
+  struct TCandidate {
+    TNavigationTarget Target;
+    int32_t Index;
+  };
+  std::vector<TCandidate> Candidates(int32_t mask) const;
+  // The object's point for an input walk: the screen point for overlays, else its space.
+  TObjectPoint InputPoint(TZelObjectDataCustom& object, int32_t x, int32_t y);
+
+  TSound* sound_;
+  TZelLogData* backlog_;
+  TObjectCamera camera_;
+  TStringCache names_{16};
+  int32_t along_ = 1;
+  int32_t across_ = 10;
+  std::vector<int32_t> order_;
+  std::vector<int32_t> sortedPriority_;
+  int32_t sortedCount_ = 0;
+  bool dirty_ = true;
+  std::vector<std::unique_ptr<TZelObjectDataCustom>> objects_;
+};
+
+}  // namespace zel
