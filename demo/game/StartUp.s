@@ -1,0 +1,61 @@
+// デモのスタートスクリプト：変数、ループ、サブルーチン、文字列命令
+@@top
+\gvar,int,DemoDone,Total,Loops
+\gvar,str,Trace,Title,Words
+
+// ループ：1から10までの和、3で止まる内側ループ
+\for,Loops=1,Loops<=10,Loops=Loops+1
+\cal,Total=Total+Loops
+\next
+\gvar,int,i
+\for,i=0,i<10,i=i+1
+\if,i==1
+\cnt
+\fi
+\if,i==3
+\brk
+\fi
+\cal,Trace=Trace+i
+\next
+
+// 条件分岐
+\case,Total
+\ans,54
+\cal,Trace=Trace+"/誤り"
+\ans,55
+\cal,Trace=Trace+"/正解"
+\else
+\cal,Trace=Trace+"/なし"
+\fi
+
+// サブルーチン：引数とローカル変数
+\sub,@@Twice,self,21,"デモ"
+\cal,Trace=Trace+"/"+ResultInt[0]+ResultStr[0]
+
+// 文字列命令
+\cal,Title="ゼルヴァリン　デモ"
+\len,Title
+\cal,Trace=Trace+"/"+ResultInt[0]
+\cpy,Title,1,6
+\cal,Trace=Trace+"/"+ResultStr[0]
+\rep,"Hello World","world","Demo"
+\cal,Trace=Trace+"/"+ResultStr[0]
+\upc,"abc"
+\cal,Trace=Trace+"/"+ResultStr[0]
+\fmt,"%.3d",7,"-%s","ok"
+\cal,Trace=Trace+"/"+ResultStr[0]
+\div,",","赤,緑,青",0
+\cal,Words=ResultStr[2]+ResultStr[0]
+\cal,Trace=Trace+"/"+ResultInt[0]+Words
+
+\cal,DemoDone=1
+@@idle
+\wait,1000
+\jmp,@@idle
+
+@@Twice
+\var,int,twice
+\cal,twice=ParamInt[0]*2
+\cal,ResultInt[0]=twice
+\cal,ResultStr[0]=ParamStr[1]
+\ret

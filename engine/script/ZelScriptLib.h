@@ -1,0 +1,182 @@
+#pragma once
+
+// One script interpreter ("thread", though it runs on the main window's thread): dispatch of
+// command lines, flow and block commands, general commands, the frame step and event labels.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/StringList.h"
+#include "engine/script/ScriptServices.h"
+#include "engine/script/ScriptStatus.h"
+#include "engine/script/ScriptThread.h"
+#include "engine/script/ZelCalculation.h"
+
+namespace zel {
+
+class TZelReader;
+class TZelPath;
+
+// Packs a command name of at most four characters, first in the lowest byte.
+constexpr int32_t PackCommand(std::string_view name) {
+  uint32_t key = 0;
+  for (size_t i = 0; i < name.size(); ++i)
+    key |= static_cast<uint32_t>(static_cast<uint8_t>(name[i])) << (8 * i);
+  return static_cast<int32_t>(key);
+}
+
+// Wait kinds of a routine.
+enum : uint8_t {
+  wkNone = 0,
+  wkPlay = 1,
+  wkStop = 2,
+  wkWait = 3,
+  wkClick = 4,
+  wkTime = 5,
+  wkSoundTime = 6,
+  wkMessage = 7,
+  wkMessagePage = 8,
+  wkButton = 9,
+  wkWave = 10,
+};
+
+enum : uint8_t { pmNormal = 0, pmView = 1, pmAuto = 2, pmSkip = 3, pmReadSkip = 4 };
+
+// Lock bits of LockMask.
+enum : int32_t {
+  lkScreen = 1, lkSave = 2, lkLoad = 4, lkConfig = 8, lkLog = 16, lkView = 32, lkAuto = 64,
+  lkSkip = 128, lkJump = 256, lkMenu = 512, lkReset = 1024, lkMinimize = 2048,
+};
+
+// The KeyAction code of an action word (0 for an unknown word).
+int32_t KeyActionCode(std::string_view word);
+
+class TZelScript {
+ public:
+  explicit TZelScript(std::string threadName);
+  ~TZelScript();
+  TZelScript(const TZelScript&) = delete;
+  TZelScript& operator=(const TZelScript&) = delete;
+
+  // Makes the call stack, reader, paths and calculator and resets the thread. The services
+  // (not owned) may be null: an empty scene then answers. The parent shares its system table.
+  void SetupCore(TScriptServices* services, TZelScript* parent);
+
+  // ---- Identity
+  std::string ThreadName;
+  uint8_t SetUp = 0;
+  TZelScript* Parent = nullptr;
+
+  // ---- Clocks
+  int32_t PendingTime = 0;
+  int32_t LastElapsed = 0;
+  int32_t ExtraTime = 0;
+  int32_t HoldFrames = 0;
+  int32_t DiscardNextTime = 0;
+  int32_t ClickFrames = 0;
+  // Shared by both threads.
+  static int32_t AutoClickTimer;
+
+  std::function<void()> ApplyConfigHook;
+
+  // ---- Owned parts
+  std::unique_ptr<TScriptThread> CallStack;
+  std::unique_ptr<TZelReader> Reader;
+  std::unique_ptr<TZelPath> Paths;
+  std::unique_ptr<TZelCalculation> Calculator;
+  TScriptServices* Services = nullptr;
+
+  std::string FrameLabel;
+  // A motion the controller leaves for the system-cursor image; played at the next update.
+  std::string PendingCursorMotion;
+  uint8_t SystemRequest = 0;
+  std::string RequestText;
+  ScriptStatusBlock Status;
+  uint8_t ReadLogOff = 0;
+  ValueLogBlock ValueLog;
+
+  // ---- Interpreter core
+  static int32_t CommandKey(std::string_view name);
+  bool ExecuteLine(std::string_view line);
+  void ExecuteCommands(std::string_view text);
+  void StepFrame(int32_t elapsed, uint8_t inputEnabled, uint8_t runLines);
+  void ResetScript();
+  void DiscardFrameTime() { DiscardNextTime = 2; }
+  void CancelPlayMode(uint8_t force);
+  uint8_t PollSystemKey(int32_t& value);
+  void Click(int32_t x, int32_t y, uint8_t automatic);
+  // The non-object built-in variables (results, constants, file variables).
+  void DeclareSystemVariables();
+
+  // ---- Call stack and flow
+  TScriptRoutine* CurrentRoutine() const { return CallStack->CurrentRoutine(); }
+  // Routine level of the current routine (call depth - 1).
+  int32_t Level() const { return CallStack->Count() - 1; }
+  bool BlockCommands(int32_t key, const TStringList& args);
+  bool FlowCommands(int32_t key, const TStringList& args);
+  bool LabelLine(std::string_view line);
+  std::string ExpandLabel(std::string_view text);
+  void UpdateSelfFileVariables();
+  // Calls a label as a subroutine, as "\sub" does; false (nothing pushed) when the label cannot
+  // be opened. With evaluate the params are argument texts evaluated as "\sub" evaluates them;
+  // otherwise they are the parameter values themselves (never parsed as script).
+  bool CallSubroutine(std::string_view label, const std::string& file,
+                      const std::vector<std::string>& params, bool evaluate);
+  // Jumps to a label of the loaded script as "\jmp" does.
+  bool JumpInRoutine(std::string_view label);
+  // Returns as "\ret" with a label does: to the caller of the routine recorded under the label.
+  bool ReturnToLabel(std::string_view label);
+
+  // ---- General commands and shared operations
+  bool GeneralCommands(int32_t key, const TStringList& args);
+  void HoldLines(int32_t frames);
+  bool Evaluate(std::string_view text, TReturnValue& value);
+  void SetResultInt(std::string_view name, int32_t index, int32_t value);
+  void SetResultStr(std::string_view name, int32_t index, std::string_view value);
+  void SetResultObj(std::string_view name, int32_t index, std::string_view value);
+  void ClearResults();
+  std::string ExpandText(std::string_view text);
+  // The thread whose objects, variables and paths the object commands address.
+  TZelScript& Target() { return (Status.UseParentObjects != 0 && Parent) ? *Parent : *this; }
+
+  // ---- Scene return
+  bool CanSceneReturn();
+  // Returns to the routine recorded under SceneLabel; the label from a save is used as a
+  // label, never spliced into a command text.
+  bool SceneReturn();
+
+  // ---- Event labels
+  void RunEventLabel(std::string_view first, std::string_view second, std::string_view parameter);
+  void CallLabelNested(std::string_view label, std::string_view parameter);
+  // The path of a shell special folder id (at most 262 bytes), "" for an unknown id.
+  static std::string SpecialFolderPath(int32_t folderId);
+
+  // The line budget of one nested call.
+  static constexpr int32_t kNestedLineLimit = 10001;
+
+ private:
+  void AppendPositionLines();
+  // A stack loaded from a damaged save may be empty: keep one routine to run in.
+  void EnsureRoutine();
+  void UpdateObjects(int32_t ms);
+  void DeliverMouse();
+  void ServeWait(TScriptRoutine* routine);
+  bool ReturnToLevel(int32_t level, std::string_view label);
+  bool ResolveJumpFile(const std::string& argument, std::string& file);
+  bool OpenTarget(const TStringList& args);
+  void RecordPosition(TScriptBlockBase& block);
+  bool EvaluateCondition(std::string_view text, TReturnValue& value);
+  void DeleteLocalsAbove(int32_t level);
+  std::string TextArg(const TStringList& args, int index);
+  int32_t IntArg(const TStringList& args, int index);
+
+  TScriptServices defaultServices_;
+  int32_t writtenCount_ = 0;  // fields written in the line being run
+};
+
+}  // namespace zel
