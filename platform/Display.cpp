@@ -38,6 +38,34 @@ void TDisplay::Present(const QRect& changed) {
     view_->update();  // scaled: the whole view changes
 }
 
+bool TDisplay::LockSurface(TSurfaceDesc& desc) {
+  if (frame_.isNull()) return false;
+  desc.width = frame_.width();
+  desc.height = frame_.height();
+  desc.pitch = static_cast<int32_t>(frame_.bytesPerLine());
+  desc.bitsPerPixel = 32;
+  desc.greenMask = 0x0000FF00u;
+  desc.bits = frame_.bits();
+  return desc.bits != nullptr;
+}
+
+void TDisplay::PresentRects(const std::vector<TFrameRect>& rects) {
+  for (const TFrameRect& r : rects) Present(QRect(r.x, r.y, r.width, r.height));
+}
+
+void TDisplay::CopyPixels(int32_t dstX, int32_t dstY, const uint32_t* pixels, int32_t stride,
+                          int32_t w, int32_t h) {
+  if (frame_.isNull() || !pixels) return;
+  const QRect target = QRect(dstX, dstY, w, h).intersected(frame_.rect());
+  if (target.isEmpty()) return;
+  for (int y = target.top(); y <= target.bottom(); ++y) {
+    const uint32_t* src = pixels + static_cast<ptrdiff_t>(y - dstY) * stride + (target.left() - dstX);
+    uint32_t* out = Row(y) + target.left();
+    for (int x = 0; x < target.width(); ++x) out[x] = src[x] | 0xFF000000u;
+  }
+  Present(target);
+}
+
 TFrameView::TFrameView(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_OpaquePaintEvent);  // the frame covers the whole area: no erase
   setAttribute(Qt::WA_NoSystemBackground);

@@ -4,6 +4,9 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <vector>
+
+#include "platform/FrameSurface.h"
 
 namespace zel {
 
@@ -14,10 +17,10 @@ enum class TSurfaceLocation { Default, SystemMemory };
 
 // The display: one 32-bit frame (0xAARRGGBB pixels; alpha ignored when shown) that the
 // compositor draws into and presents, whole or by changed rectangles, on the main window.
-class TDisplay {
+class TDisplay : public TFrameSurface {
  public:
   TDisplay() = default;
-  ~TDisplay();
+  ~TDisplay() override;
   TDisplay(const TDisplay&) = delete;
   TDisplay& operator=(const TDisplay&) = delete;
 
@@ -43,6 +46,13 @@ class TDisplay {
   void Present(const QRect& changed);
   void PresentAll() { Present(QRect(0, 0, Width(), Height())); }
   const QImage& Frame() const { return frame_; }
+
+  // The compositor's view of the frame: a 32-bit back surface shown by rectangles.
+  bool LockSurface(TSurfaceDesc& desc) override;
+  void UnlockSurface() override {}
+  void PresentRects(const std::vector<TFrameRect>& rects) override;
+  void CopyPixels(int32_t dstX, int32_t dstY, const uint32_t* pixels, int32_t stride, int32_t w,
+                  int32_t h) override;
 
  private:
   QImage frame_;

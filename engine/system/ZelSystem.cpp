@@ -2,7 +2,12 @@
 
 #include <thread>
 
+#include "engine/graphics/ARGB8888CellDrawLib.h"
+#include "engine/graphics/ARGB8888Lib.h"
+#include "engine/shell/Dialogs.h"
 #include "engine/shell/DirectXPack.h"
+#include "engine/shell/GameFiles.h"
+#include "engine/shell/SystemData.h"
 #include "platform/Display.h"
 
 namespace zel {
@@ -10,8 +15,35 @@ namespace zel {
 // The controller's first form: it keeps the frame loop alive at a steady pace and presents an
 // empty frame. Scripts, objects and screens join it as they are built.
 
+namespace {
+const char kTitlePicture[] = "System\\bg\\title.png";
+}  // namespace
+
+TZelSystem::TZelSystem() = default;
+TZelSystem::~TZelSystem() = default;
+
 bool TZelSystem::InitSystem(TDirectXPack* holder) {
   display_ = holder ? holder->Display() : nullptr;
+  ImageMessageHandler = [](const std::string& text) {
+    ShowMessageDialog(ApplicationTitle(), text, "OK", nullptr);
+  };
+  int32_t width = CurrentSystemData.ScreenWidth;
+  int32_t height = CurrentSystemData.ScreenHeight;
+  if ((width <= 0 || height <= 0) && display_) {
+    width = display_->Width();
+    height = display_->Height();
+  }
+  cellDraw_ = std::make_unique<TARGB8888CellDraw>();
+  cellDraw_->SetSize(width, height);
+  background_.reset();
+  if (std::unique_ptr<TMemoryStream> stream = OpenGameFile(kTitlePicture)) {
+    auto image = std::make_unique<TARGB8888>();
+    try {
+      if (image->LoadPngFromStream(stream.get())) background_ = std::move(image);
+    } catch (const EImageError&) {
+      // An unreadable title picture leaves the screen to the background colour.
+    }
+  }
   return true;
 }
 
@@ -30,6 +62,13 @@ int TZelSystem::SystemTick() {
   auto now = steady_clock::now();
   if (now < due) std::this_thread::sleep_for(due - now);
   lastFrame_ = steady_clock::now();
+  if (cellDraw_) {
+    if (background_)
+      cellDraw_->AddImage(background_.get(), 0, 0, 0, 0, 0, background_->GetWidth(),
+                          background_->GetHeight(), 0, 0, 255, 0, 0xFFFFFF, 2);
+    cellDraw_->RenderFrame(0x000000, false, 0, 0, 1, 1, 65536);
+    cellDraw_->PresentBands(display_, 0, 0, false, false);
+  }
   return 5;  // game script mode
 }
 
@@ -38,7 +77,10 @@ void TZelSystem::RunSystemLabel(const std::string&) {}
 void TZelSystem::SetActive(bool active) { active_ = active; }
 
 void TZelSystem::Repaint() {
-  if (display_) display_->PresentAll();
+  if (cellDraw_ && display_)
+    cellDraw_->PresentBands(display_, 0, 0, true, false);
+  else if (display_)
+    display_->PresentAll();
 }
 
 void TZelSystem::ResetInput() {}

@@ -2,10 +2,13 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace zel {
 
+class TARGB8888;
+class TARGB8888CellDraw;
 class TDirectXPack;
 class TDisplay;
 
@@ -14,8 +17,8 @@ class TDisplay;
 // tested against a fake controller.
 class TZelSystem {
  public:
-  TZelSystem() = default;
-  virtual ~TZelSystem() = default;
+  TZelSystem();
+  virtual ~TZelSystem();
   TZelSystem(const TZelSystem&) = delete;
   TZelSystem& operator=(const TZelSystem&) = delete;
 
@@ -38,6 +41,10 @@ class TZelSystem {
 
  protected:
   TDisplay* display_ = nullptr;
+  // The compositor of the game screen, presented every tick; the title picture of the demo
+  // stands in for the scene until scene objects fill the display list.
+  std::unique_ptr<TARGB8888CellDraw> cellDraw_;
+  std::unique_ptr<TARGB8888> background_;
   bool active_ = true;
   std::chrono::steady_clock::time_point lastFrame_{};
 };

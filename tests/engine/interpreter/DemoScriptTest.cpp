@@ -9,8 +9,7 @@ namespace {
 // The demo game's start script, as the build packs it (UTF-8 source turned into CP932).
 std::string DemoStartUp() {
   Bytes bytes;
-  EXPECT_TRUE(ReadWholeFile(std::filesystem::path(ZEL_TEST_DATA_DIR) / "../../demo/game/StartUp.s",
-                            bytes));
+  EXPECT_TRUE(ReadWholeFile(std::filesystem::path(ZEL_TEST_DEMO_DIR) / "StartUp.s", bytes));
   auto text = FromUtf8(std::string(bytes.begin(), bytes.end()), "CP932");
   EXPECT_TRUE(text.has_value());
   return text.value_or("");

@@ -1,0 +1,341 @@
+#include "engine/graphics/ImageCodecs.h"
+
+#include <algorithm>
+#include <bit>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <jpeglib.h>
+#include <png.h>
+
+namespace zel {
+
+namespace {
+
+// "Bitmapの読み込みに失敗" (failed to read the bitmap)
+const char kBitmapReadFailed[] = "Bitmap\x82\xcc\x93\xc7\x82\xdd\x8d\x9e\x82\xdd\x82\xc9\x8e\xb8\x94\x73";
+
+uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint32_t Le32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+void Put16(Bytes& b, uint16_t v) {
+  b.push_back(static_cast<uint8_t>(v));
+  b.push_back(static_cast<uint8_t>(v >> 8));
+}
+void Put32(Bytes& b, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+[[noreturn]] void BmpFail() { throw EImageError(kBitmapReadFailed); }
+
+// One colour mask of a bit-field BMP, scaled to 8 bits.
+struct TMaskField {
+  uint32_t mask = 0;
+  int shift = 0;
+  uint32_t max = 0;
+  explicit TMaskField(uint32_t m) : mask(m) {
+    if (!m) return;
+    shift = std::countr_zero(m);
+    const uint32_t bits = m >> shift;
+    max = bits;
+  }
+  uint32_t Get(uint32_t px) const {
+    if (!mask || !max) return 0;
+    const uint64_t v = (px & mask) >> shift;
+    return static_cast<uint32_t>(v * 255 / max);
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<TBitmap> DecodeBmp(const uint8_t* data, size_t size, uint8_t widenAlpha) {
+  if (size < 14 + 12 || data[0] != 'B' || data[1] != 'M') BmpFail();
+  const uint32_t offBits = Le32(data + 10);
+  const uint32_t headerSize = Le32(data + 14);
+  if (headerSize < 12 || headerSize > size - 14) BmpFail();
+  const uint8_t* h = data + 14;
+  int64_t width = 0, height = 0;
+  uint32_t bpp = 0, compression = 0, colorsUsed = 0;
+  size_t paletteEntry = 4;
+  uint32_t masks[4] = {0, 0, 0, 0};
+  bool haveMasks = false;
+  if (headerSize == 12) {
+    width = Le16(h + 4);
+    height = static_cast<int16_t>(Le16(h + 6));
+    bpp = Le16(h + 10);
+    paletteEntry = 3;
+  } else {
+    if (headerSize < 40) BmpFail();
+    width = static_cast<int32_t>(Le32(h + 4));
+    height = static_cast<int32_t>(Le32(h + 8));
+    bpp = Le16(h + 14);
+    compression = Le32(h + 16);
+    colorsUsed = Le32(h + 32);
+  }
+  size_t paletteAt = 14 + headerSize;
+  if (compression == 3) {
+    if (bpp != 16 && bpp != 32) BmpFail();
+    if (headerSize >= 52) {
+      for (int i = 0; i < 3; ++i) masks[i] = Le32(h + 40 + 4 * i);
+      if (headerSize >= 56) masks[3] = Le32(h + 52);
+    } else {
+      if (size - paletteAt < 12) BmpFail();
+      for (int i = 0; i < 3; ++i) masks[i] = Le32(data + paletteAt + 4 * i);
+      paletteAt += 12;
+    }
+    haveMasks = true;
+  } else if (compression != 0) {
+    BmpFail();  // run-length and embedded formats are not read
+  }
+  if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32) BmpFail();
+  const bool topDown = height < 0;
+  if (topDown) height = -height;
+  if (!ImageSizeAcceptable(width, height)) BmpFail();
+
+  uint32_t palette[256] = {};
+  if (bpp <= 8) {
+    const uint32_t full = 1u << bpp;
+    uint32_t count = (colorsUsed == 0 || colorsUsed > full) ? full : colorsUsed;
+    // A palette shorter than its depth allows ends where the pixels begin.
+    if (offBits > paletteAt)
+      count = std::min<uint64_t>(count, (offBits - paletteAt) / paletteEntry);
+    if (paletteAt > size || (size - paletteAt) / paletteEntry < count) BmpFail();
+    for (uint32_t i = 0; i < count; ++i) {
+      const uint8_t* e = data + paletteAt + i * paletteEntry;
+      palette[i] = static_cast<uint32_t>(e[0]) | static_cast<uint32_t>(e[1]) << 8 |
+                   static_cast<uint32_t>(e[2]) << 16;
+    }
+  }
+
+  const uint64_t stride = (static_cast<uint64_t>(width) * bpp + 31) / 32 * 4;
+  if (offBits > size || (size - offBits) / stride < static_cast<uint64_t>(height)) BmpFail();
+
+  auto bitmap = std::make_unique<TBitmap>(static_cast<int32_t>(width),
+                                          static_cast<int32_t>(height));
+  const uint32_t alpha = static_cast<uint32_t>(widenAlpha) << 24;
+  const TMaskField r(haveMasks ? masks[0] : (bpp == 16 ? 0x7C00u : 0xFF0000u));
+  const TMaskField g(haveMasks ? masks[1] : (bpp == 16 ? 0x03E0u : 0xFF00u));
+  const TMaskField b(haveMasks ? masks[2] : (bpp == 16 ? 0x001Fu : 0xFFu));
+  const TMaskField a(masks[3]);
+  const bool plain32 = bpp == 32 && (!haveMasks || (masks[0] == 0xFF0000u &&
+                                                    masks[1] == 0xFF00u && masks[2] == 0xFFu &&
+                                                    (masks[3] == 0 || masks[3] == 0xFF000000u)));
+  for (int64_t y = 0; y < height; ++y) {
+    const uint8_t* src = data + offBits + stride * static_cast<uint64_t>(y);
+    uint32_t* out = bitmap->Row(static_cast<int32_t>(topDown ? y : height - 1 - y));
+    for (int64_t x = 0; x < width; ++x) {
+      uint32_t px = 0;
+      switch (bpp) {
+        case 1:
+          px = palette[(src[x >> 3] >> (7 - (x & 7))) & 1] | alpha;
+          break;
+        case 4:
+          px = palette[(src[x >> 1] >> ((x & 1) ? 0 : 4)) & 15] | alpha;
+          break;
+        case 8:
+          px = palette[src[x]] | alpha;
+          break;
+        case 16: {
+          const uint32_t v = Le16(src + 2 * x);
+          px = b.Get(v) | g.Get(v) << 8 | r.Get(v) << 16 | alpha;
+          break;
+        }
+        case 24:
+          px = static_cast<uint32_t>(src[3 * x]) | static_cast<uint32_t>(src[3 * x + 1]) << 8 |
+               static_cast<uint32_t>(src[3 * x + 2]) << 16 | alpha;
+          break;
+        default: {
+          const uint32_t v = Le32(src + 4 * x);
+          if (plain32) {
+            px = v;
+          } else {
+            const uint32_t av = masks[3] ? a.Get(v) : v >> 24;
+            px = b.Get(v) | g.Get(v) << 8 | r.Get(v) << 16 | av << 24;
+          }
+          break;
+        }
+      }
+      out[x] = px;
+    }
+  }
+  return bitmap;
+}
+
+Bytes EncodeBmp(const TBitmap& bitmap) {
+  const uint32_t w = static_cast<uint32_t>(bitmap.Width());
+  const uint32_t h = static_cast<uint32_t>(bitmap.Height());
+  const uint32_t imageSize = w * h * 4;
+  Bytes out;
+  out.reserve(54 + imageSize);
+  out.push_back('B');
+  out.push_back('M');
+  Put32(out, 54 + imageSize);
+  Put32(out, 0);
+  Put32(out, 54);
+  Put32(out, 40);
+  Put32(out, w);
+  Put32(out, h);
+  Put16(out, 1);
+  Put16(out, 32);
+  Put32(out, 0);
+  Put32(out, imageSize);
+  Put32(out, 0);
+  Put32(out, 0);
+  Put32(out, 0);
+  Put32(out, 0);
+  for (int32_t y = bitmap.Height() - 1; y >= 0; --y) {
+    const uint32_t* row = bitmap.Row(y);
+    for (uint32_t x = 0; x < w; ++x) Put32(out, row[x]);
+  }
+  return out;
+}
+
+std::unique_ptr<TBitmap> DecodePng(const uint8_t* data, size_t size, bool* alphaChannel) {
+  // The colour type sits in the header chunk right after the signature.
+  if (size < 33) throw EImageError("PNG: truncated");
+  const uint8_t colorType = data[25];
+  if (alphaChannel) *alphaChannel = (colorType & 4) != 0;
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&image, data, size)) {
+    std::string message = image.message;
+    throw EImageError("PNG: " + message);
+  }
+  if (!ImageSizeAcceptable(image.width, image.height)) {
+    png_image_free(&image);
+    throw EImageError("PNG: picture too large");
+  }
+  image.format = PNG_FORMAT_BGRA;
+  auto bitmap = std::make_unique<TBitmap>(static_cast<int32_t>(image.width),
+                                          static_cast<int32_t>(image.height));
+  if (!png_image_finish_read(&image, nullptr, bitmap->Pixels(),
+                             static_cast<png_int_32>(image.width * 4), nullptr)) {
+    std::string message = image.message;
+    png_image_free(&image);
+    throw EImageError("PNG: " + message);
+  }
+  if (!(colorType & 4)) ForceOpaque(bitmap.get(), 0xFF000000u);
+  return bitmap;
+}
+
+namespace {
+
+struct TJpegError {
+  jpeg_error_mgr mgr;
+  std::jmp_buf jump;
+};
+
+void JpegErrorExit(j_common_ptr cinfo) {
+  std::longjmp(reinterpret_cast<TJpegError*>(cinfo->err)->jump, 1);
+}
+void JpegSilent(j_common_ptr) {}
+
+// Decodes into *result (allocated here); kept free of objects with destructors because an
+// error leaves it by longjmp.
+bool DecodeJpegRaw(const uint8_t* data, size_t size, bool grey, TBitmap** result) {
+  jpeg_decompress_struct cinfo;
+  TJpegError err;
+  uint8_t* volatile row = nullptr;
+  TBitmap* volatile bitmap = nullptr;
+  cinfo.err = jpeg_std_error(&err.mgr);
+  err.mgr.error_exit = JpegErrorExit;
+  err.mgr.output_message = JpegSilent;
+  if (setjmp(err.jump)) {
+    jpeg_destroy_decompress(&cinfo);
+    std::free(row);
+    delete bitmap;
+    return false;
+  }
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
+  jpeg_read_header(&cinfo, TRUE);
+  cinfo.out_color_space = grey ? JCS_GRAYSCALE : JCS_EXT_BGRA;
+  cinfo.dct_method = JDCT_ISLOW;
+  cinfo.do_fancy_upsampling = TRUE;
+  cinfo.do_block_smoothing = FALSE;
+  cinfo.buffered_image = FALSE;
+  cinfo.scale_num = 1;
+  cinfo.scale_denom = 1;
+  if (!ImageSizeAcceptable(cinfo.image_width, cinfo.image_height)) {
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
+  jpeg_start_decompress(&cinfo);
+  const int32_t w = static_cast<int32_t>(cinfo.output_width);
+  const int32_t h = static_cast<int32_t>(cinfo.output_height);
+  bitmap = new TBitmap(w, h);
+  if (grey) row = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(w)));
+  while (cinfo.output_scanline < cinfo.output_height) {
+    const int32_t y = static_cast<int32_t>(cinfo.output_scanline);
+    JSAMPROW target = grey ? row : reinterpret_cast<JSAMPROW>(bitmap->Row(y));
+    jpeg_read_scanlines(&cinfo, &target, 1);
+    if (grey) {
+      uint32_t* out = bitmap->Row(y);
+      for (int32_t x = 0; x < w; ++x)
+        out[x] = 0xFF000000u | static_cast<uint32_t>(row[x]) * 0x010101u;
+    }
+  }
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  std::free(row);
+  *result = bitmap;
+  return true;
+}
+
+bool EncodeJpegRaw(const TBitmap& bitmap, int32_t quality, unsigned char** buffer,
+                   unsigned long* length) {
+  jpeg_compress_struct cinfo;
+  TJpegError err;
+  cinfo.err = jpeg_std_error(&err.mgr);
+  err.mgr.error_exit = JpegErrorExit;
+  err.mgr.output_message = JpegSilent;
+  if (setjmp(err.jump)) {
+    jpeg_destroy_compress(&cinfo);
+    return false;
+  }
+  jpeg_create_compress(&cinfo);
+  jpeg_mem_dest(&cinfo, buffer, length);
+  cinfo.image_width = static_cast<JDIMENSION>(bitmap.Width());
+  cinfo.image_height = static_cast<JDIMENSION>(bitmap.Height());
+  cinfo.input_components = 4;
+  cinfo.in_color_space = JCS_EXT_BGRX;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, quality < 0 ? 0 : quality > 100 ? 100 : quality, TRUE);
+  cinfo.dct_method = JDCT_ISLOW;
+  cinfo.smoothing_factor = 0;
+  jpeg_start_compress(&cinfo, TRUE);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    JSAMPROW row = reinterpret_cast<JSAMPROW>(
+        const_cast<uint32_t*>(bitmap.Row(static_cast<int32_t>(cinfo.next_scanline))));
+    jpeg_write_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  return true;
+}
+
+}  // namespace
+
+std::unique_ptr<TBitmap> DecodeJpeg(const uint8_t* data, size_t size, bool grey) {
+  if (!data || size == 0) return nullptr;
+  TBitmap* result = nullptr;
+  if (!DecodeJpegRaw(data, size, grey, &result)) return nullptr;
+  return std::unique_ptr<TBitmap>(result);
+}
+
+bool EncodeJpeg(const TBitmap& bitmap, int32_t quality, Bytes& out) {
+  if (bitmap.Width() <= 0 || bitmap.Height() <= 0) return false;
+  unsigned char* buffer = nullptr;
+  unsigned long length = 0;
+  const bool ok = EncodeJpegRaw(bitmap, quality, &buffer, &length);
+  if (ok && buffer) out.assign(buffer, buffer + length);
+  std::free(buffer);
+  return ok;
+}
+
+}  // namespace zel

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "base/Stream.h"
+#include "engine/graphics/ARGB8888Lib.h"
+
+namespace zel {
+
+// The picture codecs behind the image readers. Every size read from the data is checked
+// against the bytes that are there and against the picture size cap.
+
+// Windows BMP at data[0]. Depths 1, 4, 8, 16, 24 and 32 (uncompressed or bit fields). A BMP of
+// fewer than 32 bits gets the given alpha byte; a 32-bit one keeps its stored alpha. Throws
+// EImageError on a malformed or oversized file.
+std::unique_ptr<TBitmap> DecodeBmp(const uint8_t* data, size_t size, uint8_t widenAlpha);
+// 32 bits per pixel, bottom-up, alpha bytes kept.
+Bytes EncodeBmp(const TBitmap& bitmap);
+
+// PNG at data[0]. alphaChannel tells whether the file has an alpha channel; the pixels carry
+// the file's alpha when it has, else 255. Throws EImageError on failure.
+std::unique_ptr<TBitmap> DecodePng(const uint8_t* data, size_t size, bool* alphaChannel);
+
+// JPEG at data[0], as colour (alpha 255) or as greyscale (the grey level in B, G and R). None
+// when it cannot be decoded.
+std::unique_ptr<TBitmap> DecodeJpeg(const uint8_t* data, size_t size, bool grey);
+// 24-bit colour JPEG of the bitmap (alpha dropped); false on failure.
+bool EncodeJpeg(const TBitmap& bitmap, int32_t quality, Bytes& out);
+
+}  // namespace zel

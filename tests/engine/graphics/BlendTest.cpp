@@ -1,0 +1,373 @@
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "engine/graphics/ARGB8888Lib.h"
+#include "engine/graphics/BlendKernels.h"
+#include "engine/graphics/ImageFixtures.h"
+
+namespace zel {
+namespace {
+
+using test::FillImage;
+using test::Pixels;
+
+// The blend table written out channel by channel, independently of the kernels.
+int RefChannel(int mode, int s, int a, int d, bool alpha) {
+  const int w = (255 - a) >> 1;
+  const int sp = (s * a) >> 8;
+  auto lerp = [&](int m) { return m + (((d - m) * w) >> 7); };
+  int r;
+  switch (mode & 0x7F) {
+    case 2: r = s + (((d - s) * w) >> 7); break;
+    case 3: r = std::min(255, sp + d - ((sp * d) >> 8)); break;
+    case 4: r = lerp((s * d) >> 8); break;
+    case 5: {
+      const int e = alpha ? 0 : d;
+      const int t = std::abs(s - e);
+      r = t + (((e - t) * w) >> 7);
+      break;
+    }
+    case 6: r = lerp(std::max(s, d)); break;
+    case 7: r = lerp(std::min(s, d)); break;
+    case 8: r = std::min(255, sp + d); break;
+    case 9: r = std::max(0, d - sp); break;
+    default: r = s;
+  }
+  return std::clamp(r, 0, 255);
+}
+
+uint32_t RefPixel(int mode, uint32_t src, uint32_t dst) {
+  const int a = static_cast<int>(src >> 24);
+  uint32_t out = 0;
+  for (int c = 0; c < 4; ++c) {
+    const int s = static_cast<int>((src >> (8 * c)) & 0xFF);
+    const int d = static_cast<int>((dst >> (8 * c)) & 0xFF);
+    out |= static_cast<uint32_t>(RefChannel(mode, s, a, d, c == 3)) << (8 * c);
+  }
+  return out;
+}
+
+// Blends one pixel pair through the row kernel (a pair, so nothing is skipped unless both
+// alphas are 0).
+uint32_t KernelPixel(uint8_t mode, uint32_t src, uint32_t dst) {
+  uint32_t s[2] = {src, 0xFF000000u};
+  uint32_t d[2] = {dst, 0};
+  SelectRowBlend(mode, SelectColourStage(0, 0xFFFFFFFFu))(d, s, 2, TColourStage{});
+  return d[0];
+}
+
+TEST(BlendModes, AlphaModeExhaustive) {
+  std::mt19937 rng(7);
+  for (int a = 0; a < 256; ++a)
+    for (int s = 0; s < 256; ++s)
+      for (int d = 0; d < 256; ++d) {
+        // Channels differ so that lane mix-ups show.
+        const uint32_t src = static_cast<uint32_t>(a) << 24 | static_cast<uint32_t>(s) << 16 |
+                             static_cast<uint32_t>(255 - s) << 8 | static_cast<uint32_t>(s ^ 0x5A);
+        const uint32_t dst = static_cast<uint32_t>(d) * 0x01000001u |
+                             static_cast<uint32_t>(255 - d) << 16 | (rng() & 0xFF00u);
+        ASSERT_EQ(BlendPixel<2>(src, dst), RefPixel(2, src, dst)) << a << " " << s << " " << d;
+      }
+}
+
+TEST(BlendModes, EveryModeAgainstFormulaOnRandomTriples) {
+  std::mt19937 rng(11);
+  for (int mode = 0; mode < 256; ++mode) {
+    for (int i = 0; i < 20000; ++i) {
+      const uint32_t src = rng();
+      const uint32_t dst = rng();
+      ASSERT_EQ(KernelPixel(static_cast<uint8_t>(mode), src, dst), RefPixel(mode, src, dst))
+          << "mode " << mode << std::hex << " src " << src << " dst " << dst;
+    }
+  }
+}
+
+uint32_t RefStage(uint32_t p, uint32_t add, uint32_t multiply) {
+  if (multiply != 0xFFFFFFFFu) {
+    uint32_t out = 0;
+    for (int c = 0; c < 4; ++c)
+      out |= (((p >> (8 * c)) & 0xFF) * ((multiply >> (8 * c)) & 0xFF) >> 8) << (8 * c);
+    p = out;
+  }
+  if (add) {
+    uint32_t out = p & 0xFF000000u;
+    for (int c = 0; c < 3; ++c)
+      out |= std::min<uint32_t>(255, ((p >> (8 * c)) & 0xFF) + ((add >> (8 * c)) & 0xFF)) << (8 * c);
+    p = out;
+  }
+  return p;
+}
+
+// Whole rows through the selected kernel (vector or scalar) against the pair rule written out.
+TEST(BlendModes, RowKernelsMatchThePairRule) {
+  std::mt19937 rng(5);
+  const uint32_t stages[4][2] = {
+      {0, 0xFFFFFFFFu}, {0x203040, 0xFFFFFFFFu}, {0, 0x80C0E0FFu}, {0x102030, 0xE0F0A080u}};
+  for (int mode : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 12, 130}) {
+    for (const auto& stage : stages) {
+      const TColourStage cs = SelectColourStage(stage[0], stage[1]);
+      const TRowBlendFn fn = SelectRowBlend(static_cast<uint8_t>(mode), cs);
+      for (int n = 0; n < 38; ++n) {
+        std::vector<uint32_t> src(static_cast<size_t>(n)), dst(src.size());
+        for (int k = 0; k < n; ++k) {
+          const uint32_t kind = rng() % 3;
+          const uint32_t alpha = kind == 0 ? 0 : kind == 1 ? 255 : rng() & 0xFF;
+          src[static_cast<size_t>(k)] = alpha << 24 | (rng() & 0xFFFFFF);
+          dst[static_cast<size_t>(k)] = rng();
+        }
+        std::vector<uint32_t> want = dst;
+        auto apply = [&](int k) {
+          want[static_cast<size_t>(k)] = RefPixel(
+              mode, RefStage(src[static_cast<size_t>(k)], stage[0], stage[1]), dst[static_cast<size_t>(k)]);
+        };
+        int k = 0;
+        if (n & 1) {
+          if (src[0] >> 24) apply(0);
+          k = 1;
+        }
+        for (; k < n; k += 2)
+          if ((src[static_cast<size_t>(k)] >> 24) || (src[static_cast<size_t>(k) + 1] >> 24)) {
+            apply(k);
+            apply(k + 1);
+          }
+        fn(dst.data(), src.data(), n, cs);
+        ASSERT_EQ(dst, want) << "mode " << mode << " stage " << cs.kind << " width " << n;
+      }
+    }
+  }
+}
+
+TEST(BlendModes, PinnedValues) {
+  // Alpha-0 black over white in a pair: 253 per channel, not 255.
+  EXPECT_EQ(KernelPixel(2, 0x00000000u, 0xFFFFFFFFu), 0xFDFDFDFDu);
+  // Opaque source is stored exactly.
+  EXPECT_EQ(KernelPixel(2, 0xFF123456u, 0xFF987654u), 0xFF123456u);
+  // Alpha 128: w is 63.
+  const int s = 200, d = 10;
+  EXPECT_EQ(static_cast<int>((KernelPixel(2, 0x80000000u | s << 16, 0xFF000000u | d << 16) >> 16) & 0xFF),
+            s + (((d - s) * 63) >> 7));
+  // Screen: s' = 254, 254 + 255 - 253 = 256, clamped.
+  EXPECT_EQ(KernelPixel(3, 0xFFFFFFFFu, 0xFFFFFFFFu), 0xFFFFFFFFu);
+  // Subtract lowers the destination alpha by (a * a) >> 8.
+  EXPECT_EQ(KernelPixel(9, 0x80000000u, 0xFF000000u) >> 24, 255u - ((128 * 128) >> 8));
+  // Difference: the result alpha ignores the destination alpha.
+  const uint32_t r1 = KernelPixel(5, 0x80000000u, 0x00000000u) >> 24;
+  const uint32_t r2 = KernelPixel(5, 0x80000000u, 0xFF000000u) >> 24;
+  EXPECT_EQ(r1, r2);
+  EXPECT_EQ(r1, static_cast<uint32_t>(128 + (((0 - 128) * 63) >> 7)));
+}
+
+TEST(BlendModes, ColourStage) {
+  // White at opacity 128: alpha halved, colour 254 ((255 * 255) >> 8).
+  TColourStage cs = SelectColourStage(0, 0x80FFFFFFu);
+  EXPECT_EQ(ApplyColourStage(0xFFFFFFFFu, cs), 0x7FFEFEFEu);
+  cs = SelectColourStage(0x102030, 0xFFFFFFFFu);
+  EXPECT_EQ(cs.kind, 1);
+  EXPECT_EQ(ApplyColourStage(0x80F0F0F0u, cs), 0x80FFFFFFu);
+  EXPECT_EQ(ApplyColourStage(0x80010203u, cs), 0x80112233u);
+  cs = SelectColourStage(0x000010, 0xFF808080u);
+  EXPECT_EQ(cs.kind, 3);
+  // 200 * 128 >> 8 = 100, + 0x10 on blue; opaque alpha becomes 254.
+  EXPECT_EQ(ApplyColourStage(0xFFC8C8C8u, cs), 0xFE646474u);
+  EXPECT_EQ(SelectColourStage(0, 0xFFFFFFFFu).kind, 0);
+}
+
+TEST(BlitRect, OddFirstPixelAndPairSkipping) {
+  TARGB8888 src, dst;
+  // Width 3: pixel 0 alone, then the pair (1, 2).
+  FillImage(src, 3, 1, [](int32_t x, int32_t) { return x == 2 ? 0xFF00FF00u : 0u; });
+  FillImage(dst, 3, 1, [](int32_t, int32_t) { return 0xFFFFFFFFu; });
+  src.BlitRect(&dst, 0, 0, 0, 0, 0, 3, 1, 0xFFFFFF, 255, 2, 0, 1024);
+  EXPECT_EQ(Pixels(dst), (std::vector<uint32_t>{0xFFFFFFFFu, 0xFDFDFDFDu, 0xFF00FF00u}));
+  // Both pixels of a pair transparent: untouched.
+  FillImage(src, 2, 1, [](int32_t, int32_t) { return 0u; });
+  FillImage(dst, 2, 1, [](int32_t, int32_t) { return 0xFFFFFFFFu; });
+  src.BlitRect(&dst, 0, 0, 0, 0, 0, 2, 1, 0xFFFFFF, 255, 2, 0, 1024);
+  EXPECT_EQ(Pixels(dst), (std::vector<uint32_t>{0xFFFFFFFFu, 0xFFFFFFFFu}));
+}
+
+TEST(BlitRect, OpacityZeroAndOpaqueAlphaModeCopies) {
+  TARGB8888 src, dst;
+  FillImage(src, 4, 1, [](int32_t x, int32_t) { return 0xFF000000u | x * 40; });
+  FillImage(dst, 4, 1, [](int32_t, int32_t) { return 0x12345678u; });
+  src.BlitRect(&dst, 0, 0, 0, 0, 0, 4, 1, 0xFFFFFF, 0, 2, 0, 1024);
+  EXPECT_EQ(Pixels(dst), std::vector<uint32_t>(4, 0x12345678u));
+  // Opacity 256 keeps its low byte: nothing either.
+  src.BlitRect(&dst, 0, 0, 0, 0, 0, 4, 1, 0xFFFFFF, 256, 2, 0, 1024);
+  EXPECT_EQ(Pixels(dst), std::vector<uint32_t>(4, 0x12345678u));
+  src.BlitRect(&dst, 0, 0, 0, 0, 0, 4, 1, 0xFFFFFF, 255, 2, 0, 1024);
+  EXPECT_EQ(Pixels(dst), Pixels(src));
+}
+
+TEST(BlitRect, PlainCopyKeepsTransparentPixels) {
+  TARGB8888 src, dst;
+  FillImage(src, 3, 1, [](int32_t x, int32_t) { return x == 1 ? 0x00112233u : 0x80FFFFFFu; });
+  FillImage(dst, 3, 1, [](int32_t, int32_t) { return 0xFFFFFFFFu; });
+  src.CopyRectTo(&dst, 0, 0, 0, 0, 3, 1);
+  EXPECT_EQ(Pixels(dst), Pixels(src));
+  // Mode 1 with a colour stage goes the general way: transparent pixels skipped.
+  FillImage(dst, 3, 1, [](int32_t, int32_t) { return 0xFFFFFFFFu; });
+  src.BlitRect(&dst, 0, 0, 0, 0, 0, 3, 1, 0xFFFFFF, 254, 1, 0, 1024);
+  EXPECT_EQ(dst.Bitmap()->Row(0)[0], 0x7FFEFEFEu);
+  EXPECT_EQ(dst.Bitmap()->Row(0)[1], 0x00102132u);  // in a pair with an opaque neighbour
+}
+
+// Source pixel value at (x, y) encodes its coordinates so that the blit's mapping shows.
+uint32_t Coded(int32_t x, int32_t y) { return 0xFF000000u | static_cast<uint32_t>(y) << 8 | x; }
+
+struct ClipCase {
+  const char* name;
+  double dstX, dstY, sx1, sy1, sx2, sy2;
+  int32_t rowTop, rowBottom;
+  // Expected: destination rectangle and the source offset it shows.
+  int32_t x1, y1, x2, y2, srcDx, srcDy;
+};
+
+TEST(BlitRect, ClippingTable) {
+  const ClipCase cases[] = {
+      {"plain", 2, 3, 0, 0, 4, 4, 0, 1024, 2, 3, 6, 7, -2, -3},
+      {"negative destination", -10, 5, 0, 0, 16, 3, 0, 1024, 0, 5, 6, 8, 10, -5},
+      {"reversed rectangle", 0, 0, 4, 4, 1, 1, 0, 1024, 0, 0, 3, 3, 1, 1},
+      {"negative source start", 0, 0, -2, -1, 3, 3, 0, 1024, 2, 1, 5, 4, -2, -1},
+      {"beyond source", 0, 0, 14, 0, 20, 2, 0, 1024, 0, 0, 2, 2, 14, 0},
+      {"band", 0, 0, 0, 0, 16, 16, 4, 6, 0, 4, 12, 6, 0, 0},
+      {"band above", 0, 8, 0, 0, 4, 4, 0, 8, 0, 0, 0, 0, 0, 0},
+      {"right of destination", 12, 0, 0, 0, 4, 4, 0, 1024, 0, 0, 0, 0, 0, 0},
+      {"rounded halves away", 1.5, -0.5, 0.5, 0.5, 2.5, 2.5, 0, 1024, 2, 0, 4, 1, -1, 2},
+      {"empty", 0, 0, 3, 3, 3, 8, 0, 1024, 0, 0, 0, 0, 0, 0},
+  };
+  TARGB8888 src, dst;
+  FillImage(src, 16, 16, Coded);
+  for (const ClipCase& c : cases) {
+    FillImage(dst, 12, 10, [](int32_t, int32_t) { return 0u; });
+    src.BlitRect(&dst, 0, c.dstX, c.dstY, c.sx1, c.sy1, c.sx2, c.sy2, 0xFFFFFF, 255, 1, c.rowTop,
+                 c.rowBottom);
+    for (int32_t y = 0; y < 10; ++y)
+      for (int32_t x = 0; x < 12; ++x) {
+        const bool inside = x >= c.x1 && x < c.x2 && y >= c.y1 && y < c.y2;
+        const uint32_t want = inside ? Coded(x + c.srcDx, y + c.srcDy) : 0u;
+        ASSERT_EQ(dst.Bitmap()->Row(y)[x], want) << c.name << " at " << x << "," << y;
+      }
+  }
+}
+
+TEST(BlitRect, InterlaceWritesOneParity) {
+  TARGB8888 src, dst;
+  FillImage(src, 4, 6, Coded);
+  for (int parity = 0; parity < 2; ++parity) {
+    FillImage(dst, 4, 6, [](int32_t, int32_t) { return 0u; });
+    InterlaceMode = 1;
+    InterlaceParity = parity;
+    src.BlitRect(&dst, 0, 0, 0, 0, 0, 4, 6, 0xFFFFFF, 255, 1, 0, 1024);
+    dst.FillRectBlend(0x80FF0000u, 2, 0, 0, 4, 6, 0, 1024);
+    InterlaceMode = 0;
+    InterlaceParity = 0;
+    for (int32_t y = 0; y < 6; ++y)
+      EXPECT_EQ(dst.Bitmap()->Row(y)[1] != 0, (y & 1) == parity) << parity << " row " << y;
+  }
+}
+
+TEST(Fills, FillRectFromParityAndRowLimit) {
+  TARGB8888 image;
+  image.SetSize(3, 6);
+  InterlaceMode = 1;
+  InterlaceParity = 1;
+  image.FillRect(0, 0, 3, 6, 0xFFFFFFFFu);
+  InterlaceMode = 0;
+  InterlaceParity = 0;
+  for (int32_t y = 0; y < 6; ++y) EXPECT_EQ(image.Bitmap()->Row(y)[0], y & 1 ? 0xFFFFFFFFu : 0u);
+
+  TARGB8888 tall, src;
+  tall.SetSize(2, 1030);
+  tall.FillRect(0, 0, 2, 1030, 0xFF0000FFu);
+  EXPECT_EQ(tall.Bitmap()->Row(1023)[0], 0xFF0000FFu);
+  EXPECT_EQ(tall.Bitmap()->Row(1024)[0], 0u);
+  FillImage(src, 2, 1030, [](int32_t, int32_t) { return 0xFF00FF00u; });
+  src.CopyRectTo(&tall, 0, 0, 0, 0, 2, 1030);
+  EXPECT_EQ(tall.Bitmap()->Row(1023)[1], 0xFF00FF00u);
+  EXPECT_EQ(tall.Bitmap()->Row(1029)[1], 0u);
+}
+
+TEST(Fills, BlendModesAndTransparentColour) {
+  TARGB8888 image;
+  FillImage(image, 3, 2, [](int32_t, int32_t) { return 0xFF808080u; });
+  image.FillRectBlend(0x00000000u, 2, 0, 0, 3, 2, 0, 1024);
+  EXPECT_EQ(Pixels(image), std::vector<uint32_t>(6, 0xFF808080u));
+  image.FillRectBlend(0x00000000u, 1, 0, 0, 3, 1, 0, 1024);
+  EXPECT_EQ(image.Bitmap()->Row(0)[2], 0u);
+  image.FillRectBlend(0x40204060u, 8, 0, 1, 3, 2, 0, 1024);
+  EXPECT_EQ(image.Bitmap()->Row(1)[1], RefPixel(8, 0x40204060u, 0xFF808080u));
+  // Sum of two colours with its own alpha.
+  image.FillRectSum(0x00F00010u, 0xFF200020u, 0, 0, 1, 1, 255, 2, 0, 1024);
+  EXPECT_EQ(image.Bitmap()->Row(0)[0], 0xFFFF0030u);
+}
+
+TEST(Fills, SetAlphaRectColumnsAndFlag) {
+  TARGB8888 image;
+  FillImage(image, 5, 2, [](int32_t x, int32_t) { return 0xFF000000u | x; });
+  EXPECT_FALSE(image.HasAlpha());
+  image.SetAlphaRect(1, 0, 4, 2, 7);  // odd width: every column, the last included
+  for (int32_t x = 0; x < 5; ++x)
+    EXPECT_EQ(image.Bitmap()->Row(1)[x] >> 24, (x >= 1 && x < 4) ? 7u : 255u) << x;
+  EXPECT_EQ(image.Bitmap()->Row(1)[3] & 0xFF, 3u);
+  EXPECT_TRUE(image.HasAlpha());
+  image.SetAlphaRect(4, 0, 3, 1, 9);  // reversed, width 1
+  EXPECT_EQ(image.Bitmap()->Row(0)[3] >> 24, 9u);
+  image.SetAlphaRect(0, 0, 2, 2, 255);  // not the whole image: flag kept
+  EXPECT_TRUE(image.HasAlpha());
+  image.SetAlphaRect(0, 0, 5, 2, 300);  // above 255 counts as 255
+  EXPECT_FALSE(image.HasAlpha());
+  image.SetAlphaRect(0, 0, 5, 2, -1);
+  EXPECT_EQ(image.Bitmap()->Row(0)[0] >> 24, 255u);
+}
+
+TEST(Fills, AverageLeavesLastOddColumn) {
+  TARGB8888 src, dst;
+  FillImage(src, 5, 1, [](int32_t, int32_t) { return 0xFFFFFFFFu; });
+  FillImage(dst, 5, 1, [](int32_t, int32_t) { return 0x01030507u; });
+  src.AverageTo(&dst, 0, 0, 0, 0, 5, 1);
+  for (int32_t x = 0; x < 4; ++x) EXPECT_EQ(dst.Bitmap()->Row(0)[x], 0x7F808182u);
+  EXPECT_EQ(dst.Bitmap()->Row(0)[4], 0x01030507u);
+}
+
+TEST(ImageState, SerialsSizeAndHasAlpha) {
+  TARGB8888 a, b;
+  EXPECT_NE(a.ChangeSerial(), b.ChangeSerial());
+  EXPECT_EQ(a.GetWidth(), 0);
+  EXPECT_TRUE(a.HasAlpha());
+  a.SetSize(3, 2);
+  EXPECT_EQ(Pixels(a), std::vector<uint32_t>(6, 0u));
+  EXPECT_TRUE(a.HasAlpha());
+  a.FillRect(0, 0, 3, 2, 0xFF102030u);
+  a.UpdateHasAlpha();
+  EXPECT_FALSE(a.HasAlpha());
+  const int32_t before = a.ChangeSerial();
+  a.NewSerial();
+  EXPECT_NE(a.ChangeSerial(), before);
+  SetNextChangeSerial(0xFFFFFF);
+  EXPECT_EQ(TakeChangeSerial(), 0xFFFFFF);
+  EXPECT_EQ(TakeChangeSerial(), 0);
+  // GetPixel rounds halves away from zero and answers 0 outside.
+  a.Bitmap()->Row(1)[2] = 0xFF0000FFu;
+  EXPECT_EQ(a.GetPixel(1.5, 0.5), 0xFF0000FFu);
+  EXPECT_EQ(a.GetPixel(-0.6, 0), 0u);
+  // Assign copies pixels and the alpha answer.
+  b.Assign(&a);
+  EXPECT_EQ(Pixels(b), Pixels(a));
+  EXPECT_FALSE(b.HasAlpha());
+  EXPECT_EQ(b.PixelHash(), a.PixelHash());
+  EXPECT_EQ(a.PixelHash().size(), 64u);
+  EXPECT_EQ(TARGB8888().PixelHash(), "");
+}
+
+TEST(ColourFunctions, Table) {
+  EXPECT_EQ(SwapRedBlue(0x11223344u), 0x11443322u);
+  EXPECT_EQ(MakeARGB(0x1FF, 2, 3, 0x104), 0xFF020304u);
+  EXPECT_EQ(AddArgbSaturated(0x80F01020u, 0x90201020u), 0xFFFF2040u);
+  EXPECT_EQ(LerpColor(0x00000000u, 0xFFFFFFFFu, 128), 0x80808080u);
+  EXPECT_EQ(LerpColor(0x10203040u, 0x50607080u, 0), 0x10203040u);
+}
+
+}  // namespace
+}  // namespace zel
