@@ -347,6 +347,17 @@ std::vector<std::string> TransList(std::string_view s) {
   return chars;
 }
 
+// The original-text positions of the last match's groups, for the result record.
+void RecordGroups(TState* st, BRegExpResult* r, const char* text, const TMapped& m) {
+  const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(st->data);
+  const uint32_t pairs = pcre2_get_ovector_count(st->data);
+  for (uint32_t g = 0; g <= static_cast<uint32_t>(r->GroupCount) && g < pairs; ++g) {
+    if (ov[2 * g] == PCRE2_UNSET) continue;
+    st->starts[g] = const_cast<char*>(text) + m.origin[ov[2 * g]];
+    st->ends[g] = const_cast<char*>(text) + m.origin[ov[2 * g + 1]];
+  }
+}
+
 }  // namespace
 
 extern "C" {
@@ -374,13 +385,7 @@ __attribute__((visibility("default"))) int BMatch(const char* pattern, const cha
     r->MatchEnds = st->ends.data();
     const int found = MatchAt(st, m, 0, message);
     if (found <= 0) return found;
-    const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(st->data);
-    const uint32_t pairs = pcre2_get_ovector_count(st->data);
-    for (uint32_t g = 0; g <= static_cast<uint32_t>(r->GroupCount) && g < pairs; ++g) {
-      if (ov[2 * g] == PCRE2_UNSET) continue;
-      st->starts[g] = const_cast<char*>(text) + m.origin[ov[2 * g]];
-      st->ends[g] = const_cast<char*>(text) + m.origin[ov[2 * g + 1]];
-    }
+    RecordGroups(st, r, text, m);
     return 1;
   } catch (...) {
     SetMessage(message, "out of memory");
@@ -420,14 +425,7 @@ __attribute__((visibility("default"))) int BSubst(const char* pattern, const cha
       if (found == 0) break;
       const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(st->data);
       const size_t a = ov[0], b = ov[1];
-      if (count == 0) {
-        const uint32_t pairs = pcre2_get_ovector_count(st->data);
-        for (uint32_t g = 0; g <= static_cast<uint32_t>(r->GroupCount) && g < pairs; ++g) {
-          if (ov[2 * g] == PCRE2_UNSET) continue;
-          st->starts[g] = const_cast<char*>(text) + m.origin[ov[2 * g]];
-          st->ends[g] = const_cast<char*>(text) + m.origin[ov[2 * g + 1]];
-        }
-      }
+      if (count == 0) RecordGroups(st, r, text, m);
       st->out.append(s.substr(copied, m.origin[a] - copied));
       Expand(st, s, m, st->out);
       copied = m.origin[b];
