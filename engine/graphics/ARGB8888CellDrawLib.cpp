@@ -229,19 +229,31 @@ void FillTwoImage(TDrawCommand* c, int32_t kind, const TQuadGeometry& geometry, 
 
 }  // namespace
 
+TDrawCommand* TARGB8888CellDraw::AddTwoImageQuad(int32_t kind, const TQuadGeometry& geometry,
+                                                 TARGB8888* imageA, double depth,
+                                                 TARGB8888* imageB, int32_t timeA,
+                                                 int32_t opacity, uint32_t addColour,
+                                                 uint32_t multiplyColour, int32_t mode) {
+  // Without a second image each of these draws is the plain quad of the first.
+  if (!imageB) {
+    AddImageQuad(geometry, imageA, depth, timeA, opacity, addColour, multiplyColour, mode);
+    return nullptr;
+  }
+  TDrawCommand* c = NewCommand(depth);
+  if (c)
+    FillTwoImage(c, kind, geometry, imageA, imageB, timeA, opacity, addColour, multiplyColour,
+                 mode);
+  return c;
+}
+
 void TARGB8888CellDraw::AddMixQuad(const TQuadGeometry& geometry, TARGB8888* imageA,
                                    double depth, TARGB8888* imageB, int32_t timeA,
                                    int32_t opacity, int32_t factor, uint32_t addColour,
                                    uint32_t multiplyColour, int32_t mode) {
   if (opacity == 0) return;
-  if (!imageB) {
-    AddImageQuad(geometry, imageA, depth, timeA, opacity, addColour, multiplyColour, mode);
-    return;
-  }
-  TDrawCommand* c = NewCommand(depth);
-  if (!c) return;
-  FillTwoImage(c, 2, geometry, imageA, imageB, timeA, opacity, addColour, multiplyColour, mode);
-  c->Param1 = factor;
+  if (TDrawCommand* c = AddTwoImageQuad(2, geometry, imageA, depth, imageB, timeA, opacity,
+                                        addColour, multiplyColour, mode))
+    c->Param1 = factor;
 }
 
 void TARGB8888CellDraw::AddBlueMaskQuad(const TQuadGeometry& geometry, TARGB8888* imageA,
@@ -249,14 +261,9 @@ void TARGB8888CellDraw::AddBlueMaskQuad(const TQuadGeometry& geometry, TARGB8888
                                         int32_t opacity, int32_t factor, uint32_t addColour,
                                         uint32_t multiplyColour, int32_t mode) {
   if (opacity == 0) return;
-  if (!imageB) {
-    AddImageQuad(geometry, imageA, depth, timeA, opacity, addColour, multiplyColour, mode);
-    return;
-  }
-  TDrawCommand* c = NewCommand(depth);
-  if (!c) return;
-  FillTwoImage(c, 4, geometry, imageA, imageB, timeA, opacity, addColour, multiplyColour, mode);
-  c->Param1 = factor;
+  if (TDrawCommand* c = AddTwoImageQuad(4, geometry, imageA, depth, imageB, timeA, opacity,
+                                        addColour, multiplyColour, mode))
+    c->Param1 = factor;
 }
 
 void TARGB8888CellDraw::AddRuleMaskQuad(const TQuadGeometry& geometry, TARGB8888* imageA,
@@ -265,15 +272,11 @@ void TARGB8888CellDraw::AddRuleMaskQuad(const TQuadGeometry& geometry, TARGB8888
                                         uint32_t addColour, uint32_t multiplyColour,
                                         int32_t mode) {
   if (opacity == 0 || progress == 0) return;
-  if (!imageB) {
-    AddImageQuad(geometry, imageA, depth, timeA, opacity, addColour, multiplyColour, mode);
-    return;
+  if (TDrawCommand* c = AddTwoImageQuad(3, geometry, imageA, depth, imageB, timeA, opacity,
+                                        addColour, multiplyColour, mode)) {
+    c->Param1 = progress;
+    c->Param2 = smoothing;
   }
-  TDrawCommand* c = NewCommand(depth);
-  if (!c) return;
-  FillTwoImage(c, 3, geometry, imageA, imageB, timeA, opacity, addColour, multiplyColour, mode);
-  c->Param1 = progress;
-  c->Param2 = smoothing;
 }
 
 int TARGB8888CellDraw::Classify(const TDrawCommand& c) const {

@@ -114,6 +114,10 @@ class TARGB8888CellDraw {
 
  private:
   TDrawCommand* NewCommand(double depth);
+  // The command of a draw from two images, or none (also when it fell back to one image).
+  TDrawCommand* AddTwoImageQuad(int32_t kind, const TQuadGeometry& geometry, TARGB8888* imageA,
+                                double depth, TARGB8888* imageB, int32_t timeA, int32_t opacity,
+                                uint32_t addColour, uint32_t multiplyColour, int32_t mode);
   int Classify(const TDrawCommand& c) const;
   void DrawEntry(const TDrawCommand& c, TARGB8888* target, int32_t shift, int32_t bandTop);
 };
