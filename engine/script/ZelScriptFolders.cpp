@@ -1,7 +1,7 @@
 // Shell special folder ids mapped onto the platform's standard locations.
 
 #include "engine/script/ZelScriptLib.h"
-#include "platform/SpecialFolders.h"
+#include "platform/ShellFolders.h"
 #include "platform/TextCodec.h"
 
 namespace zel {
