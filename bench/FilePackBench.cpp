@@ -1,4 +1,4 @@
-// Pack benchmarks (issue 3): mounting a pack of many small entries with and without its ".hash"
+// Pack benchmarks: mounting a pack of many small entries with and without its ".hash"
 // side index, and reading a 16 MiB stored entry compared with reading the same bytes from a
 // plain file in the same run.
 //
