@@ -59,3 +59,7 @@
 \cal,ResultInt[0]=twice
 \cal,ResultStr[0]=ParamStr[1]
 \ret
+
+// リセット：最初からやり直す
+@@reset
+\jmp,@@top

@@ -4,6 +4,10 @@
 
 #include "base/Numbers.h"
 #include "base/TextRoutines.h"
+#include "engine/graphics/ARGB8888CellDrawLib.h"
+#include "engine/script/LabelLog.h"
+#include "engine/script/ZelObjectFactory.h"
+#include "engine/script/ZelObjectManager.h"
 #include "engine/script/ZelPath.h"
 #include "engine/script/ZelReaderLib.h"
 #include "engine/shell/ErrorLog.h"
@@ -69,8 +73,10 @@ void TZelScript::SetupCore(TScriptServices* services, TZelScript* parent) {
   Parent = parent;
   CallStack = std::make_unique<TScriptThread>(ThreadName);
   Reader = std::make_unique<TZelReader>();
+  Reader->OnLabelLine = [this](const std::string& key, int32_t line) { OnLabelLine(key, line); };
   Paths = std::make_unique<TZelPath>();
   Paths->FileExists = [](const std::string& name) { return !ResolveGameFile(name).empty(); };
+  Paths->FileFound = [this](const std::string& name) { CountFileUse(name); };
   Paths->CurrentFolder = [this](std::string& folder) {
     std::string file = Reader->LabelFile(Reader->LabelName());
     size_t cut = file.find_last_of('\\');
@@ -78,14 +84,21 @@ void TZelScript::SetupCore(TScriptServices* services, TZelScript* parent) {
   };
   Paths->QuietErrors = CurrentSystemData.OldFileErrorLevel ? 1 : 0;
   TCalculationCallbacks callbacks;
+  // With an object manager the thread keeps its objects itself; the calls must not go through
+  // the services, which may be gone while the variable tables free their objects.
   callbacks.CreateObject = [this](const std::string& tag, const std::string&,
                                   const std::string& element) {
-    return Services->CreateObject(*this, tag, element);
+    return ObjectManager ? CreateObject(tag, element) : Services->CreateObject(*this, tag, element);
   };
   callbacks.FreeObject = [this](const std::string&, const std::string&,
                                 const std::string& element) {
-    return Services->FreeObject(*this, element);
+    return ObjectManager ? FreeObject(element) : Services->FreeObject(*this, element);
   };
+  callbacks.SaveObject = [this](TStream* stream, const std::string&, const std::string& element,
+                                const std::string&) { SaveObject(stream, element); };
+  callbacks.LoadObject = [this](TStream* stream, const std::string& tag,
+                                const std::string& element,
+                                const std::string&) { CreateAndLoadObject(stream, tag, element); };
   Calculator = std::make_unique<TZelCalculation>(callbacks);
   if (Parent && Parent->Calculator)
     Calculator->SetSharedTables(Parent->Calculator->SystemTable(), nullptr, nullptr);
@@ -510,6 +523,16 @@ void TZelScript::DeclareSystemVariables() {
                           int32_t count, uint16_t attributes) {
     DeclareVariable(global, name, tag, noCreate, attributes, kind, 0, count, 1, 1, 1);
   };
+  if (ObjectManager) {
+    ObjectManager->Clear();
+    static const char* const kObjects[] = {
+        "sys", "dat", "sdat", "eff",  "csr", "scsr", "log",  "cam", "rep",  "path", "show", "flash",
+        "tcp", "dlg", "flog", "math", "cfg", "misc", "inp", "skey", "clip", "dlgs", "reg",  "ext"};
+    for (const char* name : kObjects) declare(name, name, vkObject, 0, 1, 1);
+    declare("llog", "slog", vkObject, 0, 1, 1);
+    declare("snd", "snd", vkObject, 0, kStreamSlotCount, 1);
+    declare("dsnd", "dsnd", vkObject, 0, kStaticChannelCount, 1);
+  }
   declare("ResultInt", "int", vkInteger, 1, 16, 3);
   declare("ResultStr", "str", vkString, 1, 16, 3);
   declare("ResultObj", "obj", vkObject, 1, 16, 3);

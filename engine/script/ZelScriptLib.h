@@ -21,6 +21,15 @@ namespace zel {
 
 class TZelReader;
 class TZelPath;
+class TZelObjectManager;
+class TZelObjectDataCustom;
+class TZelObjectFactory;
+class TScriptObjectLibraries;
+class TARGB8888CellDraw;
+class TLabelLog;
+class TSound;
+class TInput;
+class TZelLogData;
 
 // Packs a command name of at most four characters, first in the lowest byte.
 constexpr int32_t PackCommand(std::string_view name) {
@@ -67,6 +76,20 @@ class TZelScript {
   // (not owned) may be null: an empty scene then answers. The parent shares its system table.
   void SetupCore(TScriptServices* services, TZelScript* parent);
 
+  // What the engine hands a thread at set-up; every part is shared, none owned, any may be null.
+  struct TSetupParts {
+    TSound* Sound = nullptr;
+    TInput* Input = nullptr;
+    TLabelLog* ReadLog = nullptr;
+    TLabelLog* ValueLogData = nullptr;
+    TZelLogData* Backlog = nullptr;
+    const TScriptObjectLibraries* Libraries = nullptr;
+  };
+  // Wires the thread to the engine: its object manager, factory and compositor of the game
+  // screen, then SetupCore with services over the object manager. False only when "SaveData\"
+  // is missing and cannot be made.
+  bool SetupScript(const TSetupParts& parts, TZelScript* parent);
+
   // ---- Identity
   std::string ThreadName;
   uint8_t SetUp = 0;
@@ -84,7 +107,14 @@ class TZelScript {
 
   std::function<void()> ApplyConfigHook;
 
+  // ---- Shared parts (set by SetupScript)
+  TSetupParts Shared;
+
   // ---- Owned parts
+  std::unique_ptr<TZelObjectManager> ObjectManager;
+  std::unique_ptr<TZelObjectFactory> Factory;
+  // The frame of the game screen the thread draws into.
+  std::unique_ptr<TARGB8888CellDraw> Compositor;
   std::unique_ptr<TScriptThread> CallStack;
   std::unique_ptr<TZelReader> Reader;
   std::unique_ptr<TZelPath> Paths;
@@ -110,8 +140,29 @@ class TZelScript {
   void CancelPlayMode(uint8_t force);
   uint8_t PollSystemKey(int32_t& value);
   void Click(int32_t x, int32_t y, uint8_t automatic);
-  // The non-object built-in variables (results, constants, file variables).
+  // The built-in variables: the built-in objects (when there is an object manager), the
+  // results, the constants and the file variables. User variables and objects go.
   void DeclareSystemVariables();
+
+  // ---- Objects (the calculator's callbacks)
+  std::unique_ptr<TZelObjectDataCustom> CreateObjectByTag(std::string_view tag,
+                                                          std::string_view name);
+  // An object the manager refuses is freed and the result is false.
+  bool CreateObject(std::string_view tag, std::string_view name);
+  bool FreeObject(std::string_view name);
+  bool SaveObject(TStream* stream, std::string_view name);
+  bool CreateAndLoadObject(TStream* stream, std::string_view tag, std::string_view name);
+  // Draws the thread's objects into its compositor and renders the frame; before draws below
+  // them (a backdrop).
+  void Redraw(bool interlace, bool overlay, int32_t depthLimit,
+              const std::function<void(TARGB8888CellDraw&)>& before = {});
+
+  // ---- Logs
+  // The reader's label-line callback: the read-text log, and the end of read-skip at the first
+  // line not read before.
+  void OnLabelLine(const std::string& key, int32_t line);
+  // The paths' found-file callback: counts an opened file in the value log.
+  void CountFileUse(const std::string& name);
 
   // ---- Call stack and flow
   TScriptRoutine* CurrentRoutine() const { return CallStack->CurrentRoutine(); }
@@ -176,6 +227,7 @@ class TZelScript {
   int32_t IntArg(const TStringList& args, int index);
 
   TScriptServices defaultServices_;
+  std::unique_ptr<TScriptServices> objectServices_;
   int32_t writtenCount_ = 0;  // fields written in the line being run
 };
 

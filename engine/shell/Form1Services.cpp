@@ -169,7 +169,14 @@ std::unique_ptr<TDirectXPack> TEngineServices::CreateDisplayHolder() {
 }
 
 std::unique_ptr<TZelSystem> TEngineServices::CreateController() {
-  return std::make_unique<TZelSystem>();
+  auto controller = std::make_unique<TZelSystem>();
+  TForm1Window* window = window_;
+  controller->MainForm = window;
+  controller->OnCaption = [window](const std::string& caption) {
+    if (window) window->setWindowTitle(Q(caption));
+  };
+  controller->IsFormActive = [window] { return !window || window->isActiveWindow(); };
+  return controller;
 }
 
 void TEngineServices::CreateTrayIcon(TForm1* form) {

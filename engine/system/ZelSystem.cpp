@@ -1,90 +1,498 @@
 #include "engine/system/ZelSystem.h"
 
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <thread>
 
+#include "base/StringList.h"
+#include "base/TextRoutines.h"
 #include "engine/graphics/ARGB8888CellDrawLib.h"
 #include "engine/graphics/ARGB8888Lib.h"
+#include "engine/graphics/ARGB8888Manager.h"
+#include "engine/script/LabelLog.h"
+#include "engine/script/ZelScriptLib.h"
 #include "engine/shell/Dialogs.h"
 #include "engine/shell/DirectXPack.h"
+#include "engine/shell/ErrorLog.h"
 #include "engine/shell/GameFiles.h"
+#include "engine/shell/MathTables.h"
+#include "engine/shell/MessageTable.h"
 #include "engine/shell/SystemData.h"
+#include "platform/DiskNames.h"
 #include "platform/Display.h"
 
 namespace zel {
 
-// The controller's first form: it keeps the frame loop alive at a steady pace and presents an
-// empty frame. Scripts, objects and screens join it as they are built.
-
 namespace {
+
 const char kTitlePicture[] = "System\\bg\\title.png";
+// "■スクリプトエラー" (script error)
+const char kScriptErrorHeading[] = "\x81\xa1\x83X\x83N\x83\x8a\x83v\x83g\x83G\x83\x89\x81[";
+constexpr size_t kErrorLinesShown = 21;
+constexpr uint32_t kErrorTextColour = 0xFFFFFF88;  // pale yellow
+constexpr int64_t kMaxElapsed = 5000;
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+// Every occurrence of word (lower-case ASCII) in text, matched without regard to case.
+std::string ReplaceNoCase(const std::string& text, std::string_view word, const std::string& by) {
+  std::string out;
+  size_t i = 0;
+  while (i < text.size()) {
+    bool match = i + word.size() <= text.size();
+    for (size_t k = 0; match && k < word.size(); ++k) match = LowerAscii(text[i + k]) == word[k];
+    if (match) {
+      out += by;
+      i += word.size();
+    } else {
+      out += text[i++];
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
-TZelSystem::TZelSystem() = default;
-TZelSystem::~TZelSystem() = default;
+TSystemClock TSystemClock::Steady() {
+  TSystemClock clock;
+  clock.Now = [] {
+    using namespace std::chrono;
+    return static_cast<int64_t>(
+        duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+  };
+  clock.Sleep = [](int64_t ms) {
+    if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  };
+  return clock;
+}
+
+TZelSystem::TZelSystem(TSystemClock clock) : Clock(std::move(clock)) {}
+
+TZelSystem::~TZelSystem() {
+  // Sound output, screens, configuration dialog and players are not built yet.
+  GameThread.reset();
+  SystemThread.reset();
+  ReadLog.reset();
+  ValueLogData.reset();
+}
+
+// ---- Set-up
 
 bool TZelSystem::InitSystem(TDirectXPack* holder) {
+  // The virtual-file hooks of the game file layer are installed with the virtual files.
+  Holder = holder;
   display_ = holder ? holder->Display() : nullptr;
   ImageMessageHandler = [](const std::string& text) {
     ShowMessageDialog(ApplicationTitle(), text, "OK", nullptr);
   };
-  int32_t width = CurrentSystemData.ScreenWidth;
-  int32_t height = CurrentSystemData.ScreenHeight;
-  if ((width <= 0 || height <= 0) && display_) {
-    width = display_->Width();
-    height = display_->Height();
-  }
-  cellDraw_ = std::make_unique<TARGB8888CellDraw>();
-  cellDraw_->SetSize(width, height);
-  background_.reset();
+  if (auto stream = OpenGameFile("system\\etc\\RandomTable.dat"))
+    LoadRandomTable(stream.get());
+  else
+    InitRandomTable();
+  if (auto stream = OpenGameFile("system\\voice\\voicedata.dat"))
+    LoadVoiceActors(CurrentSystemData, stream.get());
+  if (auto stream = OpenGameFile("system\\font\\fontdata.dat"))
+    LoadFontLists(CurrentSystemData, stream.get());
+
+  // Not built yet: the script-object library list, the backlog data, input, the sound system,
+  // the movie player and the Flash player; the threads get none of them.
+  ReadLog = std::make_unique<TLabelLog>();
+  ValueLogData = std::make_unique<TLabelLog>();
+  TZelScript::TSetupParts parts;
+  parts.ReadLog = ReadLog.get();
+  parts.ValueLogData = ValueLogData.get();
+
+  GameThread = std::make_unique<TZelScript>("GameThread");
+  if (!GameThread->SetupScript(parts, nullptr)) return false;
+  GameThread->ApplyConfigHook = [this] { ApplyConfig(); };
+  SystemThread = std::make_unique<TZelScript>("SystemThread");
+  if (!SystemThread->SetupScript(parts, GameThread.get())) return false;
+  SystemThread->ApplyConfigHook = [this] { ApplyConfig(); };
+
+  // Not built yet: the configuration dialog (which applies the settings here), the menu,
+  // backlog and save and load screens, and the display-mode change hooks.
+
+  backdrop_.reset();
   if (std::unique_ptr<TMemoryStream> stream = OpenGameFile(kTitlePicture)) {
     auto image = std::make_unique<TARGB8888>();
     try {
-      if (image->LoadPngFromStream(stream.get())) background_ = std::move(image);
+      if (image->LoadPngFromStream(stream.get())) backdrop_ = std::move(image);
     } catch (const EImageError&) {
       // An unreadable title picture leaves the screen to the background colour.
     }
   }
+
+  SetMode(smIdle, 0);
+  Active = true;
+  CaptionTimer = 0;
+  BusyTime = 0;
+  Running = true;
   return true;
 }
 
 void TZelSystem::StartGame() {
-  lastFrame_ = std::chrono::steady_clock::now();
-  if (display_) {
-    display_->Clear();
-    display_->PresentAll();
+  // Applying the settings and the cursor hide time belong to the configuration dialog and the
+  // input, not built yet.
+  ResetGame("", "");
+  if (GameThread) GameThread->ExecuteCommands("\\go," + Quoted("@@top") + "," + Quoted("StartUp.s"));
+}
+
+void TZelSystem::ApplyConfig() {
+  // The configuration dialog applies the settings once it is built.
+}
+
+// ---- Modes
+
+void TZelSystem::SetMode(uint8_t mode, int32_t argument) {
+  FrameCounter = 0;
+  SystemMode = mode;
+  ModeFrame = 0;
+  ModeArgument = argument;
+}
+
+TZelScript* TZelSystem::CurrentScript() const {
+  return SystemMode == smSystem ? SystemThread.get() : GameThread.get();
+}
+
+void TZelSystem::SetActive(bool active) {
+  // The sound output follows once the sound system is built.
+  Active = active;
+}
+
+void TZelSystem::ResetGame() { ResetGame("", ""); }
+
+void TZelSystem::ResetGame(const std::string& label, const std::string& file) {
+  SetActive(true);
+  ClearErrorLog();
+  if (SystemThread) SystemThread->ResetScript();
+  if (GameThread) GameThread->ResetScript();
+  // Not built yet: the backlog data, the system screens, the sound channels, the movie and
+  // Flash players and the configuration dialog.
+  if (ImageCache) ImageCache->Flush();
+  FlushFileCache();
+  SetMode(smGame, 0);
+  Present(true);
+  if (GameThread) {
+    if (!label.empty() && !file.empty())
+      GameThread->ExecuteCommands("\\go," + Quoted(label) + "," + Quoted(file));
+    else
+      GameThread->ExecuteCommands("\\go," + Quoted("@@reset") + "," + Quoted("startup.s"));
   }
+  DebugState = 0;
+}
+
+void TZelSystem::RunExitConfirmMode() {
+  Present(true);
+  if (AskYesNo("", MessageText("EXIT_Text"), MessageText("EXIT_Yes"), MessageText("EXIT_no"),
+               MainForm) == 1)
+    SetMode(smExit);
+  else
+    SetMode(smGame);
+}
+
+void TZelSystem::RunExitMode() {
+  if (GameThread) GameThread->CancelPlayMode(1);
+  SetMode(smIdle);
+}
+
+void TZelSystem::RunResetConfirmMode() {
+  Present(true);
+  if (AskYesNo("", MessageText("RESET_Text"), MessageText("RESET_Yes"), MessageText("RESET_no"),
+               MainForm) == 1)
+    ResetGame("", "");
+  SetMode(smGame);
+}
+
+void TZelSystem::RunConfigMode() {
+  if (GameThread) GameThread->CancelPlayMode(0);
+  // The configuration dialog is shown here once it is built.
+  SetMode(smGame);
+  Present(true);
+}
+
+void TZelSystem::RunScreenMode(const char* label) {
+  UpdateInput();
+  // The built-in screens are not built: a game without their layout files runs their label.
+  RunSystemLabel(label);
+}
+
+// ---- Script frames and requests
+
+void TZelSystem::RedrawScene(TZelScript& thread) {
+  const bool interlace = CurrentSystemData.Slot(ssInterlace) == 1;
+  TARGB8888* backdrop = &thread == GameThread.get() ? backdrop_.get() : nullptr;
+  thread.Redraw(interlace, true, 0xFFFF, [backdrop](TARGB8888CellDraw& compositor) {
+    if (backdrop)
+      compositor.AddImage(backdrop, 0, 0, 0, 0, 0, backdrop->GetWidth(), backdrop->GetHeight(),
+                          -65536, 0, 255, 0, 0xFFFFFF, 2);
+  });
+}
+
+void TZelSystem::RunGameThread(int32_t elapsed) {
+  TZelScript* thread = CurrentScript();
+  if (DebugState != 0 || !thread) return;
+  const int32_t skip = CurrentSystemData.Slot(ssScriptFrameSkip);
+  const bool skipped = skip > 0 &&
+                       FrameCounter % static_cast<uint32_t>(std::min(skip + 1, 10)) > 0 &&
+                       CurrentSystemData.SkipMode == 0;
+  if (skipped) {
+    thread->StepFrame(elapsed, 1, 0);
+  } else {
+    UpdateInput();
+    thread->StepFrame(elapsed, 1, 1);
+  }
+  FrameCounter = (FrameCounter + 1) % 0xFFFFFF;
+  RedrawScene(*thread);
+  const uint8_t request = thread->SystemRequest;
+  if (request == 0) {
+    Present(false);
+    return;
+  }
+  const bool byLabel = !thread->RequestText.empty();
+  auto labelOr = [&](auto action) {
+    if (byLabel)
+      RunSystemLabel(thread->RequestText);
+    else
+      action();
+  };
+  switch (request) {
+    case 1: labelOr([&] { SetMode(smExit); }); break;
+    case 2: labelOr([&] { SetMode(smExitConfirm); }); break;
+    case 3: labelOr([&] { SetMode(smMenu); }); break;
+    case 4: labelOr([&] { SetMode(smLog); }); break;
+    case 5: labelOr([&] { if (Holder) Holder->ToggleFullScreen(); }); break;
+    case 6: labelOr([&] { SetMode(smResetConfirm); }); break;
+    case 7: {
+      const TStringList fields = SplitFields(",", thread->RequestText, false, 0, false);
+      if (fields.Count() == 2)
+        ResetGame(fields[0], fields[1]);
+      else
+        ResetGame("", "");
+      break;
+    }
+    case 8: labelOr([&] { SetMode(smSave); }); break;
+    case 9: labelOr([&] { SetMode(smLoad); }); break;
+    case 10: labelOr([&] { SetMode(smConfig, -1); }); break;
+    case 11: case 12: case 13: case 14:
+      labelOr([&] { TogglePlayMode(static_cast<uint8_t>(request - 10)); });
+      break;
+    case 15: labelOr([&] { QuickAction("@@QUICKSAVE"); }); break;
+    case 16: labelOr([&] { QuickAction("@@QUICKLOAD"); }); break;
+    case 17:
+      // Select load needs the saved game state, not built yet.
+      break;
+    case 18: labelOr([&] { SetMode(smConfig, 1); }); break;
+    case 19: labelOr([&] { SetMode(smConfig, 2); }); break;
+    case 20: labelOr([&] { SceneReturn(); }); break;
+    case 21: RunSystemLabel(thread->RequestText); break;
+    case 22: EndSystemThread(); break;
+    case 23:
+      // Minimising needs the application window, not reached from here yet.
+      labelOr([] {});
+      break;
+    default: break;
+  }
+  if (TZelScript* current = CurrentScript(); current && current->Compositor)
+    current->Compositor->InvalidateAll();
+}
+
+void TZelSystem::TogglePlayMode(uint8_t code) {
+  SetMode(smGame);
+  if (!GameThread) return;
+  if (GameThread->Status.PlayMode == code)
+    GameThread->CancelPlayMode(1);
+  else
+    GameThread->Status.PlayMode = code;
+}
+
+void TZelSystem::QuickAction(const char* label) {
+  // The built-in quick save and load need the saved game state, not built yet; a game without
+  // their layout runs the system label.
+  if (ResolveGameFile("System\\QuickSaveLoad\\Layout.dat").empty()) RunSystemLabel(label);
+}
+
+void TZelSystem::SceneReturn() {
+  if (!GameThread || !GameThread->CanSceneReturn()) return;
+  GameThread->SceneReturn();
+  SetMode(smGame);
+  GameThread->DiscardFrameTime();
+  GameThread->PendingCursorMotion = "*OnSceneReturn";
+}
+
+void TZelSystem::RunSystemLabel(const std::string& label) {
+  if (!GameThread || !SystemThread) return;
+  FrameCounter = 0;
+  TZelScript* current = CurrentScript();
+  current->CancelPlayMode(0);
+  if (current == GameThread.get())
+    GameThread->RunEventLabel("@@!OnThreadStopEvent", "@@OnThreadStopEvent", "");
+  SetMode(smSystem);
+  SystemThread->ResetScript();
+  SystemThread->ExecuteCommands("\\go," + Quoted(label) + "," + Quoted("SysStartUp.s"));
+  if (SystemThread->Compositor) SystemThread->Compositor->InvalidateAll();
+  SystemThread->RunEventLabel("@@!OnThreadResumeEvent", "@@OnThreadResumeEvent", "");
+}
+
+void TZelSystem::EndSystemThread() {
+  if (!GameThread || !SystemThread) return;
+  FrameCounter = 0;
+  SystemThread->ResetScript();
+  SystemThread->RunEventLabel("@@!OnThreadStopEvent", "@@OnThreadStopEvent", "");
+  SetMode(smGame);
+  if (GameThread->Compositor) GameThread->Compositor->InvalidateAll();
+  GameThread->RunEventLabel("@@!OnThreadResumeEvent", "@@OnThreadResumeEvent", "");
+}
+
+// ---- The tick
+
+int32_t TZelSystem::FramePeriod() const {
+  if (DebugState != 0) return 100;
+  if (CurrentSystemData.SkipMode) return 10;
+  const int32_t limit = CurrentSystemData.Slot(ssFPSLimit);
+  if (limit < 10) return 100;
+  if (limit > 100) return 10;
+  return 1000 / limit;
+}
+
+int64_t TZelSystem::PaceFrame(int64_t period) {
+  int64_t remaining = period + LastFrameTime - Clock.Now();
+  if (remaining >= 0) {
+    remaining = std::min<int64_t>(remaining, 1000);
+    if (remaining > 4) Clock.Sleep(remaining - 3);
+  }
+  for (;;) {
+    remaining = period + LastFrameTime - Clock.Now();
+    if (remaining <= 0 || remaining > kMaxElapsed) break;
+    Clock.Sleep(1);
+  }
+  const int64_t now = Clock.Now();
+  const int64_t elapsed = std::clamp<int64_t>(now - LastFrameTime, 1, kMaxElapsed);
+  LastFrameTime = now;
+  return elapsed;
 }
 
 int TZelSystem::SystemTick() {
-  using namespace std::chrono;
-  const auto period = milliseconds(active_ ? 16 : 100);
-  auto due = lastFrame_ + period;
-  auto now = steady_clock::now();
-  if (now < due) std::this_thread::sleep_for(due - now);
-  lastFrame_ = steady_clock::now();
-  if (cellDraw_) {
-    if (background_)
-      cellDraw_->AddImage(background_.get(), 0, 0, 0, 0, 0, background_->GetWidth(),
-                          background_->GetHeight(), 0, 0, 255, 0, 0xFFFFFF, 2);
-    cellDraw_->RenderFrame(0x000000, false, 0, 0, 1, 1, 65536);
-    cellDraw_->PresentBands(display_, 0, 0, false, false);
+  const int32_t period = FramePeriod();
+  const int32_t elapsed = static_cast<int32_t>(PaceFrame(period));
+  const int64_t start = LastFrameTime;
+  if (ErrorFlag == 1) DebugState = kScriptError;
+  if (((SystemMode == smConfig || DebugState != 0) && !FormActive()) || !Active) return 0;
+  ToggleInterlaceParity();
+
+  switch (SystemMode) {
+    case smExitConfirm: RunExitConfirmMode(); break;
+    case smExit: RunExitMode(); break;
+    case smResetConfirm: RunResetConfirmMode(); break;
+    case smGame:
+    case smSystem: RunGameThread(elapsed); break;
+    case smMenu: RunScreenMode("@@MENU"); break;
+    case smLog: RunScreenMode("@@LOG"); break;
+    case smSave: RunScreenMode("@@SAVE"); break;
+    case smLoad: RunScreenMode("@@LOAD"); break;
+    case smConfig: RunConfigMode(); break;
+    default: break;
   }
-  return 5;  // game script mode
+  if (DebugState == kScriptError) ErrorScreen();
+
+  const int result = SystemMode;
+  ++ModeFrame;
+
+  const int64_t work = std::clamp<int64_t>(Clock.Now() - start, 0, UINT32_MAX);
+  BusyTime = static_cast<uint32_t>((int64_t{BusyTime} + work) / 2);
+  CaptionTimer += static_cast<uint32_t>(elapsed);
+  if (CaptionTimer > 1000) {
+    if (OnCaption)
+      OnCaption(FormatCaption(CurrentSystemData.FormCaption, elapsed,
+                              CurrentSystemData.Slot(ssFPSLimit), BusyTime, period));
+    CaptionTimer = 0;
+    BusyTime = static_cast<uint32_t>(work);
+  }
+  return result;
 }
 
-void TZelSystem::ResetGame() {}
-void TZelSystem::RunSystemLabel(const std::string&) {}
-void TZelSystem::SetActive(bool active) { active_ = active; }
+std::string TZelSystem::FormatCaption(const std::string& pattern, int32_t elapsed,
+                                      int32_t fpsLimit, uint32_t busyTime, int32_t period) {
+  const int32_t fps = std::min(fpsLimit, 1000 / std::max(elapsed, 1));
+  // A limit outside 1..1000 gives no positive frame time: the paced period stands in.
+  int32_t frameTime = (fpsLimit >= 1 && fpsLimit <= 1000) ? 1000 / fpsLimit : period;
+  frameTime = std::max(frameTime, 1);
+  const int64_t cpu = std::min<int64_t>(int64_t{busyTime} * 100 / frameTime, 100);
+  std::string text = ReplaceNoCase(pattern, "%%%fps", std::to_string(fps));
+  text = ReplaceNoCase(text, "%%%limit", std::to_string(fpsLimit));
+  return ReplaceNoCase(text, "%%%cpu", std::to_string(cpu));
+}
 
-void TZelSystem::Repaint() {
-  if (cellDraw_ && display_)
-    cellDraw_->PresentBands(display_, 0, 0, true, false);
-  else if (display_)
-    display_->PresentAll();
+// ---- Presenting
+
+void TZelSystem::Offsets(int32_t& x, int32_t& y) const {
+  x = y = 0;
+  if (!display_) return;
+  x = (display_->Width() - CurrentSystemData.ScreenWidth) / 2;
+  y = (display_->Height() - CurrentSystemData.ScreenHeight) / 2;
+}
+
+void TZelSystem::Present(bool full) {
+  TZelScript* thread = CurrentScript();
+  if (!display_ || !display_->Initialized() || !thread || !thread->Compositor) return;
+  const bool interlace = CurrentSystemData.Slot(ssInterlace) == 1;
+  int32_t x = 0, y = 0;
+  Offsets(x, y);
+  // Without the screen manager the scene and the system screens present the same compositor.
+  thread->Compositor->PresentBands(display_, x, y, full, interlace && !full);
+}
+
+void TZelSystem::Repaint() { Present(true); }
+
+void TZelSystem::UpdateInput() {
+  // The mouse mapping (offsets of Offsets(), scale 1) and the poll belong to the input, not
+  // built yet.
 }
 
 void TZelSystem::ResetInput() {}
+
 int TZelSystem::MoviePlayerState() const { return 0; }
-void TZelSystem::DeleteBackupSave() {}
+
+void TZelSystem::DeleteBackupSave() {
+  const std::filesystem::path path = ResolveDiskName("SaveData\\BackUpSaveData.svd");
+  std::error_code ec;
+  if (!path.empty()) std::filesystem::remove(path, ec);
+}
+
+// ---- Script-error screen
+
+void TZelSystem::DrawErrorScreen(TARGB8888& target, const std::vector<std::string>& lines) {
+  const size_t shown = std::min(lines.size(), kErrorLinesShown);
+  const int32_t bottom = 150 + 12 * static_cast<int32_t>(shown) + 8;
+  const int32_t right = std::max(target.GetWidth() - 12, 13);
+  // A framed dark box, so the halted state shows whatever the fonts can draw.
+  target.FillRect(12, 92, right, bottom, kErrorTextColour);
+  target.FillRect(13, 93, right - 1, bottom - 1, 0xFF000000);
+  target.DrawText(20, 100, kScriptErrorHeading, 6, 12, kErrorTextColour, 0, false);
+  for (size_t i = 0; i < shown; ++i)
+    target.DrawText(20, 150 + 12 * static_cast<int32_t>(i), lines[i], 6, 12, kErrorTextColour, 0,
+                    false);
+}
+
+void TZelSystem::ErrorScreen() {
+  TZelScript* thread = CurrentScript();
+  UpdateInput();
+  LastFrameTime = Clock.Now();
+  if (thread) RedrawScene(*thread);
+  Present(false);
+  ErrorFlag = 0;
+  if (!thread || !thread->Compositor || !thread->Compositor->ScreenImage) return;
+  if (!ErrorImage) ErrorImage = std::make_unique<TARGB8888>();
+  ErrorImage->Assign(thread->Compositor->ScreenImage.get());
+  DrawErrorScreen(*ErrorImage, ErrorLines());
+  if (display_ && display_->Initialized()) {
+    int32_t x = 0, y = 0;
+    Offsets(x, y);
+    ErrorImage->CopyToSurface(display_, x, y, 0, 0, ErrorImage->GetWidth(),
+                              ErrorImage->GetHeight());
+  }
+}
 
 }  // namespace zel

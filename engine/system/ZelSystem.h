@@ -1,34 +1,69 @@
 #pragma once
 
-#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
+
+class QWidget;
 
 namespace zel {
 
 class TARGB8888;
-class TARGB8888CellDraw;
 class TDirectXPack;
 class TDisplay;
+class TLabelLog;
+class TZelScript;
+
+// The controller's clock: milliseconds of one monotonic source, and a sleep. Tests hand in a
+// fake; the engine uses the steady clock.
+struct TSystemClock {
+  std::function<int64_t()> Now;
+  std::function<void(int64_t ms)> Sleep;
+  static TSystemClock Steady();
+};
 
 // The game system controller: one tick per frame. The main window creates it, sets it up,
-// ticks it from the idle handler and frees it. Operations are virtual so the shell can be
-// tested against a fake controller.
+// ticks it from the idle handler and frees it. The operations the shell calls are virtual so
+// the shell can be tested against a fake controller.
 class TZelSystem {
  public:
-  TZelSystem();
+  explicit TZelSystem(TSystemClock clock = TSystemClock::Steady());
   virtual ~TZelSystem();
   TZelSystem(const TZelSystem&) = delete;
   TZelSystem& operator=(const TZelSystem&) = delete;
 
-  static constexpr int ModeExit = 2;
+  // SystemMode values.
+  enum : uint8_t {
+    smIdle = 0,
+    smExitConfirm = 1,
+    smExit = 2,
+    smResetConfirm = 4,
+    smGame = 5,
+    smSystem = 6,
+    smMenu = 7,
+    smLog = 8,
+    smSave = 9,
+    smLoad = 10,
+    smConfig = 11,
+  };
+  static constexpr int ModeExit = smExit;
+  // DebugState after a script error: the game is halted until a reset.
+  static constexpr uint8_t kScriptError = 3;
 
+  // False when a script thread cannot be set up.
   virtual bool InitSystem(TDirectXPack* holder);
+  // GameThread is placed at "@@top" in "StartUp.s"; its first line runs on the next tick.
   virtual void StartGame();
-  // One frame; returns the controller's mode after it (ModeExit ends the program).
+  // One frame; returns the controller's mode after it (ModeExit ends the program), or 0 when
+  // the tick returned early.
   virtual int SystemTick();
+  // Back to a fresh game at "@@reset" in "startup.s".
   virtual void ResetGame();
+  // The same at the label in the file; either empty means "@@reset" in "startup.s".
+  void ResetGame(const std::string& label, const std::string& file);
+  // Starts the label of "SysStartUp.s" on SystemThread.
   virtual void RunSystemLabel(const std::string& label);
   virtual void SetActive(bool active);
   virtual void Repaint();
@@ -39,14 +74,72 @@ class TZelSystem {
   // Deletes "BackUpSaveData.svd" from the save folder.
   virtual void DeleteBackupSave();
 
+  void Present(bool full);
+  void SetMode(uint8_t mode, int32_t argument = 0);
+  // SystemThread while the system script runs (mode 6), else GameThread.
+  TZelScript* CurrentScript() const;
+  void UpdateInput();
+  void ApplyConfig();
+
+  // The frame period in ms for the current settings and debug state.
+  int32_t FramePeriod() const;
+  // Waits until the frame is due; the elapsed time since the last frame, 1..5000 ms.
+  int64_t PaceFrame(int64_t period);
+  // The caption template with "%%%fps", "%%%limit" and "%%%cpu" replaced in any letter case.
+  static std::string FormatCaption(const std::string& pattern, int32_t elapsed, int32_t fpsLimit,
+                                   uint32_t busyTime, int32_t period);
+  // The script-error screen over a copy of the frame: a dark box, the heading at (20, 100)
+  // and the first 21 error lines from y = 150 at 12-pixel spacing.
+  static void DrawErrorScreen(TARGB8888& target, const std::vector<std::string>& lines);
+
+  // Steps of the modes.
+  void RunGameThread(int32_t elapsed);
+  void EndSystemThread();
+
+  // ---- Hooks of the main window (any may be unset).
+  std::function<void(const std::string& caption)> OnCaption;
+  std::function<bool()> IsFormActive;
+  QWidget* MainForm = nullptr;
+
+  // ---- State
+  bool Running = false;
+  bool Active = false;
+  uint32_t FrameCounter = 0;
+  uint8_t SystemMode = smIdle;
+  uint8_t DebugState = 0;
+  uint32_t ModeFrame = 0;
+  int32_t ModeArgument = 0;
+  int64_t LastFrameTime = 0;
+  uint32_t CaptionTimer = 0;
+  uint32_t BusyTime = 0;
+  TSystemClock Clock;
+
+  TDirectXPack* Holder = nullptr;
+  std::unique_ptr<TLabelLog> ReadLog;
+  std::unique_ptr<TLabelLog> ValueLogData;
+  std::unique_ptr<TZelScript> GameThread;
+  std::unique_ptr<TZelScript> SystemThread;
+  // The last script-error screen drawn (empty before the first).
+  std::unique_ptr<TARGB8888> ErrorImage;
+
  protected:
+  void ErrorScreen();
+  void RedrawScene(TZelScript& thread);
+  void RunExitConfirmMode();
+  void RunExitMode();
+  void RunResetConfirmMode();
+  void RunConfigMode();
+  void RunScreenMode(const char* label);
+  void RunRequestLabel(TZelScript& thread, uint8_t mode, int32_t argument);
+  void TogglePlayMode(uint8_t code);
+  void QuickAction(const char* label);
+  void SceneReturn();
+  bool FormActive() const { return !IsFormActive || IsFormActive(); }
+  void Offsets(int32_t& x, int32_t& y) const;
+
   TDisplay* display_ = nullptr;
-  // The compositor of the game screen, presented every tick; the title picture of the demo
-  // stands in for the scene until scene objects fill the display list.
-  std::unique_ptr<TARGB8888CellDraw> cellDraw_;
-  std::unique_ptr<TARGB8888> background_;
-  bool active_ = true;
-  std::chrono::steady_clock::time_point lastFrame_{};
+  // The game's title picture, drawn below GameThread's objects until image objects draw.
+  std::unique_ptr<TARGB8888> backdrop_;
 };
 
 }  // namespace zel

@@ -1,0 +1,411 @@
+// The game system controller on a fake clock: pacing, the tick's modes and requests, the
+// script-error halt and the caption.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <set>
+
+#include "base/Edition.h"
+#include "base/FilePack.h"
+#include "engine/graphics/ARGB8888Lib.h"
+#include "engine/graphics/GlyphSeam.h"
+#include "engine/script/ZelReaderLib.h"
+#include "engine/script/ZelScriptLib.h"
+#include "engine/shell/ErrorLog.h"
+#include "engine/shell/GameFiles.h"
+#include "engine/shell/MessageTable.h"
+#include "engine/shell/SystemData.h"
+#include "engine/system/ZelSystem.h"
+#include "platform/EngineFolder.h"
+#include "support/TempDir.h"
+
+namespace zel::test {
+namespace {
+
+// A clock that only moves when the controller sleeps or the test moves it.
+struct TFakeClock {
+  int64_t now = 100000;
+  std::vector<int64_t> sleeps;
+  TSystemClock Clock() {
+    return {[this] { return now; }, [this](int64_t ms) {
+              sleeps.push_back(ms);
+              now += ms;
+            }};
+  }
+};
+
+// Scene services that leave a request behind, as a system button would, and may spend time.
+class TRequestServices : public TScriptServices {
+ public:
+  void UpdateObjects(TZelScript& thread, int32_t) override {
+    if (request != 0) {
+      thread.SystemRequest = request;
+      thread.RequestText = text;
+      request = 0;
+    }
+    if (clock) clock->now += workMs;
+  }
+  uint8_t request = 0;
+  std::string text;
+  TFakeClock* clock = nullptr;
+  int64_t workMs = 0;
+};
+
+const char kStartUp[] =
+    "@@top\r\n"
+    "\\gvar,int,Count\r\n"
+    "@@loop\r\n"
+    "\\cal,Count=Count+1\r\n"
+    "\\if,Count==BreakAt\r\n"
+    "\\cal,Broken=1\r\n"
+    "\\fi\r\n"
+    "\\wait,10\r\n"
+    "\\jmp,@@loop\r\n"
+    "@@reset\r\n"
+    "\\jmp,@@top\r\n"
+    "@@ToSystem\r\n"
+    "\\thrd,1,@@Sys\r\n"
+    "\\wait,10\r\n"
+    "\\jmp,@@top\r\n";
+const char kSysStartUp[] =
+    "@@Sys\r\n"
+    "\\svar,int,SysRan\r\n"
+    "\\cal,SysRan=SysRan+1\r\n"
+    "\\thrd,0\r\n"
+    "\\wait,10\r\n";
+const char kChapter[] = "@@chapter2\r\n\\wait,10\r\n";
+
+class ZelSystemTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetEdition(TEdition::Japanese);
+    savedFolder_ = EngineFolder();
+    savedData_ = CurrentSystemData;
+    SetEngineFolder(dir_.Path());
+    std::filesystem::create_directories(dir_ / "GameData");
+    CurrentSystemData.ScreenWidth = 320;
+    CurrentSystemData.ScreenHeight = 240;
+    CurrentSystemData.Slot(ssFPSLimit) = 60;
+    CurrentSystemData.Slot(ssScriptFrameSkip) = 0;
+    CurrentSystemData.SkipMode = 0;
+    CurrentSystemData.FormCaption.clear();
+    ClearErrorLog();
+    ErrorFlag = 0;
+    services_.clock = &clock_;
+  }
+  void TearDown() override {
+    system_.reset();
+    CloseDataPacks();
+    FlushFileCache();
+    ClearErrorLog();
+    ErrorFlag = 0;
+    CurrentSystemData = savedData_;
+    SetEngineFolder(savedFolder_);
+  }
+
+  void Mount(const std::map<std::string, std::string>& files) {
+    auto path = dir_ / "GameData/data0.pack";
+    {
+      TFilePack pack(path, true, true, 0, 0);
+      for (const auto& [name, text] : files) {
+        TMemoryStream data(text.data(), text.size());
+        ASSERT_GE(pack.AddPackEntry(name, data, true, true), 0) << name;
+      }
+      ASSERT_TRUE(pack.WritePackTrailer());
+    }
+    ASSERT_TRUE(OpenDataPacks("GameData\\"));
+  }
+
+  // A started game: the controller set up and GameThread at "@@top", errors at BreakAt.
+  void Start(int breakAt = 0) {
+    Mount({{"StartUp.s", kStartUp}, {"SysStartUp.s", kSysStartUp}, {"chapter2.s", kChapter}});
+    system_ = std::make_unique<TZelSystem>(clock_.Clock());
+    ASSERT_TRUE(system_->InitSystem(nullptr));
+    EXPECT_EQ(system_->SystemMode, TZelSystem::smIdle);
+    system_->GameThread->ExecuteCommands("\\svar,int,BreakAt\\cal,BreakAt=" +
+                                         std::to_string(breakAt));
+    system_->StartGame();
+    ASSERT_EQ(ErrorFlag, 0) << ErrorLines()[0];
+    system_->LastFrameTime = clock_.now;
+  }
+  int32_t Int(TZelScript& thread, const std::string& expression) {
+    TReturnValue v;
+    thread.Calculator->SetErrorReporting(false);
+    thread.Calculator->Evaluate(expression, thread.Level(), v);
+    thread.Calculator->SetErrorReporting(true);
+    return v.Number;
+  }
+  int32_t Count() { return Int(*system_->GameThread, "Count"); }
+
+  TTempDir dir_;
+  std::filesystem::path savedFolder_;
+  TSystemData savedData_;
+  TFakeClock clock_;
+  TRequestServices services_;
+  std::unique_ptr<TZelSystem> system_;
+};
+
+TEST_F(ZelSystemTest, FramePeriodTable) {
+  struct Case {
+    int32_t fps;
+    uint8_t skip;
+    uint8_t debug;
+    int32_t period;
+  } cases[] = {
+      {0, 0, 0, 100}, {5, 0, 0, 100},  {9, 0, 0, 100},  {10, 0, 0, 100}, {60, 0, 0, 16},
+      {100, 0, 0, 10}, {101, 0, 0, 10}, {-3, 0, 0, 100}, {0, 1, 0, 10},   {60, 1, 0, 10},
+      {60, 0, 3, 100}, {60, 1, 3, 100},
+  };
+  TZelSystem system(clock_.Clock());
+  for (const Case& c : cases) {
+    CurrentSystemData.Slot(ssFPSLimit) = c.fps;
+    CurrentSystemData.SkipMode = c.skip;
+    system.DebugState = c.debug;
+    EXPECT_EQ(system.FramePeriod(), c.period)
+        << "FPSLimit " << c.fps << " skip " << int(c.skip) << " debug " << int(c.debug);
+  }
+}
+
+TEST_F(ZelSystemTest, PaceFrame) {
+  struct Case {
+    const char* what;
+    int64_t last, now, period;
+    std::vector<int64_t> sleeps;
+    int64_t elapsed;
+  } cases[] = {
+      {"bulk sleep, then 1 ms steps", 1000, 1000, 16, {13, 1, 1, 1}, 16},
+      {"little left: only 1 ms steps", 1000, 1012, 16, {1, 1, 1, 1}, 16},
+      {"already due: no sleep", 1000, 1020, 16, {}, 20},
+      {"a 6 s stall is clamped", 1000, 7000, 16, {}, 5000},
+      {"clock stepped back", 10000, 0, 16, {997}, 1},
+      {"clock stepped back a little", 1000, 990, 16, {23, 1, 1, 1}, 16},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TFakeClock clock;
+    clock.now = c.now;
+    TZelSystem system(clock.Clock());
+    system.LastFrameTime = c.last;
+    EXPECT_EQ(system.PaceFrame(c.period), c.elapsed);
+    EXPECT_EQ(clock.sleeps, c.sleeps);
+    EXPECT_EQ(system.LastFrameTime, clock.now);
+  }
+}
+
+TEST_F(ZelSystemTest, StartRunsTheGameFromTopFrameByFrame) {
+  Start();
+  EXPECT_EQ(system_->SystemMode, TZelSystem::smGame);
+  EXPECT_EQ(system_->GameThread->Reader->LabelName(), "@@top");
+  EXPECT_EQ(Count(), 0) << "no line runs before the first tick";
+  EXPECT_EQ(system_->SystemTick(), TZelSystem::smGame);
+  EXPECT_EQ(system_->ModeFrame, 1u);
+  EXPECT_EQ(Count(), 1);
+  EXPECT_EQ(clock_.sleeps.front(), 13) << "paced at 1000 div 60";
+  for (int i = 0; i < 5; ++i) system_->SystemTick();
+  EXPECT_EQ(Count(), 6);
+  EXPECT_EQ(system_->ModeFrame, 6u);
+  EXPECT_EQ(ErrorFlag, 0);
+}
+
+TEST_F(ZelSystemTest, InactiveControllerDoesNothing) {
+  Start();
+  system_->SetActive(false);
+  EXPECT_EQ(system_->SystemTick(), 0);
+  EXPECT_EQ(Count(), 0);
+  system_->SetActive(true);
+  EXPECT_EQ(system_->SystemTick(), TZelSystem::smGame);
+  EXPECT_EQ(Count(), 1);
+}
+
+TEST_F(ZelSystemTest, ExitRequests) {
+  ASSERT_EQ(MessageText("EXIT_Text"), "");
+  {  // exit: the same tick returns 2; the exit step runs on a later tick
+    Start();
+    system_->GameThread->Services = &services_;
+    services_.request = 1;
+    EXPECT_EQ(system_->SystemTick(), TZelSystem::ModeExit);
+    EXPECT_EQ(system_->SystemTick(), TZelSystem::smIdle);
+    EXPECT_EQ(system_->SystemMode, TZelSystem::smIdle);
+  }
+  {  // exit with confirmation: without "EXIT_Text" the confirmation exits at once
+    Start();
+    system_->GameThread->Services = &services_;
+    services_.request = 2;
+    EXPECT_EQ(system_->SystemTick(), TZelSystem::smExitConfirm);
+    EXPECT_EQ(system_->SystemTick(), TZelSystem::ModeExit);
+  }
+  {  // a request label runs on SystemThread instead
+    Start();
+    system_->GameThread->Services = &services_;
+    services_.request = 1;
+    services_.text = "@@Sys";
+    EXPECT_EQ(system_->SystemTick(), TZelSystem::smSystem);
+    EXPECT_EQ(system_->CurrentScript(), system_->SystemThread.get());
+    EXPECT_EQ(system_->SystemThread->Reader->LabelName(), "@@sys");
+  }
+}
+
+TEST_F(ZelSystemTest, SystemLabelSwitchAndBack) {
+  Start();
+  system_->GameThread->ExecuteCommands("\\go,@@ToSystem,\"StartUp.s\"");
+  EXPECT_EQ(system_->SystemTick(), TZelSystem::smSystem);
+  EXPECT_EQ(system_->SystemThread->Reader->LabelName(), "@@sys");
+  EXPECT_EQ(system_->SystemTick(), TZelSystem::smGame) << "\\thrd,0 ends SystemThread";
+  EXPECT_EQ(Int(*system_->GameThread, "SysRan"), 1);
+  EXPECT_EQ(system_->GameThread->Reader->LabelName(), "@@tosystem");
+  for (int i = 0; i < 3; ++i) system_->SystemTick();
+  EXPECT_EQ(ErrorFlag, 0) << ErrorLines()[0];
+  EXPECT_GE(Count(), 1) << "GameThread continues where it stood";
+  EXPECT_EQ(Int(*system_->GameThread, "SysRan"), 1);
+}
+
+TEST_F(ZelSystemTest, RestartRequestAndResetTargets) {
+  Start();
+  system_->GameThread->Services = &services_;
+  services_.request = 7;
+  services_.text = "@@chapter2,chapter2.s";
+  system_->SystemTick();
+  EXPECT_EQ(system_->GameThread->Reader->LabelName(), "@@chapter2");
+
+  system_->ResetGame("@@chapter2", "");
+  EXPECT_EQ(system_->GameThread->Reader->LabelName(), "@@reset");
+  system_->ResetGame("", "chapter2.s");
+  EXPECT_EQ(system_->GameThread->Reader->LabelName(), "@@reset");
+  system_->ResetGame("@@chapter2", "chapter2.s");
+  EXPECT_EQ(system_->GameThread->Reader->LabelName(), "@@chapter2");
+  EXPECT_EQ(system_->SystemMode, TZelSystem::smGame);
+  EXPECT_EQ(ErrorFlag, 0);
+}
+
+TEST_F(ZelSystemTest, ScriptErrorHaltsTheGameUntilAReset) {
+  Start(2);
+  EXPECT_EQ(system_->SystemTick(), TZelSystem::smGame);
+  EXPECT_EQ(system_->SystemTick(), TZelSystem::smGame);  // Count 2: the broken line
+  EXPECT_EQ(ErrorFlag, 1);
+  EXPECT_EQ(system_->DebugState, 0) << "the error shows from the next tick";
+  EXPECT_FALSE(system_->ErrorImage);
+
+  EXPECT_EQ(system_->SystemTick(), TZelSystem::smGame);
+  EXPECT_EQ(system_->DebugState, TZelSystem::kScriptError);
+  for (int i = 0; i < 5; ++i) {
+    clock_.sleeps.clear();
+    EXPECT_EQ(system_->SystemTick(), TZelSystem::smGame);
+    EXPECT_EQ(system_->DebugState, TZelSystem::kScriptError);
+    EXPECT_EQ(ErrorFlag, 0) << "the overlay clears the flag every tick";
+    ASSERT_FALSE(clock_.sleeps.empty());
+    EXPECT_EQ(clock_.sleeps.front(), 97) << "halted frames run every 100 ms";
+  }
+  EXPECT_EQ(Count(), 2) << "the game does not advance";
+  ASSERT_TRUE(system_->ErrorImage);
+  EXPECT_EQ(system_->ErrorImage->GetPixel(20, 120), 0xFF000000u);
+  EXPECT_EQ(system_->ErrorImage->GetPixel(12, 92), 0xFFFFFF88u);
+  EXPECT_FALSE(ErrorLines().empty());
+
+  // Halted and the window not active: the tick returns at once.
+  system_->IsFormActive = [] { return false; };
+  EXPECT_EQ(system_->SystemTick(), 0);
+  system_->IsFormActive = nullptr;
+
+  system_->ResetGame();
+  EXPECT_EQ(system_->DebugState, 0);
+  EXPECT_TRUE(ErrorLines().empty());
+  EXPECT_EQ(system_->GameThread->Reader->LabelName(), "@@reset");
+  EXPECT_EQ(system_->FramePeriod(), 16);
+  EXPECT_EQ(system_->SystemTick(), TZelSystem::smGame);
+  EXPECT_EQ(Count(), 1) << "the game runs again from @@reset";
+  EXPECT_EQ(system_->DebugState, 0);
+}
+
+TEST_F(ZelSystemTest, ErrorScreenLayout) {
+  struct Glyph {
+    int32_t x, y;
+    std::string ch;
+  };
+  std::vector<Glyph> glyphs;
+  TGlyphSeam saved = GlyphSeam();
+  GlyphSeam().measureGlyph = [](int32_t, std::string_view ch, int32_t w, int32_t h, bool,
+                                int32_t& cw, int32_t& chh) {
+    cw = ch.size() == 2 ? 2 * w : w;
+    chh = h;
+  };
+  GlyphSeam().drawGlyph = [&](int32_t, TBitmap&, int32_t x, int32_t y, std::string_view ch,
+                              int32_t, int32_t h, uint32_t colour, bool) {
+    EXPECT_EQ(h, 12);
+    EXPECT_EQ(colour, 0xFFFFFF88u);
+    glyphs.push_back({x, y, std::string(ch)});
+  };
+  std::vector<std::string> lines;
+  for (int i = 0; i < 30; ++i) lines.push_back("L" + std::to_string(i));
+  TARGB8888 image;
+  image.SetSize(320, 480);
+  TZelSystem::DrawErrorScreen(image, lines);
+  GlyphSeam() = saved;
+
+  std::string heading;
+  std::map<int32_t, std::string> rows;
+  for (const Glyph& g : glyphs) {
+    if (g.y == 100) {
+      heading += g.ch;
+    } else {
+      if (rows[g.y].empty()) {
+        EXPECT_EQ(g.x, 20);
+      }
+      rows[g.y] += g.ch;
+    }
+  }
+  // "■スクリプトエラー"
+  EXPECT_EQ(heading, "\x81\xa1\x83X\x83N\x83\x8a\x83v\x83g\x83G\x83\x89\x81[");
+  ASSERT_EQ(rows.size(), 21u) << "at most 21 lines";
+  int i = 0;
+  for (const auto& [y, text] : rows) {
+    EXPECT_EQ(y, 150 + 12 * i);
+    EXPECT_EQ(text, "L" + std::to_string(i));
+    ++i;
+  }
+  EXPECT_EQ(image.GetPixel(100, 140), 0xFF000000u) << "the box behind the text";
+  EXPECT_EQ(image.GetPixel(100, 470), 0u) << "nothing below the box";
+}
+
+TEST_F(ZelSystemTest, CaptionPlaceholders) {
+  struct Case {
+    const char* pattern;
+    int32_t elapsed, limit;
+    uint32_t busy;
+    int32_t period;
+    const char* caption;
+  } cases[] = {
+      {"%%%fps/%%%limit/%%%cpu", 25, 40, 9, 25, "40/40/36"},
+      {"%%%FPS/%%%Limit/%%%CPU", 25, 40, 9, 25, "40/40/36"},
+      {"a%%%fps b%%%fPs", 50, 40, 0, 25, "a20 b20"},
+      {"%%%fps %%%cpu", 10, 0, 50, 100, "0 50"},       // limit 0: the period stands in
+      {"%%%fps %%%cpu", 1, 2000, 50, 10, "1000 100"},  // capped at 100
+      {"%%%cpu", 16, -5, 8, 100, "8"},
+      {"no placeholders %%fps", 16, 60, 8, 16, "no placeholders %%fps"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(TZelSystem::FormatCaption(c.pattern, c.elapsed, c.limit, c.busy, c.period), c.caption)
+        << c.pattern << " limit " << c.limit;
+}
+
+TEST_F(ZelSystemTest, CaptionIsRebuiltAfterMoreThanASecond) {
+  CurrentSystemData.Slot(ssFPSLimit) = 40;
+  CurrentSystemData.FormCaption = "Demo %%%FPS fps (%%%Limit) %%%Cpu%";
+  Start();
+  std::vector<std::string> captions;
+  system_->OnCaption = [&](const std::string& c) { captions.push_back(c); };
+  system_->GameThread->Services = &services_;
+  services_.workMs = 10;
+  for (int i = 0; i < 40; ++i) system_->SystemTick();  // 40 x 25 ms = 1000 ms: not yet
+  EXPECT_TRUE(captions.empty());
+  system_->SystemTick();
+  ASSERT_EQ(captions.size(), 1u);
+  // 25 ms frames; the smoothed working time settles at (9 + 10) div 2 = 9 ms.
+  EXPECT_EQ(captions[0], "Demo 40 fps (40) 36%");
+  EXPECT_EQ(system_->CaptionTimer, 0u);
+  EXPECT_EQ(system_->BusyTime, 10u);
+}
+
+}  // namespace
+}  // namespace zel::test
