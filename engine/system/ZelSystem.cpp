@@ -21,6 +21,7 @@
 #include "engine/shell/SystemData.h"
 #include "platform/DiskNames.h"
 #include "platform/Display.h"
+#include "platform/TextCodec.h"
 
 namespace zel {
 
@@ -463,17 +464,16 @@ void TZelSystem::DeleteBackupSave() {
 
 // ---- Script-error screen
 
-void TZelSystem::DrawErrorScreen(TARGB8888& target, const std::vector<std::string>& lines) {
+void TZelSystem::DrawErrorScreen(TARGB8888& target, const std::vector<std::string>& lines,
+                                 const TCanvasText& drawText) {
   const size_t shown = std::min(lines.size(), kErrorLinesShown);
   const int32_t bottom = 150 + 12 * static_cast<int32_t>(shown) + 8;
   const int32_t right = std::max(target.GetWidth() - 12, 13);
   // A framed dark box, so the halted state shows whatever the fonts can draw.
   target.FillRect(12, 92, right, bottom, kErrorTextColour);
   target.FillRect(13, 93, right - 1, bottom - 1, 0xFF000000);
-  target.DrawText(20, 100, kScriptErrorHeading, 6, 12, kErrorTextColour, 0, false);
-  for (size_t i = 0; i < shown; ++i)
-    target.DrawText(20, 150 + 12 * static_cast<int32_t>(i), lines[i], 6, 12, kErrorTextColour, 0,
-                    false);
+  drawText(20, 100, kScriptErrorHeading);
+  for (size_t i = 0; i < shown; ++i) drawText(20, 150 + 12 * static_cast<int32_t>(i), lines[i]);
 }
 
 void TZelSystem::ErrorScreen() {
@@ -486,12 +486,23 @@ void TZelSystem::ErrorScreen() {
   if (!thread || !thread->Compositor || !thread->Compositor->ScreenImage) return;
   if (!ErrorImage) ErrorImage = std::make_unique<TARGB8888>();
   ErrorImage->Assign(thread->Compositor->ScreenImage.get());
-  DrawErrorScreen(*ErrorImage, ErrorLines());
+  struct TPlacedText {
+    int32_t X, Y;
+    std::string Text;
+  };
+  std::vector<TPlacedText> texts;
+  DrawErrorScreen(*ErrorImage, ErrorLines(), [&texts](int32_t x, int32_t y, const std::string& t) {
+    texts.push_back({x, y, t});
+  });
   if (display_ && display_->Initialized()) {
     int32_t x = 0, y = 0;
     Offsets(x, y);
     ErrorImage->CopyToSurface(display_, x, y, 0, 0, ErrorImage->GetWidth(),
                               ErrorImage->GetHeight());
+    const std::string face = ToUtf8(CurrentSystemData.DefaultFont);
+    for (const TPlacedText& t : texts)
+      display_->DrawCanvasText(x + t.X, y + t.Y, ToUtf8(t.Text), kErrorTextColour & 0xFFFFFF, 12,
+                               face);
   }
 }
 

@@ -90,7 +90,11 @@ class TZelSystem {
                                    uint32_t busyTime, int32_t period);
   // The script-error screen over a copy of the frame: a dark box, the heading at (20, 100)
   // and the first 21 error lines from y = 150 at 12-pixel spacing.
-  static void DrawErrorScreen(TARGB8888& target, const std::vector<std::string>& lines);
+  // Draws the error box into the picture and hands each text line, with its place, to the
+  // text drawer (the window canvas, written with the system font).
+  using TCanvasText = std::function<void(int32_t x, int32_t y, const std::string& text)>;
+  static void DrawErrorScreen(TARGB8888& target, const std::vector<std::string>& lines,
+                              const TCanvasText& drawText);
 
   // Steps of the modes.
   void RunGameThread(int32_t elapsed);

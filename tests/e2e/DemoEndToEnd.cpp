@@ -3,6 +3,7 @@
 // then close the window as a player would and expect a clean exit.
 //
 // usage: zel_e2e <engine> <screenshot.png> <width> <height> [min-colours] [close-key]
+//                [expected-colour RRGGBB]
 
 #include <png.h>
 #include <signal.h>
@@ -172,6 +173,7 @@ int main(int argc, char** argv) {
   const int height = std::atoi(argv[4]);
   const size_t minColours = argc > 5 ? static_cast<size_t>(std::atoi(argv[5])) : 1;
   const char closeKey = argc > 6 ? argv[6][0] : 0;
+  const long expectedColour = argc > 7 ? std::strtol(argv[7], nullptr, 16) : -1;
 
   xcb_connection_t* c = xcb_connect(nullptr, nullptr);
   if (xcb_connection_has_error(c)) return Fail("no X server (run under xvfb-run)");
@@ -208,6 +210,8 @@ int main(int argc, char** argv) {
   std::set<uint32_t> colours(pixels->begin(), pixels->end());
   std::printf("e2e: window %dx%d, %zu colours, screenshot %s\n", width, height, colours.size(),
               shot.c_str());
+  if (expectedColour >= 0 && !colours.count(static_cast<uint32_t>(expectedColour)))
+    return stop("the picture lacks the colour " + std::string(argv[7]));
   if (colours.size() < minColours)
     return stop("the picture has " + std::to_string(colours.size()) + " colours, expected at least " +
                 std::to_string(minColours));

@@ -319,40 +319,27 @@ TEST_F(ZelSystemTest, ScriptErrorHaltsTheGameUntilAReset) {
 }
 
 TEST_F(ZelSystemTest, ErrorScreenLayout) {
-  struct Glyph {
+  struct Placed {
     int32_t x, y;
-    std::string ch;
+    std::string text;
   };
-  std::vector<Glyph> glyphs;
-  TGlyphSeam saved = GlyphSeam();
-  GlyphSeam().measureGlyph = [](int32_t, std::string_view ch, int32_t w, int32_t h, bool,
-                                int32_t& cw, int32_t& chh) {
-    cw = ch.size() == 2 ? 2 * w : w;
-    chh = h;
-  };
-  GlyphSeam().drawGlyph = [&](int32_t, TBitmap&, int32_t x, int32_t y, std::string_view ch,
-                              int32_t, int32_t h, uint32_t colour, bool) {
-    EXPECT_EQ(h, 12);
-    EXPECT_EQ(colour, 0xFFFFFF88u);
-    glyphs.push_back({x, y, std::string(ch)});
-  };
+  std::vector<Placed> placed;
   std::vector<std::string> lines;
   for (int i = 0; i < 30; ++i) lines.push_back("L" + std::to_string(i));
   TARGB8888 image;
   image.SetSize(320, 480);
-  TZelSystem::DrawErrorScreen(image, lines);
-  GlyphSeam() = saved;
+  TZelSystem::DrawErrorScreen(image, lines, [&](int32_t x, int32_t y, const std::string& t) {
+    placed.push_back({x, y, t});
+  });
 
   std::string heading;
   std::map<int32_t, std::string> rows;
-  for (const Glyph& g : glyphs) {
-    if (g.y == 100) {
-      heading += g.ch;
+  for (const Placed& p : placed) {
+    if (p.y == 100) {
+      heading += p.text;
     } else {
-      if (rows[g.y].empty()) {
-        EXPECT_EQ(g.x, 20);
-      }
-      rows[g.y] += g.ch;
+      EXPECT_EQ(p.x, 20);
+      rows[p.y] += p.text;
     }
   }
   // "■スクリプトエラー"
