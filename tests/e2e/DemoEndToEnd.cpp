@@ -219,10 +219,16 @@ int main(int argc, char** argv) {
   // Close as a player would: the window's close box, then the exit button of the close dialog.
   SendDelete(c, main->id);
   std::optional<int> code = Reap(pid, std::chrono::seconds(3));
-  if (!code && closeKey) {
-    std::printf("e2e: answering the close dialog with '%c'\n", closeKey);
-    PressLetter(c, root, closeKey);
-    code = Reap(pid, std::chrono::seconds(20));
+  // A slow machine may show the dialog late: answer it once it is there, and again if needed.
+  auto until = Clock::now() + std::chrono::seconds(40);
+  while (!code && closeKey && Clock::now() < until) {
+    bool dialog = false;
+    for (const Window& w : TopLevelWindows(c, root)) dialog = dialog || w.id != main->id;
+    if (dialog) {
+      std::printf("e2e: answering the close dialog with '%c'\n", closeKey);
+      PressLetter(c, root, closeKey);
+    }
+    code = Reap(pid, std::chrono::seconds(2));
   }
   if (!code) return stop("the engine did not end after the close request");
   xcb_disconnect(c);
