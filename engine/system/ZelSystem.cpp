@@ -89,10 +89,9 @@ bool TZelSystem::InitSystem(TDirectXPack* holder) {
   ImageMessageHandler = [](const std::string& text) {
     ShowMessageDialog(ApplicationTitle(), text, "OK", nullptr);
   };
-  if (auto stream = OpenGameFile("system\\etc\\RandomTable.dat"))
-    LoadRandomTable(stream.get());
-  else
-    InitRandomTable();
+  // A missing or short table is filled from the generator.
+  auto randomTable = OpenGameFile("system\\etc\\RandomTable.dat");
+  if (!LoadRandomTable(randomTable.get())) InitRandomTable();
   if (auto stream = OpenGameFile("system\\voice\\voicedata.dat"))
     LoadVoiceActors(CurrentSystemData, stream.get());
   if (auto stream = OpenGameFile("system\\font\\fontdata.dat"))
