@@ -1,10 +1,12 @@
 #include "engine/script/ZelReaderLib.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
 #include "base/Codecs.h"
+#include "base/Numbers.h"
 #include "base/TextRoutines.h"
 #include "engine/script/BregExpLib.h"
 #include "engine/script/ZelCalculation.h"
@@ -48,6 +50,12 @@ std::string FolderOf(std::string_view name) {
   for (size_t i = 0; i < name.size(); i += CharLengthAt(name, i))
     if (CharLengthAt(name, i) == 1 && (name[i] == '\\' || name[i] == '/')) cut = i + 1;
   return std::string(name.substr(0, cut));
+}
+
+// A stream string of at most 65,535 bytes: a longer text is cut rather than left out, which
+// would shift everything written after it.
+void WriteCutString(TStream* stream, std::string_view text) {
+  WriteStreamString(stream, text.substr(0, 0xFFFF));
 }
 
 void WriteField(TStream* stream, std::string_view text) {
@@ -247,7 +255,9 @@ bool TZelReader::JumpToLabel(const std::string& label, int32_t offset, int32_t c
   if (index < 0) return false;
   LabelIndex = index;
   LabelOffset = offset;
-  return EnterLine(Labels[static_cast<size_t>(index)].LineIndex + offset, column);
+  // The offset may come from a save: a line outside the int32 range is simply outside the list.
+  const int64_t line = int64_t{Labels[static_cast<size_t>(index)].LineIndex} + offset;
+  return EnterLine(line >= 0 && line <= INT32_MAX ? static_cast<int32_t>(line) : -1, column);
 }
 
 int32_t TZelReader::FindLabel(std::string_view label) const {
@@ -264,7 +274,7 @@ std::string TZelReader::NextCommand() {
   PreviousFileName = FileName;
   if (!Lines) return {};
   if (Column >= static_cast<int32_t>(CurrentLine.size())) {
-    ++LabelOffset;
+    LabelOffset = WrapAdd(LabelOffset, 1);
     EnterLine(LineIndex + 1, 0);
   }
   if (CurrentLine.empty()) return {};
@@ -433,11 +443,11 @@ void TZelReader::SaveToStream(TStream* stream) const {
   stream->WriteU8(RewriteEnabled);
   WriteField(stream, TextLinePrefix);
   WriteField(stream, EmptyLinePrefix);
-  WriteStreamString(stream, CurrentLine);
+  WriteCutString(stream, CurrentLine);
   stream->WriteU32(static_cast<uint32_t>(Rules.size()));
   for (const TReplaceData& r : Rules) {
-    WriteStreamString(stream, r.Pattern);
-    WriteStreamString(stream, r.Replacement);
+    WriteCutString(stream, r.Pattern);
+    WriteCutString(stream, r.Replacement);
     stream->WriteI32(r.Kind);
   }
 }

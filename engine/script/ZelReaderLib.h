@@ -59,6 +59,7 @@ class TZelReader {
   bool AddRule(const std::string& pattern, const std::string& replacement, int32_t kind);
   bool DeleteRule(const std::string& pattern);
   void SetRewriteEnabled(uint8_t on) { RewriteEnabled = on; }
+  // The current line and the rules' texts are cut to 65,535 bytes, the most a stream string holds.
   void SaveToStream(TStream* stream) const;
   // False when the block is cut short (the cursor is then left cleared).
   bool LoadFromStream(TStream* stream);

@@ -1,6 +1,7 @@
 #include "engine/script/ZelScriptLib.h"
 
 #include <algorithm>
+#include <climits>
 
 #include "base/Numbers.h"
 #include "base/TextRoutines.h"
@@ -16,6 +17,14 @@
 #include "platform/DiskNames.h"
 
 namespace zel {
+
+namespace {
+// A clock counted down by t, never below 0; scripts and saves may hold any 32-bit values.
+int32_t CountDown(int32_t value, int32_t t) {
+  const int64_t left = int64_t(value) - t;
+  return left <= 0 ? 0 : static_cast<int32_t>(std::min<int64_t>(left, INT32_MAX));
+}
+}  // namespace
 
 namespace {
 
@@ -322,12 +331,12 @@ void TZelScript::StepFrame(int32_t elapsed, uint8_t inputEnabled, uint8_t runLin
   ExtraTime = 0;
 
   if (auto* routine = CurrentRoutine(); routine && routine->WaitTime > 0) {
-    routine->WaitTime = std::max(0, routine->WaitTime - t);
-    routine->WaitTime2 = std::max(0, routine->WaitTime2 - t);
+    routine->WaitTime = CountDown(routine->WaitTime, t);
+    routine->WaitTime2 = CountDown(routine->WaitTime2, t);
   }
-  if (SystemRequest == 0 && t - PendingTime > 0) UpdateObjects(t - PendingTime);
+  if (SystemRequest == 0 && int64_t(t) - PendingTime > 0) UpdateObjects(WrapSub(t, PendingTime));
   PendingTime = 0;
-  AutoClickTimer = std::max(0, AutoClickTimer - t);
+  AutoClickTimer = CountDown(AutoClickTimer, t);
 
   RunEventLabel("@@!OnFrameEvent", "@@OnFrameEvent", "");
   if (!FrameLabel.empty()) RunEventLabel(FrameLabel, "", "");

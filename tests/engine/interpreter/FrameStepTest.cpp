@@ -42,6 +42,19 @@ TEST_F(FrameStepTest, SkippedFramesAndDiscardedTime) {
   EXPECT_EQ(Int("done"), 1);
 }
 
+TEST_F(FrameStepTest, ExtremeWaitTimesCountDownWithoutOverflow) {
+  // A script (or a damaged save) may give a wait any 32-bit value.
+  Start("@@top\n\\clk,100,-2147483648\n\\gvar,int,done\n\\cal,done=1\n");
+  thread_.StepFrame(16, 1, 1);
+  auto* r = thread_.CurrentRoutine();
+  ASSERT_EQ(r->WaitKind, wkClick);
+  thread_.StepFrame(16, 1, 1);
+  EXPECT_EQ(r->WaitTime2, 0);
+  EXPECT_EQ(r->WaitTime, 84);
+  thread_.StepFrame(100, 1, 1);
+  EXPECT_EQ(Int("done"), 1);
+}
+
 TEST_F(FrameStepTest, EarlyClickOnTimedClickAddsTheTimeLeft) {
   Start("@@top\n\\clk,3000\n\\gvar,int,after\n\\cal,after=ResultClkInt[0]\n\\wait,100000\n");
   thread_.StepFrame(10, 1, 1);

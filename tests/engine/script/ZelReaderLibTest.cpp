@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -377,6 +378,55 @@ TEST_F(ReaderTest, CursorBlockGoldenBytesAndRestore) {
   TMemoryStream badStream(bad.data(), bad.size());
   TZelReader other;
   EXPECT_FALSE(other.LoadFromStream(&badStream));
+}
+
+// A line offset from a save (a saved cursor or a block's line) far beyond the script: the jump
+// fails without overflowing, and scanning on from there stays defined.
+TEST_F(ReaderTest, HugeLineOffsetsFromASaveFail) {
+  Mount({{"g.s", Join({"\\x", "@@l", "\\a"})}});
+  for (const int32_t offset : {INT32_MAX, INT32_MIN, -2, 2}) {
+    TZelReader r;
+    ASSERT_TRUE(r.LoadScript("g.s", false));
+    EXPECT_FALSE(r.JumpToLabel("@@l", offset, 0)) << offset;
+    EXPECT_EQ(r.GetCurrentLine(), "") << offset;
+    for (int i = 0; i < 3; ++i) r.NextCommand();
+  }
+
+  TZelReader r;
+  ASSERT_TRUE(r.LoadScript("g.s", false));
+  ASSERT_TRUE(r.JumpToLabel("@@l", 0, 0));
+  TMemoryStream s;
+  r.SaveToStream(&s);
+  Bytes block = s.Data();
+  for (int i = 0; i < 4; ++i) block[256 + static_cast<size_t>(i)] = i < 3 ? 0xFF : 0x7F;
+  TMemoryStream damaged(block.data(), block.size());
+  TZelReader back;
+  ASSERT_TRUE(back.LoadFromStream(&damaged));
+  for (int i = 0; i < 3; ++i) back.NextCommand();
+}
+
+// Texts longer than a stream string holds (a 70,000-byte script line, a long rule) are cut, so
+// the cursor block stays readable and nothing after it is lost.
+TEST_F(ReaderTest, CursorBlockWithOverlongTextsStaysReadable) {
+  const std::string longLine = "\\a" + std::string(70000, 'x');
+  Mount({{"g.s", Join({"@@l", longLine})}});
+  TZelReader r;
+  ASSERT_TRUE(r.LoadScript("g.s", false));
+  ASSERT_TRUE(r.JumpToLabel("@@l", 1, 0));
+  ASSERT_EQ(r.GetCurrentLine().size(), longLine.size());
+  r.AddRule("p", std::string(70000, 'q'), 0);
+  TMemoryStream s;
+  r.SaveToStream(&s);
+  s.WriteU32(0xCAFEF00D);  // what the save holds next
+
+  s.Seek(0);
+  TZelReader back;
+  ASSERT_TRUE(back.LoadFromStream(&s));
+  uint32_t next = 0;
+  ASSERT_TRUE(s.ReadU32(next));
+  EXPECT_EQ(next, 0xCAFEF00Du);
+  ASSERT_EQ(back.GetRules().size(), 1u);
+  EXPECT_EQ(back.GetRules()[0].Replacement, std::string(0xFFFF, 'q'));
 }
 
 // A script with includes, labels and expressions loads from a pack; a wrong line is reported
