@@ -43,8 +43,9 @@ void RowBlend(uint32_t* dst, const uint32_t* src, int32_t n, const TColourStage&
 }
 
 #ifdef __SSE2__
-// Mode 2 without a colour stage, four pixels (two pairs) per step on 16-bit lanes: the same
-// integer formula as BlendAlphaSwar, so the results are identical.
+// Mode 2 without a colour stage, four pixels (two pairs) per step. The channels are split into
+// even (B, R) and odd (G, A) bytes on 16-bit lanes, so no unpacking or packing is needed; the
+// integer formula is the one of BlendAlphaSwar, so the results are identical.
 void RowBlendAlphaSse2(uint32_t* dst, const uint32_t* src, int32_t n, const TColourStage& cs) {
   int32_t i = 0;
   if (n & 1) {
@@ -52,38 +53,38 @@ void RowBlendAlphaSse2(uint32_t* dst, const uint32_t* src, int32_t n, const TCol
     i = 1;
   }
   const __m128i zero = _mm_setzero_si128();
-  const __m128i alphaMask = _mm_set1_epi32(static_cast<int>(0xFF000000u));
   const __m128i lane255 = _mm_set1_epi32(255);
+  const __m128i evenBytes = _mm_set1_epi16(0x00FF);
   for (; i + 4 <= n; i += 4) {
     const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
-    const __m128i alpha = _mm_and_si128(s, alphaMask);
-    const int transparent = _mm_movemask_epi8(_mm_cmpeq_epi32(alpha, zero));
-    if (transparent == 0xFFFF) continue;  // both pairs skipped
+    const __m128i a = _mm_srli_epi32(s, 24);
+    const __m128i clear = _mm_cmpeq_epi32(a, zero);
+    // One test for the common case: bits 0..7 flag alpha 0, bits 8..15 alpha 255.
+    const int flags = _mm_movemask_epi8(_mm_packs_epi32(clear, _mm_cmpeq_epi32(a, lane255)));
+    __m128i w = _mm_srli_epi32(_mm_sub_epi32(lane255, a), 1);  // (255 - a) >> 1
     __m128i* out = reinterpret_cast<__m128i*>(dst + i);
-    if (_mm_movemask_epi8(_mm_cmpeq_epi32(alpha, alphaMask)) == 0xFFFF) {
-      _mm_storeu_si128(out, s);  // weight 0: the source itself
-      continue;
+    if (flags != 0) {
+      if ((flags & 0xFF) == 0xFF) continue;  // both pairs skipped
+      if (flags == 0xFF00) {
+        _mm_storeu_si128(out, s);  // weight 0: the source itself
+        continue;
+      }
+      // A pair whose two alphas are 0 keeps the destination: weight 128 gives exactly d.
+      const __m128i pairClear =
+          _mm_and_si128(clear, _mm_shuffle_epi32(clear, _MM_SHUFFLE(2, 3, 0, 1)));
+      w = _mm_sub_epi32(w, pairClear);
     }
     const __m128i d = _mm_loadu_si128(out);
-    // w = (255 - a) >> 1 of each pixel, spread over its four 16-bit lanes.
-    const __m128i w32 = _mm_srli_epi32(_mm_sub_epi32(lane255, _mm_srli_epi32(s, 24)), 1);
-    const __m128i wdup = _mm_or_si128(w32, _mm_slli_epi32(w32, 16));
-    auto half = [&](__m128i s16, __m128i d16, __m128i w) {
-      const __m128i t = _mm_srai_epi16(_mm_mullo_epi16(_mm_sub_epi16(d16, s16), w), 7);
+    const __m128i w16 = _mm_or_si128(w, _mm_slli_epi32(w, 16));
+    // s + ((d - s) * w) >> 7 stays within 0..255 (and (d - s) * 128 within 16 bits): the lanes
+    // need no clamping.
+    auto lerp = [&](__m128i s16, __m128i d16) {
+      const __m128i t = _mm_srai_epi16(_mm_mullo_epi16(_mm_sub_epi16(d16, s16), w16), 7);
       return _mm_add_epi16(s16, t);
     };
-    const __m128i lo = half(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(d, zero),
-                            _mm_unpacklo_epi32(wdup, wdup));
-    const __m128i hi = half(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(d, zero),
-                            _mm_unpackhi_epi32(wdup, wdup));
-    __m128i blended = _mm_packus_epi16(lo, hi);
-    if (transparent) {
-      // A pair whose two alphas are 0 keeps the destination.
-      __m128i m = _mm_cmpeq_epi32(alpha, zero);
-      m = _mm_and_si128(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(2, 3, 0, 1)));
-      blended = _mm_or_si128(_mm_and_si128(m, d), _mm_andnot_si128(m, blended));
-    }
-    _mm_storeu_si128(out, blended);
+    const __m128i even = lerp(_mm_and_si128(s, evenBytes), _mm_and_si128(d, evenBytes));
+    const __m128i odd = lerp(_mm_srli_epi16(s, 8), _mm_srli_epi16(d, 8));
+    _mm_storeu_si128(out, _mm_or_si128(even, _mm_slli_epi16(odd, 8)));
   }
   if (i < n) RowBlend<2, 0>(dst + i, src + i, n - i, cs);
 }

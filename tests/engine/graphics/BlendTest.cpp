@@ -138,6 +138,67 @@ TEST(BlendModes, RowKernelsMatchThePairRule) {
   }
 }
 
+// The pair rule applied with the formula written out: what every mode-2 row kernel must give.
+void RefAlphaRow(uint32_t* dst, const uint32_t* src, int n) {
+  int k = 0;
+  if (n & 1) {
+    if (src[0] >> 24) dst[0] = RefPixel(2, src[0], dst[0]);
+    k = 1;
+  }
+  for (; k < n; k += 2)
+    if ((src[k] | src[k + 1]) >> 24) {
+      dst[k] = RefPixel(2, src[k], dst[k]);
+      dst[k + 1] = RefPixel(2, src[k + 1], dst[k + 1]);
+    }
+}
+
+// The vector alpha kernel over every (alpha, source, destination) triple: whole rows of 256
+// destinations, so every pixel goes through the four-pixel steps.
+TEST(BlendModes, AlphaRowKernelExhaustive) {
+  const TColourStage none = SelectColourStage(0, 0xFFFFFFFFu);
+  const TRowBlendFn fn = SelectRowBlend(2, none);
+  std::vector<uint32_t> src(256), dst(256), want(256);
+  for (int a = 0; a < 256; ++a)
+    for (int s = 0; s < 256; ++s) {
+      const uint32_t sp = static_cast<uint32_t>(a) << 24 | static_cast<uint32_t>(s) << 16 |
+                          static_cast<uint32_t>(255 - s) << 8 | static_cast<uint32_t>(s ^ 0x5A);
+      std::fill(src.begin(), src.end(), sp);
+      for (int d = 0; d < 256; ++d)
+        dst[static_cast<size_t>(d)] = static_cast<uint32_t>(d) * 0x01000001u |
+                                      static_cast<uint32_t>(255 - d) << 16 |
+                                      static_cast<uint32_t>(d ^ 0xA5) << 8;
+      want = dst;
+      RefAlphaRow(want.data(), src.data(), 256);
+      fn(dst.data(), src.data(), 256, none);
+      ASSERT_EQ(dst, want) << "alpha " << a << " source " << s;
+    }
+}
+
+// Rows of odd and even lengths at unaligned offsets, with transparent, opaque, near-opaque and
+// random alphas mixed inside the four-pixel steps.
+TEST(BlendModes, AlphaRowKernelRandomRows) {
+  std::mt19937 rng(23);
+  const TColourStage none = SelectColourStage(0, 0xFFFFFFFFu);
+  const TRowBlendFn fn = SelectRowBlend(2, none);
+  std::vector<uint32_t> src(400), dst(400);
+  for (int round = 0; round < 3000; ++round) {
+    const int n = static_cast<int>(rng() % 300);
+    const int so = static_cast<int>(rng() % 7), doff = static_cast<int>(rng() % 7);
+    // Runs of one kind, so whole steps are transparent or opaque as often as mixed.
+    uint32_t kind = 0;
+    for (size_t k = 0; k < src.size(); ++k) {
+      if (rng() % 5 == 0) kind = rng() % 5;
+      const uint32_t alpha = kind == 0 ? 0 : kind == 1 ? 255 : kind == 2 ? 254 : rng() & 0xFF;
+      src[k] = alpha << 24 | (rng() & 0xFFFFFF);
+      dst[k] = rng();
+    }
+    std::vector<uint32_t> want = dst;
+    RefAlphaRow(want.data() + doff, src.data() + so, n);
+    fn(dst.data() + doff, src.data() + so, n, none);
+    ASSERT_EQ(dst, want) << "round " << round << " width " << n;
+  }
+}
+
 TEST(BlendModes, PinnedValues) {
   // Alpha-0 black over white in a pair: 253 per channel, not 255.
   EXPECT_EQ(KernelPixel(2, 0x00000000u, 0xFFFFFFFFu), 0xFDFDFDFDu);
