@@ -8,6 +8,7 @@
 #include "engine/shell/GameFiles.h"
 #include "platform/EngineFolder.h"
 #include "support/TempDir.h"
+#include "support/TestPack.h"
 
 namespace zel {
 namespace {
@@ -42,12 +43,7 @@ class GameFilesTest : public ::testing::Test {
   // Writes GameData\data<slot>.pack holding the entries (compressed and enciphered).
   std::filesystem::path WritePack(int slot, const Entries& entries) {
     auto path = dir_ / ("GameData/data" + std::to_string(slot) + ".pack");
-    TFilePack pack(path, true, true, 0, 0);
-    for (const auto& [name, bytes] : entries) {
-      TMemoryStream data(bytes.data(), bytes.size());
-      EXPECT_GE(pack.AddPackEntry(name, data, true, true), 0) << name;
-    }
-    EXPECT_TRUE(pack.WritePackTrailer());
+    EXPECT_TRUE(test::WriteTestPack(path, entries));
     return path;
   }
   void WritePlain(const std::string& relative, const std::string& bytes) {

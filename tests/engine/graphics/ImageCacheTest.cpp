@@ -10,6 +10,7 @@
 #include "engine/graphics/ImageFixtures.h"
 #include "platform/EngineFolder.h"
 #include "support/TempDir.h"
+#include "support/TestPack.h"
 
 namespace zel {
 namespace {
@@ -100,14 +101,7 @@ TEST(ImageCache, FrameComposedFromPackedPictures) {
       {"System\\sprite.argb", MakeArgb("ARGBSaveData1", 1, MakePng(16, 16, spritePixels, true), {})},
       {"System\\card.bmp", MakeBmp(card)},
   };
-  {
-    TFilePack pack(dir / "GameData/data0.pack", true, true, 0, 0);
-    for (const auto& [name, bytes] : entries) {
-      TMemoryStream data(bytes.data(), bytes.size());
-      ASSERT_GE(pack.AddPackEntry(name, data, true, true), 0) << name;
-    }
-    ASSERT_TRUE(pack.WritePackTrailer());
-  }
+  ASSERT_TRUE(test::WriteTestPack(dir / "GameData/data0.pack", entries));
   ASSERT_TRUE(OpenDataPacks("GameData\\"));
 
   TARGB8888Manager cache;

@@ -20,6 +20,7 @@
 #include "engine/shell/SystemData.h"
 #include "platform/EngineFolder.h"
 #include "support/TempDir.h"
+#include "support/TestPack.h"
 
 namespace zel::test {
 
@@ -101,14 +102,7 @@ class ScriptTest : public ::testing::Test {
     CloseDataPacks();
     FlushFileCache();
     auto path = dir_ / "GameData/data0.pack";
-    {
-      TFilePack pack(path, true, true, 0, 0);
-      for (const auto& [name, text] : files) {
-        TMemoryStream data(text.data(), text.size());
-        ASSERT_GE(pack.AddPackEntry(name, data, true, true), 0) << name;
-      }
-      ASSERT_TRUE(pack.WritePackTrailer());
-    }
+    ASSERT_TRUE(WriteTestPack(path, files));
     ASSERT_TRUE(OpenDataPacks("GameData\\"));
   }
   // Mounts one script as "main.s" and starts it at @@top.

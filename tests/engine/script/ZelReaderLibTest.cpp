@@ -13,6 +13,7 @@
 #include "engine/script/ScriptTestSupport.h"
 #include "engine/script/ZelCalculation.h"
 #include "engine/shell/GameFiles.h"
+#include "support/TestPack.h"
 
 namespace zel {
 namespace {
@@ -69,14 +70,7 @@ class ReaderTest : public test::TScriptTest {
     CloseDataPacks();
     const fs::path path = dir_ / "GameData/data0.pack";
     fs::remove(path);
-    {
-      TFilePack pack(path, true, true, 0, 0);
-      for (const auto& [name, bytes] : files) {
-        TMemoryStream data(bytes.data(), bytes.size());
-        ASSERT_GE(pack.AddPackEntry(name, data, true, true), 0) << name;
-      }
-      ASSERT_TRUE(pack.WritePackTrailer());
-    }
+    ASSERT_TRUE(test::WriteTestPack(path, files));
     ASSERT_TRUE(OpenDataPacks("GameData\\"));
     ClearErrorLog();
   }

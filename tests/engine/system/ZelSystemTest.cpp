@@ -20,6 +20,7 @@
 #include "engine/system/ZelSystem.h"
 #include "platform/EngineFolder.h"
 #include "support/TempDir.h"
+#include "support/TestPack.h"
 
 namespace zel::test {
 namespace {
@@ -107,14 +108,7 @@ class ZelSystemTest : public ::testing::Test {
 
   void Mount(const std::map<std::string, std::string>& files) {
     auto path = dir_ / "GameData/data0.pack";
-    {
-      TFilePack pack(path, true, true, 0, 0);
-      for (const auto& [name, text] : files) {
-        TMemoryStream data(text.data(), text.size());
-        ASSERT_GE(pack.AddPackEntry(name, data, true, true), 0) << name;
-      }
-      ASSERT_TRUE(pack.WritePackTrailer());
-    }
+    ASSERT_TRUE(WriteTestPack(path, files));
     ASSERT_TRUE(OpenDataPacks("GameData\\"));
   }
 
