@@ -358,6 +358,24 @@ void RecordGroups(TState* st, BRegExpResult* r, const char* text, const TMapped&
   }
 }
 
+// The prepared expression of one call, or none (the message set) when the pattern does not
+// compile, is of another kind than the call, or the text is no valid range.
+template <class Fits>
+BRegExpResult* PrepareCall(const char* pattern, const char* text, const char* textEnd,
+                           BRegExpResult** rx, char* message, Fits fits, const char* wrongKind) {
+  BRegExpResult* r = Prepare(pattern, rx, message);
+  if (!r) return nullptr;
+  if (!fits(*static_cast<TState*>(r->Private))) {
+    SetMessage(message, wrongKind);
+    return nullptr;
+  }
+  if (!text || textEnd < text) {
+    SetMessage(message, "invalid argument");
+    return nullptr;
+  }
+  return r;
+}
+
 }  // namespace
 
 extern "C" {
@@ -366,17 +384,10 @@ __attribute__((visibility("default"))) int BMatch(const char* pattern, const cha
                                                   const char* textEnd, BRegExpResult** rx,
                                                   char* message) {
   try {
-    BRegExpResult* r = Prepare(pattern, rx, message);
+    BRegExpResult* r = PrepareCall(pattern, text, textEnd, rx, message,
+                                   [](const TState& st) { return st.code != nullptr; }, "not a match expression");
     if (!r) return -1;
     auto* st = static_cast<TState*>(r->Private);
-    if (!st->code) {
-      SetMessage(message, "not a match expression");
-      return -1;
-    }
-    if (!text || textEnd < text) {
-      SetMessage(message, "invalid argument");
-      return -1;
-    }
     const std::string_view s(text, static_cast<size_t>(textEnd - text));
     const TMapped m = MapText(s);
     st->starts.assign(static_cast<size_t>(r->GroupCount) + 1, nullptr);
@@ -397,17 +408,10 @@ __attribute__((visibility("default"))) int BSubst(const char* pattern, const cha
                                                   const char* textEnd, BRegExpResult** rx,
                                                   char* message) {
   try {
-    BRegExpResult* r = Prepare(pattern, rx, message);
+    BRegExpResult* r = PrepareCall(pattern, text, textEnd, rx, message,
+                                   [](const TState& st) { return st.kind == Kind::Subst; }, "not a substitution");
     if (!r) return -1;
     auto* st = static_cast<TState*>(r->Private);
-    if (st->kind != Kind::Subst) {
-      SetMessage(message, "not a substitution");
-      return -1;
-    }
-    if (!text || textEnd < text) {
-      SetMessage(message, "invalid argument");
-      return -1;
-    }
     const std::string_view s(text, static_cast<size_t>(textEnd - text));
     const TMapped m = MapText(s);
     st->out.clear();
@@ -455,17 +459,10 @@ __attribute__((visibility("default"))) int BTrans(const char* pattern, const cha
                                                   const char* textEnd, BRegExpResult** rx,
                                                   char* message) {
   try {
-    BRegExpResult* r = Prepare(pattern, rx, message);
+    BRegExpResult* r = PrepareCall(pattern, text, textEnd, rx, message,
+                                   [](const TState& st) { return st.kind == Kind::Trans; }, "not a translation");
     if (!r) return -1;
     auto* st = static_cast<TState*>(r->Private);
-    if (st->kind != Kind::Trans) {
-      SetMessage(message, "not a translation");
-      return -1;
-    }
-    if (!text || textEnd < text) {
-      SetMessage(message, "invalid argument");
-      return -1;
-    }
     const std::string_view s(text, static_cast<size_t>(textEnd - text));
     const auto from = TransList(st->search);
     const auto to = TransList(st->replacement);
@@ -496,17 +493,10 @@ __attribute__((visibility("default"))) int BSplit(const char* pattern, const cha
                                                   const char* textEnd, int limit,
                                                   BRegExpResult** rx, char* message) {
   try {
-    BRegExpResult* r = Prepare(pattern, rx, message);
+    BRegExpResult* r = PrepareCall(pattern, text, textEnd, rx, message,
+                                   [](const TState& st) { return st.code != nullptr; }, "not a split expression");
     if (!r) return -1;
     auto* st = static_cast<TState*>(r->Private);
-    if (!st->code) {
-      SetMessage(message, "not a split expression");
-      return -1;
-    }
-    if (!text || textEnd < text) {
-      SetMessage(message, "invalid argument");
-      return -1;
-    }
     const std::string_view s(text, static_cast<size_t>(textEnd - text));
     const TMapped m = MapText(s);
     std::vector<std::pair<size_t, size_t>> pieces;  // mapped offsets
