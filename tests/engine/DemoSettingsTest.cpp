@@ -12,8 +12,7 @@ namespace {
 
 // The demo's settings files as the pack gives them to the engine: converted to CP932.
 TMemoryStream DemoFile(const char* name) {
-  const auto path = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() /
-                    "demo" / "game" / "System" / "etc" / name;
+  const auto path = std::filesystem::path(ZEL_TEST_DEMO_DIR) / "System" / "etc" / name;
   Bytes utf8;
   EXPECT_TRUE(ReadWholeFile(path, utf8)) << path;
   const auto cp932 = FromUtf8(std::string(utf8.begin(), utf8.end()), "CP932");
