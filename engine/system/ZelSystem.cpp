@@ -10,6 +10,7 @@
 #include "engine/graphics/ARGB8888CellDrawLib.h"
 #include "engine/graphics/ARGB8888Lib.h"
 #include "engine/graphics/ARGB8888Manager.h"
+#include "engine/graphics/ZelLogdataLib.h"
 #include "engine/script/LabelLog.h"
 #include "engine/script/ZelScriptLib.h"
 #include "engine/shell/Dialogs.h"
@@ -78,6 +79,7 @@ TZelSystem::~TZelSystem() {
   SystemThread.reset();
   ReadLog.reset();
   ValueLogData.reset();
+  LogData.reset();
 }
 
 // ---- Set-up
@@ -97,13 +99,15 @@ bool TZelSystem::InitSystem(TDirectXPack* holder) {
   if (auto stream = OpenGameFile("system\\font\\fontdata.dat"))
     LoadFontLists(CurrentSystemData, stream.get());
 
-  // Not built yet: the script-object library list, the backlog data, input, the sound system,
-  // the movie player and the Flash player; the threads get none of them.
+  // Not built yet: the script-object library list, input, the sound system, the movie player
+  // and the Flash player; the threads get none of them.
+  LogData = std::make_unique<TZelLogData>();
   ReadLog = std::make_unique<TLabelLog>();
   ValueLogData = std::make_unique<TLabelLog>();
   TZelScript::TSetupParts parts;
   parts.ReadLog = ReadLog.get();
   parts.ValueLogData = ValueLogData.get();
+  parts.Backlog = LogData.get();
 
   GameThread = std::make_unique<TZelScript>("GameThread");
   if (!GameThread->SetupScript(parts, nullptr)) return false;
@@ -169,8 +173,9 @@ void TZelSystem::ResetGame(const std::string& label, const std::string& file) {
   ClearErrorLog();
   if (SystemThread) SystemThread->ResetScript();
   if (GameThread) GameThread->ResetScript();
-  // Not built yet: the backlog data, the system screens, the sound channels, the movie and
-  // Flash players and the configuration dialog.
+  if (LogData) LogData->Clear();
+  // Not built yet: the system screens, the sound channels, the movie and Flash players and the
+  // configuration dialog.
   if (ImageCache) ImageCache->Flush();
   FlushFileCache();
   SetMode(smGame, 0);

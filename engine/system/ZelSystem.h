@@ -14,6 +14,7 @@ class TARGB8888;
 class TDirectXPack;
 class TDisplay;
 class TLabelLog;
+class TZelLogData;
 class TZelScript;
 
 // The controller's clock: milliseconds of one monotonic source, and a sleep. Tests hand in a
@@ -119,6 +120,7 @@ class TZelSystem {
   TSystemClock Clock;
 
   TDirectXPack* Holder = nullptr;
+  std::unique_ptr<TZelLogData> LogData;
   std::unique_ptr<TLabelLog> ReadLog;
   std::unique_ptr<TLabelLog> ValueLogData;
   std::unique_ptr<TZelScript> GameThread;
