@@ -37,6 +37,23 @@ bool TLibrary::LoadPath(const std::string& absolutePath) {
   return true;
 }
 
+bool TLibrary::LoadSystemLibrary(const std::string& soname) {
+  Unload();
+  path_ = soname;
+  if (soname.empty() || soname.find('/') != std::string::npos) {
+    error_ = "not a library name: " + soname;
+    return false;
+  }
+  handle_ = ::dlopen(soname.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle_) {
+    const char* e = ::dlerror();
+    error_ = e ? e : "cannot load " + soname;
+    return false;
+  }
+  error_.clear();
+  return true;
+}
+
 void TLibrary::Unload() {
   if (handle_) ::dlclose(handle_);
   handle_ = nullptr;

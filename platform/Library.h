@@ -19,6 +19,9 @@ class TLibrary {
   bool LoadEngineLibrary(std::string_view dllName);
   // Loads a library by absolute path only; relative paths are refused.
   bool LoadPath(const std::string& absolutePath);
+  // Loads a system library by its soname ("libx.so.3") through the system's search; a name
+  // holding a "/" is refused, so nothing loads relative to the working folder.
+  bool LoadSystemLibrary(const std::string& soname);
   void Unload();
 
   bool IsLoaded() const { return handle_ != nullptr; }

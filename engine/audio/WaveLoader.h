@@ -1,0 +1,53 @@
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+#include "base/Stream.h"
+#include "engine/shell/Cache.h"
+
+namespace zel {
+
+// Reads a RIFF WAVE file (PCM, 16 bits, mono or stereo, 44100 or 22050 Hz) into 44100 Hz
+// 16-bit stereo PCM without a header; nil for anything else.
+std::unique_ptr<TMemoryStream> LoadWaveToPCM(TStream* stream);
+
+// Decodes a whole sound by the extension of its name (".wav", ".ogg"; exact case).
+std::unique_ptr<TMemoryStream> DecodeSoundByName(TStream* stream, std::string_view name);
+
+// A decoded sound handed out by the wave cache: a counted reference to a cached sound, or (for
+// names holding "$$$") a sound the holder owns alone.
+class TWaveHandle {
+ public:
+  TWaveHandle() = default;
+  explicit TWaveHandle(TCacheRef<TMemoryStream>&& ref) : ref_(std::move(ref)) {}
+  explicit TWaveHandle(std::unique_ptr<TMemoryStream> own) : own_(std::move(own)) {}
+  TMemoryStream* Get() const { return own_ ? own_.get() : ref_.Get(); }
+  TMemoryStream* operator->() const { return Get(); }
+  explicit operator bool() const { return Get() != nullptr; }
+  void Release() {
+    ref_.Release();
+    own_.reset();
+  }
+
+ private:
+  TCacheRef<TMemoryStream> ref_;
+  std::unique_ptr<TMemoryStream> own_;
+};
+
+// The decoded-sound cache, keyed by the engine's name rule.
+class TWaveDataManager : public TCache<TMemoryStream> {
+ public:
+  TWaveHandle GetWave(TStream* stream, int32_t size, std::string_view name);
+
+ protected:
+  std::string NormalizeKey(std::string_view name) override;
+  std::unique_ptr<TMemoryStream> LoadItem(TStream* stream, int32_t size,
+                                          std::string_view name) override;
+  int32_t ItemSize(const TMemoryStream& item) override;
+};
+
+// The program's one wave cache (limit 0 until the configuration sets it).
+TWaveDataManager& WaveCache();
+
+}  // namespace zel
