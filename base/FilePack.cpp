@@ -7,6 +7,7 @@
 
 #include "base/Codecs.h"
 #include "base/Edition.h"
+#include "base/Fatal.h"
 #include "base/TextRoutines.h"
 
 namespace zel {
@@ -486,6 +487,9 @@ std::unique_ptr<TMemoryStream> THashFilePack::OpenEntry(std::string_view name) {
   try {
     if (sideIndex_) return pack_->ReadEntry(SideIndexOf(name));
     return pack_->ReadEntryByName(name);
+  } catch (const EFatal&) {
+    // The damaged-entry handler ends the program: never swallowed here.
+    throw;
   } catch (...) {
     return nullptr;
   }

@@ -48,6 +48,13 @@
 \cal,Words=ResultStr[2]+ResultStr[0]
 \cal,Trace=Trace+"/"+ResultInt[0]+Words
 
+// 検索パス：pathオブジェクトに背景フォルダを足して、名前だけで絵を探す
+\scp,path
+\a,"System\bg"
+\fexs,"title.png"
+\cal,Trace=Trace+"/"+ResultStr[0]
+\i
+
 \cal,DemoDone=1
 @@idle
 \wait,1000

@@ -1,5 +1,7 @@
 #include "engine/script/ZelObjectDataCustom.h"
 
+#include <utility>
+
 #include "base/Codecs.h"
 #include "base/Stream.h"
 #include "base/TextRoutines.h"
@@ -22,6 +24,7 @@ bool TZelObjectDataCustom::Click(int32_t, int32_t, int32_t) { return false; }
 int32_t TZelObjectDataCustom::Priority() const { return -10000; }
 bool TZelObjectDataCustom::HitTest(int32_t, int32_t, int32_t) { return false; }
 bool TZelObjectDataCustom::BlocksLower() const { return false; }
+bool TZelObjectDataCustom::SwapContents(TZelObjectDataCustom&) { return false; }
 bool TZelObjectDataCustom::NavigationTarget(int32_t, TNavigationTarget&) const { return false; }
 
 bool TZelObjectDataMessage::Click(int32_t, int32_t, int32_t) { return false; }
@@ -38,6 +41,20 @@ bool TZelObjectDataFile::Save(TStream& stream) {
 
 bool TZelObjectDataFile::Load(TStream& stream) {
   File.LoadState(stream);
+  return true;
+}
+
+bool TZelObjectDataFile::SwapContents(TZelObjectDataCustom& other) {
+  auto* file = dynamic_cast<TZelObjectDataFile*>(&other);
+  if (!file || file == this) return false;
+  std::swap(File, file->File);
+  return true;
+}
+
+bool TZelObjectDataStringList::SwapContents(TZelObjectDataCustom& other) {
+  auto* list = dynamic_cast<TZelObjectDataStringList*>(&other);
+  if (!list || list == this) return false;
+  std::swap(List, list->List);
   return true;
 }
 

@@ -89,6 +89,9 @@ class TZelObjectDataCustom {
   virtual int32_t Priority() const;
   virtual bool HitTest(int32_t mask, int32_t x, int32_t y);
   virtual bool BlocksLower() const;
+  // Exchanges what the two objects hold (a script swap); false for kinds without contents of their
+  // own, for another kind and for the object itself.
+  virtual bool SwapContents(TZelObjectDataCustom& other);
 
   // False when the object offers no cursor point to navigation under the mask (no image,
   // masks disjoint, disabled, or a cursor point of (0, 0)).
@@ -227,6 +230,7 @@ class TZelObjectDataFile : public TZelObjectDataCustom {
   void Reset() override;
   bool Save(TStream& stream) override;
   bool Load(TStream& stream) override;
+  bool SwapContents(TZelObjectDataCustom& other) override;
   TFileIOLib File;
 };
 
@@ -242,15 +246,19 @@ class TZelObjectDataStringList : public TZelObjectDataCustom {
   // False for a negative count or a count or line the stream does not hold; the list then keeps
   // the lines read so far.
   bool Load(TStream& stream) override;
+  bool SwapContents(TZelObjectDataCustom& other) override;
   TStringList List;
 };
 
 // An object of a script-object library, made under the library's object name.
 class TZelObjectDataDLLObject : public TZelObjectDataCustom {
  public:
-  TZelObjectDataDLLObject(std::string_view name, TZelDLLCustomObject* library)
-      : TZelObjectDataCustom(name, 35, kindPlain), Library(library) {}
+  TZelObjectDataDLLObject(std::string_view name, TZelDLLCustomObject* library,
+                          std::string_view objectName = {})
+      : TZelObjectDataCustom(name, 35, kindPlain), Library(library), ObjectName(objectName) {}
   TZelDLLCustomObject* Library;
+  // The name the library registered, which scripts use as the type tag.
+  std::string ObjectName;
 };
 
 }  // namespace zel

@@ -74,6 +74,12 @@ const TObjectKindEntry* FindBuiltInKind(std::string_view normalizedTag) {
   return nullptr;
 }
 
+const char* BuiltInTag(uint8_t typeCode) {
+  for (const TObjectKindEntry& e : kKindTable)
+    if (e.TypeCode == typeCode) return e.Tag;
+  return nullptr;
+}
+
 std::unique_ptr<TZelObjectDataCustom> TZelObjectFactory::CreateObjectByTag(
     std::string_view tag, std::string_view name) {
   const std::string normalized = NormalizeName(tag);
@@ -100,7 +106,8 @@ std::unique_ptr<TZelObjectDataCustom> TZelObjectFactory::CreateObjectByTag(
                     : "library " + std::to_string(replaced) + " of the same object name";
     WriteErrorLog(line);
   }
-  return std::make_unique<TZelObjectDataDLLObject>(name, Parts.Libraries->Library(library));
+  return std::make_unique<TZelObjectDataDLLObject>(name, Parts.Libraries->Library(library),
+                                                   Parts.Libraries->ObjectName(library));
 }
 
 }  // namespace zel

@@ -42,6 +42,8 @@ struct TObjectKindEntry {
 };
 // The built-in tags (every kind but the library object, 35); code 26 is not used.
 const TObjectKindEntry* FindBuiltInKind(std::string_view normalizedTag);
+// The built-in tag of a type code; none for 26 and for the library type 35.
+const char* BuiltInTag(uint8_t typeCode);
 
 class TZelObjectFactory {
  public:

@@ -246,8 +246,18 @@ bool TZelReader::LoadFile(const std::string& name, std::vector<std::string>& inc
 }
 
 bool TZelReader::OpenLabel(const std::string& fileName, const std::string& label) {
-  if (!SameTextAscii(fileName, "self") && !LoadScript(fileName, true)) return false;
-  return JumpToLabel(label, 0, 0);
+  if (SameTextAscii(fileName, "self")) return JumpToLabel(label, 0, 0);
+  // Another file replaces the running script only when it loads and holds the label.
+  auto lines = std::move(Lines);
+  auto labels = std::move(Labels);
+  const int32_t labelIndex = LabelIndex;
+  std::string name = FileName;
+  if (LoadScript(fileName, true) && FindLabel(label) >= 0) return JumpToLabel(label, 0, 0);
+  Lines = std::move(lines);
+  Labels = std::move(labels);
+  LabelIndex = labelIndex;
+  FileName = std::move(name);
+  return false;
 }
 
 bool TZelReader::JumpToLabel(const std::string& label, int32_t offset, int32_t column) {

@@ -172,7 +172,10 @@ bool TZelScript::CallSubroutine(std::string_view label, const std::string& file,
 }
 
 bool TZelScript::JumpInRoutine(std::string_view label) {
-  if (!Reader->OpenLabel("self", std::string(label))) return false;
+  if (!Reader->OpenLabel("self", std::string(label))) {
+    LogError(kJmpMissing + std::string(label) + ":");
+    return false;
+  }
   CurrentRoutine()->TruncateTo(0);
   UpdateSelfFileVariables();
   return true;

@@ -178,7 +178,7 @@ class TZelScript {
   // otherwise they are the parameter values themselves (never parsed as script).
   bool CallSubroutine(std::string_view label, const std::string& file,
                       const std::vector<std::string>& params, bool evaluate);
-  // Jumps to a label of the loaded script as "\jmp" does.
+  // Jumps to a label of the loaded script as "\jmp" does, reporting a missing label as it does.
   bool JumpInRoutine(std::string_view label);
   // Returns as "\ret" with a label does: to the caller of the routine recorded under the label.
   bool ReturnToLabel(std::string_view label);
@@ -192,6 +192,9 @@ class TZelScript {
   void SetResultObj(std::string_view name, int32_t index, std::string_view value);
   void ClearResults();
   std::string ExpandText(std::string_view text);
+  // Argument index of a split line evaluated as a value: its text or integer part.
+  std::string TextArg(const TStringList& args, int index);
+  int32_t IntArg(const TStringList& args, int index);
   // The thread whose objects, variables and paths the object commands address.
   TZelScript& Target() { return (Status.UseParentObjects != 0 && Parent) ? *Parent : *this; }
 
@@ -223,8 +226,6 @@ class TZelScript {
   void RecordPosition(TScriptBlockBase& block);
   bool EvaluateCondition(std::string_view text, TReturnValue& value);
   void DeleteLocalsAbove(int32_t level);
-  std::string TextArg(const TStringList& args, int index);
-  int32_t IntArg(const TStringList& args, int index);
 
   TScriptServices defaultServices_;
   std::unique_ptr<TScriptServices> objectServices_;

@@ -4,6 +4,7 @@
 #include "base/TextRoutines.h"
 #include "engine/graphics/ARGB8888CellDrawLib.h"
 #include "engine/script/LabelLog.h"
+#include "engine/script/ZelObjectCommands.h"
 #include "engine/script/ZelObjectFactory.h"
 #include "engine/script/ZelObjectManager.h"
 #include "engine/script/ZelScriptLib.h"
@@ -16,12 +17,40 @@ namespace zel {
 
 namespace {
 
-// The scene of a thread as far as it is built: its own object manager. Sound and input keep
-// the empty answers of the base until those parts exist.
+// The kinds the scene updates and draws: 1-11; view mode leaves the system buttons alone.
+constexpr TObjectKinds kSceneKinds = KindSet({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11});
+constexpr TObjectKinds kViewSceneKinds = KindSet({1, 2, 3, 4, 5, 6, 7, 9, 10, 11});
+
+// The scene of a thread as far as it is built: its own object manager, and the object command
+// families of the handler table. Sound and input keep the empty answers of the base until those
+// parts exist.
 class TObjectServices : public TScriptServices {
  public:
   void UpdateObjects(TZelScript& thread, int32_t ms) override {
-    if (thread.ObjectManager) thread.ObjectManager->Update(-1, ms, kAllKinds);
+    TZelObjectManager* objects = thread.ObjectManager.get();
+    if (!objects) return;
+    const int32_t mask = thread.Status.HitMask;
+    const bool view = thread.Status.PlayMode == pmView;
+    // In view mode no system button may show the mouse over it.
+    if (view) objects->MouseMove(KindSet({okSystemButton}), mask, 0, 4096, 4096);
+    objects->Update(mask, ms, view ? kViewSceneKinds : kSceneKinds);
+  }
+  void MouseMove(TZelScript& thread, int32_t x, int32_t y, uint8_t buttons) override {
+    TZelObjectManager* objects = thread.ObjectManager.get();
+    if (!objects) return;
+    const int32_t mask = thread.Status.HitMask;
+    objects->MouseMove(KindSet({okSystemImage, okSystemButton}), mask, buttons, x, y);
+    const TScriptRoutine* routine = thread.CurrentRoutine();
+    if (routine && (routine->WaitKind == wkStop || routine->WaitKind == wkButton))
+      objects->MouseMove(KindSet({okImage, okMessage, okButton}), mask, buttons, x, y);
+  }
+  bool ClickObjects(TZelScript& thread, int32_t kind, int32_t x, int32_t y, int32_t mask,
+                    TClickedObject* accepted) override {
+    if (!thread.ObjectManager) return false;
+    TZelObjectDataCustom* object = thread.ObjectManager->Click(KindSet({kind}), mask, x, y);
+    if (!object) return false;
+    if (accepted) *accepted = TClickedObject{object->Name(), {}, {}};
+    return true;
   }
   bool FindObject(TZelScript& thread, std::string_view name, int32_t& typeCode,
                   std::string& tag) override {
@@ -29,8 +58,21 @@ class TObjectServices : public TScriptServices {
         thread.ObjectManager ? thread.ObjectManager->Find(name) : nullptr;
     if (!object) return false;
     typeCode = object->TypeCode();
-    tag.clear();
+    tag = ObjectTypeTag(*object);
     return true;
+  }
+  bool ObjectCommand(TZelScript& thread, std::string_view name, int32_t /*typeCode*/,
+                     int32_t key, const TStringList& args) override {
+    TZelObjectManager* objects = thread.Target().ObjectManager.get();
+    TZelObjectDataCustom* object = objects ? objects->Find(name) : nullptr;
+    return object && RunObjectCommand(thread, *object, key, args);
+  }
+  bool SwapObjects(TZelScript& thread, std::string_view a, std::string_view b) override {
+    TZelObjectManager* objects = thread.ObjectManager.get();
+    TZelObjectDataCustom* first = objects ? objects->Find(a) : nullptr;
+    TZelObjectDataCustom* second = objects ? objects->Find(b) : nullptr;
+    return first && second && first != second && first->TypeCode() == second->TypeCode() &&
+           first->SwapContents(*second);
   }
   bool CreateObject(TZelScript& thread, std::string_view tag, std::string_view name) override {
     return thread.CreateObject(tag, name);
@@ -105,7 +147,9 @@ void TZelScript::Redraw(bool interlace, bool overlay, int32_t depthLimit,
                         const std::function<void(TARGB8888CellDraw&)>& before) {
   if (!Compositor) return;
   if (before) before(*Compositor);
-  if (ObjectManager) ObjectManager->Draw(Compositor.get(), -1, kAllKinds, overlay);
+  // View mode draws no overlays.
+  const bool overlays = overlay && Status.PlayMode != pmView;
+  if (ObjectManager) ObjectManager->Draw(Compositor.get(), Status.DrawMask, kSceneKinds, overlays);
   Compositor->RenderFrame(0x000000, interlace, 0, 0, 1, 1, depthLimit);
 }
 

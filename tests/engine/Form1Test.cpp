@@ -8,10 +8,20 @@
 #include <map>
 #include <vector>
 
+#include <filesystem>
+#include <fstream>
+
+#include "base/Edition.h"
+#include "base/FilePack.h"
 #include "engine/shell/DirectXPack.h"
 #include "engine/shell/Form1.h"
+#include "engine/shell/Form1Services.h"
+#include "engine/shell/GameFiles.h"
 #include "engine/system/ZelSystem.h"
 #include "platform/Application.h"
+#include "platform/EngineFolder.h"
+#include "support/TempDir.h"
+#include "support/TestPack.h"
 
 namespace zel {
 namespace {
@@ -398,6 +408,49 @@ TEST(Form1Fatal, DamagedEntryInsideATickShowsTheMessageAndShutsDownInOrder) {
                                        "FreeTrayIcon", "FreeLibraries", "CloseDataPacks",
                                        "FreeClipboardLock"};
   EXPECT_EQ(s.services.log, expected);
+}
+
+TEST(Form1Fatal, DamagedPackEntryReadInsideATickEndsTheProgram) {
+  // The engine's own handler, a real pack and the game file layer: the fatal exception the
+  // handler raises must reach the idle handler, not be taken for a missing file.
+  SetEdition(TEdition::Japanese);
+  test::TTempDir dir;
+  const std::filesystem::path savedFolder = EngineFolder();
+  SetEngineFolder(dir.Path());
+  std::filesystem::create_directories(dir / "GameData");
+  const auto path = dir / "GameData/data0.pack";
+  ASSERT_TRUE(test::WriteTestPack(path, std::map<std::string, std::string>{
+                                            {"bg.png", std::string(3000, 'q')}}));
+  {
+    TFilePack pack(path, false);
+    ASSERT_FALSE(pack.Error());
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    const auto at = static_cast<std::streamoff>(pack.Start() + pack.Record(0).offset + 20);
+    f.seekg(at);
+    const char b = static_cast<char>(f.get() ^ 0x5A);
+    f.seekp(at);
+    f.put(b);
+  }
+  ASSERT_TRUE(OpenDataPacks("GameData\\"));
+  CrcCheckFlag = 1;
+
+  Shell s;
+  s.Idle();
+  TEngineServices(nullptr).InstallDamagedEntryHandler(&s.form);
+  bool returned = false;
+  s.services.controller->onTick = [&] {
+    OpenGameFile("bg.png");
+    returned = true;
+  };
+  EXPECT_TRUE(s.Idle());
+  DamagedEntryHandler = nullptr;
+  CloseDataPacks();
+  SetEngineFolder(savedFolder);
+  EXPECT_FALSE(returned) << "the game went on with the damaged file missing";
+  ASSERT_EQ(s.services.shown.size(), 1u);
+  EXPECT_EQ(s.services.shown[0].first, "damaged%%%nbg.png");
+  EXPECT_TRUE(s.form.QuitFlag());
+  EXPECT_EQ(s.window.closeRequests, 1);
 }
 
 TEST(Form1Shutdown, WithoutACompletedStartupSettingsAreNotSaved) {

@@ -1,6 +1,7 @@
 #include "ScriptTestSupport.h"
 
 #include "base/Stream.h"
+#include "engine/script/ZelPath.h"
 #include "platform/TextCodec.h"
 
 namespace zel::test {
@@ -17,8 +18,13 @@ std::string DemoStartUp() {
 
 class DemoScriptTest : public ScriptTest {
  protected:
+  // The engine's own set-up: real objects and object commands instead of the fake scene.
+  void SetUp() override {
+    ScriptTest::SetUp();
+    ASSERT_TRUE(thread_.SetupScript({}, nullptr));
+  }
   void RunDemo(const std::string& script) {
-    Mount({{"StartUp.s", script}});
+    Mount({{"StartUp.s", script}, {"System\\bg\\title.png", std::string("png")}});
     thread_.ExecuteCommands("\\go,@@top,\"StartUp.s\"");
     for (int i = 0; i < 10 && !ErrorFlag; ++i) thread_.StepFrame(16, 1, 1);
   }
@@ -33,7 +39,8 @@ TEST_F(DemoScriptTest, RunsToItsEndWithoutErrors) {
   EXPECT_EQ(ToUtf8(Str("Trace"), "CP932"),
             "02/\xe6\xad\xa3\xe8\xa7\xa3/42\xe3\x83\x87\xe3\x83\xa2/9/"
             "\xe3\x82\xbc\xe3\x83\xab\xe3\x83\xb4\xe3\x82\xa1\xe3\x83\xaa\xe3\x83\xb3/Hello Demo/"
-            "ABC/007-ok/3\xe9\x9d\x92\xe8\xb5\xa4");
+            "ABC/007-ok/3\xe9\x9d\x92\xe8\xb5\xa4/System\\bg\\title.png");
+  EXPECT_EQ(thread_.Paths->Count(), 0);
   EXPECT_EQ(thread_.Reader->LabelName(), "@@idle");
   EXPECT_EQ(thread_.CallStack->Count(), 1);
 }

@@ -226,6 +226,33 @@ TEST_F(FlowTest, GoResetsTheStackAndJmpKeepsIt) {
   EXPECT_EQ(AllErrors(), "");
 }
 
+TEST_F(FlowTest, AFailedJumpToAnotherFileKeepsTheRunningScript) {
+  Mount({{"main.s", "@@top\n\\cal,x=1\n\\cal,x=2\n"}, {"other.s", "@@there\n\\cal,y=1\n"}});
+  thread_.ExecuteCommands("\\go,@@top,\"main.s\"");
+  ASSERT_EQ(thread_.Reader->NextCommand(), "@@top");
+  ASSERT_EQ(thread_.Reader->NextCommand(), "\\cal,x=1");
+  for (const char* line : {"\\go,@@missing,\"other.s\"", "\\jmp,@@missing,\"other.s\"",
+                           "\\sub,@@missing,\"other.s\""}) {
+    SCOPED_TRACE(line);
+    ClearErrorLog();
+    ErrorFlag = 0;
+    thread_.ExecuteLine(line);
+    EXPECT_EQ(ErrorFlag, 1);
+    EXPECT_EQ(thread_.Reader->GetFileName(), "main.s");
+    EXPECT_EQ(thread_.Reader->LabelName(), "@@top");
+    EXPECT_EQ(thread_.CallStack->Count(), 1);
+  }
+  // The script goes on where it was.
+  EXPECT_EQ(thread_.Reader->NextCommand(), "\\cal,x=2");
+  // A label that exists in the other file still loads it.
+  ClearErrorLog();
+  ErrorFlag = 0;
+  thread_.ExecuteLine("\\jmp,@@there,\"other.s\"");
+  EXPECT_EQ(AllErrors(), "");
+  EXPECT_EQ(thread_.Reader->GetFileName(), "other.s");
+  EXPECT_EQ(thread_.Reader->LabelName(), "@@there");
+}
+
 TEST_F(FlowTest, MisusedFlowCommandsAreReportedAndClaimed) {
   Mount({{"main.s", "@@top\n"}});
   thread_.ExecuteCommands("\\go,@@top,\"main.s\"");

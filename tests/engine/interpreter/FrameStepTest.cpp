@@ -254,6 +254,19 @@ TEST_F(FrameStepTest, ClickOnTimeWaitWithLabelJumps) {
   EXPECT_EQ(AllErrors(), "");
 }
 
+TEST_F(FrameStepTest, ClickOnTimeWaitWithAMissingLabelReportsTheJump) {
+  Start("@@top\n\\time,99999,,@@nowhere\n\\cal,x=1\n");
+  thread_.StepFrame(16, 1, 1);
+  ASSERT_EQ(thread_.CurrentRoutine()->WaitKind, wkTime);
+  thread_.Click(kKeyboardClick, kKeyboardClick, 0);
+  EXPECT_EQ(thread_.CurrentRoutine()->WaitKind, wkNone);
+  EXPECT_EQ(ErrorFlag, 1);
+  ASSERT_FALSE(ErrorLines().empty());
+  EXPECT_EQ(ErrorLines()[0], "[ERROR]:\\jmp\x81""F\x83W\x83\x83\x83\x93\x83v\x90\xe6\x82\xaa\x8c\xa9"
+                             "\x82\xc2\x82\xa9\x82\xe8\x82\xdc\x82\xb9\x82\xf1\x81""F@@nowhere:");
+  EXPECT_EQ(thread_.Reader->LabelName(), "@@top");
+}
+
 TEST_F(FrameStepTest, LineLoopWaits) {
   Start("@@top\n\\wait,100000\n");
   thread_.StepFrame(16, 1, 1);

@@ -1,0 +1,70 @@
+#include "engine/script/ZelObjectCommands.h"
+
+#include "engine/script/ZelObjectDataCustom.h"
+#include "engine/script/ZelObjectFactory.h"
+#include "engine/script/ZelPath.h"
+#include "engine/script/ZelScriptLib.h"
+
+namespace zel {
+
+namespace {
+
+constexpr int32_t K(std::string_view name) { return PackCommand(name); }
+
+// "path": the search folders of the target thread.
+bool PathCommands(TObjectCommand& c) {
+  TZelPath& paths = *c.Target.Paths;
+  switch (c.Key) {
+    case K("a"):
+      paths.Add(c.Thread.TextArg(c.Args, 1));
+      return true;
+    case K("d"):
+      paths.Delete(c.Thread.TextArg(c.Args, 1));
+      return true;
+    case K("i"):
+      paths.Clear();
+      return true;
+    case K("lk"):
+      paths.PathFlag = c.Thread.IntArg(c.Args, 1) == 1 ? 1 : 0;
+      return true;
+    case K("?lk"):
+      c.Thread.ClearResults();
+      if (paths.PathFlag) c.Thread.SetResultInt("ResultInt", 0, 1);
+      return true;
+    default:
+      return false;
+  }
+}
+
+// "tcp": takes every command and does nothing.
+bool TcpCommands(TObjectCommand&) { return true; }
+
+struct TObjectFamily {
+  uint8_t TypeCode;
+  TObjectCommandHandler Handler;
+};
+
+// One row per family and type code; rows of one code are tried in this order.
+constexpr TObjectFamily kObjectFamilies[] = {
+    {16, PathCommands},
+    {22, TcpCommands},
+};
+
+}  // namespace
+
+bool RunObjectCommand(TZelScript& thread, TZelObjectDataCustom& object, int32_t key,
+                      const TStringList& args) {
+  TObjectCommand command{thread, thread.Target(), object, key, args};
+  for (const TObjectFamily& family : kObjectFamilies)
+    if (family.TypeCode == object.TypeCode() && family.Handler(command)) return true;
+  return false;
+}
+
+std::string ObjectTypeTag(const TZelObjectDataCustom& object) {
+  if (auto* library = dynamic_cast<const TZelObjectDataDLLObject*>(&object))
+    return library->ObjectName;
+  const char* tag = BuiltInTag(object.TypeCode());
+  return tag ? tag : "";
+}
+
+}  // namespace zel

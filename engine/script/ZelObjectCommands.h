@@ -1,0 +1,45 @@
+#pragma once
+
+// Object commands: the handler table by object type code.
+//
+// A command line that no core family claims goes to every object named in the routine's scope
+// list; the object's type code picks the handlers of its family from one table
+// (kObjectFamilies in ZelObjectCommands.cpp). Adding a family is one row there:
+//
+//   {21, FileCommands},   // bool FileCommands(TObjectCommand& c): true when it claims c.Key
+//
+// A handler reads its arguments through c.Thread (TextArg, IntArg, ExpandText ...), puts its
+// results there too, and acts on c.Object or on c.Target's parts (the parent thread's when
+// UseParentObjects is set). Several rows for one type code are tried in table order until one
+// claims the command, which is how the image-like kinds chain their families. A command that
+// no row claims is reported as undefined by the interpreter.
+
+#include <cstdint>
+#include <string>
+
+#include "base/StringList.h"
+
+namespace zel {
+
+class TZelScript;
+class TZelObjectDataCustom;
+
+struct TObjectCommand {
+  TZelScript& Thread;  // the thread running the line: arguments, results, errors
+  TZelScript& Target;  // this thread, or its parent when UseParentObjects is set
+  TZelObjectDataCustom& Object;
+  int32_t Key;              // the packed command name
+  const TStringList& Args;  // field 0 the command, 1-8 the arguments (empty when not written)
+};
+
+using TObjectCommandHandler = bool (*)(TObjectCommand& command);
+
+// Hands the command to the handlers of the object's type; false when none claims it.
+bool RunObjectCommand(TZelScript& thread, TZelObjectDataCustom& object, int32_t key,
+                      const TStringList& args);
+
+// The type tag of an object as error messages name it: the built-in tag, or for a
+// script-object library's object the name the library registered.
+std::string ObjectTypeTag(const TZelObjectDataCustom& object);
+
+}  // namespace zel
