@@ -3,10 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
-
 #include "engine/graphics/ARGB8888Lib.h"
 #include "engine/graphics/BlendKernels.h"
 
@@ -22,117 +18,76 @@ TColourStage SelectColourStage(uint32_t addColour, uint32_t multiplyWithOpacity)
 
 namespace {
 
-template <int K, int Stage>
-inline uint32_t StagedBlend(uint32_t s, uint32_t d, const TColourStage& cs) {
-  if constexpr (Stage != 0) s = ApplyColourStage(s, cs);
-  return BlendPixel<K>(s, d);
-}
-
-template <int K, int Stage>
-void RowBlend(uint32_t* dst, const uint32_t* src, int32_t n, const TColourStage& cs) {
-  int32_t i = 0;
-  if (n & 1) {
-    if (src[0] >> 24) dst[0] = StagedBlend<K, Stage>(src[0], dst[0], cs);
-    i = 1;
-  }
-  for (; i < n; i += 2) {
-    if (((src[i] | src[i + 1]) >> 24) == 0) continue;
-    dst[i] = StagedBlend<K, Stage>(src[i], dst[i], cs);
-    dst[i + 1] = StagedBlend<K, Stage>(src[i + 1], dst[i + 1], cs);
-  }
-}
-
-#ifdef __SSE2__
-// Mode 2 without a colour stage, four pixels (two pairs) per step. The channels are split into
-// even (B, R) and odd (G, A) bytes on 16-bit lanes, so no unpacking or packing is needed; the
-// integer formula is the one of BlendAlphaSwar, so the results are identical.
-void RowBlendAlphaSse2(uint32_t* dst, const uint32_t* src, int32_t n, const TColourStage& cs) {
-  int32_t i = 0;
-  if (n & 1) {
-    if (src[0] >> 24) dst[0] = BlendPixel<2>(src[0], dst[0]);
-    i = 1;
-  }
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i lane255 = _mm_set1_epi32(255);
-  const __m128i evenBytes = _mm_set1_epi16(0x00FF);
-  for (; i + 4 <= n; i += 4) {
-    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
-    const __m128i a = _mm_srli_epi32(s, 24);
-    const __m128i clear = _mm_cmpeq_epi32(a, zero);
-    // One test for the common case: bits 0..7 flag alpha 0, bits 8..15 alpha 255.
-    const int flags = _mm_movemask_epi8(_mm_packs_epi32(clear, _mm_cmpeq_epi32(a, lane255)));
-    __m128i w = _mm_srli_epi32(_mm_sub_epi32(lane255, a), 1);  // (255 - a) >> 1
-    __m128i* out = reinterpret_cast<__m128i*>(dst + i);
-    if (flags != 0) {
-      if ((flags & 0xFF) == 0xFF) continue;  // both pairs skipped
-      if (flags == 0xFF00) {
-        _mm_storeu_si128(out, s);  // weight 0: the source itself
-        continue;
-      }
-      // A pair whose two alphas are 0 keeps the destination: weight 128 gives exactly d.
-      const __m128i pairClear =
-          _mm_and_si128(clear, _mm_shuffle_epi32(clear, _MM_SHUFFLE(2, 3, 0, 1)));
-      w = _mm_sub_epi32(w, pairClear);
-    }
-    const __m128i d = _mm_loadu_si128(out);
-    const __m128i w16 = _mm_or_si128(w, _mm_slli_epi32(w, 16));
-    // s + ((d - s) * w) >> 7 stays within 0..255 (and (d - s) * 128 within 16 bits): the lanes
-    // need no clamping.
-    auto lerp = [&](__m128i s16, __m128i d16) {
-      const __m128i t = _mm_srai_epi16(_mm_mullo_epi16(_mm_sub_epi16(d16, s16), w16), 7);
-      return _mm_add_epi16(s16, t);
-    };
-    const __m128i even = lerp(_mm_and_si128(s, evenBytes), _mm_and_si128(d, evenBytes));
-    const __m128i odd = lerp(_mm_srli_epi16(s, 8), _mm_srli_epi16(d, 8));
-    _mm_storeu_si128(out, _mm_or_si128(even, _mm_slli_epi16(odd, 8)));
-  }
-  if (i < n) RowBlend<2, 0>(dst + i, src + i, n - i, cs);
-}
-#endif
-
 template <int K>
-TRowBlendFn RowForStage(int stage) {
-#ifdef __SSE2__
-  if constexpr (K == 2)
-    if (stage == 0) return &RowBlendAlphaSse2;
-#endif
-  if (stage == 0) return &RowBlend<K, 0>;
-  return &RowBlend<K, 1>;
+void FillScalarRows(TBlendKernelTable& t) {
+  t.row[K][0] = &ScalarRowBlend<K, 0>;
+  t.row[K][1] = &ScalarRowBlend<K, 1>;
+  t.row[K][2] = &ScalarRowBlend<K, 1>;
+  t.row[K][3] = &ScalarRowBlend<K, 1>;
+  t.fill[K] = &ScalarFillBlend<K>;
 }
 
-template <int K>
-void FillBlend(uint32_t* dst, int32_t n, uint32_t colour) {
-  for (int32_t i = 0; i < n; ++i) dst[i] = BlendPixel<K>(colour, dst[i]);
+void ScalarTo565(uint16_t* out, const uint32_t* src, int32_t n) {
+  for (int32_t x = 0; x < n; ++x) {
+    const uint32_t p = src[x];
+    out[x] = static_cast<uint16_t>((p >> 8 & 0xF800) | (p >> 5 & 0x07E0) | (p >> 3 & 0x1F));
+  }
+}
+
+void ScalarTo555(uint16_t* out, const uint32_t* src, int32_t n) {
+  for (int32_t x = 0; x < n; ++x) {
+    const uint32_t p = src[x];
+    out[x] = static_cast<uint16_t>((p >> 9 & 0x7C00) | (p >> 6 & 0x03E0) | (p >> 3 & 0x1F));
+  }
+}
+
+struct TAllTables {
+  TBlendKernelTable level[4];
+  TAllTables() {
+    TBlendKernelTable& t = level[0];
+    FillScalarRows<0>(t);
+    FillScalarRows<2>(t);
+    FillScalarRows<3>(t);
+    FillScalarRows<4>(t);
+    FillScalarRows<5>(t);
+    FillScalarRows<6>(t);
+    FillScalarRows<7>(t);
+    FillScalarRows<8>(t);
+    FillScalarRows<9>(t);
+    t.row[1][0] = t.row[1][1] = t.row[1][2] = t.row[1][3] = nullptr;
+    t.ruleWipe = &ScalarRuleWipeRow;
+    t.to565 = &ScalarTo565;
+    t.to555 = &ScalarTo555;
+    // Each level starts from the one below and replaces what it has.
+    level[1] = level[0];
+#if ZEL_HAVE_X86_LEVELS
+    FillBlendKernelsSse2(level[1]);
+#endif
+    level[2] = level[1];
+    level[3] = level[2];
+#if ZEL_HAVE_X86_LEVELS
+    if (MachineHas(TIsa::Avx2)) FillBlendKernelsAvx2(level[2]);
+    level[3] = level[2];
+    if (MachineHas(TIsa::Avx512)) FillBlendKernelsAvx512(level[3]);
+#endif
+  }
+};
+
+const TAllTables& AllTables() {
+  static const TAllTables tables;
+  return tables;
 }
 
 }  // namespace
 
-TRowBlendFn SelectRowBlend(uint8_t mode, const TColourStage& cs) {
-  switch (KernelOfMode(mode)) {
-    case 2: return RowForStage<2>(cs.kind);
-    case 3: return RowForStage<3>(cs.kind);
-    case 4: return RowForStage<4>(cs.kind);
-    case 5: return RowForStage<5>(cs.kind);
-    case 6: return RowForStage<6>(cs.kind);
-    case 7: return RowForStage<7>(cs.kind);
-    case 8: return RowForStage<8>(cs.kind);
-    case 9: return RowForStage<9>(cs.kind);
-    default: return RowForStage<0>(cs.kind);
-  }
+const TBlendKernelTable* BlendKernelsFor(TIsa isa) {
+  if (!MachineHas(isa)) return nullptr;
+  return &AllTables().level[static_cast<int>(isa)];
 }
 
-TFillBlendFn SelectFillBlend(uint8_t mode) {
-  switch (KernelOfMode(mode)) {
-    case 2: return &FillBlend<2>;
-    case 3: return &FillBlend<3>;
-    case 4: return &FillBlend<4>;
-    case 5: return &FillBlend<5>;
-    case 6: return &FillBlend<6>;
-    case 7: return &FillBlend<7>;
-    case 8: return &FillBlend<8>;
-    case 9: return &FillBlend<9>;
-    default: return &FillBlend<0>;
-  }
+const TBlendKernelTable& ActiveBlendKernels() {
+  static const TBlendKernelTable& active = AllTables().level[static_cast<int>(MachineIsa())];
+  return active;
 }
 
 bool ClipBlit(int32_t srcW, int32_t srcH, int32_t dstW, int32_t dstH, int64_t dstX, int64_t dstY,
@@ -258,16 +213,11 @@ void TARGB8888::FillRectBlend(uint32_t colour, uint8_t mode, double fx1, double 
   const int32_t top = std::max(y1, rowTop);
   const int32_t bottom = std::min(y2, rowBottom);
   if (mode == 2 && (colour >> 24) == 255) mode = 1;
-  const TFillBlendFn blend = mode == 1 ? nullptr : SelectFillBlend(mode);
+  // Mode 1 is kernel 0: a plain store of the colour.
+  const TFillBlendFn blend = SelectFillBlend(mode == 1 ? 0 : mode);
   const int32_t n = x2 - x1;
-  for (int32_t y = top; y < bottom; ++y) {
-    if (!InterlaceRowWritten(y)) continue;
-    uint32_t* d = bitmap_->Row(y) + x1;
-    if (blend)
-      blend(d, n, colour);
-    else
-      std::fill(d, d + n, colour);
-  }
+  for (int32_t y = top; y < bottom; ++y)
+    if (InterlaceRowWritten(y)) blend(bitmap_->Row(y) + x1, n, colour);
 }
 
 void TARGB8888::FillRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t colour) {

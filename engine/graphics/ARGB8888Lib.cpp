@@ -312,6 +312,7 @@ void TARGB8888::ConvertToSurface(const TSurfaceDesc& desc, int32_t dstX, int32_t
   }
   if (width <= 0) return;
   const bool rgb565 = desc.greenMask == 0x07E0;
+  const TConvert16Fn to565 = ActiveBlendKernels().to565, to555 = ActiveBlendKernels().to555;
   for (int32_t i = first; i < c.height; i += step) {
     const uint32_t* src = bitmap_->Row(c.srcY + i) + c.srcX;
     uint8_t* row = desc.bits + static_cast<ptrdiff_t>(desc.pitch) * (c.dstY + i);
@@ -326,18 +327,7 @@ void TARGB8888::ConvertToSurface(const TSurfaceDesc& desc, int32_t dstX, int32_t
         out[3 * x + 2] = static_cast<uint8_t>(src[x] >> 16);
       }
     } else {
-      uint16_t* out = reinterpret_cast<uint16_t*>(row) + c.dstX;
-      if (rgb565) {
-        for (int32_t x = 0; x < width; ++x) {
-          const uint32_t p = src[x];
-          out[x] = static_cast<uint16_t>((p >> 8 & 0xF800) | (p >> 5 & 0x07E0) | (p >> 3 & 0x1F));
-        }
-      } else {
-        for (int32_t x = 0; x < width; ++x) {
-          const uint32_t p = src[x];
-          out[x] = static_cast<uint16_t>((p >> 9 & 0x7C00) | (p >> 6 & 0x03E0) | (p >> 3 & 0x1F));
-        }
-      }
+      (rgb565 ? to565 : to555)(reinterpret_cast<uint16_t*>(row) + c.dstX, src, width);
     }
   }
 }

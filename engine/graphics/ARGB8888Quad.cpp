@@ -408,7 +408,7 @@ void TARGB8888::FillQuadBlend(const TQuadGeometry& g, uint32_t addColour,
   int32_t first = 0, last = -1;
   if (!WalkEdges(table, height, g, true, rowTop, rowBottom, first, last)) return;
   if (mode == 2 && (colour >> 24) == 255) mode = 1;
-  const TFillBlendFn blend = mode == 1 ? nullptr : SelectFillBlend(mode);
+  const TFillBlendFn blend = SelectFillBlend(mode == 1 ? 0 : mode);
   for (int32_t r = first; r <= last; ++r) {
     if (!InterlaceRowWritten(r)) continue;
     const TEdgeEntry& e = table[static_cast<size_t>(r)];
@@ -416,11 +416,7 @@ void TARGB8888::FillQuadBlend(const TQuadGeometry& g, uint32_t addColour,
     const int32_t x1 = std::max(0, RoundCoord(e.leftX));
     const int32_t x2 = std::min(width - 1, RoundCoord(e.rightX));
     if (x2 - x1 < 1) continue;
-    uint32_t* d = bitmap_->Row(r) + x1;
-    if (blend)
-      blend(d, x2 - x1, colour);
-    else
-      std::fill(d, d + (x2 - x1), colour);
+    blend(bitmap_->Row(r) + x1, x2 - x1, colour);
   }
 }
 
@@ -441,31 +437,16 @@ void TARGB8888::RuleWipeTo(TARGB8888* dest, int32_t dstX, int32_t dstY, int32_t 
   const int32_t q = e > 0 ? 256 / e : 0;
   const int64_t g = int64_t{progress} * (q + 255) / 255;
   const int32_t h = Low16(g - q);
-  int32_t factor[256];
-  for (int32_t a = 0; a < 256; ++a) {
-    const int32_t f = Low16(static_cast<int64_t>(a - h) * e);
-    factor[a] = std::clamp(f, 0, 255) >> 1;
-  }
   int32_t first = 0, step = 1;
   if (InterlaceMode) {
     if ((c.dstY & 1) != InterlaceParity) first = 1;
     step = 2;
   }
+  const TRuleWipeRowFn row = ActiveBlendKernels().ruleWipe;
   for (int32_t i = first; i < c.height; i += step) {
     const int32_t y = c.dstY + i;
     if (y < rowTop || y >= rowBottom) continue;
-    const uint32_t* s = bitmap_->Row(c.srcY + i) + c.srcX;
-    uint32_t* d = out.Row(y) + c.dstX;
-    for (int32_t x = 0; x < width; ++x) {
-      const int32_t w = factor[s[x] >> 24];
-      uint32_t r = 0;
-      for (int ch = 0; ch < 4; ++ch) {
-        const int32_t sc = static_cast<int32_t>((s[x] >> (8 * ch)) & 0xFF);
-        const int32_t dc = static_cast<int32_t>((d[x] >> (8 * ch)) & 0xFF);
-        r |= static_cast<uint32_t>(std::clamp(sc + (((dc - sc) * w) >> 7), 0, 255)) << (8 * ch);
-      }
-      d[x] = r;
-    }
+    row(out.Row(y) + c.dstX, bitmap_->Row(c.srcY + i) + c.srcX, width, h, e);
   }
 }
 

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "base/CpuDispatch.h"
+
 namespace zel {
 
 // The colour stage of an image source: multiply (RGB with the opacity in the top byte), then
@@ -103,15 +105,93 @@ inline uint32_t BlendPixel(uint32_t src, uint32_t dst) {
   }
 }
 
+template <int K, int Stage>
+inline uint32_t StagedBlend(uint32_t s, uint32_t d, const TColourStage& cs) {
+  if constexpr (Stage != 0) s = ApplyColourStage(s, cs);
+  return BlendPixel<K>(s, d);
+}
+
 // Blends n source pixels over n destination pixels: the first pixel alone when n is odd
-// (skipped when its source alpha is 0), then pairs (skipped when both alphas are 0).
+// (skipped when its source alpha is 0), then pairs (skipped when both alphas are 0). This is
+// the reference form; the vector forms match it bit for bit.
+template <int K, int Stage>
+void ScalarRowBlend(uint32_t* dst, const uint32_t* src, int32_t n, const TColourStage& cs) {
+  int32_t i = 0;
+  if (n & 1) {
+    if (src[0] >> 24) dst[0] = StagedBlend<K, Stage>(src[0], dst[0], cs);
+    i = 1;
+  }
+  for (; i < n; i += 2) {
+    if (((src[i] | src[i + 1]) >> 24) == 0) continue;
+    dst[i] = StagedBlend<K, Stage>(src[i], dst[i], cs);
+    dst[i + 1] = StagedBlend<K, Stage>(src[i + 1], dst[i + 1], cs);
+  }
+}
+
+template <int K>
+void ScalarFillBlend(uint32_t* dst, int32_t n, uint32_t colour) {
+  for (int32_t i = 0; i < n; ++i) dst[i] = BlendPixel<K>(colour, dst[i]);
+}
+
+// The rule wipe's weight of a rule value a: the signed 16-bit product (a - h) * e clamped to
+// 0..255, halved.
+inline int32_t RuleWipeWeight(int32_t a, int32_t h, int32_t e) {
+  const int32_t f = static_cast<int16_t>(static_cast<uint16_t>(
+      static_cast<uint64_t>(static_cast<int64_t>(a - h) * e) & 0xFFFF));
+  return (f < 0 ? 0 : f > 255 ? 255 : f) >> 1;
+}
+
+inline void ScalarRuleWipeRow(uint32_t* dst, const uint32_t* src, int32_t n, int32_t h, int32_t e) {
+  for (int32_t x = 0; x < n; ++x) {
+    const int32_t w = RuleWipeWeight(static_cast<int32_t>(src[x] >> 24), h, e);
+    uint32_t r = 0;
+    for (int ch = 0; ch < 4; ++ch) {
+      const int32_t sc = static_cast<int32_t>((src[x] >> (8 * ch)) & 0xFF);
+      const int32_t dc = static_cast<int32_t>((dst[x] >> (8 * ch)) & 0xFF);
+      r |= static_cast<uint32_t>(std::clamp(sc + (((dc - sc) * w) >> 7), 0, 255)) << (8 * ch);
+    }
+    dst[x] = r;
+  }
+}
+
 using TRowBlendFn = void (*)(uint32_t* dst, const uint32_t* src, int32_t n,
                              const TColourStage& cs);
-TRowBlendFn SelectRowBlend(uint8_t mode, const TColourStage& cs);
-
-// Blends one colour over n pixels with a mode's formula (no skipping).
+// Blends one colour over n pixels with a mode's formula (no skipping); kernel 0 stores it.
 using TFillBlendFn = void (*)(uint32_t* dst, int32_t n, uint32_t colour);
-TFillBlendFn SelectFillBlend(uint8_t mode);
+// One row of the rule wipe: every channel s + ((d - s) * RuleWipeWeight(source alpha)) >> 7.
+using TRuleWipeRowFn = void (*)(uint32_t* dst, const uint32_t* src, int32_t n, int32_t h,
+                                int32_t e);
+// One row converted to 16-bit pixels (RGB 565 or 555).
+using TConvert16Fn = void (*)(uint16_t* dst, const uint32_t* src, int32_t n);
+
+// Every kernel of one processor level. Rows: kernel number (KernelOfMode) by colour-stage kind.
+struct TBlendKernelTable {
+  TRowBlendFn row[10][4] = {};
+  TFillBlendFn fill[10] = {};
+  TRuleWipeRowFn ruleWipe = nullptr;
+  TConvert16Fn to565 = nullptr;
+  TConvert16Fn to555 = nullptr;
+};
+
+// The table of a level, complete (slots a level lacks hold the lower level's form), or nullptr
+// when this machine cannot run that level.
+const TBlendKernelTable* BlendKernelsFor(TIsa isa);
+// The table of the machine's level, chosen once.
+const TBlendKernelTable& ActiveBlendKernels();
+
+// The level files fill their slots (ZEL_HAVE_X86_LEVELS only).
+void FillBlendKernelsSse2(TBlendKernelTable& t);
+void FillBlendKernelsAvx2(TBlendKernelTable& t);
+void FillBlendKernelsAvx512(TBlendKernelTable& t);
+
+inline TRowBlendFn SelectRowBlend(uint8_t mode, const TColourStage& cs,
+                                  const TBlendKernelTable& t = ActiveBlendKernels()) {
+  return t.row[KernelOfMode(mode)][cs.kind & 3];
+}
+inline TFillBlendFn SelectFillBlend(uint8_t mode,
+                                    const TBlendKernelTable& t = ActiveBlendKernels()) {
+  return t.fill[KernelOfMode(mode)];
+}
 
 // The blit clipping: source rectangle ordered and cut to the source, destination position cut
 // to the destination, moving the source with it.

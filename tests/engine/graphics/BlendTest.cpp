@@ -99,104 +99,183 @@ uint32_t RefStage(uint32_t p, uint32_t add, uint32_t multiply) {
   return p;
 }
 
-// Whole rows through the selected kernel (vector or scalar) against the pair rule written out.
-TEST(BlendModes, RowKernelsMatchThePairRule) {
-  std::mt19937 rng(5);
-  const uint32_t stages[4][2] = {
-      {0, 0xFFFFFFFFu}, {0x203040, 0xFFFFFFFFu}, {0, 0x80C0E0FFu}, {0x102030, 0xE0F0A080u}};
-  for (int mode : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 12, 130}) {
-    for (const auto& stage : stages) {
-      const TColourStage cs = SelectColourStage(stage[0], stage[1]);
-      const TRowBlendFn fn = SelectRowBlend(static_cast<uint8_t>(mode), cs);
-      for (int n = 0; n < 38; ++n) {
-        std::vector<uint32_t> src(static_cast<size_t>(n)), dst(src.size());
-        for (int k = 0; k < n; ++k) {
-          const uint32_t kind = rng() % 3;
-          const uint32_t alpha = kind == 0 ? 0 : kind == 1 ? 255 : rng() & 0xFF;
-          src[static_cast<size_t>(k)] = alpha << 24 | (rng() & 0xFFFFFF);
-          dst[static_cast<size_t>(k)] = rng();
+// Every kernel table this machine can run, the scalar one always first.
+std::vector<std::pair<TIsa, const TBlendKernelTable*>> Levels() {
+  std::vector<std::pair<TIsa, const TBlendKernelTable*>> out;
+  for (TIsa isa : kAllIsas)
+    if (const TBlendKernelTable* t = BlendKernelsFor(isa)) out.push_back({isa, t});
+  return out;
+}
+
+TEST(KernelLevels, ScalarAlwaysAndTheMachineLevelActive) {
+  const auto levels = Levels();
+  ASSERT_FALSE(levels.empty());
+  EXPECT_EQ(levels.front().first, TIsa::Scalar);
+  EXPECT_EQ(levels.back().first, MachineIsa());
+  EXPECT_EQ(&ActiveBlendKernels(), levels.back().second);
+}
+
+// The pair rule with the formula and colour stage written out: what every row kernel must give.
+void RefRow(int mode, uint32_t* dst, const uint32_t* src, int n, uint32_t add, uint32_t mul) {
+  auto apply = [&](int k) { dst[k] = RefPixel(mode, RefStage(src[k], add, mul), dst[k]); };
+  int k = 0;
+  if (n & 1) {
+    if (src[0] >> 24) apply(0);
+    k = 1;
+  }
+  for (; k < n; k += 2)
+    if ((src[k] | src[k + 1]) >> 24) {
+      apply(k);
+      apply(k + 1);
+    }
+}
+
+constexpr uint32_t kStages[4][2] = {
+    {0, 0xFFFFFFFFu}, {0x203040, 0xFFFFFFFFu}, {0, 0x80C0E0FFu}, {0x102030, 0xE0F0A080u}};
+
+// Every (alpha, source, destination) triple through each level's row kernel of one mode, with
+// no colour stage and with the fade's stage (white at opacity 128): rows of 256 destinations,
+// so every pixel goes through the widest steps.
+class RowKernelTriples : public ::testing::TestWithParam<int> {};
+
+TEST_P(RowKernelTriples, EveryLevelMatchesTheFormula) {
+  const int mode = GetParam();
+  const auto levels = Levels();
+  std::vector<uint32_t> src(256), base(256), want(256), dst(256);
+  for (const uint32_t mul : {0xFFFFFFFFu, 0x80FFFFFFu}) {
+    const TColourStage cs = SelectColourStage(0, mul);
+    for (int a = 0; a < 256; ++a)
+      for (int s = 0; s < 256; ++s) {
+        // Channels differ so that lane mix-ups show.
+        const uint32_t sp = static_cast<uint32_t>(a) << 24 | static_cast<uint32_t>(s) << 16 |
+                            static_cast<uint32_t>(255 - s) << 8 | static_cast<uint32_t>(s ^ 0x5A);
+        std::fill(src.begin(), src.end(), sp);
+        for (int d = 0; d < 256; ++d)
+          base[static_cast<size_t>(d)] = static_cast<uint32_t>(d) * 0x01000001u |
+                                         static_cast<uint32_t>(255 - d) << 16 |
+                                         static_cast<uint32_t>(d ^ 0xA5) << 8;
+        want = base;
+        RefRow(mode, want.data(), src.data(), 256, 0, mul);
+        for (const auto& [isa, table] : levels) {
+          dst = base;
+          SelectRowBlend(static_cast<uint8_t>(mode), cs, *table)(dst.data(), src.data(), 256, cs);
+          ASSERT_EQ(dst, want) << IsaName(isa) << " mode " << mode << " multiply " << std::hex
+                               << mul << std::dec << " alpha " << a << " source " << s;
         }
-        std::vector<uint32_t> want = dst;
-        auto apply = [&](int k) {
-          want[static_cast<size_t>(k)] = RefPixel(
-              mode, RefStage(src[static_cast<size_t>(k)], stage[0], stage[1]), dst[static_cast<size_t>(k)]);
-        };
-        int k = 0;
-        if (n & 1) {
-          if (src[0] >> 24) apply(0);
-          k = 1;
-        }
-        for (; k < n; k += 2)
-          if ((src[static_cast<size_t>(k)] >> 24) || (src[static_cast<size_t>(k) + 1] >> 24)) {
-            apply(k);
-            apply(k + 1);
+      }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(BlendModes, RowKernelTriples, ::testing::Values(1, 2, 3, 4, 5, 6, 7, 8, 9));
+
+// Rows of odd and even lengths at unaligned offsets, with transparent, opaque, near-opaque and
+// random alphas in runs, through every level, mode and colour stage.
+TEST(KernelLevels, RandomUnalignedRowsEveryModeAndStage) {
+  std::mt19937 rng(23);
+  std::vector<uint32_t> src(400), base(400), want, dst;
+  for (const auto& [isa, table] : Levels())
+    for (int mode : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 12, 130})
+      for (const auto& stage : kStages) {
+        const TColourStage cs = SelectColourStage(stage[0], stage[1]);
+        const TRowBlendFn fn = SelectRowBlend(static_cast<uint8_t>(mode), cs, *table);
+        for (int round = 0; round < 200; ++round) {
+          const int n = static_cast<int>(rng() % 300);
+          const int so = static_cast<int>(rng() % 7), doff = static_cast<int>(rng() % 7);
+          uint32_t kind = 0;
+          for (size_t k = 0; k < src.size(); ++k) {
+            if (rng() % 5 == 0) kind = rng() % 5;
+            const uint32_t alpha = kind == 0 ? 0 : kind == 1 ? 255 : kind == 2 ? 254 : rng() & 0xFF;
+            src[k] = alpha << 24 | (rng() & 0xFFFFFF);
+            base[k] = rng();
           }
-        fn(dst.data(), src.data(), n, cs);
-        ASSERT_EQ(dst, want) << "mode " << mode << " stage " << cs.kind << " width " << n;
+          want = dst = base;
+          RefRow(mode, want.data() + doff, src.data() + so, n, stage[0], stage[1]);
+          fn(dst.data() + doff, src.data() + so, n, cs);
+          ASSERT_EQ(dst, want) << IsaName(isa) << " mode " << mode << " stage " << cs.kind
+                               << " width " << n << " round " << round;
+        }
+      }
+}
+
+TEST(KernelLevels, FillsEveryModeAgainstTheFormula) {
+  std::mt19937 rng(31);
+  std::vector<uint32_t> base(300), want, dst;
+  for (const auto& [isa, table] : Levels())
+    for (int mode : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 12}) {
+      const TFillBlendFn fn = SelectFillBlend(static_cast<uint8_t>(mode), *table);
+      for (int round = 0; round < 300; ++round) {
+        const uint32_t colour = round < 256 ? static_cast<uint32_t>(round) << 24 | (rng() & 0xFFFFFF) : rng();
+        const int n = static_cast<int>(rng() % 290), off = static_cast<int>(rng() % 7);
+        for (uint32_t& p : base) p = rng();
+        want = dst = base;
+        for (int k = 0; k < n; ++k) want[static_cast<size_t>(off + k)] = RefPixel(mode, colour, base[static_cast<size_t>(off + k)]);
+        fn(dst.data() + off, n, colour);
+        ASSERT_EQ(dst, want) << IsaName(isa) << " mode " << mode << std::hex << " colour " << colour;
+      }
+    }
+}
+
+// The rule wipe's row: every rule value against every source and destination byte, for the
+// thresholds and soft edges of several progress and smoothing values.
+TEST(KernelLevels, RuleWipeRowsAgainstTheFormula) {
+  const auto levels = Levels();
+  std::vector<uint32_t> src(256), base(256), want(256), dst(256);
+  for (const auto& [progress, smoothing] :
+       std::vector<std::pair<int, int>>{{1, 0}, {128, 0}, {255, 0}, {77, 3}, {200, 8}, {128, 15}, {90, 16}, {255, 31}}) {
+    const int32_t e = static_cast<int32_t>(1u << (smoothing & 31));
+    const int32_t q = e > 0 ? 256 / e : 0;
+    const int32_t h = static_cast<int16_t>(static_cast<uint16_t>((int64_t{progress} * (q + 255) / 255 - q) & 0xFFFF));
+    for (int a = 0; a < 256; ++a) {
+      int32_t f = static_cast<int16_t>(static_cast<uint16_t>((int64_t{a - h} * e) & 0xFFFF));
+      const int w = std::clamp(f, 0, 255) >> 1;
+      for (int s = 0; s < 256; s += 3) {
+        const uint32_t sp = static_cast<uint32_t>(a) << 24 | static_cast<uint32_t>(s) << 16 |
+                            static_cast<uint32_t>(255 - s) << 8 | static_cast<uint32_t>(s ^ 0x5A);
+        std::fill(src.begin(), src.end(), sp);
+        for (int d = 0; d < 256; ++d) {
+          base[static_cast<size_t>(d)] = static_cast<uint32_t>(d) * 0x01000001u | static_cast<uint32_t>(d ^ 0xA5) << 8;
+          uint32_t r = 0;
+          for (int c = 0; c < 4; ++c) {
+            const int sc = static_cast<int>((sp >> (8 * c)) & 0xFF), dc = static_cast<int>((base[static_cast<size_t>(d)] >> (8 * c)) & 0xFF);
+            r |= static_cast<uint32_t>(sc + (((dc - sc) * w) >> 7)) << (8 * c);
+          }
+          want[static_cast<size_t>(d)] = r;
+        }
+        for (const auto& [isa, table] : levels) {
+          dst = base;
+          table->ruleWipe(dst.data(), src.data(), 256, h, e);
+          ASSERT_EQ(dst, want) << IsaName(isa) << " progress " << progress << " smoothing " << smoothing << " rule " << a;
+          // A short unaligned row: the tail takes the same formula.
+          dst = base;
+          table->ruleWipe(dst.data() + 1, src.data() + 3, 37, h, e);
+          ASSERT_TRUE(std::equal(dst.begin() + 1, dst.begin() + 38, want.begin() + 1)) << IsaName(isa);
+        }
       }
     }
   }
 }
 
-// The pair rule applied with the formula written out: what every mode-2 row kernel must give.
-void RefAlphaRow(uint32_t* dst, const uint32_t* src, int n) {
-  int k = 0;
-  if (n & 1) {
-    if (src[0] >> 24) dst[0] = RefPixel(2, src[0], dst[0]);
-    k = 1;
-  }
-  for (; k < n; k += 2)
-    if ((src[k] | src[k + 1]) >> 24) {
-      dst[k] = RefPixel(2, src[k], dst[k]);
-      dst[k + 1] = RefPixel(2, src[k + 1], dst[k + 1]);
+TEST(KernelLevels, SixteenBitRowsAgainstTheFormula) {
+  std::mt19937 rng(41);
+  std::vector<uint32_t> src(300);
+  std::vector<uint16_t> want(310), got(310);
+  for (const auto& [isa, table] : Levels())
+    for (int round = 0; round < 400; ++round) {
+      for (uint32_t& p : src) p = rng();
+      const int n = static_cast<int>(rng() % 290), so = static_cast<int>(rng() % 7), doff = static_cast<int>(rng() % 7);
+      for (const bool rgb565 : {true, false}) {
+        std::fill(want.begin(), want.end(), 0xBEEF);
+        got = want;
+        for (int k = 0; k < n; ++k) {
+          const uint32_t p = src[static_cast<size_t>(so + k)];
+          const uint32_t r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+          want[static_cast<size_t>(doff + k)] = static_cast<uint16_t>(
+              rgb565 ? (r >> 3) << 11 | (g >> 2) << 5 | b >> 3 : (r >> 3) << 10 | (g >> 3) << 5 | b >> 3);
+        }
+        (rgb565 ? table->to565 : table->to555)(got.data() + doff, src.data() + so, n);
+        ASSERT_EQ(got, want) << IsaName(isa) << " width " << n << (rgb565 ? " 565" : " 555");
+      }
     }
-}
-
-// The vector alpha kernel over every (alpha, source, destination) triple: whole rows of 256
-// destinations, so every pixel goes through the four-pixel steps.
-TEST(BlendModes, AlphaRowKernelExhaustive) {
-  const TColourStage none = SelectColourStage(0, 0xFFFFFFFFu);
-  const TRowBlendFn fn = SelectRowBlend(2, none);
-  std::vector<uint32_t> src(256), dst(256), want(256);
-  for (int a = 0; a < 256; ++a)
-    for (int s = 0; s < 256; ++s) {
-      const uint32_t sp = static_cast<uint32_t>(a) << 24 | static_cast<uint32_t>(s) << 16 |
-                          static_cast<uint32_t>(255 - s) << 8 | static_cast<uint32_t>(s ^ 0x5A);
-      std::fill(src.begin(), src.end(), sp);
-      for (int d = 0; d < 256; ++d)
-        dst[static_cast<size_t>(d)] = static_cast<uint32_t>(d) * 0x01000001u |
-                                      static_cast<uint32_t>(255 - d) << 16 |
-                                      static_cast<uint32_t>(d ^ 0xA5) << 8;
-      want = dst;
-      RefAlphaRow(want.data(), src.data(), 256);
-      fn(dst.data(), src.data(), 256, none);
-      ASSERT_EQ(dst, want) << "alpha " << a << " source " << s;
-    }
-}
-
-// Rows of odd and even lengths at unaligned offsets, with transparent, opaque, near-opaque and
-// random alphas mixed inside the four-pixel steps.
-TEST(BlendModes, AlphaRowKernelRandomRows) {
-  std::mt19937 rng(23);
-  const TColourStage none = SelectColourStage(0, 0xFFFFFFFFu);
-  const TRowBlendFn fn = SelectRowBlend(2, none);
-  std::vector<uint32_t> src(400), dst(400);
-  for (int round = 0; round < 3000; ++round) {
-    const int n = static_cast<int>(rng() % 300);
-    const int so = static_cast<int>(rng() % 7), doff = static_cast<int>(rng() % 7);
-    // Runs of one kind, so whole steps are transparent or opaque as often as mixed.
-    uint32_t kind = 0;
-    for (size_t k = 0; k < src.size(); ++k) {
-      if (rng() % 5 == 0) kind = rng() % 5;
-      const uint32_t alpha = kind == 0 ? 0 : kind == 1 ? 255 : kind == 2 ? 254 : rng() & 0xFF;
-      src[k] = alpha << 24 | (rng() & 0xFFFFFF);
-      dst[k] = rng();
-    }
-    std::vector<uint32_t> want = dst;
-    RefAlphaRow(want.data() + doff, src.data() + so, n);
-    fn(dst.data() + doff, src.data() + so, n, none);
-    ASSERT_EQ(dst, want) << "round " << round << " width " << n;
-  }
 }
 
 TEST(BlendModes, PinnedValues) {
