@@ -57,6 +57,18 @@ constexpr const char* kMsgTooLarge =
     "\x94\x7a\x97\xf1\x82\xcc\x97\x76\x91\x66\x90\x94\x82\xaa\x91\xbd\x82\xb7\x82\xac\x82\xdc\x82\xb7"
     "\x3a";
 
+// "文字列が長すぎます:" (string too long)
+constexpr const char* kMsgTooLong = "\x95\xb6\x8e\x9a\x97\xf1\x82\xaa\x92\xb7\x82\xb7\x82\xac\x82\xdc\x82\xb7\x3a";
+// "変数のメモリが上限を超えました:" (variable memory over its limit)
+constexpr const char* kMsgNoMemory =
+    "\x95\xcf\x90\x94\x82\xcc\x83\x81\x83\x82\x83\x8a\x82\xaa\x8f\xe3\x8c\xc0\x82\xf0\x92\xb4\x82\xa6"
+    "\x82\xdc\x82\xb5\x82\xbd\x3a";
+
+// Estimated bytes of a declared variable besides its elements, and of the object behind an
+// element of an object-making array.
+constexpr int64_t kVariableBytes = 256;
+constexpr int64_t kObjectBytes = 2048;
+
 constexpr char kFieldMark = '\x01';
 constexpr int64_t kNumberFailure = int64_t(1) << 32;
 
@@ -168,9 +180,9 @@ TValueStack::TValueStack(int32_t minimum) : minimum_(std::max(minimum, 1)) {
   items_.resize(static_cast<size_t>(minimum_));
 }
 
-void TValueStack::Push(const TReturnValue& value) {
+void TValueStack::Push(TReturnValue value) {
   if (count_ >= Capacity()) items_.resize(static_cast<size_t>(count_) + 1);
-  items_[static_cast<size_t>(count_++)] = value;
+  items_[static_cast<size_t>(count_++)] = std::move(value);
 }
 
 TReturnValue TValueStack::Pop() {
@@ -182,6 +194,14 @@ TReturnValue TValueStack::Pop() {
 
 // ---------------------------------------------------------------------------------------------
 // Element storage
+
+int64_t TValueArrayCustom::SlotBytes(uint8_t kind) {
+  switch (kind) {
+    case vkInteger: return sizeof(int32_t);
+    case vkString: return sizeof(std::string);
+    default: return sizeof(std::string) + kObjectBytes;
+  }
+}
 
 void TValueArrayCustom::SaveHead(TStream* stream) const {
   for (int32_t d : Dim) stream->WriteI32(d);
@@ -207,6 +227,7 @@ bool TValueArrayCustom::LoadHead(TStream* stream, int32_t& n, size_t minElementB
 
 void TValueArrayInteger::SetCount(int32_t n) {
   items_.resize(static_cast<size_t>(std::max(n, 0)), 0);
+  Charge((int64_t(items_.size()) - Count) * SlotBytes(vkInteger));
   Count = static_cast<int32_t>(items_.size());
 }
 
@@ -239,9 +260,27 @@ bool TValueArrayInteger::LoadFromStream(TStream* stream) {
   return true;
 }
 
+int64_t TValueArrayString::TextBytes(const std::string& text) {
+  // Short texts live inside the slot; longer ones take a block of their own.
+  return text.size() < 16 ? 0 : static_cast<int64_t>(text.size()) + 1;
+}
+
+void TValueArrayString::Store(std::string& element, std::string text) {
+  Charge(TextBytes(text) - TextBytes(element));
+  element = std::move(text);
+}
+
+int64_t TValueArrayString::Growth(int32_t index, const TReturnValue& value) const {
+  if (index < 0 || index >= Count) return 0;
+  return TextBytes(value.Text) - TextBytes(items_[static_cast<size_t>(index)]);
+}
+
 void TValueArrayString::SetCount(int32_t n) {
-  items_.resize(static_cast<size_t>(std::max(n, 0)));
-  Count = static_cast<int32_t>(items_.size());
+  n = std::max(n, 0);
+  for (size_t i = static_cast<size_t>(n); i < items_.size(); ++i) Store(items_[i], {});
+  items_.resize(static_cast<size_t>(n));
+  Charge((int64_t(n) - Count) * SlotBytes(ElementKind));
+  Count = n;
 }
 
 bool TValueArrayString::GetElement(int32_t index, TReturnValue& value) {
@@ -254,7 +293,7 @@ bool TValueArrayString::GetElement(int32_t index, TReturnValue& value) {
 
 bool TValueArrayString::SetElement(int32_t index, const TReturnValue& value) {
   if (index < 0 || index >= Count || value.Kind != ElementKind) return false;
-  items_[static_cast<size_t>(index)] = value.Text;
+  Store(items_[static_cast<size_t>(index)], value.Text);
   return true;
 }
 
@@ -271,7 +310,7 @@ bool TValueArrayString::LoadFromStream(TStream* stream) {
   SetCount(n);
   for (auto& s : items_) {
     bool complete = true;
-    s = ReadStreamString(stream, &complete);
+    Store(s, ReadStreamString(stream, &complete));
     if (!complete) return false;
   }
   return true;
@@ -295,12 +334,14 @@ void TValueArrayObject::SetCount(int32_t n) {
     }
   }
   const int32_t old = Count;
+  for (size_t i = static_cast<size_t>(n); i < items_.size(); ++i) Store(items_[i], {});
   items_.resize(static_cast<size_t>(n));
+  Charge((int64_t(n) - old) * SlotBytes(vkObject));
   Count = n;
   if (!NoCreate) {
     for (int32_t i = old; i < n; ++i) {
       std::string element = ElementName(i);
-      items_[static_cast<size_t>(i)] = element;
+      Store(items_[static_cast<size_t>(i)], element);
       if (!callbacks_ || !callbacks_->CreateObject) continue;
       if (!callbacks_->CreateObject(Tag, Name, element) && report)
         LogError(std::string(kMsgCreateFailed) + element);
@@ -322,11 +363,13 @@ bool TValueArrayObject::LoadFromStream(TStream* stream) {
   int32_t n;
   if (!LoadHead(stream, n, 2)) return false;
   // Names only: the objects are made by the load callback, not by the array.
+  for (auto& s : items_) Store(s, {});
   items_.assign(static_cast<size_t>(n), std::string());
+  Charge((int64_t(n) - Count) * SlotBytes(vkObject));
   Count = n;
   for (auto& s : items_) {
     bool complete = true;
-    s = ReadStreamString(stream, &complete);
+    Store(s, ReadStreamString(stream, &complete));
     if (!complete) return false;
     if (!NoCreate && callbacks_ && callbacks_->LoadObject) callbacks_->LoadObject(stream, Tag, s, Name);
   }
@@ -407,6 +450,14 @@ bool TValue::WriteElement(int32_t index, int32_t i1, int32_t i2, int32_t i3, int
     return false;
   }
   value.Kind = v->Storage->ElementKind;
+  if (value.Kind != vkInteger && value.Text.size() > kMaxStringLength) {
+    Report(kMsgTooLong, v->Name);
+    return false;
+  }
+  if (Budget && !Budget->Fits(v->Storage->Growth(ElementPosition(*v->Storage, i1, i2, i3, i4), value))) {
+    Report(kMsgNoMemory, v->Name);
+    return false;
+  }
   if (!v->Storage->SetElement(ElementPosition(*v->Storage, i1, i2, i3, i4), value)) {
     Report(kMsgWriteRange, v->Name);
     return false;
@@ -472,12 +523,16 @@ void TValue::Clear() {
 }
 
 std::unique_ptr<TValueArrayCustom> TValue::MakeStorage(uint8_t kind) {
+  std::unique_ptr<TValueArrayCustom> storage;
   switch (kind) {
-    case vkInteger: return std::make_unique<TValueArrayInteger>();
-    case vkString: return std::make_unique<TValueArrayString>();
-    case vkObject: return std::make_unique<TValueArrayObject>(callbacks_, &ErrorReporting);
+    case vkInteger: storage = std::make_unique<TValueArrayInteger>(); break;
+    case vkString: storage = std::make_unique<TValueArrayString>(); break;
+    case vkObject: storage = std::make_unique<TValueArrayObject>(callbacks_, &ErrorReporting); break;
     default: return nullptr;
   }
+  storage->Budget = Budget;
+  storage->Charge(kVariableBytes);
+  return storage;
 }
 
 bool TValue::SaveToStream(TStream* stream) {
@@ -554,13 +609,20 @@ bool DeclareVariable(TValue* table, std::string_view name, std::string_view tag,
   if (!table || name.empty() || kind > vkObject) return false;
   if (table->IndexOf(name, level) >= 0) return false;
   int32_t dims[4] = {std::max(d1, 1), std::max(d2, 1), std::max(d3, 1), std::max(d4, 1)};
+  // Arrays that make an object per element are held far smaller than value arrays.
+  const int64_t cap = kind == vkObject && !noCreate ? kMaxObjectArrayElements : kMaxArrayElements;
   int64_t count = 1;
   for (int32_t d : dims) {
     count *= d;
-    if (count > kMaxArrayElements) {
+    if (count > cap) {
       table->Report(kMsgTooLarge, name);
       return false;
     }
+  }
+  if (table->Budget &&
+      !table->Budget->Fits(kVariableBytes + count * TValueArrayCustom::SlotBytes(kind))) {
+    table->Report(kMsgNoMemory, name);
+    return false;
   }
   auto v = std::make_unique<TValueData>();
   v->Name = std::string(name);
@@ -586,7 +648,9 @@ TZelCalculation::TZelCalculation(TCalculationCallbacks callbacks)
     : callbacks_(std::move(callbacks)),
       system_(std::make_unique<TValue>(&callbacks_)),
       global_(std::make_unique<TValue>(&callbacks_)),
-      local_(std::make_unique<TValue>(&callbacks_)) {}
+      local_(std::make_unique<TValue>(&callbacks_)) {
+  system_->Budget = global_->Budget = local_->Budget = &budget_;
+}
 
 TZelCalculation::~TZelCalculation() {
   // Locals first: they may name objects of the outer scopes.
@@ -930,22 +994,41 @@ std::string TZelCalculation::FoldBracket(std::string_view operand, int32_t level
 
 std::string TZelCalculation::FoldOperators(std::vector<std::string> list, int32_t level) {
   if (list.size() == 1 && !list[0].empty() && list[0][0] == '(') return FoldBracket(list[0], level);
-  for (int pass = 1; pass <= 7; ++pass) {
-    size_t i = 1;
-    while (i + 1 < list.size()) {
-      if (OperatorPass(list[i]) != pass) {
-        ++i;
+  // Each pass walks the list once, folding "left op right" into the item written last; the
+  // folded item grows in place, so a long expression costs time in proportion to its length.
+  std::vector<std::string> out;
+  for (int pass = 1; pass <= 7 && list.size() > 2; ++pass) {
+    out.clear();
+    out.reserve(list.size());
+    out.push_back(std::move(list[0]));
+    size_t j = 1;
+    while (j < list.size()) {
+      if (j + 1 >= list.size() || OperatorPass(list[j]) != pass) {
+        out.push_back(std::move(list[j++]));
         continue;
       }
-      std::string left = list[i - 1];
-      std::string right = list[i + 1];
+      std::string& left = out.back();
       if (!left.empty() && left[0] == '(') left = FoldBracket(left, level);
+      std::string& right = list[j + 1];
       if (!right.empty() && right[0] == '(') right = FoldBracket(right, level);
-      list[i - 1] = left + kFieldMark + right + kFieldMark + list[i];
-      list.erase(list.begin() + static_cast<std::ptrdiff_t>(i), list.begin() + static_cast<std::ptrdiff_t>(i) + 2);
+      left += kFieldMark;
+      left += right;
+      left += kFieldMark;
+      left += list[j];
+      j += 2;
     }
+    list.swap(out);
   }
-  return list.empty() ? std::string() : list[0];
+  return list.empty() ? std::string() : std::move(list[0]);
+}
+
+bool TZelCalculation::Join(TReturnValue& left, const TReturnValue& right) const {
+  if (left.Text.size() + right.Text.size() > kMaxStringLength) {
+    Report(kMsgTooLong + std::to_string(left.Text.size() + right.Text.size()));
+    return false;
+  }
+  left.Text += right.Text;
+  return true;
 }
 
 bool TZelCalculation::Apply(char code, TReturnValue& left, TReturnValue right, int32_t level) {
@@ -972,16 +1055,16 @@ bool TZelCalculation::Apply(char code, TReturnValue& left, TReturnValue right, i
     case 'b': integer(b == 0 ? 0 : WrapDiv(a, b)); break;
     case 'c': integer(b == 0 ? 0 : WrapMod(a, b)); break;
     case '8':
+      if (!Join(left, right)) return false;
       left.Number = WrapAdd(a, b);
-      left.Text += right.Text;
       break;
     case '9': integer(WrapSub(a, b)); break;
     case '2': integer(static_cast<int32_t>(static_cast<uint32_t>(a) << (b & 31))); break;
     case '3': integer(static_cast<int32_t>(static_cast<uint32_t>(a) >> (b & 31))); break;
     case 'd': integer(a | b); break;
     case 'e':
+      if (!Join(left, right)) return false;
       left.Number = a & b;
-      left.Text += right.Text;
       break;
     case 'f': integer(a ^ b); break;
     case '0': case '1': case '4': case '5': case 'i': case 'j': {
@@ -1067,7 +1150,7 @@ bool TZelCalculation::Evaluate(std::string_view expression, int32_t level, TRetu
         failed = true;
         break;
       }
-      stack.Push(left);
+      stack.Push(std::move(left));
     } else {
       stack.Push(TReturnValue{vkToken, 0, std::move(token)});
     }

@@ -51,7 +51,7 @@ struct TValueAdr {
 class TValueStack {
  public:
   explicit TValueStack(int32_t minimum = 8);
-  void Push(const TReturnValue& value);
+  void Push(TReturnValue value);
   TReturnValue Pop();  // kind 4 when empty
   int32_t Count() const { return count_; }
   int32_t Capacity() const { return static_cast<int32_t>(items_.size()); }
@@ -78,17 +78,35 @@ struct TCalculationCallbacks {
 
 // More elements than this in one variable are refused (a declaration or a stored table).
 inline constexpr int64_t kMaxArrayElements = 1 << 22;
+// An array whose elements are objects it makes holds at most this many.
+inline constexpr int64_t kMaxObjectArrayElements = 1 << 14;
+// The longest string value; a longer join or write is a script error.
+inline constexpr size_t kMaxStringLength = size_t(1) << 20;
+// What the variables of one thread may hold, estimated in bytes.
+inline constexpr int64_t kVariableMemoryBudget = int64_t(64) << 20;
+
+// The memory held by the variables of one thread. Declarations and string writes that would pass
+// the limit are refused; loading a stored table is charged but never refused.
+struct TVariableBudget {
+  int64_t Used = 0;
+  int64_t Limit = kVariableMemoryBudget;
+  bool Fits(int64_t more) const { return more <= 0 || more <= Limit - Used; }
+};
 
 // ---- Element storage of one variable.
 
 class TValueArrayCustom {
  public:
-  virtual ~TValueArrayCustom() = default;
+  virtual ~TValueArrayCustom() { Charge(-charged_); }
   virtual void SetCount(int32_t n) = 0;
   virtual bool GetElement(int32_t index, TReturnValue& value) = 0;
   virtual bool SetElement(int32_t index, const TReturnValue& value) = 0;
   virtual bool SaveToStream(TStream* stream) = 0;
   virtual bool LoadFromStream(TStream* stream) = 0;
+  // The bytes a write of the value to the element would add (0 when it adds none).
+  virtual int64_t Growth(int32_t, const TReturnValue&) const { return 0; }
+  // Estimated bytes of one element slot of the kind.
+  static int64_t SlotBytes(uint8_t kind);
 
   std::string Name;
   std::string Tag;
@@ -97,6 +115,12 @@ class TValueArrayCustom {
   uint8_t NoCreate = 1;
   int32_t Level = 0;
   int32_t Dim[4] = {1, 1, 1, 1};
+  TVariableBudget* Budget = nullptr;
+  // Counts bytes against the budget; what is charged is given back when the storage goes.
+  void Charge(int64_t bytes) {
+    charged_ += bytes;
+    if (Budget) Budget->Used += bytes;
+  }
 
  protected:
   // Dimensions and count: shared head of every storage stream.
@@ -104,6 +128,9 @@ class TValueArrayCustom {
   // False when the stream is short, a dimension is below 1, or the sizes disagree or exceed the
   // cap. minElementBytes bounds the count by the bytes left.
   bool LoadHead(TStream* stream, int32_t& n, size_t minElementBytes);
+
+ private:
+  int64_t charged_ = 0;
 };
 
 class TValueArrayInteger : public TValueArrayCustom {
@@ -127,8 +154,12 @@ class TValueArrayString : public TValueArrayCustom {
   bool SetElement(int32_t index, const TReturnValue& value) override;
   bool SaveToStream(TStream* stream) override;
   bool LoadFromStream(TStream* stream) override;
+  int64_t Growth(int32_t index, const TReturnValue& value) const override;
 
  protected:
+  // Heap bytes of a text beyond the slot.
+  static int64_t TextBytes(const std::string& text);
+  void Store(std::string& element, std::string text);
   std::vector<std::string> items_;
 };
 
@@ -190,6 +221,8 @@ class TValue {
   bool LoadFromStream(TStream* stream);
 
   bool ErrorReporting = true;
+  // Charged with the memory of the table's variables; none counts nothing.
+  TVariableBudget* Budget = nullptr;
 
  private:
   friend bool DeclareVariable(TValue* table, std::string_view name, std::string_view tag,
@@ -235,6 +268,7 @@ class TZelCalculation {
 
   // Set when the last Evaluate performed an assignment.
   bool Assigned() const { return assigned_; }
+  TVariableBudget& Budget() { return budget_; }
   bool ErrorReporting() const { return reporting_; }
 
   // Brackets and subscripts nested deeper than this make the expression fail.
@@ -249,8 +283,11 @@ class TZelCalculation {
   std::string FoldOperators(std::vector<std::string> tokens, int32_t level);
   std::string FoldBracket(std::string_view operand, int32_t level);
   bool Apply(char code, TReturnValue& left, TReturnValue right, int32_t level);
+  // Appends right's text to left's; false (reported) past the string cap.
+  bool Join(TReturnValue& left, const TReturnValue& right) const;
 
   TCalculationCallbacks callbacks_;
+  TVariableBudget budget_;
   std::unique_ptr<TValue> system_, global_, local_;
   TValue* sharedSystem_ = nullptr;
   TValue* sharedGlobal_ = nullptr;

@@ -29,10 +29,6 @@ int64_t Abs64(int64_t v) { return v < 0 ? -v : v; }
 
 int64_t TabGroup(int32_t tab) { return int64_t(tab) - tab % 100; }
 
-uint64_t PointerValue(TZelObjectDataCustom* object) {
-  return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(object));
-}
-
 }  // namespace
 
 TZelObjectManager::TZelObjectManager(TSound* sound, TZelLogData* backlog)
@@ -41,46 +37,60 @@ TZelObjectManager::TZelObjectManager(TSound* sound, TZelLogData* backlog)
 TZelObjectManager::~TZelObjectManager() { Clear(); }
 
 bool TZelObjectManager::Add(std::unique_ptr<TZelObjectDataCustom> object) {
-  if (!object || IndexOf(object->Name()) >= 0) return false;
+  if (!object) return false;
+  auto [it, added] = byName_.try_emplace(NormalizeName(object->Name()), object.get());
+  if (!added) return false;
+  places_[object.get()] = objects_.size();
   objects_.push_back(std::move(object));
   dirty_ = true;
   return true;
 }
 
 bool TZelObjectManager::Remove(std::string_view name) {
-  const int32_t index = IndexOf(name);
-  if (index < 0) return false;
-  // The ring holds the object's address: no entry may outlive it, under whichever spelling of
-  // the name it was stored.
-  names_.Remove(NormalizeName(name));
-  names_.Remove(NormalizeName(objects_[index]->Name()));
-  objects_.erase(objects_.begin() + index);
+  auto it = byName_.find(NormalizeName(name));
+  if (it == byName_.end()) return false;
+  TZelObjectDataCustom* object = it->second;
+  byName_.erase(it);
+  auto place = places_.find(object);
+  std::unique_ptr<TZelObjectDataCustom> owned = std::move(objects_[place->second]);
+  places_.erase(place);
+  ++holes_;
   dirty_ = true;
-  return true;
+  // Many removals in a row close up at once, so each costs a constant share.
+  if (holes_ * 2 > objects_.size()) Compact();
+  return true;  // the object goes once the lists no longer hold it
+}
+
+void TZelObjectManager::Compact() {
+  if (holes_ == 0) return;
+  size_t kept = 0;
+  for (size_t i = 0; i < objects_.size(); ++i) {
+    if (!objects_[i]) continue;
+    places_[objects_[i].get()] = kept;
+    if (i != kept) objects_[kept] = std::move(objects_[i]);
+    ++kept;
+  }
+  objects_.resize(kept);
+  holes_ = 0;
+  dirty_ = true;
 }
 
 int32_t TZelObjectManager::IndexOf(std::string_view name) {
-  const std::string normalized = NormalizeName(name);
-  const int32_t check = WeightedSum(normalized);
-  for (size_t i = 0; i < objects_.size(); ++i) {
-    TZelObjectDataCustom* object = objects_[i].get();
-    if (object->NameCheck() != check || CompareNames(object->Name(), normalized) != 0) continue;
-    names_.Put(normalized, PointerValue(object));
-    return static_cast<int32_t>(i);
-  }
-  return -1;
+  TZelObjectDataCustom* object = Find(name);
+  if (!object) return -1;
+  Compact();
+  return static_cast<int32_t>(places_.at(object));
 }
 
 TZelObjectDataCustom* TZelObjectManager::Find(std::string_view name) {
-  const std::string normalized = NormalizeName(name);
-  if (const uint64_t cached = names_.Get(normalized, 0))
-    return reinterpret_cast<TZelObjectDataCustom*>(static_cast<uintptr_t>(cached));
-  const int32_t index = IndexOf(normalized);
-  return index < 0 ? nullptr : objects_[index].get();
+  auto it = byName_.find(NormalizeName(name));
+  return it == byName_.end() ? nullptr : it->second;
 }
 
 void TZelObjectManager::Clear() {
-  names_.Clear();
+  byName_.clear();
+  places_.clear();
+  holes_ = 0;
   objects_.clear();
   along_ = 1;
   across_ = 10;
@@ -98,6 +108,7 @@ void TZelObjectManager::SetNavigationWeights(int32_t along, int32_t across) {
 }
 
 void TZelObjectManager::SortByPriority() {
+  Compact();
   const int32_t n = Count();
   if (n != sortedCount_) {
     order_.resize(n);
@@ -110,14 +121,35 @@ void TZelObjectManager::SortByPriority() {
     order_[i] = i;
     sortedPriority_[i] = objects_[i]->Priority();
   }
-  // Selection from the back: equal priorities do not keep creation order (A, B, C -> C, A, B),
-  // and scripts see that order in which overlapping objects take input.
+  // Selection from the back: each step takes the highest priority, the furthest back of equals,
+  // and swaps it forward, so equal priorities do not keep creation order (A, B, C -> C, A, B);
+  // scripts see that order in which overlapping objects take input. A tree of the best place
+  // under each node finds each step's choice in log n.
+  int32_t size = 1;
+  while (size < n) size *= 2;
+  std::vector<int32_t> tree(2 * static_cast<size_t>(size), -1);
+  auto better = [&](int32_t a, int32_t b) {
+    if (a < 0) return b;
+    if (b < 0) return a;
+    const int32_t pa = sortedPriority_[a], pb = sortedPriority_[b];
+    return pa > pb || (pa == pb && a > b) ? a : b;
+  };
+  auto refresh = [&](int32_t place) {
+    size_t node = static_cast<size_t>(size + place);
+    tree[node] = place;
+    for (node /= 2; node >= 1; node /= 2) tree[node] = better(tree[2 * node], tree[2 * node + 1]);
+  };
+  for (int32_t i = 0; i < n; ++i) tree[static_cast<size_t>(size + i)] = i;
+  for (int32_t node = size - 1; node >= 1; --node) tree[node] = better(tree[2 * node], tree[2 * node + 1]);
   for (int32_t i = 0; i < n; ++i) {
-    int32_t best = n - 1;
-    for (int32_t j = n - 2; j >= i; --j)
-      if (sortedPriority_[j] > sortedPriority_[best]) best = j;
+    const int32_t best = tree[1];
     std::swap(order_[i], order_[best]);
     std::swap(sortedPriority_[i], sortedPriority_[best]);
+    // Place i is settled: it leaves the tree; the swapped-back entry moves to place best.
+    tree[static_cast<size_t>(size + i)] = -1;
+    for (size_t node = static_cast<size_t>(size + i) / 2; node >= 1; node /= 2)
+      tree[node] = better(tree[2 * node], tree[2 * node + 1]);
+    if (best != i) refresh(best);
   }
   dirty_ = false;
 }
@@ -125,6 +157,7 @@ void TZelObjectManager::SortByPriority() {
 void TZelObjectManager::Draw(TARGB8888CellDraw* compositor, int32_t mask, TObjectKinds kinds,
                              bool overlay) {
   for (size_t i = 0; i < objects_.size(); ++i) {
+    if (!objects_[i]) continue;
     TZelObjectDataCustom& object = *objects_[i];
     if (!KindInSet(kinds, object.Kind())) continue;
     if (object.Priority() < kOverlayPriority) {
@@ -140,6 +173,7 @@ void TZelObjectManager::Draw(TARGB8888CellDraw* compositor, int32_t mask, TObjec
 
 void TZelObjectManager::Update(int32_t mask, int32_t ms, TObjectKinds kinds) {
   for (size_t i = 0; i < objects_.size(); ++i) {
+    if (!objects_[i]) continue;
     TZelObjectDataCustom& object = *objects_[i];
     if (!KindInSet(kinds, object.Kind())) continue;
     object.Camera = camera_;
@@ -159,7 +193,9 @@ void TZelObjectManager::MouseMove(TObjectKinds kinds, int32_t mask, uint8_t butt
                                   int32_t y) {
   SortByPriority();
   bool live = true;
-  for (size_t k = 0; k < order_.size() && order_[k] < Count(); ++k) {
+  for (size_t k = 0; k < order_.size(); ++k) {
+    // An object may remove others while it takes input: their places stay empty until the next sort.
+    if (static_cast<size_t>(order_[k]) >= objects_.size() || !objects_[order_[k]]) continue;
     TZelObjectDataCustom& object = *objects_[order_[k]];
     if (!KindInSet(kinds, object.Kind())) continue;
     if (!live) {
@@ -177,7 +213,9 @@ TZelObjectDataCustom* TZelObjectManager::Click(TObjectKinds kinds, int32_t mask,
   SortByPriority();
   TZelObjectDataCustom* accepted = nullptr;
   bool live = true;
-  for (size_t k = 0; k < order_.size() && order_[k] < Count(); ++k) {
+  for (size_t k = 0; k < order_.size(); ++k) {
+    // An object may remove others while it takes input: their places stay empty until the next sort.
+    if (static_cast<size_t>(order_[k]) >= objects_.size() || !objects_[order_[k]]) continue;
     TZelObjectDataCustom& object = *objects_[order_[k]];
     if (!KindInSet(kinds, object.Kind())) continue;
     if (!live) {
@@ -195,7 +233,9 @@ std::vector<TZelObjectDataCustom*> TZelObjectManager::HitList(TObjectKinds kinds
                                                               int32_t x, int32_t y) {
   SortByPriority();
   std::vector<TZelObjectDataCustom*> hits;
-  for (size_t k = 0; k < order_.size() && order_[k] < Count(); ++k) {
+  for (size_t k = 0; k < order_.size(); ++k) {
+    // An object may remove others while it takes input: their places stay empty until the next sort.
+    if (static_cast<size_t>(order_[k]) >= objects_.size() || !objects_[order_[k]]) continue;
     TZelObjectDataCustom& object = *objects_[order_[k]];
     if (!KindInSet(kinds, object.Kind())) continue;
     const TObjectPoint p = InputPoint(object, x, y);
@@ -230,7 +270,8 @@ TObjectPointF TZelObjectManager::ScreenToObject(TZelObjectDataCustom& object, do
   return {dx / zoomX + halfWidth + c.X, dy / zoomY + halfHeight + c.Y};
 }
 
-std::vector<TZelObjectManager::TCandidate> TZelObjectManager::Candidates(int32_t mask) const {
+std::vector<TZelObjectManager::TCandidate> TZelObjectManager::Candidates(int32_t mask) {
+  Compact();
   std::vector<TCandidate> out;
   for (size_t i = 0; i < objects_.size(); ++i) {
     const TZelObjectDataCustom& object = *objects_[i];

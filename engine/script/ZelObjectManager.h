@@ -5,10 +5,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
-#include "base/HashTable.h"
 #include "engine/script/ZelObjectDataCustom.h"
 
 namespace zel {
@@ -63,8 +64,11 @@ class TZelObjectManager {
   // Screen point to the object's space, by its camera copy and the screen size of the settings.
   static TObjectPointF ScreenToObject(TZelObjectDataCustom& object, double x, double y);
 
-  int32_t Count() const { return static_cast<int32_t>(objects_.size()); }
-  TZelObjectDataCustom* Object(int32_t index) const { return objects_.at(index).get(); }
+  int32_t Count() const { return static_cast<int32_t>(objects_.size() - holes_); }
+  TZelObjectDataCustom* Object(int32_t index) {
+    Compact();
+    return objects_.at(index).get();
+  }
   // Indices of the objects, highest priority first, as of the last sort.
   const std::vector<int32_t>& Order() const { return order_; }
   const TObjectCamera& Camera() const { return camera_; }
@@ -78,20 +82,27 @@ class TZelObjectManager {
     TNavigationTarget Target;
     int32_t Index;
   };
-  std::vector<TCandidate> Candidates(int32_t mask) const;
+  std::vector<TCandidate> Candidates(int32_t mask);
   // The object's point for an input walk: the screen point for overlays, else its space.
   TObjectPoint InputPoint(TZelObjectDataCustom& object, int32_t x, int32_t y);
+  // Closes the places of removed objects, so that indices follow creation order again.
+  void Compact();
 
   TSound* sound_;
   TZelLogData* backlog_;
   TObjectCamera camera_;
-  TStringCache names_{16};
+  // Objects by normalised name and by address (their place in the creation order), so that
+  // adding, finding and removing cost the same however many objects there are.
+  std::unordered_map<std::string, TZelObjectDataCustom*> byName_;
+  std::unordered_map<const TZelObjectDataCustom*, size_t> places_;
+  size_t holes_ = 0;
   int32_t along_ = 1;
   int32_t across_ = 10;
   std::vector<int32_t> order_;
   std::vector<int32_t> sortedPriority_;
   int32_t sortedCount_ = 0;
   bool dirty_ = true;
+  // Creation order; a removed object leaves an empty place until the next Compact.
   std::vector<std::unique_ptr<TZelObjectDataCustom>> objects_;
 };
 

@@ -1,6 +1,7 @@
 // The general commands of TZelScript: waits, variables, strings, regular expressions, scope.
 
 #include <algorithm>
+#include <climits>
 
 #include "base/Numbers.h"
 #include "base/TextRoutines.h"
@@ -28,6 +29,15 @@ constexpr char kSwapFailed[] =
 // "型が異なります:" (types differ)
 constexpr char kKindsDiffer[] = "\x8c^\x82\xaa\x88\xd9\x82\xc8\x82\xe8\x82\xdc\x82\xb7:";
 
+// "書式の桁数が大きすぎます:" (format width too large)
+constexpr char kFormatTooWide[] =
+    "\x8f\x91\x8e\xae\x82\xcc\x8c\x85\x90\x94\x82\xaa\x91\xe5\x82\xab\x82\xb7\x82\xac\x82\xdc\x82\xb7\x3a";
+// "文字列が長すぎます:" (string too long)
+constexpr char kTooLong[] = "\x95\xb6\x8e\x9a\x97\xf1\x82\xaa\x92\xb7\x82\xb7\x82\xac\x82\xdc\x82\xb7\x3a";
+
+// The widest field "\fmt" pads to, and the longest precision.
+constexpr int32_t kMaxFormatWidth = 65535;
+
 constexpr int32_t K(std::string_view name) { return PackCommand(name); }
 
 bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -44,11 +54,16 @@ std::string UpperCase(std::string_view text) {
 }
 
 // Every occurrence of old replaced by new, ASCII letter case ignored, double-byte characters
-// matched whole.
-std::string ReplaceIgnoringCase(std::string_view text, std::string_view old, std::string_view rep) {
-  if (old.empty()) return std::string(text);
-  std::string out;
+// matched whole. False when the result would pass the string cap.
+bool ReplaceIgnoringCase(std::string_view text, std::string_view old, std::string_view rep,
+                         std::string& out) {
+  out.clear();
+  if (old.empty()) {
+    out = text;
+    return true;
+  }
   for (size_t i = 0; i < text.size();) {
+    if (out.size() > kMaxStringLength) return false;
     bool match = i + old.size() <= text.size();
     for (size_t k = 0; match && k < old.size(); ++k) {
       const char a = text[i + k], b = old[k];
@@ -63,7 +78,7 @@ std::string ReplaceIgnoringCase(std::string_view text, std::string_view old, std
       i += len;
     }
   }
-  return out;
+  return out.size() <= kMaxStringLength;
 }
 
 std::string ByteCopy(std::string_view text, int32_t from, int32_t count) {
@@ -73,8 +88,10 @@ std::string ByteCopy(std::string_view text, int32_t from, int32_t count) {
 }
 
 // Format with one argument (a string, or else an integer): "%" [index ":"] ["-"] [width]
-// ["." precision] type. False where the format does not fit the argument.
-bool FormatOne(std::string_view format, const TReturnValue& arg, std::string& out) {
+// ["." precision] type. False where the format does not fit the argument, or (tooWide set) where
+// a width or precision passes kMaxFormatWidth.
+bool FormatOne(std::string_view format, const TReturnValue& arg, std::string& out, bool& tooWide) {
+  tooWide = false;
   const bool isString = arg.Kind == vkString;
   int32_t next = 0;  // index of the next argument; there is only argument 0
   out.clear();
@@ -131,6 +148,10 @@ bool FormatOne(std::string_view format, const TReturnValue& arg, std::string& ou
       ++i;
       precision = 0;
       if (!readNumber(i, precision)) return false;
+    }
+    if (width > kMaxFormatWidth || precision > kMaxFormatWidth) {
+      tooWide = true;
+      return false;
     }
     if (i >= format.size() || next != 0) return false;
     const char type = AsciiUpper(format[i++]);
@@ -220,7 +241,10 @@ std::string TZelScript::ExpandText(std::string_view text) {
 }
 
 void TZelScript::HoldLines(int32_t frames) {
-  HoldFrames = (CurrentSystemData.SkipMode || frames < 2) ? 2 : frames + 1;
+  if (CurrentSystemData.SkipMode || frames < 2)
+    HoldFrames = 2;
+  else
+    HoldFrames = frames == INT32_MAX ? INT32_MAX : frames + 1;
 }
 
 std::string TZelScript::TextArg(const TStringList& args, int index) {
@@ -501,10 +525,14 @@ bool TZelScript::GeneralCommands(int32_t key, const TStringList& args) {
     case K("trim"):
       SetResultStr("ResultStr", 0, TrimText(TextArg(args, 1)));
       return true;
-    case K("rep"):
-      SetResultStr("ResultStr", 0,
-                   ReplaceIgnoringCase(TextArg(args, 1), TextArg(args, 2), TextArg(args, 3)));
+    case K("rep"): {
+      std::string out;
+      if (ReplaceIgnoringCase(TextArg(args, 1), TextArg(args, 2), TextArg(args, 3), out))
+        SetResultStr("ResultStr", 0, out);
+      else
+        LogError(kTooLong + std::to_string(out.size()));
       return true;
+    }
     case K("div"): {
       const std::string separator = TextArg(args, 1);
       const std::string text = TextArg(args, 2);
@@ -526,7 +554,11 @@ bool TZelScript::GeneralCommands(int32_t key, const TStringList& args) {
         TReturnValue value;
         Evaluate(args[static_cast<size_t>(at + 1)], value);
         std::string piece;
-        if (FormatOne(format, value, piece)) whole += piece;
+        bool tooWide = false;
+        if (FormatOne(format, value, piece, tooWide))
+          whole += piece;
+        else if (tooWide)
+          LogError(kFormatTooWide + format);
       }
       ClearResults();
       SetResultStr("ResultStr", 0, whole);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "base/Fatal.h"
 #include "base/Numbers.h"
 #include "base/TextRoutines.h"
 #include "engine/graphics/ARGB8888CellDrawLib.h"
@@ -44,6 +45,10 @@ constexpr char kThreadLine[] = "[\x83X\x83\x8c\x83""b\x83h\x96\xbc]:";
 constexpr char kFileLine[] = "[\x83t\x83@\x83""C\x83\x8b\x8f\xe3\x82\xcc\x88\xca\x92u]:";
 // "[現在の詳細な位置]:" (detailed current position)
 constexpr char kDetailLine[] = "[\x8c\xbb\x8d\xdd\x82\xcc\x8f\xda\x8d\xd7\x82\xc8\x88\xca\x92u]:";
+// "命令の実行中にエラーが発生しました:" (an error occurred while running the command)
+constexpr char kLineFailed[] =
+    "\x96\xbd\x97\xdf\x82\xcc\x8e\xc0\x8d\x73\x92\x86\x82\xc9\x83\x47\x83\x89\x81\x5b\x82\xaa\x94"
+    "\xad\x90\xb6\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x3a";
 // "行" (line)
 constexpr char kLineWord[] = "\x8ds";
 
@@ -136,6 +141,21 @@ bool TZelScript::ExecuteLine(std::string_view line) {
   if (text.empty() || (text[0] != '\\' && text[0] != '@')) return false;
   EnsureRoutine();
   const bool errorBefore = ErrorFlag != 0;
+  // No script line may end the engine: anything but the fatal path becomes a script error.
+  try {
+    DispatchLine(text);
+  } catch (const EFatal&) {
+    throw;
+  } catch (const std::exception& e) {
+    LogError(kLineFailed + std::string(e.what()));
+  }
+  // Only the command that raised the flag gets the position lines; later lines of a loop
+  // running while the flag stays set would otherwise repeat them.
+  if (!errorBefore && ErrorFlag) AppendPositionLines();
+  return false;
+}
+
+void TZelScript::DispatchLine(const std::string& text) {
   TStringList args = SplitArguments(text, ',', 0);
   writtenCount_ = static_cast<int32_t>(args.Count());
   while (args.Count() < 9) args.Add("");
@@ -159,10 +179,6 @@ bool TZelScript::ExecuteLine(std::string_view line) {
       }
     }
   }
-  // Only the command that raised the flag gets the position lines; later lines of a loop
-  // running while the flag stays set would otherwise repeat them.
-  if (!errorBefore && ErrorFlag) AppendPositionLines();
-  return false;
 }
 
 void TZelScript::ExecuteCommands(std::string_view text) {
@@ -178,14 +194,14 @@ void TZelScript::AppendPositionLines() {
   const std::string loaded = NormalizeName(Reader->GetFileName());
   const std::string label = Reader->LabelName();
   std::string labelFile = Reader->LabelFile(label);
-  int32_t lineNumber = Reader->LabelFileLine(label) + Reader->LineInLabel() + 1;
+  int64_t lineNumber = int64_t(Reader->LabelFileLine(label)) + Reader->LineInLabel() + 1;
   if (!labelFile.empty() && labelFile != loaded) {
     labelFile.clear();
     for (int32_t i = CallStack->Count() - 1; i >= 0; --i) {
       auto* first = CallStack->Routine(i)->Block(0);
       if (first && Reader->LabelFile(first->LabelName) == loaded && !loaded.empty()) {
         labelFile = loaded;
-        lineNumber = Reader->LabelFileLine(first->LabelName) + first->Line + 1;
+        lineNumber = int64_t(Reader->LabelFileLine(first->LabelName)) + first->Line + 1;
         break;
       }
     }

@@ -215,6 +215,8 @@ class TZelScript {
 
  private:
   void AppendPositionLines();
+  // Runs one trimmed command line through the command families and the scope objects.
+  void DispatchLine(const std::string& text);
   // A stack loaded from a damaged save may be empty: keep one routine to run in.
   void EnsureRoutine();
   void UpdateObjects(int32_t ms);

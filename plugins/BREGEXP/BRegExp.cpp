@@ -432,6 +432,10 @@ __attribute__((visibility("default"))) int BSubst(const char* pattern, const cha
       if (count == 0) RecordGroups(st, r, text, m);
       st->out.append(s.substr(copied, m.origin[a] - copied));
       Expand(st, s, m, st->out);
+      if (st->out.size() > BREGEXP_OUTPUT_LIMIT) {
+        SetMessage(message, "result too long");
+        return -1;
+      }
       copied = m.origin[b];
       ++count;
       if (!st->global) break;

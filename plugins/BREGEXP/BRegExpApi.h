@@ -45,6 +45,8 @@ typedef void (*BRegexpCodePageProc)(int codePage);
 // A pattern whose matching needs more steps than this fails with a message instead of running on.
 #define BREGEXP_MATCH_LIMIT 2000000
 #define BREGEXP_DEPTH_LIMIT 20000
+// The longest substitution result; a longer one fails with a message.
+#define BREGEXP_OUTPUT_LIMIT (16u << 20)
 
 #ifdef __cplusplus
 }

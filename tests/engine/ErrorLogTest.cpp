@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -68,6 +69,37 @@ TEST_F(ErrorLogTest, UnwritableFileStillSetsTheFlagAndKeepsTheLine) {
   EXPECT_EQ(ErrorFlag, 1);
   ASSERT_EQ(ErrorLines().size(), 1u);
   EXPECT_EQ(ErrorLines()[0], "[ERROR]:cannot be written");
+}
+
+// A script that fails without end leaves a bounded log: lines that repeat are counted, the list
+// and the file stop at their bound with a note, and each line is cut to its bound.
+TEST_F(ErrorLogTest, LogIsBoundedAndRepeatsAreCounted) {
+  for (int i = 0; i < 10; ++i) LogError("same");
+  LogError("other");
+  const std::vector<std::string> expected = {
+      "[ERROR]:same", "[ERROR]:same", "[ERROR]:same",
+      // "(上の行がさらに7回続きました)"
+      "[ERROR]:(\x8f\xe3\x82\xcc\x8d\x73\x82\xaa\x82\xb3\x82\xe7\x82\xc9" "7" "\x89\xf1\x91\xb1\x82\xab\x82"
+      "\xdc\x82\xb5\x82\xbd)",
+      "[ERROR]:other"};
+  EXPECT_EQ(ErrorLines(), expected);
+
+  ClearErrorLog();
+  for (int i = 0; i < 5000; ++i) LogError("failure " + std::to_string(i));
+  ASSERT_EQ(ErrorLines().size(), kMaxErrorLogLines);
+  EXPECT_EQ(ErrorLines()[kMaxErrorLogLines - 2], "[ERROR]:failure " + std::to_string(kMaxErrorLogLines - 2));
+  // "エラーが多すぎるため、これより後の記録を省きます。"
+  EXPECT_EQ(ErrorLines().back().rfind("[ERROR]:\x83\x47\x83\x89\x81\x5b", 0), 0u);
+  const std::string file = LogFile();
+  EXPECT_EQ(std::count(file.begin(), file.end(), '\n'), static_cast<long>(kMaxErrorLogLines));
+  EXPECT_EQ(ErrorFlag, 1);
+
+  ClearErrorLog();
+  std::string wide;
+  for (int i = 0; i < 3000; ++i) wide += "\x82\xa0";  // double-byte characters
+  LogError(wide);
+  ASSERT_EQ(ErrorLines().size(), 1u);
+  EXPECT_EQ(ErrorLines()[0].size(), kMaxErrorLogLineBytes) << "cut at a character boundary";
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "ScriptTestSupport.h"
 
+#include "base/Fatal.h"
+
 namespace zel::test {
 namespace {
 
@@ -75,7 +77,7 @@ TEST_F(ErrorsAndEventsTest, PositionLinesOnceForErrorsRepeatedInOneFrame) {
         "@@!OnFrameEvent\n\\cal,undefinedthing\n\\jmp,@@!OnFrameEvent\n");
   thread_.ExecuteLine("\\gvar,int,ran");
   thread_.StepFrame(16, 1, 1);
-  EXPECT_GT(CountLines("[ERROR]:"), 1000u);
+  EXPECT_EQ(ErrorLines().size(), kMaxErrorLogLines) << "the loop runs on; the log stops at its bound";
   EXPECT_EQ(CountLines(kThread), 1u);
   EXPECT_EQ(thread_.CallStack->Count(), 1);
 }
@@ -162,6 +164,45 @@ TEST(SpecialFolderPathTest, KnownAndUnknownIds) {
   EXPECT_EQ(TZelScript::SpecialFolderPath(0x7F), "");
   EXPECT_EQ(TZelScript::SpecialFolderPath(-1), "");
   EXPECT_FALSE(TZelScript::SpecialFolderPath(0x28).empty());  // the profile folder
+}
+
+}  // namespace
+}  // namespace zel::test
+
+namespace zel::test {
+namespace {
+
+// Object services whose command runs out of memory, or meets the fatal path.
+class TThrowingServices : public TFakeServices {
+ public:
+  bool ObjectCommand(TZelScript&, std::string_view, int32_t, int32_t key,
+                     const TStringList&) override {
+    if (key == PackCommand("die")) throw EFatal("damaged", "OK");
+    throw std::bad_alloc();
+  }
+};
+
+TEST_F(ErrorsAndEventsTest, ExceptionOutOfALineIsAScriptErrorWithItsPosition) {
+  TThrowingServices services;
+  services.objects["a"] = 6;
+  TZelScript thread("GameThread");
+  thread.SetupCore(&services, nullptr);
+  Mount({{"main.s", "@@top\n\\gvar,int,k\n\\scp,\"a\"\n\\show\n\\cal,k=1\n"}});
+  thread.ExecuteCommands("\\go,@@top,\"main.s\"");
+  thread.StepFrame(16, 1, 1);
+  EXPECT_EQ(ErrorFlag, 1);
+  ASSERT_FALSE(ErrorLines().empty());
+  // "命令の実行中にエラーが発生しました:" and what the exception said.
+  EXPECT_EQ(ErrorLines()[0], "[ERROR]:\x96\xbd\x97\xdf\x82\xcc\x8e\xc0\x8d\x73\x92\x86\x82\xc9\x83"
+                             "\x47\x83\x89\x81\x5b\x82\xaa\x94\xad\x90\xb6\x82\xb5\x82\xdc\x82\xb5"
+                             "\x82\xbd:std::bad_alloc");
+  EXPECT_EQ(CountLines(kThread), 1u) << "the position lines follow";
+  TReturnValue v;
+  thread.Calculator->Evaluate("k", 0, v);
+  EXPECT_EQ(v.Number, 0) << "the frame stops at the error";
+
+  // The fatal path still ends the program.
+  EXPECT_THROW(thread.ExecuteLine("\\die"), EFatal);
 }
 
 }  // namespace

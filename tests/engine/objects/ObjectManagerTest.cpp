@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -184,6 +186,67 @@ TEST_F(ObjectManagerTest, PriorityOrderPutsEqualPrioritiesOutOfCreationOrder) {
       AddFake(std::string(1, char('A' + i)), c.priorities[i]);
     manager_.SortByPriority();
     EXPECT_EQ(manager_.Order(), c.order) << ::testing::PrintToString(c.priorities);
+  }
+}
+
+// The order is the plain selection from the back, however it is computed.
+TEST_F(ObjectManagerTest, PriorityOrderMatchesTheSelectionFromTheBack) {
+  std::mt19937 random(13);
+  for (int round = 0; round < 60; ++round) {
+    manager_.Clear();
+    const int n = 1 + static_cast<int>(random() % 70);
+    std::vector<int32_t> order(n), priority(n);
+    for (int i = 0; i < n; ++i) {
+      priority[i] = static_cast<int32_t>(random() % (round % 3 == 0 ? 3 : 1000)) - 1;
+      order[i] = i;
+      AddFake("o" + std::to_string(i), priority[i]);
+    }
+    for (int i = 0; i < n; ++i) {
+      int best = n - 1;
+      for (int j = n - 2; j >= i; --j)
+        if (priority[j] > priority[best]) best = j;
+      std::swap(order[i], order[best]);
+      std::swap(priority[i], priority[best]);
+    }
+    manager_.SortByPriority();
+    EXPECT_EQ(manager_.Order(), order) << round;
+  }
+}
+
+// Adding, finding and removing do not search the list: 200,000 objects come and go at once.
+TEST_F(ObjectManagerTest, ManyObjectsAreAddedAndRemovedInEitherOrder) {
+  constexpr int kCount = 200000;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int i = 0; i < kCount; ++i)
+      ASSERT_TRUE(manager_.Add(std::make_unique<TFakeObject>("x," + std::to_string(i), &log_)));
+    EXPECT_EQ(manager_.Count(), kCount);
+    EXPECT_EQ(manager_.IndexOf("X,150000"), 150000);
+    for (int k = 0; k < kCount; ++k) {
+      const int i = pass == 0 ? kCount - 1 - k : k;
+      ASSERT_TRUE(manager_.Remove("x," + std::to_string(i)));
+      if (k == kCount / 2) {
+        EXPECT_EQ(manager_.Find("x," + std::to_string(i)), nullptr);
+        const int other = pass == 0 ? 0 : kCount - 1;
+        EXPECT_EQ(manager_.Find("x," + std::to_string(other))->Name(), "x," + std::to_string(other));
+        EXPECT_EQ(manager_.Count(), kCount - k - 1);
+      }
+    }
+    EXPECT_EQ(manager_.Count(), 0);
+    manager_.SortByPriority();
+    EXPECT_TRUE(manager_.Order().empty());
+    log_.clear();
+  }
+}
+
+// Removing objects in between keeps indices in creation order.
+TEST_F(ObjectManagerTest, IndicesFollowCreationOrderAfterRemovals) {
+  for (int i = 0; i < 10; ++i) AddFake("n" + std::to_string(i));
+  for (int i : {1, 2, 3, 5, 8}) ASSERT_TRUE(manager_.Remove("n" + std::to_string(i)));
+  const char* left[] = {"n0", "n4", "n6", "n7", "n9"};
+  ASSERT_EQ(manager_.Count(), 5);
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(manager_.IndexOf(left[i]), i);
+    EXPECT_EQ(manager_.Object(i)->Name(), left[i]);
   }
 }
 

@@ -392,3 +392,83 @@ TEST(ValueTableStream, CountsAndSizesAreCheckedAgainstTheBytes) {
 
 }  // namespace
 }  // namespace zel
+
+namespace zel {
+namespace {
+
+// "変数のメモリが上限を超えました:" (variable memory over its limit)
+const std::string kNoMemory =
+    "[ERROR]:\x95\xcf\x90\x94\x82\xcc\x83\x81\x83\x82\x83\x8a\x82\xaa\x8f\xe3\x8c\xc0\x82\xf0\x92\xb4"
+    "\x82\xa6\x82\xdc\x82\xb5\x82\xbd:";
+// "文字列が長すぎます:" (string too long)
+const std::string kTooLong = "[ERROR]:\x95\xb6\x8e\x9a\x97\xf1\x82\xaa\x92\xb7\x82\xb7\x82\xac\x82\xdc\x82\xb7:";
+
+TEST_F(CalculationTest, VariablesOfAThreadStayInsideTheirBudget) {
+  const int64_t before = calc_.Budget().Used;
+  EXPECT_GT(before, 0) << "the fixture's variables are counted";
+  // 4,000,000 strings are past the budget; 1,000,000 integers are not.
+  EXPECT_FALSE(calc_.DeclareByReference("big[4000000]", "str", 1, 255, vsLocal, vkString, 1));
+  ASSERT_FALSE(ErrorLines().empty());
+  EXPECT_EQ(ErrorLines()[0], kNoMemory + "big");
+  EXPECT_EQ(calc_.Budget().Used, before);
+  ASSERT_TRUE(calc_.DeclareByReference("ints[1000000]", "int", 1, 255, vsLocal, vkInteger, 1));
+  EXPECT_GE(calc_.Budget().Used, before + 4000000);
+
+  // Long texts are charged as they are written and given back as they shrink or go.
+  ASSERT_TRUE(calc_.DeclareByReference("t[100]", "str", 1, 255, vsLocal, vkString, 1));
+  const int64_t declared = calc_.Budget().Used;
+  const std::string text(1000000, 'x');
+  for (int i = 0; i < 99 && calc_.Budget().Fits(1100000); ++i)
+    ASSERT_TRUE(calc_.Assign("t[" + std::to_string(i) + "]", 1, {vkString, 0, text}));
+  ClearErrorLog();
+  EXPECT_FALSE(calc_.Assign("t[99]", 1, {vkString, 0, text}));
+  EXPECT_EQ(ErrorLines().at(0), kNoMemory + "t");
+  EXPECT_LE(calc_.Budget().Used, calc_.Budget().Limit);
+  ASSERT_TRUE(calc_.Assign("t[0]", 1, {vkString, 0, "short"}));
+  EXPECT_TRUE(calc_.Assign("t[99]", 1, {vkString, 0, text})) << "the freed room is used again";
+  calc_.LocalTable()->DeleteAboveLevel(0);
+  EXPECT_EQ(calc_.Budget().Used, before);
+  EXPECT_LT(declared, calc_.Budget().Limit);
+}
+
+TEST_F(CalculationTest, StringsStopAtTheirCap) {
+  ASSERT_TRUE(calc_.Assign("s", 0, {vkString, 0, std::string(kMaxStringLength / 2, 'a')}));
+  EXPECT_EQ(Eval("s+s").Text.size(), kMaxStringLength);
+  ClearErrorLog();
+  EXPECT_EQ(Eval("s+s+\"b\"").Kind, vkNone);
+  ASSERT_FALSE(ErrorLines().empty());
+  EXPECT_EQ(ErrorLines()[0], kTooLong + std::to_string(kMaxStringLength + 1));
+  ClearErrorLog();
+  EXPECT_EQ(Eval("s&s&s").Kind, vkNone);
+  ClearErrorLog();
+  EXPECT_FALSE(calc_.Assign("s", 0, {vkString, 0, std::string(kMaxStringLength + 1, 'a')}));
+  EXPECT_EQ(ErrorLines().at(0), kTooLong + "s");
+}
+
+// Long expressions fold in one walk per precedence level; malformed ones fail as before.
+TEST_F(CalculationTest, LongAndMalformedExpressions) {
+  std::string sum = "1";
+  for (int i = 1; i < 200000; ++i) sum += i % 2 ? "+a" : "-1";
+  EXPECT_EQ(Eval(sum).Number, 1 + 100000 * 5 - 99999);
+  std::string joined = "\"x\"";
+  for (int i = 1; i < 100000; ++i) joined += "+\"x\"";
+  EXPECT_EQ(Eval(joined).Text, std::string(100000, 'x'));
+  const struct {
+    const char* expression;
+    uint8_t kind;
+    int32_t number;
+  } cases[] = {
+      {"1+2*3-4/2", vkInteger, 5}, {"(1+2)*(3+4)", vkInteger, 21}, {"1 2+3", vkInteger, 15},
+      {"+", vkNone, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expression);
+    ClearErrorLog();
+    const TReturnValue v = Eval(c.expression);
+    EXPECT_EQ(v.Kind, c.kind);
+    if (c.kind != vkNone) EXPECT_EQ(v.Number, c.number);
+  }
+}
+
+}  // namespace
+}  // namespace zel

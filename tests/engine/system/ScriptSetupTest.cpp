@@ -261,3 +261,34 @@ TEST_F(ScriptSetupTest, ValueLogCountsOpenedFiles) {
 
 }  // namespace
 }  // namespace zel::test
+
+namespace zel::test {
+namespace {
+
+// A format width or precision past its cap is a script error, not a 2 GB string.
+TEST_F(ScriptSetupTest, FormatWidthsAreCapped) {
+  TZelScript thread("GameThread");
+  ASSERT_TRUE(thread.SetupScript(parts_, nullptr));
+  const struct {
+    const char* line;
+    const char* result;
+    bool error;
+  } cases[] = {
+      {"\\fmt,\"%5d|\",42", "   42|", false},
+      {"\\fmt,\"%-4s|\",\"ab\",\"%.3d\",7", "ab  |007", false},
+      {"\\fmt,\"%2000000000d\",1", "", true},
+      {"\\fmt,\"%.2000000000d\",1,\"%d\",5", "5", true},
+      {"\\fmt,\"%*d\",2000000000", "", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    ClearErrorLog();
+    ErrorFlag = 0;
+    thread.ExecuteLine(c.line);
+    EXPECT_EQ(Quiet(thread, "ResultStr[0]").Text, c.result);
+    EXPECT_EQ(ErrorFlag != 0, c.error);
+  }
+}
+
+}  // namespace
+}  // namespace zel::test

@@ -1,0 +1,196 @@
+// Scripts that try to freeze, exhaust or end the engine: each runs in the real controller and
+// must end on the script-error screen with its message, the engine's variables inside their
+// budget and the process well inside a few hundred megabytes.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "base/Edition.h"
+#include "engine/script/ZelCalculation.h"
+#include "engine/script/ZelObjectManager.h"
+#include "engine/script/ZelScriptLib.h"
+#include "engine/shell/ErrorLog.h"
+#include "engine/shell/GameFiles.h"
+#include "engine/shell/SystemData.h"
+#include "engine/system/ZelSystem.h"
+#include "platform/EngineFolder.h"
+#include "support/TempDir.h"
+#include "support/TestPack.h"
+
+namespace zel::test {
+namespace {
+
+// "文字列が長すぎます:" (string too long)
+const std::string kTooLong = "\x95\xb6\x8e\x9a\x97\xf1\x82\xaa\x92\xb7\x82\xb7\x82\xac\x82\xdc\x82\xb7:";
+// "変数のメモリが上限を超えました:" (variable memory over its limit)
+const std::string kNoMemory =
+    "\x95\xcf\x90\x94\x82\xcc\x83\x81\x83\x82\x83\x8a\x82\xaa\x8f\xe3\x8c\xc0\x82\xf0\x92\xb4\x82\xa6"
+    "\x82\xdc\x82\xb5\x82\xbd:";
+// "書式の桁数が大きすぎます:" (format width too large)
+const std::string kTooWide =
+    "\x8f\x91\x8e\xae\x82\xcc\x8c\x85\x90\x94\x82\xaa\x91\xe5\x82\xab\x82\xb7\x82\xac\x82\xdc\x82\xb7:";
+// "配列の要素数が多すぎます:" (too many array elements)
+const std::string kTooLarge =
+    "\x94\x7a\x97\xf1\x82\xcc\x97\x76\x91\x66\x90\x94\x82\xaa\x91\xbd\x82\xb7\x82\xac\x82\xdc\x82\xb7:";
+
+struct TFakeClock {
+  int64_t now = 100000;
+  TSystemClock Clock() {
+    return {[this] { return now; }, [this](int64_t ms) { now += ms; }};
+  }
+};
+
+// Resident memory of this process in megabytes.
+int64_t ResidentMegabytes() {
+  std::ifstream status("/proc/self/status");
+  std::string word;
+  while (status >> word)
+    if (word == "VmRSS:") {
+      int64_t kb = 0;
+      status >> kb;
+      return kb / 1024;
+    }
+  return 0;
+}
+
+std::string LongExpression(int terms) {
+  std::string e = "\\cal,n=1";
+  for (int i = 1; i < terms; ++i) e += "+1";
+  return e;
+}
+
+class ScriptBoundsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetEdition(TEdition::Japanese);
+    savedFolder_ = EngineFolder();
+    savedData_ = CurrentSystemData;
+    SetEngineFolder(dir_.Path());
+    std::filesystem::create_directories(dir_ / "GameData");
+    CurrentSystemData.ScreenWidth = 320;
+    CurrentSystemData.ScreenHeight = 240;
+    CurrentSystemData.Slot(ssFPSLimit) = 60;
+    CurrentSystemData.Slot(ssScriptFrameSkip) = 0;
+    CurrentSystemData.SkipMode = 0;
+    ClearErrorLog();
+    ErrorFlag = 0;
+  }
+  void TearDown() override {
+    system_.reset();
+    CloseDataPacks();
+    FlushFileCache();
+    ClearErrorLog();
+    ErrorFlag = 0;
+    CurrentSystemData = savedData_;
+    SetEngineFolder(savedFolder_);
+  }
+
+  // Starts the game with the script as "StartUp.s" and ticks until the error screen shows.
+  bool RunToErrorScreen(const std::string& script, int ticks = 40) {
+    system_.reset();
+    CloseDataPacks();
+    FlushFileCache();
+    ClearErrorLog();
+    ErrorFlag = 0;
+    // "@@reset" first: the controller's reset jumps there before the game starts at "@@top".
+    const std::map<std::string, std::string> files = {{"StartUp.s", "@@reset\n" + script},
+                                                       {"SysStartUp.s", "@@top\n"}};
+    EXPECT_TRUE(WriteTestPack(dir_ / "GameData/data0.pack", files));
+    EXPECT_TRUE(OpenDataPacks("GameData\\"));
+    system_ = std::make_unique<TZelSystem>(clock_.Clock());
+    EXPECT_TRUE(system_->InitSystem(nullptr));
+    system_->StartGame();
+    EXPECT_EQ(ErrorFlag, 0) << AllErrors();
+    for (int i = 0; i < ticks; ++i) {
+      system_->SystemTick();
+      if (system_->DebugState == TZelSystem::kScriptError) return true;
+    }
+    return false;
+  }
+  bool Logged(const std::string& start) {
+    for (const auto& line : ErrorLines())
+      if (line.rfind("[ERROR]:" + start, 0) == 0) return true;
+    return false;
+  }
+  std::string AllErrors() {
+    std::string all;
+    for (const auto& line : ErrorLines()) all += ::testing::PrintToString(line.substr(0, 200)) + "\n";
+    all += std::to_string(ErrorLines().size()) + " lines";
+    return all;
+  }
+
+  TTempDir dir_;
+  std::filesystem::path savedFolder_;
+  TSystemData savedData_;
+  TFakeClock clock_;
+  std::unique_ptr<TZelSystem> system_;
+};
+
+TEST_F(ScriptBoundsTest, HostileScriptsEndOnTheErrorScreen) {
+  const struct {
+    const char* what;
+    std::string script;
+    std::string message;  // start of an error line
+  } cases[] = {
+      {"a 2 GB format width", "@@top\n\\fmt,\"%2000000000d\",1\n", kTooWide},
+      {"a 2 GB format precision", "@@top\n\\fmt,\"%.2000000000d\",1\n", kTooWide},
+      {"a string doubled forty times",
+       "@@top\n\\var,str,s\n\\cal,s=\"ab\"\n\\var,int,i\n@@loop\n\\cal,s=s+s\n\\cal,i=i+1\n"
+       "\\if,i<40\n\\jmp,@@loop\n\\fi\n",
+       kTooLong},
+      {"recursion declaring a big array at every level",
+       "@@top\n\\sub,@@deep\n@@deep\n\\var,str,big[4000000]\n\\sub,@@deep\n\\ret\n", kNoMemory},
+      {"an object array of an unknown kind and 4 million elements",
+       "@@top\n\\var,itn,a[4194304]\n", kTooLarge},
+      {"an object array past the cap", "@@top\n\\var,img,x[200000]\n", kTooLarge},
+      {"a \\rep whose result passes the cap",
+       "@@top\n\\var,str,s\n\\cal,s=\"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\"\n"
+       "\\cal,s=s+s+s+s+s+s+s+s+s+s+s+s+s+s+s+s\n\\cal,s=s+s+s+s+s+s+s+s+s+s+s+s+s+s+s+s\n"
+       "\\rep,s,\"a\",s\n",
+       kTooLong},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(RunToErrorScreen(c.script)) << AllErrors();
+    EXPECT_TRUE(Logged(c.message)) << AllErrors();
+    for (TZelScript* thread : {system_->GameThread.get(), system_->SystemThread.get()}) {
+      const TVariableBudget& budget = thread->Calculator->Budget();
+      EXPECT_LE(budget.Used, budget.Limit);
+    }
+    EXPECT_LT(ResidentMegabytes(), 600);
+    EXPECT_LE(ErrorLines().size(), kMaxErrorLogLines);
+  }
+}
+
+TEST_F(ScriptBoundsTest, LargeButBoundedWorkRunsWithoutError) {
+  const struct {
+    const char* what;
+    std::string script;
+    std::string check;  // an expression that must give 1 afterwards
+  } cases[] = {
+      {"an expression of 200,000 terms", "@@top\n\\gvar,int,n\n" + LongExpression(200000) + "\n",
+       "n==200000"},
+      {"an object array at the cap, grown and freed",
+       "@@top\n\\gvar,int,done\n\\sub,@@make\n\\cal,done=1\n\\wait,100000\n"
+       "@@make\n\\var,img,x[16384]\n\\ret\n",
+       "done==1"},
+      {"a hold of 2147483647 frames", "@@top\n\\gvar,int,done\n\\draw,0,2147483647\n\\cal,done=1\n",
+       "done==0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_FALSE(RunToErrorScreen(c.script, 3)) << AllErrors();
+    EXPECT_TRUE(ErrorLines().empty()) << AllErrors();
+    TReturnValue v;
+    system_->GameThread->Calculator->Evaluate(c.check, system_->GameThread->Level(), v);
+    EXPECT_EQ(v.Number, 1) << c.check;
+  }
+  EXPECT_GT(system_->GameThread->HoldFrames, 2000000000);
+}
+
+}  // namespace
+}  // namespace zel::test
