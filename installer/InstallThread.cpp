@@ -1,0 +1,545 @@
+#include "installer/InstallThread.h"
+
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/Drives.h"
+#include "platform/Registry.h"
+
+namespace fs = std::filesystem;
+
+namespace zel {
+
+namespace {
+
+char Fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+bool SameText(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (Fold(a[i]) != Fold(b[i])) return false;
+  return true;
+}
+
+std::string Native(const std::string& rel) {
+  std::string s = rel;
+  for (char& c : s)
+    if (c == '\\') c = '/';
+  return s;
+}
+
+int32_t ToInt(const std::string& s, int32_t fallback) {
+  std::string t = s;
+  while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.erase(t.begin());
+  while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.pop_back();
+  if (t.empty()) return fallback;
+  char* end = nullptr;
+  errno = 0;
+  const long v = std::strtol(t.c_str(), &end, 10);
+  if (*end != '\0' || errno != 0 || v < INT32_MIN || v > INT32_MAX) return fallback;
+  return static_cast<int32_t>(v);
+}
+
+// Splits at "\" into the non-empty names.
+std::vector<std::string> Names(const std::string& path) {
+  std::vector<std::string> out;
+  size_t i = 0;
+  while (i <= path.size()) {
+    size_t j = path.find_first_of("\\/", i);
+    if (j == std::string::npos) j = path.size();
+    if (j > i) out.push_back(path.substr(i, j - i));
+    i = j + 1;
+  }
+  return out;
+}
+
+std::string Trim(const std::string& s) {
+  size_t a = 0, b = s.size();
+  while (a < b && (s[a] == ' ' || s[a] == '\t')) ++a;
+  while (b > a && (s[b - 1] == ' ' || s[b - 1] == '\t')) --b;
+  return s.substr(a, b - a);
+}
+
+constexpr int kMaxFolderDepth = 64;
+
+}  // namespace
+
+TInstall::TInstall() { Reset(); }
+
+TInstall::~TInstall() { Reset(); }
+
+std::string TInstall::EscapeField(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    if (c == ',') out += "%2C";
+    else if (c == '%') out += "%25";
+    else if (c == '\r') out += "%0D";
+    else if (c == '\n') out += "%0A";
+    else out += c;
+  }
+  return out;
+}
+
+std::string TInstall::UnescapeField(const std::string& s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size()) {
+      const std::string code = s.substr(i + 1, 2);
+      if (code == "2C" || code == "2c") { out += ','; i += 2; continue; }
+      if (code == "25") { out += '%'; i += 2; continue; }
+      if (code == "0D" || code == "0d") { out += '\r'; i += 2; continue; }
+      if (code == "0A" || code == "0a") { out += '\n'; i += 2; continue; }
+    }
+    out += s[i];
+  }
+  return out;
+}
+
+std::vector<std::string> TInstall::SplitLogLine(const std::string& line) {
+  std::vector<std::string> out;
+  size_t i = 0;
+  while (true) {
+    size_t j = line.find(',', i);
+    if (j == std::string::npos) {
+      out.push_back(UnescapeField(line.substr(i)));
+      break;
+    }
+    out.push_back(UnescapeField(line.substr(i, j - i)));
+    i = j + 1;
+  }
+  return out;
+}
+
+bool TInstall::IsSafeRelativeName(const std::string& name) {
+  if (name.empty() || name[0] == '/' || name[0] == '\\') return false;
+  if (name.size() >= 2 && name[1] == ':') return false;
+  for (const std::string& part : Names(name))
+    if (part == "..") return false;
+  return true;
+}
+
+void TInstall::CloseFiles() {
+  if (sourceFd_ >= 0) ::close(sourceFd_);
+  if (targetFd_ >= 0) ::close(targetFd_);
+  sourceFd_ = targetFd_ = -1;
+  sourceOpen_.clear();
+  targetOpen_.clear();
+  readPos_ = writePos_ = sourceSize_ = 0;
+}
+
+void TInstall::Reset() {
+  packageLines_.clear();
+  expanded_.clear();
+  log_.clear();
+  copiedBytes_ = 0;
+  nextLine_ = nextFile_ = 0;
+  undoIndex_ = 0;
+  haveUndo_ = false;
+  currentUndo_.clear();
+  lastDisc_ = -1;
+  displayText_.clear();
+  CloseFiles();
+  currentSource_.clear();
+  currentTarget_.clear();
+  currentKeep_ = 0;
+  lastFolder_.clear();
+  state_ = Idle;
+  busy_ = false;
+  failedName_.clear();
+}
+
+std::string TInstall::Source(const std::string& rel) const { return sourceRoot_ + Native(rel); }
+std::string TInstall::Target(const std::string& rel) const { return targetRoot_ + Native(rel); }
+
+void TInstall::StartInstall(const std::string& sourceRoot, const std::string& installFolder,
+                            const std::vector<std::string>& packageLines,
+                            const std::string& destDirectory) {
+  if (packageLines.empty()) return;
+  DropBackups();
+  Reset();
+  cancel_ = false;
+  sourceRoot_ = sourceRoot;
+  if (!sourceRoot_.empty() && sourceRoot_.back() != '/') sourceRoot_ += '/';
+  targetRoot_ = installFolder;
+  if (!targetRoot_.empty() && targetRoot_.back() != '/') targetRoot_ += '/';
+  targetRoot_ += Native(destDirectory);
+  if (!targetRoot_.empty() && targetRoot_.back() != '/') targetRoot_ += '/';
+  state_ = Copying;
+  packageLines_ = packageLines;
+  log_.push_back("sub," + EscapeField(destDirectory));
+  log_.push_back("file,UnInstall.exe");
+}
+
+void TInstall::StartUninstall(const std::string& targetRoot, const std::vector<std::string>& logLines) {
+  Reset();
+  targetRoot_ = targetRoot;
+  if (!targetRoot_.empty() && targetRoot_.back() != '/') targetRoot_ += '/';
+  log_ = logLines;
+  StartUndo();
+}
+
+void TInstall::CancelInstall() {
+  cancel_ = true;
+  StartUndo();
+}
+
+void TInstall::StartUndo() {
+  state_ = Removing;
+  CloseFiles();
+  currentSource_.clear();
+  currentTarget_.clear();
+  undoIndex_ = static_cast<int32_t>(log_.size()) - 1;
+  haveUndo_ = false;
+  PrepareNextUndo();
+}
+
+void TInstall::GuardedStep() {
+  if (!busy_) StepInstall();
+}
+
+void TInstall::StepInstall() {
+  busy_ = true;
+  if (state_ == Copying) {
+    if (!CopyChunk() && state_ == Copying) NextSourceFile();
+  } else if (state_ == Removing) {
+    UndoLogEntry();
+    PrepareNextUndo();
+  }
+  if ((state_ == Copying || state_ == Removing) && OnProgress) OnProgress();
+  if (state_ == Removing && !haveUndo_ && undoIndex_ < 0) {
+    state_ = RemovalDone;
+    if (cancel_) {
+      // A rollback puts back what this install had replaced.
+      for (auto it = backups_.rbegin(); it != backups_.rend(); ++it) {
+        std::error_code ec;
+        fs::rename(it->second, Target(it->first), ec);
+      }
+      backups_.clear();
+    }
+    if (OnRemovalDone) OnRemovalDone();
+  }
+  if (state_ == Copying && currentSource_.empty() && currentTarget_.empty() &&
+      nextLine_ >= packageLines_.size() && nextFile_ >= expanded_.size()) {
+    state_ = CopyDone;
+    DropBackups();
+    if (OnCopyDone) OnCopyDone();
+  }
+  busy_ = false;
+}
+
+void TInstall::DropBackups() {
+  for (const auto& b : backups_) {
+    std::error_code ec;
+    fs::remove(b.second, ec);
+  }
+  backups_.clear();
+}
+
+bool TInstall::IsPathPresent(const std::string& relPath) const {
+  std::error_code ec;
+  const std::string full = Source(relPath);
+  if (!relPath.empty() && (relPath.back() == '\\' || relPath.back() == '/'))
+    return fs::is_directory(full, ec);
+  return fs::is_regular_file(full, ec);
+}
+
+void TInstall::NextSourceFile() {
+  while (nextFile_ >= expanded_.size()) {
+    if (nextLine_ >= packageLines_.size()) return;
+    std::vector<std::string> f = SplitLogLine(packageLines_[nextLine_]);
+    while (f.size() < 3) f.push_back({});
+    const int32_t disc = ToInt(f[0], 0);
+    const std::string path = Trim(f[1]);
+    const int32_t keep = ToInt(f[2], 0);
+    if (path.empty() || !IsSafeRelativeName(path)) {
+      ++nextLine_;  // nothing to copy; an empty line would never be consumed
+      continue;
+    }
+    if (disc != lastDisc_ && disc != -1) {
+      while (!IsPathPresent(path)) {
+        if (!OnDiscRequest) {
+          CancelInstall();
+          return;
+        }
+        const std::string text = std::to_string(disc) + "," + DriveOf(Source(path)) + "," +
+                                 Source(path) + "," + Target(path);
+        if (!OnDiscRequest(text)) {
+          CancelInstall();
+          return;
+        }
+        if (state_ != Copying) return;
+      }
+      lastDisc_ = disc;
+    }
+    ++nextLine_;
+    ExpandLine(path, keep);
+  }
+  const TExpanded& e = expanded_[nextFile_++];
+  currentSource_ = currentTarget_ = displayText_ = e.name;
+  currentKeep_ = e.keep;
+}
+
+void TInstall::ExpandLine(const std::string& path, int32_t keep) {
+  if (path.back() == '\\' || path.back() == '/') ExpandFolder(path, keep, 0);
+  else ExpandPattern(path, keep);
+}
+
+void TInstall::ExpandFolder(const std::string& relFolder, int32_t keep, int depth) {
+  if (depth > kMaxFolderDepth) return;
+  std::error_code ec;
+  for (fs::directory_iterator it(Source(relFolder), ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    std::error_code sec;
+    const fs::file_status st = it->symlink_status(sec);
+    if (fs::is_directory(st)) {
+      ExpandFolder(relFolder + name + "\\", keep, depth + 1);
+    } else if (fs::is_regular_file(st) || (fs::is_symlink(st) && fs::is_regular_file(it->status(sec)))) {
+      expanded_.push_back({relFolder + name, keep});
+    }
+  }
+}
+
+void TInstall::ExpandPattern(const std::string& relPattern, int32_t keep) {
+  const size_t slash = relPattern.find_last_of("\\/");
+  const std::string folder = slash == std::string::npos ? std::string() : relPattern.substr(0, slash + 1);
+  const std::string pattern = relPattern.substr(folder.size());
+  bool any = false;
+  if (pattern.find_first_of("*?") != std::string::npos) {
+    std::error_code ec;
+    for (fs::directory_iterator it(Source(folder), ec), end; !ec && it != end; it.increment(ec)) {
+      std::error_code sec;
+      if (!fs::is_regular_file(it->status(sec))) continue;
+      const std::string name = it->path().filename().string();
+      if (::fnmatch(pattern.c_str(), name.c_str(), FNM_CASEFOLD) == 0) {
+        expanded_.push_back({folder + name, keep});
+        any = true;
+      }
+    }
+  }
+  if (!any) expanded_.push_back({relPattern, keep});  // logged all the same
+}
+
+void TInstall::EnsureFolders(const std::string& relName) {
+  const size_t slash = relName.find_last_of("\\/");
+  const std::string folder = slash == std::string::npos ? std::string() : relName.substr(0, slash + 1);
+  if (SameText(folder, lastFolder_) && !lastFolder_.empty()) return;
+  // The target root itself, then every level below it, each logged.
+  std::error_code ec;
+  fs::create_directories(targetRoot_, ec);
+  std::string level;
+  for (const std::string& part : Names(folder)) {
+    level += part + "\\";
+    const std::string full = Target(level);
+    if (!fs::exists(full, ec)) {
+      if (!fs::create_directory(full, ec)) break;
+    }
+    log_.push_back("file," + EscapeField(level));
+  }
+  lastFolder_ = folder;
+}
+
+bool TInstall::CopyChunk() {
+  if (currentSource_.empty()) return false;
+  if (sourceOpen_ != currentSource_ || sourceFd_ < 0) {
+    if (sourceFd_ >= 0) ::close(sourceFd_);
+    sourceFd_ = -1;
+    sourceOpen_.clear();
+    const std::string src = Source(currentSource_);
+    std::error_code ec;
+    if (!fs::is_regular_file(src, ec)) {
+      EnsureFolders(currentTarget_);
+      log_.push_back("file," + EscapeField(currentSource_) + "," + std::to_string(currentKeep_));
+      CloseFiles();
+      currentSource_.clear();
+      currentTarget_.clear();
+      return false;
+    }
+    std::string lower = currentSource_;
+    for (char& c : lower) c = Fold(c);
+    if (lower.size() >= 6 && lower.compare(lower.size() - 6, 6, "._pack") == 0) {
+      currentSource_.clear();
+      currentTarget_.clear();
+      return false;
+    }
+    sourceFd_ = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (sourceFd_ < 0 || ::fstat(sourceFd_, &st) != 0) {
+      state_ = Failed;
+      failedName_ = currentSource_;
+      return false;
+    }
+    sourceOpen_ = currentSource_;
+    sourceSize_ = static_cast<uint64_t>(st.st_size);
+    readPos_ = 0;
+  }
+  const uint64_t want = std::min<uint64_t>(kChunk, sourceSize_ - readPos_);
+  std::vector<uint8_t> buffer(want);
+  size_t got = 0;
+  while (got < want) {
+    const ssize_t r = ::pread(sourceFd_, buffer.data() + got, want - got, static_cast<off_t>(readPos_ + got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    got += static_cast<size_t>(r);
+  }
+  buffer.resize(got);
+  readPos_ += got;
+  bool sourceFinished = false;
+  mode_t mode = 0644;  // the source's permissions go with it (programs stay executable)
+  if (readPos_ >= sourceSize_ || got < want) {
+    struct stat st {};
+    if (::fstat(sourceFd_, &st) == 0) mode = (st.st_mode & 0777) | S_IRUSR | S_IWUSR;
+    ::close(sourceFd_);
+    sourceFd_ = -1;
+    sourceOpen_.clear();
+    currentSource_.clear();
+    sourceFinished = true;
+  }
+  if (targetOpen_ != currentTarget_ || targetFd_ < 0) {
+    if (targetFd_ >= 0) ::close(targetFd_);
+    targetFd_ = -1;
+    EnsureFolders(currentTarget_);
+    log_.push_back("file," + EscapeField(currentTarget_) + "," + std::to_string(currentKeep_));
+    const std::string dst = Target(currentTarget_);
+    std::error_code ec;
+    const fs::file_status old = fs::symlink_status(dst, ec);
+    if (fs::exists(old)) {
+      if (fs::is_regular_file(old) || fs::is_symlink(old)) {
+        // Kept aside so that a rollback can put it back.
+        const fs::path d(dst);
+        const std::string aside = (d.parent_path() / ("." + d.filename().string() + ".pakset-old")).string();
+        fs::remove(aside, ec);
+        if (fs::rename(dst, aside, ec), !ec) backups_.emplace_back(currentTarget_, aside);
+      }
+    }
+    targetFd_ = ::open(dst.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (targetFd_ < 0) {
+      state_ = Failed;
+      failedName_ = currentTarget_;
+      return false;
+    }
+    targetOpen_ = currentTarget_;
+    writePos_ = 0;
+  }
+  if (sourceFinished) ::fchmod(targetFd_, mode);
+  size_t put = 0;
+  while (put < buffer.size()) {
+    const ssize_t w = ::pwrite(targetFd_, buffer.data() + put, buffer.size() - put, static_cast<off_t>(writePos_ + put));
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) break;
+    put += static_cast<size_t>(w);
+  }
+  if (put != buffer.size()) {
+    state_ = Failed;
+    failedName_ = currentTarget_;
+    return false;
+  }
+  copiedBytes_ += buffer.size();
+  writePos_ += put;
+  if (sourceFinished) {
+    ::close(targetFd_);
+    targetFd_ = -1;
+    targetOpen_.clear();
+    currentTarget_.clear();
+  }
+  return true;
+}
+
+void TInstall::PrepareNextUndo() {
+  if (haveUndo_ || undoIndex_ < 0) return;
+  currentUndo_ = log_[static_cast<size_t>(undoIndex_)];
+  haveUndo_ = true;
+  const std::vector<std::string> f = SplitLogLine(currentUndo_);
+  const std::string kind = f[0];
+  displayText_.clear();
+  if (f.size() >= 2) {
+    if (SameText(kind, "sub") || SameText(kind, "link")) displayText_ = f[1];
+    else if (SameText(kind, "file")) displayText_ = (f.size() >= 3 && ToInt(f[2], 0) == 1 && !cancel_) ? "" : f[1];
+    else if (SameText(kind, "reg")) displayText_ = f.size() < 4 ? (f.size() >= 3 ? f[1] + f[2] : f[1]) : f[1] + f[3];
+  }
+  --undoIndex_;
+}
+
+bool TInstall::NoSymlinkBelowRoot(const std::string& relName) const {
+  // No level between the root and the named entry may be a symbolic link, so that nothing
+  // outside the folder is reached through one.
+  std::string level;
+  const std::vector<std::string> parts = Names(relName);
+  for (size_t i = 0; i + 1 < parts.size(); ++i) {
+    level += parts[i];
+    struct stat st {};
+    if (::lstat(Target(level).c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return false;
+    level += "/";
+  }
+  struct stat root {};
+  if (::lstat(targetRoot_.substr(0, targetRoot_.size() - 1).c_str(), &root) == 0 && S_ISLNK(root.st_mode))
+    return false;
+  return true;
+}
+
+void TInstall::UndoLogEntry() {
+  if (!haveUndo_) return;
+  haveUndo_ = false;
+  const std::vector<std::string> f = SplitLogLine(currentUndo_);
+  currentUndo_.clear();
+  if (f.size() < 2) return;
+  const std::string& kind = f[0];
+  std::error_code ec;
+  if (SameText(kind, "sub")) {
+    RemoveSubFolders(f[1]);
+  } else if (SameText(kind, "file")) {
+    if (f.size() >= 3 && ToInt(f[2], 0) == 1 && !cancel_) return;
+    const std::string& name = f[1];
+    if (!IsSafeRelativeName(name) || !NoSymlinkBelowRoot(name)) return;  // refused: outside
+    const std::string full = Target(name);
+    if (name.back() == '\\' || name.back() == '/') {
+      struct stat st {};
+      if (::lstat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) ::rmdir(full.c_str());
+    } else {
+      struct stat st {};
+      if (::lstat(full.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) ::unlink(full.c_str());
+    }
+  } else if (SameText(kind, "reg")) {
+    DeleteRegistryEntry(f);
+  } else if (SameText(kind, "link")) {
+    const std::string& path = f[1];
+    if (path.empty() || path[0] != '/') return;
+    for (const std::string& part : Names(path))
+      if (part == "..") return;
+    struct stat st {};
+    if (path.back() == '/' || path.back() == '\\') {
+      if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) ::rmdir(path.c_str());
+    } else if (path.size() > 8 && path.compare(path.size() - 8, 8, ".desktop") == 0) {
+      if (::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) ::unlink(path.c_str());
+    }
+  }
+}
+
+void TInstall::RemoveSubFolders(const std::string& sub) {
+  const std::vector<std::string> root = Names(targetRoot_);
+  const std::vector<std::string> names = Names(sub);
+  if (root.size() < names.size()) return;
+  for (size_t k = 0; k < names.size(); ++k) {
+    bool same = true;
+    for (size_t j = 0; j <= k && same; ++j)
+      same = SameText(names[names.size() - 1 - j], root[root.size() - 1 - j]);
+    if (!same) continue;
+    std::string folder = "/";
+    for (size_t j = 0; j + k < root.size(); ++j) folder += root[j] + "/";
+    ::rmdir(folder.c_str());
+  }
+}
+
+void TInstall::DeleteRegistryEntry(const std::vector<std::string>& f) {
+  if (f.size() < 3) return;
+  TRegistry reg(RegistryRootByName(f[1]).value_or(HKEY_CURRENT_USER));
+  if (f.size() == 3) reg.DeleteKey(f[2]);
+  else if (reg.KeyExists(f[2])) reg.DeleteValue(f[2], f[3]);
+}
+
+}  // namespace zel

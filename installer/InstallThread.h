@@ -1,0 +1,109 @@
+#pragma once
+
+// `TInstall`: the installer's file work in small steps, one per timer tick. It expands the
+// package lines into files, copies them from the source root to the target root in chunks of
+// 1 MiB, records what it creates in the uninstall log, and replays the log backwards to roll
+// back a cancelled install or to uninstall.
+//
+// Paths: the roots are native folders (UTF-8, trailing "/"); names relative to them use "\" as
+// in the package lines and the log, and become "/" only where they reach the disk.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace zel {
+
+class TInstall {
+ public:
+  enum : int32_t { Idle = 0, Copying = 1, Removing = 2, CopyDone = 11, RemovalDone = 12, Failed = 100 };
+  static constexpr uint64_t kChunk = 0x100000;
+
+  TInstall();
+  ~TInstall();
+  TInstall(const TInstall&) = delete;
+  TInstall& operator=(const TInstall&) = delete;
+
+  std::function<void()> OnRemovalDone;
+  std::function<void()> OnProgress;
+  std::function<void()> OnCopyDone;
+  std::function<bool(const std::string&)> OnDiscRequest;
+
+  void Reset();
+  void StartInstall(const std::string& sourceRoot, const std::string& installFolder,
+                    const std::vector<std::string>& packageLines, const std::string& destDirectory);
+  void StartUninstall(const std::string& targetRoot, const std::vector<std::string>& logLines);
+  void CancelInstall();
+  void StartUndo();
+  void GuardedStep();
+  void StepInstall();
+
+  uint64_t CopiedBytes() const { return copiedBytes_; }
+  int32_t State() const { return state_; }
+  int32_t UndoIndex() const { return undoIndex_; }
+  const std::vector<std::string>& Log() const { return log_; }
+  const std::string& DisplayText() const { return displayText_; }
+  const std::string& TargetRoot() const { return targetRoot_; }
+  bool Cancelled() const { return cancel_; }
+  // The file that could not be written when the state is Failed.
+  const std::string& FailedName() const { return failedName_; }
+
+  // Log fields: "," and "%" in a name are written as "%2C" and "%25".
+  static std::string EscapeField(const std::string& s);
+  static std::string UnescapeField(const std::string& s);
+  static std::vector<std::string> SplitLogLine(const std::string& line);
+  // A relative name from a log line that stays inside its root: no "..", not absolute.
+  static bool IsSafeRelativeName(const std::string& name);
+
+ private:
+  struct TExpanded {
+    std::string name;
+    int32_t keep;
+  };
+
+  bool CopyChunk();
+  void NextSourceFile();
+  void ExpandLine(const std::string& path, int32_t keep);
+  void ExpandFolder(const std::string& relFolder, int32_t keep, int depth);
+  void ExpandPattern(const std::string& relPattern, int32_t keep);
+  bool IsPathPresent(const std::string& relPath) const;
+  void EnsureFolders(const std::string& relName);
+  void PrepareNextUndo();
+  void UndoLogEntry();
+  void RemoveSubFolders(const std::string& sub);
+  void DeleteRegistryEntry(const std::vector<std::string>& fields);
+  void CloseFiles();
+  bool NoSymlinkBelowRoot(const std::string& relName) const;
+  void DropBackups();
+  std::string Source(const std::string& rel) const;
+  std::string Target(const std::string& rel) const;
+
+  std::string lastFolder_;
+  int sourceFd_ = -1, targetFd_ = -1;
+  std::string sourceOpen_, targetOpen_;
+  int32_t lastDisc_ = -1;
+  uint64_t copiedBytes_ = 0;
+  std::string currentSource_, currentTarget_;
+  int32_t currentKeep_ = 0;
+  uint64_t readPos_ = 0, writePos_ = 0, sourceSize_ = 0;
+  bool busy_ = false;
+  std::vector<std::string> packageLines_;
+  std::vector<TExpanded> expanded_;
+  std::vector<std::string> log_;
+  size_t nextLine_ = 0, nextFile_ = 0;
+  int32_t undoIndex_ = 0;
+  std::string currentUndo_;
+  bool haveUndo_ = false;
+  std::string displayText_;
+  int32_t state_ = Idle;
+  std::string targetRoot_, sourceRoot_;
+  bool cancel_ = false;
+  std::string failedName_;
+  // Files that were in the target before this install overwrote them: relative name -> the
+  // hidden copy they were moved to, put back by a rollback and dropped when the copy is done.
+  std::vector<std::pair<std::string, std::string>> backups_;
+};
+
+}  // namespace zel

@@ -1,0 +1,50 @@
+#include "platform/Drives.h"
+
+#include <QStorageInfo>
+
+#include <filesystem>
+#include <system_error>
+
+namespace zel {
+
+namespace {
+
+// The storage of the nearest existing folder at or above the path.
+QStorageInfo StorageOf(const std::string& pathUtf8) {
+  std::filesystem::path p(pathUtf8);
+  std::error_code ec;
+  while (!p.empty() && !std::filesystem::exists(p, ec)) {
+    if (p == p.parent_path()) break;
+    p = p.parent_path();
+  }
+  if (p.empty()) return QStorageInfo();
+  return QStorageInfo(QString::fromStdString(p.string()));
+}
+
+}  // namespace
+
+std::string DriveOf(const std::string& pathUtf8) {
+  if (pathUtf8.empty() || pathUtf8[0] != '/') return {};
+  const QStorageInfo s = StorageOf(pathUtf8);
+  return s.isValid() ? s.rootPath().toStdString() : std::string();
+}
+
+uint64_t FreeBytesOf(const std::string& pathUtf8) {
+  if (pathUtf8.empty() || pathUtf8[0] != '/') return 0;
+  const QStorageInfo s = StorageOf(pathUtf8);
+  if (!s.isValid() || !s.isReady()) return 0;
+  const qint64 free = s.bytesAvailable();
+  return free > 0 ? static_cast<uint64_t>(free) : 0;
+}
+
+bool IsFixedDisk(const std::string& pathUtf8) {
+  if (pathUtf8.empty() || pathUtf8[0] != '/') return false;
+  const QStorageInfo s = StorageOf(pathUtf8);
+  if (!s.isValid() || !s.isReady() || s.isReadOnly()) return false;
+  const QByteArray type = s.fileSystemType();
+  // Optical discs and network shares are not install targets.
+  return type != "iso9660" && type != "udf" && type != "nfs" && type != "nfs4" && type != "cifs" &&
+         type != "smb3";
+}
+
+}  // namespace zel
