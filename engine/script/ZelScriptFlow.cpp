@@ -171,6 +171,30 @@ bool TZelScript::CallSubroutine(std::string_view label, const std::string& file,
   return true;
 }
 
+void TZelScript::KeepBaseRoutine() {
+  CallStack->TruncateTo(0);
+  CallStack->Routine(0)->TruncateTo(0);
+}
+
+bool TZelScript::GoToLabel(std::string_view label, std::string_view file) {
+  EnsureRoutine();
+  const bool errorBefore = ErrorFlag != 0;
+  const int32_t before = CallStack->Count();
+  const std::string name(file);
+  const std::string target = name.empty() || NormalizeName(name) == "self"
+                                 ? std::string("self")
+                                 : Paths->ResolvePath(name, true, true);
+  const bool opened = !target.empty() && Reader->OpenLabel(target, std::string(label));
+  if (opened)
+    KeepBaseRoutine();
+  else
+    LogError(kGoMissing + std::string(label) + ":" + name);
+  if (CallStack->Count() != before) DeleteLocalsAbove(Level());
+  UpdateSelfFileVariables();
+  if (!errorBefore && ErrorFlag) AppendPositionLines();
+  return opened;
+}
+
 bool TZelScript::JumpInRoutine(std::string_view label) {
   if (!Reader->OpenLabel("self", std::string(label))) {
     LogError(kJmpMissing + std::string(label) + ":");
@@ -206,12 +230,10 @@ bool TZelScript::ReturnToLabel(std::string_view label) {
 bool TZelScript::FlowCommands(int32_t key, const TStringList& args) {
   const int32_t before = CallStack->Count();
   if (key == kGo) {
-    if (OpenTarget(args)) {
-      CallStack->TruncateTo(0);
-      CallStack->Routine(0)->TruncateTo(0);
-    } else {
+    if (OpenTarget(args))
+      KeepBaseRoutine();
+    else
       LogError(kGoMissing + args[1] + ":" + args[2]);
-    }
   } else if (key == kJmp) {
     if (OpenTarget(args))
       CurrentRoutine()->TruncateTo(0);

@@ -178,6 +178,9 @@ class TZelScript {
   // otherwise they are the parameter values themselves (never parsed as script).
   bool CallSubroutine(std::string_view label, const std::string& file,
                       const std::vector<std::string>& params, bool evaluate);
+  // Goes to a label of a file as "\go" does, with the label taken as written and the file name
+  // as given (never parsed as script text); a failure is reported as "\go" reports it.
+  bool GoToLabel(std::string_view label, std::string_view file);
   // Jumps to a label of the loaded script as "\jmp" does, reporting a missing label as it does.
   bool JumpInRoutine(std::string_view label);
   // Returns as "\ret" with a label does: to the caller of the routine recorded under the label.
@@ -223,6 +226,8 @@ class TZelScript {
   void DeliverMouse();
   void ServeWait(TScriptRoutine* routine);
   bool ReturnToLevel(int32_t level, std::string_view label);
+  // The call stack back to its first routine holding only its first block.
+  void KeepBaseRoutine();
   bool ResolveJumpFile(const std::string& argument, std::string& file);
   bool OpenTarget(const TStringList& args);
   void RecordPosition(TScriptBlockBase& block);

@@ -95,6 +95,19 @@ void TCacheCore::Maintain() {
   doomed.clear();
 }
 
+void TCacheCore::DropUnreferenced() {
+  if (maintaining_) return;
+  maintaining_ = true;
+  std::vector<std::shared_ptr<void>> doomed;
+  for (size_t i = entries.size(); i-- > 0;) {
+    if (entries[i].refs != 0) continue;
+    doomed.push_back(std::move(entries[i].object));
+    entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(i));
+  }
+  maintaining_ = false;
+  doomed.clear();
+}
+
 void TCacheCore::Clear() {
   std::vector<Entry> old;
   old.swap(entries);

@@ -42,6 +42,9 @@ class TCacheCore {
   int64_t UnreferencedBytes() const;
   // Drops every entry; objects still referenced live on in their references.
   void Clear();
+  // Drops every entry without references, however many (eviction under a limit stops after
+  // its rounds and keeps entries of size 0).
+  void DropUnreferenced();
 
  private:
   bool maintaining_ = false;
@@ -175,11 +178,7 @@ class TCache {
   }
   int32_t GetLimit() const { return core_->limit; }
   // Drops every unreferenced entry.
-  void Flush() {
-    const int32_t old = core_->limit;
-    SetLimit(0);
-    SetLimit(old);
-  }
+  void Flush() { core_->DropUnreferenced(); }
   void Clear() { core_->Clear(); }
   void Maintain() { core_->Maintain(); }
   int64_t UnreferencedBytes() const { return core_->UnreferencedBytes(); }

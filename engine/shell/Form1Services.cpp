@@ -182,10 +182,7 @@ std::unique_ptr<TZelSystem> TEngineServices::CreateController() {
 void TEngineServices::CreateTrayIcon(TForm1* form) {
   popupMenu1_ = std::make_unique<QMenu>();
   tray_ = std::make_unique<TTaskTray>(window_, true);
-  QAction* show1 = popupMenu1_->addAction(QStringLiteral("??"));
-  show1->setObjectName("Show1");
-  TTaskTray* tray = tray_.get();
-  QObject::connect(show1, &QAction::triggered, [tray] { tray->ShowApplication(); });
+  tray_->AddShowItem(*popupMenu1_, QStringLiteral("??"));
   tray_->SetPopupMenu(popupMenu1_.get());
   tray_->OnMinimizeChange = [form](int32_t minimized) { form->HandleMinimizeChange(minimized); };
 }

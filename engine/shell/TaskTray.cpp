@@ -1,5 +1,6 @@
 #include "engine/shell/TaskTray.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCursor>
 #include <QMenu>
@@ -120,6 +121,14 @@ void TTaskTray::ShowApplication() {
   if (!applicationHidden_) return;
   applicationHidden_ = false;
   host_->ShowApplicationWindow();
+}
+
+QAction* TTaskTray::AddShowItem(QMenu& menu, const QString& caption) {
+  QAction* show = menu.addAction(caption);
+  show->setObjectName("Show1");
+  QObject::connect(show, &QAction::triggered, show,
+                   [this] { WndProc(TTrayMessage::IconLeftButtonUp); });
+  return show;
 }
 
 void TTaskTray::SetMode(int32_t mode) {

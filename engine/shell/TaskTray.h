@@ -6,7 +6,9 @@
 #include <functional>
 #include <memory>
 
+class QAction;
 class QMenu;
+class QString;
 class QTimer;
 class QWidget;
 
@@ -58,6 +60,8 @@ class TTaskTray {
   void WndProc(TTrayMessage message);
 
   void SetPopupMenu(QMenu* menu) { popupMenu_ = menu; }
+  // Adds the menu's "Show1" item, which restores the window as a click on the icon does.
+  QAction* AddShowItem(QMenu& menu, const QString& caption);
   // Called with 1 when the application became minimised, 0 when it was restored.
   std::function<void(int32_t)> OnMinimizeChange;
 

@@ -35,8 +35,6 @@ constexpr size_t kErrorLinesShown = 21;
 constexpr uint32_t kErrorTextColour = 0xFFFFFF88;  // pale yellow
 constexpr int64_t kMaxElapsed = 5000;
 
-std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
-
 char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
 // Every occurrence of word (lower-case ASCII) in text, matched without regard to case.
@@ -141,7 +139,7 @@ void TZelSystem::StartGame() {
   // Applying the settings and the cursor hide time belong to the configuration dialog and the
   // input, not built yet.
   ResetGame("", "");
-  if (GameThread) GameThread->ExecuteCommands("\\go," + Quoted("@@top") + "," + Quoted("StartUp.s"));
+  if (GameThread) GameThread->GoToLabel("@@top", "StartUp.s");
 }
 
 void TZelSystem::ApplyConfig() {
@@ -181,10 +179,12 @@ void TZelSystem::ResetGame(const std::string& label, const std::string& file) {
   SetMode(smGame, 0);
   Present(true);
   if (GameThread) {
+    // The label and file come from script data: jumped to directly, never spliced into a
+    // command text.
     if (!label.empty() && !file.empty())
-      GameThread->ExecuteCommands("\\go," + Quoted(label) + "," + Quoted(file));
+      GameThread->GoToLabel(label, file);
     else
-      GameThread->ExecuteCommands("\\go," + Quoted("@@reset") + "," + Quoted("startup.s"));
+      GameThread->GoToLabel("@@reset", "startup.s");
   }
   DebugState = 0;
 }
@@ -336,7 +336,7 @@ void TZelSystem::RunSystemLabel(const std::string& label) {
     GameThread->RunEventLabel("@@!OnThreadStopEvent", "@@OnThreadStopEvent", "");
   SetMode(smSystem);
   SystemThread->ResetScript();
-  SystemThread->ExecuteCommands("\\go," + Quoted(label) + "," + Quoted("SysStartUp.s"));
+  SystemThread->GoToLabel(label, "SysStartUp.s");
   if (SystemThread->Compositor) SystemThread->Compositor->InvalidateAll();
   SystemThread->RunEventLabel("@@!OnThreadResumeEvent", "@@OnThreadResumeEvent", "");
 }

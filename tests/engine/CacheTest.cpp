@@ -202,6 +202,20 @@ TEST_F(CacheTest, EvictionUnderLimitTakesLowestLifeFirst) {
   EXPECT_EQ(cache.GetLimit(), 1000);
 }
 
+TEST_F(CacheTest, FlushDropsEveryUnreferencedEntryHoweverMany) {
+  // More entries than one eviction pass takes, and entries of size 0, which no limit evicts.
+  TestCache cache;
+  cache.SetLimit(1 << 30);
+  for (int i = 0; i < 400; ++i) cache.Get(nullptr, i % 3, "item" + std::to_string(i)).Release();
+  auto kept = cache.Get(nullptr, 5, "kept");
+  ASSERT_EQ(cache.Count(), 401);
+  cache.Flush();
+  ASSERT_EQ(cache.Count(), 1);
+  EXPECT_EQ(cache.EntryInfo(0).key, "kept");
+  EXPECT_EQ(liveItems, 1);
+  EXPECT_EQ(cache.GetLimit(), 1 << 30);
+}
+
 TEST_F(CacheTest, ReferencesOutliveClearAndTheCache) {
   TestCache::Ref survivor;
   {

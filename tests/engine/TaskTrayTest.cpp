@@ -1,5 +1,7 @@
 #include "engine/shell/TaskTray.h"
 
+#include <QAction>
+#include <QMenu>
 #include <QWidget>
 
 #include <memory>
@@ -128,6 +130,25 @@ TEST_F(TaskTrayTest, ClickingTheIconRestoresAHiddenWindow) {
   tray->TimerTick();
   EXPECT_EQ(reports, (std::vector<int32_t>{1, 0}));
   EXPECT_TRUE(desk.iconVisible);
+}
+
+TEST_F(TaskTrayTest, TheMenusShowItemRestoresAsTheIconDoes) {
+  QMenu menu;
+  QAction* show = tray->AddShowItem(menu, "show");
+  ASSERT_EQ(menu.findChild<QAction*>("Show1"), show);
+  tray->SetPopupMenu(&menu);
+  for (int mode : {1, 2}) {
+    SCOPED_TRACE(mode);
+    tray->SetMode(mode);
+    Minimize();
+    ASSERT_EQ(desk.windowHidden, mode == 2);
+    const int restores = desk.restores;
+    show->trigger();
+    EXPECT_FALSE(desk.windowHidden);
+    EXPECT_FALSE(desk.iconic) << "the window is restored, not only shown minimised";
+    EXPECT_EQ(desk.restores, restores + 1);
+    tray->TimerTick();
+  }
 }
 
 TEST_F(TaskTrayTest, SwitchingFromTwoToZeroRemovesTheIcon) {

@@ -273,6 +273,29 @@ TEST_F(ZelSystemTest, RestartRequestAndResetTargets) {
   EXPECT_EQ(ErrorFlag, 0);
 }
 
+TEST_F(ZelSystemTest, ResetAndSystemLabelsNeverRunLabelTextAsCommands) {
+  Start();
+  system_->GameThread->ExecuteCommands("\\svar,int,Hacked");
+  // A label that, spliced into a command text, would have run an assignment.
+  const std::string hostile = "@@chapter2\",\"chapter2.s\"\\cal,Hacked=1\\go,\"@@top";
+  system_->ResetGame(hostile, "chapter2.s");
+  EXPECT_EQ(Int(*system_->GameThread, "Hacked"), 0);
+  EXPECT_EQ(ErrorFlag, 1) << "the label does not exist";
+  ClearErrorLog();
+  ErrorFlag = 0;
+  system_->RunSystemLabel("@@Sys\\cal,Hacked=2");
+  EXPECT_EQ(Int(*system_->GameThread, "Hacked"), 0);
+  EXPECT_EQ(ErrorFlag, 1);
+  ClearErrorLog();
+  ErrorFlag = 0;
+  // Plain labels still work the same way.
+  system_->RunSystemLabel("@@Sys");
+  EXPECT_EQ(system_->SystemThread->Reader->LabelName(), "@@sys");
+  system_->ResetGame("@@chapter2", "chapter2.s");
+  EXPECT_EQ(system_->GameThread->Reader->LabelName(), "@@chapter2");
+  EXPECT_EQ(ErrorFlag, 0);
+}
+
 TEST_F(ZelSystemTest, ScriptErrorHaltsTheGameUntilAReset) {
   Start(2);
   EXPECT_EQ(system_->SystemTick(), TZelSystem::smGame);
