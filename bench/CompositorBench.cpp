@@ -1,5 +1,7 @@
-// The compositor against pixman compositing the same layers, band skipping on an unchanged
-// frame, and the surface copies against a plain memory copy of the same bytes.
+// The compositor's paths against pixman doing the same work (full frames with plain and faded
+// sprites, a half-transparent colour fill, a rule wipe), band skipping on an unchanged frame,
+// and the surface copies against a plain memory copy of the same bytes. The closing table puts
+// each path next to its reference.
 
 #include <benchmark/benchmark.h>
 
@@ -8,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/BenchRatios.h"
 #include "engine/graphics/ARGB8888CellDrawLib.h"
 #include "engine/graphics/ARGB8888Lib.h"
 #include "platform/FrameSurface.h"
@@ -51,12 +54,12 @@ struct TScene {
     }
   }
 
-  void Add(TARGB8888CellDraw& draw) {
+  void Add(TARGB8888CellDraw& draw, int opacity = 255) {
     draw.AddImage(&background, 0, 0, 0, 0, 0, width, height, 0, 0, 255, 0, 0xFFFFFF, 2);
     for (int i = 0; i < kSprites; ++i)
       draw.AddImage(sprites[static_cast<size_t>(i)].get(), 0, positions[static_cast<size_t>(i)].first,
                     positions[static_cast<size_t>(i)].second, 0, 0, kSpriteSize, kSpriteSize, 1 + i,
-                    0, 255, 0, 0xFFFFFF, 2);
+                    0, opacity, 0, 0xFFFFFF, 2);
   }
 };
 
@@ -64,8 +67,9 @@ void BM_FullRecomposition(benchmark::State& state) {
   TScene scene(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   TARGB8888CellDraw draw;
   draw.SetSize(scene.width, scene.height);
+  const int opacity = state.range(2) ? static_cast<int>(state.range(2)) : 255;
   for (auto _ : state) {
-    scene.Add(draw);
+    scene.Add(draw, opacity);
     draw.InvalidateAll();
     draw.RenderFrame(0, false, 0, 0, 1, 1, 65536);
     benchmark::DoNotOptimize(draw.ScreenImage->Bitmap()->Pixels());
@@ -73,7 +77,44 @@ void BM_FullRecomposition(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
   state.SetBytesProcessed(state.iterations() * int64_t{scene.width} * scene.height * 4);
 }
-BENCHMARK(BM_FullRecomposition)->Args({800, 600})->Args({1280, 720})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FullRecomposition)
+    ->Args({800, 600, 255})
+    ->Args({1280, 720, 255})
+    ->Args({1280, 720, 128})
+    ->Unit(benchmark::kMicrosecond);
+
+// A half-transparent colour over the whole screen (mode 2, alpha 128).
+void BM_ColourFill(benchmark::State& state) {
+  TARGB8888 screen;
+  screen.SetSize(1280, 720);
+  screen.FillRect(0, 0, 1280, 720, 0xFF336699u);
+  for (auto _ : state) {
+    screen.FillRectBlend(0x80204060u, 2, 0, 0, 1280, 720, 0, 1024);
+    benchmark::DoNotOptimize(screen.Bitmap()->Pixels());
+  }
+}
+BENCHMARK(BM_ColourFill)->Unit(benchmark::kMicrosecond);
+
+// A picture whose alpha bytes carry a diagonal rule, wiped over the whole screen half-way.
+void MakeRulePicture(TARGB8888& picture, int w, int h) {
+  picture.SetSize(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      picture.Bitmap()->Row(y)[x] = static_cast<uint32_t>((x + y) * 255 / (w + h)) << 24 |
+                                     static_cast<uint32_t>(x & 0xFF) << 16 | (y & 0xFF) << 8 | 0x80;
+}
+
+void BM_RuleWipe(benchmark::State& state) {
+  TARGB8888 screen, picture;
+  screen.SetSize(1280, 720);
+  screen.FillRect(0, 0, 1280, 720, 0xFF336699u);
+  MakeRulePicture(picture, 1280, 720);
+  for (auto _ : state) {
+    picture.RuleWipeTo(&screen, 0, 0, 0, 0, 1280, 720, 0, 0, 128, 2, 0, 0, 1024);
+    benchmark::DoNotOptimize(screen.Bitmap()->Pixels());
+  }
+}
+BENCHMARK(BM_RuleWipe)->Unit(benchmark::kMicrosecond);
 
 void BM_UnchangedFrame(benchmark::State& state) {
   TScene scene(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
@@ -116,22 +157,72 @@ void BM_PixmanOver(benchmark::State& state) {
     sprites.push_back(pixman_image_create_bits(PIXMAN_a8r8g8b8, kSpriteSize, kSpriteSize,
                                                premultiplied.back().data(), kSpriteSize * 4));
   }
+  // Faded sprites: a solid mask of the opacity.
+  pixman_image_t* mask = nullptr;
+  if (state.range(2) && state.range(2) != 255) {
+    const uint16_t m = static_cast<uint16_t>(state.range(2) * 0x101);
+    const pixman_color_t c = {m, m, m, m};
+    mask = pixman_image_create_solid_fill(&c);
+  }
   for (auto _ : state) {
     pixman_image_composite32(PIXMAN_OP_SRC, bg, nullptr, dest, 0, 0, 0, 0, 0, 0, w, h);
     for (int i = 0; i < kSprites; ++i)
-      pixman_image_composite32(PIXMAN_OP_OVER, sprites[static_cast<size_t>(i)], nullptr, dest, 0,
+      pixman_image_composite32(PIXMAN_OP_OVER, sprites[static_cast<size_t>(i)], mask, dest, 0,
                                0, 0, 0, scene.positions[static_cast<size_t>(i)].first,
                                scene.positions[static_cast<size_t>(i)].second, kSpriteSize,
                                kSpriteSize);
     benchmark::DoNotOptimize(destPixels.data());
   }
   for (pixman_image_t* s : sprites) pixman_image_unref(s);
+  if (mask) pixman_image_unref(mask);
   pixman_image_unref(bg);
   pixman_image_unref(dest);
   state.SetItemsProcessed(state.iterations());
   state.SetBytesProcessed(state.iterations() * int64_t{w} * h * 4);
 }
-BENCHMARK(BM_PixmanOver)->Args({800, 600})->Args({1280, 720})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PixmanOver)
+    ->Args({800, 600, 255})
+    ->Args({1280, 720, 255})
+    ->Args({1280, 720, 128})
+    ->Unit(benchmark::kMicrosecond);
+
+void BM_PixmanSolidOver(benchmark::State& state) {
+  std::vector<uint32_t> pixels(1280 * 720, 0xFF336699u);
+  pixman_image_t* dest = pixman_image_create_bits(PIXMAN_a8r8g8b8, 1280, 720, pixels.data(), 1280 * 4);
+  // 0x80204060 premultiplied.
+  const pixman_color_t c = {0x1010, 0x2020, 0x3030, 0x8080};
+  pixman_image_t* solid = pixman_image_create_solid_fill(&c);
+  for (auto _ : state) {
+    pixman_image_composite32(PIXMAN_OP_OVER, solid, nullptr, dest, 0, 0, 0, 0, 0, 0, 1280, 720);
+    benchmark::DoNotOptimize(pixels.data());
+  }
+  pixman_image_unref(solid);
+  pixman_image_unref(dest);
+}
+BENCHMARK(BM_PixmanSolidOver)->Unit(benchmark::kMicrosecond);
+
+// The picture OVER the screen through an 8-bit mask holding the wipe's weights.
+void BM_PixmanMaskedOver(benchmark::State& state) {
+  std::vector<uint32_t> pixels(1280 * 720, 0xFF336699u);
+  TARGB8888 picture;
+  MakeRulePicture(picture, 1280, 720);
+  std::vector<uint32_t> source(picture.Bitmap()->Pixels(), picture.Bitmap()->Pixels() + 1280 * 720);
+  for (uint32_t& p : source) p |= 0xFF000000u;
+  std::vector<uint8_t> maskBytes(1280 * 720);
+  for (size_t i = 0; i < maskBytes.size(); ++i) maskBytes[i] = static_cast<uint8_t>(picture.Bitmap()->Pixels()[i] >> 24);
+  pixman_image_t* dest = pixman_image_create_bits(PIXMAN_a8r8g8b8, 1280, 720, pixels.data(), 1280 * 4);
+  pixman_image_t* src = pixman_image_create_bits(PIXMAN_a8r8g8b8, 1280, 720, source.data(), 1280 * 4);
+  pixman_image_t* mask = pixman_image_create_bits(PIXMAN_a8, 1280, 720,
+                                                  reinterpret_cast<uint32_t*>(maskBytes.data()), 1280);
+  for (auto _ : state) {
+    pixman_image_composite32(PIXMAN_OP_OVER, src, mask, dest, 0, 0, 0, 0, 0, 0, 1280, 720);
+    benchmark::DoNotOptimize(pixels.data());
+  }
+  pixman_image_unref(mask);
+  pixman_image_unref(src);
+  pixman_image_unref(dest);
+}
+BENCHMARK(BM_PixmanMaskedOver)->Unit(benchmark::kMicrosecond);
 #endif
 
 class TMemorySurface : public TFrameSurface {
@@ -178,4 +269,15 @@ BENCHMARK(BM_MemcpyFrame)->Unit(benchmark::kMicrosecond);
 }  // namespace
 }  // namespace zel
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return zel::bench::RunWithRatios(
+      argc, argv,
+      {{"full frame 1280x720, background + 20 alpha sprites", "BM_FullRecomposition/1280/720/255",
+        "BM_PixmanOver/1280/720/255"},
+       {"the same 20 sprites at opacity 128", "BM_FullRecomposition/1280/720/128",
+        "BM_PixmanOver/1280/720/128"},
+       {"full-screen 50 % colour fill 1280x720", "BM_ColourFill", "BM_PixmanSolidOver"},
+       {"full-screen rule wipe 1280x720", "BM_RuleWipe", "BM_PixmanMaskedOver"},
+       {"16-bit surface copy 800x600 (reference memcpy)", "BM_SurfaceCopy/16", "BM_MemcpyFrame"},
+       {"32-bit surface copy 800x600 (reference memcpy)", "BM_SurfaceCopy/32", "BM_MemcpyFrame"}});
+}

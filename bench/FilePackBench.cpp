@@ -12,6 +12,7 @@
 #include <string>
 
 #include "base/FilePack.h"
+#include "bench/BenchRatios.h"
 #include "base/Stream.h"
 
 using namespace zel;
@@ -142,4 +143,13 @@ BENCHMARK(BM_ReadPlainFile16MiB)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return zel::bench::RunWithRatios(
+      argc, argv,
+      {{"reading a checked 16 MiB entry (reference: the plain file)",
+        "BM_ReadStoredChecked16MiBMinus1Entry", "BM_ReadPlainFile16MiB"},
+       {"reading an unchecked 16 MiB entry (reference: the plain file)", "BM_ReadStored16MiBEntry",
+        "BM_ReadPlainFile16MiB"},
+       {"mounting 65,535 entries with \".hash\" (reference: without)", "BM_MountWithSideIndex",
+        "BM_MountWithoutSideIndex"}});
+}
