@@ -1,5 +1,7 @@
 #include "base/Codecs.h"
 
+#include "base/CpuDispatch.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -338,24 +340,52 @@ inline uint64_t AddLanes16(uint64_t x, uint64_t y) {
 }
 }  // namespace
 
-uint32_t BlockChecksum(const void* buffer, size_t length) {
-  const auto* p = static_cast<const uint8_t*>(buffer);
+uint64_t BlockChecksumLanesScalar(const uint8_t* p, size_t blocks, uint64_t counter, uint64_t acc) {
   constexpr uint64_t kStep = 0x0307030703070307ull;
-  uint64_t counter = 0, acc = 0;
-  if (length < 8) {
-    uint8_t block[8] = {};
-    if (p && length) std::memcpy(block, p, length);
-    if (length == 0) return 0;
-    counter = kStep;
-    acc = LoadU64(block) ^ counter;
-  } else {
-    const size_t blocks = length / 8;
-    for (size_t b = 0; b < blocks; ++b, p += 8) {
-      counter = AddLanes16(counter, kStep);
-      acc = AddLanes16(acc, LoadU64(p) ^ counter);
-    }
+  for (size_t b = 0; b < blocks; ++b, p += 8) {
+    counter = AddLanes16(counter, kStep);
+    acc = AddLanes16(acc, LoadU64(p) ^ counter);
   }
+  return acc;
+}
+
+namespace {
+
+using TChecksumFn = uint64_t (*)(const uint8_t*, size_t);
+
+uint64_t ChecksumScalar(const uint8_t* p, size_t blocks) {
+  return BlockChecksumLanesScalar(p, blocks, 0, 0);
+}
+
+TChecksumFn ChecksumForLevel(TIsa isa) {
+#if ZEL_HAVE_X86_LEVELS
+  if (isa == TIsa::Avx512) return &BlockChecksumLanesAvx512;
+  if (isa == TIsa::Avx2) return &BlockChecksumLanesAvx2;
+  if (isa == TIsa::Sse2) return &BlockChecksumLanesSse2;
+#endif
+  return &ChecksumScalar;
+}
+
+uint32_t FoldLanes(uint64_t acc) {
   return static_cast<uint32_t>(acc) ^ static_cast<uint32_t>(acc >> 32);
+}
+
+}  // namespace
+
+uint32_t BlockChecksumAtLevel(TIsa isa, const void* buffer, size_t length) {
+  const auto* p = static_cast<const uint8_t*>(buffer);
+  if (length < 8) {
+    if (length == 0) return 0;
+    uint8_t block[8] = {};
+    if (p) std::memcpy(block, p, length);
+    return FoldLanes(BlockChecksumLanesScalar(block, 1, 0, 0));
+  }
+  return FoldLanes(ChecksumForLevel(isa)(p, length / 8));
+}
+
+uint32_t BlockChecksum(const void* buffer, size_t length) {
+  static const TIsa level = MachineIsa();
+  return BlockChecksumAtLevel(level, buffer, length);
 }
 
 uint16_t Crc16(const void* buffer, size_t length) {

@@ -46,6 +46,17 @@ void ScrambleBlocks(void* buffer, size_t length, bool decipher, uint32_t key);
 // A buffer of fewer than 8 bytes is taken as one block padded with zero bytes (nothing outside
 // the buffer is read; an empty buffer gives 0).
 uint32_t BlockChecksum(const void* buffer, size_t length);
+// The same checksum computed by one processor level's form (tests compare every level the
+// machine has with the scalar one).
+enum class TIsa : int;
+uint32_t BlockChecksumAtLevel(TIsa isa, const void* buffer, size_t length);
+// The four 16-bit lanes after `blocks` more blocks, counting on from the given counter and
+// accumulator: the scalar form, and the vector forms (base/ChecksumLevels.cpp) that start
+// from zero.
+uint64_t BlockChecksumLanesScalar(const uint8_t* p, size_t blocks, uint64_t counter, uint64_t acc);
+uint64_t BlockChecksumLanesSse2(const uint8_t* p, size_t blocks);
+uint64_t BlockChecksumLanesAvx2(const uint8_t* p, size_t blocks);
+uint64_t BlockChecksumLanesAvx512(const uint8_t* p, size_t blocks);
 uint16_t Crc16(const void* buffer, size_t length);
 std::string Crc16Hex(const void* buffer, size_t length);
 // Each byte as two hex digits, low nibble first.

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "base/Codecs.h"
+#include "base/CpuDispatch.h"
 
 using namespace zel;
 
@@ -302,6 +303,36 @@ TEST(BlockChecksum, ShortBuffersReadNothingOutside) {
   }
   Bytes a{1, 2, 3}, b{1, 2, 4};
   EXPECT_NE(BlockChecksum(a.data(), 3), BlockChecksum(b.data(), 3));
+}
+
+// Every processor level the machine has gives the scalar checksum, for lengths around each
+// vector width (2, 4 and 8 blocks), ragged tails and unaligned starts, and a long buffer whose
+// counters wrap many times.
+TEST(BlockChecksum, EveryLevelMatchesTheScalarForm) {
+  std::mt19937 rng(3);
+  Bytes data(300000);
+  for (auto& b : data) b = uint8_t(rng());
+  std::vector<size_t> lengths;
+  for (size_t n = 0; n < 200; ++n) lengths.push_back(n);
+  for (size_t n : {1023u, 1024u, 1031u, 65536u, 299990u}) lengths.push_back(n);
+  for (TIsa isa : kAllIsas) {
+    if (!MachineHas(isa)) continue;
+    for (size_t n : lengths)
+      for (size_t off : {0u, 1u, 3u, 7u}) {
+        const uint8_t* p = data.data() + off;
+        // The reference written out lane by lane.
+        uint16_t acc[4] = {0, 0, 0, 0}, ctr = 0;
+        for (size_t k = 0; k < n / 8; ++k) {
+          ctr = uint16_t(ctr + 0x0307);
+          for (int l = 0; l < 4; ++l) acc[l] = uint16_t(acc[l] + ((p[8 * k + 2 * l] | p[8 * k + 2 * l + 1] << 8) ^ ctr));
+        }
+        const uint32_t want = n < 8 ? BlockChecksumAtLevel(TIsa::Scalar, p, n)
+                                    : (uint32_t(acc[0]) | (uint32_t(acc[1]) << 16)) ^
+                                          (uint32_t(acc[2]) | (uint32_t(acc[3]) << 16));
+        ASSERT_EQ(BlockChecksumAtLevel(isa, p, n), want) << IsaName(isa) << " length " << n << " offset " << off;
+      }
+  }
+  EXPECT_EQ(BlockChecksum(data.data(), data.size()), BlockChecksumAtLevel(TIsa::Scalar, data.data(), data.size()));
 }
 
 TEST(Crc16AndHex, Values) {
