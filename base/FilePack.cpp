@@ -17,6 +17,7 @@ std::function<void(const std::string&)> DamagedEntryHandler;
 
 namespace {
 
+inline uint32_t LoadU16(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8); }
 inline uint32_t LoadU32(const uint8_t* p) {
   return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
@@ -47,8 +48,8 @@ void WriteAll(TStream& file, const void* data, size_t size) {
 // ---------------------------------------------------------------------------------------------
 // Construction and opening
 
-TFilePack::TFilePack(const std::filesystem::path& fileName, bool keepOpen)
-    : keepOpen_(keepOpen), fileName_(fileName) {
+TFilePack::TFilePack(const std::filesystem::path& fileName, bool keepOpen, TNameIndexLoad indexLoad)
+    : indexLoad_(indexLoad), keepOpen_(keepOpen), fileName_(fileName) {
   std::error_code ec;
   if (std::filesystem::exists(fileName, ec)) OpenRead(fileName, 0, 0);
   else OpenWrite(fileName, 0, 0);
@@ -75,6 +76,7 @@ bool TFilePack::Fail() {
   count_ = 0;
   dataEnd_ = 0;
   nameIndex_.reset();
+  indexDeferred_ = false;
   if (!fromStream_) file_.reset();
   return false;
 }
@@ -100,6 +102,7 @@ bool TFilePack::OpenRead(const std::filesystem::path& fileName, uint64_t start, 
   count_ = 0;
   dataEnd_ = 0;
   nameIndex_.reset();
+  indexDeferred_ = false;
   if (!fromStream_) {
     fileName_ = fileName;
     file_.reset();
@@ -166,15 +169,34 @@ bool TFilePack::ReadTrailerV2V3(int version) {
   if (dataEnd_ > indexStart || count > (indexStart - dataEnd_) / (2 + kPackRecordSize)) return false;
   count_ = static_cast<int32_t>(count);
 
-  // The name index must load: a pack whose every name would be silently absent does not open.
+  if (indexLoad_ == TNameIndexLoad::OnFirstLookup) {
+    indexDeferred_ = true;
+    indexStart_ = indexStart;
+    indexSize_ = indexSize;
+  } else if (!LoadNameIndex(indexStart, indexSize)) {
+    // A pack whose every name would be silently absent does not open.
+    return false;
+  }
+  return ReadEntryTable(indexStart, static_cast<uint8_t>(NameKeyForVersion()));
+}
+
+bool TFilePack::LoadNameIndex(uint64_t indexStart, uint32_t indexSize) {
   auto index = std::make_unique<TMemoryStream>();
   index->SetSize(indexSize);
   file_->Seek(start_ + indexStart);
   if (indexSize && !file_->ReadExact(index->Memory(), indexSize)) return false;
   nameIndex_ = std::make_unique<THashTable>(256);
-  if (!nameIndex_->LoadFromStream(index.get())) return false;
+  return nameIndex_->LoadFromStream(index.get());
+}
 
-  return ReadEntryTable(indexStart, static_cast<uint8_t>(NameKeyForVersion()));
+void TFilePack::LoadDeferredNameIndex() {
+  if (!indexDeferred_) return;
+  indexDeferred_ = false;
+  // Read late, a name index that does not load leaves the pack with an empty one: every lookup
+  // through the pack's own index then fails.
+  if (!EnsureOpen() || !LoadNameIndex(indexStart_, indexSize_))
+    nameIndex_ = std::make_unique<THashTable>(256);
+  CloseUnlessKept();
 }
 
 int32_t TFilePack::NameKeyForVersion() const {
@@ -190,20 +212,24 @@ bool TFilePack::ReadEntryTable(uint64_t tableEnd, uint8_t nameKey) {
   if (tableSize && !file_->ReadExact(table.Memory(), static_cast<size_t>(tableSize))) return false;
   records_.resize(static_cast<size_t>(count_));
   names_.resize(static_cast<size_t>(count_));
+  const uint8_t* p = table.Memory();
+  const uint8_t* const end = p + tableSize;
   for (int32_t i = 0; i < count_; ++i) {
-    bool complete = false;
-    std::string name = ReadStreamString(&table, &complete);
-    if (!complete) return false;
+    if (end - p < 2) return false;
+    const size_t length = LoadU16(p);
+    p += 2;
+    if (static_cast<size_t>(end - p) < length + kPackRecordSize) return false;
+    std::string name(reinterpret_cast<const char*>(p), length);
+    p += length;
     ScrambleStringInPlace(name, nameKey);
-    uint8_t raw[kPackRecordSize];
-    if (!table.ReadExact(raw, sizeof raw)) return false;
     TPackEntryRecord& r = records_[static_cast<size_t>(i)];
-    r.offset = LoadU64(raw);
-    r.storedSize = LoadU32(raw + 8);
-    r.plainSize = LoadU32(raw + 12);
-    r.compressed = LoadU32(raw + 16);
-    r.enciphered = LoadU32(raw + 20);
-    r.checksum = LoadU32(raw + 24);
+    r.offset = LoadU64(p);
+    r.storedSize = LoadU32(p + 8);
+    r.plainSize = LoadU32(p + 12);
+    r.compressed = LoadU32(p + 16);
+    r.enciphered = LoadU32(p + 20);
+    r.checksum = LoadU32(p + 24);
+    p += kPackRecordSize;
     // The stored bytes lie in the entry data region, before the table.
     if (r.offset > dataEnd_ || r.storedSize > dataEnd_ - r.offset) return false;
     names_[static_cast<size_t>(i)] = std::move(name);
@@ -277,6 +303,7 @@ std::unique_ptr<TMemoryStream> TFilePack::ConvertData(std::unique_ptr<TMemoryStr
 int32_t TFilePack::IndexOf(std::string_view name) {
   if (name.empty() || count_ == 0) return -1;
   const std::string key = NormalizeName(name);
+  LoadDeferredNameIndex();
   if (nameIndex_) {
     uint8_t value[2];
     if (!nameIndex_->Get(key, value, 2)) return -1;
@@ -457,7 +484,10 @@ THashFilePack::THashFilePack(const std::filesystem::path& fileName, bool keepOpe
   }
   if (std::filesystem::exists(packFileName_, ec)) {
     try {
-      pack_ = std::make_unique<TFilePack>(packFileName_, keepOpen);
+      // With a side index the pack's own name index serves only names the side index gets
+      // wrong, so it is read when first needed.
+      pack_ = std::make_unique<TFilePack>(
+          packFileName_, keepOpen, sideIndex_ ? TNameIndexLoad::OnFirstLookup : TNameIndexLoad::AtOpen);
       if (pack_->Error()) error_ = true;
     } catch (...) {
       pack_.reset();

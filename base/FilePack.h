@@ -56,10 +56,15 @@ inline constexpr size_t kPackTrailerSize = 1088;
 inline constexpr size_t kPackKeyBlockSize = 256;
 inline constexpr int32_t kPackMaxEntries = 65535;  // the name index holds no more
 
+// When a version 2 or 3 pack's own name index is read: at open, or at the first lookup by name
+// through the pack itself (a pack mounted with a valid side index may never need it).
+enum class TNameIndexLoad { AtOpen, OnFirstLookup };
+
 class TFilePack {
  public:
   // `TFilePack.Create`: reads the file when it exists, else starts a new empty pack for writing.
-  TFilePack(const std::filesystem::path& fileName, bool keepOpen);
+  TFilePack(const std::filesystem::path& fileName, bool keepOpen,
+            TNameIndexLoad indexLoad = TNameIndexLoad::AtOpen);
   // `TFilePack.CreateRange`: write or read mode with a byte range. For reading [start, end) is the
   // pack inside its file (the whole file when start == end). For writing, start is where the pack
   // begins (non-zero: an existing host file is opened, else the file is created anew) and
@@ -116,7 +121,10 @@ class TFilePack {
   uint64_t End() const { return end_; }
   uint64_t TableOffset() const { return dataEnd_; }
   bool Writing() const { return writing_; }
-  THashTable* NameIndex() { return nameIndex_.get(); }
+  THashTable* NameIndex() {
+    LoadDeferredNameIndex();
+    return nameIndex_.get();
+  }
 
   TDamagedEntryEvent OnDamagedEntry;                      // damaged-entry event
   TDamagedEntryCallback DamagedEntryCallback = nullptr;   // damaged-entry callback
@@ -128,9 +136,15 @@ class TFilePack {
   bool ReadTrailerV1(const uint8_t* tail);
   bool ReadTrailerV2V3(int version);
   bool ReadEntryTable(uint64_t tableEnd, uint8_t nameKey);
+  bool LoadNameIndex(uint64_t indexStart, uint32_t indexSize);
+  void LoadDeferredNameIndex();
   int32_t NameKeyForVersion() const;
 
   std::unique_ptr<THashTable> nameIndex_;
+  TNameIndexLoad indexLoad_ = TNameIndexLoad::AtOpen;
+  bool indexDeferred_ = false;  // the name index is still to be read (at indexStart_)
+  uint64_t indexStart_ = 0;
+  uint32_t indexSize_ = 0;
   std::unique_ptr<TStream> file_;
   std::vector<TPackEntryRecord> records_;
   std::vector<std::string> names_;

@@ -163,35 +163,39 @@ bool THashTable::LoadFromStream(TStream* stream) {
     Clear();
     return false;
   };
+  // The plain block is walked in memory: every field is bounds-checked against what is left.
+  const uint8_t* p = plain->Memory();
+  const uint8_t* const end = p + plain->Size();
+  auto le = [&p](int bytes) {
+    uint64_t v = 0;
+    for (int i = 0; i < bytes; ++i) v |= uint64_t{p[i]} << (8 * i);
+    p += bytes;
+    return v;
+  };
+  const size_t fixedSize = v13 ? 12 : 8;  // data offset, and the check in version 1.3
   uint32_t total = 0;
   for (int32_t b = 0; b < bucketCount_; ++b) {
-    uint16_t n;
-    if (!plain->ReadU16(n)) return fail();
+    if (end - p < 2) return fail();
+    const auto n = static_cast<uint16_t>(le(2));
     total += n;
     if (total > entries) return fail();
     auto& bucket = buckets_[static_cast<size_t>(b)];
     bucket.reserve(n);
     for (uint16_t k = 0; k < n; ++k) {
-      bool complete = false;
-      std::string name = ReadStreamString(plain.get(), &complete);
-      uint64_t offset;
-      if (!complete || !plain->ReadU64(offset)) return fail();
-      int32_t check;
-      if (v13) {
-        if (!plain->ReadI32(check)) return fail();
-      } else {
-        check = CheckOf(name);
-      }
+      if (end - p < 2) return fail();
+      const auto length = static_cast<size_t>(le(2));
+      if (static_cast<size_t>(end - p) < length + fixedSize) return fail();
+      std::string name(reinterpret_cast<const char*>(p), length);
+      p += length;
+      const uint64_t offset = le(8);
+      const int32_t check = v13 ? static_cast<int32_t>(static_cast<uint32_t>(le(4))) : CheckOf(name);
       if (offset > dataSize) return fail();
       bucket.push_back(Entry{std::move(name), offset, check});
     }
   }
   if (total != entries) return fail();
-  if (dataSize > plain->Remaining()) return fail();
-  if (dataSize) {
-    data_.resize(dataSize);
-    plain->Read(data_.data(), dataSize);
-  }
+  if (dataSize > static_cast<size_t>(end - p)) return fail();
+  data_.assign(p, p + dataSize);
   count_ = static_cast<int32_t>(entries);
   return true;
 }

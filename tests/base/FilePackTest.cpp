@@ -469,6 +469,54 @@ TEST(FilePack, MemoryStreamPack) {
   EXPECT_EQ(pack.ReadEntryByName("X")->Data(), Pattern(3000, 4));
 }
 
+// With a valid side index the pack's own name index is not read at the mount: a pack whose own
+// index is damaged still serves every name through the side index, and a name the side index
+// gets wrong then finds nothing (the late-read own index is empty). Without the side index the
+// same pack does not open.
+TEST(HashFilePack, SideIndexStandsForThePacksOwnIndex) {
+  TempDir dir;
+  const fs::path file = dir / "data2.pack";
+  for (int version : {2, 3}) {
+    {
+      TFilePack pack(file, false, true, 0, 0, version);
+      Add(pack, "a.txt", Bytes{'a'}, false, true);
+      Add(pack, "b.txt", Bytes{'b'}, true, false);
+      pack.WritePackTrailer();
+      ASSERT_TRUE(pack.SaveSideIndex(dir / "data2.hash"));
+    }
+    {
+      THashFilePack pair(file, true, false);
+      ASSERT_TRUE(pair.SideIndex());
+      EXPECT_EQ(pair.OpenEntry("A.txt")->AsString(), "a");
+      // The pack's own index still answers when it is asked directly.
+      EXPECT_EQ(pair.Pack()->IndexOf("b.txt"), 1);
+      ASSERT_TRUE(pair.Pack()->NameIndex());
+      EXPECT_EQ(pair.Pack()->NameIndex()->Count(), 2);
+    }
+    Bytes packBytes = Slurp(file);
+    const size_t t = packBytes.size() - kPackTrailerSize;
+    const uint32_t indexSize = uint32_t(packBytes[t + 32]) | (uint32_t(packBytes[t + 33]) << 8);
+    packBytes[t - indexSize] = 'X';  // the own index's signature
+    Spit(file, packBytes);
+    {
+      THashFilePack pair(file, true, false);
+      EXPECT_FALSE(pair.Error()) << version;
+      ASSERT_TRUE(pair.SideIndex());
+      EXPECT_TRUE(pair.Contains("a.txt"));
+      EXPECT_EQ(pair.OpenEntry("b.txt")->AsString(), "b");
+      EXPECT_EQ(pair.Pack()->IndexOf("a.txt"), -1);
+      EXPECT_EQ(pair.Pack()->NameIndex()->Count(), 0);
+    }
+    const Bytes side = Slurp(dir / "data2.hash");
+    fs::remove(dir / "data2.hash");
+    {
+      THashFilePack pair(file, true, false);
+      EXPECT_TRUE(pair.Error());
+    }
+    Spit(dir / "data2.hash", side);
+  }
+}
+
 TEST(HashFilePack, SideIndexAndFallbacks) {
   TempDir dir;
   const fs::path file = dir / "data1.pack";
