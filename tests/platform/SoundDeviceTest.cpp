@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "platform/SoundDevice.h"
+
+namespace zel {
+namespace {
+
+std::vector<int16_t> Constant(int frames, int16_t left, int16_t right) {
+  std::vector<int16_t> pcm(static_cast<size_t>(frames) * 2);
+  for (int i = 0; i < frames; ++i) {
+    pcm[static_cast<size_t>(i) * 2] = left;
+    pcm[static_cast<size_t>(i) * 2 + 1] = right;
+  }
+  return pcm;
+}
+
+float PeakLeft(const std::vector<float>& out) {
+  float p = 0;
+  for (size_t i = 0; i < out.size(); i += 2) p = std::max(p, std::fabs(out[i]));
+  return p;
+}
+
+TEST(SoundDevice, ChannelsPlayAtTheirVolumeOnceOrLooped) {
+  auto device = OpenLoopbackSoundDevice();
+  ASSERT_NE(device, nullptr);
+  auto pcm = Constant(1000, 16384, -16384);
+  auto buffer = device->CreateBuffer(pcm.data(), pcm.size() * 2);
+  EXPECT_EQ(buffer->Bytes(), 4000u);
+  device->Attach(3, buffer);
+  device->SetVolume(3, -602);  // about half
+  device->Play(3, false, 0);
+  auto out = device->Render(500);
+  EXPECT_NEAR(out[0], 0.5f * TSoundDevice::Gain(-602), 1e-4f);
+  EXPECT_NEAR(out[1], -0.5f * TSoundDevice::Gain(-602), 1e-4f);
+  EXPECT_TRUE(device->Status(3).Playing);
+  EXPECT_FALSE(device->Status(3).Looping);
+  device->Render(600);
+  EXPECT_FALSE(device->Status(3).Playing);
+  device->Play(3, true, 3996);  // from the last frame, then around again
+  EXPECT_TRUE(device->Status(3).Looping);
+  EXPECT_GT(PeakLeft(device->Render(3000)), 0.2f);
+  device->Play(3, false, 1u << 30);  // past the end: the last frame
+  device->Render(10);
+  EXPECT_FALSE(device->Status(3).Playing);
+  device->SetVolume(3, -10000);
+  device->Play(3, true, 0);
+  EXPECT_EQ(PeakLeft(device->Render(100)), 0.0f);
+  device->Stop(3);
+  EXPECT_FALSE(device->Status(3).Playing);
+  device->Play(99, true, 0);  // outside: nothing
+  EXPECT_FALSE(device->Status(99).Playing);
+}
+
+TEST(SoundDevice, StreamRefillsItsHalvesAndSurvivesRecovery) {
+  auto device = OpenLoopbackSoundDevice();
+  ASSERT_NE(device, nullptr);
+  int calls = 0;
+  device->StartStream(15, 4096, [&calls](uint8_t* dest, uint32_t bytes) {
+    auto* s = reinterpret_cast<int16_t*>(dest);
+    for (uint32_t i = 0; i < bytes / 2; ++i) s[i] = static_cast<int16_t>(calls * 1000);
+    ++calls;
+  });
+  EXPECT_EQ(calls, 2);  // both halves before the start
+  auto out = device->Render(4096);  // four halves of 1024 frames
+  EXPECT_NEAR(out[0], 0.0f, 1e-6f);
+  EXPECT_NEAR(out[1024 * 2], 1000 / 32768.0f, 1e-6f);
+  EXPECT_NEAR(out[3 * 1024 * 2], 3000 / 32768.0f, 1e-6f);
+  uint32_t cursor = 0, size = 0;
+  ASSERT_TRUE(device->StreamCursor(cursor, size));
+  EXPECT_EQ(size, 8192u);
+  EXPECT_LT(cursor, size);
+
+  auto pcm = Constant(100, 8000, 8000);
+  auto buffer = device->CreateBuffer(pcm.data(), pcm.size() * 2);
+  device->Attach(0, buffer);
+  device->Play(0, true, 0);
+  device->Recover();
+  EXPECT_TRUE(device->Status(0).Looping);
+  const int before = calls;
+  out = device->Render(2048);
+  EXPECT_GT(calls, before);
+  EXPECT_GT(PeakLeft(out), 8000 / 32768.0f);  // loop and stream both sound again
+  device->StopStream();
+  EXPECT_FALSE(device->StreamCursor(cursor, size));
+}
+
+}  // namespace
+}  // namespace zel
