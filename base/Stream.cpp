@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 
@@ -185,6 +186,27 @@ bool ReadWholeFile(const std::filesystem::path& path, Bytes& out) {
   if (size && f.Read(data.data(), data.size()) != size) return false;
   out = std::move(data);
   return true;
+}
+
+void RemoveStaleTemporaries(const std::filesystem::path& path) {
+  std::filesystem::path dir = path.parent_path();
+  if (dir.empty()) dir = ".";
+  const std::string prefix = "." + path.filename().string() + ".";
+  std::error_code ec;
+  std::filesystem::directory_iterator it(dir, ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;
+    // mkstemp's six letters and digits.
+    bool ours = true;
+    for (size_t i = prefix.size(); i < name.size(); ++i)
+      ours = ours && std::isalnum(static_cast<unsigned char>(name[i]));
+    struct stat st;
+    if (!ours || ::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_uid != ::geteuid())
+      continue;
+    ::unlink(it->path().c_str());
+  }
 }
 
 bool WriteFileAtomic(const std::filesystem::path& path, const void* data, size_t size) {

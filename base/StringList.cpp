@@ -1,11 +1,29 @@
 #include "base/StringList.h"
 
+#include "base/Edition.h"
 #include "base/TextRoutines.h"
 
 namespace zel {
 
 namespace {
 inline char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; }
+
+// A name folded as SameTextAscii compares it: two names are the same text exactly when their
+// keys are equal.
+std::string NameKey(std::string_view name) {
+  std::string key(name);
+  for (size_t i = 0; i < key.size(); ++i) {
+    if (IsLeadByte(key[i]) && i + 1 < key.size()) {
+      ++i;
+      continue;
+    }
+    key[i] = LowerAscii(key[i]);
+  }
+  return key;
+}
+
+// Shorter lists are searched line by line.
+constexpr size_t kIndexedLines = 32;
 }  // namespace
 
 bool SameTextAscii(std::string_view a, std::string_view b) {
@@ -22,8 +40,20 @@ bool SameTextAscii(std::string_view a, std::string_view b) {
   return true;
 }
 
+void TStringList::Add(std::string line) {
+  lines_.push_back(std::move(line));
+  if (indexed_) IndexLine(lines_.size() - 1);
+}
+
+void TStringList::IndexLine(size_t i) const {
+  const std::string_view line = lines_[i];
+  const size_t eq = line.find('=');
+  if (eq != std::string_view::npos) index_.try_emplace(NameKey(line.substr(0, eq)), i);
+}
+
 void TStringList::SetText(std::string_view text) {
   lines_.clear();
+  indexed_ = false;
   size_t start = 0;
   size_t i = 0;
   while (i < text.size()) {
@@ -67,6 +97,17 @@ std::string_view TStringList::ValueOf(std::string_view line) {
 }
 
 int TStringList::IndexOfName(std::string_view name) const {
+  if (lines_.size() >= kIndexedLines) {
+    const int edition = static_cast<int>(Edition());
+    if (!indexed_ || indexEdition_ != edition) {
+      index_.clear();
+      for (size_t i = 0; i < lines_.size(); ++i) IndexLine(i);
+      indexed_ = true;
+      indexEdition_ = edition;
+    }
+    const auto it = index_.find(NameKey(name));
+    return it == index_.end() ? -1 : static_cast<int>(it->second);
+  }
   for (size_t i = 0; i < lines_.size(); ++i) {
     std::string_view line = lines_[i];
     size_t eq = line.find('=');
@@ -91,7 +132,7 @@ void TStringList::SetValue(std::string_view name, std::string_view value) {
   std::string line = std::string(name) + "=" + std::string(value);
   int i = IndexOfName(name);
   if (i < 0)
-    lines_.push_back(std::move(line));
+    Add(std::move(line));
   else
     lines_[static_cast<size_t>(i)] = std::move(line);
 }

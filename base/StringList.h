@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "base/Stream.h"
@@ -16,12 +17,21 @@ class TStringList {
 
   size_t Count() const { return lines_.size(); }
   const std::string& operator[](size_t i) const { return lines_[i]; }
-  std::string& operator[](size_t i) { return lines_[i]; }
+  std::string& operator[](size_t i) {
+    indexed_ = false;  // the caller may change the line's name
+    return lines_[i];
+  }
   const std::vector<std::string>& Lines() const { return lines_; }
 
-  void Add(std::string line) { lines_.push_back(std::move(line)); }
-  void Clear() { lines_.clear(); }
-  void Delete(size_t i) { lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(i)); }
+  void Add(std::string line);
+  void Clear() {
+    lines_.clear();
+    indexed_ = false;
+  }
+  void Delete(size_t i) {
+    lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(i));
+    indexed_ = false;
+  }
 
   // Splits the text at CR LF, LF or CR; a final line break adds no empty line.
   void SetText(std::string_view text);
@@ -43,7 +53,13 @@ class TStringList {
   static std::string_view ValueOf(std::string_view line);
 
  private:
+  // Long lists answer name lookups from an index of each name's first line, built on the first
+  // lookup after a change, so reading many keys from a long file stays linear.
+  void IndexLine(size_t i) const;
   std::vector<std::string> lines_;
+  mutable std::unordered_map<std::string, size_t> index_;
+  mutable bool indexed_ = false;
+  mutable int indexEdition_ = -1;
 };
 
 // Equality ignoring the case of ASCII letters; double-byte characters of the edition compare

@@ -72,8 +72,7 @@ bool TDirectXPack::ToggleFullScreen() {
 void TDirectXPack::ApplyScreenMode() {
   TSystemData& d = CurrentSystemData;
   // Sizes of 0 or less are as invalid as oversized ones: they would reach a division.
-  if (d.ScreenWidth <= 0 || d.ScreenWidth > 4096) d.ScreenWidth = 800;
-  if (d.ScreenHeight <= 0 || d.ScreenHeight > 4096) d.ScreenHeight = 600;
+  ClampScreenSize(d);
   if (d.Slot(ssFullScreen) != 0) d.Slot(ssFullScreen) = 1;
   if (!device_) return;
 

@@ -199,6 +199,11 @@ int64_t StrToInt64Def(std::string_view text, int64_t def) {
   return ParseNumber<int64_t, uint64_t>(text, v) ? v : def;
 }
 
+void ClampScreenSize(TSystemData& r) {
+  if (r.ScreenWidth <= 0 || r.ScreenWidth > 4096) r.ScreenWidth = 800;
+  if (r.ScreenHeight <= 0 || r.ScreenHeight > 4096) r.ScreenHeight = 600;
+}
+
 void LoadGameSettings(TSystemData& r, TStream* stream) {
   if (!stream) return;
   TStringList list;
@@ -207,6 +212,8 @@ void LoadGameSettings(TSystemData& r, TStream* stream) {
   auto flag = [&](const char* key, bool def) { return StrToBoolDef(list.Value(key), def); };
   r.ScreenWidth = num("ScreenWidth", 800);
   r.ScreenHeight = num("ScreenHeight", 600);
+  // Clamped here, before the window, the display or a compositor sees the size.
+  ClampScreenSize(r);
   r.GameTitle = list.Value("GameTitle");
   r.FormCaption = list.Value("FormCaption");
   r.CodeKey =
@@ -317,11 +324,31 @@ void StoreUserConfig(const TSystemData& r, TMemoryStream& stream) {
   list.SaveToStream(stream);
 }
 
-void LoadUserConfigPath(TSystemData& record, const std::filesystem::path& path) {
-  Bytes data;
+namespace {
+
+std::filesystem::path BackupPath(const std::filesystem::path& path) {
+  std::filesystem::path bak = path;
+  bak += ".bak";
+  return bak;
+}
+
+// A settings file worth reading: present, not empty, not too long, and read whole.
+bool ReadSettingsFile(const std::filesystem::path& path, Bytes& data) {
   std::error_code ec;
-  if (path.empty() || !std::filesystem::is_regular_file(path, ec)) return;
-  if (!ReadWholeFile(path, data)) return;
+  if (path.empty() || !std::filesystem::is_regular_file(path, ec)) return false;
+  const uintmax_t size = std::filesystem::file_size(path, ec);
+  if (ec || size == 0 || size > kMaxUserConfigBytes) return false;
+  return ReadWholeFile(path, data) && !data.empty() && data.size() <= kMaxUserConfigBytes;
+}
+
+}  // namespace
+
+void LoadUserConfigPath(TSystemData& record, const std::filesystem::path& path) {
+  if (path.empty()) return;
+  RemoveStaleTemporaries(path);
+  RemoveStaleTemporaries(BackupPath(path));
+  Bytes data;
+  if (!ReadSettingsFile(path, data) && !ReadSettingsFile(BackupPath(path), data)) return;
   TMemoryStream stream(std::move(data));
   LoadUserConfig(record, &stream);
 }
@@ -329,18 +356,17 @@ void LoadUserConfigPath(TSystemData& record, const std::filesystem::path& path) 
 bool SaveUserConfigPath(const TSystemData& record, const std::filesystem::path& path) {
   if (path.empty()) return false;
   TMemoryStream stream;
-  std::error_code ec;
-  if (std::filesystem::is_regular_file(path, ec)) {
-    Bytes old;
-    if (ReadWholeFile(path, old)) {
-      // The previous version goes to ".bak" first; a failed copy still leaves the file itself.
-      std::filesystem::path bak = path;
-      bak += ".bak";
-      WriteFileAtomic(bak, old);
-      stream = TMemoryStream(std::move(old));
-    }
+  Bytes old;
+  if (ReadSettingsFile(path, old)) {
+    // The previous version goes to ".bak" first; a failed copy still leaves the file itself.
+    WriteFileAtomic(BackupPath(path), old);
+    stream = TMemoryStream(std::move(old));
+  } else if (ReadSettingsFile(BackupPath(path), old)) {
+    // A broken file never replaces a good backup; its other lines carry over instead.
+    stream = TMemoryStream(std::move(old));
   }
   StoreUserConfig(record, stream);
+  std::error_code ec;
   std::filesystem::create_directories(path.parent_path(), ec);
   return WriteFileAtomic(path, stream.Data());
 }

@@ -137,18 +137,27 @@ void InitSystemData();
 int32_t StrToIntDef(std::string_view text, int32_t def);
 int64_t StrToInt64Def(std::string_view text, int64_t def);
 
-// "System\etc\Game.dat": nothing for no stream.
+// A screen side outside 1..4096 becomes 800 (width) or 600 (height).
+void ClampScreenSize(TSystemData& record);
+// "System\etc\Game.dat": nothing for no stream. The screen size is clamped as it is read.
 void LoadGameSettings(TSystemData& record, TStream* stream);
 // "config.txt" keys: nothing for no stream. Missing keys reset their slots to reader defaults.
 void LoadUserConfig(TSystemData& record, TStream* stream);
 // Writes the config.txt keys into the stream, keeping its other lines in place.
 void StoreUserConfig(const TSystemData& record, TMemoryStream& stream);
 
+// A player's settings file longer than this is not read (as if it could not be read).
+inline constexpr uintmax_t kMaxUserConfigBytes = 1 << 20;
+
 // The player's file beside the engine, by engine name ("GameData\System\config.txt"). Names
-// that would leave the engine folder are refused and nothing happens.
+// that would leave the engine folder are refused and nothing happens. A file that is missing,
+// empty, too long or unreadable gives way to name + ".bak". Temporary files that an interrupted
+// save left beside the file are removed first.
 void LoadUserConfigFile(TSystemData& record, std::string_view name = kUserConfigFileName);
 // Keeps the previous file as name + ".bak" and replaces the file atomically: at every moment
-// the player has a complete settings file. False when the new file could not be written.
+// the player has a complete settings file. A previous file that cannot be read never replaces
+// the backup; the new file then keeps the backup's other lines. False when the new file could
+// not be written.
 bool SaveUserConfigFile(const TSystemData& record, std::string_view name = kUserConfigFileName);
 // The same on resolved disk paths.
 void LoadUserConfigPath(TSystemData& record, const std::filesystem::path& path);

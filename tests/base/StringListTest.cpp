@@ -29,5 +29,33 @@ TEST(StringList, TrailBytesAreNeverFoldedAsLetters) {
   EXPECT_EQ(list.Value("\x83\x41"), "right");
 }
 
+// Long lists look names up through an index; it follows every change and the first line of a
+// name still wins.
+TEST(StringList, LongListsFindNamesAsShortOnesDo) {
+  SetEdition(TEdition::Japanese);
+  TStringList list;
+  for (int i = 0; i < 200000; ++i) list.Add("Key" + std::to_string(i) + "=" + std::to_string(i));
+  list.Add("key5=second");
+  list.Add("\x83\x61=wrong");
+  list.Add("\x83\x41=right");
+  for (int i = 0; i < 200000; i += 997) EXPECT_EQ(list.Value("KEY" + std::to_string(i)), std::to_string(i));
+  EXPECT_EQ(list.Value("key5"), "5");
+  EXPECT_EQ(list.Value("\x83\x41"), "right");
+  EXPECT_EQ(list.IndexOfName("missing"), -1);
+
+  list.Delete(5);
+  EXPECT_EQ(list.Value("Key5"), "second");
+  list[0] = "renamed=r";
+  EXPECT_EQ(list.Value("key0"), "");
+  EXPECT_EQ(list.Value("RENAMED"), "r");
+  list.SetValue("added", "a");
+  EXPECT_EQ(list.Value("ADDED"), "a");
+  EXPECT_EQ(list.IndexOfName("added"), static_cast<int>(list.Count()) - 1);
+  list.SetValue("key7", "changed");
+  EXPECT_EQ(list.Value("Key7"), "changed");
+  list.Clear();
+  EXPECT_EQ(list.Value("key9"), "");
+}
+
 }  // namespace
 }  // namespace zel

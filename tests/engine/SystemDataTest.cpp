@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "base/Edition.h"
 #include "engine/shell/FontSlotSeam.h"
@@ -252,6 +253,95 @@ TEST_F(UserConfigFileTest, NamesOutsideTheEngineFolderAreRefused) {
   LoadUserConfigFile(d, "..\\outside.txt");
   EXPECT_EQ(d.Slot(ssMessageSpeed), 10);
   fs::remove(dir_.parent_path() / "outside.txt");
+}
+
+// A broken player's file gives way to its backup, and a save never copies it over the backup.
+TEST_F(UserConfigFileTest, BrokenFileFallsBackToTheBackupWhichSurvivesTheSave) {
+  const fs::path file = dir_ / "GameData" / "System" / "config.txt";
+  const fs::path bak = dir_ / "GameData" / "System" / "config.txt.bak";
+  const std::string good = "Mine=kept\r\nMessageSpeed=33\r\n";
+  const struct {
+    const char* what;
+    std::function<void()> make;
+  } cases[] = {
+      {"missing", [&] { fs::remove(file); }},
+      {"empty", [&] { Write(file, ""); }},
+      {"too long", [&] { Write(file, "MessageSpeed=5\r\n" + std::string(kMaxUserConfigBytes, '#')); }},
+      {"unreadable", [&] { fs::remove(file); fs::create_directories(file); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir_ / "GameData");
+    Write(bak, good);
+    c.make();
+    TSystemData d = TSystemData::Initial();
+    LoadUserConfigFile(d);
+    EXPECT_EQ(d.Slot(ssMessageSpeed), 33);
+    if (fs::is_directory(file)) fs::remove(file);
+    d.Slot(ssMessageSpeed) = 44;
+    ASSERT_TRUE(SaveUserConfigFile(d));
+    EXPECT_EQ(Read(bak), good);
+    EXPECT_EQ(Read(file).substr(0, 28), "Mine=kept\r\nMessageSpeed=44\r\n");
+    // The next save has a good file again and moves it to the backup.
+    ASSERT_TRUE(SaveUserConfigFile(d));
+    EXPECT_EQ(Read(bak).substr(0, 28), "Mine=kept\r\nMessageSpeed=44\r\n");
+  }
+}
+
+// A huge file does not hold up start-up: past its size it is not read at all, and below it every
+// key is found through one index of the lines.
+TEST_F(UserConfigFileTest, LongFilesAreReadOnceOrNotAtAll) {
+  const fs::path file = dir_ / "GameData" / "System" / "config.txt";
+  std::string lines;
+  for (int i = 0; lines.size() < kMaxUserConfigBytes - 100; ++i)
+    lines += "Unknown" + std::to_string(i) + "=x\r\n";
+  Write(file, lines + "MessageSpeed=7\r\n");
+  TSystemData d = TSystemData::Initial();
+  LoadUserConfigFile(d);
+  EXPECT_EQ(d.Slot(ssMessageSpeed), 7);
+  ASSERT_TRUE(SaveUserConfigFile(d));
+  EXPECT_NE(Read(file).find("MessageSpeed=7\r\nFullScreen=0\r\n"), std::string::npos);
+
+  Write(file, lines + lines + "MessageSpeed=8\r\n");
+  fs::remove(fs::path(file.string() + ".bak"));
+  d = TSystemData::Initial();
+  LoadUserConfigFile(d);
+  EXPECT_EQ(d.Slot(ssMessageSpeed), 10) << "initial values stay";
+}
+
+// Temporary files of a save cut short are removed when the settings are read at start-up;
+// anything else is left alone.
+TEST_F(UserConfigFileTest, StaleTemporariesAreRemovedAtStartUp) {
+  const fs::path folder = dir_ / "GameData" / "System";
+  const char* stale[] = {".config.txt.a1B2c3", ".config.txt.bak.XyZ123"};
+  const char* kept[] = {".config.txt.abc", "x.config.txt.ABCDEF", ".config.txt.ab-def", "notes.txt"};
+  for (const char* name : stale) Write(folder / name, "half");
+  for (const char* name : kept) Write(folder / name, "mine");
+  fs::create_directories(folder / ".config.txt.QWERTY");
+  TSystemData d = TSystemData::Initial();
+  LoadUserConfigFile(d);
+  for (const char* name : stale) EXPECT_FALSE(fs::exists(folder / name)) << name;
+  for (const char* name : kept) EXPECT_TRUE(fs::exists(folder / name)) << name;
+  EXPECT_TRUE(fs::exists(folder / ".config.txt.QWERTY")) << "only files";
+}
+
+TEST(SystemData, ScreenSizeIsClampedWhereItIsRead) {
+  const struct {
+    const char* text;
+    int32_t width, height;
+  } cases[] = {
+      {"ScreenWidth=40000\r\nScreenHeight=16000\r\n", 800, 600},
+      {"ScreenWidth=4096\r\nScreenHeight=1\r\n", 4096, 1},
+      {"ScreenWidth=0\r\nScreenHeight=-5\r\n", 800, 600},
+      {"ScreenWidth=$7FFFFFFF\r\nScreenHeight=4097\r\n", 800, 600},
+  };
+  for (const auto& c : cases) {
+    TSystemData d;
+    TMemoryStream stream = Text(c.text);
+    LoadGameSettings(d, &stream);
+    EXPECT_EQ(d.ScreenWidth, c.width) << c.text;
+    EXPECT_EQ(d.ScreenHeight, c.height) << c.text;
+  }
 }
 
 TEST(SystemData, VoiceActors) {
