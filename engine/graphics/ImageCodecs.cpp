@@ -32,131 +32,214 @@ void Put32(Bytes& b, uint32_t v) {
 
 [[noreturn]] void BmpFail() { throw EImageError(kBitmapReadFailed); }
 
-// One colour mask of a bit-field BMP, scaled to 8 bits.
+// One colour mask of a bit-field BMP, scaled to 8 bits with rounding, so that a 5-bit 16 gives
+// 132 and a 6-bit 32 gives 130, as the usual conversions do.
 struct TMaskField {
   uint32_t mask = 0;
   int shift = 0;
-  uint32_t max = 0;
+  uint64_t max = 0;
   explicit TMaskField(uint32_t m) : mask(m) {
     if (!m) return;
     shift = std::countr_zero(m);
-    const uint32_t bits = m >> shift;
-    max = bits;
+    max = m >> shift;
   }
   uint32_t Get(uint32_t px) const {
-    if (!mask || !max) return 0;
+    if (!max) return 0;
     const uint64_t v = (px & mask) >> shift;
-    return static_cast<uint32_t>(v * 255 / max);
+    return static_cast<uint32_t>((v * 510 + max) / (2 * max));
   }
 };
+
+enum : uint32_t { biRGB = 0, biRLE8 = 1, biRLE4 = 2, biBitFields = 3, biAlphaBitFields = 6 };
+
+// The header fields the reader needs, whatever header the file has.
+struct TBmpHeader {
+  int64_t width = 0;
+  int64_t height = 0;  // rows; topDown tells the order
+  bool topDown = false;
+  uint32_t bpp = 0;
+  uint32_t compression = biRGB;
+  uint32_t colorsUsed = 0;
+  size_t paletteAt = 0;
+  size_t paletteEntry = 4;
+  uint32_t masks[4] = {0, 0, 0, 0};  // red, green, blue, alpha
+  bool bitFields = false;
+};
+
+TBmpHeader ReadBmpHeader(const uint8_t* data, size_t size) {
+  if (size < 14 + 12 || data[0] != 'B' || data[1] != 'M') BmpFail();
+  const uint32_t headerSize = Le32(data + 14);
+  if (headerSize < 12 || headerSize > size - 14) BmpFail();
+  const uint8_t* h = data + 14;
+  TBmpHeader r;
+  r.paletteAt = 14 + headerSize;
+  if (headerSize < 40) {
+    // The core header: 16-bit sizes, rows bottom-up, palette entries of three bytes.
+    if (headerSize != 12) BmpFail();
+    r.width = Le16(h + 4);
+    r.height = Le16(h + 6);
+    r.bpp = Le16(h + 10);
+    r.paletteEntry = 3;
+  } else {
+    r.width = static_cast<int32_t>(Le32(h + 4));
+    r.height = static_cast<int32_t>(Le32(h + 8));
+    r.bpp = Le16(h + 14);
+    r.compression = Le32(h + 16);
+    r.colorsUsed = Le32(h + 32);
+  }
+  if (r.height < 0) {
+    r.topDown = true;
+    r.height = -r.height;
+  }
+  switch (r.compression) {
+    case biRGB:
+      if (r.bpp != 1 && r.bpp != 2 && r.bpp != 4 && r.bpp != 8 && r.bpp != 16 && r.bpp != 24 &&
+          r.bpp != 32)
+        BmpFail();
+      break;
+    case biRLE8:
+    case biRLE4:
+      if (r.bpp != (r.compression == biRLE8 ? 8u : 4u)) BmpFail();
+      break;
+    case biBitFields:
+    case biAlphaBitFields: {
+      if (r.bpp != 16 && r.bpp != 32) BmpFail();
+      // The masks sit in the header from its third version on, else right after it.
+      const int count = r.compression == biAlphaBitFields ? 4 : 3;
+      if (headerSize >= 52) {
+        for (int i = 0; i < 3; ++i) r.masks[i] = Le32(h + 40 + 4 * i);
+        if (headerSize >= 56) r.masks[3] = Le32(h + 52);
+      } else {
+        if (size - r.paletteAt < static_cast<size_t>(4 * count)) BmpFail();
+        for (int i = 0; i < count; ++i) r.masks[i] = Le32(data + r.paletteAt + 4 * i);
+        r.paletteAt += 4 * static_cast<size_t>(count);
+      }
+      r.bitFields = true;
+      break;
+    }
+    default:
+      BmpFail();  // embedded JPEG or PNG, and unknown forms
+  }
+  if (!ImageSizeAcceptable(r.width, r.height)) BmpFail();
+  return r;
+}
+
+// A run-length encoded picture (8 or 4 bits per index): runs, literal groups padded to a
+// 16-bit boundary, end of line, end of picture and position deltas. Pixels no code reaches
+// keep their fill; runs and deltas never write outside the picture, and the data ends the
+// picture when it runs out.
+void DecodeBmpRle(const uint8_t* p, size_t n, bool four, const uint32_t* palette, uint32_t alpha,
+                  const TBmpHeader& hd, TBitmap& bitmap) {
+  int64_t x = 0, y = 0;  // y counts stored rows
+  auto put = [&](uint32_t index) {
+    if (x < hd.width && y < hd.height) {
+      const int32_t row = static_cast<int32_t>(hd.topDown ? y : hd.height - 1 - y);
+      bitmap.Row(row)[x] = palette[index] | alpha;
+    }
+    ++x;
+  };
+  size_t i = 0;
+  while (n - i >= 2 && y < hd.height) {
+    const uint32_t count = p[i];
+    const uint32_t value = p[i + 1];
+    i += 2;
+    if (count > 0) {
+      for (uint32_t k = 0; k < count && x < hd.width; ++k)
+        put(four ? ((k & 1) ? value & 15 : value >> 4) : value);
+      continue;
+    }
+    if (value == 0) {
+      x = 0;
+      ++y;
+    } else if (value == 1) {
+      return;
+    } else if (value == 2) {
+      if (n - i < 2) return;
+      x += p[i];
+      y += p[i + 1];
+      i += 2;
+    } else {
+      const size_t bytes = four ? (value + 1) / 2 : value;
+      const size_t take = std::min(bytes, n - i);
+      for (uint32_t k = 0; k < value && x < hd.width; ++k) {
+        const size_t at = four ? k / 2 : k;
+        if (at >= take) break;
+        const uint32_t b = p[i + at];
+        put(four ? ((k & 1) ? b & 15 : b >> 4) : b);
+      }
+      i += std::min((bytes + 1) & ~size_t{1}, n - i);
+    }
+  }
+}
 
 }  // namespace
 
 std::unique_ptr<TBitmap> DecodeBmp(const uint8_t* data, size_t size, uint8_t widenAlpha) {
-  if (size < 14 + 12 || data[0] != 'B' || data[1] != 'M') BmpFail();
+  const TBmpHeader hd = ReadBmpHeader(data, size);
   const uint32_t offBits = Le32(data + 10);
-  const uint32_t headerSize = Le32(data + 14);
-  if (headerSize < 12 || headerSize > size - 14) BmpFail();
-  const uint8_t* h = data + 14;
-  int64_t width = 0, height = 0;
-  uint32_t bpp = 0, compression = 0, colorsUsed = 0;
-  size_t paletteEntry = 4;
-  uint32_t masks[4] = {0, 0, 0, 0};
-  bool haveMasks = false;
-  if (headerSize == 12) {
-    width = Le16(h + 4);
-    height = static_cast<int16_t>(Le16(h + 6));
-    bpp = Le16(h + 10);
-    paletteEntry = 3;
-  } else {
-    if (headerSize < 40) BmpFail();
-    width = static_cast<int32_t>(Le32(h + 4));
-    height = static_cast<int32_t>(Le32(h + 8));
-    bpp = Le16(h + 14);
-    compression = Le32(h + 16);
-    colorsUsed = Le32(h + 32);
-  }
-  size_t paletteAt = 14 + headerSize;
-  if (compression == 3) {
-    if (bpp != 16 && bpp != 32) BmpFail();
-    if (headerSize >= 52) {
-      for (int i = 0; i < 3; ++i) masks[i] = Le32(h + 40 + 4 * i);
-      if (headerSize >= 56) masks[3] = Le32(h + 52);
-    } else {
-      if (size - paletteAt < 12) BmpFail();
-      for (int i = 0; i < 3; ++i) masks[i] = Le32(data + paletteAt + 4 * i);
-      paletteAt += 12;
-    }
-    haveMasks = true;
-  } else if (compression != 0) {
-    BmpFail();  // run-length and embedded formats are not read
-  }
-  if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32) BmpFail();
-  const bool topDown = height < 0;
-  if (topDown) height = -height;
-  if (!ImageSizeAcceptable(width, height)) BmpFail();
+  if (offBits > size) BmpFail();
+  const int64_t width = hd.width, height = hd.height;
+  const uint32_t bpp = hd.bpp;
 
   uint32_t palette[256] = {};
   if (bpp <= 8) {
     const uint32_t full = 1u << bpp;
-    uint32_t count = (colorsUsed == 0 || colorsUsed > full) ? full : colorsUsed;
+    uint32_t count = (hd.colorsUsed == 0 || hd.colorsUsed > full) ? full : hd.colorsUsed;
     // A palette shorter than its depth allows ends where the pixels begin.
-    if (offBits > paletteAt)
-      count = std::min<uint64_t>(count, (offBits - paletteAt) / paletteEntry);
-    if (paletteAt > size || (size - paletteAt) / paletteEntry < count) BmpFail();
+    if (offBits > hd.paletteAt)
+      count = static_cast<uint32_t>(
+          std::min<uint64_t>(count, (offBits - hd.paletteAt) / hd.paletteEntry));
+    if (hd.paletteAt > size || (size - hd.paletteAt) / hd.paletteEntry < count) BmpFail();
     for (uint32_t i = 0; i < count; ++i) {
-      const uint8_t* e = data + paletteAt + i * paletteEntry;
+      const uint8_t* e = data + hd.paletteAt + i * hd.paletteEntry;
       palette[i] = static_cast<uint32_t>(e[0]) | static_cast<uint32_t>(e[1]) << 8 |
                    static_cast<uint32_t>(e[2]) << 16;
     }
   }
 
-  const uint64_t stride = (static_cast<uint64_t>(width) * bpp + 31) / 32 * 4;
-  if (offBits > size || (size - offBits) / stride < static_cast<uint64_t>(height)) BmpFail();
-
   auto bitmap = std::make_unique<TBitmap>(static_cast<int32_t>(width),
                                           static_cast<int32_t>(height));
   const uint32_t alpha = static_cast<uint32_t>(widenAlpha) << 24;
-  const TMaskField r(haveMasks ? masks[0] : (bpp == 16 ? 0x7C00u : 0xFF0000u));
-  const TMaskField g(haveMasks ? masks[1] : (bpp == 16 ? 0x03E0u : 0xFF00u));
-  const TMaskField b(haveMasks ? masks[2] : (bpp == 16 ? 0x001Fu : 0xFFu));
-  const TMaskField a(masks[3]);
-  const bool plain32 = bpp == 32 && (!haveMasks || (masks[0] == 0xFF0000u &&
-                                                    masks[1] == 0xFF00u && masks[2] == 0xFFu &&
-                                                    (masks[3] == 0 || masks[3] == 0xFF000000u)));
+  if (hd.compression == biRLE8 || hd.compression == biRLE4) {
+    // What no code reaches is black, as in a fresh bitmap widened to 32 bits.
+    std::fill(bitmap->Pixels(), bitmap->Pixels() + width * height, alpha);
+    DecodeBmpRle(data + offBits, size - offBits, hd.compression == biRLE4, palette, alpha, hd,
+                 *bitmap);
+    return bitmap;
+  }
+
+  const uint64_t stride = (static_cast<uint64_t>(width) * bpp + 31) / 32 * 4;
+  if ((size - offBits) / stride < static_cast<uint64_t>(height)) BmpFail();
+
+  const uint32_t* m = hd.masks;
+  const TMaskField r(hd.bitFields ? m[0] : (bpp == 16 ? 0x7C00u : 0xFF0000u));
+  const TMaskField g(hd.bitFields ? m[1] : (bpp == 16 ? 0x03E0u : 0xFF00u));
+  const TMaskField b(hd.bitFields ? m[2] : (bpp == 16 ? 0x001Fu : 0xFFu));
+  const TMaskField a(m[3]);
+  // Alpha comes from the plain 32-bit form's fourth byte or from an alpha mask, never from a
+  // colour mask; a picture without either gets the widening alpha.
+  const bool plain32 = bpp == 32 && !hd.bitFields;
+  const bool maskAlpha = bpp == 32 && hd.bitFields && m[3] != 0;
+  const uint32_t indexMask = bpp <= 8 ? (1u << bpp) - 1 : 0;
   for (int64_t y = 0; y < height; ++y) {
     const uint8_t* src = data + offBits + stride * static_cast<uint64_t>(y);
-    uint32_t* out = bitmap->Row(static_cast<int32_t>(topDown ? y : height - 1 - y));
+    uint32_t* out = bitmap->Row(static_cast<int32_t>(hd.topDown ? y : height - 1 - y));
     for (int64_t x = 0; x < width; ++x) {
       uint32_t px = 0;
-      switch (bpp) {
-        case 1:
-          px = palette[(src[x >> 3] >> (7 - (x & 7))) & 1] | alpha;
-          break;
-        case 4:
-          px = palette[(src[x >> 1] >> ((x & 1) ? 0 : 4)) & 15] | alpha;
-          break;
-        case 8:
-          px = palette[src[x]] | alpha;
-          break;
-        case 16: {
-          const uint32_t v = Le16(src + 2 * x);
-          px = b.Get(v) | g.Get(v) << 8 | r.Get(v) << 16 | alpha;
-          break;
-        }
-        case 24:
-          px = static_cast<uint32_t>(src[3 * x]) | static_cast<uint32_t>(src[3 * x + 1]) << 8 |
-               static_cast<uint32_t>(src[3 * x + 2]) << 16 | alpha;
-          break;
-        default: {
-          const uint32_t v = Le32(src + 4 * x);
-          if (plain32) {
-            px = v;
-          } else {
-            const uint32_t av = masks[3] ? a.Get(v) : v >> 24;
-            px = b.Get(v) | g.Get(v) << 8 | r.Get(v) << 16 | av << 24;
-          }
-          break;
+      if (bpp <= 8) {
+        const uint64_t bit = static_cast<uint64_t>(x) * bpp;
+        const uint32_t index = (src[bit >> 3] >> (8 - bpp - (bit & 7))) & indexMask;
+        px = palette[index] | alpha;
+      } else if (bpp == 24) {
+        px = static_cast<uint32_t>(src[3 * x]) | static_cast<uint32_t>(src[3 * x + 1]) << 8 |
+             static_cast<uint32_t>(src[3 * x + 2]) << 16 | alpha;
+      } else {
+        const uint32_t v = bpp == 16 ? Le16(src + 2 * x) : Le32(src + 4 * x);
+        if (plain32) {
+          px = v;
+        } else {
+          const uint32_t av = maskAlpha ? a.Get(v) << 24 : alpha;
+          px = b.Get(v) | g.Get(v) << 8 | r.Get(v) << 16 | av;
         }
       }
       out[x] = px;

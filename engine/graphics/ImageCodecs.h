@@ -12,9 +12,11 @@ namespace zel {
 // The picture codecs behind the image readers. Every size read from the data is checked
 // against the bytes that are there and against the picture size cap.
 
-// Windows BMP at data[0]. Depths 1, 4, 8, 16, 24 and 32 (uncompressed or bit fields). A BMP of
-// fewer than 32 bits gets the given alpha byte; a 32-bit one keeps its stored alpha. Throws
-// EImageError on a malformed or oversized file.
+// Windows BMP at data[0]: core, info, V4 and V5 headers; 1, 2, 4, 8, 16, 24 and 32 bits;
+// bottom-up or top-down rows; bit fields (with an alpha mask or not) and run-length encoded
+// 4- and 8-bit pictures. The plain 32-bit form keeps its fourth byte as alpha and a 32-bit
+// bit-field picture takes alpha from its alpha mask; every other picture gets the given alpha
+// byte. Throws EImageError on a malformed or oversized file.
 std::unique_ptr<TBitmap> DecodeBmp(const uint8_t* data, size_t size, uint8_t widenAlpha);
 // 32 bits per pixel, bottom-up, alpha bytes kept.
 Bytes EncodeBmp(const TBitmap& bitmap);

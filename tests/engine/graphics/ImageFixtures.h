@@ -35,20 +35,28 @@ struct TBmpSpec {
   std::vector<uint32_t> masks;    // bit fields (3 words after the header)
   std::vector<uint32_t> values;   // width * |height| values, top row first
   bool coreHeader = false;
+  // A longer info header (52, 56, 108, 124): the masks (3 or 4 words) go into the header.
+  uint32_t headerSize = 0;
+  // Pixel data as stored (run-length codes); replaces the rows made from values.
+  std::vector<uint8_t> data;
 };
 
 inline Bytes MakeBmp(const TBmpSpec& s) {
   const int32_t h = s.height < 0 ? -s.height : s.height;
   const uint32_t stride = (static_cast<uint32_t>(s.width) * s.bpp + 31) / 32 * 4;
-  const uint32_t headerSize = s.coreHeader ? 12 : 40;
+  const uint32_t headerSize = s.coreHeader ? 12 : s.headerSize ? s.headerSize : 40;
+  const bool masksInHeader = headerSize > 40;
   const uint32_t paletteBytes =
       static_cast<uint32_t>(s.palette.size()) * (s.coreHeader ? 3 : 4);
-  const uint32_t offBits =
-      14 + headerSize + static_cast<uint32_t>(s.masks.size()) * 4 + paletteBytes;
+  const uint32_t offBits = 14 + headerSize +
+                           (masksInHeader ? 0 : static_cast<uint32_t>(s.masks.size()) * 4) +
+                           paletteBytes;
+  const uint32_t dataSize =
+      s.data.empty() ? stride * static_cast<uint32_t>(h) : static_cast<uint32_t>(s.data.size());
   Bytes b;
   b.push_back('B');
   b.push_back('M');
-  Put32(b, offBits + stride * static_cast<uint32_t>(h));
+  Put32(b, offBits + dataSize);
   Put32(b, 0);
   Put32(b, offBits);
   Put32(b, headerSize);
@@ -63,18 +71,28 @@ inline Bytes MakeBmp(const TBmpSpec& s) {
     Put16(b, 1);
     Put16(b, s.bpp);
     Put32(b, s.compression);
-    Put32(b, stride * static_cast<uint32_t>(h));
+    Put32(b, dataSize);
     Put32(b, 2835);
     Put32(b, 2835);
     Put32(b, static_cast<uint32_t>(s.palette.size()));
     Put32(b, 0);
+    if (masksInHeader) {
+      for (size_t i = 0; i < 4 && 40 + 4 * i < headerSize; ++i)
+        Put32(b, i < s.masks.size() ? s.masks[i] : 0);
+      while (b.size() < 14 + headerSize) b.push_back(0);
+    }
   }
-  for (uint32_t m : s.masks) Put32(b, m);
+  if (!masksInHeader)
+    for (uint32_t m : s.masks) Put32(b, m);
   for (uint32_t c : s.palette) {
     b.push_back(static_cast<uint8_t>(c));
     b.push_back(static_cast<uint8_t>(c >> 8));
     b.push_back(static_cast<uint8_t>(c >> 16));
     if (!s.coreHeader) b.push_back(0);
+  }
+  if (!s.data.empty()) {
+    b.insert(b.end(), s.data.begin(), s.data.end());
+    return b;
   }
   for (int32_t row = 0; row < h; ++row) {
     // Stored bottom-up unless the height is negative.
@@ -85,6 +103,9 @@ inline Bytes MakeBmp(const TBmpSpec& s) {
       switch (s.bpp) {
         case 1:
           line[x >> 3] |= static_cast<uint8_t>((v & 1) << (7 - (x & 7)));
+          break;
+        case 2:
+          line[x >> 2] |= static_cast<uint8_t>((v & 3) << (6 - 2 * (x & 3)));
           break;
         case 4:
           line[x >> 1] |= static_cast<uint8_t>((v & 15) << ((x & 1) ? 0 : 4));

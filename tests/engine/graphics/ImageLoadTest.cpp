@@ -48,9 +48,9 @@ TEST(BmpLoad, DepthTable) {
       {"8 bit top-down", {3, -2, 8, 0, pal, {}, {1, 2, 3, 3, 2, 1}},
        {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFF0000FFu, 0xFF00FF00u, 0xFFFF0000u}},
       {"16 bit 555", {3, 2, 16, 0, {}, {}, {0x7C00, 0x03E0, 0x001F, 0x7FFF, 0, 0x4210}},
-       {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFFFFu, 0xFF000000u, 0xFF838383u}},
+       {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFFFFu, 0xFF000000u, 0xFF848484u}},
       {"16 bit 565 fields", {3, 2, 16, 3, {}, {0xF800, 0x07E0, 0x001F}, {0xF800, 0x07E0, 0x001F, 0xFFFF, 0, 0x0400}},
-       {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFFFFu, 0xFF000000u, 0xFF008100u}},
+       {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFFFFu, 0xFF000000u, 0xFF008200u}},
       {"24 bit", {3, 2, 24, 0, {}, {}, {0x102030, 0x405060, 0x708090, 0xA0B0C0, 0xD0E0F0, 0}},
        {0xFF102030u, 0xFF405060u, 0xFF708090u, 0xFFA0B0C0u, 0xFFD0E0F0u, 0xFF000000u}},
       {"32 bit keeps alpha", {3, 2, 32, 0, {}, {}, kPicture}, kPicture},
@@ -64,6 +64,111 @@ TEST(BmpLoad, DepthTable) {
     EXPECT_EQ(Pixels(image), c.want) << c.name;
     const bool alpha = c.spec.bpp == 32;
     EXPECT_EQ(image.HasAlpha(), alpha) << c.name;
+  }
+}
+
+TEST(BmpLoad, BitFieldsReachTheUsualEightBitValues) {
+  // 5- and 6-bit levels scaled with rounding: v * 255 / max, to the nearest.
+  struct Level {
+    uint32_t five, six;
+    uint8_t fiveWant, sixWant;
+  };
+  const Level levels[] = {{0, 0, 0, 0},      {1, 1, 8, 4},       {3, 32, 25, 130},
+                          {16, 62, 132, 251}, {30, 63, 247, 255}, {31, 2, 255, 8}};
+  for (const bool fields : {false, true}) {
+    std::vector<uint32_t> values;
+    std::vector<uint32_t> want;
+    for (const Level& l : levels) {
+      // 5-6-5 with bit fields: red and blue 5 bits, green 6; 5-5-5 without.
+      values.push_back(fields ? (l.five << 11 | l.six << 5 | l.five) : (l.five << 10 | l.five << 5 | l.five));
+      const uint32_t g = fields ? l.sixWant : l.fiveWant;
+      want.push_back(0xFF000000u | uint32_t(l.fiveWant) << 16 | g << 8 | l.fiveWant);
+    }
+    TBmpSpec spec{6, 1, 16, fields ? 3u : 0u, {}, {}, values};
+    if (fields) spec.masks = {0xF800, 0x07E0, 0x001F};
+    TARGB8888 image;
+    ASSERT_TRUE(Load(image, MakeBmp(spec), "levels.bmp").ok);
+    EXPECT_EQ(Pixels(image), want) << (fields ? "5-6-5" : "5-5-5");
+  }
+}
+
+TEST(BmpLoad, HeaderFormsAndAlphaRules) {
+  struct Case {
+    const char* name;
+    TBmpSpec spec;
+    std::vector<uint32_t> want;
+  };
+  const std::vector<uint32_t> px = {0x11223344u, 0x80FF0000u};
+  const std::vector<uint32_t> standard = {0xFF0000, 0xFF00, 0xFF, 0xFF000000u};
+  auto with = [](TBmpSpec s, uint32_t headerSize) {
+    s.headerSize = headerSize;
+    return s;
+  };
+  const std::vector<Case> cases = {
+      // A colour mask over the top byte is colour, not alpha.
+      {"32-bit fields, colour in the top byte", {2, 1, 32, 3, {}, {0xFF000000u, 0xFF0000, 0xFF00}, px},
+       {0xFF112233u, 0xFF80FF00u}},
+      {"32-bit fields without alpha mask", {2, 1, 32, 3, {}, {0xFF0000, 0xFF00, 0xFF}, px},
+       {0xFF223344u, 0xFFFF0000u}},
+      {"32-bit alpha bit fields", {2, 1, 32, 6, {}, standard, px}, px},
+      {"V5 header, fields with alpha mask", with({2, 1, 32, 3, {}, standard, px}, 124), px},
+      {"V4 header, fields without alpha mask",
+       with({2, 1, 32, 3, {}, {0xFF0000, 0xFF00, 0xFF, 0}, px}, 108), {0xFF223344u, 0xFFFF0000u}},
+      {"V3 header, 10-10-10 fields with a 2-bit alpha",
+       with({2, 1, 32, 3, {}, {0x3FF00000u, 0xFFC00, 0x3FF, 0xC0000000u}, {0xFFFFFFFFu, 0x40000000u}}, 56),
+       {0xFFFFFFFFu, 0x55000000u}},
+      {"V5 header, plain 32 bits keeps the fourth byte", with({2, 1, 32, 0, {}, {}, px}, 124), px},
+      {"V5 header, 16 bits 4-4-4-4 stays opaque",
+       with({2, 1, 16, 3, {}, {0x0F00, 0x00F0, 0x000F, 0xF000}, {0x0F00, 0x80FF}}, 124),
+       {0xFFFF0000u, 0xFF00FFFFu}},
+      {"V4 header, 24 bits top-down", with({2, -2, 24, 0, {}, {}, {1, 2, 3, 4}}, 108),
+       {0xFF000001u, 0xFF000002u, 0xFF000003u, 0xFF000004u}},
+      {"V5 header, 8 bits with palette", with({2, 1, 8, 0, {0x102030, 0x405060}, {}, {1, 0}}, 124),
+       {0xFF405060u, 0xFF102030u}},
+      {"2 bits", {5, 1, 2, 0, {0x1, 0x2, 0x3, 0x4}, {}, {3, 2, 1, 0, 3}},
+       {0xFF000004u, 0xFF000003u, 0xFF000002u, 0xFF000001u, 0xFF000004u}},
+  };
+  for (const Case& c : cases) {
+    TARGB8888 image;
+    const TLoad r = Load(image, MakeBmp(c.spec), "form.bmp");
+    ASSERT_TRUE(r.ok) << c.name << ": " << r.error;
+    EXPECT_EQ(Pixels(image), c.want) << c.name;
+  }
+}
+
+TEST(BmpLoad, RunLengthEncodedPictures) {
+  const std::vector<uint32_t> pal = {0x101010, 0xFF0000, 0x00FF00, 0x0000FF};
+  const uint32_t black = 0xFF000000u, p1 = 0xFFFF0000u, p2 = 0xFF00FF00u, p3 = 0xFF0000FFu;
+  struct Case {
+    const char* name;
+    int32_t width, height;
+    uint32_t compression;
+    std::vector<uint8_t> data;
+    std::vector<uint32_t> want;  // top row first
+  };
+  const std::vector<Case> cases = {
+      // Bottom row: a run, an odd literal group with its pad byte (its last pixel falls
+      // outside); end of line; a delta over the middle row; a run; end of picture.
+      {"8 bits with delta", 4, 3, 1,
+       {2, 1, 0, 3, 2, 3, 1, 0, 0, 0, 0, 2, 1, 1, 1, 3, 0, 1},
+       {black, p3, black, black, black, black, black, black, p1, p1, p2, p3}},
+      // Runs alternate their two nibbles; a literal group of three nibbles.
+      {"4 bits", 7, 1, 2, {3, 0x12, 0, 3, 0x30, 0x20, 0, 1}, {p1, p2, p1, p3, 0xFF101010u, p2, black}},
+      {"4 bits top-down", 2, -2, 2, {2, 0x31, 0, 0, 1, 0x20}, {p3, p1, p2, black}},
+      // Hostile codes: runs past the row's end, a delta far outside, literals past the data.
+      {"run past the row", 2, 2, 1, {255, 1, 0, 2, 255, 255, 1, 2}, {black, black, p1, p1}},
+      {"literal past the data", 3, 1, 1, {0, 200, 1, 2}, {p1, p2, black}},
+      {"no end code", 2, 2, 1, {1, 3}, {black, black, p3, black}},
+      {"end of line only", 2, 1, 1, {0, 0}, {black, black}},
+  };
+  for (const Case& c : cases) {
+    TBmpSpec spec{c.width, c.height, static_cast<uint16_t>(c.compression == 1 ? 8 : 4), c.compression, pal};
+    spec.data = c.data;
+    TARGB8888 image;
+    const TLoad r = Load(image, MakeBmp(spec), "rle.bmp");
+    ASSERT_TRUE(r.ok) << c.name << ": " << r.error;
+    EXPECT_EQ(Pixels(image), c.want) << c.name;
+    EXPECT_FALSE(image.HasAlpha()) << c.name;
   }
 }
 
@@ -111,7 +216,8 @@ TEST(BmpLoad, MalformedInputsGiveNoPictureAndAnError) {
          for (int i = 0; i < 4; ++i) b[46 + i] = static_cast<uint8_t>(200 >> (8 * i));
          return b.resize(b.size() - 6), b;
        }()},
-      {"run-length", patched(30, 1)},
+      {"run-length on 24 bits", patched(30, 1)},
+      {"embedded JPEG", patched(30, 4)},
   };
   for (const Case& c : cases) {
     TARGB8888 image;
