@@ -56,6 +56,8 @@ struct TAllTables {
     FillScalarRows<9>(t);
     t.row[1][0] = t.row[1][1] = t.row[1][2] = t.row[1][3] = nullptr;
     t.ruleWipe = &ScalarRuleWipeRow;
+    t.crossFade = &ScalarCrossFadeRow;
+    t.ruleBlend = &ScalarRuleBlendRow;
     t.to565 = &ScalarTo565;
     t.to555 = &ScalarTo555;
     // Each level starts from the one below and replaces what it has.

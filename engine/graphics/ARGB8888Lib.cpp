@@ -109,6 +109,12 @@ TBitmap::TBitmap(int32_t width, int32_t height)
       height_(std::max(0, height)),
       pixels_(static_cast<size_t>(width_) * height_, 0u) {}
 
+void TBitmap::Resize(int32_t width, int32_t height) {
+  width_ = std::max(0, width);
+  height_ = std::max(0, height);
+  pixels_.assign(static_cast<size_t>(width_) * height_, 0u);
+}
+
 // ---------------------------------------------------------------- lifecycle
 
 TARGB8888::TARGB8888() : changeSerial_(TakeChangeSerial()) {}

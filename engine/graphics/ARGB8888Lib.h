@@ -22,6 +22,8 @@ class TBitmap {
  public:
   TBitmap() = default;
   TBitmap(int32_t width, int32_t height);
+  // New size, every pixel 0; the object (and pointers to it) stays.
+  void Resize(int32_t width, int32_t height);
 
   int32_t Width() const { return width_; }
   int32_t Height() const { return height_; }
@@ -116,6 +118,8 @@ class TARGB8888 {
   void SetExternalBitmap(TBitmap* bitmap);
   void NewSerial();
   int32_t ChangeSerial() const { return changeSerial_; }
+  // Sets the serial (kept to 24 bits) for sources whose picture follows a number of their own.
+  void SetChangeSerial(int32_t serial) { changeSerial_ = serial & 0xFFFFFF; }
   bool HasAlpha() const;
   void UpdateHasAlpha();
   uint8_t HasAlphaFlag() const { return hasAlphaFlag_; }
@@ -197,6 +201,38 @@ class TARGB8888 {
   void BlitQuadBlueMask(TARGB8888* dest, const TARGB8888* imageB, const TQuadGeometry& geometry,
                         uint32_t addColour, uint32_t multiplyColour, int32_t opacity,
                         int32_t factor, uint8_t mode, int32_t rowTop, int32_t rowBottom) const;
+
+  // Screen transitions and transfers. The mixes work on pixel pairs: an odd last column stays.
+  void RuleBlend(TARGB8888* dest, const TARGB8888* source2, int32_t dstX, int32_t dstY,
+                 int32_t srcX1, int32_t srcY1, int32_t srcX2, int32_t srcY2, int32_t progress,
+                 int32_t smoothing) const;
+  void CrossFade(TARGB8888* dest, const TARGB8888* source2, int32_t dstX, int32_t dstY,
+                 int32_t srcX1, int32_t srcY1, int32_t srcX2, int32_t srcY2,
+                 int32_t factor) const;
+  void BlendColor(TARGB8888* dest, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
+                  uint32_t colour, uint8_t mode) const;
+  void SetAlphaFrom(const TARGB8888* other);
+  void Scroll(int32_t dx, int32_t dy, uint32_t fillColour);
+  void DownscaleAverage(TARGB8888* dest, int32_t dstX1, int32_t dstY1, int32_t dstX2,
+                        int32_t dstY2, int32_t srcX1, int32_t srcY1, int32_t srcX2,
+                        int32_t srcY2) const;
+
+  // Picture effects, in place.
+  void ZoomAt(int32_t centreX, int32_t centreY, double scaleX, double scaleY);
+  void ZoomAround(double pointX, double pointY, double scaleX, double scaleY);
+  void StretchRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+  void ResampleTo(TARGB8888* dest, int32_t dstX1, int32_t dstY1, int32_t dstX2, int32_t dstY2,
+                  int32_t srcX1, int32_t srcY1, int32_t srcX2, int32_t srcY2) const;
+  void Blur(int32_t width, int32_t height);
+  void BrightnessContrast(double brightness, double contrast);
+  void Gamma(double g);
+  void Levels(double a, double b);
+  void ToneLine(double inLow, double outLow, double inHigh, double outHigh);
+  void ColourFilter(uint32_t colour, int32_t kind);
+  void Saturation(double s);
+  void Mirror(bool horizontal, bool vertical);
+  void ApplyTable(const uint8_t* table);
+  void ApplyTables(const uint8_t* red, const uint8_t* green, const uint8_t* blue);
 
   // The quad rasteriser's scan-line table (sized to this image's height on demand).
   std::vector<TEdgeEntry>& EdgeTable();

@@ -432,11 +432,8 @@ void TARGB8888::RuleWipeTo(TARGB8888* dest, int32_t dstX, int32_t dstY, int32_t 
     return;
   if (c.width < 2 || c.height < 1) return;
   const int32_t width = c.width & ~1;
-  // e is a 32-bit integer: smoothing 31 makes it negative, as the shift would.
-  const int32_t e = static_cast<int32_t>(1u << (smoothing & 31));
-  const int32_t q = e > 0 ? 256 / e : 0;
-  const int64_t g = int64_t{progress} * (q + 255) / 255;
-  const int32_t h = Low16(g - q);
+  int32_t h, e;
+  RuleWeightParams(progress, smoothing, h, e);
   int32_t first = 0, step = 1;
   if (InterlaceMode) {
     if ((c.dstY & 1) != InterlaceParity) first = 1;

@@ -154,6 +154,39 @@ inline void ScalarRuleWipeRow(uint32_t* dst, const uint32_t* src, int32_t n, int
   }
 }
 
+// The h and e of RuleWipeWeight for a progress and a smoothing.
+inline void RuleWeightParams(int32_t progress, int32_t smoothing, int32_t& h, int32_t& e) {
+  // e is a 32-bit integer: smoothing 31 makes it negative, as the shift would.
+  e = static_cast<int32_t>(1u << (smoothing & 31));
+  const int32_t q = e > 0 ? 256 / e : 0;
+  const int64_t g = int64_t{progress} * (q + 255) / 255;
+  h = static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint64_t>(g - q) & 0xFFFF));
+}
+
+// The whole-screen transitions mix two sources into a third image: every channel, alpha
+// included, s1 + ((s2 - s1) * w) >> 7, with one weight 0..127 for the row (cross fade) or the
+// rule wipe's weight of the first source's alpha (rule blend).
+inline uint32_t LerpPixel(uint32_t s1, uint32_t s2, int32_t w) {
+  uint32_t out = 0;
+  for (int c = 0; c < 32; c += 8) {
+    const int32_t a = static_cast<int32_t>((s1 >> c) & 0xFF);
+    const int32_t b = static_cast<int32_t>((s2 >> c) & 0xFF);
+    out |= static_cast<uint32_t>(a + (((b - a) * w) >> 7)) << c;
+  }
+  return out;
+}
+
+inline void ScalarCrossFadeRow(uint32_t* dst, const uint32_t* s1, const uint32_t* s2, int32_t n,
+                               int32_t w) {
+  for (int32_t x = 0; x < n; ++x) dst[x] = LerpPixel(s1[x], s2[x], w);
+}
+
+inline void ScalarRuleBlendRow(uint32_t* dst, const uint32_t* s1, const uint32_t* s2, int32_t n,
+                               int32_t h, int32_t e) {
+  for (int32_t x = 0; x < n; ++x)
+    dst[x] = LerpPixel(s1[x], s2[x], RuleWipeWeight(static_cast<int32_t>(s1[x] >> 24), h, e));
+}
+
 using TRowBlendFn = void (*)(uint32_t* dst, const uint32_t* src, int32_t n,
                              const TColourStage& cs);
 // Blends one colour over n pixels with a mode's formula (no skipping); kernel 0 stores it.
@@ -161,6 +194,10 @@ using TFillBlendFn = void (*)(uint32_t* dst, int32_t n, uint32_t colour);
 // One row of the rule wipe: every channel s + ((d - s) * RuleWipeWeight(source alpha)) >> 7.
 using TRuleWipeRowFn = void (*)(uint32_t* dst, const uint32_t* src, int32_t n, int32_t h,
                                 int32_t e);
+using TCrossFadeRowFn = void (*)(uint32_t* dst, const uint32_t* s1, const uint32_t* s2, int32_t n,
+                                 int32_t w);
+using TRuleBlendRowFn = void (*)(uint32_t* dst, const uint32_t* s1, const uint32_t* s2, int32_t n,
+                                 int32_t h, int32_t e);
 // One row converted to 16-bit pixels (RGB 565 or 555).
 using TConvert16Fn = void (*)(uint16_t* dst, const uint32_t* src, int32_t n);
 
@@ -169,6 +206,8 @@ struct TBlendKernelTable {
   TRowBlendFn row[10][4] = {};
   TFillBlendFn fill[10] = {};
   TRuleWipeRowFn ruleWipe = nullptr;
+  TCrossFadeRowFn crossFade = nullptr;
+  TRuleBlendRowFn ruleBlend = nullptr;
   TConvert16Fn to565 = nullptr;
   TConvert16Fn to555 = nullptr;
 };

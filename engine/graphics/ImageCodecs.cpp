@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include <jpeglib.h>
 #include <png.h>
@@ -370,10 +371,12 @@ bool DecodeJpegRaw(const uint8_t* data, size_t size, bool grey, TBitmap** result
   return true;
 }
 
-bool EncodeJpegRaw(const TBitmap& bitmap, int32_t quality, unsigned char** buffer,
-                   unsigned long* length) {
+// channel < 0: colour from the B, G, R bytes; else greyscale from that byte of each pixel.
+bool EncodeJpegRaw(const TBitmap& bitmap, int32_t channel, int32_t quality,
+                   unsigned char** buffer, unsigned long* length) {
   jpeg_compress_struct cinfo;
   TJpegError err;
+  std::vector<uint8_t> greyRow(channel < 0 ? 0 : static_cast<size_t>(bitmap.Width()));
   cinfo.err = jpeg_std_error(&err.mgr);
   err.mgr.error_exit = JpegErrorExit;
   err.mgr.output_message = JpegSilent;
@@ -385,21 +388,38 @@ bool EncodeJpegRaw(const TBitmap& bitmap, int32_t quality, unsigned char** buffe
   jpeg_mem_dest(&cinfo, buffer, length);
   cinfo.image_width = static_cast<JDIMENSION>(bitmap.Width());
   cinfo.image_height = static_cast<JDIMENSION>(bitmap.Height());
-  cinfo.input_components = 4;
-  cinfo.in_color_space = JCS_EXT_BGRX;
+  cinfo.input_components = channel < 0 ? 4 : 1;
+  cinfo.in_color_space = channel < 0 ? JCS_EXT_BGRX : JCS_GRAYSCALE;
   jpeg_set_defaults(&cinfo);
   jpeg_set_quality(&cinfo, quality < 0 ? 0 : quality > 100 ? 100 : quality, TRUE);
   cinfo.dct_method = JDCT_ISLOW;
   cinfo.smoothing_factor = 0;
   jpeg_start_compress(&cinfo, TRUE);
   while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW row = reinterpret_cast<JSAMPROW>(
-        const_cast<uint32_t*>(bitmap.Row(static_cast<int32_t>(cinfo.next_scanline))));
+    const uint32_t* pixels = bitmap.Row(static_cast<int32_t>(cinfo.next_scanline));
+    JSAMPROW row;
+    if (channel < 0) {
+      row = reinterpret_cast<JSAMPROW>(const_cast<uint32_t*>(pixels));
+    } else {
+      for (size_t x = 0; x < greyRow.size(); ++x)
+        greyRow[x] = static_cast<uint8_t>(pixels[x] >> (8 * channel));
+      row = greyRow.data();
+    }
     jpeg_write_scanlines(&cinfo, &row, 1);
   }
   jpeg_finish_compress(&cinfo);
   jpeg_destroy_compress(&cinfo);
   return true;
+}
+
+bool EncodeJpegChannel(const TBitmap& bitmap, int32_t channel, int32_t quality, Bytes& out) {
+  if (bitmap.Width() <= 0 || bitmap.Height() <= 0) return false;
+  unsigned char* buffer = nullptr;
+  unsigned long length = 0;
+  const bool ok = EncodeJpegRaw(bitmap, channel, quality, &buffer, &length);
+  if (ok && buffer) out.assign(buffer, buffer + length);
+  std::free(buffer);
+  return ok;
 }
 
 }  // namespace
@@ -412,13 +432,11 @@ std::unique_ptr<TBitmap> DecodeJpeg(const uint8_t* data, size_t size, bool grey)
 }
 
 bool EncodeJpeg(const TBitmap& bitmap, int32_t quality, Bytes& out) {
-  if (bitmap.Width() <= 0 || bitmap.Height() <= 0) return false;
-  unsigned char* buffer = nullptr;
-  unsigned long length = 0;
-  const bool ok = EncodeJpegRaw(bitmap, quality, &buffer, &length);
-  if (ok && buffer) out.assign(buffer, buffer + length);
-  std::free(buffer);
-  return ok;
+  return EncodeJpegChannel(bitmap, -1, quality, out);
+}
+
+bool EncodeGreyJpeg(const TBitmap& bitmap, int32_t channel, int32_t quality, Bytes& out) {
+  return EncodeJpegChannel(bitmap, channel & 3, quality, out);
 }
 
 }  // namespace zel

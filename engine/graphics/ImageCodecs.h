@@ -30,5 +30,7 @@ std::unique_ptr<TBitmap> DecodePng(const uint8_t* data, size_t size, bool* alpha
 std::unique_ptr<TBitmap> DecodeJpeg(const uint8_t* data, size_t size, bool grey);
 // 24-bit colour JPEG of the bitmap (alpha dropped); false on failure.
 bool EncodeJpeg(const TBitmap& bitmap, int32_t quality, Bytes& out);
+// Greyscale JPEG of one byte of each pixel (0 blue, 1 green, 2 red, 3 alpha); false on failure.
+bool EncodeGreyJpeg(const TBitmap& bitmap, int32_t channel, int32_t quality, Bytes& out);
 
 }  // namespace zel
