@@ -1,0 +1,28 @@
+# The installer's end-to-end run, step by step, in a private folder with its own registry store,
+# desktop folders and runtime folder.
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK}/home ${WORK}/runtime ${WORK}/registry)
+file(CHMOD ${WORK}/runtime DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+set(ENV{HOME} ${WORK}/home)
+set(ENV{XDG_DATA_HOME} ${WORK}/home/.local/share)
+set(ENV{XDG_CONFIG_HOME} ${WORK}/home/.config)
+set(ENV{XDG_RUNTIME_DIR} ${WORK}/runtime)
+set(ENV{ZELVARINE_REGISTRY_DIR} ${WORK}/registry)
+set(GAME ${WORK}/Games/ZelvarineDemo)
+
+function(step)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "step failed (${rc}): ${ARGN}")
+  endif()
+endfunction()
+
+step(${SETUP_E2E} install ${SETUP_DIR} ${WORK}/Games)
+step(${XVFB_RUN} -a -s "-screen 0 1280x1024x24" ${ENGINE_E2E} ${GAME}/zelvarine ${WORK}/installed.png 800 600 16 e)
+step(${SETUP_E2E} edition ${PATCH_DIR} chs)
+step(${SETUP_E2E} edition ${PATCH_DIR} cr)
+step(${SETUP_E2E} edition ${PATCH_DIR} jp)
+step(${XVFB_RUN} -a -s "-screen 0 1280x1024x24" ${ENGINE_E2E} ${GAME}/zelvarine ${WORK}/switched.png 800 600 16 e)
+step(${SETUP_E2E} removeoverlay ${GAME})
+step(${SETUP_E2E} uninstall ${GAME})
+message(STATUS "the demo was installed, started, switched and removed")

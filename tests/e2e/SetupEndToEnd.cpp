@@ -1,0 +1,196 @@
+// End-to-end steps of the demo's installer and launcher, each run as a player would click
+// through the real windows (on Qt's offscreen platform; every question is answered "yes"):
+//
+//   zel_setup_e2e install <setup folder> <install folder>   the demo installer's wizard
+//   zel_setup_e2e edition <patch folder> <chs|cr|jp>         overlay install, then a run button
+//   zel_setup_e2e removeoverlay <game folder>                the launcher's two-stage removal
+//   zel_setup_e2e uninstall <game folder>                    the installed uninstaller's wizard
+//
+// The registry store and the desktop folders come from the environment the test sets.
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "installer/Form1.h"
+#include "launcher/Form1.h"
+#include "platform/Registry.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int Fail(const std::string& why) {
+  std::fprintf(stderr, "setup e2e: %s\n", why.c_str());
+  return 1;
+}
+
+std::string ReadAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Answers every modal question with its first button ("yes", "OK").
+void AnswerYes() {
+  auto* t = new QTimer(qApp);
+  QObject::connect(t, &QTimer::timeout, [] {
+    QWidget* w = QApplication::activeModalWidget();
+    if (!w) return;
+    if (auto* box = qobject_cast<QMessageBox*>(w)) {
+      QAbstractButton* b = box->button(QMessageBox::Yes);
+      if (!b) b = box->button(QMessageBox::Ok);
+      if (b) b->click();
+      return;
+    }
+    if (auto* b = w->findChild<QPushButton*>("Button1")) b->click();
+  });
+  t->start(5);
+}
+
+// Copies the program the way the relaunch does and gives the host of that temporary copy.
+zel::TInstallerHost CopyHost(const fs::path& program, const fs::path& work) {
+  fs::create_directories(work);
+  const fs::path copy = work / "ist0000.exe";
+  fs::copy_file(program, copy, fs::copy_options::overwrite_existing);
+  zel::TInstallerHost h;
+  h.runningFile = copy.string();
+  h.args = {"-remote", "\"" + program.string() + "\""};
+  h.wait = [](int) {};
+  h.startProcess = [](const std::string&, const std::vector<std::string>&, const std::string&) { return true; };
+  h.openFolder = [](const std::string&) {};
+  return h;
+}
+
+bool RunUntil(zel::TForm1& form, QWidget* page) {
+  for (int i = 0; i < 200000 && form.CurrentPage() != page; ++i) {
+    QApplication::processEvents();
+    form.Timer1Timer();
+  }
+  return form.CurrentPage() == page;
+}
+
+int Install(const fs::path& setup, const fs::path& target) {
+  zel::TForm1 form(CopyHost(setup / "Installer.exe", target.parent_path() / "relaunch-install"));
+  if (form.Mode != zel::TForm1::ModeInstall) return Fail("the installer did not start in its install mode");
+  form.show();
+  form.Button1->click();
+  if (form.CurrentPage() != form.TypeTab) return Fail("no install-type page");
+  form.Button6->click();
+  form.Edit1->setText(QString::fromStdString(target.string()));
+  form.Button2->click();
+  if (form.CurrentPage() != form.ShortcutTab) return Fail("the folder was refused");
+  form.CheckBox2->setChecked(true);
+  form.Button16->click();
+  if (!RunUntil(form, form.CompleteTab)) return Fail("the copy did not complete");
+  form.Button13->click();
+  const fs::path game = target / "ZelvarineDemo";
+  for (const char* f : {"zelvarine", "UnInstall.exe", "GameData/data0.pack"})
+    if (!fs::exists(game / f)) return Fail(std::string("not installed: ") + f);
+  const auto app = zel::TRegistry(zel::HKEY_LOCAL_MACHINE)
+                       .ReadString(zel::TForm1::UninstallKeyPath("brenmo_kalvia"), "AppPath");
+  if (!app || *app != (game / "zelvarine").string()) return Fail("no AppPath in the registry");
+  std::printf("installed into %s\n", game.c_str());
+  return 0;
+}
+
+zel::launcher::TLauncherHost LauncherHost(const std::string& running) {
+  zel::launcher::TLauncherHost h = zel::launcher::SystemLauncherHost();
+  h.runningFile = running;
+  h.message = [](QWidget*, const QString& text, const QString&, zel::launcher::TLauncherHost::Icon) {
+    std::printf("launcher: %s\n", text.toUtf8().constData());
+  };
+  h.askYesNo = [](const QString&, const QString&) { return true; };
+  h.startProcess = [](const std::string& p, const std::vector<std::string>&) {
+    std::printf("launcher starts %s\n", p.c_str());
+    return true;
+  };
+  return h;
+}
+
+int Edition(const fs::path& patch, const std::string& which) {
+  const std::string game = zel::launcher::GameFolderFromRegistry();
+  if (game.empty()) return Fail("the launcher finds no game folder");
+  if (!fs::exists(fs::path(game) / "start")) {
+    zel::launcher::TForm1 setup(LauncherHost((patch / "start").string()));
+    if (!setup.cxButton6->isEnabled()) return Fail("the patch folder is not in install mode");
+    setup.cxButton6->click();
+    if (!fs::exists(fs::path(game) / "start")) return Fail("the overlay was not installed");
+  }
+  zel::launcher::TForm1 play(LauncherHost(game + "start"));
+  if (play.cxButton6->isEnabled()) return Fail("the game folder is in install mode");
+  const fs::path g(game);
+  if (which == "chs") play.cxButton1->click();
+  else if (which == "cr") play.cxButton2->click();
+  else play.cxButton5->click();
+  if (which == "jp") {
+    if (fs::exists(g / "DLL/zelvarine.jp.ex_") || !fs::exists(g / "DLL/zelvarine.chs.ex_") ||
+        !fs::exists(g / "DLL/zelvarine_cr.chs.ex_"))
+      return Fail("the Japanese edition is not active");
+  } else {
+    const fs::path source = patch / (which == "chs" ? "patch/zelvarine.chs.ex_" : "patch/zelvarine_cr.chs.ex_");
+    if (ReadAll(g / "zelvarine") != ReadAll(source)) return Fail("the active program is not the chosen edition");
+  }
+  if ((fs::status(g / "zelvarine").permissions() & fs::perms::owner_exec) == fs::perms::none)
+    return Fail("the active program lost its mode");
+  std::printf("edition %s active\n", which.c_str());
+  return 0;
+}
+
+int RemoveOverlay(const fs::path& game) {
+  // Stage 1 copies the launcher to a private folder; stage 2 runs from that copy.
+  std::string copy;
+  zel::launcher::TLauncherHost h = LauncherHost((game / "start").string());
+  h.startProcess = [&copy](const std::string& p, const std::vector<std::string>&) {
+    copy = p;
+    return true;
+  };
+  zel::launcher::TForm1 stage1(h);
+  stage1.cxButton3->click();
+  if (copy.empty() || !fs::exists(copy)) return Fail("no temporary copy of the launcher");
+  zel::launcher::TLauncherHost h2 = LauncherHost(copy);
+  zel::launcher::UninstallOverlay((game / "start").string(), h2);
+  if (fs::exists(game / "start") || fs::exists(copy)) return Fail("the launcher files are left");
+  if (fs::exists(game / "DLL/zelvarine.chs.ex_") || !fs::exists(game / "zelvarine"))
+    return Fail("the editions were not restored");
+  return 0;
+}
+
+int Uninstall(const fs::path& game) {
+  zel::TForm1 form(CopyHost(game / "UnInstall.exe", game.parent_path() / "relaunch-uninstall"));
+  if (form.Mode != zel::TForm1::ModeUninstall) return Fail("the uninstaller did not start in its mode");
+  form.show();
+  form.Button18->click();
+  if (form.CurrentPage() != form.UnInstallCheckTab) return Fail("no check page");
+  form.Button25->click();
+  if (!RunUntil(form, form.UnInstallCompleteTab)) return Fail("the removal did not complete");
+  form.Button23->click();
+  for (const char* f : {"zelvarine", "UnInstall.exe", "GameData/data0.pack", "DLL"})
+    if (fs::exists(game / f)) return Fail(std::string("left behind: ") + f);
+  if (zel::TRegistry(zel::HKEY_LOCAL_MACHINE).KeyExists(zel::TForm1::UninstallKeyPath("brenmo_kalvia")))
+    return Fail("the uninstall key is left");
+  std::printf("uninstalled\n");
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  if (argc < 3) return Fail("usage: zel_setup_e2e install|edition|removeoverlay|uninstall ...");
+  AnswerYes();
+  const std::string cmd = argv[1];
+  if (cmd == "install" && argc >= 4) return Install(argv[2], argv[3]);
+  if (cmd == "edition" && argc >= 4) return Edition(argv[2], argv[3]);
+  if (cmd == "removeoverlay") return RemoveOverlay(argv[2]);
+  if (cmd == "uninstall") return Uninstall(argv[2]);
+  return Fail("unknown step " + cmd);
+}
