@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,10 @@ class TLibrary {
   const std::string& Path() const { return path_; }
   const std::string& Error() const { return error_; }
 
+  // True when the file is a shared library of this machine whose segments all lie inside it;
+  // otherwise why says what is wrong. Checked before loading: the loader itself would fault on
+  // a truncated file.
+  static bool CheckSharedObject(const std::string& path, std::string& why);
   // The absolute path "DLL\X.dll" maps to, without loading it.
   static std::string EngineLibraryPath(std::string_view dllName);
 

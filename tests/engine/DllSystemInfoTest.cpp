@@ -1,7 +1,9 @@
 #include "engine/shell/DllSystemInfo.h"
 
+#include <elf.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -11,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/EngineFolder.h"
+#include "platform/Library.h"
 
 namespace zel {
 namespace {
@@ -106,6 +109,57 @@ TEST_F(SystemInfoTest, MissingOrBrokenLibrariesFail) {
   TDllSystemInfo info;
   EXPECT_FALSE(info.LoadDll(""));
   EXPECT_FALSE(info.LoadDll(dir.string()));  // a folder
+  fs::remove_all(dir);
+}
+
+// A damaged library in DLL/ is refused before the loader maps it (a truncated one would fault
+// inside the loader), and the start-up gets its ordinary failure.
+TEST_F(SystemInfoTest, TruncatedOrDamagedLibrariesAreRefusedBeforeLoading) {
+  std::ifstream in(PluginPath(), std::ios::binary);
+  const std::string whole((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_GT(whole.size(), 8192u);
+  // The end of the last loaded segment: past it lie only sections the loader never reads.
+  Elf64_Ehdr header;
+  std::memcpy(&header, whole.data(), sizeof header);
+  size_t loadedEnd = 0;
+  for (int i = 0; i < header.e_phnum; ++i) {
+    Elf64_Phdr p;
+    std::memcpy(&p, whole.data() + header.e_phoff + i * sizeof p, sizeof p);
+    if (p.p_type == PT_LOAD) loadedEnd = std::max<size_t>(loadedEnd, p.p_offset + p.p_filesz);
+  }
+  auto patched = [&](size_t at, char byte) {
+    std::string copy = whole;
+    copy[at] = byte;
+    return copy;
+  };
+  const struct {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"cut to 4096 bytes", whole.substr(0, 4096)},
+      {"cut to its header", whole.substr(0, 64)},
+      {"cut inside its last segment", whole.substr(0, loadedEnd - 1)},
+      {"empty", ""},
+      {"32-bit class", patched(EI_CLASS, ELFCLASS32)},
+      {"another machine", patched(18, char(0xB7))},
+      {"an executable", patched(16, ET_EXEC)},
+  };
+  const fs::path dir = fs::temp_directory_path() / ("zel-sysinfo-cut-" + std::to_string(::getpid()));
+  fs::create_directories(dir / "DLL");
+  SetEngineFolder(dir);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    {
+      std::ofstream out(dir / "DLL" / "SystemInfo.so", std::ios::binary | std::ios::trunc);
+      out << c.bytes;
+    }
+    std::string why;
+    EXPECT_FALSE(TLibrary::CheckSharedObject((dir / "DLL" / "SystemInfo.so").string(), why));
+    EXPECT_FALSE(why.empty());
+    EXPECT_FALSE(LoadSystemInfoDll("DLL\\SystemInfo.dll"));
+  }
+  std::string why;
+  EXPECT_TRUE(TLibrary::CheckSharedObject(PluginPath().string(), why)) << why;
   fs::remove_all(dir);
 }
 

@@ -2,11 +2,15 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/SingleInstance.h"
 #include "support/TempDir.h"
@@ -49,6 +53,74 @@ TEST(SingleInstance, SecondCopyEndsAtOnceWithExitCodeZero) {
   std::filesystem::copy_file(engine, dir / "ZelVarine");
   EXPECT_EQ(RunAndWait((dir / "ZelVarine").string()), 0);
   ReleaseSingleInstance();
+}
+
+// Sets environment variables for one test and puts the old values back.
+class TEnvironment {
+ public:
+  void Set(const char* name, const char* value) {
+    const char* old = std::getenv(name);
+    saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+    if (value) ::setenv(name, value, 1);
+    else ::unsetenv(name);
+  }
+  ~TEnvironment() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+      if (it->second) ::setenv(it->first.c_str(), it->second->c_str(), 1);
+      else ::unsetenv(it->first.c_str());
+    }
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// Without a runtime folder the lock lives in a folder of the user's own, never under a fixed
+// name in the shared temporary folder where another user could hold it.
+TEST(SingleInstance, WithoutARuntimeFolderTheLockIsInAPrivateFolder) {
+  namespace fs = std::filesystem;
+  test::TTempDir temp, cache;
+  TEnvironment env;
+  env.Set("XDG_RUNTIME_DIR", nullptr);
+  env.Set("TMPDIR", temp.Path().c_str());
+  env.Set("XDG_CACHE_HOME", cache.Path().c_str());
+  const fs::path own = temp / ("zelvarine-" + std::to_string(::geteuid()));
+  auto privateTo = [](const fs::path& folder) {
+    struct stat st;
+    return ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+           (st.st_mode & 077) == 0;
+  };
+
+  EXPECT_EQ(SingleInstanceLockPath("zelvarine"), (own / "Application_zelvarine").string());
+  EXPECT_TRUE(privateTo(own));
+  ASSERT_TRUE(AcquireSingleInstance("zelvarine"));
+  ReleaseSingleInstance();
+
+  // A folder of ours left open to others is closed again.
+  ::chmod(own.c_str(), 0777);
+  EXPECT_EQ(SingleInstanceLockFolder(), own.string());
+  EXPECT_TRUE(privateTo(own));
+
+  // A link in its place (another user may have put it there) is not used: the cache folder is.
+  fs::remove_all(own);
+  fs::create_directory(temp / "elsewhere");
+  fs::create_directory_symlink(temp / "elsewhere", own);
+  const fs::path fallback = cache / ("zelvarine-" + std::to_string(::geteuid()));
+  EXPECT_EQ(SingleInstanceLockFolder(), fallback.string());
+  EXPECT_TRUE(privateTo(fallback));
+  if (::geteuid() == 0) {
+    // Root can play the other user: a folder owned by someone else is not used either.
+    fs::remove(own);
+    fs::create_directory(own);
+    ASSERT_EQ(::chown(own.c_str(), 65534, 65534), 0);
+    EXPECT_EQ(SingleInstanceLockFolder(), fallback.string());
+  }
+  ASSERT_TRUE(AcquireSingleInstance("zelvarine"));
+  ReleaseSingleInstance();
+
+  // The runtime folder, when there is one, is used as it stands.
+  env.Set("XDG_RUNTIME_DIR", temp.Path().c_str());
+  EXPECT_EQ(SingleInstanceLockPath("x"), (temp / "Application_x").string());
 }
 
 }  // namespace
