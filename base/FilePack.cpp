@@ -439,6 +439,10 @@ bool TFilePack::WritePackTrailer() {
   if (file_->Position() != start_ + dataEnd_) throw EPackError("pack: cannot seek in " + fileName_.string());
   WriteAll(*file_, out.Memory(), out.Size());
   end_ = start_ + dataEnd_ + out.Size();
+  // A host file may hold older bytes behind the new pack (a previous pack and its tail): the
+  // pack's end is the file's end, so the reader finds this trailer.
+  if (auto* file = dynamic_cast<TFileStream*>(file_.get()); file && !file->Truncate(end_))
+    throw EPackError("pack: cannot cut " + fileName_.string());
   trailerWritten_ = true;
   return true;
 }

@@ -178,6 +178,14 @@ uint64_t TFileStream::Size() const {
 
 void TFileStream::Seek(uint64_t position) { pos_ = std::min(position, Size()); }
 
+bool TFileStream::Truncate(uint64_t size) {
+  if (fd_ < 0 || size > static_cast<uint64_t>(INT64_MAX) ||
+      ::ftruncate(fd_, static_cast<off_t>(size)) != 0)
+    return false;
+  pos_ = std::min(pos_, size);
+  return true;
+}
+
 bool ReadWholeFile(const std::filesystem::path& path, Bytes& out) {
   TFileStream f;
   if (!f.Open(path, TFileStream::Mode::Read)) return false;

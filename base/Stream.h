@@ -91,6 +91,8 @@ class TFileStream : public TStream {
   uint64_t Size() const override;
   uint64_t Position() const override { return pos_; }
   void Seek(uint64_t position) override;
+  // Cuts (or extends with zeros) the file to size bytes; the position stays within it.
+  bool Truncate(uint64_t size);
 
  private:
   int fd_ = -1;

@@ -33,8 +33,15 @@ using namespace zel;
 
 namespace {
 
+// The pack being written, removed when the tool stops with an error.
+fs::path temporaryPack;
+
 [[noreturn]] void Die(const std::string& message) {
   std::fprintf(stderr, "zelpack: %s\n", message.c_str());
+  if (!temporaryPack.empty()) {
+    std::error_code ec;
+    fs::remove(temporaryPack, ec);
+  }
   std::exit(1);
 }
 
@@ -109,7 +116,7 @@ std::vector<std::string> SplitComma(const std::string& s) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   int version = 3;
   bool compress = false, encipher = false, hash = false;
   int hashVersion = kHashFileVersionSetting;
@@ -167,7 +174,8 @@ int main(int argc, char** argv) {
   fs::path tmpPath = outPath;
   tmpPath += ".tmp";
   if (outPath.has_parent_path()) fs::create_directories(outPath.parent_path());
-  try {
+  temporaryPack = tmpPath;
+  {
     TFilePack pack(tmpPath, false, true, 0, 0, version);
     std::set<std::string> storedNames;
     for (const fs::path& rel : files) {
@@ -206,14 +214,21 @@ int main(int argc, char** argv) {
       std::error_code ec;
       fs::remove(hashPath, ec);
     }
-  } catch (const std::exception& e) {
-    std::error_code ec;
-    fs::remove(tmpPath, ec);
-    Die(e.what());
   }
   std::error_code ec;
   fs::rename(tmpPath, outPath, ec);
   if (ec) Die("cannot rename " + tmpPath.string() + ": " + ec.message());
+  temporaryPack.clear();
   std::printf("zelpack: %zu entries -> %s\n", files.size(), outPath.string().c_str());
   return 0;
+}
+
+int main(int argc, char** argv) {
+  // File system and pack errors (an output folder that cannot be written, an unreadable
+  // source folder) end the tool with their message, never as an uncaught exception.
+  try {
+    return Run(argc, argv);
+  } catch (const std::exception& e) {
+    Die(e.what());
+  }
 }

@@ -4,10 +4,15 @@
 // points its subclass binds.
 
 #include <string>
+#include <string_view>
 
 #include "platform/Library.h"
 
 namespace zel {
+
+// A library name from game data may only name a file below the engine folder: false for an
+// empty or absolute name (leading separator or drive letter) and for one with a ".." step.
+bool LibraryNameInsideEngine(std::string_view name);
 
 class TDLLObject {
  public:

@@ -6,6 +6,7 @@
 
 #include "base/Edition.h"
 #include "base/TextRoutines.h"
+#include "engine/shell/DLLObject.h"
 #include "engine/shell/ErrorLog.h"
 #include "engine/shell/FontSlotSeam.h"
 #include "engine/shell/MessageTable.h"
@@ -231,8 +232,13 @@ void LoadGameSettings(TSystemData& r, TStream* stream) {
   for (int i = 0; i < kDLLObjectCount; ++i) {
     const TStringList fields =
         SplitFields(",", list.Value(Indexed("DLLObject[%d]", i)), true, 2, true);
-    r.DLLObjectLibrary[static_cast<size_t>(i)] = fields[0];
-    r.DLLObjectTypeName[static_cast<size_t>(i)] = fields[1];
+    // A library outside the engine folder is never loaded: the entry is dropped.
+    const bool refused = !fields[0].empty() && !LibraryNameInsideEngine(fields[0]);
+    if (refused)
+      WriteErrorLog("[WARNING]:DLLObject[" + std::to_string(i) + "] names a library outside " +
+                    "the engine folder and is ignored: " + fields[0]);
+    r.DLLObjectLibrary[static_cast<size_t>(i)] = refused ? std::string() : fields[0];
+    r.DLLObjectTypeName[static_cast<size_t>(i)] = refused ? std::string() : fields[1];
   }
   r.DefaultFont = list.Value("DefaultFont");
   if (r.DefaultFont.empty()) r.DefaultFont = kDefaultFontName;

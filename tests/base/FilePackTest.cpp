@@ -8,6 +8,7 @@
 #include "base/Codecs.h"
 #include "base/Edition.h"
 #include "base/FilePack.h"
+#include "base/Random.h"
 #include "base/TextRoutines.h"
 
 using namespace zel;
@@ -152,7 +153,10 @@ TEST(FilePack, InsideAHostFileAtAByteRange) {
     const fs::path file = dir / "Installer.exe";
     Bytes image(1000000);
     for (size_t i = 0; i < image.size(); ++i) image[i] = uint8_t(i * 31);
-    Spit(file, image);
+    // Behind the image, what an earlier, longer pack and its tail left: cut at the new end.
+    Bytes host = image;
+    host.resize(image.size() + 300000, 0xEE);
+    Spit(file, host);
     const std::vector<Bytes> payload = {Pattern(5, 1), Pattern(100000, 2), Bytes{}, Pattern(8, 3)};
     uint64_t end;
     {
@@ -323,12 +327,12 @@ TEST(FilePack, Version2KeyIsZeroAndVersion3KeysDiffer) {
   EXPECT_NE(x.KeyBlock(), y.KeyBlock());
   for (uint8_t b : x.KeyBlock()) ASSERT_LE(b, 254);
   EXPECT_EQ(uint32_t(x.PackKey()), BlockChecksum(x.KeyBlock().data(), 256) & 0x0FFFFFFFu);
-  // Making a key leaves the standard generators alone: std::rand's sequence is not reseeded.
-  std::srand(12345);
-  const int first = std::rand();
-  std::srand(12345);
+  // Making a key leaves the engine's shared generator alone: its sequence is not reseeded.
+  RandomSeed(12345);
+  const int32_t first = RandomBelow(1 << 30);
+  RandomSeed(12345);
   x.MakeRandomKey();
-  EXPECT_EQ(std::rand(), first);
+  EXPECT_EQ(RandomBelow(1 << 30), first);
 }
 
 TEST(FilePack, UpperCaseMagicIsRecognised) {

@@ -1,12 +1,14 @@
 // The pack tool and the demo's pack. The tool is found beside the test build (the build tree's
 // tools/zelpack, from ZEL_GAME_DIR = <build>/game); the tests skip when it is not there.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 
 #include "base/FilePack.h"
+#include "base/Stream.h"
 #include "base/TextRoutines.h"
 
 using namespace zel;
@@ -67,4 +69,40 @@ TEST(Zelpack, DemoPackIsAProjectPack) {
   EXPECT_EQ(pack.VersionCode(), 30);
   EXPECT_GT(pack.Count(), 0);
   for (int32_t i = 0; i < pack.Count(); ++i) EXPECT_TRUE(pack.ReadEntry(i)) << pack.EntryName(i);
+}
+
+TEST(Zelpack, FailuresAreReportedAndLeaveNoTemporaryFile) {
+  const fs::path tool = BuildDir() / "tools" / "zelpack";
+  if (BuildDir().empty() || !fs::exists(tool)) GTEST_SKIP() << "zelpack not built";
+  const fs::path dir = fs::temp_directory_path() / ("zelpack-fail-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  Write(dir / "src" / "A.txt", "1");
+  Write(dir / "src" / "a.TXT", "2");  // the same entry name under the name rule
+  Write(dir / "ok" / "b.txt", "3");
+  Write(dir / "blocker", "not a folder");
+  struct Case {
+    const char* name;
+    fs::path source, out;
+  };
+  const Case cases[] = {
+      {"two files under one entry name", dir / "src", dir / "out" / "data0.pack"},
+      {"output folder cannot be made", dir / "ok", dir / "blocker" / "data0.pack"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string cmd = tool.string() + " " + c.source.string() + " " + c.out.string() +
+                            " > /dev/null 2> " + (dir / "stderr.txt").string();
+    const int status = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << "the tool did not end by itself";
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    Bytes message;
+    ASSERT_TRUE(ReadWholeFile(dir / "stderr.txt", message));
+    EXPECT_EQ(std::string(message.begin(), message.end()).rfind("zelpack: ", 0), 0u);
+    EXPECT_FALSE(fs::exists(c.out));
+    fs::path tmp = c.out;
+    tmp += ".tmp";
+    std::error_code ec;
+    EXPECT_FALSE(fs::exists(tmp, ec));
+  }
+  fs::remove_all(dir);
 }

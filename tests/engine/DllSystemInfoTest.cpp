@@ -55,6 +55,12 @@ TEST_F(SystemInfoTest, StartUpNameLoadsThePluginFromTheEnginesDllFolder) {
   EXPECT_FALSE(SystemInfoDll->Query("OS,Name").empty());
   FreeSystemInfoDll();
   EXPECT_EQ(SystemInfoDll, nullptr);
+  // A relative name that steps out of the engine folder loads nothing, even when the library
+  // it reaches exists.
+  SetEngineFolder(GameFolder() / "DLL");
+  TDllSystemInfo info;
+  EXPECT_FALSE(info.LoadDll("..\\DLL\\SystemInfo.dll"));
+  EXPECT_FALSE(info.IsLoaded());
 }
 
 TEST_F(SystemInfoTest, AnswersQueriesAboutTheMachine) {

@@ -105,6 +105,20 @@ TEST(SystemData, GameSettingsWithDefaults) {
   EXPECT_EQ(d.MulSEVolume, 256);
   EXPECT_TRUE(d.OldFilePackMBCSMode);
 
+  // Library names that leave the engine folder are refused.
+  TMemoryStream outside = Text(
+      "DLLObject[0]=C:\\evil.dll,A\nDLLObject[1]=\\\\host\\x.dll,B\nDLLObject[2]=/usr/lib/x.so,C\n"
+      "DLLObject[3]=DLL\\..\\..\\x.dll,D\nDLLObject[4]=..\\x.dll,E\nDLLObject[5]=DLL\\my..lib.dll,F\n"
+      "DLLObject[6]=DLL\\Obj.dll,G\n");
+  LoadGameSettings(d, &outside);
+  for (size_t i = 0; i < 5; ++i) {
+    EXPECT_EQ(d.DLLObjectLibrary[i], "") << i;
+    EXPECT_EQ(d.DLLObjectTypeName[i], "") << i;
+  }
+  EXPECT_EQ(d.DLLObjectLibrary[5], "DLL\\my..lib.dll");
+  EXPECT_EQ(d.DLLObjectLibrary[6], "DLL\\Obj.dll");
+  EXPECT_EQ(d.DLLObjectTypeName[6], "G");
+
   TMemoryStream none = Text("GameTitle=X\n");
   LoadGameSettings(d, &none);
   EXPECT_EQ(d.CodeKey, kDefaultCodeKey & 0xFFFFFF);
