@@ -480,7 +480,10 @@ void TForm1::DeleteSelfLater() {
 void TForm1::Timer1Timer() {
   if (timerBusy_) return;
   timerBusy_ = true;
-  if (Install) Install->GuardedStep();
+  if (Install) {
+    Install->GuardedStep();
+    if (Install->State() == TInstall::Failed && CloseState == 1 && Mode != ModeUninstall) CopyFailed();
+  }
   if (isActiveWindow() || !isVisible()) {
     const uint64_t now = TickCount();
     if (Slides) {
@@ -917,7 +920,6 @@ void TForm1::InstallProgress() {
   Label7->setText(EditionText(ReplaceTextNoCase(Text("InstallParsent"), "%%%Parsent", std::to_string(percent))));
   ProgressBar1->setValue(static_cast<int>(percent));
   if (Slides && Slides->Period() == 0) Slides->ShowIndex(static_cast<int32_t>(percent * Slides->Count() / 101), false);
-  if (Install->State() == TInstall::Failed) CopyFailed();
 }
 
 void TForm1::CopyFailed() {

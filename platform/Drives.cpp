@@ -41,10 +41,15 @@ bool IsFixedDisk(const std::string& pathUtf8) {
   if (pathUtf8.empty() || pathUtf8[0] != '/') return false;
   const QStorageInfo s = StorageOf(pathUtf8);
   if (!s.isValid() || !s.isReady() || s.isReadOnly()) return false;
+  // Optical discs, network shares and the kernel's own file systems are not install targets.
+  static const char* const kNotDisks[] = {"iso9660", "udf",     "nfs",       "nfs4",   "cifs",
+                                          "smb3",    "proc",    "sysfs",     "devtmpfs", "devpts",
+                                          "cgroup",  "cgroup2", "debugfs",   "tracefs", "securityfs",
+                                          "pstore",  "bpf",     "configfs",  "mqueue", "hugetlbfs"};
   const QByteArray type = s.fileSystemType();
-  // Optical discs and network shares are not install targets.
-  return type != "iso9660" && type != "udf" && type != "nfs" && type != "nfs4" && type != "cifs" &&
-         type != "smb3";
+  for (const char* t : kNotDisks)
+    if (type == t) return false;
+  return true;
 }
 
 }  // namespace zel

@@ -1,0 +1,315 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <deque>
+#include <filesystem>
+#include <fstream>
+
+#include "base/FilePack.h"
+#include "engine/ModalDriver.h"
+#include "installer/ExeTail.h"
+#include "installer/Form1.h"
+#include "platform/TextCodec.h"
+#include "support/TempDir.h"
+
+namespace fs = std::filesystem;
+using namespace zel;
+
+namespace {
+
+void Put(const fs::path& p, const std::string& content) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << content;
+}
+
+std::string Get(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Setup texts (written here in UTF-8, stored in Shift-JIS as the installer reads them).
+std::string Texts(const std::string& extra) {
+  const std::string utf8 =
+      "ApplicationName=テスト\r\nKeyName=zeltest\r\nDestDirectory=Title\\\r\n"
+      "InstallTypeEnable=FALSE\r\nInstallTypeSize=10\r\nDiskName=Disc 0,Disc 1,Disc 2\r\n"
+      "MakeDirectoryDialogText=make?\r\nCancelDialogText=cancel?\r\nExistsDirectoryText=exists?\r\n"
+      "CDChangeDialogText=insert %%%cdname\r\nCDChangeCancelDialogText=give up?\r\n"
+      "ExitDialogText=exit?\r\nErrorOK=OK\r\n" + extra;
+  return *FromUtf8(utf8, "CP932");
+}
+
+// A program image of 1000 bytes, optionally followed by a pack with the given setup texts and
+// the tail of the marker.
+void MakeProgram(const fs::path& file, uint32_t marker, const std::string& packedTexts,
+                 uint64_t tailStart = 1000) {
+  Put(file, std::string(1000, 'P'));
+  if (marker == 0) return;
+  {
+    TFilePack pack(file, true, true, 1000, 0);
+    TMemoryStream s(packedTexts.data(), packedTexts.size());
+    pack.AddPackEntry("Data\\Share\\MessageData.dat", s, true, true);
+    pack.WritePackTrailer();
+  }
+  AppendExeTail(file, tailStart, marker);
+}
+
+struct TRecorder {
+  std::vector<std::vector<std::string>> started;
+  TInstallerHost Host(const fs::path& running, std::vector<std::string> args, bool package = false,
+                      const std::string& temp = "") {
+    TInstallerHost h;
+    h.runningFile = running.string();
+    h.args = std::move(args);
+    h.askPackaging = [package] { return package; };
+    h.startProcess = [this](const std::string& p, const std::vector<std::string>& a, const std::string& w) {
+      std::vector<std::string> call = {p, w};
+      call.insert(call.end(), a.begin(), a.end());
+      started.push_back(call);
+      return true;
+    };
+    h.openFolder = [](const std::string&) {};
+    h.wait = [](int) {};
+    h.tempFolder = temp;
+    return h;
+  }
+};
+
+// Answers the coming modal questions in order: the button to click ("Button1" yes/OK, "Button2"
+// no); the text each one showed is kept.
+struct TAnswers {
+  std::vector<std::string> shown;
+  void Queue(std::deque<std::string> buttons) {
+    if (buttons.empty()) return;
+    test::WhenForm([this, buttons](QWidget* w) mutable {
+      auto* label = w->findChild<QLabel*>("Label1");
+      shown.push_back(label ? label->text().toStdString() : std::string());
+      const std::string b = buttons.front();
+      buttons.pop_front();
+      Queue(buttons);
+      w->findChild<QPushButton*>(QString::fromStdString(b))->click();
+    });
+  }
+};
+
+bool RunUntil(TForm1& form, QWidget* page) {
+  for (int i = 0; i < 5000 && form.CurrentPage() != page; ++i) {
+    QApplication::processEvents();
+    form.Timer1Timer();
+  }
+  return form.CurrentPage() == page;
+}
+
+// A temporary folder whose path holds no dot, since install folders refuse dots.
+class TPlainDir {
+ public:
+  TPlainDir() {
+    std::string tmpl = (fs::temp_directory_path() / "zelwizardXXXXXX").string();
+    path_ = ::mkdtemp(tmpl.data());
+  }
+  ~TPlainDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& Path() const { return path_; }
+  fs::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  fs::path path_;
+};
+
+struct TRegistryDir {
+  test::TTempDir dir;
+  TRegistryDir() { setenv("ZELVARINE_REGISTRY_DIR", dir.Path().c_str(), 1); }
+  ~TRegistryDir() { unsetenv("ZELVARINE_REGISTRY_DIR"); }
+};
+
+}  // namespace
+
+TEST(Wizard, ModesFromTheTail) {
+  test::TTempDir dir;
+  TRecorder rec;
+  const std::string packed = Texts("FormCaption=from the pack\r\n");
+  const std::string disk = Texts("FormCaption=from the disk\r\n");
+  Put(dir / "Data/Share/MessageData.dat", disk);
+
+  MakeProgram(dir / "plain", 0, "");
+  {
+    TForm1 f(rec.Host(dir / "plain", {}));
+    EXPECT_EQ(f.Mode, TForm1::ModeDisk);
+    EXPECT_EQ(f.CurrentPage(), f.TopTab);
+    EXPECT_EQ(f.windowTitle().toStdString(), "from the disk");
+  }
+  {
+    TForm1 f(rec.Host(dir / "plain", {}, true));
+    EXPECT_EQ(f.Mode, TForm1::ModePackage);
+    EXPECT_EQ(f.CurrentPage(), f.PackageTab);
+  }
+  MakeProgram(dir / "direct", DirectInstallerMarker, packed);
+  {
+    TForm1 f(rec.Host(dir / "direct", {}));
+    EXPECT_EQ(f.Mode, TForm1::ModeDirect);
+    EXPECT_EQ(f.windowTitle().toStdString(), "from the disk");  // the pack is not read
+  }
+  // The relaunch: a copy in the private folder, started with "-remote" and the original path.
+  MakeProgram(dir / "Installer.exe", InstallerMarker, packed);
+  fs::create_directories(dir / "private");
+  {
+    TForm1 f(rec.Host(dir / "Installer.exe", {}, false, (dir / "private").string()));
+    EXPECT_EQ(f.Mode, TForm1::ModeRelaunch);
+    EXPECT_TRUE(f.EndedAtStartup());
+    ASSERT_EQ(rec.started.size(), 1u);
+    const auto& call = rec.started[0];
+    EXPECT_EQ(call[0], f.RelaunchCopy);
+    EXPECT_EQ(fs::path(call[0]).parent_path(), dir / "private");
+    EXPECT_EQ(fs::path(call[0]).filename().string().rfind("ist", 0), 0u);
+    EXPECT_EQ(call[2], "-remote");
+    EXPECT_EQ(call[3], (dir / "Installer.exe").string());
+    EXPECT_EQ(Get(call[0]), Get(dir / "Installer.exe"));
+    struct stat st {};
+    ASSERT_EQ(::stat(call[0].c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0755u);
+  }
+  // The temporary copy: texts from its own pack, game files from the original's folder.
+  for (const std::string& arg : {std::string("/media/disc/Installer.exe"), std::string("\"/media/disc/Installer.exe\"")}) {
+    fs::copy_file(dir / "Installer.exe", dir / "copy.exe", fs::copy_options::overwrite_existing);
+    TForm1 f(rec.Host(dir / "copy.exe", {"-REMOTE", arg}));
+    EXPECT_EQ(f.Mode, TForm1::ModeInstall);
+    EXPECT_EQ(f.SourceProgram, "/media/disc/Installer.exe");
+    EXPECT_EQ(f.SourceFolder, "/media/disc/");
+    EXPECT_EQ(f.ImageSize, 1000u);
+    EXPECT_EQ(f.windowTitle().toStdString(), "from the pack");
+  }
+  EXPECT_FALSE(fs::exists(dir / "copy.exe"));  // the temporary copy removes itself
+  MakeProgram(dir / "un.exe", UninstallerMarker, packed);
+  {
+    TForm1 f(rec.Host(dir / "un.exe", {"-remote", "/games/Title/UnInstall.exe"}));
+    EXPECT_EQ(f.Mode, TForm1::ModeUninstall);
+    EXPECT_EQ(f.InstallFolder, "/games/Title/");
+    EXPECT_EQ(f.CurrentPage(), f.UnInstallTopTab);
+  }
+}
+
+TEST(Wizard, ATailOffsetPastTheFileOpensNoPack) {
+  test::TTempDir dir;
+  TRecorder rec;
+  MakeProgram(dir / "bad.exe", InstallerMarker, Texts(""), 1u << 30);
+  TAnswers answers;
+  answers.Queue({"Button1"});
+  TForm1 f(rec.Host(dir / "bad.exe", {"-remote", (dir / "bad.exe").string()}));
+  EXPECT_EQ(f.Mode, TForm1::ModeInstall);
+  EXPECT_FALSE(f.OwnPack);
+  EXPECT_TRUE(f.EndedAtStartup());
+  ASSERT_EQ(answers.shown.size(), 1u);
+  EXPECT_EQ(answers.shown[0], "File Not Found. \"Data\\Share\\MessageData.dat\"");
+}
+
+TEST(Wizard, ADiscThatNeverComesCancelsAndRollsBack) {
+  TRegistryDir reg;
+  TPlainDir dir;
+  TRecorder rec;
+  MakeProgram(dir / "src/setup", 0, "");
+  Put(dir / "src/Data/Share/MessageData.dat",
+      Texts("package0=\r\n{\r\n1,game,0\r\n2,Disc2\\,0\r\n}\r\n"));
+  Put(dir / "src/game", "program");
+  TForm1 f(rec.Host(dir / "src/setup", {}));
+  f.show();
+  f.Button1->click();
+  ASSERT_EQ(f.CurrentPage(), f.DirectoryTab);  // no install-type page
+  f.Edit1->setText(QString::fromStdString((dir / "target").string()));
+  TAnswers answers;
+  answers.Queue({"Button1"});  // make the folder
+  f.Button2->click();
+  ASSERT_EQ(f.CurrentPage(), f.ShortcutTab);
+  f.CheckBox1->setChecked(false);
+  answers.Queue({"Button2", "Button1"});  // no disc; yes, give up
+  f.Button16->click();
+  ASSERT_TRUE(RunUntil(f, f.ShortcutTab));
+  EXPECT_EQ(f.CloseState, 0);
+  ASSERT_EQ(answers.shown.size(), 3u);
+  EXPECT_EQ(answers.shown[1], "insert Disc 2");
+  EXPECT_FALSE(fs::exists(dir / "target/Title/game"));
+  EXPECT_FALSE(fs::exists(dir / "target/Title"));
+}
+
+TEST(Wizard, CancelFromTheCloseBoxKeepsAnEarlierInstall) {
+  TRegistryDir reg;
+  TPlainDir dir;
+  TRecorder rec;
+  MakeProgram(dir / "src/setup", 0, "");
+  Put(dir / "src/Data/Share/MessageData.dat", Texts("package0=\r\n{\r\n-1,big,0\r\n-1,small,0\r\n}\r\n"));
+  Put(dir / "src/big", std::string(3 << 20, 'n'));
+  Put(dir / "src/small", "new");
+  Put(dir / "target/Title/big", "earlier install");
+  Put(dir / "target/Title/mine.txt", "player's");
+  TForm1 f(rec.Host(dir / "src/setup", {}));
+  f.show();
+  f.Button1->click();
+  f.Edit1->setText(QString::fromStdString((dir / "target").string()));
+  TAnswers answers;
+  answers.Queue({"Button1"});  // install over it
+  f.Button2->click();
+  ASSERT_EQ(f.CurrentPage(), f.ShortcutTab);
+  f.CheckBox1->setChecked(false);
+  f.Button16->click();
+  ASSERT_EQ(f.CurrentPage(), f.InstallTab);
+  f.Timer1Timer();
+  f.Timer1Timer();
+  ASSERT_EQ(f.CloseState, 1);
+  answers.Queue({"Button1"});  // yes, cancel
+  f.close();
+  EXPECT_TRUE(f.isVisible());  // the close box only asked
+  EXPECT_EQ(f.CloseState, 2);
+  ASSERT_TRUE(RunUntil(f, f.ShortcutTab));
+  EXPECT_EQ(Get(dir / "target/Title/big"), "earlier install");
+  EXPECT_EQ(Get(dir / "target/Title/mine.txt"), "player's");
+  EXPECT_FALSE(fs::exists(dir / "target/Title/small"));
+  EXPECT_EQ(answers.shown.back(), "cancel?");
+}
+
+TEST(Wizard, AFileThatCannotBeWrittenIsReportedAndRolledBack) {
+  TRegistryDir reg;
+  TPlainDir dir;
+  TRecorder rec;
+  MakeProgram(dir / "src/setup", 0, "");
+  Put(dir / "src/Data/Share/MessageData.dat", Texts("package0=\r\n{\r\n-1,a,0\r\n-1,b,0\r\n}\r\n"));
+  Put(dir / "src/a", "a");
+  Put(dir / "src/b", "b");
+  Put(dir / "target/Title/b/inside", "a folder where the file should go");
+  TForm1 f(rec.Host(dir / "src/setup", {}));
+  f.show();
+  f.Button1->click();
+  f.Edit1->setText(QString::fromStdString((dir / "target").string()));
+  TAnswers answers;
+  answers.Queue({"Button1"});
+  f.Button2->click();
+  f.CheckBox1->setChecked(false);
+  answers.Queue({"Button1"});  // the error message
+  f.Button16->click();
+  ASSERT_TRUE(RunUntil(f, f.ShortcutTab));
+  EXPECT_NE(answers.shown.back().find("\"b\""), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir / "target/Title/a"));
+  EXPECT_TRUE(fs::exists(dir / "target/Title/b/inside"));
+}
+
+TEST(Wizard, InvalidFoldersAreRefused) {
+  TPlainDir dir;
+  const struct {
+    std::string folder;
+    bool ok;
+  } cases[] = {
+      {(dir / "Games").string(), true},
+      {(dir / "Game.1").string(), false},
+      {(dir / "My Documents/x").string(), false},
+      {"relative/path", false},
+      {(dir / "a").string() + "//b", false},
+      {"/proc/zelvarine", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(TForm1::IsValidInstallPath(c.folder), c.ok) << c.folder;
+}
