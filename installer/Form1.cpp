@@ -484,7 +484,7 @@ void TForm1::Timer1Timer() {
     Install->GuardedStep();
     if (Install->State() == TInstall::Failed && CloseState == 1 && Mode != ModeUninstall) CopyFailed();
   }
-  if (isActiveWindow() || !isVisible()) {
+  if (isActiveWindow()) {
     const uint64_t now = TickCount();
     if (Slides) {
       Slides->AdvanceSlides(static_cast<int32_t>(std::min<uint64_t>(200, now - lastTick_)));
@@ -664,7 +664,7 @@ void TForm1::ShowPage(QWidget* page) {
   } else if (page == PackageTab) {
     Halting = true;  // closing the packaging tool asks nothing
   }
-  if (timerWasOn || page == InstallTab) Timer1->start();
+  if ((timerWasOn || page == InstallTab) && !ended_) Timer1->start();
 }
 
 void TForm1::NextPage() {
@@ -1105,11 +1105,9 @@ bool TForm1::WriteRegistry(std::vector<std::string>& log) {
   for (int n = 0; n < 32; ++n) {
     const std::string line = Text("Registry" + std::to_string(n));
     if (line.empty()) continue;
-    std::vector<std::string> f = SplitCommas(line);
-    if (f.size() < 3) continue;
-    // A value may hold commas: everything after the second is the value.
-    std::string value = line.substr(f[0].size() + f[1].size() + 2);
-    value = DirText(value);
+    const TStringList f = SplitFields(",", line, false, 0, false);
+    if (f.Count() < 3) continue;
+    const std::string value = DirText(f[2]);
     const std::string type = Lower(f[0]);
     const std::string name = ToUtf8(f[1]);
     if (!reg.CreateKey(key)) continue;
@@ -1136,8 +1134,7 @@ void TForm1::MakeShortcuts(std::vector<std::string>& log) {
     for (int n = 0; n < 32; ++n) {
       const std::string line = Text(stem + std::to_string(n));
       if (line.empty()) continue;
-      std::vector<std::string> f = SplitCommas(line);
-      while (f.size() < 6) f.push_back({});
+      const TStringList f = SplitFields(",", line, false, 6, false);
       std::string name = ToUtf8(f[0]);
       std::replace(name.begin(), name.end(), '/', '_');
       const std::string link = folder + name + ".desktop";
@@ -1154,9 +1151,7 @@ void TForm1::MakeShortcuts(std::vector<std::string>& log) {
   if (ShortcutPrograms) {
     const std::string base = (all ? std::string("/usr/local/share/applications")
                                   : InstallerSpecialFolder(2)) + "/";
-    std::string menu = base;
     fs::create_directories(base, ec);
-    for (const std::string& part : SplitCommas(NativePath(Text("ShortcutMenuName")))) (void)part;
     std::string level = base;
     std::string rest = NativePath(Text("ShortcutMenuName"));
     size_t i = 0;

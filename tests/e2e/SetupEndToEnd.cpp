@@ -69,6 +69,9 @@ zel::TInstallerHost CopyHost(const fs::path& program, const fs::path& work) {
   return h;
 }
 
+// A picture of the window as the player sees it, kept beside the test's other screenshots.
+void Shot(QWidget& w, const fs::path& file) { w.grab().save(QString::fromStdString(file.string())); }
+
 bool RunUntil(zel::TForm1& form, QWidget* page) {
   for (int i = 0; i < 200000 && form.CurrentPage() != page; ++i) {
     QApplication::processEvents();
@@ -83,13 +86,16 @@ int Install(const fs::path& setup, const fs::path& target) {
   form.show();
   form.Button1->click();
   if (form.CurrentPage() != form.TypeTab) return Fail("no install-type page");
+  Shot(form, target.parent_path() / "wizard-type.png");
   form.Button6->click();
   form.Edit1->setText(QString::fromStdString(target.string()));
   form.Button2->click();
   if (form.CurrentPage() != form.ShortcutTab) return Fail("the folder was refused");
   form.CheckBox2->setChecked(true);
+  Shot(form, target.parent_path() / "wizard-shortcuts.png");
   form.Button16->click();
   if (!RunUntil(form, form.CompleteTab)) return Fail("the copy did not complete");
+  Shot(form, target.parent_path() / "wizard-complete.png");
   form.Button13->click();
   const fs::path game = target / "ZelvarineDemo";
   for (const char* f : {"zelvarine", "UnInstall.exe", "GameData/data0.pack"})

@@ -14,6 +14,7 @@
 
 #include "base/FilePack.h"
 #include "engine/ModalDriver.h"
+#include "installer/DirectoryDialog.h"
 #include "installer/ExeTail.h"
 #include "installer/Form1.h"
 #include "platform/TextCodec.h"
@@ -312,4 +313,22 @@ TEST(Wizard, InvalidFoldersAreRefused) {
       {"/proc/zelvarine", false},
   };
   for (const auto& c : cases) EXPECT_EQ(TForm1::IsValidInstallPath(c.folder), c.ok) << c.folder;
+}
+
+TEST(Wizard, FolderDialogOffersLocalWritableFolders) {
+  TPlainDir dir;
+  fs::create_directories(dir / "Games");
+  TStringList texts;
+  texts.SetText("DirectoryDialogTitle=Pick\r\nDirectoryDialogOpen=Open\r\n");
+  TDirectoryDialog dialog(nullptr, texts);
+  EXPECT_EQ(dialog.windowTitle().toStdString(), "Pick");
+  dialog.SetInitialPath((dir / "Games").string() + "/");
+  EXPECT_EQ(dialog.ChosenFolder(), (dir / "Games").string());
+  EXPECT_EQ(dialog.Edit1->text().toStdString(), (dir / "Games").string());
+  dialog.Button1->click();
+  EXPECT_TRUE(dialog.Confirmed());
+  EXPECT_TRUE(TDirectoryDialog::AcceptFolder((dir / "Games").string()));
+  EXPECT_FALSE(TDirectoryDialog::AcceptFolder("/proc/self"));
+  EXPECT_FALSE(TDirectoryDialog::AcceptFolder((dir / "My Documents").string()));
+  EXPECT_FALSE(TDirectoryDialog::AcceptFolder("Games"));
 }
