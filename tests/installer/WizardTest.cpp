@@ -17,6 +17,7 @@
 #include "installer/DirectoryDialog.h"
 #include "installer/ExeTail.h"
 #include "installer/Form1.h"
+#include "platform/Registry.h"
 #include "platform/TextCodec.h"
 #include "support/TempDir.h"
 
@@ -331,4 +332,62 @@ TEST(Wizard, FolderDialogOffersLocalWritableFolders) {
   EXPECT_FALSE(TDirectoryDialog::AcceptFolder("/proc/self"));
   EXPECT_FALSE(TDirectoryDialog::AcceptFolder((dir / "My Documents").string()));
   EXPECT_FALSE(TDirectoryDialog::AcceptFolder("Games"));
+}
+
+TEST(Wizard, InstallThenUninstallThroughTheWrittenUninstaller) {
+  TRegistryDir reg;
+  TPlainDir dir;
+  TRecorder rec;
+  MakeProgram(dir / "src/setup", 0, "");
+  Put(dir / "src/Data/Share/MessageData.dat",
+      Texts("package0=\r\n{\r\n-1,game\\,0\r\n-1,keep.cfg,1\r\n}\r\n"
+            "Registry0=string,AppPath,%%%dir/game/prog\r\nRegistry1=bool,Flag,true\r\nRegistry2=x,y\r\n"
+            "UnInstallDialogText=remove?\r\nCompleteExitDialogText=\r\n"));
+  Put(dir / "src/Data/UnInstall/pic.bmp", "not really a picture");
+  Put(dir / "src/game/prog", "program");
+  Put(dir / "src/game/sub/data", "data");
+  Put(dir / "src/keep.cfg", "kept");
+  const fs::path root = dir / "target/Title";
+  {
+    TForm1 f(rec.Host(dir / "src/setup", {}));
+    f.show();
+    f.Button1->click();
+    f.Edit1->setText(QString::fromStdString((dir / "target").string()));
+    TAnswers answers;
+    answers.Queue({"Button1"});
+    f.Button2->click();
+    f.CheckBox1->setChecked(false);
+    f.Button16->click();
+    ASSERT_TRUE(RunUntil(f, f.CompleteTab));
+    EXPECT_EQ(f.CloseState, 3);
+  }
+  ASSERT_TRUE(fs::exists(root / "UnInstall.exe"));
+  EXPECT_EQ(Get(root / "game/sub/data"), "data");
+  TRegistry machine(HKEY_LOCAL_MACHINE);
+  const std::string key = TForm1::UninstallKeyPath("zeltest");
+  EXPECT_EQ(machine.ReadString(key, "AppPath"), (root / "game/prog").string());
+  EXPECT_EQ(machine.ReadValue(key, "Flag")->integer, 1);
+  EXPECT_FALSE(machine.ValueExists(key, "y"));
+  Put(root / "game/save.dat", "player");
+
+  // The uninstaller's relaunched copy.
+  fs::copy_file(root / "UnInstall.exe", dir / "un-copy.exe");
+  TForm1 u(rec.Host(dir / "un-copy.exe", {"-remote", (root / "UnInstall.exe").string()}));
+  ASSERT_EQ(u.Mode, TForm1::ModeUninstall);
+  ASSERT_TRUE(u.OwnPack);
+  EXPECT_TRUE(u.OwnPack->Contains("Data\\UnInstall\\pic.bmp"));
+  EXPECT_TRUE(u.OwnPack->Contains("Data\\Share\\MessageData.dat"));
+  u.show();
+  u.Button18->click();
+  ASSERT_EQ(u.CurrentPage(), u.UnInstallCheckTab);  // the key exists
+  TAnswers answers;
+  answers.Queue({"Button1"});
+  u.Button25->click();
+  ASSERT_TRUE(RunUntil(u, u.UnInstallCompleteTab));
+  EXPECT_FALSE(fs::exists(root / "UnInstall.exe"));
+  EXPECT_FALSE(fs::exists(root / "game/prog"));
+  EXPECT_FALSE(fs::exists(root / "game/sub"));
+  EXPECT_EQ(Get(root / "game/save.dat"), "player");
+  EXPECT_EQ(Get(root / "keep.cfg"), "kept");
+  EXPECT_FALSE(machine.KeyExists(key));
 }
