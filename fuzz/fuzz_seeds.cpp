@@ -1,4 +1,4 @@
-// Writes seed corpora for the fuzz targets: <dir>/pack, <dir>/hashfile, <dir>/bpe.
+// Writes seed corpora for the fuzz targets: <dir>/pack, <dir>/hashfile, <dir>/bpe, <dir>/movie.
 #include <cstdio>
 #include <filesystem>
 #include <random>
@@ -7,6 +7,8 @@
 #include "base/Codecs.h"
 #include "base/FilePack.h"
 #include "base/HashTable.h"
+#include "engine/graphics/MovieDecoder.h"
+#include "engine/graphics/MovieWriter.h"
 
 using namespace zel;
 namespace fs = std::filesystem;
@@ -17,7 +19,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const fs::path root = argv[1];
-  for (const char* d : {"pack", "hashfile", "bpe"}) fs::create_directories(root / d);
+  for (const char* d : {"pack", "hashfile", "bpe", "movie"}) fs::create_directories(root / d);
   std::mt19937 g(1);
   int n = 0;
   for (int version : {1, 2, 3}) {
@@ -51,6 +53,31 @@ int main(int argc, char** argv) {
     BpeEncode(b.data(), b.size(), packed);
     WriteFileAtomic(root / "bpe" / ("seed-" + std::to_string(size)), packed);
   }
-  std::printf("fuzz_seeds: %d packs, 2 hash files, 4 byte-pair streams in %s\n", n, root.c_str());
+  // Movies: one per data type, and one mixing types with repeated pictures and an index.
+  const int32_t types[] = {kMovieJpeg, kMovieJpegGrey, kMovieJpegAlpha, kMovieRaw24,
+                           kMovieRaw32, kMovieRgb565,  kMovieArgb4444};
+  auto picture = [&](int32_t w, int32_t h) {
+    TBitmap b(w, h);
+    for (int32_t y = 0; y < h; ++y)
+      for (int32_t x = 0; x < w; ++x) b.Row(y)[x] = uint32_t(g());
+    return b;
+  };
+  for (int32_t type : types) {
+    TMotionMovieWriter w;
+    w.Duration = 300;
+    w.Quality = 50;
+    w.AddFrame(picture(5, 3), type);
+    w.AddFrame(picture(4, 2), type);
+    w.AddRepeat(0);
+    WriteFileAtomic(root / "movie" / ("seed-type" + std::to_string(type)), w.Finish());
+  }
+  TMotionMovieWriter mixed;
+  mixed.IndexStep = 2;
+  for (int i = 0; i < 7; ++i) mixed.AddFrame(picture(3 + i, 2), types[i]);
+  mixed.AddRepeat(2);
+  mixed.AddRepeat(5);
+  WriteFileAtomic(root / "movie" / "seed-mixed", mixed.Finish());
+  std::printf("fuzz_seeds: %d packs, 2 hash files, 4 byte-pair streams, 8 movies in %s\n", n,
+              root.c_str());
   return 0;
 }

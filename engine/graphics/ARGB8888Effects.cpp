@@ -8,6 +8,7 @@
 
 #include "base/Numbers.h"
 #include "engine/graphics/ARGB8888Lib.h"
+#include "engine/graphics/AnimationItemSeams.h"
 #include "engine/graphics/BlendKernels.h"
 
 namespace zel {
@@ -451,6 +452,47 @@ void TARGB8888::Mirror(bool horizontal, bool vertical) {
     else
       std::copy(s, s + w, d);
   }
+}
+
+// ---------------------------------------------------------------- effect scripts
+
+namespace {
+
+class TPictureEffects final : public TImageEffects {
+ public:
+  void ZoomAt(TARGB8888& image, double x, double y, double zoomX, double zoomY) override {
+    image.ZoomAt(RoundEven32(x), RoundEven32(y), zoomX, zoomY);
+  }
+  void ZoomAround(TARGB8888& image, double x, double y, double zoomX, double zoomY) override {
+    image.ZoomAround(x, y, zoomX, zoomY);
+  }
+  void StretchRect(TARGB8888& image, int32_t x1, int32_t y1, int32_t x2, int32_t y2) override {
+    image.StretchRect(x1, y1, x2, y2);
+  }
+  void Blur(TARGB8888& image, int32_t width, int32_t height) override { image.Blur(width, height); }
+  void BrightnessContrast(TARGB8888& image, double brightness, double contrast) override {
+    image.BrightnessContrast(brightness, contrast);
+  }
+  void Gamma(TARGB8888& image, double gamma) override { image.Gamma(gamma); }
+  void Levels(TARGB8888& image, int32_t low, int32_t high) override { image.Levels(low, high); }
+  void ToneLine(TARGB8888& image, double inLow, double outLow, double inHigh,
+                double outHigh) override {
+    image.ToneLine(inLow, outLow, inHigh, outHigh);
+  }
+  void ColourFilter(TARGB8888& image, uint32_t colour, int32_t kind) override {
+    image.ColourFilter(colour, kind);
+  }
+  void Saturation(TARGB8888& image, double saturation) override { image.Saturation(saturation); }
+  void Mirror(TARGB8888& image, bool horizontal, bool vertical) override {
+    image.Mirror(horizontal, vertical);
+  }
+};
+
+}  // namespace
+
+TImageEffects& PictureEffects() {
+  static TPictureEffects effects;
+  return effects;
 }
 
 }  // namespace zel

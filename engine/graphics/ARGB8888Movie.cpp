@@ -43,4 +43,10 @@ void TARGB8888Movie::SetTime(int32_t ms) {
   Image->SetChangeSerial(Movie->LastPictureId + BaseSerial);
 }
 
+std::unique_ptr<TItemMovie> MakeMovieItem(std::unique_ptr<TMemoryStream> stream) {
+  auto movie = std::make_unique<TARGB8888Movie>();
+  movie->LoadFromMemoryStream(std::move(stream));
+  return movie;
+}
+
 }  // namespace zel

@@ -5,16 +5,17 @@
 
 #include "base/Stream.h"
 #include "engine/graphics/ARGB8888Lib.h"
+#include "engine/graphics/AnimationItemSeams.h"
 #include "engine/graphics/MovieDecoder.h"
 
 namespace zel {
 
 // A motion movie shown as an image: the compositor hands each draw's time to the image, which
 // then borrows the movie's frame of that time, so a movie is drawn like a still picture.
-class TARGB8888Movie {
+class TARGB8888Movie : public TItemMovie {
  public:
   TARGB8888Movie();
-  ~TARGB8888Movie();
+  ~TARGB8888Movie() override;
   TARGB8888Movie(const TARGB8888Movie&) = delete;
   TARGB8888Movie& operator=(const TARGB8888Movie&) = delete;
 
@@ -22,8 +23,8 @@ class TARGB8888Movie {
   void LoadFromStream(TStream* stream, int64_t size);
   void LoadFromMemoryStream(std::unique_ptr<TMemoryStream> stream);
   void Close();
-  TARGB8888* GetImage();
-  int32_t GetDuration() const { return Movie->Duration(); }
+  TARGB8888* GetImage() override;
+  int32_t GetDuration() override { return Movie->Duration(); }
   void SetTime(int32_t ms);
   bool HasAlpha() const { return Movie->HasAlpha; }
 

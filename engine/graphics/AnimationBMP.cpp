@@ -12,8 +12,9 @@
 namespace zel {
 
 std::function<TPcmRef(TStream*, int32_t, std::string_view)> DecodeAnimationWave;
-std::function<std::unique_ptr<TItemMovie>(std::unique_ptr<TMemoryStream>)> MakeItemMovie;
-TImageEffects* ImageEffects = nullptr;
+std::function<std::unique_ptr<TItemMovie>(std::unique_ptr<TMemoryStream>)> MakeItemMovie =
+    &MakeMovieItem;
+TImageEffects* ImageEffects = &PictureEffects();
 std::unique_ptr<TMotionDataManager> MotionDataManager = std::make_unique<TMotionDataManager>();
 int32_t MessageAlpha = 255;
 

@@ -26,6 +26,8 @@ class TItemMovie {
 // Makes a movie over the whole stream (which it then owns); none when it cannot.
 extern std::function<std::unique_ptr<TItemMovie>(std::unique_ptr<TMemoryStream> stream)>
     MakeItemMovie;
+// The engine's motion movie (ARGB8888Movie.cpp): what MakeItemMovie is at start.
+std::unique_ptr<TItemMovie> MakeMovieItem(std::unique_ptr<TMemoryStream> stream);
 
 // The in-place picture effects an effect script applies, one call per command; percentages
 // arrive already divided by 100.
@@ -48,5 +50,7 @@ class TImageEffects {
 
 // Unset: effect scripts make their copy and change nothing in it.
 extern TImageEffects* ImageEffects;
+// The engine's picture effects (ARGB8888Effects.cpp): what ImageEffects is at start.
+TImageEffects& PictureEffects();
 
 }  // namespace zel

@@ -5,6 +5,7 @@
 
 #include "engine/graphics/ARGB8888CellDrawLib.h"
 #include "engine/graphics/ARGB8888Movie.h"
+#include "engine/graphics/AnimationBMP.h"
 #include "engine/graphics/MovieDecoder.h"
 #include "engine/graphics/MovieWriter.h"
 
@@ -319,6 +320,35 @@ TEST(ARGB8888Movie, CompositorTimeSelectsTheFrame) {
   TMemoryStream shortSource(file);
   movie.LoadFromStream(&shortSource, 20);  // only a part of the header: no frames
   EXPECT_EQ(movie.GetImage()->Bitmap(), nullptr);
+}
+
+// An animation's ".m" item and its effect scripts go through the engine's movie and effects.
+TEST(AnimationItems, MovieItemsAndEffectScriptsUseTheEngine) {
+  TMotionMovieWriter w;
+  w.Duration = 400;
+  w.AddFrame(Solid(6, 4, 0xFF102030u), kMovieRaw24);
+  w.AddFrame(Solid(6, 4, 0xFF405060u), kMovieRaw24);
+  TMemoryStream file(w.Finish());
+  TAnimationBMP a;
+  ASSERT_TRUE(a.LoadAnimation(&file, "mv\\clip.m"));
+  ASSERT_EQ(a.Images->Items.size(), 1u);
+  TABMPImageData10& item = *a.Images->Items[0];
+  ASSERT_NE(item.GetImage(), nullptr);
+  EXPECT_EQ(item.GetLength(), 400);
+  EXPECT_EQ(item.GetImage()->Bitmap()->Row(0)[0], 0xFF102030u);
+  // The one-image animation loops over the movie's length.
+  EXPECT_EQ(a.Data()->Motions.at(0)->Layers.at(0)->Keys[1].Time, 400);
+  item.GetImage()->OnSetTime(300);
+  EXPECT_EQ(item.GetImage()->Bitmap()->Row(0)[0], 0xFF405060u);
+
+  const TBitmap pattern = Pattern(5, 3, 7);
+  TARGB8888 picture;
+  picture.LoadFromBitmap(&pattern);
+  TABMPImageData10 still("Image", nullptr, nullptr);
+  still.AssignImage(&picture);
+  still.SetEffectScript("mirror,1,0");
+  ASSERT_NE(still.EffectImage, nullptr);
+  EXPECT_EQ(still.GetImage()->Bitmap()->Row(1)[0], picture.Bitmap()->Row(1)[4]);
 }
 
 }  // namespace
