@@ -81,6 +81,7 @@ class TFrameView : public QWidget {
   QRect TargetRect() const;
   // A point of the view in frame pixels (input on a scaled frame); may lie outside the frame.
   QPoint ViewToFrame(const QPoint& viewPoint) const;
+  const QImage* Frame() const { return frame_; }
 
   // The largest rectangle of the aspect's shape inside an area, centred.
   static QRect FitRect(const QSize& area, const QSize& aspect);

@@ -4,6 +4,7 @@
 #include "engine/script/ZelObjectFactory.h"
 #include "engine/script/ZelPath.h"
 #include "engine/script/ZelScriptLib.h"
+#include "engine/script/ZelScriptSound.h"
 
 namespace zel {
 
@@ -46,8 +47,11 @@ struct TObjectFamily {
 
 // One row per family and type code; rows of one code are tried in this order.
 constexpr TObjectFamily kObjectFamilies[] = {
+    {4, StreamSoundCommands},
+    {5, StaticSoundCommands},
     {16, PathCommands},
     {22, TcpCommands},
+    {32, SystemKeyCommands},
 };
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "engine/script/ZelScriptLib.h"
+#include "engine/script/ZelSystemKey.h"
 
 #include <algorithm>
 #include <climits>

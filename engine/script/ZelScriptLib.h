@@ -30,6 +30,7 @@ class TLabelLog;
 class TSound;
 class TInput;
 class TZelLogData;
+class TZelSystemKey;
 
 // Packs a command name of at most four characters, first in the lowest byte.
 constexpr int32_t PackCommand(std::string_view name) {
@@ -118,6 +119,8 @@ class TZelScript {
   std::unique_ptr<TScriptThread> CallStack;
   std::unique_ptr<TZelReader> Reader;
   std::unique_ptr<TZelPath> Paths;
+  // The thread's key bindings, polled from the input each frame.
+  std::unique_ptr<TZelSystemKey> SystemKeys;
   std::unique_ptr<TZelCalculation> Calculator;
   TScriptServices* Services = nullptr;
 

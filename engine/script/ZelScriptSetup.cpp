@@ -8,6 +8,10 @@
 #include "engine/script/ZelObjectFactory.h"
 #include "engine/script/ZelObjectManager.h"
 #include "engine/script/ZelScriptLib.h"
+#include "engine/script/ZelSystemKey.h"
+#include "engine/audio/InputDevice.h"
+#include "engine/audio/OggDataLib.h"
+#include "engine/audio/SoundLib.h"
 #include "engine/shell/Dialogs.h"
 #include "engine/shell/MessageTable.h"
 #include "engine/shell/SystemData.h"
@@ -21,11 +25,43 @@ namespace {
 constexpr TObjectKinds kSceneKinds = KindSet({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11});
 constexpr TObjectKinds kViewSceneKinds = KindSet({1, 2, 3, 4, 5, 6, 7, 9, 10, 11});
 
-// The scene of a thread as far as it is built: its own object manager, and the object command
-// families of the handler table. Sound and input keep the empty answers of the base until those
-// parts exist.
+// The scene of a thread as far as it is built: its own object manager, the object command
+// families of the handler table, the sound system and the input.
 class TObjectServices : public TScriptServices {
  public:
+  TObjectServices(TZelScript* thread, TSound* sound, TInput* input)
+      : thread_(thread), sound_(sound), input_(input) {}
+
+  void ResetScene(TZelScript& thread) override {
+    if (input_) input_->Reset();
+    if (thread.SystemKeys) thread.SystemKeys->Clear();
+  }
+  int32_t StreamSlotState(int32_t slot) override {
+    return sound_ ? sound_->Streams->GetPlayState(slot) : psNONE;
+  }
+  double StreamAudiblePosition(int32_t slot) override {
+    TOggData* channel = sound_ ? sound_->Streams->Channel(slot) : nullptr;
+    return channel ? channel->GetAudibleTime() : 0.0;
+  }
+  bool VoicePlaying() override {
+    if (!sound_) return false;
+    for (int32_t i = 0; i < TSSound::kSlots; ++i) {
+      const int32_t state = sound_->Streams->GetPlayState(i);
+      if (sound_->Streams->Record(i)->Group == 1 && (state == psPLAY || state == psLOOP)) return true;
+    }
+    return false;
+  }
+  void MousePosition(int32_t& x, int32_t& y) override {
+    x = input_ ? input_->MouseX : 0;
+    y = input_ ? input_->MouseY : 0;
+  }
+  bool LeftButtonDown() override { return input_ && (input_->Modifiers & 8); }
+  bool PollBinding(TPressedBinding& binding) override {
+    const TSystemKeyData* pressed = thread_->SystemKeys ? thread_->SystemKeys->Poll() : nullptr;
+    if (!pressed) return false;
+    binding = TPressedBinding{pressed->ActionWord, pressed->LabelText, pressed->ValueText};
+    return true;
+  }
   void UpdateObjects(TZelScript& thread, int32_t ms) override {
     TZelObjectManager* objects = thread.ObjectManager.get();
     if (!objects) return;
@@ -80,6 +116,11 @@ class TObjectServices : public TScriptServices {
   bool FreeObject(TZelScript& thread, std::string_view name) override {
     return thread.FreeObject(name);
   }
+
+ private:
+  TZelScript* thread_;
+  TSound* sound_;
+  TInput* input_;
 };
 
 bool MakeSaveFolder() {
@@ -99,18 +140,22 @@ bool TZelScript::SetupScript(const TSetupParts& parts, TZelScript* parent) {
     return false;
   }
   Shared = parts;
-  // Not built yet: the movie and Flash players, the text dialog, the key bindings, the screen
-  // manager with its camera and the cursor images. The compositor stands in for the screen.
+  // Not built yet: the movie and Flash players, the text dialog, the screen manager with its
+  // camera and the cursor images. The compositor stands in for the screen.
   TObjectFactoryParts factoryParts;
   factoryParts.Sound = parts.Sound;
   factoryParts.Backlog = parts.Backlog;
   factoryParts.Input = parts.Input;
   factoryParts.Libraries = parts.Libraries;
+  factoryParts.StreamBank = parts.Sound ? parts.Sound->Streams.get() : nullptr;
+  factoryParts.StaticBank = parts.Sound ? parts.Sound->Statics.get() : nullptr;
+  SystemKeys = std::make_unique<TZelSystemKey>();
+  SystemKeys->CheckKey = [input = parts.Input](int32_t code) { return input && input->CheckKey(code); };
   Factory = std::make_unique<TZelObjectFactory>(factoryParts);
   ObjectManager = std::make_unique<TZelObjectManager>(parts.Sound, parts.Backlog);
   Compositor = std::make_unique<TARGB8888CellDraw>();
   Compositor->SetSize(CurrentSystemData.ScreenWidth, CurrentSystemData.ScreenHeight);
-  objectServices_ = std::make_unique<TObjectServices>();
+  objectServices_ = std::make_unique<TObjectServices>(this, parts.Sound, parts.Input);
   // The system data file "SystemData.dat" of GameThread is read here once it is built.
   SetupCore(objectServices_.get(), parent);
   return true;

@@ -10,6 +10,7 @@
 
 #include "base/Random.h"
 #include "base/Stream.h"
+#include "engine/audio/OggWuvorbisLib.h"
 #include "engine/shell/Dialogs.h"
 #include "engine/shell/DirectXPack.h"
 #include "engine/shell/DllSystemInfo.h"
@@ -27,6 +28,8 @@
 #include "platform/DiskNames.h"
 #include "platform/DisplayModes.h"
 #include "platform/EngineFolder.h"
+#include "platform/QtInputWindow.h"
+#include "platform/SoundDevice.h"
 #include "platform/TextCodec.h"
 
 namespace zel {
@@ -133,7 +136,12 @@ void TEngineServices::Sleep(int milliseconds) {
   std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 int TEngineServices::LoadVorbisDecoder(std::string& errorText) {
-  return pending::LoadVorbisDecoder("DLL\\wuvorbis.dll", errorText);
+  try {
+    return zel::LoadVorbisDecoder("DLL\\wuvorbis.dll") ? 0 : 1;
+  } catch (const EVorbisLibraryMissing& e) {
+    errorText = e.Text;
+    return 2;
+  }
 }
 bool TEngineServices::LoadBRegExpDLL() { return zel::LoadBRegExpDLL("DLL\\BREGEXP.dll"); }
 void TEngineServices::LoadScriptReplaceDLL() { zel::LoadScriptReplaceDLL("DLL\\SCRREP.dll"); }
@@ -156,7 +164,10 @@ bool TEngineServices::InitializeDisplay(int width, int height, TFrameView* view)
   return display.Initialize(view);
 }
 
-bool TEngineServices::InitializeSound() { return pending::InitializeSound(); }
+bool TEngineServices::InitializeSound() {
+  soundDevice_ = OpenSoundDevice();
+  return soundDevice_ != nullptr;
+}
 
 std::unique_ptr<TDirectXPack> TEngineServices::CreateDisplayHolder() {
   displayDevice_ = std::make_unique<TScreenDisplayDevice>(window_, window_->FrameView());
@@ -172,6 +183,11 @@ std::unique_ptr<TZelSystem> TEngineServices::CreateController() {
   auto controller = std::make_unique<TZelSystem>();
   TForm1Window* window = window_;
   controller->MainForm = window;
+  controller->SoundDevice = soundDevice_.get();
+  if (window) {
+    inputWindow_ = std::make_unique<TQtInputWindow>(window, window->FrameView());
+    controller->InputWindow = inputWindow_.get();
+  }
   controller->OnCaption = [window](const std::string& caption) {
     if (window) window->setWindowTitle(Q(caption));
   };
@@ -197,7 +213,7 @@ void TEngineServices::FreeTrayIcon() {
 }
 
 void TEngineServices::FreeLibraries() {
-  pending::FreeVorbisDecoder();
+  zel::FreeVorbisDecoder();
   zel::FreeBRegExpDLL();
   zel::FreeScriptReplaceDLL();
   zel::FreeSystemInfoDll();

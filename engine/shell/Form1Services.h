@@ -12,6 +12,8 @@ class IDisplayDevice;
 class TForm1Window;
 class TPrintScreenLock;
 class TTaskTray;
+class TQtInputWindow;
+class TSoundDevice;
 
 // The engine's own answers to the shell's calls: the real modules where they exist, the
 // stand-ins of Pending.h where they do not yet.
@@ -63,6 +65,9 @@ class TEngineServices : public TShellServices {
  private:
   TForm1Window* window_;
   std::unique_ptr<IDisplayDevice> displayDevice_;
+  // The sound output and the window's input outlive the controller (freed after it).
+  std::unique_ptr<TSoundDevice> soundDevice_;
+  std::unique_ptr<TQtInputWindow> inputWindow_;
   std::unique_ptr<QMenu> popupMenu1_;  // the tray icon's menu: one item, "Show1"
   std::unique_ptr<TTaskTray> tray_;
   std::unique_ptr<TPrintScreenLock> clipboardLock_;

@@ -7,13 +7,6 @@
 // so that it runs end to end today.
 namespace zel::pending {
 
-// Libraries: the engine runs without them until their bindings exist.
-int LoadVorbisDecoder(const std::string& name, std::string& errorText);
-void FreeVorbisDecoder();
-
-// Sound device.
-bool InitializeSound();
-
 // Start-up settings dialog: confirmed.
 bool RunStartupMenu();
 

@@ -7,6 +7,9 @@
 
 #include "base/StringList.h"
 #include "base/TextRoutines.h"
+#include "engine/audio/InputDevice.h"
+#include "engine/audio/SoundLib.h"
+#include "engine/audio/WaveLoader.h"
 #include "engine/graphics/ARGB8888CellDrawLib.h"
 #include "engine/graphics/ARGB8888Lib.h"
 #include "engine/graphics/ARGB8888Manager.h"
@@ -72,12 +75,15 @@ TSystemClock TSystemClock::Steady() {
 TZelSystem::TZelSystem(TSystemClock clock) : Clock(std::move(clock)) {}
 
 TZelSystem::~TZelSystem() {
-  // Sound output, screens, configuration dialog and players are not built yet.
+  // Screens, configuration dialog and players are not built yet.
+  if (Sound) Sound->SetEnabled(false);
   GameThread.reset();
   SystemThread.reset();
   ReadLog.reset();
   ValueLogData.reset();
   LogData.reset();
+  Sound.reset();
+  Input.reset();
 }
 
 // ---- Set-up
@@ -97,8 +103,9 @@ bool TZelSystem::InitSystem(TDirectXPack* holder) {
   if (auto stream = OpenGameFile("system\\font\\fontdata.dat"))
     LoadFontLists(CurrentSystemData, stream.get());
 
-  // Not built yet: the script-object library list, input, the sound system, the movie player
-  // and the Flash player; the threads get none of them.
+  // Not built yet: the script-object library list, the movie player and the Flash player.
+  Input = std::make_unique<TInput>(InputWindow, Clock.Now);
+  Sound = std::make_unique<TSound>(SoundDevice, CurrentSystemData.Slot(ssStreamLength));
   LogData = std::make_unique<TZelLogData>();
   ReadLog = std::make_unique<TLabelLog>();
   ValueLogData = std::make_unique<TLabelLog>();
@@ -106,6 +113,8 @@ bool TZelSystem::InitSystem(TDirectXPack* holder) {
   parts.ReadLog = ReadLog.get();
   parts.ValueLogData = ValueLogData.get();
   parts.Backlog = LogData.get();
+  parts.Sound = Sound.get();
+  parts.Input = Input.get();
 
   GameThread = std::make_unique<TZelScript>("GameThread");
   if (!GameThread->SetupScript(parts, nullptr)) return false;
@@ -136,8 +145,8 @@ bool TZelSystem::InitSystem(TDirectXPack* holder) {
 }
 
 void TZelSystem::StartGame() {
-  // Applying the settings and the cursor hide time belong to the configuration dialog and the
-  // input, not built yet.
+  // Applying the settings belongs to the configuration dialog, not built yet.
+  if (Input) Input->SetCursorHideTime(0);
   ResetGame("", "");
   if (GameThread) GameThread->GoToLabel("@@top", "StartUp.s");
 }
@@ -160,7 +169,7 @@ TZelScript* TZelSystem::CurrentScript() const {
 }
 
 void TZelSystem::SetActive(bool active) {
-  // The sound output follows once the sound system is built.
+  if (active != Active && Sound) Sound->SetEnabled(active);
   Active = active;
 }
 
@@ -172,9 +181,10 @@ void TZelSystem::ResetGame(const std::string& label, const std::string& file) {
   if (SystemThread) SystemThread->ResetScript();
   if (GameThread) GameThread->ResetScript();
   if (LogData) LogData->Clear();
-  // Not built yet: the system screens, the sound channels, the movie and Flash players and the
-  // configuration dialog.
+  if (Sound) Sound->Clear();
+  // Not built yet: the system screens, the movie and Flash players and the configuration dialog.
   if (ImageCache) ImageCache->Flush();
+  WaveCache().Flush();
   FlushFileCache();
   SetMode(smGame, 0);
   Present(true);
@@ -452,11 +462,17 @@ void TZelSystem::Present(bool full) {
 void TZelSystem::Repaint() { Present(true); }
 
 void TZelSystem::UpdateInput() {
-  // The mouse mapping (offsets of Offsets(), scale 1) and the poll belong to the input, not
-  // built yet.
+  if (!Input) return;
+  int32_t x = 0, y = 0;
+  Offsets(x, y);
+  Input->SetMouseMapping(-x, -y, 1.0f);
+  Input->SetClipRect(x, y, x + CurrentSystemData.ScreenWidth, y + CurrentSystemData.ScreenHeight);
+  Input->Update();
 }
 
-void TZelSystem::ResetInput() {}
+void TZelSystem::ResetInput() {
+  if (Input) Input->Reset();
+}
 
 int TZelSystem::MoviePlayerState() const { return 0; }
 

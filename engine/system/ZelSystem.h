@@ -13,6 +13,10 @@ namespace zel {
 class TARGB8888;
 class TDirectXPack;
 class TDisplay;
+class TInput;
+class TInputWindow;
+class TSound;
+class TSoundDevice;
 class TLabelLog;
 class TZelLogData;
 class TZelScript;
@@ -105,6 +109,10 @@ class TZelSystem {
   std::function<void(const std::string& caption)> OnCaption;
   std::function<bool()> IsFormActive;
   QWidget* MainForm = nullptr;
+  // The sound output and the game window's keyboard and mouse (either may be null: silence,
+  // no input).
+  TSoundDevice* SoundDevice = nullptr;
+  TInputWindow* InputWindow = nullptr;
 
   // ---- State
   bool Running = false;
@@ -123,6 +131,8 @@ class TZelSystem {
   std::unique_ptr<TZelLogData> LogData;
   std::unique_ptr<TLabelLog> ReadLog;
   std::unique_ptr<TLabelLog> ValueLogData;
+  std::unique_ptr<TSound> Sound;
+  std::unique_ptr<TInput> Input;
   std::unique_ptr<TZelScript> GameThread;
   std::unique_ptr<TZelScript> SystemThread;
   // The last script-error screen drawn (empty before the first).

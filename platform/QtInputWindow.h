@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+
+#include <array>
+
+#include "platform/InputWindow.h"
+
+namespace zel {
+
+class TFrameView;
+
+// The virtual-key code of a Qt key (0 for keys without one). nativeKey is the X keysym when the
+// platform gives one; it tells left from right Shift, Ctrl and Alt.
+int VirtualKeyFromQt(int qtKey, bool keypad, uint32_t nativeKey = 0);
+// The Qt key that stands for a virtual-key code in synthetic events (0 for none).
+int QtKeyFromVirtualKey(int virtualKey);
+
+// The keyboard and mouse of the game window, as its events report them: only events sent to
+// this window count.
+class TQtInputWindow : public QObject, public TInputWindow {
+ public:
+  // The view is the client area (the frame, which may be scaled); null means the window.
+  TQtInputWindow(QWidget* window, TFrameView* view);
+  ~TQtInputWindow() override;
+
+  bool IsActive() override;
+  void ClientSize(int32_t& width, int32_t& height) override;
+  void CursorPos(int32_t& x, int32_t& y) override;
+  void KeyboardState(uint8_t* state) override;
+  uint8_t Modifiers() override;
+  void SetCursorHidden(bool hidden) override;
+  void SetCursorPos(int32_t x, int32_t y) override;
+  void SendKey(int32_t virtualKey, bool down) override;
+  void SendWheel(int32_t delta) override;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void SetKey(int key, bool down);
+  QPoint ToClient(const QPoint& widgetPoint, QWidget* from) const;
+
+  QPointer<QWidget> window_;
+  TFrameView* view_;
+  std::array<uint8_t, 256> keys_{};
+  QPoint lastPos_;
+  bool hasPos_ = false;
+};
+
+}  // namespace zel

@@ -1,0 +1,134 @@
+// The sound system and the input reached through the real controller set-up: script waits on a
+// click and on a streamed sound, key bindings made by the script and polled from the input.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "engine/audio/FakeInputWindow.h"
+#include "engine/audio/FakeVorbis.h"
+#include "engine/audio/InputDevice.h"
+#include "engine/audio/OggWuvorbisLib.h"
+#include "engine/audio/SoundLib.h"
+#include "engine/script/ZelCalculation.h"
+#include "engine/script/ZelScriptLib.h"
+#include "engine/script/ZelSystemKey.h"
+#include "engine/shell/ErrorLog.h"
+#include "engine/shell/GameFiles.h"
+#include "engine/shell/SystemData.h"
+#include "engine/system/ZelSystem.h"
+#include "platform/EngineFolder.h"
+#include "platform/SoundDevice.h"
+#include "support/TempDir.h"
+#include "support/TestPack.h"
+
+namespace zel::test {
+namespace {
+
+const char kStartUp[] =
+    "@@top\r\n"
+    "\\gvar,int,Step\r\n"
+    "\\scp,skey\r\n"
+    "\\a,65537,\"click\",\"\",0\r\n"
+    "\\clk\r\n"
+    "\\cal,Step=1\r\n"
+    "\\scp,snd[2]\r\n"
+    "\\l,\"count.ogg\"\r\n"
+    "\\p,0\r\n"
+    "\\gp\r\n"
+    "\\cal,Step=10+ResultInt[0]\r\n"
+    "\\wav,2\r\n"
+    "\\cal,Step=20\r\n"
+    "\\scp,dsnd[1]\r\n"
+    "\\l,\"missing.wav\"\r\n"
+    "@@idle\r\n"
+    "\\wait,100\r\n"
+    "\\jmp,@@idle\r\n"
+    "@@reset\r\n"
+    "\\jmp,@@top\r\n";
+
+class SoundInputWiring : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    savedFolder_ = EngineFolder();
+    savedData_ = CurrentSystemData;
+    SetEngineFolder(dir_.Path());
+    std::filesystem::create_directories(dir_ / "GameData");
+    CurrentSystemData.ScreenWidth = 800;
+    CurrentSystemData.ScreenHeight = 600;
+    CurrentSystemData.Slot(ssFPSLimit) = 60;
+    ClearErrorLog();
+    ErrorFlag = 0;
+    VorbisFile = MakeFakeVorbis();
+    std::map<std::string, std::string> files = {
+        {"StartUp.s", kStartUp},
+        {"SysStartUp.s", "@@x\r\n"},
+        {"count.ogg", MakeFakeOgg(44100, 2, 22050, "")->AsString()},
+    };
+    ASSERT_TRUE(WriteTestPack(dir_ / "GameData/data0.pack", files));
+    ASSERT_TRUE(OpenDataPacks("GameData\\"));
+    device_ = OpenLoopbackSoundDevice();
+    ASSERT_NE(device_, nullptr);
+    system_ = std::make_unique<TZelSystem>(TSystemClock{[this] { return now_; }, [this](int64_t ms) { now_ += ms; }});
+    system_->SoundDevice = device_.get();
+    system_->InputWindow = &window_;
+    ASSERT_TRUE(system_->InitSystem(nullptr));
+    system_->StartGame();
+    system_->LastFrameTime = now_;
+  }
+  void TearDown() override {
+    system_.reset();
+    device_.reset();
+    VorbisFile.reset();
+    CloseDataPacks();
+    FlushFileCache();
+    ClearErrorLog();
+    ErrorFlag = 0;
+    CurrentSystemData = savedData_;
+    SetEngineFolder(savedFolder_);
+  }
+  int32_t Step() {
+    TReturnValue v;
+    system_->GameThread->Calculator->Evaluate("Step", system_->GameThread->Level(), v);
+    return v.Number;
+  }
+  void Ticks(int n) {
+    for (int i = 0; i < n; ++i) system_->SystemTick();
+  }
+
+  TTempDir dir_;
+  std::filesystem::path savedFolder_;
+  TSystemData savedData_;
+  int64_t now_ = 100000;
+  TFakeWindow window_;
+  std::unique_ptr<TLoopbackSoundDevice> device_;
+  std::unique_ptr<TZelSystem> system_;
+};
+
+TEST_F(SoundInputWiring, ClickContinuesTheScriptAndTheSoundWaitEndsWithTheSound) {
+  Ticks(30);  // past the input's dead time, waiting on the click
+  EXPECT_EQ(Step(), 0);
+  window_.x = 200;
+  window_.y = 150;
+  window_.Down(1);
+  Ticks(2);
+  EXPECT_EQ(Step(), 0) << "the press alone is no click";
+  window_.Up(1);
+  Ticks(2);
+  EXPECT_EQ(system_->Input->MouseX, 200);
+  EXPECT_EQ(Step(), 12) << "clicked; the slot plays once (\\gp gives 2)";
+  EXPECT_EQ(system_->Sound->Streams->GetPlayState(2), 2);
+  Ticks(5);
+  EXPECT_EQ(Step(), 12) << "waiting while the slot plays";
+  device_->Render(44100);  // half a second of sound and the silence after it
+  Ticks(2);
+  EXPECT_EQ(Step(), 20);
+  ASSERT_EQ(ErrorFlag, 1) << "the missing static sound is a script error";
+  ErrorFlag = 0;
+  system_->ResetGame();
+  EXPECT_EQ(system_->Sound->Streams->GetPlayState(2), 0) << "a reset clears the sounds";
+  EXPECT_TRUE(system_->GameThread->SystemKeys->Bindings().empty()) << "and the key bindings";
+}
+
+}  // namespace
+}  // namespace zel::test
