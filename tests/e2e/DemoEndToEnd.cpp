@@ -4,6 +4,8 @@
 //
 // usage: zel_e2e <engine> <screenshot.png> <width> <height> [min-colours] [close-key]
 //                [expected-colour RRGGBB]
+//        zel_e2e <engine> fatal <exit-code>: the engine must show a message, and end with the
+//                exit code once the message is answered.
 
 #include <png.h>
 #include <signal.h>
@@ -128,8 +130,8 @@ void SendDelete(xcb_connection_t* c, xcb_window_t w) {
   xcb_flush(c);
 }
 
-// Presses and releases the key that types the given lower-case letter.
-void PressLetter(xcb_connection_t* c, xcb_window_t root, char letter) {
+// Presses and releases the key of the key symbol (a lower-case letter is its own symbol).
+void PressKey(xcb_connection_t* c, xcb_window_t root, xcb_keysym_t symbol) {
   const xcb_setup_t* setup = xcb_get_setup(c);
   auto* map = xcb_get_keyboard_mapping_reply(
       c,
@@ -141,7 +143,7 @@ void PressLetter(xcb_connection_t* c, xcb_window_t root, char letter) {
   int per = map->keysyms_per_keycode;
   int count = xcb_get_keyboard_mapping_keysyms_length(map) / per;
   for (int k = 0; k < count; ++k) {
-    if (syms[k * per] == static_cast<xcb_keysym_t>(letter)) {
+    if (syms[k * per] == symbol) {
       auto code = static_cast<uint8_t>(setup->min_keycode + k);
       xcb_test_fake_input(c, XCB_KEY_PRESS, code, XCB_CURRENT_TIME, root, 0, 0, 0);
       xcb_test_fake_input(c, XCB_KEY_RELEASE, code, XCB_CURRENT_TIME, root, 0, 0, 0);
@@ -163,14 +165,55 @@ std::optional<int> Reap(pid_t pid, std::chrono::milliseconds within) {
   return std::nullopt;
 }
 
+// A dialog: a top-level window that names the window it belongs to.
+bool IsDialog(xcb_connection_t* c, xcb_window_t w) {
+  auto* r = xcb_get_property_reply(
+      c, xcb_get_property(c, 0, w, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 0, 1), nullptr);
+  const bool transient = r && xcb_get_property_value_length(r) > 0;
+  std::free(r);
+  return transient;
+}
+
+// The fatal path: a message window shows; answered with Return, the engine ends with its code.
+int ExpectFatal(xcb_connection_t* c, xcb_window_t root, pid_t pid, int expected) {
+  auto stop = [&](const std::string& why) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return Fail(why);
+  };
+  bool shown = false;
+  std::optional<int> code;
+  auto deadline = Clock::now() + std::chrono::seconds(60);
+  while (!code && Clock::now() < deadline) {
+    code = Reap(pid, std::chrono::milliseconds(500));
+    if (code) break;
+    // The message is a dialog of the game window.
+    for (const Window& w : TopLevelWindows(c, root))
+      if (IsDialog(c, w.id)) shown = true;
+    if (shown) {
+      std::printf("e2e: answering the message with Return\n");
+      PressKey(c, root, 0xFF0D);
+    }
+  }
+  if (!code) return stop("the engine did not end");
+  if (!shown) return Fail("the engine ended without showing a message, exit code " +
+                          std::to_string(*code));
+  if (*code != expected)
+    return Fail("the engine ended with exit code " + std::to_string(*code) + ", expected " +
+                std::to_string(expected));
+  std::printf("e2e: the message was shown and the engine ended with exit code %d\n", *code);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 5) return Fail("usage: zel_e2e <engine> <shot.png> <width> <height> [colours] [key]");
+  if (argc < 4 || (argc < 5 && std::string(argv[2]) != "fatal"))
+    return Fail("usage: zel_e2e <engine> <shot.png> <width> <height> [colours] [key]");
   const std::string engine = argv[1];
   const std::string shot = argv[2];
   const int width = std::atoi(argv[3]);
-  const int height = std::atoi(argv[4]);
+  const int height = argc > 4 ? std::atoi(argv[4]) : 0;
   const size_t minColours = argc > 5 ? static_cast<size_t>(std::atoi(argv[5])) : 1;
   const char closeKey = argc > 6 ? argv[6][0] : 0;
   const long expectedColour = argc > 7 ? std::strtol(argv[7], nullptr, 16) : -1;
@@ -184,6 +227,11 @@ int main(int argc, char** argv) {
   char* args[] = {const_cast<char*>(engine.c_str()), nullptr};
   if (posix_spawn(&pid, engine.c_str(), nullptr, nullptr, args, environ) != 0)
     return Fail("cannot start " + engine);
+  if (std::string(argv[2]) == "fatal") {
+    const int result = ExpectFatal(c, root, pid, std::atoi(argv[3]));
+    xcb_disconnect(c);
+    return result;
+  }
   auto stop = [&](const std::string& why) {
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
@@ -226,7 +274,7 @@ int main(int argc, char** argv) {
     for (const Window& w : TopLevelWindows(c, root)) dialog = dialog || w.id != main->id;
     if (dialog) {
       std::printf("e2e: answering the close dialog with '%c'\n", closeKey);
-      PressLetter(c, root, closeKey);
+      PressKey(c, root, static_cast<xcb_keysym_t>(closeKey));
     }
     code = Reap(pid, std::chrono::seconds(2));
   }
