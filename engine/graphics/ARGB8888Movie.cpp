@@ -40,7 +40,9 @@ TARGB8888* TARGB8888Movie::GetImage() {
 void TARGB8888Movie::SetTime(int32_t ms) {
   Movie->SeekTime(ms);
   Image->SetExternalBitmap(Movie->GetFrameBitmap());
-  Image->SetChangeSerial(Movie->LastPictureId + BaseSerial);
+  // Picture ids come from the file: the sum wraps as 32-bit integers do.
+  Image->SetChangeSerial(static_cast<int32_t>(static_cast<uint32_t>(Movie->LastPictureId) +
+                                              static_cast<uint32_t>(BaseSerial)));
 }
 
 std::unique_ptr<TItemMovie> MakeMovieItem(std::unique_ptr<TMemoryStream> stream) {

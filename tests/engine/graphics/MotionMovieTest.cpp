@@ -322,6 +322,22 @@ TEST(ARGB8888Movie, CompositorTimeSelectsTheFrame) {
   EXPECT_EQ(movie.GetImage()->Bitmap(), nullptr);
 }
 
+// Picture ids are the file's: the serial they make wraps instead of overflowing.
+TEST(ARGB8888Movie, SerialOfAnyPictureId) {
+  TMotionMovieWriter w;
+  w.AddFrame(Solid(2, 2, 0xFF000001u), kMovieRaw24);
+  Bytes file = w.Finish();
+  TMotionMovie probe;
+  ASSERT_TRUE(probe.Load(AsStream(file)));
+  const int32_t id = 0x7FFFFFF0;
+  std::memcpy(&file[static_cast<size_t>(probe.DataStart + 8)], &id, 4);
+  TARGB8888Movie movie;
+  movie.LoadFromMemoryStream(AsStream(file));
+  movie.SetTime(0);
+  EXPECT_EQ(movie.Image->ChangeSerial(),
+            static_cast<int32_t>((0x7FFFFFF0u + static_cast<uint32_t>(movie.BaseSerial)) & 0xFFFFFF));
+}
+
 // An animation's ".m" item and its effect scripts go through the engine's movie and effects.
 TEST(AnimationItems, MovieItemsAndEffectScriptsUseTheEngine) {
   TMotionMovieWriter w;
