@@ -1,7 +1,5 @@
 #include "platform/Display.h"
 
-#include <QFont>
-#include <QFontMetrics>
 #include <QPainter>
 #include <QPaintEvent>
 
@@ -28,24 +26,6 @@ void TDisplay::Finalize() {
 
 void TDisplay::Clear(uint32_t color) {
   if (!frame_.isNull()) frame_.fill(color);
-}
-
-void TDisplay::DrawCanvasText(int x, int y, const std::string& utf8, uint32_t color,
-                              int pixelHeight, const std::string& faceUtf8) {
-  if (frame_.isNull() || utf8.empty() || pixelHeight <= 0) return;
-  QFont font(QString::fromStdString(faceUtf8));
-  font.setPixelSize(pixelHeight);
-  font.setStyleStrategy(QFont::NoAntialias);
-  const QString text = QString::fromStdString(utf8);
-  const QFontMetrics metrics(font);
-  const QRect box(x, y, metrics.horizontalAdvance(text), metrics.height());
-  QPainter painter(&frame_);
-  painter.setFont(font);
-  painter.fillRect(box, Qt::black);
-  painter.setPen(QColor::fromRgb(color));
-  painter.drawText(box, Qt::AlignLeft | Qt::AlignTop, text);
-  painter.end();
-  Present(box);
 }
 
 void TDisplay::Present(const QRect& changed) {

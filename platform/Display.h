@@ -43,12 +43,6 @@ class TDisplay : public TFrameSurface {
   uint32_t* Pixels() { return Row(0); }
   void Clear(uint32_t color = 0xFF000000);
 
-  // Draws one line of text with an installed font (face by name, else the desktop's default
-  // for the text) straight onto the frame, on a black background, and shows it: the window
-  // canvas the engine writes its own messages on. Text and face are UTF-8.
-  void DrawCanvasText(int x, int y, const std::string& utf8, uint32_t color, int pixelHeight,
-                      const std::string& faceUtf8);
-
   // Shows the changed part of the frame (the view repaints it on its next paint).
   void Present(const QRect& changed);
   void PresentAll() { Present(QRect(0, 0, Width(), Height())); }

@@ -1,15 +1,21 @@
 #include "engine/shell/FontSlotSeam.h"
 
+#include "engine/shell/SystemData.h"
+
 namespace zel {
 
 namespace {
 std::array<TFontSlotRequest, 8> requests;
+TFontSlotApplier applier = nullptr;
 }  // namespace
+
+void SetFontSlotApplier(TFontSlotApplier a) { applier = a; }
 
 void ApplyFontSlot(int slot, const std::string& name, int32_t aa, int32_t style,
                    int32_t styleColor) {
   if (slot < 0 || slot >= static_cast<int>(requests.size())) return;
   requests[static_cast<size_t>(slot)] = {true, name, aa, style, styleColor};
+  if (applier) applier(slot, name, aa, style, styleColor);
 }
 
 TFontSlotRequest FontSlotRequest(int slot) {
@@ -56,7 +62,7 @@ std::array<TFontStyleLayer, 16> FontStyleLayers(int32_t style, int32_t styleColo
 
 namespace {
 std::string& DefaultFace() {
-  static std::string face;
+  static std::string face = kDefaultFontName;
   return face;
 }
 }  // namespace

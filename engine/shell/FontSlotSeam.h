@@ -7,8 +7,8 @@
 namespace zel {
 
 // What the settings ask of one of the eight font slots. The drawing layer turns it into a
-// bitmap font ("system\font\" + name + ".of") or a system font; until it does, the request is
-// only recorded.
+// bitmap font ("system\font\" + name + ".of") or a system font through the applier it installs;
+// the last request of each slot is also kept.
 struct TFontSlotRequest {
   bool requested = false;
   std::string name;
@@ -19,12 +19,16 @@ struct TFontSlotRequest {
 
 void ApplyFontSlot(int slot, const std::string& name, int32_t aa, int32_t style,
                    int32_t styleColor);
+using TFontSlotApplier = void (*)(int32_t slot, const std::string& name, int32_t aa,
+                                  int32_t style, int32_t styleColor);
+void SetFontSlotApplier(TFontSlotApplier applier);
 // The last request of a slot (0-7); a slot never asked for, or any other number, gives an empty
 // request.
 TFontSlotRequest FontSlotRequest(int slot);
 void ClearFontSlotRequests();
 
-// The face a font slot falls back to ("DefaultFont" of the game settings).
+// The face a font slot falls back to ("DefaultFont" of the game settings; "ＭＳ ゴシック" until
+// they are read).
 void SetFontDefaultFace(const std::string& name);
 const std::string& FontDefaultFace();
 

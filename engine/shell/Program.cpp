@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "engine/graphics/ARGB8888Font.h"
 #include "engine/shell/Form1.h"
 #include "engine/shell/Form1Services.h"
 #include "engine/shell/Form1Window.h"
@@ -32,6 +33,7 @@ int RunEngine(int argc, char** argv, TEdition edition) {
   // Module start-up, before the main window exists.
   InitSystemData();
   InitMathTables();
+  InitFontSlots();
   // A second copy ends at once, before it has a window.
   if (!AcquireSingleInstance(LowerCasedExeName())) return 0;
 

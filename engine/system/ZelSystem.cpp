@@ -11,6 +11,7 @@
 #include "engine/audio/SoundLib.h"
 #include "engine/audio/WaveLoader.h"
 #include "engine/graphics/ARGB8888CellDrawLib.h"
+#include "engine/graphics/ARGB8888Font.h"
 #include "engine/graphics/ARGB8888Lib.h"
 #include "engine/graphics/ARGB8888Manager.h"
 #include "engine/graphics/ZelLogdataLib.h"
@@ -25,7 +26,6 @@
 #include "engine/shell/SystemData.h"
 #include "platform/DiskNames.h"
 #include "platform/Display.h"
-#include "platform/TextCodec.h"
 
 namespace zel {
 
@@ -123,8 +123,10 @@ bool TZelSystem::InitSystem(TDirectXPack* holder) {
   if (!SystemThread->SetupScript(parts, GameThread.get())) return false;
   SystemThread->ApplyConfigHook = [this] { ApplyConfig(); };
 
-  // Not built yet: the configuration dialog (which applies the settings here), the menu,
-  // backlog and save and load screens, and the display-mode change hooks.
+  // The configuration dialog is not built yet; of what it applies here, the font slots are.
+  ApplyFontSlots(CurrentSystemData);
+  // Not built yet: the menu, backlog and save and load screens, and the display-mode change
+  // hooks.
 
   backdrop_.reset();
   if (std::unique_ptr<TMemoryStream> stream = OpenGameFile(kTitlePicture)) {
@@ -506,23 +508,19 @@ void TZelSystem::ErrorScreen() {
   if (!thread || !thread->Compositor || !thread->Compositor->ScreenImage) return;
   if (!ErrorImage) ErrorImage = std::make_unique<TARGB8888>();
   ErrorImage->Assign(thread->Compositor->ScreenImage.get());
-  struct TPlacedText {
-    int32_t X, Y;
-    std::string Text;
-  };
-  std::vector<TPlacedText> texts;
-  DrawErrorScreen(*ErrorImage, ErrorLines(), [&texts](int32_t x, int32_t y, const std::string& t) {
-    texts.push_back({x, y, t});
+  // The canvas text of the original, in the game's default face through the system fonts.
+  TARGB8888Font canvasFont;
+  canvasFont.SetSystemFont(CurrentSystemData.DefaultFont, 0, 2);
+  TBitmap& canvas = *ErrorImage->Bitmap();
+  DrawErrorScreen(*ErrorImage, ErrorLines(), [&](int32_t x, int32_t y, const std::string& t) {
+    canvasFont.DrawChars(canvas, x, y, t, kErrorTextColour, 12, 12, false);
   });
+  ErrorImage->NewSerial();
   if (display_ && display_->Initialized()) {
     int32_t x = 0, y = 0;
     Offsets(x, y);
     ErrorImage->CopyToSurface(display_, x, y, 0, 0, ErrorImage->GetWidth(),
                               ErrorImage->GetHeight());
-    const std::string face = ToUtf8(CurrentSystemData.DefaultFont);
-    for (const TPlacedText& t : texts)
-      display_->DrawCanvasText(x + t.X, y + t.Y, ToUtf8(t.Text), kErrorTextColour & 0xFFFFFF, 12,
-                               face);
   }
 }
 

@@ -7,7 +7,7 @@
 //        zel_e2e <engine> fatal <exit-code>: the engine must show a message, and end with the
 //                exit code once the message is answered.
 
-#include <png.h>
+#include "../support/SavePng.h"
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -67,36 +67,6 @@ std::vector<Window> TopLevelWindows(xcb_connection_t* c, xcb_window_t root) {
   }
   std::free(tree);
   return out;
-}
-
-bool SavePng(const std::string& path, int w, int h, const std::vector<uint32_t>& pixels) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    std::fclose(f);
-    return false;
-  }
-  png_init_io(png, f);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(w), static_cast<png_uint_32>(h), 8,
-               PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  std::vector<uint8_t> row(static_cast<size_t>(w) * 3);
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
-      uint32_t p = pixels[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)];
-      row[static_cast<size_t>(x) * 3] = uint8_t(p >> 16);
-      row[static_cast<size_t>(x) * 3 + 1] = uint8_t(p >> 8);
-      row[static_cast<size_t>(x) * 3 + 2] = uint8_t(p);
-    }
-    png_write_row(png, row.data());
-  }
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  return std::fclose(f) == 0;
 }
 
 std::optional<std::vector<uint32_t>> Grab(xcb_connection_t* c, const Window& w) {
@@ -254,7 +224,7 @@ int main(int argc, char** argv) {
   std::this_thread::sleep_for(std::chrono::seconds(2));
   auto pixels = Grab(c, *main);
   if (!pixels) return stop("cannot read the window's picture");
-  if (!SavePng(shot, width, height, *pixels)) return stop("cannot write " + shot);
+  if (!zel::test::SavePng(shot, width, height, pixels->data())) return stop("cannot write " + shot);
   std::set<uint32_t> colours(pixels->begin(), pixels->end());
   std::printf("e2e: window %dx%d, %zu colours, screenshot %s\n", width, height, colours.size(),
               shot.c_str());

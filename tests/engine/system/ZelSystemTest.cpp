@@ -319,6 +319,19 @@ TEST_F(ZelSystemTest, ScriptErrorHaltsTheGameUntilAReset) {
   EXPECT_EQ(system_->ErrorImage->GetPixel(20, 120), 0xFF000000u);
   EXPECT_EQ(system_->ErrorImage->GetPixel(12, 92), 0xFFFFFF88u);
   EXPECT_FALSE(ErrorLines().empty());
+  // The heading is written in the default face: pale yellow ink where it stands, none above.
+  auto ink = [&](int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+    int n = 0;
+    for (int32_t y = y1; y < y2; ++y)
+      for (int32_t x = x1; x < x2; ++x)
+        if (const uint32_t p = system_->ErrorImage->GetPixel(x, y);
+            (p >> 16 & 0xFF) > 0xC0 && (p >> 8 & 0xFF) > 0xC0)
+          ++n;
+    return n;
+  };
+  EXPECT_GT(ink(20, 100, 128, 112), 100);
+  EXPECT_EQ(ink(20, 113, 300, 149), 0);
+  EXPECT_GT(ink(20, 150, 300, 162), 50) << "the first error line";
 
   // Halted and the window not active: the tick returns at once.
   system_->IsFormActive = [] { return false; };
