@@ -187,3 +187,53 @@ TEST_F(ObjectCommandsTest, SwapExchangesListsAndFiles) {
 
 }  // namespace
 }  // namespace zel::test
+
+namespace zel::test {
+namespace {
+
+// Records the masks the scene hands an object.
+class TProbeObject : public TZelObjectDataCustom {
+ public:
+  TProbeObject(std::string_view name, uint8_t kind) : TZelObjectDataCustom(name, 6, kind) {}
+  void Update(int32_t mask, int32_t) override { updates.push_back(mask); }
+  void Draw(TARGB8888CellDraw*, int32_t mask) override { draws.push_back(mask); }
+  std::vector<int32_t> updates, draws;
+};
+
+TEST_F(ObjectCommandsTest, TheSceneHandsTheThreadsMasksToTheKindsItServes) {
+  struct Probe {
+    const char* name;
+    uint8_t kind;
+    bool served, servedInView;
+  };
+  const Probe probes[] = {{"plain", kindPlain, false, false},
+                          {"image", kindImage, true, true},
+                          {"sysbutton", kindSysButton, true, false},
+                          {"movie", kindMovie, true, true}};
+  std::vector<TProbeObject*> objects;
+  for (const Probe& p : probes) {
+    auto object = std::make_unique<TProbeObject>(p.name, p.kind);
+    objects.push_back(object.get());
+    ASSERT_TRUE(game_.ObjectManager->Add(std::move(object)));
+  }
+  game_.Status.HitMask = 0x15;
+  game_.Status.DrawMask = 0x2A;
+  game_.Status.LockMask = 0;  // the locks would cancel view mode
+  for (const uint8_t mode : {pmNormal, pmView}) {
+    SCOPED_TRACE(int(mode));
+    for (TProbeObject* o : objects) o->updates.clear(), o->draws.clear();
+    game_.Status.PlayMode = mode;
+    game_.StepFrame(16, 1, 1);
+    game_.Redraw(false, true, 0xFFFF);
+    for (size_t i = 0; i < objects.size(); ++i) {
+      SCOPED_TRACE(probes[i].name);
+      const bool served = mode == pmView ? probes[i].servedInView : probes[i].served;
+      EXPECT_EQ(objects[i]->updates, served ? std::vector<int32_t>{0x15} : std::vector<int32_t>{});
+      EXPECT_EQ(objects[i]->draws, probes[i].served ? std::vector<int32_t>{0x2A}
+                                                    : std::vector<int32_t>{});
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zel::test
