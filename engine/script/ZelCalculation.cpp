@@ -392,8 +392,50 @@ TValueData* TValue::Item(int32_t index) {
   return items_[static_cast<size_t>(index)].get();
 }
 
+namespace {
+
+constexpr size_t kIndexedVariables = 64;
+
+std::string IndexKey(const std::string& normalized, int32_t level) {
+  return normalized + '\x01' + std::to_string(level);
+}
+
+}  // namespace
+
+void TValue::Append(std::unique_ptr<TValueData> item) {
+  items_.push_back(std::move(item));
+  if (indexed_) {
+    const TValueData& v = *items_.back();
+    index_.try_emplace(IndexKey(NormalizeName(v.Name), v.Level),
+                       static_cast<int32_t>(items_.size() - 1));
+  }
+}
+
+void TValue::EraseAt(size_t i) {
+  if (indexed_ && i + 1 == items_.size()) {
+    const TValueData& v = *items_[i];
+    auto it = index_.find(IndexKey(NormalizeName(v.Name), v.Level));
+    if (it != index_.end() && it->second == static_cast<int32_t>(i)) index_.erase(it);
+  } else {
+    indexed_ = false;
+  }
+  items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(i));
+}
+
 int32_t TValue::IndexOf(std::string_view name, int32_t level) const {
   const std::string key = NormalizeName(name);
+  if (items_.size() >= kIndexedVariables) {
+    if (!indexed_ || indexCaseMode_ != NameCaseMode) {
+      index_.clear();
+      for (size_t i = 0; i < items_.size(); ++i)
+        index_.try_emplace(IndexKey(NormalizeName(items_[i]->Name), items_[i]->Level),
+                           static_cast<int32_t>(i));
+      indexed_ = true;
+      indexCaseMode_ = NameCaseMode;
+    }
+    const auto it = index_.find(IndexKey(key, level));
+    return it == index_.end() ? -1 : it->second;
+  }
   const int32_t check = WeightedSum(key);
   for (size_t i = 0; i < items_.size(); ++i) {
     const TValueData& v = *items_[i];
@@ -491,7 +533,7 @@ bool TValue::DeleteVariable(std::string_view name, int32_t level, bool force) {
   const int32_t index = IndexOf(name, level);
   if (index < 0) return false;
   if (!force && !(items_[static_cast<size_t>(index)]->Attributes & 4)) return false;
-  items_.erase(items_.begin() + index);
+  EraseAt(static_cast<size_t>(index));
   return true;
 }
 
@@ -515,11 +557,12 @@ bool TValue::ClearVariable(std::string_view name, int32_t level, bool force) {
 void TValue::DeleteAboveLevel(int32_t level) {
   // Later declarations first, so objects are freed in reverse order of creation.
   for (size_t i = items_.size(); i-- > 0;)
-    if (items_[i]->Level > level) items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(i));
+    if (items_[i]->Level > level) EraseAt(i);
 }
 
 void TValue::Clear() {
-  while (!items_.empty()) items_.pop_back();
+  while (!items_.empty()) EraseAt(items_.size() - 1);
+  indexed_ = false;
 }
 
 std::unique_ptr<TValueArrayCustom> TValue::MakeStorage(uint8_t kind) {
@@ -598,7 +641,7 @@ bool TValue::LoadFromStream(TStream* stream) {
         return false;
       }
     }
-    items_.push_back(std::move(v));
+    Append(std::move(v));
   }
   return true;
 }
@@ -637,7 +680,7 @@ bool DeclareVariable(TValue* table, std::string_view name, std::string_view tag,
   a.Level = level;
   std::copy(dims, dims + 4, a.Dim);
   a.SetCount(static_cast<int32_t>(count));
-  table->items_.push_back(std::move(v));
+  table->Append(std::move(v));
   return true;
 }
 
@@ -1024,6 +1067,9 @@ std::string TZelCalculation::FoldOperators(std::vector<std::string> list, int32_
 
 bool TZelCalculation::Join(TReturnValue& left, const TReturnValue& right) const {
   if (left.Text.size() + right.Text.size() > kMaxStringLength) {
+    // An integer's text only shows when it is stored into a string: a long sum keeps its
+    // number, and its text stops growing at the cap.
+    if (left.Kind == vkInteger) return true;
     Report(kMsgTooLong + std::to_string(left.Text.size() + right.Text.size()));
     return false;
   }

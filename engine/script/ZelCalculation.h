@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "base/Stream.h"
@@ -80,8 +81,9 @@ struct TCalculationCallbacks {
 inline constexpr int64_t kMaxArrayElements = 1 << 22;
 // An array whose elements are objects it makes holds at most this many.
 inline constexpr int64_t kMaxObjectArrayElements = 1 << 14;
-// The longest string value; a longer join or write is a script error.
-inline constexpr size_t kMaxStringLength = size_t(1) << 20;
+// The longest string value; a longer join or write is a script error. Every value then fits a
+// stream string of a save, and no line copies more than this per value.
+inline constexpr size_t kMaxStringLength = 65535;
 // What the variables of one thread may hold, estimated in bytes.
 inline constexpr int64_t kVariableMemoryBudget = int64_t(64) << 20;
 
@@ -232,8 +234,15 @@ class TValue {
   bool SetByName(std::string_view name, int32_t level, int32_t i1, bool force,
                  const TReturnValue& value);
   std::unique_ptr<TValueArrayCustom> MakeStorage(uint8_t kind);
+  void Append(std::unique_ptr<TValueData> item);
+  void EraseAt(size_t i);
 
   std::vector<std::unique_ptr<TValueData>> items_;
+  // Larger tables find a name and level through an index of their first variable of each,
+  // kept while variables are added or the last one goes, rebuilt after other changes.
+  mutable std::unordered_map<std::string, int32_t> index_;
+  mutable bool indexed_ = false;
+  mutable uint8_t indexCaseMode_ = 0;
   const TCalculationCallbacks* callbacks_;
 };
 

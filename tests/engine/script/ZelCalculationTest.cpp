@@ -415,17 +415,17 @@ TEST_F(CalculationTest, VariablesOfAThreadStayInsideTheirBudget) {
   EXPECT_GE(calc_.Budget().Used, before + 4000000);
 
   // Long texts are charged as they are written and given back as they shrink or go.
-  ASSERT_TRUE(calc_.DeclareByReference("t[100]", "str", 1, 255, vsLocal, vkString, 1));
+  ASSERT_TRUE(calc_.DeclareByReference("t[2000]", "str", 1, 255, vsLocal, vkString, 1));
   const int64_t declared = calc_.Budget().Used;
-  const std::string text(1000000, 'x');
-  for (int i = 0; i < 99 && calc_.Budget().Fits(1100000); ++i)
+  const std::string text(kMaxStringLength, 'x');
+  for (int i = 0; i < 1999 && calc_.Budget().Fits(kMaxStringLength + 1); ++i)
     ASSERT_TRUE(calc_.Assign("t[" + std::to_string(i) + "]", 1, {vkString, 0, text}));
   ClearErrorLog();
-  EXPECT_FALSE(calc_.Assign("t[99]", 1, {vkString, 0, text}));
+  EXPECT_FALSE(calc_.Assign("t[1999]", 1, {vkString, 0, text}));
   EXPECT_EQ(ErrorLines().at(0), kNoMemory + "t");
   EXPECT_LE(calc_.Budget().Used, calc_.Budget().Limit);
   ASSERT_TRUE(calc_.Assign("t[0]", 1, {vkString, 0, "short"}));
-  EXPECT_TRUE(calc_.Assign("t[99]", 1, {vkString, 0, text})) << "the freed room is used again";
+  EXPECT_TRUE(calc_.Assign("t[1999]", 1, {vkString, 0, text})) << "the freed room is used again";
   calc_.LocalTable()->DeleteAboveLevel(0);
   EXPECT_EQ(calc_.Budget().Used, before);
   EXPECT_LT(declared, calc_.Budget().Limit);
@@ -433,16 +433,25 @@ TEST_F(CalculationTest, VariablesOfAThreadStayInsideTheirBudget) {
 
 TEST_F(CalculationTest, StringsStopAtTheirCap) {
   ASSERT_TRUE(calc_.Assign("s", 0, {vkString, 0, std::string(kMaxStringLength / 2, 'a')}));
-  EXPECT_EQ(Eval("s+s").Text.size(), kMaxStringLength);
+  EXPECT_EQ(Eval("s+s").Text.size(), kMaxStringLength / 2 * 2);
   ClearErrorLog();
-  EXPECT_EQ(Eval("s+s+\"b\"").Kind, vkNone);
+  EXPECT_EQ(Eval("s+s+\"bb\"").Kind, vkNone);
   ASSERT_FALSE(ErrorLines().empty());
-  EXPECT_EQ(ErrorLines()[0], kTooLong + std::to_string(kMaxStringLength + 1));
+  EXPECT_EQ(ErrorLines()[0], kTooLong + std::to_string(kMaxStringLength / 2 * 2 + 2));
   ClearErrorLog();
   EXPECT_EQ(Eval("s&s&s").Kind, vkNone);
   ClearErrorLog();
   EXPECT_FALSE(calc_.Assign("s", 0, {vkString, 0, std::string(kMaxStringLength + 1, 'a')}));
   EXPECT_EQ(ErrorLines().at(0), kTooLong + "s");
+  // An integer sum keeps its number; only its text stops at the cap.
+  std::string sum = "1";
+  for (int i = 0; i < 70000; ++i) sum += "+1";
+  ClearErrorLog();
+  const TReturnValue v = Eval(sum);
+  EXPECT_EQ(v.Kind, vkInteger);
+  EXPECT_EQ(v.Number, 70001);
+  EXPECT_LE(v.Text.size(), kMaxStringLength);
+  EXPECT_TRUE(ErrorLines().empty());
 }
 
 // Long expressions fold in one walk per precedence level; malformed ones fail as before.
@@ -451,8 +460,8 @@ TEST_F(CalculationTest, LongAndMalformedExpressions) {
   for (int i = 1; i < 200000; ++i) sum += i % 2 ? "+a" : "-1";
   EXPECT_EQ(Eval(sum).Number, 1 + 100000 * 5 - 99999);
   std::string joined = "\"x\"";
-  for (int i = 1; i < 100000; ++i) joined += "+\"x\"";
-  EXPECT_EQ(Eval(joined).Text, std::string(100000, 'x'));
+  for (int i = 1; i < 60000; ++i) joined += "+\"x\"";
+  EXPECT_EQ(Eval(joined).Text, std::string(60000, 'x'));
   const struct {
     const char* expression;
     uint8_t kind;
@@ -468,6 +477,32 @@ TEST_F(CalculationTest, LongAndMalformedExpressions) {
     EXPECT_EQ(v.Kind, c.kind);
     if (c.kind != vkNone) EXPECT_EQ(v.Number, c.number);
   }
+}
+
+// A table of many variables finds each by name and level without walking it, also after
+// variables go from its end or its middle.
+TEST_F(CalculationTest, ManyVariablesAreFoundByNameAndLevel) {
+  TValue* locals = calc_.LocalTable();
+  for (int i = 0; i < 100000; ++i)
+    ASSERT_TRUE(DeclareVariable(locals, "v" + std::to_string(i), "", 1, 255, vkInteger, 1 + i % 3,
+                                1, 1, 1, 1));
+  EXPECT_EQ(locals->IndexOf("V99999", 1 + 99999 % 3), 99999);
+  EXPECT_EQ(locals->IndexOf("v99999", 2), -1) << "another level";
+  EXPECT_FALSE(DeclareVariable(locals, "V5", "", 1, 255, vkInteger, 3, 1, 1, 1, 1));
+  ASSERT_TRUE(DeclareVariable(locals, "v5", "", 1, 255, vkInteger, 1, 1, 1, 1, 1));
+  EXPECT_EQ(locals->IndexOf("v5", 1), 100000);
+  ASSERT_TRUE(locals->DeleteVariable("v10", 2, false));
+  EXPECT_EQ(locals->IndexOf("v11", 3), 10);
+  EXPECT_EQ(locals->IndexOf("v10", 2), -1);
+  locals->DeleteAboveLevel(1);
+  EXPECT_EQ(locals->IndexOf("v0", 1), 0);
+  EXPECT_EQ(locals->IndexOf("v3", 1), 1);
+  EXPECT_EQ(locals->IndexOf("v1", 2), -1);
+  EXPECT_EQ(locals->Count(), 33334 + 1);
+  calc_.SetIntVariable("v99999", 1, 5);
+  EXPECT_EQ(calc_.FindVariableScope("v99999", 1), vsLocal);
+  locals->Clear();
+  EXPECT_EQ(locals->IndexOf("v0", 1), -1);
 }
 
 }  // namespace

@@ -1,0 +1,11 @@
+\sub,@@deep,1
+@@deep
+\var,str,big[4000]
+\var,int,a[3,4],b
+\var,img,x[20]
+\cal,a[2,3]=77,b=a[2,3]*2
+\if,b<1000
+\sub,@@deep
+\fi
+\del,x
+\ret

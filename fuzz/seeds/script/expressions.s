@@ -1,0 +1,10 @@
+\gvar,int,n,m
+\gvar,str,t
+\cal,n=1+2*3-4/2%3<<2>>1|8&12^5
+\cal,m=(n==9)&&(n!=8)||0
+\cal,t="x"+n&"y"
+\cal,n++,m--
+\cal,n=-2147483648/-1
+\draw,0,2147483647
+\scp,"none"
+\show

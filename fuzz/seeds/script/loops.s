@@ -1,0 +1,12 @@
+\var,int,i
+\var,str,s
+\cal,s="ab"
+@@loop
+\cal,s=s+s
+\cal,i=i+1
+\if,i<40
+\jmp,@@loop
+\fi
+\fmt,"%5d|%-3s",i,"%.4d",7
+\rep,s,"a","bb"
+\div,",","a,b,c",0
