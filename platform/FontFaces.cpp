@@ -171,6 +171,7 @@ struct TFace {
   int32_t descent = 0;  // below
   bool haveVertical = false;
   std::unordered_map<uint32_t, uint32_t> vertical;
+  FT_F26Dot6 sizeX = 0, sizeY = 0;  // the size last set (setting it runs the face's programs)
 };
 
 class TFaceStore {
@@ -275,9 +276,15 @@ FT_GlyphSlot LoadGlyph(const TFaceGlyphRequest& r, int32_t& baseline) {
   const int64_t total = int64_t{f->ascent} + f->descent;
   const int64_t ppemY = int64_t{r.fontHeight} * 64;
   const int64_t ppemX = r.fontWidth > 0 ? ppemY * 2 * r.fontWidth / r.fontHeight : ppemY;
-  if (FT_Set_Char_Size(f->face, std::max<int64_t>(ppemX, 64), std::max<int64_t>(ppemY, 64), 72,
-                       72) != 0)
-    return nullptr;
+  const FT_F26Dot6 sizeX = std::max<int64_t>(ppemX, 64), sizeY = std::max<int64_t>(ppemY, 64);
+  if (sizeX != f->sizeX || sizeY != f->sizeY) {
+    if (FT_Set_Char_Size(f->face, sizeX, sizeY, 72, 72) != 0) {
+      f->sizeX = f->sizeY = 0;
+      return nullptr;
+    }
+    f->sizeX = sizeX;
+    f->sizeY = sizeY;
+  }
   baseline = static_cast<int32_t>((int64_t{r.fontHeight} * f->ascent + total / 2) / total);
   if (FT_Load_Glyph(f->face, index, FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_MONO) != 0) return nullptr;
   FT_GlyphSlot slot = f->face->glyph;

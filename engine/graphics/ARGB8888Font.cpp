@@ -298,6 +298,14 @@ void TSystemFont::Reset() {
 void TSystemFont::SetFace(std::string_view name) {
   if (!name.empty() && name[0] == '@') name.remove_prefix(1);
   face_ = name;
+  advances_.clear();
+}
+
+int32_t TSystemFont::MeasureAdvance(uint32_t code) const {
+  auto it = advances_.find(code);
+  if (it == advances_.end())
+    it = advances_.emplace(code, GlyphRenderer().Advance(face_, code, 32, 64, 400)).first;
+  return it->second;
 }
 
 void TSystemFont::SetStyle(const SystemFontStyle& style) { Style = style; }
@@ -566,7 +574,7 @@ void TARGB8888Font::Measure(std::string_view text, int32_t width, int32_t height
   int64_t run = 0;
   for (size_t i = 0; i < text.size();) {
     const size_t len = CharLengthAt(text, i);
-    run += GlyphRenderer().Advance(system_->Face(), CharCode(text.substr(i, len)), 32, 64, 400);
+    run += system_->MeasureAdvance(CharCode(text.substr(i, len)));
     i += len;
   }
   if (vertical) {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "base/Stream.h"
@@ -113,9 +114,12 @@ class TSystemFont {
   uint8_t Centre = 0;
   int32_t AntiAlias = 4;
   SystemFontStyle Style;
+  // A character's advance at font height 64, the measuring size (asked once per character).
+  int32_t MeasureAdvance(uint32_t code) const;
 
  private:
   std::string face_;
+  mutable std::unordered_map<uint32_t, int32_t> advances_;
 };
 
 // One writing direction of a bitmap font (".of").

@@ -3,6 +3,7 @@
 #include <functional>
 #include <vector>
 
+#include "base/Edition.h"
 #include "engine/graphics/ARGB8888Lib.h"
 #include "engine/graphics/MessageText.h"
 #include "platform/TextCodec.h"
@@ -44,6 +45,20 @@ TEST(MessageMarkup, DefaultSetsHoldTheGivenBytes) {
   // A trail byte never matches a single-byte glyph: "u" (0x75) is the second byte of "「".
   EXPECT_FALSE(InGlyphSet("u", DefaultLineEndForbidden()));
   EXPECT_TRUE(InGlyphSet("(", DefaultLineEndForbidden()));
+}
+
+TEST(MessageMarkup, ChineseEditionsGetTheSetsInGbk) {
+  SetEdition(TEdition::Chinese);
+  const std::string start = DefaultLineStartForbidden();
+  const std::string openers = DefaultHangingOpeners();
+  const std::string space = FullWidthSpace();
+  SetEdition(TEdition::Japanese);
+  const std::string stop = *FromUtf8("。", "GBK");
+  EXPECT_TRUE(InGlyphSet(stop, start));
+  EXPECT_TRUE(InGlyphSet(*FromUtf8("」", "GBK"), start));
+  EXPECT_EQ(openers, *FromUtf8("「（", "GBK"));
+  EXPECT_EQ(space, "\xA1\xA1");
+  EXPECT_FALSE(InGlyphSet(Sj("。"), start));
 }
 
 struct TTagCase {
