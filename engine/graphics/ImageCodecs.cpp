@@ -100,7 +100,8 @@ TBmpHeader ReadBmpHeader(const uint8_t* data, size_t size) {
       break;
     case biRLE8:
     case biRLE4:
-      if (r.bpp != (r.compression == biRLE8 ? 8u : 4u)) BmpFail();
+      // Run-length pictures are always stored bottom-up.
+      if (r.bpp != (r.compression == biRLE8 ? 8u : 4u) || r.topDown) BmpFail();
       break;
     case biBitFields:
     case biAlphaBitFields: {
@@ -134,8 +135,7 @@ void DecodeBmpRle(const uint8_t* p, size_t n, bool four, const uint32_t* palette
   int64_t x = 0, y = 0;  // y counts stored rows
   auto put = [&](uint32_t index) {
     if (x < hd.width && y < hd.height) {
-      const int32_t row = static_cast<int32_t>(hd.topDown ? y : hd.height - 1 - y);
-      bitmap.Row(row)[x] = palette[index] | alpha;
+      bitmap.Row(static_cast<int32_t>(hd.height - 1 - y))[x] = palette[index] | alpha;
     }
     ++x;
   };

@@ -154,7 +154,6 @@ TEST(BmpLoad, RunLengthEncodedPictures) {
        {black, p3, black, black, black, black, black, black, p1, p1, p2, p3}},
       // Runs alternate their two nibbles; a literal group of three nibbles.
       {"4 bits", 7, 1, 2, {3, 0x12, 0, 3, 0x30, 0x20, 0, 1}, {p1, p2, p1, p3, 0xFF101010u, p2, black}},
-      {"4 bits top-down", 2, -2, 2, {2, 0x31, 0, 0, 1, 0x20}, {p3, p1, p2, black}},
       // Hostile codes: runs past the row's end, a delta far outside, literals past the data.
       {"run past the row", 2, 2, 1, {255, 1, 0, 2, 255, 255, 1, 2}, {black, black, p1, p1}},
       {"literal past the data", 3, 1, 1, {0, 200, 1, 2}, {p1, p2, black}},
@@ -217,6 +216,12 @@ TEST(BmpLoad, MalformedInputsGiveNoPictureAndAnError) {
          return b.resize(b.size() - 6), b;
        }()},
       {"run-length on 24 bits", patched(30, 1)},
+      {"run-length stored top-down",
+       [] {
+         TBmpSpec spec{2, -1, 8, 1, {0, 0}};
+         spec.data = {2, 1, 0, 1};
+         return MakeBmp(spec);
+       }()},
       {"embedded JPEG", patched(30, 4)},
   };
   for (const Case& c : cases) {
@@ -377,6 +382,24 @@ TEST(ImageLoadRobustness, TruncatedAndMutatedFiles) {
       {"d.jpg", MakeJpeg(8, 8, std::vector<uint32_t>(64, 0x808080u), false)},
       {"e.argb", MakeArgb("ARGBSaveData1", 2, MakeJpeg(2, 2, kPicture, false),
                           MakeJpeg(2, 2, kPicture, true))},
+      {"f.bmp",
+       [] {
+         TBmpSpec spec{6, 3, 8, 1, {0x102030, 0x405060, 0x708090}};
+         spec.data = {3, 1, 0, 3, 2, 0, 1, 0, 0, 0, 0, 2, 2, 1, 4, 2, 0, 1};
+         return MakeBmp(spec);
+       }()},
+      {"g.bmp",
+       [] {
+         TBmpSpec spec{5, 2, 4, 2, {0x102030, 0x405060, 0x708090}};
+         spec.data = {5, 0x12, 0, 0, 0, 4, 0x01, 0x20, 0, 1};
+         return MakeBmp(spec);
+       }()},
+      {"h.bmp",
+       [] {
+         TBmpSpec spec{2, 2, 32, 3, {}, {0xFF0000, 0xFF00, 0xFF, 0xFF000000u}, kPicture};
+         spec.headerSize = 124;
+         return MakeBmp(spec);
+       }()},
   };
   std::mt19937 rng(3);
   int loaded = 0;
