@@ -27,6 +27,31 @@ bool TZelObjectDataCustom::BlocksLower() const { return false; }
 bool TZelObjectDataCustom::SwapContents(TZelObjectDataCustom&) { return false; }
 bool TZelObjectDataCustom::NavigationTarget(int32_t, TNavigationTarget&) const { return false; }
 
+void TZelObjectDataImage::Reset() {
+  TZelObjectDataCustom::Reset();
+  Image.Clear();
+}
+bool TZelObjectDataImage::Save(TStream& stream) {
+  Image.SaveState(stream);
+  return true;
+}
+bool TZelObjectDataImage::Load(TStream& stream) { return Image.LoadState(stream); }
+void TZelObjectDataImage::Update(int32_t mask, int32_t ms) { Image.Update(mask, ms); }
+void TZelObjectDataImage::Draw(TARGB8888CellDraw* compositor, int32_t mask) {
+  Image.Draw(compositor, mask, -Camera.X, -Camera.Y, Camera.ZoomX, Camera.ZoomY, Camera.Angle);
+}
+void TZelObjectDataImage::Mouse(int32_t mask, uint8_t buttons, int32_t x, int32_t y) {
+  Image.SetMousePos(mask, buttons, x, y);
+}
+bool TZelObjectDataImage::NavigationTarget(int32_t mask, TNavigationTarget& target) const {
+  const ImageStateBlock& s = Image.S;
+  if (s.MainName.empty() || (static_cast<uint32_t>(mask) & s.HitMask) == 0 || !s.Enabled ||
+      (s.CursorX == 0 && s.CursorY == 0))
+    return false;
+  target = TNavigationTarget{Image.GetX(0) + s.CursorX, Image.GetY(0) + s.CursorY, s.Tab};
+  return true;
+}
+
 bool TZelObjectDataMessage::Click(int32_t, int32_t, int32_t) { return false; }
 
 void TZelObjectDataFile::Reset() {

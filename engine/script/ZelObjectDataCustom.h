@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "base/StringList.h"
+#include "engine/graphics/ZelImageLib.h"
 #include "engine/shell/FileIOLib.h"
 
 namespace zel {
@@ -170,15 +171,28 @@ class TZelObjectDataDirectSound : public TZelObjectDataCustom {
 
 // ---- Visual kinds. Their scene components come later; until then they behave as the base.
 
+// A scene image: the per-frame operations go to its TImageLib with the object camera.
 class TZelObjectDataImage : public TZelObjectDataCustom {
  public:
   TZelObjectDataImage(std::string_view name, TSound* sound)
       : TZelObjectDataImage(name, sound, 6, kindImage) {}
+  void Reset() override;
+  bool Save(TStream& stream) override;
+  bool Load(TStream& stream) override;
+  void Update(int32_t mask, int32_t ms) override;
+  void Draw(TARGB8888CellDraw* compositor, int32_t mask) override;
+  void Mouse(int32_t mask, uint8_t buttons, int32_t x, int32_t y) override;
+  int32_t Priority() const override { return Image.GetZ(); }
+  bool HitTest(int32_t mask, int32_t x, int32_t y) override { return Image.HitTest(mask, x, y); }
+  bool BlocksLower() const override { return Image.S.BlocksLower != 0; }
+  bool NavigationTarget(int32_t mask, TNavigationTarget& target) const override;
+
   TSound* Sound;
+  TImageLib Image;
 
  protected:
   TZelObjectDataImage(std::string_view name, TSound* sound, uint8_t code, uint8_t kind)
-      : TZelObjectDataCustom(name, code, kind), Sound(sound) {}
+      : TZelObjectDataCustom(name, code, kind), Sound(sound), Image(sound) {}
 };
 
 class TZelObjectDataSysImage : public TZelObjectDataImage {

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "base/Stream.h"
+#include "engine/audio/SoundLib.h"
+#include "platform/SoundDevice.h"
 #include "engine/script/ZelObjectFactory.h"
 #include "engine/shell/ErrorLog.h"
 #include "platform/EngineFolder.h"
@@ -13,8 +15,8 @@
 namespace zel {
 namespace {
 
-// Stand-ins for the parts new objects are handed; only their addresses matter.
-TSound* const kSound = reinterpret_cast<TSound*>(0x1000);
+// Stand-ins for the parts new objects are handed; only their addresses matter. Scene images
+// use their sound system at once, so theirs is real.
 TZelLogData* const kBacklog = reinterpret_cast<TZelLogData*>(0x2000);
 TInput* const kInput = reinterpret_cast<TInput*>(0x3000);
 TSSound* const kStreams = reinterpret_cast<TSSound*>(0x4000);
@@ -42,12 +44,19 @@ class ObjectFactoryTest : public ::testing::Test {
     SetEngineFolder(dir_.Path());
     ClearErrorLog();
     ErrorFlag = 0;
+    device_ = OpenLoopbackSoundDevice();
+    ASSERT_NE(device_, nullptr);
+    sound_ = std::make_unique<TSound>(device_.get(), 16384);
+    kSound = sound_.get();
     factory_.Parts = {kSound, kBacklog, kInput, kStreams, kStatics, nullptr};
   }
   void TearDown() override {
     ClearErrorLog();
     SetEngineFolder(saved_);
   }
+  std::unique_ptr<TLoopbackSoundDevice> device_;
+  std::unique_ptr<TSound> sound_;
+  TSound* kSound = nullptr;
   test::TTempDir dir_;
   std::filesystem::path saved_;
   TZelObjectFactory factory_;
@@ -76,8 +85,18 @@ TEST_F(ObjectFactoryTest, KindTable) {
     EXPECT_EQ(object->Kind(), c.kind);
     EXPECT_EQ(object->Name(), "0_v,1");
     EXPECT_EQ(object->Camera, TObjectCamera{});
-    EXPECT_EQ(object->Priority(), -10000);
     codes.insert(object->TypeCode());
+    // Scene images save their state and stand at their depth.
+    if (c.code == 6 || c.code == 19) {
+      EXPECT_EQ(object->Priority(), 0);
+      TMemoryStream stream;
+      EXPECT_TRUE(object->Save(stream));
+      EXPECT_GE(stream.Size(), ImageStateBlock::kSize);
+      stream.Seek(0);
+      EXPECT_TRUE(object->Load(stream));
+      continue;
+    }
+    EXPECT_EQ(object->Priority(), -10000);
     // Kinds without state leave the stream alone.
     if (c.code != 21 && c.code != 28) {
       TMemoryStream stream;
