@@ -197,7 +197,10 @@ void BpeEncode(const uint8_t* data, size_t size, Bytes& out) {
   } while (pos < size);
 }
 
-bool BpeDecode(const uint8_t* in, size_t n, Bytes& out) {
+namespace {
+
+template <class Buffer>
+bool BpeDecodeInto(const uint8_t* in, size_t n, Buffer& out) {
   out.clear();
   if (n < 4) return false;
   size_t pos;
@@ -215,7 +218,7 @@ bool BpeDecode(const uint8_t* in, size_t n, Bytes& out) {
   if (declared > kBpeMaxOutput) return false;
   // Reserved, not filled: pages are touched only as output is really produced, so a corrupt
   // stream that declares a large size and fails early costs little.
-  Bytes result;
+  Buffer result;
   result.reserve(declared);
   uint8_t left[256], right[256];
   uint8_t stack[kStackCap];
@@ -277,16 +280,23 @@ bool BpeDecode(const uint8_t* in, size_t n, Bytes& out) {
   return true;
 }
 
+}  // namespace
+
+bool BpeDecode(const uint8_t* in, size_t n, Bytes& out) { return BpeDecodeInto(in, n, out); }
+bool BpeDecode(const uint8_t* in, size_t n, TByteBuffer& out) { return BpeDecodeInto(in, n, out); }
+
 std::unique_ptr<TMemoryStream> BpeConvert(std::unique_ptr<TMemoryStream>& stream, bool decode) {
   if (!stream) return nullptr;
-  Bytes out;
   if (decode) {
+    TByteBuffer out;
     if (!BpeDecode(stream->Memory(), stream->Size(), out)) return nullptr;
-  } else {
-    BpeEncode(stream->Memory(), stream->Size(), out);
+    stream.reset();
+    return std::make_unique<TMemoryStream>(std::move(out));
   }
+  Bytes out;
+  BpeEncode(stream->Memory(), stream->Size(), out);
   stream.reset();
-  return std::make_unique<TMemoryStream>(std::move(out));
+  return std::make_unique<TMemoryStream>(out);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -458,10 +468,11 @@ std::unique_ptr<TMemoryStream> ReadCheckedBlock(TStream* stream) {
   if (!stream->ReadU32(magic) || magic != kCheckedBlockMagic) return nullptr;
   if (!stream->ReadU32(checksum) || !stream->ReadU32(length)) return nullptr;
   if (length > stream->Remaining()) return nullptr;
-  Bytes data;
-  if (!stream->ReadBytes(data, length)) return nullptr;
-  if (BlockChecksum(data.data(), data.size()) != checksum) return nullptr;
-  return std::make_unique<TMemoryStream>(std::move(data));
+  auto data = std::make_unique<TMemoryStream>();
+  data->SetSizeForOverwrite(length);
+  if (!stream->ReadExact(data->Memory(), length)) return nullptr;
+  if (BlockChecksum(data->Memory(), length) != checksum) return nullptr;
+  return data;
 }
 
 // ---------------------------------------------------------------------------------------------

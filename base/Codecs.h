@@ -29,6 +29,7 @@ void BpeEncode(const uint8_t* data, size_t size, Bytes& out);
 // above 64 MiB or any corrupt input (truncated tables or blocks, expansion past the declared size
 // or short of it, pair chains deeper than the stack cap).
 bool BpeDecode(const uint8_t* data, size_t size, Bytes& out);
+bool BpeDecode(const uint8_t* data, size_t size, TByteBuffer& out);
 // Encodes (decode false) or decodes (decode true) the whole stream from its start. On success
 // the input is consumed (reset) and a new stream at position 0 is returned; on failure nothing is
 // returned and the input is left as it was.

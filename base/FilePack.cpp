@@ -182,7 +182,7 @@ bool TFilePack::ReadTrailerV2V3(int version) {
 
 bool TFilePack::LoadNameIndex(uint64_t indexStart, uint32_t indexSize) {
   auto index = std::make_unique<TMemoryStream>();
-  index->SetSize(indexSize);
+  index->SetSizeForOverwrite(indexSize);
   file_->Seek(start_ + indexStart);
   if (indexSize && !file_->ReadExact(index->Memory(), indexSize)) return false;
   nameIndex_ = std::make_unique<THashTable>(256);
@@ -207,7 +207,7 @@ bool TFilePack::ReadEntryTable(uint64_t tableEnd, uint8_t nameKey) {
   // The table lies in [dataEnd_, tableEnd); read it in one go and parse it within those bytes.
   const uint64_t tableSize = tableEnd - dataEnd_;
   TMemoryStream table;
-  table.SetSize(static_cast<size_t>(tableSize));
+  table.SetSizeForOverwrite(static_cast<size_t>(tableSize));
   file_->Seek(start_ + dataEnd_);
   if (tableSize && !file_->ReadExact(table.Memory(), static_cast<size_t>(tableSize))) return false;
   records_.resize(static_cast<size_t>(count_));
@@ -320,7 +320,7 @@ std::unique_ptr<TMemoryStream> TFilePack::ReadEntry(int32_t index) {
   if (!EnsureOpen()) return nullptr;
   const TPackEntryRecord& r = records_[static_cast<size_t>(index)];
   auto stream = std::make_unique<TMemoryStream>();
-  stream->SetSize(r.storedSize);
+  stream->SetSizeForOverwrite(r.storedSize);
   file_->Seek(start_ + r.offset);
   const bool complete = r.storedSize == 0 || (file_->Position() == start_ + r.offset &&
                                               file_->ReadExact(stream->Memory(), r.storedSize));
@@ -361,7 +361,7 @@ int32_t TFilePack::AddPackEntry(std::string_view name, TStream& stream, bool com
   stream.Seek(0);
   const uint64_t plainSize = stream.Size();
   if (plainSize > 0xFFFFFFFFu) return -1;
-  buffer->SetSize(static_cast<size_t>(plainSize));
+  buffer->SetSizeForOverwrite(static_cast<size_t>(plainSize));
   if (plainSize && !stream.ReadExact(buffer->Memory(), static_cast<size_t>(plainSize)))
     throw EPackError("pack: cannot read the entry " + std::string(name));
   stream.Seek(callerPosition);

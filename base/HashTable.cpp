@@ -153,7 +153,7 @@ bool THashTable::LoadFromStream(TStream* stream) {
   if (entries > static_cast<uint32_t>(kMaxEntries) || packedSize > stream->Remaining()) return false;
 
   auto packed = std::make_unique<TMemoryStream>();
-  packed->SetSize(packedSize);
+  packed->SetSizeForOverwrite(packedSize);
   if (packedSize && stream->Read(packed->Memory(), packedSize) != packedSize) return false;
   ScrambleBlocks(packed->Memory(), packedSize, true, kHashFileKey);
   auto plain = BpeConvert(packed, true);

@@ -103,13 +103,25 @@ void TMemoryStream::Seek(uint64_t position) {
 }
 
 void TMemoryStream::SetSize(size_t size) {
+  const size_t old = data_.size();
   data_.resize(size);
+  if (size > old) std::memset(data_.data() + old, 0, size - old);
   pos_ = std::min(pos_, size);
 }
 
+uint8_t* TMemoryStream::SetSizeForOverwrite(size_t size) {
+  data_.resize(size);
+  pos_ = std::min(pos_, size);
+  return data_.data();
+}
+
 bool TMemoryStream::LoadFromFile(const std::filesystem::path& path) {
-  Bytes data;
-  if (!ReadWholeFile(path, data)) return false;
+  TFileStream file;
+  if (!file.Open(path, TFileStream::Mode::Read)) return false;
+  const uint64_t size = file.Size();
+  TByteBuffer data;
+  data.resize(static_cast<size_t>(size));
+  if (size && !file.ReadExact(data.data(), static_cast<size_t>(size))) return false;
   data_ = std::move(data);
   pos_ = 0;
   return true;

@@ -1,14 +1,45 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace zel {
 
 using Bytes = std::vector<uint8_t>;
+
+// An allocator that leaves new elements of trivial types uninitialised when they are made
+// without a value, so that a buffer about to be overwritten is not zero-filled first.
+template <class T>
+struct TNoInitAllocator : std::allocator<T> {
+  TNoInitAllocator() = default;
+  template <class U>
+  TNoInitAllocator(const TNoInitAllocator<U>&) noexcept {}
+  template <class U>
+  void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+
+// The byte store of a memory stream: growing it leaves the new bytes unset (the stream fills
+// them or zeroes them itself). Converts to Bytes by copying.
+class TByteBuffer : public std::vector<uint8_t, TNoInitAllocator<uint8_t>> {
+ public:
+  using std::vector<uint8_t, TNoInitAllocator<uint8_t>>::vector;
+  operator Bytes() const { return Bytes(begin(), end()); }
+};
+inline bool operator==(const TByteBuffer& a, const Bytes& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+}
 
 // A byte stream with a position, in the manner the engine's algorithms are written: reads
 // return the number of bytes really read and never run past the end.
@@ -48,7 +79,8 @@ class TStream {
 class TMemoryStream : public TStream {
  public:
   TMemoryStream() = default;
-  explicit TMemoryStream(Bytes data) : data_(std::move(data)) {}
+  explicit TMemoryStream(TByteBuffer data) : data_(std::move(data)) {}
+  explicit TMemoryStream(const Bytes& data) : data_(data.begin(), data.end()) {}
   TMemoryStream(const void* data, size_t size)
       : data_(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size) {}
 
@@ -58,18 +90,20 @@ class TMemoryStream : public TStream {
   uint64_t Position() const override { return pos_; }
   void Seek(uint64_t position) override;
 
+  // New bytes are zero.
   void SetSize(size_t size);
+  // New bytes are left unset: for a caller that overwrites all of them at once.
+  uint8_t* SetSizeForOverwrite(size_t size);
   void Clear() { data_.clear(); pos_ = 0; }
   const uint8_t* Memory() const { return data_.data(); }
   uint8_t* Memory() { return data_.data(); }
-  const Bytes& Data() const { return data_; }
-  Bytes TakeData() { pos_ = 0; return std::move(data_); }
+  const TByteBuffer& Data() const { return data_; }
   std::string AsString() const { return std::string(data_.begin(), data_.end()); }
 
   bool LoadFromFile(const std::filesystem::path& path);
 
  private:
-  Bytes data_;
+  TByteBuffer data_;
   size_t pos_ = 0;
 };
 

@@ -132,7 +132,7 @@ void BM_ReadPlainFile16MiB(benchmark::State& state) {
   file.Open(F().plain, TFileStream::Mode::Read);
   for (auto _ : state) {
     auto s = std::make_unique<TMemoryStream>();
-    s->SetSize(kLarge);
+    s->SetSizeForOverwrite(kLarge);
     file.Seek(0);
     if (!file.ReadExact(s->Memory(), kLarge)) state.SkipWithError("read failed");
     benchmark::DoNotOptimize(s->Memory());

@@ -115,6 +115,11 @@ void TBitmap::Resize(int32_t width, int32_t height) {
   pixels_.assign(static_cast<size_t>(width_) * height_, 0u);
 }
 
+TBitmap::TBitmap(int32_t width, int32_t height, TForOverwrite)
+    : width_(std::max(0, width)),
+      height_(std::max(0, height)),
+      pixels_(static_cast<size_t>(width_) * height_) {}
+
 // ---------------------------------------------------------------- lifecycle
 
 TARGB8888::TARGB8888() : changeSerial_(TakeChangeSerial()) {}

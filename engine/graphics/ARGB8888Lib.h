@@ -21,9 +21,13 @@ struct TSurfaceDesc;
 class TBitmap {
  public:
   TBitmap() = default;
+  // Cleared to 0.
   TBitmap(int32_t width, int32_t height);
   // New size, every pixel 0; the object (and pointers to it) stays.
   void Resize(int32_t width, int32_t height);
+  // Left unset: for a decoder that writes every pixel.
+  struct TForOverwrite {};
+  TBitmap(int32_t width, int32_t height, TForOverwrite);
 
   int32_t Width() const { return width_; }
   int32_t Height() const { return height_; }
@@ -37,7 +41,7 @@ class TBitmap {
  private:
   int32_t width_ = 0;
   int32_t height_ = 0;
-  std::vector<uint32_t> pixels_;
+  std::vector<uint32_t, TNoInitAllocator<uint32_t>> pixels_;
 };
 
 // The biggest picture a reader accepts: sides up to 32767, at most 64 Mi pixels (256 MiB).

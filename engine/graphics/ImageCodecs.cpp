@@ -198,8 +198,9 @@ std::unique_ptr<TBitmap> DecodeBmp(const uint8_t* data, size_t size, uint8_t wid
     }
   }
 
+  // Every pixel is written below (the run-length forms fill the picture first).
   auto bitmap = std::make_unique<TBitmap>(static_cast<int32_t>(width),
-                                          static_cast<int32_t>(height));
+                                          static_cast<int32_t>(height), TBitmap::TForOverwrite{});
   const uint32_t alpha = static_cast<uint32_t>(widenAlpha) << 24;
   if (hd.compression == biRLE8 || hd.compression == biRLE4) {
     // What no code reaches is black, as in a fresh bitmap widened to 32 bits.
@@ -295,8 +296,9 @@ std::unique_ptr<TBitmap> DecodePng(const uint8_t* data, size_t size, bool* alpha
     throw EImageError("PNG: picture too large");
   }
   image.format = PNG_FORMAT_BGRA;
+  // The reader writes every row or fails.
   auto bitmap = std::make_unique<TBitmap>(static_cast<int32_t>(image.width),
-                                          static_cast<int32_t>(image.height));
+                                          static_cast<int32_t>(image.height), TBitmap::TForOverwrite{});
   if (!png_image_finish_read(&image, nullptr, bitmap->Pixels(),
                              static_cast<png_int_32>(image.width * 4), nullptr)) {
     std::string message = image.message;
@@ -352,7 +354,7 @@ bool DecodeJpegRaw(const uint8_t* data, size_t size, bool grey, TBitmap** result
   jpeg_start_decompress(&cinfo);
   const int32_t w = static_cast<int32_t>(cinfo.output_width);
   const int32_t h = static_cast<int32_t>(cinfo.output_height);
-  bitmap = new TBitmap(w, h);
+  bitmap = new TBitmap(w, h, TBitmap::TForOverwrite{});  // every scan line is written
   if (grey) row = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(w)));
   while (cinfo.output_scanline < cinfo.output_height) {
     const int32_t y = static_cast<int32_t>(cinfo.output_scanline);
