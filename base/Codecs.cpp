@@ -361,10 +361,10 @@ uint64_t BlockChecksumLanesScalar(const uint8_t* p, size_t blocks, uint64_t coun
 
 namespace {
 
-using TChecksumFn = uint64_t (*)(const uint8_t*, size_t);
+using TChecksumFn = uint64_t (*)(const uint8_t*, size_t, uint64_t);
 
-uint64_t ChecksumScalar(const uint8_t* p, size_t blocks) {
-  return BlockChecksumLanesScalar(p, blocks, 0, 0);
+uint64_t ChecksumScalar(const uint8_t* p, size_t blocks, uint64_t first) {
+  return BlockChecksumLanesScalar(p, blocks, (first * 0x0307u & 0xFFFF) * 0x0001000100010001ull, 0);
 }
 
 TChecksumFn ChecksumForLevel(TIsa isa) {
@@ -376,11 +376,22 @@ TChecksumFn ChecksumForLevel(TIsa isa) {
   return &ChecksumScalar;
 }
 
-uint32_t FoldLanes(uint64_t acc) {
-  return static_cast<uint32_t>(acc) ^ static_cast<uint32_t>(acc >> 32);
+TChecksumFn MachineChecksum() {
+  static const TChecksumFn fn = ChecksumForLevel(MachineIsa());
+  return fn;
 }
 
 }  // namespace
+
+uint64_t AddChecksumLanes(uint64_t a, uint64_t b) { return AddLanes16(a, b); }
+
+uint32_t FoldChecksumLanes(uint64_t acc) {
+  return static_cast<uint32_t>(acc) ^ static_cast<uint32_t>(acc >> 32);
+}
+
+uint64_t BlockChecksumPart(const void* buffer, size_t blocks, uint64_t first) {
+  return MachineChecksum()(static_cast<const uint8_t*>(buffer), blocks, first);
+}
 
 uint32_t BlockChecksumAtLevel(TIsa isa, const void* buffer, size_t length) {
   const auto* p = static_cast<const uint8_t*>(buffer);
@@ -388,9 +399,9 @@ uint32_t BlockChecksumAtLevel(TIsa isa, const void* buffer, size_t length) {
     if (length == 0) return 0;
     uint8_t block[8] = {};
     if (p) std::memcpy(block, p, length);
-    return FoldLanes(BlockChecksumLanesScalar(block, 1, 0, 0));
+    return FoldChecksumLanes(ChecksumScalar(block, 1, 0));
   }
-  return FoldLanes(ChecksumForLevel(isa)(p, length / 8));
+  return FoldChecksumLanes(ChecksumForLevel(isa)(p, length / 8, 0));
 }
 
 uint32_t BlockChecksum(const void* buffer, size_t length) {

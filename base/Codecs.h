@@ -51,13 +51,18 @@ uint32_t BlockChecksum(const void* buffer, size_t length);
 // machine has with the scalar one).
 enum class TIsa : int;
 uint32_t BlockChecksumAtLevel(TIsa isa, const void* buffer, size_t length);
-// The four 16-bit lanes after `blocks` more blocks, counting on from the given counter and
-// accumulator: the scalar form, and the vector forms (base/ChecksumLevels.cpp) that start
-// from zero.
+// The checksum taken in parts, so that a reader can check each piece while it is still in the
+// cache: the lane sums of `blocks` whole blocks that are blocks first, first + 1, ... of the
+// buffer; the parts of a buffer add up lane by lane, and the fold gives BlockChecksum.
+uint64_t BlockChecksumPart(const void* buffer, size_t blocks, uint64_t first);
+uint64_t AddChecksumLanes(uint64_t a, uint64_t b);
+uint32_t FoldChecksumLanes(uint64_t lanes);
+// The forms of each level (base/ChecksumLevels.cpp); the scalar one counts on from a counter and
+// an accumulator.
 uint64_t BlockChecksumLanesScalar(const uint8_t* p, size_t blocks, uint64_t counter, uint64_t acc);
-uint64_t BlockChecksumLanesSse2(const uint8_t* p, size_t blocks);
-uint64_t BlockChecksumLanesAvx2(const uint8_t* p, size_t blocks);
-uint64_t BlockChecksumLanesAvx512(const uint8_t* p, size_t blocks);
+uint64_t BlockChecksumLanesSse2(const uint8_t* p, size_t blocks, uint64_t first);
+uint64_t BlockChecksumLanesAvx2(const uint8_t* p, size_t blocks, uint64_t first);
+uint64_t BlockChecksumLanesAvx512(const uint8_t* p, size_t blocks, uint64_t first);
 uint16_t Crc16(const void* buffer, size_t length);
 std::string Crc16Hex(const void* buffer, size_t length);
 // Each byte as two hex digits, low nibble first.

@@ -320,15 +320,25 @@ std::unique_ptr<TMemoryStream> TFilePack::ReadEntry(int32_t index) {
   if (!EnsureOpen()) return nullptr;
   const TPackEntryRecord& r = records_[static_cast<size_t>(index)];
   auto stream = std::make_unique<TMemoryStream>();
-  stream->SetSizeForOverwrite(r.storedSize);
+  uint8_t* const bytes = stream->SetSizeForOverwrite(r.storedSize);
   file_->Seek(start_ + r.offset);
-  const bool complete = r.storedSize == 0 || (file_->Position() == start_ + r.offset &&
-                                              file_->ReadExact(stream->Memory(), r.storedSize));
+  const bool check = r.storedSize < EntryCheckLimit() && CrcCheckFlag;
+  // A checked entry is read in pieces, each summed while it is still in the cache.
+  constexpr size_t kPiece = 256 * 1024;  // whole blocks
+  uint64_t lanes = 0;
+  bool complete = r.storedSize == 0 || file_->Position() == start_ + r.offset;
+  for (size_t done = 0; complete && done < r.storedSize;) {
+    const size_t n = std::min<size_t>(check ? kPiece : r.storedSize, r.storedSize - done);
+    complete = file_->ReadExact(bytes + done, n);
+    if (complete && check)
+      lanes = AddChecksumLanes(lanes, BlockChecksumPart(bytes + done, n / 8, done / 8));
+    done += n;
+  }
   CloseUnlessKept();
   if (!complete) return nullptr;
 
-  if (r.storedSize < EntryCheckLimit() && CrcCheckFlag &&
-      BlockChecksum(stream->Memory(), r.storedSize) != r.checksum) {
+  if (check && (r.storedSize < 8 ? BlockChecksum(bytes, r.storedSize) : FoldChecksumLanes(lanes)) !=
+                   r.checksum) {
     const std::string& name = names_[static_cast<size_t>(index)];
     if (OnDamagedEntry) OnDamagedEntry(name);
     if (DamagedEntryCallback) DamagedEntryCallback(name);

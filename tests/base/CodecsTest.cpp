@@ -333,6 +333,15 @@ TEST(BlockChecksum, EveryLevelMatchesTheScalarForm) {
       }
   }
   EXPECT_EQ(BlockChecksum(data.data(), data.size()), BlockChecksumAtLevel(TIsa::Scalar, data.data(), data.size()));
+  // Taken in parts of any whole-block sizes, the lanes add up to the same checksum.
+  for (size_t piece : {8u, 24u, 4096u, 65528u}) {
+    uint64_t lanes = 0;
+    for (size_t done = 0; done < data.size(); done += piece) {
+      const size_t n = std::min(piece, data.size() - done);
+      lanes = AddChecksumLanes(lanes, BlockChecksumPart(data.data() + done, n / 8, done / 8));
+    }
+    EXPECT_EQ(FoldChecksumLanes(lanes), BlockChecksum(data.data(), data.size())) << piece;
+  }
 }
 
 TEST(Crc16AndHex, Values) {
