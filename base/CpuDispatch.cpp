@@ -1,5 +1,8 @@
 #include "base/CpuDispatch.h"
 
+#include <cstdlib>
+#include <cstring>
+
 namespace zel {
 
 namespace {
@@ -16,10 +19,21 @@ TIsa Detect() {
 #endif
 }
 
+// ZEL_CPU_LEVEL (scalar, sse2, avx2, avx512) lowers the level, never raises it: benchmarks use
+// it to measure the forms of a smaller processor on a bigger one.
+TIsa Chosen() {
+  TIsa isa = Detect();
+  if (const char* want = std::getenv("ZEL_CPU_LEVEL"))
+    for (TIsa level : kAllIsas)
+      if (std::strcmp(want, IsaName(level)) == 0 && static_cast<int>(level) < static_cast<int>(isa))
+        isa = level;
+  return isa;
+}
+
 }  // namespace
 
 TIsa MachineIsa() {
-  static const TIsa isa = Detect();
+  static const TIsa isa = Chosen();
   return isa;
 }
 

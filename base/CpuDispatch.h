@@ -23,7 +23,8 @@ namespace zel {
 enum class TIsa : int { Scalar = 0, Sse2 = 1, Avx2 = 2, Avx512 = 3 };
 inline constexpr TIsa kAllIsas[] = {TIsa::Scalar, TIsa::Sse2, TIsa::Avx2, TIsa::Avx512};
 
-// The highest level the processor (and its operating system) supports; asked once.
+// The highest level the processor (and its operating system) supports, asked once; the
+// environment variable ZEL_CPU_LEVEL (scalar, sse2, avx2, avx512) can lower it.
 TIsa MachineIsa();
 inline bool MachineHas(TIsa isa) { return static_cast<int>(isa) <= static_cast<int>(MachineIsa()); }
 const char* IsaName(TIsa isa);

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "base/CpuDispatch.h"
+
 namespace zel::bench {
 
 struct TRatioRow {
@@ -32,7 +34,8 @@ class TRatioReporter : public benchmark::ConsoleReporter {
   }
 
   void PrintRatios(const std::vector<TRatioRow>& rows) const {
-    std::printf("\n%-58s %12s %12s %8s\n", "path (project / reference)", "project us", "reference us",
+    std::printf("\nkernels: %s\n", IsaName(MachineIsa()));
+    std::printf("%-58s %12s %12s %8s\n", "path (project / reference)", "project us", "reference us",
                 "ratio");
     for (const TRatioRow& row : rows) {
       const auto a = times_.find(row.ours), b = times_.find(row.reference);
