@@ -24,6 +24,13 @@ inline void Narrow16(uint16_t* out, VU32Bits a, VU32Bits b) {
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_permute4x64_epi64(p, 0xD8));
 }
 
+// Every pixel's alpha in both of its 16-bit halves: one byte shuffle.
+inline VU32Bits AlphaInBothLanes(VU32Bits p) {
+  const __m256i pick = _mm256_setr_epi8(3, -1, 3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1,
+                                        3, -1, 3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1);
+  return reinterpret_cast<VU32Bits>(_mm256_shuffle_epi8(reinterpret_cast<__m256i>(p), pick));
+}
+
 #include "engine/graphics/BlendVector.inc"
 
 }  // namespace

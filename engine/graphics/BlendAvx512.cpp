@@ -25,6 +25,13 @@ inline void Narrow16(uint16_t* out, VU32Bits a, VU32Bits b) {
   __builtin_memcpy(out + 16, &y, 32);
 }
 
+// Every pixel's alpha in both of its 16-bit halves: one byte shuffle.
+inline VU32Bits AlphaInBothLanes(VU32Bits p) {
+  const __m512i pick = _mm512_broadcast_i32x4(
+      _mm_setr_epi8(3, -1, 3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1));
+  return reinterpret_cast<VU32Bits>(_mm512_shuffle_epi8(reinterpret_cast<__m512i>(p), pick));
+}
+
 #include "engine/graphics/BlendVector.inc"
 
 }  // namespace

@@ -25,6 +25,9 @@ inline void Narrow16(uint16_t* out, VU32Bits a, VU32Bits b) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packs_epi32(x, y));
 }
 
+// Every pixel's alpha in both of its 16-bit halves.
+inline VU32Bits AlphaInBothLanes(VU32Bits p) { return (p >> 24) | ((p >> 8) & 0x00FF0000u); }
+
 #include "engine/graphics/BlendVector.inc"
 
 }  // namespace
