@@ -27,8 +27,11 @@ inline void Narrow16(uint16_t* out, VU32Bits a, VU32Bits b) {
 
 // Every pixel's alpha in both of its 16-bit halves: one byte shuffle.
 inline VU32Bits AlphaInBothLanes(VU32Bits p) {
-  const __m512i pick = _mm512_broadcast_i32x4(
-      _mm_setr_epi8(3, -1, 3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1));
+#define ZEL_PICK_QUARTER 3, -1, 3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1
+  typedef char VPick __attribute__((vector_size(64)));
+  const VPick pickBytes = {ZEL_PICK_QUARTER, ZEL_PICK_QUARTER, ZEL_PICK_QUARTER, ZEL_PICK_QUARTER};
+#undef ZEL_PICK_QUARTER
+  const __m512i pick = reinterpret_cast<__m512i>(pickBytes);
   return reinterpret_cast<VU32Bits>(_mm512_shuffle_epi8(reinterpret_cast<__m512i>(p), pick));
 }
 
