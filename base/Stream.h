@@ -98,6 +98,12 @@ class TMemoryStream : public TStream {
   const uint8_t* Memory() const { return data_.data(); }
   uint8_t* Memory() { return data_.data(); }
   const TByteBuffer& Data() const { return data_; }
+  // The bytes handed out (copied into Bytes); the stream is left empty.
+  Bytes TakeData() {
+    Bytes out(data_.begin(), data_.end());
+    Clear();
+    return out;
+  }
   std::string AsString() const { return std::string(data_.begin(), data_.end()); }
 
   bool LoadFromFile(const std::filesystem::path& path);
