@@ -1,6 +1,7 @@
 #include "engine/shell/TaskTray.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QMenu>
 #include <QWidget>
 
@@ -8,6 +9,10 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "engine/shell/Form1.h"
+#include "engine/shell/Form1Services.h"
+#include "engine/shell/Form1Window.h"
 
 namespace zel {
 namespace {
@@ -254,6 +259,25 @@ TEST(TaskTrayQt, MinimisedWindowStaysReachableWithoutATray) {
   EXPECT_FALSE(tray.ApplicationHidden());
   tray.WndProc(TTrayMessage::IconLeftButtonUp);
   EXPECT_FALSE(window.isMinimized());
+}
+
+TEST(TaskTrayQt, TheEnginesShow1ItemRestoresTheMinimisedWindow) {
+  // The engine's own tray set-up: its menu item must take the icon's path.
+  TForm1Window window;
+  TEngineServices services(&window);
+  TForm1 form(&window, &services);
+  services.CreateTrayIcon(&form);
+  window.show();
+  window.showMinimized();
+  ASSERT_TRUE(window.isMinimized());
+  QAction* show1 = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* menu = qobject_cast<QMenu*>(w); menu && !show1)
+      show1 = menu->findChild<QAction*>("Show1");
+  ASSERT_NE(show1, nullptr);
+  show1->trigger();
+  EXPECT_FALSE(window.isMinimized());
+  services.FreeTrayIcon();
 }
 
 }  // namespace
