@@ -8,6 +8,7 @@
 #include "base/Numbers.h"
 #include "base/TextRoutines.h"
 #include "engine/graphics/ARGB8888CellDrawLib.h"
+#include "engine/graphics/ZelGraphicLib.h"
 #include "engine/script/LabelLog.h"
 #include "engine/script/ZelObjectFactory.h"
 #include "engine/script/ZelObjectManager.h"

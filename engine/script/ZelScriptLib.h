@@ -26,6 +26,7 @@ class TZelObjectDataCustom;
 class TZelObjectFactory;
 class TScriptObjectLibraries;
 class TARGB8888CellDraw;
+class TZelGraphic;
 class TLabelLog;
 class TSound;
 class TInput;
@@ -114,8 +115,9 @@ class TZelScript {
   // ---- Owned parts
   std::unique_ptr<TZelObjectManager> ObjectManager;
   std::unique_ptr<TZelObjectFactory> Factory;
-  // The frame of the game screen the thread draws into.
-  std::unique_ptr<TARGB8888CellDraw> Compositor;
+  // The screen manager with the compositor of the game screen the thread draws into.
+  std::unique_ptr<TZelGraphic> Screen;
+  TARGB8888CellDraw* Compositor = nullptr;
   std::unique_ptr<TScriptThread> CallStack;
   std::unique_ptr<TZelReader> Reader;
   std::unique_ptr<TZelPath> Paths;

@@ -3,6 +3,7 @@
 
 #include "base/TextRoutines.h"
 #include "engine/graphics/ARGB8888CellDrawLib.h"
+#include "engine/graphics/ZelGraphicLib.h"
 #include "engine/script/LabelLog.h"
 #include "engine/script/ZelObjectCommands.h"
 #include "engine/script/ZelObjectFactory.h"
@@ -34,6 +35,7 @@ class TObjectServices : public TScriptServices {
 
   void ResetScene(TZelScript& thread) override {
     if (input_) input_->Reset();
+    if (thread.Screen) thread.Screen->Reset();
     if (thread.SystemKeys) thread.SystemKeys->Clear();
   }
   int32_t StreamSlotState(int32_t slot) override {
@@ -70,6 +72,7 @@ class TObjectServices : public TScriptServices {
     // In view mode no system button may show the mouse over it.
     if (view) objects->MouseMove(KindSet({okSystemButton}), mask, 0, 4096, 4096);
     objects->Update(mask, ms, view ? kViewSceneKinds : kSceneKinds);
+    if (thread.Screen) thread.Screen->AdvanceTransition(ms);
   }
   void MouseMove(TZelScript& thread, int32_t x, int32_t y, uint8_t buttons) override {
     TZelObjectManager* objects = thread.ObjectManager.get();
@@ -140,8 +143,8 @@ bool TZelScript::SetupScript(const TSetupParts& parts, TZelScript* parent) {
     return false;
   }
   Shared = parts;
-  // Not built yet: the movie and Flash players, the text dialog, the screen manager with its
-  // camera and the cursor images. The compositor stands in for the screen.
+  // Not built yet: the movie and Flash players, the text dialog, the camera and the cursor
+  // images.
   TObjectFactoryParts factoryParts;
   factoryParts.Sound = parts.Sound;
   factoryParts.Backlog = parts.Backlog;
@@ -153,8 +156,9 @@ bool TZelScript::SetupScript(const TSetupParts& parts, TZelScript* parent) {
   SystemKeys->CheckKey = [input = parts.Input](int32_t code) { return input && input->CheckKey(code); };
   Factory = std::make_unique<TZelObjectFactory>(factoryParts);
   ObjectManager = std::make_unique<TZelObjectManager>(parts.Sound, parts.Backlog);
-  Compositor = std::make_unique<TARGB8888CellDraw>();
-  Compositor->SetSize(CurrentSystemData.ScreenWidth, CurrentSystemData.ScreenHeight);
+  Screen = std::make_unique<TZelGraphic>(parts.Sound);
+  Compositor = Screen->Compositor.get();
+  Screen->OnRenderScene = [this](int32_t depth) { Redraw(false, true, depth); };
   objectServices_ = std::make_unique<TObjectServices>(this, parts.Sound, parts.Input);
   // The system data file "SystemData.dat" of GameThread is read here once it is built.
   SetupCore(objectServices_.get(), parent);
@@ -190,12 +194,12 @@ bool TZelScript::CreateAndLoadObject(TStream* stream, std::string_view tag,
 
 void TZelScript::Redraw(bool interlace, bool overlay, int32_t depthLimit,
                         const std::function<void(TARGB8888CellDraw&)>& before) {
-  if (!Compositor) return;
+  if (!Screen) return;
   if (before) before(*Compositor);
   // View mode draws no overlays.
   const bool overlays = overlay && Status.PlayMode != pmView;
-  if (ObjectManager) ObjectManager->Draw(Compositor.get(), Status.DrawMask, kSceneKinds, overlays);
-  Compositor->RenderFrame(0x000000, interlace, 0, 0, 1, 1, depthLimit);
+  if (ObjectManager) ObjectManager->Draw(Compositor, Status.DrawMask, kSceneKinds, overlays);
+  Screen->RenderScreen(interlace, 0, 0, 1, 1, depthLimit);
 }
 
 void TZelScript::OnLabelLine(const std::string& key, int32_t line) {

@@ -11,6 +11,7 @@
 #include "engine/audio/SoundLib.h"
 #include "engine/audio/WaveLoader.h"
 #include "engine/graphics/ARGB8888CellDrawLib.h"
+#include "engine/graphics/ZelGraphicLib.h"
 #include "engine/graphics/ARGB8888Font.h"
 #include "engine/graphics/ARGB8888Lib.h"
 #include "engine/graphics/ARGB8888Manager.h"
@@ -453,12 +454,11 @@ void TZelSystem::Offsets(int32_t& x, int32_t& y) const {
 
 void TZelSystem::Present(bool full) {
   TZelScript* thread = CurrentScript();
-  if (!display_ || !display_->Initialized() || !thread || !thread->Compositor) return;
+  if (!display_ || !display_->Initialized() || !thread || !thread->Screen) return;
   const bool interlace = CurrentSystemData.Slot(ssInterlace) == 1;
   int32_t x = 0, y = 0;
   Offsets(x, y);
-  // Without the screen manager the scene and the system screens present the same compositor.
-  thread->Compositor->PresentBands(display_, x, y, full, interlace && !full);
+  thread->Screen->Present(display_, x, y, full, interlace && !full);
 }
 
 void TZelSystem::Repaint() { Present(true); }
