@@ -50,9 +50,10 @@ class TGlyphRenderer {
 void SetGlyphRenderer(TGlyphRenderer* renderer);
 TGlyphRenderer& GlyphRenderer();
 
-// Largest glyph side and work bitmap side; larger requests are cut to these before allocating.
-inline constexpr int32_t kMaxGlyphSide = 1024;
-inline constexpr int32_t kMaxWorkSide = 4096;
+// Largest glyph side and work bitmap side: larger requests are cut to these before allocating,
+// so one glyph renders in a moment whatever a script asks.
+inline constexpr int32_t kMaxGlyphSide = 512;
+inline constexpr int32_t kMaxWorkSide = 2048;
 
 struct TGlyph {
   std::vector<uint8_t> Coverage;  // Width × Height, 0..255

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <map>
+#include <tuple>
 #include <vector>
 
 #include "base/Edition.h"
@@ -30,6 +31,62 @@ TEST(BitmapFont, CharacterIndexTable) {
   for (const auto& c : cases) EXPECT_EQ(BitmapCharIndex(c.code), c.index) << std::hex << c.code;
   EXPECT_EQ(CharCode("\x82\xA0"), 0x82A0u);
   EXPECT_EQ(CharCode("A"), 0x41u);
+}
+
+TEST(Clipping, ScaledAndCopyRectangles) {
+  const struct {
+    TClipRect dest, source, destOut, sourceOut;
+    bool nothing;
+  } scaled[] = {
+      {{-10, 0, 10, 10}, {0, 0, 20, 10}, {0, 0, 10, 10}, {10, 0, 20, 10}, false},
+      {{10, 10, -10, 0}, {0, 0, 20, 10}, {0, 0, 10, 10}, {10, 0, 20, 10}, false},  // corners swapped
+      {{90, 0, 110, 10}, {0, 0, 20, 10}, {90, 0, 100, 10}, {0, 0, 10, 10}, false},
+      {{-20, 0, 20, 20}, {0, 0, 20, 10}, {0, 0, 20, 20}, {10, 0, 20, 10}, false},  // scaled 2x
+      {{0, 0, 40, 20}, {-10, 0, 10, 10}, {20, 0, 40, 20}, {0, 0, 10, 10}, false},  // source cut
+      {{5, 5, 5, 10}, {0, 0, 20, 10}, {}, {}, true},                               // empty
+      {{200, 0, 300, 10}, {0, 0, 20, 10}, {}, {}, true},                           // outside
+      {{0, 0, 10, 10}, {30, 0, 40, 10}, {}, {}, true},                             // source outside
+  };
+  for (const auto& c : scaled) {
+    TClipRect d = c.dest, s = c.source;
+    ASSERT_EQ(ClipScaledRect(d, s, 100, 100, 20, 10), c.nothing);
+    if (c.nothing) continue;
+    EXPECT_EQ(std::tie(d.x1, d.y1, d.x2, d.y2),
+              std::tie(c.destOut.x1, c.destOut.y1, c.destOut.x2, c.destOut.y2));
+    EXPECT_EQ(std::tie(s.x1, s.y1, s.x2, s.y2),
+              std::tie(c.sourceOut.x1, c.sourceOut.y1, c.sourceOut.x2, c.sourceOut.y2));
+  }
+  TClipRectF fd{0, 0, 10, 10}, fs{0, 0, 0.05, 10};
+  EXPECT_TRUE(ClipScaledRect(fd, fs, 100, 100, 20, 10));
+  fd = {-5, 0, 5, 10};
+  fs = {0, 0, 10, 10};
+  EXPECT_FALSE(ClipScaledRect(fd, fs, 100, 100, 20, 10));
+  EXPECT_DOUBLE_EQ(fs.x1, 5.0);
+
+  const struct {
+    int32_t x, y;
+    TClipRect source;
+    int32_t xOut, yOut;
+    TClipRect sourceOut;
+    bool nothing;
+  } copies[] = {
+      {-5, 0, {0, 0, 10, 10}, 0, 0, {5, 0, 10, 10}, false},
+      {95, 0, {0, 0, 10, 10}, 95, 0, {0, 0, 5, 10}, false},
+      {0, 0, {-3, -3, 10, 10}, 3, 3, {0, 0, 10, 10}, false},
+      {0, 0, {10, 10, -3, -3}, 3, 3, {0, 0, 10, 10}, false},
+      {100, 0, {0, 0, 10, 10}, 0, 0, {}, true},
+      {-10, 0, {0, 0, 10, 10}, 0, 0, {}, true},
+  };
+  for (const auto& c : copies) {
+    int32_t x = c.x, y = c.y;
+    TClipRect s = c.source;
+    ASSERT_EQ(ClipCopyRect(x, y, s, 100, 100, 20, 20), c.nothing);
+    if (c.nothing) continue;
+    EXPECT_EQ(x, c.xOut);
+    EXPECT_EQ(y, c.yOut);
+    EXPECT_EQ(std::tie(s.x1, s.y1, s.x2, s.y2),
+              std::tie(c.sourceOut.x1, c.sourceOut.y1, c.sourceOut.x2, c.sourceOut.y2));
+  }
 }
 
 // A synthetic ".of" face: 4 × 4 cells on 64 × 64 pages.
@@ -119,7 +176,9 @@ TEST(BitmapFont, DrawsExactPixelsFromBothPages) {
   EXPECT_NE(scaled.Row(7)[7], 0u);
   for (int y = 0; y < 16; ++y)
     for (int x = 0; x < 16; ++x)
-      if (x >= 8 || y >= 8) EXPECT_EQ(scaled.Row(y)[x], 0u);
+      if (x >= 8 || y >= 8) {
+        EXPECT_EQ(scaled.Row(y)[x], 0u);
+      }
 }
 
 TEST(BitmapFont, AdditiveRampAddsTheColour) {
