@@ -168,7 +168,9 @@ void TZelScript::DispatchLine(const std::string& text) {
     if (!routine || routine->ScopeList[0].empty()) {
       LogError(kNoScope);
     } else {
-      for (const auto& name : routine->ScopeList) {
+      // A handler may run script that changes the routines: serve the names as they were.
+      const auto scope = routine->ScopeList;
+      for (const auto& name : scope) {
         if (name.empty()) break;
         int32_t type = 0;
         std::string tag;
