@@ -47,7 +47,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TZelScript thread("GameThread");
     if (!thread.SetupScript({}, nullptr)) return 0;
     thread.ExecuteCommands("\\go,@@top,\"main.s\"");
-    for (int frame = 0; frame < 4 && !ErrorFlag; ++frame) thread.StepFrame(16, 1, 1);
+    // Fewer lines per frame than a game runs: a loop of cheap lines is no finding, while one
+    // slow line still stands out against the time limit.
+    thread.Status.LinesPerFrame = 1000;
+    for (int frame = 0; frame < 3 && !ErrorFlag; ++frame) thread.StepFrame(16, 1, 1);
   }
   FlushFileCache();
   return 0;
