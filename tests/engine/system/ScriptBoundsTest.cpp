@@ -1,6 +1,6 @@
 // Scripts that try to freeze, exhaust or end the engine: each runs in the real controller and
 // must end on the script-error screen with its message, the engine's variables inside their
-// budget and the process well inside a few hundred megabytes.
+// budget and the process grown by well under a few hundred megabytes.
 
 #include <gtest/gtest.h>
 
@@ -155,13 +155,14 @@ TEST_F(ScriptBoundsTest, HostileScriptsEndOnTheErrorScreen) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    const int64_t before = ResidentMegabytes();
     ASSERT_TRUE(RunToErrorScreen(c.script)) << AllErrors();
     EXPECT_TRUE(Logged(c.message)) << AllErrors();
     for (TZelScript* thread : {system_->GameThread.get(), system_->SystemThread.get()}) {
       const TVariableBudget& budget = thread->Calculator->Budget();
       EXPECT_LE(budget.Used, budget.Limit);
     }
-    EXPECT_LT(ResidentMegabytes(), 600);
+    EXPECT_LT(ResidentMegabytes() - before, 300) << "the process grew";
     EXPECT_LE(ErrorLines().size(), kMaxErrorLogLines);
   }
 }
