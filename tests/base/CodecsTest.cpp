@@ -31,6 +31,26 @@ void PutU32(Bytes& b, uint32_t v) {
 
 }  // namespace
 
+// Memory streams leave new bytes unset only when asked to: growing by SetSize or by writing past
+// the end after a seek never shows old or stray bytes.
+TEST(MemoryStream, GrowingZeroesUnlessToldItIsOverwritten) {
+  TMemoryStream s;
+  const Bytes ones(4096, 0xFF);
+  s.Write(ones.data(), ones.size());
+  s.SetSize(0);
+  s.SetSize(4096);
+  EXPECT_EQ(s.Data(), Bytes(4096, 0));
+  s.SetSize(10);
+  s.Seek(10);
+  s.WriteU8(7);
+  EXPECT_EQ(s.Size(), 11u);
+  EXPECT_EQ(s.Data(), (Bytes{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7}));
+  uint8_t* p = s.SetSizeForOverwrite(3);
+  p[0] = 1, p[1] = 2, p[2] = 3;
+  EXPECT_EQ(s.TakeData(), (Bytes{1, 2, 3}));
+  EXPECT_EQ(s.Size(), 0u);
+}
+
 TEST(StreamString, EmptyAndRoundTrip) {
   TMemoryStream s;
   EXPECT_TRUE(WriteStreamString(&s, ""));
