@@ -4,9 +4,44 @@
 #include "engine/script/ZelObjectFactory.h"
 #include "engine/script/ZelPath.h"
 #include "engine/script/ZelScriptLib.h"
+#include "engine/script/ZelImageCommands.h"
 #include "engine/script/ZelScriptSound.h"
+#include "engine/shell/SystemData.h"
 
 namespace zel {
+
+int32_t TCommandArgs::Int(size_t i) const {
+  int32_t number = 0;
+  std::string text;
+  Value(i, number, text);
+  return number;
+}
+
+std::string TCommandArgs::Text(size_t i) const {
+  int32_t number = 0;
+  std::string text;
+  Value(i, number, text);
+  return text;
+}
+
+uint8_t TCommandArgs::Value(size_t i, int32_t& number, std::string& text) const {
+  if (i >= args.Count() || args[i].empty()) return vkInteger;
+  TReturnValue v;
+  thread.Evaluate(args[i], v);
+  number = v.Number;
+  text = v.Text;
+  return v.Kind;
+}
+
+std::string TCommandArgs::File(size_t i) const {
+  const std::string name = Text(i);
+  TZelScript& target = thread.Target();
+  return target.Paths ? target.Paths->ResolvePath(name, true, true) : name;
+}
+
+void AfterLoad(TZelScript& thread) {
+  if (CurrentSystemData.OldLoadTimeInvalidity) thread.DiscardFrameTime();
+}
 
 namespace {
 
@@ -49,7 +84,14 @@ struct TObjectFamily {
 constexpr TObjectFamily kObjectFamilies[] = {
     {4, StreamSoundCommands},
     {5, StaticSoundCommands},
+    {6, ImageCommands},
+    {6, HitQueryCommand},
+    {10, EffectCommands},
+    {11, ImageCommands},
+    {12, ImageCommands},
     {16, PathCommands},
+    {19, ImageCommands},
+    {19, HitQueryCommand},
     {22, TcpCommands},
     {32, SystemKeyCommands},
 };

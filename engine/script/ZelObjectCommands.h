@@ -34,6 +34,23 @@ struct TObjectCommand {
 
 using TObjectCommandHandler = bool (*)(TObjectCommand& command);
 
+// Argument readers of a command line: item i evaluated at the thread's routine level (an empty
+// or missing item gives 0 or an empty text).
+struct TCommandArgs {
+  TZelScript& thread;
+  const TStringList& args;
+  int32_t Int(size_t i) const;
+  std::string Text(size_t i) const;
+  // The value with its kind (integer, text ...).
+  uint8_t Value(size_t i, int32_t& number, std::string& text) const;
+  bool Written(size_t i) const { return i < args.Count() && !args[i].empty(); }
+  // A file argument, resolved through the target thread's search paths.
+  std::string File(size_t i) const;
+};
+
+// After a load: with "OldLoadTimeInvalidity" on, the time spent loading is not counted.
+void AfterLoad(TZelScript& thread);
+
 // Hands the command to the handlers of the object's type; false when none claims it.
 bool RunObjectCommand(TZelScript& thread, TZelObjectDataCustom& object, int32_t key,
                       const TStringList& args);

@@ -97,6 +97,8 @@ class TZelObjectDataCustom {
   // False when the object offers no cursor point to navigation under the mask (no image,
   // masks disjoint, disabled, or a cursor point of (0, 0)).
   virtual bool NavigationTarget(int32_t mask, TNavigationTarget& target) const;
+  // The scene image the object's image commands act on; none for kinds without one.
+  virtual TImageLib* SceneImage() { return nullptr; }
 
   const std::string& Name() const { return name_; }
   uint8_t TypeCode() const { return typeCode_; }
@@ -186,6 +188,7 @@ class TZelObjectDataImage : public TZelObjectDataCustom {
   bool HitTest(int32_t mask, int32_t x, int32_t y) override { return Image.HitTest(mask, x, y); }
   bool BlocksLower() const override { return Image.S.BlocksLower != 0; }
   bool NavigationTarget(int32_t mask, TNavigationTarget& target) const override;
+  TImageLib* SceneImage() override { return &Image; }
 
   TSound* Sound;
   TImageLib Image;

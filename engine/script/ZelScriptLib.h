@@ -27,6 +27,7 @@ class TZelObjectFactory;
 class TScriptObjectLibraries;
 class TARGB8888CellDraw;
 class TZelGraphic;
+class TImageLib;
 class TLabelLog;
 class TSound;
 class TInput;
@@ -118,6 +119,9 @@ class TZelScript {
   // The screen manager with the compositor of the game screen the thread draws into.
   std::unique_ptr<TZelGraphic> Screen;
   TARGB8888CellDraw* Compositor = nullptr;
+  // The mouse cursor images the "csr" and "scsr" objects address.
+  std::unique_ptr<TImageLib> CursorImage;
+  std::unique_ptr<TImageLib> SystemCursorImage;
   std::unique_ptr<TScriptThread> CallStack;
   std::unique_ptr<TZelReader> Reader;
   std::unique_ptr<TZelPath> Paths;

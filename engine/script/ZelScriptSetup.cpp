@@ -36,6 +36,8 @@ class TObjectServices : public TScriptServices {
   void ResetScene(TZelScript& thread) override {
     if (input_) input_->Reset();
     if (thread.Screen) thread.Screen->Reset();
+    for (TImageLib* cursor : {thread.CursorImage.get(), thread.SystemCursorImage.get()})
+      if (cursor) cursor->Clear();
     if (thread.SystemKeys) thread.SystemKeys->Clear();
   }
   int32_t StreamSlotState(int32_t slot) override {
@@ -71,6 +73,8 @@ class TObjectServices : public TScriptServices {
     const bool view = thread.Status.PlayMode == pmView;
     // In view mode no system button may show the mouse over it.
     if (view) objects->MouseMove(KindSet({okSystemButton}), mask, 0, 4096, 4096);
+    for (TImageLib* cursor : {thread.CursorImage.get(), thread.SystemCursorImage.get()})
+      if (cursor) cursor->Update(mask, ms);
     objects->Update(mask, ms, view ? kViewSceneKinds : kSceneKinds);
     if (thread.Screen) thread.Screen->AdvanceTransition(ms);
   }
@@ -159,6 +163,8 @@ bool TZelScript::SetupScript(const TSetupParts& parts, TZelScript* parent) {
   Screen = std::make_unique<TZelGraphic>(parts.Sound);
   Compositor = Screen->Compositor.get();
   Screen->OnRenderScene = [this](int32_t depth) { Redraw(false, true, depth); };
+  CursorImage = std::make_unique<TImageLib>(parts.Sound);
+  SystemCursorImage = std::make_unique<TImageLib>(parts.Sound);
   objectServices_ = std::make_unique<TObjectServices>(this, parts.Sound, parts.Input);
   // The system data file "SystemData.dat" of GameThread is read here once it is built.
   SetupCore(objectServices_.get(), parent);
@@ -198,6 +204,10 @@ void TZelScript::Redraw(bool interlace, bool overlay, int32_t depthLimit,
   if (before) before(*Compositor);
   // View mode draws no overlays.
   const bool overlays = overlay && Status.PlayMode != pmView;
+  if (overlay) {
+    for (TImageLib* cursor : {CursorImage.get(), SystemCursorImage.get()})
+      if (cursor) cursor->Draw(Compositor, Status.DrawMask, 0, 0, 1, 1, 0);
+  }
   if (ObjectManager) ObjectManager->Draw(Compositor, Status.DrawMask, kSceneKinds, overlays);
   Screen->RenderScreen(interlace, 0, 0, 1, 1, depthLimit);
 }

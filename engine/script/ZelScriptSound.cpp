@@ -29,33 +29,7 @@ constexpr char kLoadFailed[] =
 
 const char* const kStateWords[] = {"NoFile", "Stop", "Play", "LoopPlay"};
 
-struct TArgs {
-  TZelScript& thread;
-  const TStringList& args;
-  int32_t Int(size_t i) const {
-    if (i >= args.Count()) return 0;
-    TReturnValue v;
-    thread.Evaluate(args[i], v);
-    return v.Number;
-  }
-  std::string Text(size_t i) const {
-    if (i >= args.Count()) return {};
-    TReturnValue v;
-    thread.Evaluate(args[i], v);
-    return v.Text;
-  }
-  bool Written(size_t i) const { return i < args.Count() && !args[i].empty(); }
-  // A file argument, resolved through the thread's search paths.
-  std::string File(size_t i) const {
-    const std::string name = Text(i);
-    TZelScript& target = thread.Target();
-    return target.Paths ? target.Paths->ResolvePath(name, true, true) : name;
-  }
-};
-
-void AfterLoad(TZelScript& thread) {
-  if (CurrentSystemData.OldLoadTimeInvalidity) thread.DiscardFrameTime();
-}
+using TArgs = TCommandArgs;
 
 void PlayStateResults(TZelScript& thread, int32_t state) {
   state = std::clamp(state, 0, 3);
