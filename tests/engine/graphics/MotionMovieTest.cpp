@@ -352,8 +352,10 @@ TEST(AnimationItems, MovieItemsAndEffectScriptsUseTheEngine) {
   ASSERT_NE(item.GetImage(), nullptr);
   EXPECT_EQ(item.GetLength(), 400);
   EXPECT_EQ(item.GetImage()->Bitmap()->Row(0)[0], 0xFF102030u);
-  // The one-image animation loops over the movie's length.
+  // The one-image animation plays the movie in real time and loops over its length.
   EXPECT_EQ(a.Data()->Motions.at(0)->Layers.at(0)->Keys[1].Time, 400);
+  a.Advance(450, false, nullptr);
+  EXPECT_NEAR(a.Clock[0], 50, 1e-9);
   item.GetImage()->OnSetTime(300);
   EXPECT_EQ(item.GetImage()->Bitmap()->Row(0)[0], 0xFF405060u);
 
