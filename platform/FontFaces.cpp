@@ -252,7 +252,8 @@ TFaceStore& Store() {
 }
 
 // Sizes the face for a request and loads the character's glyph (from the script's default face
-// when the named one lacks it). The baseline is where GDI puts it: the cell's ascent part.
+// when the named one lacks it). The em box is the cell, as with the faces games were made for,
+// so a full-width character advances by the cell height.
 FT_GlyphSlot LoadGlyph(const TFaceGlyphRequest& r, int32_t& baseline) {
   TFace* f = Store().Find(r.face, r.chinese);
   FT_UInt index = f ? FT_Get_Char_Index(f->face, r.codePoint) : 0;

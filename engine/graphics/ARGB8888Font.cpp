@@ -8,6 +8,7 @@
 #include "base/Edition.h"
 #include "base/TextRoutines.h"
 #include "engine/graphics/ARGB8888Lib.h"
+#include "engine/graphics/GlyphBlend.h"
 #include "engine/graphics/GlyphSeam.h"
 #include "engine/shell/FontSlotSeam.h"
 #include "engine/shell/GameFiles.h"
@@ -458,25 +459,10 @@ void BlendGlyph(TBitmap& bitmap, const TGlyph& g, int32_t x, int32_t y, uint32_t
   TClipRect s{0, 0, g.Width, g.Height};
   int32_t dx = x, dy = y;
   if (ClipCopyRect(dx, dy, s, bitmap.Width(), bitmap.Height(), g.Width, g.Height)) return;
-  const int32_t cb = Ch(c, 0), cg = Ch(c, 8), cr = Ch(c, 16), ca = Ch(c, 24);
-  const uint32_t fresh = uint32_t((cb * 255) >> 8) | uint32_t((cg * 255) >> 8) << 8 |
-                         uint32_t((cr * 255) >> 8) << 16;
+  const TGlyphRowFn blendRow = ActiveGlyphKernels().blendRow;
   for (int32_t sy = s.y1; sy < s.y2; ++sy) {
-    const uint8_t* cov = g.Coverage.data() + static_cast<size_t>(sy) * g.Width;
-    uint32_t* row = bitmap.Row(dy + sy - s.y1) + dx - s.x1;
-    for (int32_t sx = s.x1; sx < s.x2; ++sx) {
-      const int32_t v = cov[sx];
-      if (v == 0) continue;
-      uint32_t& p = row[sx];
-      if ((p >> 24) == 0) {
-        p = fresh | uint32_t((ca * v) >> 8) << 24;
-        continue;
-      }
-      const int32_t pb = Ch(p, 0), pg = Ch(p, 8), pr = Ch(p, 16), pa = Ch(p, 24);
-      p = uint32_t(Sat(pb + (cb - pb) * v / 256)) | uint32_t(Sat(pg + (cg - pg) * v / 256)) << 8 |
-          uint32_t(Sat(pr + (cr - pr) * v / 256)) << 16 |
-          uint32_t(Sat(pa + (ca - pa) * v / 256)) << 24;
-    }
+    const uint8_t* coverage = g.Coverage.data() + static_cast<size_t>(sy) * g.Width + s.x1;
+    blendRow(bitmap.Row(dy + sy - s.y1) + dx, coverage, s.x2 - s.x1, c);
   }
 }
 
