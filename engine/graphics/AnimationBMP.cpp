@@ -11,7 +11,6 @@
 
 namespace zel {
 
-std::function<TPcmRef(TStream*, int32_t, std::string_view)> DecodeAnimationWave;
 std::function<std::unique_ptr<TItemMovie>(std::unique_ptr<TMemoryStream>)> MakeItemMovie =
     &MakeMovieItem;
 TImageEffects* ImageEffects = &PictureEffects();
@@ -717,7 +716,7 @@ void TABMPImageData10::ApplyEffectScript() {
 }
 
 bool TABMPSoundData10::LoadFromStream(TStream* stream, std::string_view name) {
-  Pcm.reset();
+  Pcm.Release();
   if (!stream) return false;
   const std::string ext = LowerExtension(name);
   if (ext == ".wav")
@@ -726,12 +725,10 @@ bool TABMPSoundData10::LoadFromStream(TStream* stream, std::string_view name) {
     Kind = 1;
   else
     return false;
-  if (!DecodeAnimationWave) return false;
   stream->Seek(0);
-  Pcm = DecodeAnimationWave(stream,
-                            static_cast<int32_t>(std::min<uint64_t>(stream->Size(), INT32_MAX)),
-                            name);
-  return Pcm != nullptr;
+  Pcm = WaveCache().GetWave(
+      stream, static_cast<int32_t>(std::min<uint64_t>(stream->Size(), INT32_MAX)), name);
+  return static_cast<bool>(Pcm);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -14,6 +14,7 @@
 #include "engine/graphics/ARGB8888Manager.h"
 #include "engine/graphics/AnimationItemSeams.h"
 #include "engine/graphics/AnimationSound.h"
+#include "engine/audio/WaveLoader.h"
 #include "engine/shell/Cache.h"
 
 namespace zel {
@@ -182,7 +183,7 @@ class TABMPSoundData10 : public TABMPBaseClass {
 
   std::string DisplayName;
   uint8_t Kind = 0;
-  TPcmRef Pcm;
+  TWaveHandle Pcm;  // decoded through the wave cache
   std::string SourceName;
   int32_t Version = 10;
 };

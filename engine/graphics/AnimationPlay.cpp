@@ -92,10 +92,10 @@ void TAnimationBMP::PlaySound(int32_t channelOffset, int32_t soundIndex, int32_t
     return;
   const int64_t channel = int64_t{channelOffset} + FirstStaticChannel;
   if (channel < 0 || channel >= Sound->StaticChannelCount()) return;
-  const TABMPSoundData10& item = *Sounds->Items[static_cast<size_t>(soundIndex)];
+  TABMPSoundData10& item = *Sounds->Items[static_cast<size_t>(soundIndex)];
   if (!item.Pcm) return;
   const int32_t ch = static_cast<int32_t>(channel);
-  if (!Sound->LoadStatic(ch, *item.Pcm, Name + item.DisplayName, SoundGroup)) return;
+  if (!Sound->LoadStatic(ch, *item.Pcm.Get(), Name + item.DisplayName, SoundGroup)) return;
   Sound->SetStaticVolume(ch, volume * Volume / 255);
   Sound->PlayStatic(ch, loop, startMs);
 }
