@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "engine/graphics/ARGB8888CellDrawLib.h"
 #include "engine/graphics/AnimationBMP.h"
 #include "engine/graphics/AnimationFixtures.h"
+#include "engine/graphics/MovieWriter.h"
 
 namespace zel {
 namespace {
@@ -293,60 +295,110 @@ TEST(AnimationDraw, ContextColoursBlendAndRotation) {
   EXPECT_EQ(cd.Commands[0].Mode, 8);
 }
 
-// Records the effect calls in order.
-class RecordingEffects : public TImageEffects {
- public:
-  std::vector<std::string> calls;
-  void ZoomAt(TARGB8888&, double x, double y, double zx, double zy) override {
-    calls.push_back("zoom " + std::to_string(x) + " " + std::to_string(y) + " " +
-                    std::to_string(zx) + " " + std::to_string(zy));
-  }
-  void ZoomAround(TARGB8888&, double, double, double, double) override { calls.push_back("zoom2"); }
-  void StretchRect(TARGB8888&, int32_t, int32_t, int32_t, int32_t) override {
-    calls.push_back("stretch");
-  }
-  void Blur(TARGB8888&, int32_t w, int32_t h) override {
-    calls.push_back("blur " + std::to_string(w) + " " + std::to_string(h));
-  }
-  void BrightnessContrast(TARGB8888&, double b, double c) override {
-    calls.push_back("bright " + std::to_string(b) + " " + std::to_string(c));
-  }
-  void Gamma(TARGB8888&, double g) override { calls.push_back("gamma " + std::to_string(g)); }
-  void Levels(TARGB8888&, int32_t, int32_t) override { calls.push_back("range"); }
-  void ToneLine(TARGB8888&, double, double, double, double) override {
-    calls.push_back("toneline");
-  }
-  void ColourFilter(TARGB8888&, uint32_t colour, int32_t kind) override {
-    calls.push_back("color " + std::to_string(colour) + " " + std::to_string(kind));
-  }
-  void Saturation(TARGB8888&, double) override { calls.push_back("chroma"); }
-  void Mirror(TARGB8888&, bool h, bool v) override {
-    calls.push_back(std::string("mirror ") + (h ? "h" : "-") + (v ? "v" : "-"));
-  }
-};
+// A picture with some structure, for effects to change.
+TARGB8888* Gradient(TARGB8888& image) {
+  image.SetSize(12, 8);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 12; ++x)
+      image.Bitmap()->Row(y)[x] = 0xFF000000u | static_cast<uint32_t>(x * 20) << 16 |
+                                  static_cast<uint32_t>(y * 30) << 8 | 0x40;
+  return &image;
+}
 
 TEST(AnimationEffects, ScriptsRunInOrderOnAPrivateCopy) {
-  RecordingEffects fx;
-  ImageEffects = &fx;
+  TARGB8888 source;
+  Gradient(source);
   abmp::File f = OneMotion({MakeLayer("L", {Key(0, 2)})});
-  f.images.push_back(BmpItem(4, 4, 0xFFFFFFFF));
+  abmp::Item it;
+  it.displayName = "pic";
+  TMemoryStream bmp;
+  source.SaveBmpToStream(&bmp);
+  it.data = bmp.TakeData();
+  f.images.push_back(it);
   auto a = LoadBytes(abmp::Write(f), "fx.b");
   TABMPImageData10& item = *a->Images->Items[0];
   TARGB8888* loaded = item.GetImage();
-  item.SetEffectScript("Blur,3\\GAMMA,150\\zoom,1,2,50\\zoom,1,2,50,80\\color,255,2\\mirror,1\\nosuch,1");
-  EXPECT_EQ(fx.calls, (std::vector<std::string>{
-                          "blur 3 3", "gamma 1.500000", "zoom 1.000000 2.000000 0.500000 0.500000",
-                          "zoom 1.000000 2.000000 0.500000 0.800000", "color 255 4", "mirror h-"}));
-  EXPECT_NE(item.GetImage(), loaded);
-  ASSERT_NE(item.GetImage(), nullptr);
-  EXPECT_EQ(item.GetImage()->GetWidth(), 4);
+  ASSERT_NE(loaded, nullptr);
+  const std::string plain = loaded->PixelHash();
+
+  // Each script against the same effects called by hand, in order, on a copy.
+  struct Case {
+    const char* script;
+    void (*apply)(TARGB8888&);
+  };
+  const Case cases[] = {
+      {"Blur,3\\GAMMA,150", [](TARGB8888& i) { i.Blur(3, 3); i.Gamma(1.5); }},
+      {"gamma,150\\blur,3", [](TARGB8888& i) { i.Gamma(1.5); i.Blur(3, 3); }},
+      {"zoom,6,4,50", [](TARGB8888& i) { i.ZoomAt(6, 4, 0.5, 0.5); }},
+      {"zoom,6,4,50,80", [](TARGB8888& i) { i.ZoomAt(6, 4, 0.5, 0.8); }},
+      {"color,4278190335,2\\mirror,1\\nosuch,1",
+       [](TARGB8888& i) { i.ColourFilter(0xFF0000FF, 4); i.Mirror(true, false); }},
+      {"bright,10,-50\\range,20,200\\chroma,-100",
+       [](TARGB8888& i) { i.BrightnessContrast(0.1, -0.5); i.Levels(20, 200); i.Saturation(-1); }},
+  };
+  std::vector<std::string> results;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    item.SetEffectScript(c.script);
+    ASSERT_NE(item.GetImage(), loaded);
+    TARGB8888 expected;
+    expected.Assign(loaded);
+    c.apply(expected);
+    EXPECT_EQ(item.GetImage()->PixelHash(), expected.PixelHash());
+    results.push_back(item.GetImage()->PixelHash());
+  }
+  EXPECT_NE(results[0], results[1]);  // the order matters
+  EXPECT_EQ(loaded->PixelHash(), plain);  // the shared picture is untouched
   // The same script in other letter case does not run again; an empty one drops the copy.
-  fx.calls.clear();
-  item.SetEffectScript("blur,3\\gamma,150\\ZOOM,1,2,50\\zoom,1,2,50,80\\color,255,2\\mirror,1\\nosuch,1");
-  EXPECT_TRUE(fx.calls.empty());
+  TARGB8888* copy = item.GetImage();
+  item.SetEffectScript("BRIGHT,10,-50\\Range,20,200\\CHROMA,-100");
+  EXPECT_EQ(item.GetImage(), copy);
   item.SetEffectScript("");
   EXPECT_EQ(item.GetImage(), loaded);
-  ImageEffects = nullptr;
+}
+
+TEST(AnimationMovies, MovieItemsPlayAtTheLayersTime) {
+  // Two frames over 400 ms: red, then blue.
+  TMotionMovieWriter writer;
+  writer.Duration = 400;
+  TBitmap red(8, 6), blue(8, 6);
+  std::fill(red.Pixels(), red.Pixels() + 48, 0xFFFF0000u);
+  std::fill(blue.Pixels(), blue.Pixels() + 48, 0xFF0000FFu);
+  ASSERT_TRUE(writer.AddFrame(red, 17));
+  ASSERT_TRUE(writer.AddFrame(blue, 17));
+  const Bytes movie = writer.Finish();
+
+  // A movie alone plays as an animation in real time and loops.
+  TAnimationBMP still;
+  TMemoryStream s(movie);
+  ASSERT_TRUE(still.LoadAnimation(&s, "mv\clip.m"));
+  EXPECT_EQ(still.Data()->Width, 8);
+  const TABMPLayer10& l = *still.Data()->Motions[0]->Layers[0];
+  EXPECT_EQ(l.Keys[1].Time, 400);
+  EXPECT_EQ(l.Keys[1].ValueA, 400);
+
+  TARGB8888CellDraw cd;
+  cd.SetSize(16, 16);
+  for (int32_t t : {0, 300, 420}) {
+    SCOPED_TRACE(t);
+    still.Advance(t == 0 ? 0 : t == 300 ? 300 : 120, false, nullptr);
+    still.Draw(&cd, 255, 0, 0, 0, -1, 0xFFFFFF, 0, 1, 1, 0, 0);
+    ASSERT_EQ(cd.CommandCount, 1);
+    EXPECT_EQ(cd.Commands[0].TimeA, t == 420 ? 20 : t);
+    cd.RenderFrame(0, false, 0, 0, 1, 1, 70000);
+    EXPECT_EQ(cd.ScreenImage->Bitmap()->Row(2)[2] & 0xFFFFFF, t == 300 ? 0x0000FFu : 0xFF0000u);
+  }
+
+  // Inside a ".b" file the movie item's length is the movie's duration.
+  abmp::File f = OneMotion({MakeLayer("L", {Key(0, 2)})});
+  abmp::Item item;
+  item.displayName = "clip";
+  item.kind = 4;
+  item.data = movie;
+  f.images.push_back(item);
+  auto a = LoadBytes(abmp::Write(f), "mvfile.b");
+  EXPECT_EQ(a->Images->Items[0]->GetLength(), 400);
+  EXPECT_EQ(a->Images->Items[0]->GetWidth(), 8);
 }
 
 }  // namespace
