@@ -17,6 +17,9 @@ namespace {
 
 constexpr double kTurn = 6.283185307179586;
 constexpr int kMaxLinkDepth = 16;
+// Layer evaluations of one top-level pass, nested animations included: a file whose nested
+// animations fan out (255 nested layers at every level) cannot stall a frame.
+constexpr int64_t kPassBudget = 65536;
 
 bool StartsWithStar(const std::string& name) { return !name.empty() && name[0] == '*'; }
 
@@ -193,6 +196,7 @@ struct TAnimationBMP::PassContext {
   uint32_t add = 0;
   int32_t blendOverride = 0;
   double time = -1;
+  int64_t* budget = nullptr;  // shared by the whole pass
   Rotation layerRotation;
   Rotation contextRotation;
 
@@ -295,6 +299,7 @@ void TAnimationBMP::RunPass(PassContext& ctx) {
   const int32_t itemCount = static_cast<int32_t>(Images->Items.size());
 
   for (size_t li = 0; li < layerCount; ++li) {
+    if (ctx.budget && --*ctx.budget < 0) return;
     const TABMPLayer10& layer = *motion->Layers[li];
     const double clock = Clock[li];
     const uint8_t combine = layer.LayerCombine;
@@ -501,6 +506,7 @@ void TAnimationBMP::RunNested(PassContext& ctx, const LayerState& s, TABMPImageD
   inner.add = add;
   inner.blendOverride = ctx.hits ? 0 : ctx.blendOverride;
   inner.time = static_cast<double>(time);
+  inner.budget = ctx.budget;
   nested.RunPass(inner);
 }
 
@@ -516,6 +522,8 @@ void TAnimationBMP::Draw(TARGB8888CellDraw* cellDraw, int32_t alpha, double x, d
   ctx.add = addColour;
   ctx.blendOverride = blendOverride;
   ctx.time = time;
+  int64_t budget = kPassBudget;
+  ctx.budget = &budget;
   RunPass(ctx);
 }
 
@@ -527,6 +535,8 @@ void TAnimationBMP::HitPass(double x, double y, double z, double zoomX, double z
   ctx.root = parent ? parent : this;
   ctx.alpha = 0;
   ctx.Place(x, y, z, zoomX, zoomY, angle);
+  int64_t budget = kPassBudget;
+  ctx.budget = &budget;
   RunPass(ctx);
 }
 

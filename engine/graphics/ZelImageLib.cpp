@@ -9,6 +9,7 @@
 #include "base/Codecs.h"
 #include "base/Numbers.h"
 #include "base/TextRoutines.h"
+#include "engine/audio/AnimationSoundOutput.h"
 #include "engine/audio/SoundLib.h"
 #include "engine/graphics/ARGB8888CellDrawLib.h"
 #include "engine/graphics/ARGB8888Lib.h"
@@ -65,32 +66,6 @@ int32_t Round32(double v) {
   if (!(v == v)) return 0;
   return static_cast<int32_t>(RoundHalfEven(std::clamp(v, -2147483648.0, 2147483647.0)));
 }
-
-// The sound system as an animation's sound object.
-class TImageSound : public TAnimationSound {
- public:
-  explicit TImageSound(TSound* sound) : sound_(sound) {}
-  int32_t StaticChannelCount() override { return sound_->Statics->Count(); }
-  bool LoadStatic(int32_t channel, const TMemoryStream& pcm, std::string_view name,
-                  int32_t group) override {
-    TMemoryStream copy(pcm.Memory(), static_cast<size_t>(pcm.Size()));
-    return sound_->Statics->LoadFromStream(channel, &copy, std::string(name), group, false);
-  }
-  void SetStaticVolume(int32_t channel, int32_t volume) override {
-    sound_->Statics->SetVolume(channel, volume);
-  }
-  void PlayStatic(int32_t channel, bool loop, int32_t startMs) override {
-    sound_->Statics->Play(channel, loop, startMs);
-  }
-  void StopStatic(int32_t channel) override { sound_->Statics->Stop(channel); }
-  double GetStreamLevel(int32_t slot) override {
-    if (slot < 0 || slot >= TSSound::kSlots) return 0.0;
-    return (sound_->Streams->GetLevel(slot, 0) + sound_->Streams->GetLevel(slot, 1)) / 2;
-  }
-
- private:
-  TSound* sound_;
-};
 
 std::string WithExtension(std::string_view name, std::string_view ext) {
   std::string s(name);
@@ -239,7 +214,7 @@ uint32_t TImageLib::NextPrivateNumber() {
 }
 
 TImageLib::TImageLib(TSound* sound) : sound_(sound) {
-  if (sound_) soundAdapter_ = std::make_unique<TImageSound>(sound_);
+  if (sound_) soundAdapter_ = std::make_unique<TAnimationSoundOutput>(sound_);
   animation_ = std::make_unique<TAnimationBMP>(soundAdapter_.get());
   Clear();
 }

@@ -230,6 +230,28 @@ TEST(AnimationDraw, NestedAnimationsFollowTheirParentsTime) {
   EXPECT_EQ(a->Images->Items[0]->Animation->GetMotion(), 1);
 }
 
+TEST(AnimationDraw, NestedFanOutIsBoundedPerPass) {
+  // Three levels of 255 layers, each showing the level below: 255^3 boxes if nothing stopped it.
+  Bytes level = abmp::Write(OneMotion({MakeLayer("Box", {Rect(0, 0, 0, 2, 2)})}));
+  for (int depth = 0; depth < 3; ++depth) {
+    std::vector<abmp::Layer> layers(255, MakeLayer("Nest", {Key(0, 7)}));
+    abmp::File f = OneMotion(layers);
+    abmp::Item it;
+    it.displayName = "below";
+    it.kind = 6;
+    it.data = level;
+    f.images.push_back(it);
+    level = abmp::Write(f);
+  }
+  auto a = LoadBytes(level, "fanout.b");
+  TARGB8888CellDraw cd;
+  cd.SetSize(32, 32);
+  a->Draw(&cd, 255, 0, 0, 0, -1, 0xFFFFFF, 0, 1, 1, 0, 0);
+  EXPECT_EQ(cd.CommandCount, TARGB8888CellDraw::kMaxCommands);
+  a->Advance(10, false, nullptr);
+  EXPECT_EQ(a->HitList.Count(), 0);
+}
+
 TEST(AnimationDraw, LinksFindTheirTargetInNestedAnimations) {
   abmp::File inner = OneMotion({MakeLayer("L", {Key(0, 0)})});
   inner.images.push_back(BmpItem(6, 6, 0xFF00FF00, "@Target"));
