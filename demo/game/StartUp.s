@@ -3,6 +3,14 @@
 \gvar,int,DemoDone,Total,Loops
 \gvar,str,Trace,Title,Words
 
+// 背景：タイトルの絵
+\gvar,img,Bg,Chara
+\gvar,eff,Fx
+\scp,Bg
+\l,"System\bg\title.png"
+\p,0,0,0,0
+\e,1
+
 // ループ：1から10までの和、3で止まる内側ループ
 \for,Loops=1,Loops<=10,Loops=Loops+1
 \cal,Total=Total+Loops
@@ -56,6 +64,8 @@
 \i
 
 \cal,DemoDone=1
+\jmp,@@scene
+
 @@idle
 \wait,1000
 \jmp,@@idle
@@ -70,3 +80,24 @@
 // リセット：最初からやり直す
 @@reset
 \jmp,@@top
+
+// 場面：背景を出し、キャラクターをフェードインさせて動かし、ルール画像で次の背景へ
+@@scene
+\scp,Chara
+\l,"System\chara\girl.png"
+\p,120,180,10,0
+\a,0,0
+\e,1
+\a,255,600
+\mm,3
+\p,480,180,10,900
+\wait,1000
+\scp,Fx
+\c
+\scp,Bg
+\l,"System\bg\room.png"
+\e,1
+\scp,Fx
+\fdi,1,800,"System\rule\wipe.png"
+\wait,900
+\jmp,@@idle

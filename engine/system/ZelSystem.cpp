@@ -32,7 +32,6 @@ namespace zel {
 
 namespace {
 
-const char kTitlePicture[] = "System\\bg\\title.png";
 // "■スクリプトエラー" (script error)
 const char kScriptErrorHeading[] = "\x81\xa1\x83X\x83N\x83\x8a\x83v\x83g\x83G\x83\x89\x81[";
 constexpr size_t kErrorLinesShown = 21;
@@ -128,16 +127,6 @@ bool TZelSystem::InitSystem(TDirectXPack* holder) {
   ApplyFontSlots(CurrentSystemData);
   // Not built yet: the menu, backlog and save and load screens, and the display-mode change
   // hooks.
-
-  backdrop_.reset();
-  if (std::unique_ptr<TMemoryStream> stream = OpenGameFile(kTitlePicture)) {
-    auto image = std::make_unique<TARGB8888>();
-    try {
-      if (image->LoadPngFromStream(stream.get())) backdrop_ = std::move(image);
-    } catch (const EImageError&) {
-      // An unreadable title picture leaves the screen to the background colour.
-    }
-  }
 
   SetMode(smIdle, 0);
   Active = true;
@@ -240,13 +229,7 @@ void TZelSystem::RunScreenMode(const char* label) {
 // ---- Script frames and requests
 
 void TZelSystem::RedrawScene(TZelScript& thread) {
-  const bool interlace = CurrentSystemData.Slot(ssInterlace) == 1;
-  TARGB8888* backdrop = &thread == GameThread.get() ? backdrop_.get() : nullptr;
-  thread.Redraw(interlace, true, 0xFFFF, [backdrop](TARGB8888CellDraw& compositor) {
-    if (backdrop)
-      compositor.AddImage(backdrop, 0, 0, 0, 0, 0, backdrop->GetWidth(), backdrop->GetHeight(),
-                          -65536, 0, 255, 0, 0xFFFFFF, 2);
-  });
+  thread.Redraw(CurrentSystemData.Slot(ssInterlace) == 1, true, 0xFFFF);
 }
 
 void TZelSystem::RunGameThread(int32_t elapsed) {

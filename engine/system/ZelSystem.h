@@ -154,8 +154,6 @@ class TZelSystem {
   void Offsets(int32_t& x, int32_t& y) const;
 
   TDisplay* display_ = nullptr;
-  // The game's title picture, drawn below GameThread's objects until image objects draw.
-  std::unique_ptr<TARGB8888> backdrop_;
 };
 
 }  // namespace zel

@@ -3,7 +3,8 @@
 // then close the window as a player would and expect a clean exit.
 //
 // usage: zel_e2e <engine> <screenshot.png> <width> <height> [min-colours] [close-key]
-//                [expected-colour RRGGBB]
+//                [expected-colour RRGGBB] [picture.png x y]
+//        With a picture, the window must come to show it at (x, y), pixel for pixel.
 //        zel_e2e <engine> fatal <exit-code>: the engine must show a message, and end with the
 //                exit code once the message is answered.
 
@@ -220,9 +221,35 @@ int main(int argc, char** argv) {
   }
   if (!main) return stop("no window of " + std::to_string(width) + "x" + std::to_string(height));
 
-  // Let the game run a little, then look at it.
+  // Let the game run a little, then look at it; a picture the scene must reach is waited for.
   std::this_thread::sleep_for(std::chrono::seconds(2));
   auto pixels = Grab(c, *main);
+  if (argc > 10) {
+    int pw = 0, ph = 0;
+    std::vector<uint32_t> picture;
+    if (!zel::test::LoadPngRgb(argv[8], pw, ph, picture)) return stop("cannot read " + std::string(argv[8]));
+    const int px = std::atoi(argv[9]), py = std::atoi(argv[10]);
+    if (px < 0 || py < 0 || px + pw > width || py + ph > height) return stop("the picture lies outside");
+    auto differing = [&](const std::vector<uint32_t>& shot) {
+      int count = 0;
+      for (int y = 0; y < ph; ++y)
+        for (int x = 0; x < pw; ++x)
+          count += shot[static_cast<size_t>(py + y) * width + px + x] !=
+                   picture[static_cast<size_t>(y) * pw + x];
+      return count;
+    };
+    auto until = Clock::now() + std::chrono::seconds(30);
+    int off = pixels ? differing(*pixels) : pw * ph;
+    while (off != 0 && Clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+      pixels = Grab(c, *main);
+      off = pixels ? differing(*pixels) : pw * ph;
+    }
+    if (pixels) zel::test::SavePng(shot, width, height, pixels->data());
+    if (off != 0)
+      return stop(std::to_string(off) + " pixels of " + argv[8] + " differ at its place");
+    std::printf("e2e: %s shown at %d,%d\n", argv[8], px, py);
+  }
   if (!pixels) return stop("cannot read the window's picture");
   if (!zel::test::SavePng(shot, width, height, pixels->data())) return stop("cannot write " + shot);
   std::set<uint32_t> colours(pixels->begin(), pixels->end());

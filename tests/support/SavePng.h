@@ -40,4 +40,18 @@ inline bool SavePng(const std::string& path, int w, int h, const uint32_t* pixel
   return std::fclose(f) == 0;
 }
 
+// Reads a PNG as 0x00RRGGBB pixels; false when it cannot be read.
+inline bool LoadPngRgb(const std::string& path, int& w, int& h, std::vector<uint32_t>& pixels) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
+  image.format = PNG_FORMAT_BGRA;
+  pixels.assign(static_cast<size_t>(image.width) * image.height, 0);
+  if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return false;
+  for (uint32_t& p : pixels) p &= 0xFFFFFF;
+  w = static_cast<int>(image.width);
+  h = static_cast<int>(image.height);
+  return true;
+}
+
 }  // namespace zel::test

@@ -1,13 +1,23 @@
 #include "ScriptTestSupport.h"
 
 #include "base/Stream.h"
+#include "engine/graphics/ARGB8888CellDrawLib.h"
+#include "engine/graphics/ZelGraphicLib.h"
 #include "engine/script/ZelPath.h"
+#include "engine/shell/SystemData.h"
 #include "platform/TextCodec.h"
 
 namespace zel::test {
 namespace {
 
 // The demo game's start script, as the build packs it (UTF-8 source turned into CP932).
+// A file of the demo game as its bytes.
+std::string DemoFile(const std::string& name) {
+  Bytes bytes;
+  EXPECT_TRUE(ReadWholeFile(std::filesystem::path(ZEL_TEST_DEMO_DIR) / name, bytes));
+  return std::string(bytes.begin(), bytes.end());
+}
+
 std::string DemoStartUp() {
   Bytes bytes;
   EXPECT_TRUE(ReadWholeFile(std::filesystem::path(ZEL_TEST_DEMO_DIR) / "StartUp.s", bytes));
@@ -21,12 +31,29 @@ class DemoScriptTest : public ScriptTest {
   // The engine's own set-up: real objects and object commands instead of the fake scene.
   void SetUp() override {
     ScriptTest::SetUp();
+    savedData_ = CurrentSystemData;
+    CurrentSystemData.ScreenWidth = 800;
+    CurrentSystemData.ScreenHeight = 600;
     ASSERT_TRUE(thread_.SetupScript({}, nullptr));
   }
+  void TearDown() override {
+    CurrentSystemData = savedData_;
+    ScriptTest::TearDown();
+  }
+  TSystemData savedData_;
+  // Runs the script until its scene is over (or it errs), drawing every frame.
   void RunDemo(const std::string& script) {
-    Mount({{"StartUp.s", script}, {"System\\bg\\title.png", std::string("png")}});
+    Mount({{"StartUp.s", script},
+           {"System\\bg\\title.png", DemoFile("System/bg/title.png")},
+           {"System\\bg\\room.png", DemoFile("System/bg/room.png")},
+           {"System\\chara\\girl.png", DemoFile("System/chara/girl.png")},
+           {"System\\rule\\wipe.png", DemoFile("System/rule/wipe.png")}});
     thread_.ExecuteCommands("\\go,@@top,\"StartUp.s\"");
-    for (int i = 0; i < 10 && !ErrorFlag; ++i) thread_.StepFrame(16, 1, 1);
+    for (int i = 0; i < 400 && !ErrorFlag; ++i) {
+      thread_.StepFrame(16, 1, 1);
+      thread_.Redraw(false, true, 0xFFFF);
+      if (i > 10 && thread_.Reader->LabelName() == "@@idle") break;
+    }
   }
 };
 
@@ -43,6 +70,25 @@ TEST_F(DemoScriptTest, RunsToItsEndWithoutErrors) {
   EXPECT_EQ(thread_.Paths->Count(), 0);
   EXPECT_EQ(thread_.Reader->LabelName(), "@@idle");
   EXPECT_EQ(thread_.CallStack->Count(), 1);
+}
+
+TEST_F(DemoScriptTest, TheSceneEndsWithTheFigureOnTheSecondBackground) {
+  RunDemo(DemoStartUp());
+  ASSERT_EQ(AllErrors(), "");
+  TARGB8888 girl, room;
+  TMemoryStream girlFile(DemoFile("System/chara/girl.png").data(), DemoFile("System/chara/girl.png").size());
+  TMemoryStream roomFile(DemoFile("System/bg/room.png").data(), DemoFile("System/bg/room.png").size());
+  ASSERT_TRUE(girl.LoadPngFromStream(&girlFile));
+  ASSERT_TRUE(room.LoadPngFromStream(&roomFile));
+  const TARGB8888& screen = *thread_.Compositor->ScreenImage;
+  ASSERT_EQ(screen.GetWidth(), 800);
+  int off = 0;
+  for (int y = 0; y < girl.GetHeight(); ++y)
+    for (int x = 0; x < girl.GetWidth(); ++x)
+      off += (screen.Bitmap()->Row(180 + y)[480 + x] & 0xFFFFFF) != (girl.Bitmap()->Row(y)[x] & 0xFFFFFF);
+  EXPECT_EQ(off, 0);
+  EXPECT_EQ(screen.Bitmap()->Row(500)[50] & 0xFFFFFF, room.Bitmap()->Row(500)[50] & 0xFFFFFF);
+  EXPECT_EQ(thread_.Screen->S.Kind, 0);
 }
 
 TEST_F(DemoScriptTest, BrokenCopyWritesThePositionLines) {
