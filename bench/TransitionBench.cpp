@@ -1,6 +1,7 @@
 // Whole-screen transitions per frame: the cross fade and the rule blend that the screen
 // manager computes into its output image, next to the compositor's full frame of a busy scene
-// and pixman doing the same blend, at 800x600 and 1280x720.
+// and pixman doing the same blend, at 800x600 and 1280x720; and a screen manager frame of 30
+// moving, fading scene images.
 //
 // pixman's form of each blend is one OVER pass of the second source onto a frame that already
 // holds the first (a solid mask of the weight for the fade, an 8-bit mask of the per-pixel
@@ -15,6 +16,9 @@
 #include "bench/BenchScene.h"
 #include "engine/graphics/ARGB8888CellDrawLib.h"
 #include "engine/graphics/ARGB8888Lib.h"
+#include "engine/graphics/ZelGraphicLib.h"
+#include "engine/graphics/ZelImageLib.h"
+#include "engine/shell/SystemData.h"
 
 #ifdef ZEL_HAVE_PIXMAN
 #include <pixman.h>
@@ -79,6 +83,47 @@ void BM_CompositorFullFrame(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * int64_t{scene.width} * scene.height * 4);
 }
 BENCHMARK(BM_CompositorFullFrame)->Args({800, 600})->Args({1280, 720})->Unit(benchmark::kMicrosecond);
+
+// A frame of the screen manager: 30 scene images of 160 x 160 that move and fade, updated,
+// drawn and composed every frame; next to the compositor's full frame above.
+void BM_ScreenManagerFrame(benchmark::State& state) {
+  const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+  CurrentSystemData.ScreenWidth = w;
+  CurrentSystemData.ScreenHeight = h;
+  TZelGraphic screen;
+  TImageLib background;
+  background.LoadFillRect(0, 0, w, h, 0xFF204060);
+  background.Show();
+  std::vector<std::unique_ptr<TImageLib>> images;
+  for (int i = 0; i < 30; ++i) {
+    auto image = std::make_unique<TImageLib>();
+    image->LoadFillRect(0, 0, 160, 160, 0x80000000u | static_cast<uint32_t>(i * 0x0813F1));
+    image->MoveTo(i * 37 % (w - 160), i * 53 % (h - 160), 10 + i, 100, 100, 0, 0);
+    image->Show();
+    images.push_back(std::move(image));
+  }
+  int frame = 0;
+  for (auto _ : state) {
+    if (frame % 60 == 0)
+      for (size_t i = 0; i < images.size(); ++i) {
+        TImageLib& image = *images[i];
+        image.MoveTo((image.GetX(0) + 97) % (w - 160), (image.GetY(0) + 61) % (h - 160),
+                     image.GetZ(), 100, 100, 0, 1000);
+        image.FadeAlpha(frame / 60 % 2 ? 255 : 64, 1000);
+      }
+    ++frame;
+    background.Update(255, 16);
+    background.Draw(screen.Compositor.get(), 255, 0, 0, 1, 1, 0);
+    for (auto& image : images) {
+      image->Update(255, 16);
+      image->Draw(screen.Compositor.get(), 255, 0, 0, 1, 1, 0);
+    }
+    screen.RenderScreen(false, 0, 0, 1, 1, 0xFFFF);
+    benchmark::DoNotOptimize(screen.Compositor->ScreenImage->Bitmap()->Pixels());
+  }
+  state.SetBytesProcessed(state.iterations() * int64_t{w} * h * 4);
+}
+BENCHMARK(BM_ScreenManagerFrame)->Args({1280, 720})->Unit(benchmark::kMicrosecond);
 
 #ifdef ZEL_HAVE_PIXMAN
 void PixmanBlend(benchmark::State& state, bool rule) {

@@ -3,12 +3,14 @@
 // Animation fixtures: pictures as BMP bytes, keyframes, and files from the project's writer.
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 
 #include "base/Stream.h"
 #include "engine/graphics/ARGB8888Lib.h"
 #include "engine/graphics/AnimationBMP.h"
+#include "engine/shell/GameFiles.h"
 #include "tools/AbmpWriter.h"
 
 namespace zel::test {
@@ -77,5 +79,24 @@ inline std::unique_ptr<TAnimationBMP> LoadBytes(const Bytes& bytes, const std::s
   if (ok) *ok = loaded;
   return anim;
 }
+
+// Files served to the game file layer by name while the object lives.
+class TVirtualFiles {
+ public:
+  TVirtualFiles() {
+    VirtualFileExists = [this](const std::string& n) { return files.count(n) != 0; };
+    VirtualFileOpen = [this](const std::string& n) -> std::unique_ptr<TMemoryStream> {
+      auto it = files.find(n);
+      return it == files.end() ? nullptr : std::make_unique<TMemoryStream>(it->second);
+    };
+  }
+  ~TVirtualFiles() {
+    VirtualFileExists = nullptr;
+    VirtualFileOpen = nullptr;
+  }
+  TVirtualFiles(const TVirtualFiles&) = delete;
+  TVirtualFiles& operator=(const TVirtualFiles&) = delete;
+  std::map<std::string, Bytes> files;
+};
 
 }  // namespace zel::test

@@ -31,12 +31,6 @@ class ImageLibTest : public ::testing::Test {
   void SetUp() override {
     CurrentSystemData.ScreenWidth = 800;
     CurrentSystemData.ScreenHeight = 600;
-    VirtualFileExists = [this](const std::string& n) { return files_.count(n) != 0; };
-    VirtualFileOpen = [this](const std::string& n) -> std::unique_ptr<TMemoryStream> {
-      auto it = files_.find(n);
-      if (it == files_.end()) return nullptr;
-      return std::make_unique<TMemoryStream>(it->second);
-    };
     files_["pic.bmp"] = SolidBmp(200, 100, 0xFF00FF00);
     // Motions: 0 "Main", 1 "*Disable", 2 "*OnMouse", 3 "*OffMouse".
     abmp::File f;
@@ -54,10 +48,9 @@ class ImageLibTest : public ::testing::Test {
     files_["plain.b"] = abmp::Write(f);
   }
   void TearDown() override {
-    VirtualFileExists = nullptr;
-    VirtualFileOpen = nullptr;
   }
-  std::map<std::string, Bytes> files_;
+  test::TVirtualFiles virtual_;
+  std::map<std::string, Bytes>& files_ = virtual_.files;
 };
 
 TEST_F(ImageLibTest, StateBlockLayoutAndSentinels) {

@@ -21,25 +21,19 @@ class ZelGraphicTest : public ::testing::Test {
     CurrentSystemData.ScreenWidth = 64;
     CurrentSystemData.ScreenHeight = 48;
     files_["rule.bmp"] = SolidBmp(64, 48, 0xFFFFFFFF, 0xFF000000, true);
-    VirtualFileExists = [this](const std::string& n) { return files_.count(n) != 0; };
-    VirtualFileOpen = [this](const std::string& n) -> std::unique_ptr<TMemoryStream> {
-      auto it = files_.find(n);
-      return it == files_.end() ? nullptr : std::make_unique<TMemoryStream>(it->second);
-    };
     screen_ = std::make_unique<TZelGraphic>();
     // The scene: red while "red_" is set, else blue.
     screen_->OnRenderScene = [this](int32_t depth) { Scene(depth); };
   }
   void TearDown() override {
-    VirtualFileExists = nullptr;
-    VirtualFileOpen = nullptr;
     CurrentSystemData = saved_;
   }
   void Scene(int32_t depth) {
     screen_->Compositor->AddColorRect(red_ ? 0xFFFF0000 : 0xFF0000FF, 2, 0, 0, 64, 48, 10, 0);
     screen_->RenderScreen(false, 0, 0, 1, 1, depth);
   }
-  std::map<std::string, Bytes> files_;
+  test::TVirtualFiles virtual_;
+  std::map<std::string, Bytes>& files_ = virtual_.files;
   TSystemData saved_;
   std::unique_ptr<TZelGraphic> screen_;
   bool red_ = true;

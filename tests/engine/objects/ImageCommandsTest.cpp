@@ -38,18 +38,11 @@ class ImageCommandsTest : public ::testing::Test {
     CurrentSystemData.ScreenWidth = 64;
     CurrentSystemData.ScreenHeight = 48;
     files_["pic.bmp"] = SolidBmp(20, 10, 0xFF00FF00);
-    VirtualFileExists = [this](const std::string& n) { return files_.count(n) != 0; };
-    VirtualFileOpen = [this](const std::string& n) -> std::unique_ptr<TMemoryStream> {
-      auto it = files_.find(n);
-      return it == files_.end() ? nullptr : std::make_unique<TMemoryStream>(it->second);
-    };
     ClearErrorLog();
     ErrorFlag = 0;
     ASSERT_TRUE(game_.SetupScript({}, nullptr));
   }
   void TearDown() override {
-    VirtualFileExists = nullptr;
-    VirtualFileOpen = nullptr;
     ClearErrorLog();
     ErrorFlag = 0;
     CurrentSystemData = savedData_;
@@ -80,7 +73,8 @@ class ImageCommandsTest : public ::testing::Test {
     return *object->SceneImage();
   }
 
-  std::map<std::string, Bytes> files_;
+  TVirtualFiles virtual_;
+  std::map<std::string, Bytes>& files_ = virtual_.files;
   TTempDir dir_;
   std::filesystem::path savedFolder_;
   TSystemData savedData_;
