@@ -186,6 +186,35 @@ TEST_F(ImageCommandsTest, HitQueryAndKindsThatShareTheFamily) {
   EXPECT_EQ(game_.CursorImage->S.X, 1);
 }
 
+TEST_F(ImageCommandsTest, MouseMovesReachImagesWhileTheScriptWaitsForClicks) {
+  abmp::File f;
+  f.width = 40;
+  f.height = 30;
+  for (const char* name : {"Main", "*OnMouse", "*OffMouse"}) {
+    abmp::Motion m;
+    m.name = name;
+    m.layers.push_back(MakeLayer("L", {Key(0, 2), Key(1000, 2)}));
+    f.motions.push_back(std::move(m));
+  }
+  f.images.push_back(BmpItem(40, 30, 0xFFFF0000));
+  files_["button.b"] = abmp::Write(f);
+  Run({"\\gvar,img,I", "\\scp,I", "\\l,\"button.b\"", "\\e,1", "\\ss,0,0,40,30"});
+  game_.Services->UpdateObjects(game_, 16);
+  TImageLib& image = Image("I");
+  // Not waiting for a click: images get no mouse.
+  game_.Services->MouseMove(game_, 10, 10, 0);
+  EXPECT_EQ(image.GetMotionName(), "Main");
+  game_.CurrentRoutine()->WaitKind = wkStop;
+  game_.Services->MouseMove(game_, 10, 10, 0);
+  EXPECT_EQ(image.GetMotionName(), "*OnMouse");
+  game_.Services->MouseMove(game_, 50, 40, 0);
+  EXPECT_EQ(image.GetMotionName(), "*OffMouse");
+  // A hit mask the thread's input mask does not share: no motion.
+  game_.Status.HitMask = 0x100;
+  game_.Services->MouseMove(game_, 10, 10, 0);
+  EXPECT_EQ(image.GetMotionName(), "*OffMouse");
+}
+
 TEST_F(ImageCommandsTest, EffectCommandsStartTransitions) {
   files_["rule.bmp"] = SolidBmp(64, 48, 0xFFFFFFFF);
   Run({"\\gvar,eff,E", "\\scp,E", "\\c", "\\?c"});
