@@ -63,11 +63,24 @@
 \cal,Trace=Trace+"/"+ResultStr[0]
 \i
 
+// 音楽と効果音：ループ点つきの BGM（8 秒目から 2 秒目へ戻る）と、クリックで鳴る効果音
+\scp,snd[0]
+\l,"Sound\bgm.ogg"
+\p,1
+\scp,dsnd[0]
+\l,"Sound\click.wav"
+// 左クリック（押して離す）をクリックとして受け取る
+\scp,skey
+\a,65537,"click","",0
+\scp
 \cal,DemoDone=1
 \jmp,@@scene
 
 @@idle
-\wait,1000
+\clk
+\scp,dsnd[0]
+\p,0
+\scp
 \jmp,@@idle
 
 @@Twice

@@ -7,7 +7,7 @@
 #include "engine/audio/OggDataLib.h"
 #include "engine/audio/OggPlayerLib.h"
 #include "engine/audio/OggWuvorbisLib.h"
-#include "support/OggMaker.h"
+#include "tools/OggMaker.h"
 
 namespace zel {
 namespace {
@@ -148,7 +148,7 @@ class RealDecoder : public ::testing::Test {
 TEST_F(RealDecoder, WholeFileDecodesAtTheRightLength) {
   for (int rate : {44100, 22050}) {
     const long frames = rate;  // one second
-    auto bytes = test::MakeOgg(rate, 1, frames, {}, [&](long i, int) {
+    auto bytes = MakeOgg(rate, 1, frames, {}, [&](long i, int) {
       return 0.5f * float(std::sin(i * 2 * M_PI * 440.0 / rate));
     });
     TMemoryStream in(bytes.data(), bytes.size());
@@ -167,7 +167,7 @@ TEST_F(RealDecoder, WholeFileDecodesAtTheRightLength) {
 }
 
 TEST_F(RealDecoder, LoopCommentIsHonoured) {
-  auto bytes = test::MakeOgg(44100, 2, 44100, {"COMMENT=*looptime,0,0.25,0.5,-1", "TITLE=t"},
+  auto bytes = MakeOgg(44100, 2, 44100, {"COMMENT=*looptime,0,0.25,0.5,-1", "TITLE=t"},
                              [](long i, int c) { return 0.3f * float(std::sin(i * 0.01 + c)); });
   TOggData ch(16384);
   ASSERT_TRUE(ch.Open(std::make_unique<TMemoryStream>(bytes.data(), bytes.size())));

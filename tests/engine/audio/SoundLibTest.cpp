@@ -14,7 +14,7 @@
 #include "engine/shell/SystemData.h"
 #include "platform/EngineFolder.h"
 #include "platform/SoundDevice.h"
-#include "support/OggMaker.h"
+#include "tools/OggMaker.h"
 #include "support/TempDir.h"
 #include "support/TestPack.h"
 
@@ -270,7 +270,7 @@ TEST_F(SoundTest, SaveAndLoadReplayWhatTheRecordsSay) {
 
 TEST_F(SoundTest, RealOggThroughTheStaticBankAndTheStream) {
   ASSERT_TRUE(LoadVorbisDecoder("DLL\\wuvorbis.dll"));
-  auto ogg = test::MakeOgg(22050, 1, 22050, {"COMMENT=*looptime,0,0.1,0.5,-1"},
+  auto ogg = MakeOgg(22050, 1, 22050, {"COMMENT=*looptime,0,0.1,0.5,-1"},
                            [](long i, int) { return 0.5f * float(std::sin(i * 0.2)); });
   ASSERT_TRUE(test::WriteTestPack(dir_ / "GameData/data1.pack",
                                   std::map<std::string, std::string>{{"tone.ogg", std::string(ogg.begin(), ogg.end())}}));
@@ -285,6 +285,46 @@ TEST_F(SoundTest, RealOggThroughTheStaticBankAndTheStream) {
   device_->Render(44100 * 2);
   EXPECT_EQ(sound_->Streams->GetPlayState(0), 2);  // the loop keeps it playing past its end
   EXPECT_LT(sound_->Streams->GetPosition(0), 600);
+}
+
+}  // namespace
+}  // namespace zel
+
+namespace zel {
+namespace {
+
+// The demo's own music, from the pack the build lays out, rendered through the device: after
+// 8 s the play continues with what was heard at 2 s.
+TEST(DemoMusic, LoopsAtItsLoopPoint) {
+  const std::filesystem::path savedFolder = EngineFolder();
+  SetEngineFolder(ZEL_TEST_GAME_DIR);
+  ASSERT_TRUE(OpenDataPacks("GameData\\"));
+  ASSERT_TRUE(LoadVorbisDecoder("DLL\\wuvorbis.dll"));
+  auto device = OpenLoopbackSoundDevice();
+  ASSERT_NE(device, nullptr);
+  {
+    TSound sound(device.get(), 16384);
+    ASSERT_TRUE(sound.Streams->Load(0, "Sound\\bgm.ogg", 0, false, 0));
+    EXPECT_FLOAT_EQ(sound.Streams->Channel(0)->Loops[0].JumpTo, 2.0f);
+    EXPECT_FLOAT_EQ(sound.Streams->Channel(0)->Loops[0].Trigger, 8.0f);
+    sound.Streams->Play(0, true);
+    const int start = 4096;  // the two halves queued before the play
+    auto out = device->Render(start + 44100 * 9);
+    const size_t first = size_t(start + 2 * 44100) * 2, again = size_t(start + 8 * 44100) * 2;
+    double diff = 0, level = 0;
+    for (size_t i = 0; i < 2 * 4410; ++i) {
+      diff = std::max(diff, double(std::fabs(out[again + i] - out[first + i])));
+      level = std::max(level, double(std::fabs(out[first + i])));
+    }
+    EXPECT_GT(level, 0.05);
+    EXPECT_LT(diff, 0.01);
+    EXPECT_LT(sound.Streams->GetPosition(0), 3500);
+  }
+  device.reset();
+  FreeVorbisDecoder();
+  CloseDataPacks();
+  FlushFileCache();
+  SetEngineFolder(savedFolder);
 }
 
 }  // namespace

@@ -5,6 +5,10 @@
 #include "engine/graphics/ZelGraphicLib.h"
 #include "engine/script/ZelPath.h"
 #include "engine/shell/SystemData.h"
+#include "engine/audio/FakeVorbis.h"
+#include "engine/audio/OggDataLib.h"
+#include "engine/audio/SoundLib.h"
+#include "engine/script/ZelSystemKey.h"
 #include "platform/TextCodec.h"
 
 namespace zel::test {
@@ -28,26 +32,43 @@ std::string DemoStartUp() {
 
 class DemoScriptTest : public ScriptTest {
  protected:
-  // The engine's own set-up: real objects and object commands instead of the fake scene.
+  // The engine's own set-up: real objects and object commands instead of the fake scene, and a
+  // sound system without an output (the music's decoder counts frames).
   void SetUp() override {
     ScriptTest::SetUp();
     savedData_ = CurrentSystemData;
     CurrentSystemData.ScreenWidth = 800;
     CurrentSystemData.ScreenHeight = 600;
-    ASSERT_TRUE(thread_.SetupScript({}, nullptr));
+    VorbisFile = MakeFakeVorbis();
+    sound_ = std::make_unique<TSound>(nullptr, 16384);
+    TZelScript::TSetupParts parts;
+    parts.Sound = sound_.get();
+    ASSERT_TRUE(thread_.SetupScript(parts, nullptr));
   }
   void TearDown() override {
+    sound_.reset();
+    VorbisFile.reset();
     CurrentSystemData = savedData_;
     ScriptTest::TearDown();
   }
   TSystemData savedData_;
   // Runs the script until its scene is over (or it errs), drawing every frame.
   void RunDemo(const std::string& script) {
+    TMemoryStream click;  // one frame of a 44100 Hz stereo WAVE
+    click.WriteString("RIFF");
+    click.WriteU32(40);
+    click.WriteString("WAVEfmt ");
+    for (uint32_t v : {16u, 0x00020001u, 44100u, 176400u, 0x00100004u}) click.WriteU32(v);
+    click.WriteString("data");
+    click.WriteU32(4);
+    click.WriteU32(0x10001000);
     Mount({{"StartUp.s", script},
            {"System\\bg\\title.png", DemoFile("System/bg/title.png")},
            {"System\\bg\\room.png", DemoFile("System/bg/room.png")},
            {"System\\chara\\girl.png", DemoFile("System/chara/girl.png")},
-           {"System\\rule\\wipe.png", DemoFile("System/rule/wipe.png")}});
+           {"System\\rule\\wipe.png", DemoFile("System/rule/wipe.png")},
+           {"Sound\\bgm.ogg", MakeFakeOgg(44100, 2, 441000, "COMMENT=*looptime,0,2,8,-1")->AsString()},
+           {"Sound\\click.wav", click.AsString()}});
     thread_.ExecuteCommands("\\go,@@top,\"StartUp.s\"");
     for (int i = 0; i < 400 && !ErrorFlag; ++i) {
       thread_.StepFrame(16, 1, 1);
@@ -55,6 +76,8 @@ class DemoScriptTest : public ScriptTest {
       if (i > 10 && thread_.Reader->LabelName() == "@@idle") break;
     }
   }
+
+  std::unique_ptr<TSound> sound_;
 };
 
 TEST_F(DemoScriptTest, RunsToItsEndWithoutErrors) {
@@ -70,6 +93,13 @@ TEST_F(DemoScriptTest, RunsToItsEndWithoutErrors) {
   EXPECT_EQ(thread_.Paths->Count(), 0);
   EXPECT_EQ(thread_.Reader->LabelName(), "@@idle");
   EXPECT_EQ(thread_.CallStack->Count(), 1);
+  // The music loops from its start; the click sound waits in its channel for a click.
+  EXPECT_EQ(sound_->Streams->GetPlayState(0), 3);
+  EXPECT_EQ(sound_->Streams->Channel(0)->Loops[0].Trigger, 8.0f);
+  EXPECT_NE(sound_->Statics->GetFileName(0), "");
+  ASSERT_EQ(thread_.SystemKeys->Bindings().size(), 1u);
+  EXPECT_EQ(thread_.SystemKeys->Bindings()[0].KeyCode, 0x10001);
+  EXPECT_EQ(thread_.CurrentRoutine()->WaitKind, wkClick);
 }
 
 TEST_F(DemoScriptTest, TheSceneEndsWithTheFigureOnTheSecondBackground) {

@@ -1,6 +1,6 @@
 #pragma once
 
-// Makes small Ogg Vorbis files in memory with libvorbisenc, for tests.
+// Makes small Ogg Vorbis files in memory with libvorbisenc (the demo's music, test files).
 
 #include <vorbis/vorbisenc.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace zel::test {
+namespace zel {
 
 // frames of channels-interleaved samples from sample(frame, channel) in -1..1.
 inline std::vector<uint8_t> MakeOgg(int rate, int channels, long frames,
@@ -78,4 +78,4 @@ inline std::vector<uint8_t> MakeOgg(int rate, int channels, long frames,
   return out;
 }
 
-}  // namespace zel::test
+}  // namespace zel

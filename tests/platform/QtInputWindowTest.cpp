@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QWidget>
+#include <QWheelEvent>
+
+#include "platform/QtInputWindow.h"
+
+namespace zel {
+namespace {
+
+TEST(QtInputWindow, KeyTable) {
+  struct Case {
+    int qt;
+    bool keypad;
+    uint32_t native;
+    int vk;
+  } cases[] = {
+      {Qt::Key_A, false, 0, 65},          {Qt::Key_Z, false, 0, 90},
+      {Qt::Key_5, false, 0, 53},          {Qt::Key_5, true, 0, 101},
+      {Qt::Key_Exclam, false, 0, 49},     {Qt::Key_Return, false, 0, 13},
+      {Qt::Key_Escape, false, 0, 27},     {Qt::Key_Space, false, 0, 32},
+      {Qt::Key_Left, false, 0, 37},       {Qt::Key_Down, false, 0, 40},
+      {Qt::Key_F1, false, 0, 112},        {Qt::Key_F10, false, 0, 121},
+      {Qt::Key_Shift, false, 0xffe2, 161}, {Qt::Key_Control, false, 0xffe3, 162},
+      {Qt::Key_Shift, false, 0, 16},      {Qt::Key_Plus, true, 0, 107},
+      {Qt::Key_Comma, false, 0, 188},     {Qt::Key_unknown, false, 0, 0},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(VirtualKeyFromQt(c.qt, c.keypad, c.native), c.vk) << std::hex << c.qt;
+  EXPECT_EQ(QtKeyFromVirtualKey(65), Qt::Key_A);
+  EXPECT_EQ(QtKeyFromVirtualKey(13), Qt::Key_Return);
+  EXPECT_EQ(QtKeyFromVirtualKey(3000), 0);
+}
+
+TEST(QtInputWindow, EventsOfItsWindowMakeTheState) {
+  QWidget window;
+  window.resize(320, 240);
+  TQtInputWindow input(&window, nullptr);
+  uint8_t state[256];
+
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier);
+  QApplication::sendEvent(&window, &press);
+  input.KeyboardState(state);
+  EXPECT_EQ(state[65], 0x80);
+  QKeyEvent repeat(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, QString(), true);
+  QApplication::sendEvent(&window, &repeat);  // auto-repeat releases do not count
+  input.KeyboardState(state);
+  EXPECT_EQ(state[65], 0x80);
+  QKeyEvent release(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier);
+  QApplication::sendEvent(&window, &release);
+  input.KeyboardState(state);
+  EXPECT_EQ(state[65], 0);
+
+  QKeyEvent shift(QEvent::KeyPress, Qt::Key_Shift, Qt::ShiftModifier);
+  QApplication::sendEvent(&window, &shift);
+  input.KeyboardState(state);
+  EXPECT_EQ(state[16], 0x80);
+  EXPECT_EQ(state[160], 0x80);
+  EXPECT_EQ(input.Modifiers(), 1);
+
+  QMouseEvent down(QEvent::MouseButtonPress, QPointF(30, 40), QPointF(30, 40), Qt::LeftButton,
+                   Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&window, &down);
+  input.KeyboardState(state);
+  EXPECT_EQ(state[1], 0x80);
+  int32_t x = 0, y = 0;
+  input.CursorPos(x, y);
+  EXPECT_EQ(x, 30);
+  EXPECT_EQ(y, 40);
+
+  int32_t wheel = 0;
+  input.OnWheel = [&wheel](int32_t d) { wheel = d; };
+  QWheelEvent turn(QPointF(5, 5), QPointF(5, 5), QPoint(), QPoint(0, 120), Qt::NoButton,
+                   Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(&window, &turn);
+  EXPECT_EQ(wheel, 120);
+
+  QEvent deactivate(QEvent::WindowDeactivate);
+  QApplication::sendEvent(&window, &deactivate);  // keys let go elsewhere are forgotten
+  input.KeyboardState(state);
+  EXPECT_EQ(state[1], 0);
+  EXPECT_EQ(state[16], 0);
+}
+
+}  // namespace
+}  // namespace zel
