@@ -193,3 +193,33 @@ TEST_F(RealDecoder, LoopCommentIsHonoured) {
 
 }  // namespace
 }  // namespace zel
+
+#include <filesystem>
+
+#include "platform/EngineFolder.h"
+#include "support/TempDir.h"
+
+namespace zel {
+namespace {
+
+// A library of our own in DLL/ wins over the system's; one that lacks an entry binds nothing.
+TEST(VorbisBinding, ALibraryMissingAnEntryIsRefused) {
+  const std::filesystem::path saved = EngineFolder();
+  test::TTempDir dir;
+  std::filesystem::create_directories(dir / "DLL");
+  std::filesystem::copy_file(std::filesystem::path(ZEL_TEST_GAME_DIR) / "DLL" / "SystemInfo.so",
+                             dir / "DLL" / "wuvorbis.so");
+  SetEngineFolder(dir.Path());
+  EXPECT_FALSE(LoadVorbisDecoder("DLL\\wuvorbis.dll"));
+  EXPECT_EQ(VorbisFile, nullptr);
+  TMemoryStream none("x", 1);
+  EXPECT_EQ(DecodeOggToPCM(&none), nullptr);
+  TVorbisFileDLL lib;
+  EXPECT_THROW(lib.GetEntry("ov_read"), EVorbisEntryMissing);
+  SetEngineFolder(saved);
+  EXPECT_TRUE(LoadVorbisDecoder("DLL\\wuvorbis.dll"));  // the system's decoder
+  FreeVorbisDecoder();
+}
+
+}  // namespace
+}  // namespace zel
