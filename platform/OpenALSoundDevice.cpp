@@ -171,6 +171,8 @@ class TOpenALSoundDevice : public TLoopbackSoundDevice {
   }
 
   void StopStream() override {
+    // A refill in progress finishes first: after this no fill call runs or starts.
+    std::lock_guard filling(fillLock_);
     std::lock_guard guard(core_->lock);
     if (!stream_.active) return;
     core_->Use();
@@ -325,8 +327,10 @@ class TOpenALSoundDevice : public TLoopbackSoundDevice {
     alSourcePlay(source);
   }
 
-  // Refills every stream half that has been played; restarts a stream that ran dry.
+  // Refills every stream half that has been played; restarts a stream that ran dry. The fill
+  // lock is always taken before the device lock.
   void Pump() {
+    std::lock_guard filling(fillLock_);
     for (;;) {
       ALuint done = 0;
       TFill fill;
@@ -387,6 +391,7 @@ class TOpenALSoundDevice : public TLoopbackSoundDevice {
   std::vector<std::weak_ptr<TALBuffer>> buffers_;
   Stream stream_;
   std::vector<uint8_t> pumpStaging_;  // the refilling thread's own
+  std::mutex fillLock_;                // held while the stream's fill call runs
   std::thread worker_;
   std::atomic<bool> quit_{false};
 };
