@@ -5,6 +5,8 @@
 #include <QKeyEvent>
 #include <QScreen>
 
+#include "platform/QtInputWindow.h"
+
 namespace zel {
 
 TForm1Window::TForm1Window()
@@ -50,17 +52,7 @@ void TForm1Window::DesktopSize(int& width, int& height) const {
   height = desk.height();
 }
 
-int TForm1Window::VirtualKeyOf(int qtKey) {
-  switch (qtKey) {
-    case Qt::Key_F10: return 121;
-    case Qt::Key_Alt: return 18;
-    case Qt::Key_Meta:
-    case Qt::Key_Super_L: return 91;
-    case Qt::Key_Super_R: return 92;
-    case Qt::Key_Menu: return 93;
-    default: return 0;
-  }
-}
+int TForm1Window::VirtualKeyOf(int qtKey) { return VirtualKeyFromQt(qtKey, false); }
 
 void TForm1Window::closeEvent(QCloseEvent* event) {
   if (!form_ || form_->FormClose())
