@@ -357,3 +357,40 @@ TEST_F(SoundTest, AnimationSoundItemsPlayOnStaticChannels) {
 
 }  // namespace
 }  // namespace zel
+
+#include <thread>
+
+namespace zel {
+namespace {
+
+// The refilling thread of a real (here: OpenAL's null) output mixes while the main thread loads,
+// seeks, fades, swaps, clears and finally frees the sound system.
+TEST_F(SoundTest, RefillThreadAndMainThreadShareTheSlots) {
+  VorbisFile = test::MakeFakeVorbis();
+  std::unique_ptr<TSoundDevice> output = OpenSoundDevice();
+  ASSERT_NE(output, nullptr);  // tests run with ALSOFT_DRIVERS=null
+  auto sound = std::make_unique<TSound>(output.get(), 16384);
+  TSSound& s = *sound->Streams;
+  for (int round = 0; round < 20; ++round) {
+    for (int slot = 0; slot < 4; ++slot) {
+      ASSERT_TRUE(s.Load(slot, "count.ogg", 0, true, 0));
+      s.Play(slot, round % 2 == 0);
+      s.SetVolume(slot, 128 + round, 10);
+      s.Seek(slot, round * 10);
+    }
+    s.SwapSlots(0, 3);
+    const int32_t gains[4] = {255, 128, 200, 255};
+    s.SetEqualizer4(1, gains, 0);
+    s.SetAGCPreset(2, 200);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    s.GetLevel(1, 2);
+    s.GetAudiblePosition(2);
+    if (round % 5 == 4) sound->SetEnabled(round % 10 != 4);
+    s.Clear(round % 4);
+  }
+  sound.reset();
+  output.reset();
+}
+
+}  // namespace
+}  // namespace zel
