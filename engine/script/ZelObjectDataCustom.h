@@ -160,6 +160,8 @@ class TZelObjectDataSound : public TZelObjectDataCustom {
  public:
   TZelObjectDataSound(std::string_view name, TSSound* streams)
       : TZelObjectDataCustom(name, 4, kindPlain), Streams(streams) {}
+  // Exchanges the two objects' slots.
+  bool SwapContents(TZelObjectDataCustom& other) override;
   TSSound* Streams;
 };
 
@@ -168,6 +170,8 @@ class TZelObjectDataDirectSound : public TZelObjectDataCustom {
  public:
   TZelObjectDataDirectSound(std::string_view name, TDSound* statics)
       : TZelObjectDataCustom(name, 5, kindPlain), Statics(statics) {}
+  // Exchanges the two objects' channels.
+  bool SwapContents(TZelObjectDataCustom& other) override;
   TDSound* Statics;
 };
 

@@ -218,6 +218,20 @@ bool StaticSoundCommands(TObjectCommand& c) {
                        TArgs{c.Thread, c.Args});
 }
 
+bool TZelObjectDataSound::SwapContents(TZelObjectDataCustom& other) {
+  auto* o = dynamic_cast<TZelObjectDataSound*>(&other);
+  if (!o || !Streams) return false;
+  Streams->SwapSlots(ChannelOfName(Name()), ChannelOfName(o->Name()));
+  return true;
+}
+
+bool TZelObjectDataDirectSound::SwapContents(TZelObjectDataCustom& other) {
+  auto* o = dynamic_cast<TZelObjectDataDirectSound*>(&other);
+  if (!o || !Statics) return false;
+  Statics->SwapChannels(ChannelOfName(Name()), ChannelOfName(o->Name()));
+  return true;
+}
+
 bool SystemKeyCommands(TObjectCommand& c) {
   TZelScript& thread = c.Thread;
   TZelSystemKey* keys = c.Target.SystemKeys.get();

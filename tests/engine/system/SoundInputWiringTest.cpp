@@ -132,3 +132,30 @@ TEST_F(SoundInputWiring, ClickContinuesTheScriptAndTheSoundWaitEndsWithTheSound)
 
 }  // namespace
 }  // namespace zel::test
+
+namespace zel::test {
+namespace {
+
+TEST_F(SoundInputWiring, SoundObjectsLoadQueryAndSwapTheirChannels) {
+  TZelScript& game = *system_->GameThread;
+  game.ExecuteCommands("\\scp,dsnd[2]\\l,\"count.ogg\"\\v,100\\scp,snd[4]\\l,\"count.ogg\"\\p,1");
+  ASSERT_EQ(ErrorFlag, 0);
+  EXPECT_EQ(system_->Sound->Statics->GetVolume(2), 100);
+  EXPECT_EQ(system_->Sound->Streams->GetPlayState(4), 3);
+  game.ExecuteCommands("\\swap,dsnd[2],dsnd[5]\\swap,snd[4],snd[0]");
+  ASSERT_EQ(ErrorFlag, 0);
+  EXPECT_EQ(system_->Sound->Statics->GetFileName(2), "");
+  EXPECT_EQ(system_->Sound->Statics->GetVolume(5), 100);
+  EXPECT_EQ(system_->Sound->Streams->GetPlayState(0), 3);
+  EXPECT_EQ(system_->Sound->Streams->GetPlayState(4), 0);
+  game.ExecuteCommands("\\scp,snd[0]\\?p\\gt");
+  TReturnValue v;
+  game.Calculator->Evaluate("ResultInt[0]", game.Level(), v);
+  EXPECT_EQ(v.Number, 500);  // 22050 frames at 44100 Hz
+  game.ExecuteCommands("\\scp,snd[0]\\?p");
+  game.Calculator->Evaluate("ResultInt[0]", game.Level(), v);
+  EXPECT_EQ(v.Number, 2);  // looping
+}
+
+}  // namespace
+}  // namespace zel::test
