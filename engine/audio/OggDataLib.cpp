@@ -478,18 +478,26 @@ void TOggData::ApplyVolume(int16_t* samples, size_t frames) {
   volumeStep_ = step;
 }
 
-int32_t TOggData::RenderNextHalf(int32_t leadMs) {
-  const size_t halfBytes = buffer_.size() / 2;
-  size_t next = rendered_ ? (half_ == 0 ? halfBytes : 0) : 0;
-  int32_t got = Render(buffer_.data() + next, static_cast<int32_t>(halfBytes), leadMs);
+int32_t TOggData::RenderNextHalf(int32_t leadMs, int32_t* sum) {
   std::lock_guard guard(lock_);
+  const size_t halfBytes = buffer_.size() / 2;
+  const size_t next = rendered_ ? (half_ == 0 ? halfBytes : 0) : 0;
+  const int32_t got = RenderLocked(buffer_.data() + next, static_cast<int32_t>(halfBytes), leadMs);
   half_ = next;
   rendered_ = true;
+  if (got > 0 && sum) {
+    const auto* s = reinterpret_cast<const int16_t*>(buffer_.data() + next);
+    for (size_t i = 0; i < halfBytes / 2; ++i) sum[i] += s[i];
+  }
   return got;
 }
 
 int32_t TOggData::Render(uint8_t* dest, int32_t bytes, int32_t leadMs) {
   std::lock_guard guard(lock_);
+  return RenderLocked(dest, bytes, leadMs);
+}
+
+int32_t TOggData::RenderLocked(uint8_t* dest, int32_t bytes, int32_t leadMs) {
   audibleState_ = GetState();
   if (volumeCurrent_ < kUnity / 100 && volumeTarget_ < kUnity / 100) Pause();
   if (!open_ || !playing_ || !file_ || !VorbisFile || bytes <= 0) {

@@ -80,8 +80,10 @@ class TOggData {
   // The curve value at every band for control gains (n = 4 or 8), before clamping at 0.
   static float CurveValue(const float* gains, int count, double x);
 
-  // Renders into the channel's other half; the bytes decoded (the half is silent when 0).
-  int32_t RenderNextHalf(int32_t leadMs);
+  // Renders into the channel's other half and, when it decoded anything, adds the half to sum
+  // (one value per sample, HalfBytes() / 2 of them) while it still holds the channel; the bytes
+  // decoded (the half is silent when 0).
+  int32_t RenderNextHalf(int32_t leadMs, int32_t* sum = nullptr);
   const uint8_t* LastHalf() const { return buffer_.data() + half_; }
   int32_t HalfBytes() const { return static_cast<int32_t>(buffer_.size() / 2); }
   // Renders bytes into dest; the bytes decoded.
@@ -110,6 +112,7 @@ class TOggData {
   struct Band {
     float current = 1.0f, target = 1.0f, step = 0.0f;
   };
+  int32_t RenderLocked(uint8_t* dest, int32_t bytes, int32_t leadMs);
   int32_t DecodeInto(uint8_t* dest, int32_t bytes);
   int32_t DecodeBlock(uint8_t* dest, int32_t bytes);
   void SeekLocked(double seconds);

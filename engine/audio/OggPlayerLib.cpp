@@ -59,13 +59,10 @@ void TOggPlayer::Mix(uint8_t* dest, int32_t bytes) {
   std::fill(sum_.begin(), sum_.begin() + static_cast<std::ptrdiff_t>(samples), 0);
   const int32_t master = Master;
   for (TOggData* channel : slots_) {
-    if (!channel || channel->HalfBytes() < bytes) {
-      if (channel) channel->RenderNextHalf(lead);
-      continue;
-    }
-    if (channel->RenderNextHalf(lead) <= 0) continue;
-    const auto* s = reinterpret_cast<const int16_t*>(channel->LastHalf());
-    for (size_t i = 0; i < samples; ++i) sum_[i] += s[i];
+    if (!channel) continue;
+    // A channel's half is summed while the channel is held, so a main-thread stop or close
+    // never clears it under the mixer.
+    channel->RenderNextHalf(lead, channel->HalfBytes() == bytes ? sum_.data() : nullptr);
   }
   auto* out = reinterpret_cast<int16_t*>(dest);
   for (size_t i = 0; i < samples; ++i)
