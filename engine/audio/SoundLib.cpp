@@ -561,15 +561,7 @@ void TSSound::LoadState(TStream* s) {
 
 TSound::TSound(TSoundDevice* device, int32_t streamLength)
     : Statics(std::make_unique<TDSound>(device)),
-      Streams(std::make_unique<TSSound>(device, streamLength)) {
-  // Animation sound items are decoded once through the wave cache; the cache gets its
-  // reference back when the animation's last holder lets go.
-  DecodeAnimationWave = [](TStream* stream, int32_t size, std::string_view name) -> TPcmRef {
-    auto handle = std::make_shared<TWaveHandle>(WaveCache().GetWave(stream, size, name));
-    if (!*handle) return nullptr;
-    return TPcmRef(handle, handle->Get());
-  };
-}
+      Streams(std::make_unique<TSSound>(device, streamLength)) {}
 
 TSound::~TSound() {
   Streams.reset();
@@ -600,18 +592,6 @@ void TSound::ApplyGroupVolumes() {
       ch->SetLevelB(Streams->GroupVolume[static_cast<size_t>(Streams->Record(i)->Group)]);
   for (int32_t i = 0; i < Statics->Count(); ++i) Statics->SetVolume(i, Statics->GetVolume(i));
 }
-
-int32_t TSound::StaticChannelCount() { return Statics->Count(); }
-bool TSound::LoadStatic(int32_t channel, const TMemoryStream& pcm, std::string_view name,
-                        int32_t group) {
-  return Statics->LoadFromStream(channel, &pcm, std::string(name), group, false);
-}
-void TSound::SetStaticVolume(int32_t channel, int32_t volume) { Statics->SetVolume(channel, volume); }
-void TSound::PlayStatic(int32_t channel, bool loop, int32_t startMs) {
-  Statics->Play(channel, loop, startMs);
-}
-void TSound::StopStatic(int32_t channel) { Statics->Stop(channel); }
-double TSound::GetStreamLevel(int32_t slot) { return Streams->GetLevel(slot, 2); }
 
 bool TSound::SaveState(TStream* s) {
   if (!s) return false;

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "base/Stream.h"
-#include "engine/graphics/AnimationSound.h"
 
 namespace zel {
 
@@ -158,26 +157,16 @@ class TSSound {
   std::unique_ptr<TOggPlayer> mixer_;
 };
 
-// Also the sound object of animations: their sound items go through the wave cache into the
-// static channels, and their lip sync reads the streamed slots' levels.
-class TSound : public TAnimationSound {
+class TSound {
  public:
   TSound(TSoundDevice* device, int32_t streamLength);
-  ~TSound() override;
+  ~TSound();
   void SetEnabled(bool on);
   void Clear();
   void SetGroupVolume(int32_t group, int32_t volume);
   void ApplyGroupVolumes();
   bool SaveState(TStream* s);
   void LoadState(TStream* s);
-
-  int32_t StaticChannelCount() override;
-  bool LoadStatic(int32_t channel, const TMemoryStream& pcm, std::string_view name,
-                  int32_t group) override;
-  void SetStaticVolume(int32_t channel, int32_t volume) override;
-  void PlayStatic(int32_t channel, bool loop, int32_t startMs) override;
-  void StopStatic(int32_t channel) override;
-  double GetStreamLevel(int32_t slot) override;
 
   std::unique_ptr<TDSound> Statics;
   std::unique_ptr<TSSound> Streams;

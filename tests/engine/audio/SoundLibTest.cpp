@@ -330,34 +330,6 @@ TEST(DemoMusic, LoopsAtItsLoopPoint) {
 }  // namespace
 }  // namespace zel
 
-namespace zel {
-namespace {
-
-// An animation's sound item reaches a static channel through the sound system.
-TEST_F(SoundTest, AnimationSoundItemsPlayOnStaticChannels) {
-  Make();
-  TAnimationSound& animation = *sound_;
-  ASSERT_TRUE(DecodeAnimationWave);
-  const std::string bytes = Wave(0, 1, 9000, 9000);
-  TMemoryStream item(bytes.data(), bytes.size());
-  TPcmRef pcm = DecodeAnimationWave(&item, static_cast<int32_t>(item.Size()), "anim\\se.wav");
-  ASSERT_NE(pcm, nullptr);
-  EXPECT_EQ(pcm->Size(), 176400u);
-  EXPECT_EQ(animation.StaticChannelCount(), 15);
-  ASSERT_TRUE(animation.LoadStatic(4, *pcm, "anim:se", 2));
-  EXPECT_EQ(sound_->Statics->Record(4)->FromStream, 1);
-  animation.PlayStatic(4, false, 0);
-  EXPECT_NEAR(Peak(1024).first, 9000 / 32768.0f, 2e-3f);
-  animation.StopStatic(4);
-  EXPECT_EQ(sound_->Statics->GetPlayState(4), 1);
-  EXPECT_EQ(animation.GetStreamLevel(0), 0.0);
-  pcm.reset();
-  EXPECT_EQ(WaveCache().Count(), 0);  // the last holder gave the cached sound back
-}
-
-}  // namespace
-}  // namespace zel
-
 #include <thread>
 
 namespace zel {
