@@ -103,6 +103,33 @@ TEST_F(ZelGraphicTest, FadeDispatchByFile) {
   EXPECT_EQ(screen_->S.Kind, tkFadeOut);
 }
 
+TEST_F(ZelGraphicTest, AnimatedTransitionPlaysOverTheCapturedPicture) {
+  abmp::File f;
+  f.width = 64;
+  f.height = 48;
+  f.length = 1000;
+  abmp::Motion m;
+  m.name = "Wipe";
+  m.layers.push_back(test::MakeLayer("L", {test::Key(0, 2), test::Key(1000, 2)}));
+  f.motions.push_back(std::move(m));
+  f.images.push_back(test::BmpItem(64, 48, 0xFF00FF00));
+  files_["wipe.b"] = abmp::Write(f);
+  screen_->StartAnimatedTransition(500, 0xFFFF, "wipe.b");
+  EXPECT_EQ(screen_->S.Kind, tkAnimated) << "a capture exists from the start";
+  screen_->CaptureScreen(0xFFFF);
+  red_ = false;
+  screen_->StartAnimatedTransition(500, 0xFFFF, "wipe.b");
+  ASSERT_EQ(screen_->S.Kind, tkAnimated);
+  TAnimationBMP& animation = screen_->TransitionImage->Animation();
+  ASSERT_TRUE(animation.Images && !animation.Images->Items.empty());
+  EXPECT_EQ(animation.Images->Items[0]->GetImage()->Bitmap()->Row(5)[5] & 0xFFFFFF, 0xFF0000u);
+  screen_->AdvanceTransition(250);
+  EXPECT_EQ(screen_->S.Kind, tkAnimated);
+  EXPECT_DOUBLE_EQ(animation.Speed, 2.0);  // length 1000 played in 500 ms
+  screen_->AdvanceTransition(300);
+  EXPECT_EQ(screen_->S.Kind, tkNone);
+}
+
 TEST_F(ZelGraphicTest, EndingAFadeOutKeepsTheFrozenPicture) {
   screen_->CaptureScreen(0xFFFF);
   screen_->StartFadeOut(50, 0xFFFF);
