@@ -147,11 +147,9 @@ void TZelGraphic::SetSize(int32_t width, int32_t height) {
 }
 
 void TZelGraphic::Reset() {
-  const uint8_t channel = S.SoundChannel, slot = S.StreamSlot;
   S = ScreenStateBlock{};
+  S.Background = 0;
   S.Depth = 0;
-  S.SoundChannel = channel;
-  S.StreamSlot = slot;
   EndTransition();
   Compositor->ResetAll();
   TransitionImage->Clear();
