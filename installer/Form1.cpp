@@ -110,6 +110,22 @@ QLabel* MakeLabel(QWidget* page, const char* name, int left, int top, int width,
   return l;
 }
 
+QCheckBox* MakeCheckBox(QWidget* page, const char* name, int left, int top, int width, int height,
+                        const QString& text = {}) {
+  auto* c = new QCheckBox(text, page);
+  c->setObjectName(name);
+  c->setGeometry(left, top, width, height);
+  return c;
+}
+
+QProgressBar* MakeProgressBar(QWidget* page, const char* name) {
+  auto* p = new QProgressBar(page);
+  p->setObjectName(name);
+  p->setGeometry(8, 222, 484, 20);
+  p->setRange(0, 100);
+  return p;
+}
+
 }  // namespace
 
 TInstallerHost SystemInstallerHost(int argc, char** argv) {
@@ -217,28 +233,17 @@ void TForm1::BuildPages() {
   page(ShortcutTab, "ShortcutTab");
   box(ShortcutTab, "PaintBox8");
   Label11 = MakeLabel(ShortcutTab, "Label11", 8, 160, 484, 20);
-  CheckBox1 = new QCheckBox(ShortcutTab);
-  CheckBox1->setObjectName("CheckBox1");
-  CheckBox1->setGeometry(16, 182, 470, 18);
-  CheckBox2 = new QCheckBox(ShortcutTab);
-  CheckBox2->setObjectName("CheckBox2");
-  CheckBox2->setGeometry(16, 202, 470, 18);
-  CheckBox4 = new QCheckBox(ShortcutTab);
-  CheckBox4->setObjectName("CheckBox4");
-  CheckBox4->setGeometry(16, 222, 470, 18);
-  CheckBox3 = new QCheckBox(ShortcutTab);
-  CheckBox3->setObjectName("CheckBox3");
-  CheckBox3->setGeometry(16, 242, 470, 18);
+  CheckBox1 = MakeCheckBox(ShortcutTab, "CheckBox1", 16, 182, 470, 18);
+  CheckBox2 = MakeCheckBox(ShortcutTab, "CheckBox2", 16, 202, 470, 18);
+  CheckBox4 = MakeCheckBox(ShortcutTab, "CheckBox4", 16, 222, 470, 18);
+  CheckBox3 = MakeCheckBox(ShortcutTab, "CheckBox3", 16, 242, 470, 18);
   Button15 = MakeButton(ShortcutTab, "Button15", 290, kRow);
   Button16 = MakeButton(ShortcutTab, "Button16", 395, kRow);
   page(InstallTab, "InstallTab");
   box(InstallTab, "PaintBox1");
   Label8 = MakeLabel(InstallTab, "Label8", 8, 162, 484, 36);
   Label7 = MakeLabel(InstallTab, "Label7", 8, 200, 484, 18);
-  ProgressBar1 = new QProgressBar(InstallTab);
-  ProgressBar1->setObjectName("ProgressBar1");
-  ProgressBar1->setGeometry(8, 222, 484, 20);
-  ProgressBar1->setRange(0, 100);
+  ProgressBar1 = MakeProgressBar(InstallTab, "ProgressBar1");
   Button11 = MakeButton(InstallTab, "Button11", 290, kRow);
   Button12 = MakeButton(InstallTab, "Button12", 395, kRow);
   page(CompleteTab, "CompleteTab");
@@ -265,10 +270,7 @@ void TForm1::BuildPages() {
   box(UnInstallTab, "PaintBox11");
   Label14 = MakeLabel(UnInstallTab, "Label14", 8, 162, 484, 36);
   Label15 = MakeLabel(UnInstallTab, "Label15", 8, 200, 484, 18);
-  ProgressBar2 = new QProgressBar(UnInstallTab);
-  ProgressBar2->setObjectName("ProgressBar2");
-  ProgressBar2->setGeometry(8, 222, 484, 20);
-  ProgressBar2->setRange(0, 100);
+  ProgressBar2 = MakeProgressBar(UnInstallTab, "ProgressBar2");
   Button21 = MakeButton(UnInstallTab, "Button21", 290, kRow);
   Button22 = MakeButton(UnInstallTab, "Button22", 395, kRow);
   page(UnInstallCompleteTab, "UnInstallCompleteTab");
@@ -285,13 +287,9 @@ void TForm1::BuildPages() {
   RadioGroup1Second = new QRadioButton("AllFiles", RadioGroup1);
   RadioGroup1Second->setGeometry(8, 42, 180, 20);
   RadioGroup1->setEnabled(false);
-  CheckBox5 = new QCheckBox("Code", PackageTab);
-  CheckBox5->setObjectName("CheckBox5");
-  CheckBox5->setGeometry(215, 20, 120, 20);
+  CheckBox5 = MakeCheckBox(PackageTab, "CheckBox5", 215, 20, 120, 20, "Code");
   CheckBox5->setChecked(true);
-  CheckBox7 = new QCheckBox("Compress", PackageTab);
-  CheckBox7->setObjectName("CheckBox7");
-  CheckBox7->setGeometry(215, 45, 120, 20);
+  CheckBox7 = MakeCheckBox(PackageTab, "CheckBox7", 215, 45, 120, 20, "Compress");
   CheckBox7->setChecked(true);
   Memo1 = new QPlainTextEdit(PackageTab);
   Memo1->setObjectName("Memo1");
