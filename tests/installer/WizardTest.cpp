@@ -19,6 +19,7 @@
 #include "installer/Form1.h"
 #include "platform/Registry.h"
 #include "platform/TextCodec.h"
+#include "support/FileText.h"
 #include "support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -26,15 +27,8 @@ using namespace zel;
 
 namespace {
 
-void Put(const fs::path& p, const std::string& content) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << content;
-}
-
-std::string Get(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using test::Get;
+using test::Put;
 
 // Setup texts (written here in UTF-8, stored in Shift-JIS as the installer reads them).
 std::string Texts(const std::string& extra) {
@@ -99,6 +93,19 @@ struct TAnswers {
     });
   }
 };
+
+// From the top page to the install, into `target` (made on the way or installed over), with the
+// desktop shortcut left off; stops on the shortcut page with the start button not yet clicked.
+void ToShortcutPage(TForm1& f, const fs::path& target, TAnswers& answers) {
+  f.show();
+  f.Button1->click();
+  ASSERT_EQ(f.CurrentPage(), f.DirectoryTab);  // no install-type page
+  f.Edit1->setText(QString::fromStdString(target.string()));
+  answers.Queue({"Button1"});
+  f.Button2->click();
+  ASSERT_EQ(f.CurrentPage(), f.ShortcutTab);
+  f.CheckBox1->setChecked(false);
+}
 
 bool RunUntil(TForm1& form, QWidget* page) {
   for (int i = 0; i < 5000 && form.CurrentPage() != page; ++i) {
@@ -221,15 +228,8 @@ TEST(Wizard, ADiscThatNeverComesCancelsAndRollsBack) {
       Texts("package0=\r\n{\r\n1,game,0\r\n2,Disc2\\,0\r\n}\r\n"));
   Put(dir / "src/game", "program");
   TForm1 f(rec.Host(dir / "src/setup", {}));
-  f.show();
-  f.Button1->click();
-  ASSERT_EQ(f.CurrentPage(), f.DirectoryTab);  // no install-type page
-  f.Edit1->setText(QString::fromStdString((dir / "target").string()));
   TAnswers answers;
-  answers.Queue({"Button1"});  // make the folder
-  f.Button2->click();
-  ASSERT_EQ(f.CurrentPage(), f.ShortcutTab);
-  f.CheckBox1->setChecked(false);
+  ASSERT_NO_FATAL_FAILURE(ToShortcutPage(f, dir / "target", answers));  // makes the folder
   answers.Queue({"Button2", "Button1"});  // no disc; yes, give up
   f.Button16->click();
   ASSERT_TRUE(RunUntil(f, f.ShortcutTab));
@@ -251,14 +251,8 @@ TEST(Wizard, CancelFromTheCloseBoxKeepsAnEarlierInstall) {
   Put(dir / "target/Title/big", "earlier install");
   Put(dir / "target/Title/mine.txt", "player's");
   TForm1 f(rec.Host(dir / "src/setup", {}));
-  f.show();
-  f.Button1->click();
-  f.Edit1->setText(QString::fromStdString((dir / "target").string()));
   TAnswers answers;
-  answers.Queue({"Button1"});  // install over it
-  f.Button2->click();
-  ASSERT_EQ(f.CurrentPage(), f.ShortcutTab);
-  f.CheckBox1->setChecked(false);
+  ASSERT_NO_FATAL_FAILURE(ToShortcutPage(f, dir / "target", answers));  // installs over it
   f.Button16->click();
   ASSERT_EQ(f.CurrentPage(), f.InstallTab);
   f.Timer1Timer();
@@ -285,13 +279,8 @@ TEST(Wizard, AFileThatCannotBeWrittenIsReportedAndRolledBack) {
   Put(dir / "src/b", "b");
   Put(dir / "target/Title/b/inside", "a folder where the file should go");
   TForm1 f(rec.Host(dir / "src/setup", {}));
-  f.show();
-  f.Button1->click();
-  f.Edit1->setText(QString::fromStdString((dir / "target").string()));
   TAnswers answers;
-  answers.Queue({"Button1"});
-  f.Button2->click();
-  f.CheckBox1->setChecked(false);
+  ASSERT_NO_FATAL_FAILURE(ToShortcutPage(f, dir / "target", answers));
   answers.Queue({"Button1"});  // the error message
   f.Button16->click();
   ASSERT_TRUE(RunUntil(f, f.ShortcutTab));
@@ -350,13 +339,8 @@ TEST(Wizard, InstallThenUninstallThroughTheWrittenUninstaller) {
   const fs::path root = dir / "target/Title";
   {
     TForm1 f(rec.Host(dir / "src/setup", {}));
-    f.show();
-    f.Button1->click();
-    f.Edit1->setText(QString::fromStdString((dir / "target").string()));
     TAnswers answers;
-    answers.Queue({"Button1"});
-    f.Button2->click();
-    f.CheckBox1->setChecked(false);
+    ASSERT_NO_FATAL_FAILURE(ToShortcutPage(f, dir / "target", answers));
     f.Button16->click();
     ASSERT_TRUE(RunUntil(f, f.CompleteTab));
     EXPECT_EQ(f.CloseState, 3);

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "launcher/Editions.h"
+#include "support/FileText.h"
 #include "support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -12,15 +13,8 @@ using namespace zel::launcher;
 
 namespace {
 
-void Put(const fs::path& p, const std::string& content) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << content;
-}
-
-std::string Get(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using zel::test::Get;
+using zel::test::Put;
 
 std::set<std::string> Files(const fs::path& root) {
   std::set<std::string> out;

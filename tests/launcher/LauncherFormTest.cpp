@@ -8,6 +8,7 @@
 
 #include "launcher/Form1.h"
 #include "platform/Registry.h"
+#include "support/FileText.h"
 #include "support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -15,10 +16,7 @@ using namespace zel::launcher;
 
 namespace {
 
-void Put(const fs::path& p, const std::string& content) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << content;
-}
+using zel::test::Put;
 
 struct TRecordingHost {
   std::vector<std::string> started;
