@@ -19,6 +19,7 @@
 #include "engine/shell/GameFiles.h"
 #include "engine/shell/SystemData.h"
 #include "platform/EngineFolder.h"
+#include "support/EngineFolderTest.h"
 #include "support/TempDir.h"
 #include "support/TestPack.h"
 
@@ -73,38 +74,19 @@ class TFakeServices : public TScriptServices {
   TPressedBinding pressed;
 };
 
-class ScriptTest : public ::testing::Test {
+class ScriptTest : public TEngineFolderTest {
  protected:
   void SetUp() override {
-    SetEdition(TEdition::Japanese);
-    savedFolder_ = EngineFolder();
-    savedData_ = CurrentSystemData;
-    SetEngineFolder(dir_.Path());
-    std::filesystem::create_directories(dir_ / "GameData");
-    ClearErrorLog();
-    ErrorFlag = 0;
+    TEngineFolderTest::SetUp();
     CurrentSystemData.SkipMode = 0;
     CurrentSystemData.OldPlayModeAutoCancel = false;
     thread_.SetupCore(&fake_, nullptr);
   }
   void TearDown() override {
-    CloseDataPacks();
-    FlushFileCache();
-    ClearErrorLog();
-    ErrorFlag = 0;
-    CurrentSystemData = savedData_;
-    SetEngineFolder(savedFolder_);
+    TEngineFolderTest::TearDown();
     TZelScript::AutoClickTimer = 0;
   }
 
-  // Packs the files (name -> CP932 text) as GameData\data0.pack and mounts it.
-  void Mount(const std::map<std::string, std::string>& files) {
-    CloseDataPacks();
-    FlushFileCache();
-    auto path = dir_ / "GameData/data0.pack";
-    ASSERT_TRUE(WriteTestPack(path, files));
-    ASSERT_TRUE(OpenDataPacks("GameData\\"));
-  }
   // Mounts one script as "main.s" and starts it at @@top.
   void Start(const std::string& script) {
     Mount({{"main.s", script}});
@@ -134,9 +116,6 @@ class ScriptTest : public ::testing::Test {
     return s;
   }
 
-  TTempDir dir_;
-  std::filesystem::path savedFolder_;
-  TSystemData savedData_;
   TFakeServices fake_;
   TZelScript thread_{"GameThread"};
 };

@@ -17,6 +17,7 @@
 #include "engine/shell/GameFiles.h"
 #include "engine/shell/SystemData.h"
 #include "engine/system/ZelSystem.h"
+#include "ControllerTestSupport.h"
 #include "platform/EngineFolder.h"
 #include "support/TempDir.h"
 #include "support/TestPack.h"
@@ -37,13 +38,6 @@ const std::string kTooWide =
 const std::string kTooLarge =
     "\x94\x7a\x97\xf1\x82\xcc\x97\x76\x91\x66\x90\x94\x82\xaa\x91\xbd\x82\xb7\x82\xac\x82\xdc\x82\xb7:";
 
-struct TFakeClock {
-  int64_t now = 100000;
-  TSystemClock Clock() {
-    return {[this] { return now; }, [this](int64_t ms) { now += ms; }};
-  }
-};
-
 // Resident memory of this process in megabytes.
 int64_t ResidentMegabytes() {
   std::ifstream status("/proc/self/status");
@@ -63,44 +57,15 @@ std::string LongExpression(int terms) {
   return e;
 }
 
-class ScriptBoundsTest : public ::testing::Test {
+class ScriptBoundsTest : public TControllerTest {
  protected:
-  void SetUp() override {
-    SetEdition(TEdition::Japanese);
-    savedFolder_ = EngineFolder();
-    savedData_ = CurrentSystemData;
-    SetEngineFolder(dir_.Path());
-    std::filesystem::create_directories(dir_ / "GameData");
-    CurrentSystemData.ScreenWidth = 320;
-    CurrentSystemData.ScreenHeight = 240;
-    CurrentSystemData.Slot(ssFPSLimit) = 60;
-    CurrentSystemData.Slot(ssScriptFrameSkip) = 0;
-    CurrentSystemData.SkipMode = 0;
-    ClearErrorLog();
-    ErrorFlag = 0;
-  }
-  void TearDown() override {
-    system_.reset();
-    CloseDataPacks();
-    FlushFileCache();
-    ClearErrorLog();
-    ErrorFlag = 0;
-    CurrentSystemData = savedData_;
-    SetEngineFolder(savedFolder_);
-  }
-
   // Starts the game with the script as "StartUp.s" and ticks until the error screen shows.
   bool RunToErrorScreen(const std::string& script, int ticks = 40) {
     system_.reset();
-    CloseDataPacks();
-    FlushFileCache();
     ClearErrorLog();
     ErrorFlag = 0;
     // "@@reset" first: the controller's reset jumps there before the game starts at "@@top".
-    const std::map<std::string, std::string> files = {{"StartUp.s", "@@reset\n" + script},
-                                                       {"SysStartUp.s", "@@top\n"}};
-    EXPECT_TRUE(WriteTestPack(dir_ / "GameData/data0.pack", files));
-    EXPECT_TRUE(OpenDataPacks("GameData\\"));
+    Mount({{"StartUp.s", "@@reset\n" + script}, {"SysStartUp.s", "@@top\n"}});
     system_ = std::make_unique<TZelSystem>(clock_.Clock());
     EXPECT_TRUE(system_->InitSystem(nullptr));
     system_->StartGame();
@@ -123,11 +88,6 @@ class ScriptBoundsTest : public ::testing::Test {
     return all;
   }
 
-  TTempDir dir_;
-  std::filesystem::path savedFolder_;
-  TSystemData savedData_;
-  TFakeClock clock_;
-  std::unique_ptr<TZelSystem> system_;
 };
 
 TEST_F(ScriptBoundsTest, HostileScriptsEndOnTheErrorScreen) {

@@ -18,24 +18,13 @@
 #include "engine/shell/MessageTable.h"
 #include "engine/shell/SystemData.h"
 #include "engine/system/ZelSystem.h"
+#include "ControllerTestSupport.h"
 #include "platform/EngineFolder.h"
 #include "support/TempDir.h"
 #include "support/TestPack.h"
 
 namespace zel::test {
 namespace {
-
-// A clock that only moves when the controller sleeps or the test moves it.
-struct TFakeClock {
-  int64_t now = 100000;
-  std::vector<int64_t> sleeps;
-  TSystemClock Clock() {
-    return {[this] { return now; }, [this](int64_t ms) {
-              sleeps.push_back(ms);
-              now += ms;
-            }};
-  }
-};
 
 // Scene services that leave a request behind, as a system button would, and may spend time.
 class TRequestServices : public TScriptServices {
@@ -78,38 +67,12 @@ const char kSysStartUp[] =
     "\\wait,10\r\n";
 const char kChapter[] = "@@chapter2\r\n\\wait,10\r\n";
 
-class ZelSystemTest : public ::testing::Test {
+class ZelSystemTest : public TControllerTest {
  protected:
   void SetUp() override {
-    SetEdition(TEdition::Japanese);
-    savedFolder_ = EngineFolder();
-    savedData_ = CurrentSystemData;
-    SetEngineFolder(dir_.Path());
-    std::filesystem::create_directories(dir_ / "GameData");
-    CurrentSystemData.ScreenWidth = 320;
-    CurrentSystemData.ScreenHeight = 240;
-    CurrentSystemData.Slot(ssFPSLimit) = 60;
-    CurrentSystemData.Slot(ssScriptFrameSkip) = 0;
-    CurrentSystemData.SkipMode = 0;
+    TControllerTest::SetUp();
     CurrentSystemData.FormCaption.clear();
-    ClearErrorLog();
-    ErrorFlag = 0;
     services_.clock = &clock_;
-  }
-  void TearDown() override {
-    system_.reset();
-    CloseDataPacks();
-    FlushFileCache();
-    ClearErrorLog();
-    ErrorFlag = 0;
-    CurrentSystemData = savedData_;
-    SetEngineFolder(savedFolder_);
-  }
-
-  void Mount(const std::map<std::string, std::string>& files) {
-    auto path = dir_ / "GameData/data0.pack";
-    ASSERT_TRUE(WriteTestPack(path, files));
-    ASSERT_TRUE(OpenDataPacks("GameData\\"));
   }
 
   // A started game: the controller set up and GameThread at "@@top", errors at BreakAt.
@@ -133,12 +96,7 @@ class ZelSystemTest : public ::testing::Test {
   }
   int32_t Count() { return Int(*system_->GameThread, "Count"); }
 
-  TTempDir dir_;
-  std::filesystem::path savedFolder_;
-  TSystemData savedData_;
-  TFakeClock clock_;
   TRequestServices services_;
-  std::unique_ptr<TZelSystem> system_;
 };
 
 TEST_F(ZelSystemTest, FramePeriodTable) {
