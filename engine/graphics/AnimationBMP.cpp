@@ -590,29 +590,24 @@ bool TABMPImageData10::LoadFromStream(TStream* stream, std::string_view name) {
   return false;
 }
 
-TARGB8888* TABMPImageData10::GetImage() {
-  if (Movie) return Movie->GetImage();
-  if (EffectImage) return EffectImage.get();
-  return Image.Get();
+// What the item shows now: the movie's frame, else the effect's result, else the picture.
+static TARGB8888* ShownImage(const TABMPImageData10& item) {
+  if (item.Movie) return item.Movie->GetImage();
+  if (item.EffectImage) return item.EffectImage.get();
+  return item.Image.Get();
 }
+
+TARGB8888* TABMPImageData10::GetImage() { return ShownImage(*this); }
 
 int32_t TABMPImageData10::GetWidth() const {
   if (Animation) return Animation->Data() ? Animation->Data()->Width : 0;
-  if (Movie) {
-    TARGB8888* image = Movie->GetImage();
-    return image ? image->GetWidth() : 0;
-  }
-  const TARGB8888* image = EffectImage ? EffectImage.get() : Image.Get();
+  const TARGB8888* image = ShownImage(*this);
   return image ? image->GetWidth() : 0;
 }
 
 int32_t TABMPImageData10::GetHeight() const {
   if (Animation) return Animation->Data() ? Animation->Data()->Height : 0;
-  if (Movie) {
-    TARGB8888* image = Movie->GetImage();
-    return image ? image->GetHeight() : 0;
-  }
-  const TARGB8888* image = EffectImage ? EffectImage.get() : Image.Get();
+  const TARGB8888* image = ShownImage(*this);
   return image ? image->GetHeight() : 0;
 }
 

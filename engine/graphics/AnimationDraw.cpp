@@ -61,36 +61,29 @@ bool AllRoundEqual(const double v[4]) {
 // ---------------------------------------------------------------------------------------------
 // Transform stack
 
+// Places s inside the key's transform: offsets add, colours and opacity combine.
+static void ComposeKey(LayerState& s, const LayerState& key) {
+  s.X += key.X;
+  s.Y += key.Y;
+  s.Rotation += key.Rotation;
+  s.Depth += key.Depth;
+  s.SrcX += key.SrcX;
+  s.SrcY += key.SrcY;
+  s.AddColour = AddArgbSaturated(s.AddColour, key.AddColour);
+  s.MultiplyColour = MultiplyArgb(s.MultiplyColour, key.MultiplyColour);
+  s.Alpha = s.Alpha * key.Alpha / 255;
+}
+
 void TKeyStack::Push(const LayerState& state) {
   if (count_ >= kCapacity) return;
   LayerState e = state;
-  if (count_ > 0) {
-    const LayerState& below = entries_[static_cast<size_t>(count_ - 1)];
-    e.X += below.X;
-    e.Y += below.Y;
-    e.Rotation += below.Rotation;
-    e.Depth += below.Depth;
-    e.SrcX += below.SrcX;
-    e.SrcY += below.SrcY;
-    e.AddColour = AddArgbSaturated(e.AddColour, below.AddColour);
-    e.MultiplyColour = MultiplyArgb(e.MultiplyColour, below.MultiplyColour);
-    e.Alpha = e.Alpha * below.Alpha / 255;
-  }
+  if (count_ > 0) ComposeKey(e, entries_[static_cast<size_t>(count_ - 1)]);
   entries_[static_cast<size_t>(count_++)] = e;
 }
 
 void TKeyStack::Apply(LayerState& s) const {
   if (count_ == 0) return;
-  const LayerState& top = entries_[static_cast<size_t>(count_ - 1)];
-  s.X += top.X;
-  s.Y += top.Y;
-  s.Rotation += top.Rotation;
-  s.Depth += top.Depth;
-  s.SrcX += top.SrcX;
-  s.SrcY += top.SrcY;
-  s.AddColour = AddArgbSaturated(s.AddColour, top.AddColour);
-  s.MultiplyColour = MultiplyArgb(s.MultiplyColour, top.MultiplyColour);
-  s.Alpha = s.Alpha * top.Alpha / 255;
+  ComposeKey(s, entries_[static_cast<size_t>(count_ - 1)]);
 }
 
 // ---------------------------------------------------------------------------------------------
