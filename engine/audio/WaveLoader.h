@@ -15,25 +15,8 @@ std::unique_ptr<TMemoryStream> LoadWaveToPCM(TStream* stream);
 // Decodes a whole sound by the extension of its name (".wav", ".ogg"; exact case).
 std::unique_ptr<TMemoryStream> DecodeSoundByName(TStream* stream, std::string_view name);
 
-// A decoded sound handed out by the wave cache: a counted reference to a cached sound, or (for
-// names holding "$$$") a sound the holder owns alone.
-class TWaveHandle {
- public:
-  TWaveHandle() = default;
-  explicit TWaveHandle(TCacheRef<TMemoryStream>&& ref) : ref_(std::move(ref)) {}
-  explicit TWaveHandle(std::unique_ptr<TMemoryStream> own) : own_(std::move(own)) {}
-  TMemoryStream* Get() const { return own_ ? own_.get() : ref_.Get(); }
-  TMemoryStream* operator->() const { return Get(); }
-  explicit operator bool() const { return Get() != nullptr; }
-  void Release() {
-    ref_.Release();
-    own_.reset();
-  }
-
- private:
-  TCacheRef<TMemoryStream> ref_;
-  std::unique_ptr<TMemoryStream> own_;
-};
+// A decoded sound handed out by the wave cache; names holding "$$$" are owned by the holder alone.
+using TWaveHandle = TCacheHandle<TMemoryStream>;
 
 // The decoded-sound cache, keyed by the engine's name rule.
 class TWaveDataManager : public TCache<TMemoryStream> {

@@ -95,6 +95,29 @@ class TCacheRef {
   std::weak_ptr<TCacheCore> core_;
 };
 
+// An object handed out by a cache: a counted reference to a cached one, or (for names the cache
+// does not keep) one the holder owns alone. Release gives it back exactly once.
+template <class T>
+class TCacheHandle {
+ public:
+  TCacheHandle() = default;
+  explicit TCacheHandle(TCacheRef<T>&& ref) : ref_(std::move(ref)) {}
+  explicit TCacheHandle(std::unique_ptr<T> own) : own_(std::move(own)) {}
+
+  T* Get() const { return own_ ? own_.get() : ref_.Get(); }
+  T* operator->() const { return Get(); }
+  explicit operator bool() const { return Get() != nullptr; }
+  bool Cached() const { return static_cast<bool>(ref_); }
+  void Release() {
+    ref_.Release();
+    own_.reset();
+  }
+
+ private:
+  TCacheRef<T> ref_;
+  std::unique_ptr<T> own_;
+};
+
 // Copy of one entry's counters, for inspection.
 struct TCacheEntryInfo {
   std::string key;
