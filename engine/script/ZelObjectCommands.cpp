@@ -1,5 +1,7 @@
 #include "engine/script/ZelObjectCommands.h"
 
+#include "engine/script/ZelMessageCommands.h"
+
 #include "engine/script/ZelObjectDataCustom.h"
 #include "engine/script/ZelObjectFactory.h"
 #include "engine/script/ZelPath.h"
@@ -89,8 +91,12 @@ constexpr TObjectFamily kObjectFamilies[] = {
     // Text windows and buttons are scene images: their image family and "\?hit" come first.
     {7, ImageCommands},
     {7, HitQueryCommand},
+    {7, MessageCommands},
     {8, ImageCommands},
     {8, HitQueryCommand},
+    {8, MessageCommands},
+    {8, ButtonCommands},
+    {9, ScrollBarCommands},
     {10, EffectCommands},
     {11, ImageCommands},
     {12, ImageCommands},
@@ -99,6 +105,8 @@ constexpr TObjectFamily kObjectFamilies[] = {
     {19, HitQueryCommand},
     {20, ImageCommands},
     {20, HitQueryCommand},
+    {20, MessageCommands},
+    {20, ButtonCommands},
     {22, TcpCommands},
     {32, SystemKeyCommands},
 };

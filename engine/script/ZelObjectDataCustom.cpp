@@ -5,6 +5,7 @@
 #include "base/Codecs.h"
 #include "base/Stream.h"
 #include "base/TextRoutines.h"
+#include "engine/audio/InputDevice.h"
 
 namespace zel {
 
@@ -52,7 +53,55 @@ bool TZelObjectDataImage::NavigationTarget(int32_t mask, TNavigationTarget& targ
   return true;
 }
 
-bool TZelObjectDataMessage::Click(int32_t, int32_t, int32_t) { return false; }
+TZelObjectDataMessage::TZelObjectDataMessage(std::string_view name, TSound* sound,
+                                             TZelLogData* backlog)
+    : TZelObjectDataImage(name, sound, 7, kindMessage,
+                          std::make_unique<TMessageLib>(sound, backlog)),
+      Message(static_cast<TMessageLib&>(Image)),
+      Backlog(backlog) {
+  Message.UseSystemSpeed = 1;
+}
+bool TZelObjectDataMessage::Save(TStream& stream) {
+  Message.SaveState(&stream);
+  return true;
+}
+bool TZelObjectDataMessage::Load(TStream& stream) {
+  Message.LoadState(&stream);
+  return true;
+}
+bool TZelObjectDataMessage::Click(int32_t mask, int32_t, int32_t) {
+  Message.Click(mask);
+  return false;
+}
+
+TZelObjectDataButton::TZelObjectDataButton(std::string_view name, TSound* sound, uint8_t code,
+                                           uint8_t kind)
+    : TZelObjectDataImage(name, sound, code, kind, std::make_unique<TButtonLib>(sound)),
+      Button(static_cast<TButtonLib&>(Image)) {}
+bool TZelObjectDataButton::Save(TStream& stream) {
+  Button.SaveState(&stream);
+  return true;
+}
+bool TZelObjectDataButton::Load(TStream& stream) {
+  Button.LoadState(&stream);
+  return true;
+}
+bool TZelObjectDataButton::Click(int32_t mask, int32_t x, int32_t y) {
+  return Button.ClickAt(mask, x, y);
+}
+
+void TZelObjectDataScrollBar::Reset() {
+  TZelObjectDataCustom::Reset();
+  Bar.Clear();
+}
+void TZelObjectDataScrollBar::Draw(TARGB8888CellDraw* compositor, int32_t mask) {
+  Bar.Draw(compositor, mask, -Camera.X, -Camera.Y, Camera.ZoomX, Camera.ZoomY, Camera.Angle);
+}
+void TZelObjectDataScrollBar::Mouse(int32_t mask, uint8_t, int32_t x, int32_t y) {
+  // The bar drags while the left button is held, whatever the caller passes.
+  constexpr int32_t kLeftButtonHeld = 0x40001;
+  Bar.MouseMove(mask, Input && Input->CheckKey(kLeftButtonHeld) ? 8 : 0, x, y);
+}
 
 void TZelObjectDataFile::Reset() {
   TZelObjectDataCustom::Reset();

@@ -6,11 +6,15 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "base/StringList.h"
+#include "engine/graphics/ZelButtonLib.h"
 #include "engine/graphics/ZelImageLib.h"
+#include "engine/graphics/ZelMessageLib.h"
+#include "engine/graphics/ZelScrollBarLib.h"
 #include "engine/shell/FileIOLib.h"
 
 namespace zel {
@@ -177,11 +181,12 @@ class TZelObjectDataDirectSound : public TZelObjectDataCustom {
 
 // ---- Visual kinds. Their scene components come later; until then they behave as the base.
 
-// A scene image: the per-frame operations go to its TImageLib with the object camera.
+// A scene image: the per-frame operations go to its TImageLib with the object camera. Text
+// windows and buttons are scene images too: their image is the text window or the button.
 class TZelObjectDataImage : public TZelObjectDataCustom {
  public:
   TZelObjectDataImage(std::string_view name, TSound* sound)
-      : TZelObjectDataImage(name, sound, 6, kindImage) {}
+      : TZelObjectDataImage(name, sound, 6, kindImage, std::make_unique<TImageLib>(sound)) {}
   void Reset() override;
   bool Save(TStream& stream) override;
   bool Load(TStream& stream) override;
@@ -195,38 +200,51 @@ class TZelObjectDataImage : public TZelObjectDataCustom {
   TImageLib* SceneImage() override { return &Image; }
 
   TSound* Sound;
-  TImageLib Image;
+
+ private:
+  std::unique_ptr<TImageLib> imageOwner_;
+
+ public:
+  TImageLib& Image;
 
  protected:
-  TZelObjectDataImage(std::string_view name, TSound* sound, uint8_t code, uint8_t kind)
-      : TZelObjectDataCustom(name, code, kind), Sound(sound), Image(sound) {}
+  TZelObjectDataImage(std::string_view name, TSound* sound, uint8_t code, uint8_t kind,
+                      std::unique_ptr<TImageLib> image)
+      : TZelObjectDataCustom(name, code, kind),
+        Sound(sound),
+        imageOwner_(std::move(image)),
+        Image(*imageOwner_) {}
 };
 
 class TZelObjectDataSysImage : public TZelObjectDataImage {
  public:
   TZelObjectDataSysImage(std::string_view name, TSound* sound)
-      : TZelObjectDataImage(name, sound, 19, kindSysImage) {}
+      : TZelObjectDataImage(name, sound, 19, kindSysImage, std::make_unique<TImageLib>(sound)) {}
 };
 
-class TZelObjectDataMessage : public TZelObjectDataCustom {
+// A text window tied to the backlog, typing at the player's message speed.
+class TZelObjectDataMessage : public TZelObjectDataImage {
  public:
-  TZelObjectDataMessage(std::string_view name, TSound* sound, TZelLogData* backlog)
-      : TZelObjectDataCustom(name, 7, kindMessage), Sound(sound), Backlog(backlog) {}
+  TZelObjectDataMessage(std::string_view name, TSound* sound, TZelLogData* backlog);
+  bool Save(TStream& stream) override;
+  bool Load(TStream& stream) override;
   // A click on a text window is delivered but never counts as accepted.
   bool Click(int32_t mask, int32_t x, int32_t y) override;
-  TSound* Sound;
+  TMessageLib& Message;
   TZelLogData* Backlog;
 };
 
-class TZelObjectDataButton : public TZelObjectDataCustom {
+class TZelObjectDataButton : public TZelObjectDataImage {
  public:
   TZelObjectDataButton(std::string_view name, TSound* sound)
       : TZelObjectDataButton(name, sound, 8, kindButton) {}
-  TSound* Sound;
+  bool Save(TStream& stream) override;
+  bool Load(TStream& stream) override;
+  bool Click(int32_t mask, int32_t x, int32_t y) override;
+  TButtonLib& Button;
 
  protected:
-  TZelObjectDataButton(std::string_view name, TSound* sound, uint8_t code, uint8_t kind)
-      : TZelObjectDataCustom(name, code, kind), Sound(sound) {}
+  TZelObjectDataButton(std::string_view name, TSound* sound, uint8_t code, uint8_t kind);
 };
 
 class TZelObjectDataSysButton : public TZelObjectDataButton {
@@ -238,9 +256,19 @@ class TZelObjectDataSysButton : public TZelObjectDataButton {
 class TZelObjectDataScrollBar : public TZelObjectDataCustom {
  public:
   TZelObjectDataScrollBar(std::string_view name, TSound* sound, TInput* input)
-      : TZelObjectDataCustom(name, 9, kindButton), Sound(sound), Input(input) {}
+      : TZelObjectDataCustom(name, 9, kindButton), Sound(sound), Input(input), Bar(sound) {}
+  void Reset() override;
+  bool Save(TStream& stream) override { return Bar.SaveState(stream); }
+  bool Load(TStream& stream) override { return Bar.LoadState(stream); }
+  void Update(int32_t mask, int32_t ms) override { Bar.Update(mask, ms); }
+  void Draw(TARGB8888CellDraw* compositor, int32_t mask) override;
+  void Mouse(int32_t mask, uint8_t buttons, int32_t x, int32_t y) override;
+  int32_t Priority() const override { return Bar.Z; }
+  bool HitTest(int32_t mask, int32_t x, int32_t y) override { return Bar.HitTest(mask, x, y); }
+  bool BlocksLower() const override { return Bar.BlocksLower != 0; }
   TSound* Sound;
   TInput* Input;
+  TImageScrollBar Bar;
 };
 
 // ---- Kinds with state of their own.

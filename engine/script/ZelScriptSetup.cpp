@@ -95,6 +95,14 @@ class TObjectServices : public TScriptServices {
     if (accepted) *accepted = TClickedObject{object->Name(), {}, {}};
     return true;
   }
+  int32_t MessageState(TZelScript& thread) override {
+    TZelObjectManager* objects = thread.ObjectManager.get();
+    int32_t state = 0;
+    for (int32_t i = 0; objects && i < objects->Count(); ++i)
+      if (auto* message = dynamic_cast<TZelObjectDataMessage*>(objects->Object(i)))
+        state = std::max(state, message->Message.GetState());
+    return state;
+  }
   bool FindObject(TZelScript& thread, std::string_view name, int32_t& typeCode,
                   std::string& tag) override {
     TZelObjectDataCustom* object =

@@ -86,8 +86,10 @@ TEST_F(ObjectFactoryTest, KindTable) {
     EXPECT_EQ(object->Name(), "0_v,1");
     EXPECT_EQ(object->Camera, TObjectCamera{});
     codes.insert(object->TypeCode());
-    // Scene images save their state and stand at their depth.
-    if (c.code == 6 || c.code == 19) {
+    // Scene images, text windows, buttons and scroll bars save their state and stand at their
+    // depth.
+    if (c.code == 6 || c.code == 7 || c.code == 8 || c.code == 9 || c.code == 19 ||
+        c.code == 20) {
       EXPECT_EQ(object->Priority(), 0);
       TMemoryStream stream;
       EXPECT_TRUE(object->Save(stream));
