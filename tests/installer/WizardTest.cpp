@@ -116,21 +116,8 @@ bool RunUntil(TForm1& form, QWidget* page) {
 }
 
 // A temporary folder whose path holds no dot, since install folders refuse dots.
-class TPlainDir {
- public:
-  TPlainDir() {
-    std::string tmpl = (fs::temp_directory_path() / "zelwizardXXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~TPlainDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& Path() const { return path_; }
-  fs::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  fs::path path_;
+struct TPlainDir : test::TTempDir {
+  TPlainDir() : TTempDir("zelwizard") {}
 };
 
 struct TRegistryDir {

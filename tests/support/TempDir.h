@@ -9,8 +9,8 @@ namespace zel::test {
 // A fresh folder below the system's temporary folder, removed with everything in it.
 class TTempDir {
  public:
-  TTempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "zeltest.XXXXXX").string();
+  explicit TTempDir(const std::string& prefix = "zeltest.") {
+    std::string tmpl = (std::filesystem::temp_directory_path() / (prefix + "XXXXXX")).string();
     path_ = ::mkdtemp(tmpl.data());
   }
   ~TTempDir() {
