@@ -826,8 +826,7 @@ void TForm1::Button2Click() {
     return;
   }
   const uint64_t free = GetFreeSpace();
-  const size_t t = static_cast<size_t>(InstallTypeIndex);
-  const uint64_t need = t < NeedSizes.size() ? NeedSizes[t] : 0;
+  const uint64_t need = NeedSize();
   if (free < need + 0x500000) {
     Message("ErrorDiskSpace");
     return;
@@ -898,26 +897,39 @@ void TForm1::InstallTabShow() {
   Timer1->start();
 }
 
+// The bytes the chosen install type needs; 0 when the type has no size.
+uint64_t TForm1::NeedSize() const {
+  const size_t t = static_cast<size_t>(InstallTypeIndex);
+  return t < NeedSizes.size() ? NeedSizes[t] : 0;
+}
+
+// The file being copied or undone, and how far the work has come, on a progress page.
+void TForm1::ShowProgress(QLabel* fileLabel, const char* fileKey, QLabel* percentLabel,
+                          const char* percentKey, QProgressBar* bar, int64_t percent) {
+  fileLabel->setText(QString::fromStdString(
+      ReplaceTextNoCase(ToUtf8(Text(fileKey)), "%%%filename", Install->DisplayText())));
+  percentLabel->setText(
+      EditionText(ReplaceTextNoCase(Text(percentKey), "%%%Parsent", std::to_string(percent))));
+  bar->setValue(static_cast<int>(percent));
+  if (Slides && Slides->Period() == 0)
+    Slides->ShowIndex(static_cast<int32_t>(percent * Slides->Count() / 101), false);
+}
+
 void TForm1::InstallProgress() {
   int64_t percent = 0;
-  const size_t t = static_cast<size_t>(InstallTypeIndex);
-  const uint64_t need = t < NeedSizes.size() ? NeedSizes[t] : 0;
-  if (Install->State() == TInstall::Copying) {
-    Label8->setText(QString::fromStdString(
-        ReplaceTextNoCase(ToUtf8(Text("InstallParam")), "%%%filename", Install->DisplayText())));
+  const bool copying = Install->State() == TInstall::Copying;
+  if (copying) {
     // A need size of 0 shows the copy as complete rather than dividing by it.
+    const uint64_t need = NeedSize();
     percent = need ? static_cast<int64_t>(Install->CopiedBytes() * 100 / need) : 100;
   } else {
-    Label8->setText(QString::fromStdString(ReplaceTextNoCase(ToUtf8(Text("InstallCancelParam")),
-                                                             "%%%filename", Install->DisplayText())));
     const int64_t lines = std::max<int64_t>(1, static_cast<int64_t>(Install->Log().size()));
     percent = (Install->UndoIndex() * 100 / lines) * CancelPercent / 100;
   }
   percent = std::clamp<int64_t>(percent + 1, 0, 100);
   CancelPercent = static_cast<int32_t>(percent);
-  Label7->setText(EditionText(ReplaceTextNoCase(Text("InstallParsent"), "%%%Parsent", std::to_string(percent))));
-  ProgressBar1->setValue(static_cast<int>(percent));
-  if (Slides && Slides->Period() == 0) Slides->ShowIndex(static_cast<int32_t>(percent * Slides->Count() / 101), false);
+  ShowProgress(Label8, copying ? "InstallParam" : "InstallCancelParam", Label7, "InstallParsent",
+               ProgressBar1, percent);
 }
 
 void TForm1::CopyFailed() {
@@ -935,8 +947,7 @@ void TForm1::Button11Click() {
   if (!Install || Install->State() != TInstall::Copying) return;
   Timer1->stop();
   if (Ask("CancelDialog")) {
-    const size_t t = static_cast<size_t>(InstallTypeIndex);
-    const uint64_t need = t < NeedSizes.size() ? NeedSizes[t] : 0;
+    const uint64_t need = NeedSize();
     CancelPercent = need ? static_cast<int32_t>(std::min<uint64_t>(100, Install->CopiedBytes() * 100 / need)) : 100;
     Install->CancelInstall();
     CloseState = 2;
@@ -1001,13 +1012,9 @@ void TForm1::UnInstallTabShow() {
 }
 
 void TForm1::UninstallProgress() {
-  Label14->setText(QString::fromStdString(
-      ReplaceTextNoCase(ToUtf8(Text("UnInstallParam")), "%%%filename", Install->DisplayText())));
   const int64_t lines = std::max<int64_t>(1, static_cast<int64_t>(Install->Log().size()));
   const int64_t percent = std::clamp<int64_t>(100 - Install->UndoIndex() * 100 / lines + 1, 0, 100);
-  Label15->setText(EditionText(ReplaceTextNoCase(Text("UnInstallParsent"), "%%%Parsent", std::to_string(percent))));
-  ProgressBar2->setValue(static_cast<int>(percent));
-  if (Slides && Slides->Period() == 0) Slides->ShowIndex(static_cast<int32_t>(percent * Slides->Count() / 101), false);
+  ShowProgress(Label14, "UnInstallParam", Label15, "UnInstallParsent", ProgressBar2, percent);
 }
 
 void TForm1::UninstallDone() {

@@ -175,6 +175,9 @@ class TForm1 : public QWidget {
   void UnInstallTabShow();
   void InstallProgress();
   void UninstallProgress();
+  void ShowProgress(QLabel* fileLabel, const char* fileKey, QLabel* percentLabel,
+                    const char* percentKey, QProgressBar* bar, int64_t percent);
+  uint64_t NeedSize() const;
   void RollbackDone();
   void UninstallDone();
   void CopyFailed();
