@@ -491,7 +491,7 @@ void TZelSystem::ErrorScreen() {
   if (!thread || !thread->Compositor || !thread->Compositor->ScreenImage) return;
   if (!ErrorImage) ErrorImage = std::make_unique<TARGB8888>();
   ErrorImage->Assign(thread->Compositor->ScreenImage.get());
-  // The canvas text of the original, in the game's default face through the system fonts.
+  // Written like text on the window itself, in the game's default face through the system fonts.
   TARGB8888Font canvasFont;
   canvasFont.SetSystemFont(CurrentSystemData.DefaultFont, 0, 2);
   TBitmap& canvas = *ErrorImage->Bitmap();
