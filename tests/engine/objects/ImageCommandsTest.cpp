@@ -4,7 +4,6 @@
 
 #include <map>
 
-#include "base/Edition.h"
 #include "engine/graphics/ZelGraphicLib.h"
 #include "engine/script/ZelObjectDataCustom.h"
 #include "engine/script/ZelObjectManager.h"
@@ -12,8 +11,7 @@
 #include "engine/shell/ErrorLog.h"
 #include "engine/shell/GameFiles.h"
 #include "engine/shell/SystemData.h"
-#include "platform/EngineFolder.h"
-#include "support/TempDir.h"
+#include "support/EngineFolderTest.h"
 #include "tests/engine/graphics/AnimationFixtures.h"
 
 namespace zel::test {
@@ -28,25 +26,14 @@ const std::string kListExpected =
     "\\mem:list\x8c\x5e\x82\xf0\x88\xf8\x90\x94\x82\xc9\x8e\x77\x92\xe8\x82\xb5\x82\xc4\x82\xad\x82"
     "\xbe\x82\xb3\x82\xa2";
 
-class ImageCommandsTest : public ::testing::Test {
+class ImageCommandsTest : public TEngineFolderTest {
  protected:
   void SetUp() override {
-    SetEdition(TEdition::Japanese);
-    savedFolder_ = EngineFolder();
-    savedData_ = CurrentSystemData;
-    SetEngineFolder(dir_.Path());
+    TEngineFolderTest::SetUp();
     CurrentSystemData.ScreenWidth = 64;
     CurrentSystemData.ScreenHeight = 48;
     files_["pic.bmp"] = SolidBmp(20, 10, 0xFF00FF00);
-    ClearErrorLog();
-    ErrorFlag = 0;
     ASSERT_TRUE(game_.SetupScript({}, nullptr));
-  }
-  void TearDown() override {
-    ClearErrorLog();
-    ErrorFlag = 0;
-    CurrentSystemData = savedData_;
-    SetEngineFolder(savedFolder_);
   }
   void Run(std::initializer_list<std::string> lines) {
     for (const std::string& line : lines) game_.ExecuteLine(line);
@@ -75,9 +62,6 @@ class ImageCommandsTest : public ::testing::Test {
 
   TVirtualFiles virtual_;
   std::map<std::string, Bytes>& files_ = virtual_.files;
-  TTempDir dir_;
-  std::filesystem::path savedFolder_;
-  TSystemData savedData_;
   TZelScript game_{"GameThread"};
 };
 

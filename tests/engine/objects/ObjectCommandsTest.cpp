@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <fstream>
 
-#include "base/Edition.h"
 #include "engine/script/ZelObjectCommands.h"
 #include "engine/script/ZelObjectFactory.h"
 #include "engine/script/ZelObjectManager.h"
@@ -14,8 +13,7 @@
 #include "engine/script/ZelScriptLib.h"
 #include "engine/shell/ErrorLog.h"
 #include "engine/shell/SystemData.h"
-#include "platform/EngineFolder.h"
-#include "support/TempDir.h"
+#include "support/EngineFolderTest.h"
 
 namespace zel::test {
 namespace {
@@ -29,25 +27,14 @@ const std::string kSwapFailed =
     "\x83I\x83u\x83W\x83""F\x83N\x83g\x82\xcc\x83X\x83\x8f\x83""b\x83v\x82\xc9\x8e\xb8\x94s\x82"
     "\xb5\x82\xdc\x82\xb5\x82\xbd:";
 
-class ObjectCommandsTest : public ::testing::Test {
+class ObjectCommandsTest : public TEngineFolderTest {
  protected:
   void SetUp() override {
-    SetEdition(TEdition::Japanese);
-    savedFolder_ = EngineFolder();
-    savedData_ = CurrentSystemData;
-    SetEngineFolder(dir_.Path());
+    TEngineFolderTest::SetUp();
     CurrentSystemData.ScreenWidth = 64;
     CurrentSystemData.ScreenHeight = 48;
-    ClearErrorLog();
-    ErrorFlag = 0;
     ASSERT_TRUE(game_.SetupScript({}, nullptr));
     ASSERT_TRUE(system_.SetupScript({}, &game_));
-  }
-  void TearDown() override {
-    ClearErrorLog();
-    ErrorFlag = 0;
-    CurrentSystemData = savedData_;
-    SetEngineFolder(savedFolder_);
   }
   // Runs each line, as the line loop does.
   static void Run(TZelScript& thread, std::initializer_list<const char*> lines) {
@@ -70,9 +57,6 @@ class ObjectCommandsTest : public ::testing::Test {
     return dynamic_cast<T*>(t.ObjectManager->Find(Value(t, variable).Text));
   }
 
-  TTempDir dir_;
-  std::filesystem::path savedFolder_;
-  TSystemData savedData_;
   TZelScript game_{"GameThread"};
   TZelScript system_{"SystemThread"};
 };

@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <fstream>
 
-#include "base/Edition.h"
 #include "engine/graphics/ARGB8888CellDrawLib.h"
 #include "engine/script/LabelLog.h"
 #include "engine/script/ZelObjectManager.h"
@@ -15,30 +14,20 @@
 #include "engine/shell/GameFiles.h"
 #include "engine/shell/SystemData.h"
 #include "platform/EngineFolder.h"
+#include "support/EngineFolderTest.h"
 #include "support/TempDir.h"
 
 namespace zel::test {
 namespace {
 
-class ScriptSetupTest : public ::testing::Test {
+class ScriptSetupTest : public TEngineFolderTest {
  protected:
   void SetUp() override {
-    SetEdition(TEdition::Japanese);
-    savedFolder_ = EngineFolder();
-    savedData_ = CurrentSystemData;
-    SetEngineFolder(dir_.Path());
+    TEngineFolderTest::SetUp();
     CurrentSystemData.ScreenWidth = 64;
     CurrentSystemData.ScreenHeight = 48;
-    ClearErrorLog();
-    ErrorFlag = 0;
     parts_.ReadLog = &readLog_;
     parts_.ValueLogData = &valueLog_;
-  }
-  void TearDown() override {
-    ClearErrorLog();
-    ErrorFlag = 0;
-    CurrentSystemData = savedData_;
-    SetEngineFolder(savedFolder_);
   }
   static TValueData* Global(TZelScript& t, const std::string& name) {
     TValue* table = t.Calculator->GlobalTable();
@@ -53,9 +42,6 @@ class ScriptSetupTest : public ::testing::Test {
     return v;
   }
 
-  TTempDir dir_;
-  std::filesystem::path savedFolder_;
-  TSystemData savedData_;
   TLabelLog readLog_;
   TLabelLog valueLog_;
   TZelScript::TSetupParts parts_;
