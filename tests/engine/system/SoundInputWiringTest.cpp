@@ -17,10 +17,9 @@
 #include "engine/shell/GameFiles.h"
 #include "engine/shell/SystemData.h"
 #include "engine/system/ZelSystem.h"
-#include "platform/EngineFolder.h"
 #include "platform/SoundDevice.h"
-#include "support/TempDir.h"
-#include "support/TestPack.h"
+
+#include "ControllerTestSupport.h"
 
 namespace zel::test {
 namespace {
@@ -47,45 +46,33 @@ const char kStartUp[] =
     "@@reset\r\n"
     "\\jmp,@@top\r\n";
 
-class SoundInputWiring : public ::testing::Test {
+class SoundInputWiring : public TEngineFolderTest {
  protected:
   void SetUp() override {
-    savedFolder_ = EngineFolder();
-    savedData_ = CurrentSystemData;
-    SetEngineFolder(dir_.Path());
-    std::filesystem::create_directories(dir_ / "GameData");
+    TEngineFolderTest::SetUp();
     CurrentSystemData.ScreenWidth = 800;
     CurrentSystemData.ScreenHeight = 600;
     CurrentSystemData.Slot(ssFPSLimit) = 60;
-    ClearErrorLog();
-    ErrorFlag = 0;
     VorbisFile = MakeFakeVorbis();
-    std::map<std::string, std::string> files = {
+    ASSERT_NO_FATAL_FAILURE(Mount({
         {"StartUp.s", kStartUp},
         {"SysStartUp.s", "@@x\r\n"},
         {"count.ogg", MakeFakeOgg(44100, 2, 22050, "")->AsString()},
-    };
-    ASSERT_TRUE(WriteTestPack(dir_ / "GameData/data0.pack", files));
-    ASSERT_TRUE(OpenDataPacks("GameData\\"));
+    }));
     device_ = OpenLoopbackSoundDevice();
     ASSERT_NE(device_, nullptr);
-    system_ = std::make_unique<TZelSystem>(TSystemClock{[this] { return now_; }, [this](int64_t ms) { now_ += ms; }});
+    system_ = std::make_unique<TZelSystem>(clock_.Clock());
     system_->SoundDevice = device_.get();
     system_->InputWindow = &window_;
     ASSERT_TRUE(system_->InitSystem(nullptr));
     system_->StartGame();
-    system_->LastFrameTime = now_;
+    system_->LastFrameTime = clock_.now;
   }
   void TearDown() override {
     system_.reset();
     device_.reset();
     VorbisFile.reset();
-    CloseDataPacks();
-    FlushFileCache();
-    ClearErrorLog();
-    ErrorFlag = 0;
-    CurrentSystemData = savedData_;
-    SetEngineFolder(savedFolder_);
+    TEngineFolderTest::TearDown();
   }
   int32_t Step() {
     TReturnValue v;
@@ -96,10 +83,7 @@ class SoundInputWiring : public ::testing::Test {
     for (int i = 0; i < n; ++i) system_->SystemTick();
   }
 
-  TTempDir dir_;
-  std::filesystem::path savedFolder_;
-  TSystemData savedData_;
-  int64_t now_ = 100000;
+  TFakeClock clock_;
   TFakeWindow window_;
   std::unique_ptr<TLoopbackSoundDevice> device_;
   std::unique_ptr<TZelSystem> system_;
