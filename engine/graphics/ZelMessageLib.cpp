@@ -461,7 +461,8 @@ void TMessageLib::Draw(TARGB8888CellDraw* compositor, int32_t kindMask, double o
   const double w = surface_.GetWidth(), h = surface_.GetHeight();
   const double x0 = S.X + RectLeft * zx, y0 = S.Y + RectTop * zy;
   TQuadGeometry g;
-  const double cu[4] = {0, w, 0, w}, cv[4] = {0, 0, h, h};
+  // Corners clockwise from the top left, as the compositor takes a quad.
+  const double cu[4] = {0, w, w, 0}, cv[4] = {0, 0, h, h};
   for (int i = 0; i < 4; ++i) {
     double x = 0, y = 0;
     TransformPoint(x0 + cu[i] * zx, y0 + cv[i] * zy, offsetX, offsetY, zoomX, zoomY, angle, x,

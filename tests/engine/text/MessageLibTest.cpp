@@ -2,9 +2,11 @@
 
 #include <filesystem>
 
+#include "engine/graphics/ARGB8888CellDrawLib.h"
 #include "engine/graphics/ARGB8888Font.h"
 #include "engine/graphics/ZelLogdataLib.h"
 #include "engine/graphics/ZelMessageLib.h"
+#include "engine/shell/SystemData.h"
 #include "platform/TextCodec.h"
 #include "support/SavePng.h"
 #include "engine/text/FakeGlyphs.h"
@@ -199,28 +201,46 @@ TEST(MessageLib, PagesGoToTheBacklog) {
   button.PushPageToLog();
 }
 
-// Japanese text through the real font slots, typed on the window's clock and saved as a picture
-// beside the build.
-TEST(MessageLib, JapaneseThroughTheFontSlots) {
+// Japanese text through the real font slots, typed on the window's clock frame by frame into the
+// compositor; the frame is saved beside the build.
+TEST(MessageLib, JapaneseThroughTheFontSlotsIntoAFrame) {
   InitFontSlots();
+  const TSystemData saved = CurrentSystemData;
+  CurrentSystemData.ScreenWidth = 800;
+  CurrentSystemData.ScreenHeight = 600;
   TMessageLib w(nullptr, nullptr);
-  w.SetTextRect(0, 0, 480, 120);
+  w.SetTextRect(40, 430, 760, 590);
   w.DefaultDelay = 10;
   w.Show();
-  w.AppendSizeTag(24, 24);
-  w.AddText(*FromUtf8("[rb,吾輩,わがはい]は猫である。名前はまだ無い。どこで生れたかとんと見当がつかぬ。",
+  w.AddText(*FromUtf8("ようこそ、ゼルヴァリンの世界へ。[rb,物語,ものがたり]はここから始まります。"
+                      "文字はひとつずつ現れ、行の終わりでは句読点が行頭に来ないように折り返します。",
                       "CP932"));
-  for (int i = 0; i < 100 && w.GetState() != 0; ++i) w.Update(-1, 50);
+  TARGB8888CellDraw frame;
+  frame.SetSize(800, 600);
+  for (int i = 0; i < 200; ++i) {
+    w.Update(-1, 16);
+    frame.ClearCommands();
+    w.Draw(&frame, -1, 0, 0, 1, 1, 0);
+    frame.RenderFrame(0xFF000000, false, 0, 0, 1, 1, 65536);
+  }
   EXPECT_EQ(w.GetState(), 0);
-  EXPECT_GT(w.PenY, 0);  // the line broke
-  int ink = 0;
-  for (int y = 0; y < 120; ++y)
-    for (int x = 0; x < 480; ++x)
-      if (Pixel(w, x, y) >> 24 > 0x80) ++ink;
-  EXPECT_GT(ink, 500);
+  EXPECT_GT(w.PenY, 64);  // three lines at least
+
+  // Every inked pixel of the text surface shows in the frame at the window's place.
+  const TBitmap& screen = *frame.ScreenImage->Bitmap();
+  int ink = 0, missing = 0;
+  for (int y = 0; y < 160; ++y)
+    for (int x = 0; x < 720; ++x)
+      if (Pixel(w, x, y) >> 24 >= 0xC0) {
+        ++ink;
+        if ((screen.Row(430 + y)[40 + x] & 0xFF) < 0xA0) ++missing;
+      }
+  EXPECT_GT(ink, 2000);
+  EXPECT_EQ(missing, 0);
   const std::filesystem::path out =
       std::filesystem::path(ZEL_TEST_GAME_DIR).parent_path() / "message-window.png";
-  EXPECT_TRUE(test::SavePng(out.string(), 480, 120, w.TextSurface().Bitmap()->Pixels()));
+  EXPECT_TRUE(test::SavePng(out.string(), 800, 600, frame.ScreenImage->Bitmap()->Pixels()));
+  CurrentSystemData = saved;
 }
 
 }  // namespace
