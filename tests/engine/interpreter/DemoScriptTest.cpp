@@ -3,6 +3,8 @@
 #include "base/Stream.h"
 #include "engine/graphics/ARGB8888CellDrawLib.h"
 #include "engine/graphics/ZelGraphicLib.h"
+#include "engine/script/ZelObjectDataCustom.h"
+#include "engine/script/ZelObjectManager.h"
 #include "engine/script/ZelPath.h"
 #include "engine/shell/SystemData.h"
 #include "engine/audio/FakeVorbis.h"
@@ -71,6 +73,12 @@ class DemoScriptTest : public ScriptTest {
            {"Sound\\click.wav", click.AsString()}});
     thread_.ExecuteCommands("\\go,@@top,\"StartUp.s\"");
     for (int i = 0; i < 400 && !ErrorFlag; ++i) {
+      // The text pages wait for a click each: the player clicks.
+      const TScriptRoutine* routine = thread_.CurrentRoutine();
+      if (thread_.Reader->LabelName() == "@@talk" && routine && routine->WaitKind == wkClick) {
+        thread_.Click(-65536, -65536, 0);
+        ++pageClicks_;
+      }
       thread_.StepFrame(16, 1, 1);
       thread_.Redraw(false, true, 0xFFFF);
       if (i > 10 && thread_.Reader->LabelName() == "@@idle") break;
@@ -78,6 +86,7 @@ class DemoScriptTest : public ScriptTest {
   }
 
   std::unique_ptr<TSound> sound_;
+  int pageClicks_ = 0;
 };
 
 TEST_F(DemoScriptTest, RunsToItsEndWithoutErrors) {
@@ -100,6 +109,15 @@ TEST_F(DemoScriptTest, RunsToItsEndWithoutErrors) {
   ASSERT_EQ(thread_.SystemKeys->Bindings().size(), 1u);
   EXPECT_EQ(thread_.SystemKeys->Bindings()[0].KeyCode, 0x10001);
   EXPECT_EQ(thread_.CurrentRoutine()->WaitKind, wkClick);
+  // Two pages of text, each ended by a click; the second page stays in its window.
+  EXPECT_EQ(pageClicks_, 2);
+  auto* window = dynamic_cast<TZelObjectDataMessage*>(thread_.ObjectManager->Find(Str("Msg")));
+  ASSERT_NE(window, nullptr);
+  EXPECT_TRUE(window->Message.HasPageText());
+  // "クリック"
+  EXPECT_NE(ToUtf8(window->Message.PageLogText, "CP932")
+                .find("\xe3\x82\xaf\xe3\x83\xaa\xe3\x83\x83\xe3\x82\xaf"),
+            std::string::npos);
 }
 
 TEST_F(DemoScriptTest, TheSceneEndsWithTheFigureOnTheSecondBackground) {
