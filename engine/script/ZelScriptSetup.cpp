@@ -95,6 +95,29 @@ class TObjectServices : public TScriptServices {
     if (accepted) *accepted = TClickedObject{object->Name(), {}, {}};
     return true;
   }
+  void PrepareStep(TZelScript& thread) override {
+    if (thread.ObjectManager)
+      thread.ObjectManager->SetNavigationWeights(thread.Status.NavigationAlong,
+                                                 thread.Status.NavigationAcross);
+  }
+  // Key actions 25-28 move the pointer to the nearest object left, right, up or down; 29-32 along
+  // the tab order by 1, -1, 100 or -100 places.
+  void NavigateSelection(TZelScript& thread, int32_t action) override {
+    TZelObjectManager* objects = thread.ObjectManager.get();
+    if (!objects || !input_ || action < 25 || action > 32) return;
+    const int32_t x = input_->MouseX, y = input_->MouseY, mask = thread.Status.HitMask;
+    TObjectPoint to;
+    if (action <= 28) {
+      static constexpr int32_t kDirections[4][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}};
+      const int32_t* d = kDirections[action - 25];
+      to = objects->NavigateDirection(x, y, d[0], d[1], CurrentSystemData.ScreenWidth,
+                                      CurrentSystemData.ScreenHeight, mask);
+    } else {
+      static constexpr int32_t kSteps[4] = {1, -1, 100, -100};
+      to = objects->NavigateTab(x, y, kSteps[action - 29], mask);
+    }
+    input_->SetMousePosition(to.X, to.Y);
+  }
   int32_t MessageState(TZelScript& thread) override {
     TZelObjectManager* objects = thread.ObjectManager.get();
     int32_t state = 0;
