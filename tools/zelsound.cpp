@@ -1,5 +1,7 @@
 // Makes the demo game's sounds: "bgm.ogg", a looping tune whose "COMMENT" tag sends the play
-// from 8 s back to 2 s, and "click.wav", a short click. Usage: zelsound <output folder>
+// from 8 s back to 2 s, "click.wav", a short click, and "voice.ogg", a short voice line (four
+// sung syllables). Usage: zelsound <output folder>
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -42,6 +44,26 @@ float Tune(long frame, int channel) {
   const double bass = 0.15 * std::sin(2 * kPi * frequency / 2 * t);
   const float v = 0.55f * Tone(frequency, t - start) + static_cast<float>(bass);
   return channel == 0 ? v : 0.9f * v;
+}
+
+// A voice line of 1.2 s: four syllables on a falling pitch, each a buzz with two vowel
+// formants, so that it sounds like speech more than a tone.
+float Voice(long frame, int /*channel*/) {
+  static const double kPitch[] = {230.0, 260.0, 220.0, 180.0};
+  static const double kFormant[][2] = {{800, 1200}, {300, 2300}, {500, 900}, {350, 1900}};
+  const double t = double(frame) / kRate;
+  const int syllable = std::min(3, static_cast<int>(t / 0.3));
+  const double local = t - syllable * 0.3;
+  const double envelope = std::sin(kPi * std::min(1.0, local / 0.28));
+  double v = 0;
+  for (int h = 1; h <= 12; ++h) {
+    const double f = kPitch[syllable] * h;
+    double gain = 0;
+    for (const double formant : kFormant[syllable])
+      gain += 1.0 / (1.0 + std::pow((f - formant) / 150.0, 2));
+    v += gain * std::sin(2 * kPi * f * t) / h;
+  }
+  return static_cast<float>(0.35 * envelope * v);
 }
 
 bool WriteFile(const std::filesystem::path& path, const void* data, size_t size) {
@@ -98,7 +120,9 @@ int main(int argc, char** argv) {
   const std::vector<uint8_t> bgm =
       zel::MakeOgg(kRate, 2, static_cast<long>(8.5 * kRate), {"TITLE=zelvarine demo", "COMMENT=*looptime,0,2.0,8.0,-1"}, Tune);
   const std::vector<uint8_t> click = ClickWave();
-  if (bgm.empty() || !WriteFile(folder / "bgm.ogg", bgm.data(), bgm.size()) ||
+  const std::vector<uint8_t> voice =
+      zel::MakeOgg(kRate, 1, static_cast<long>(1.2 * kRate), {"TITLE=zelvarine demo voice"}, Voice);
+  if (bgm.empty() || voice.empty() || !WriteFile(folder / "voice.ogg", voice.data(), voice.size()) || !WriteFile(folder / "bgm.ogg", bgm.data(), bgm.size()) ||
       !WriteFile(folder / "click.wav", click.data(), click.size())) {
     std::fprintf(stderr, "zelsound: cannot write the sounds into %s\n", argv[1]);
     return 1;

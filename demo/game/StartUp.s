@@ -69,9 +69,10 @@
 \p,1
 \scp,dsnd[0]
 \l,"Sound\click.wav"
-// 左クリック（押して離す）をクリックとして受け取る
+// 左クリック（押して離す）をクリックとして、Enter キーをキーボードのクリックとして受け取る
 \scp,skey
 \a,65537,"click","",0
+\a,65549,"keyclick","",0
 \scp
 \cal,DemoDone=1
 \jmp,@@scene
@@ -116,11 +117,13 @@
 \jmp,@@talk
 
 // 文章ウィンドウ：日本語の文章を一文字ずつ表示する。\msg は打ち終わるまで待ち
-// （クリックで残りを一度に表示）、\clk はクリックを待つ。\cc でページを消して次へ。
+// （クリックで残りを一度に表示）、\clk はクリックか Enter を待つ。\cc でページを消して次へ。
 @@talk
 \gvar,msg,Msg
 \scp,Msg
 \ts,40,420,760,590
+// 声は BGM（ストリーム 0）とぶつからないよう、ストリーム 1 で鳴らす
+\sc,1
 \e,1
 // ルビの入る余白を上に空けてから書き始める
 \tp,0,14
@@ -130,7 +133,154 @@
 \msg
 \clk
 \cc
-\t,クリックで次のページへ進みました。
+// 話し手の名前と声：\wf は声のファイルを鳴らし、文章はそれに合わせて打たれる
+\ac,"アオイ"
+\wf,"Sound\voice.ogg"
+\tp,0,14
+\t,「はじめまして、アオイです。今日は少しだけ、わたしの一日に付き合ってくださいね」
 \msg
 \clk
+\jmp,@@volume
+
+// 設定の場面：スクロールバーで音楽の大きさを選び、「決める」ボタンで確定する。
+// \btn はボタンが押されるまで待ち、その間バーはドラッグできる。
+@@volume
+\gvar,bar,Slider
+\gvar,btn,Ok,Garden,Library
+\gvar,img,OkPlate,GardenPlate,LibraryPlate
+\gvar,int,Music,Route
+\scp,Msg
+\cc
+\ac,""
+\tp,0,14
+\t,まず、音楽の大きさを決めてください。つまみを左右に動かして、「決める」を押します。
+\msg
+\scp,Slider
+\l,"System\ui\thumb.png","System\ui\track.png",0
+\mv,255
+\v,160
+\p,100,250,30,0
+\e
+// ボタン：下地は塗りつぶしの四角（img）、その上に文字だけのボタンを重ねる。
+// 押せる範囲（\ss）は画面の座標で書く
+\scp,OkPlate
+\fr,0,0,160,48,$FF304070
+\p,180,300,30,0
+\e,1
+\scp,Ok
+\ts,12,8,156,44
+\t,決める
+\ss,180,300,340,348
+\p,180,300,31,0
+\e,1
+\btn
+// バーの値を BGM の音量にする（0.3 秒かけて）
+\scp,Slider
+\?v
+\cal,Music=ResultInt[0]
+\d
+\scp,OkPlate,Ok
+\d,1
+\scp,snd[0]
+\v,Music,300
+\jmp,@@choice
+
+// 選択肢：二つのボタンのどちらかで話が分かれる。押されたボタンは \?bc で分かる。
+@@choice
+\scp,Msg
+\cc
+\ac,"アオイ"
+\tp,0,14
+\t,「さて、どこへ行きましょうか」
+\msg
+\scp,GardenPlate
+\fr,0,0,320,56,$FF3A7040
+\p,120,190,30,0
+\e,1
+\scp,Garden
+\ts,16,10,316,52
+\t,庭へ行く
+\ss,120,190,440,246
+\p,120,190,31,0
+\e,1
+\scp,LibraryPlate
+\fr,0,0,320,56,$FF704A30
+\p,120,280,30,0
+\e,1
+\scp,Library
+\ts,16,10,316,52
+\t,図書室へ行く
+\ss,120,280,440,336
+\p,120,280,31,0
+\e,1
+\btn
+\scp,Garden
+\?bc
+\cal,Route=ResultInt[0]
+\scp,Garden,GardenPlate,Library,LibraryPlate
+\d,1
+\if,Route==1
+\jmp,@@garden
+\fi
+\jmp,@@library
+
+// 分かれた先の場面：画面を取り込んでから背景を替え、ルール画像で切り替える
+@@garden
+\cal,Route=1
+\scp,Fx
+\c
+\scp,Chara
+\d,1
+\scp,Bg
+\fr,0,0,800,600,$FF8CC8E8
+\scp,Fx
+\fdi,1,800,"System\rule\wipe.png"
+\wait,900
+\scp,Msg
+\cc
+\tp,0,14
+\t,庭では花が風に揺れていました。アオイは空を見上げて、「いい天気ですね」と笑いました。
+\msg
+\clk
+\jmp,@@ending
+
+@@library
+\cal,Route=2
+\scp,Fx
+\c
+\scp,Chara
+\d,1
+\scp,Bg
+\fr,0,0,800,600,$FF4A3020
+\scp,Fx
+\fdi,1,800,"System\rule\wipe.png"
+\wait,900
+\scp,Msg
+\cc
+\tp,0,14
+\t,図書室は静かでした。アオイは古い本を一冊選んで、「続きはまた今度」とささやきました。
+\msg
+\clk
+\jmp,@@ending
+
+// 終わり：最後の一言のあと、タイトルの絵へ戻る
+@@ending
+\scp,Msg
+\cc
+\ac,""
+\tp,0,14
+\t,おわり　――　クリックでタイトルへ戻ります。
+\msg
+\clk
+\scp,Fx
+\c
+\scp,Msg
+\cc
+\d,1
+\scp,Bg
+\l,"System\bg\title.png"
+\scp,Fx
+\fdi,1,800,"System\rule\wipe.png"
+\wait,900
+\cal,DemoDone=2
 \jmp,@@idle

@@ -2,6 +2,7 @@
 
 #include "base/Stream.h"
 #include "engine/graphics/ARGB8888CellDrawLib.h"
+#include "engine/graphics/ARGB8888Font.h"
 #include "engine/graphics/ZelGraphicLib.h"
 #include "engine/script/ZelObjectDataCustom.h"
 #include "engine/script/ZelObjectManager.h"
@@ -12,6 +13,9 @@
 #include "engine/audio/SoundLib.h"
 #include "engine/script/ZelSystemKey.h"
 #include "platform/TextCodec.h"
+#include "tests/support/SavePng.h"
+
+#include <functional>
 
 namespace zel::test {
 namespace {
@@ -32,12 +36,18 @@ std::string DemoStartUp() {
   return text.value_or("");
 }
 
+// A point the player clicks.
+struct TPoint {
+  int32_t x, y;
+};
+
 class DemoScriptTest : public ScriptTest {
  protected:
   // The engine's own set-up: real objects and object commands instead of the fake scene, and a
   // sound system without an output (the music's decoder counts frames).
   void SetUp() override {
     ScriptTest::SetUp();
+    InitFontSlots();  // as the program starts: the text is drawn with the real fonts
     savedData_ = CurrentSystemData;
     CurrentSystemData.ScreenWidth = 800;
     CurrentSystemData.ScreenHeight = 600;
@@ -54,8 +64,12 @@ class DemoScriptTest : public ScriptTest {
     ScriptTest::TearDown();
   }
   TSystemData savedData_;
-  // Runs the script until its scene is over (or it errs), drawing every frame.
-  void RunDemo(const std::string& script) {
+  // Runs the script to the end of its story (or to an error), drawing every frame. The player
+  // clicks whatever waits for a click, and at each button wait clicks the point `choice`, or
+  // the next of `buttons` when given. `look` sees the screen at every click wait, before the
+  // click, with the wait's label.
+  void RunDemo(const std::string& script, std::vector<TPoint> buttons = {},
+               const std::function<void(const std::string&)>& look = {}) {
     TMemoryStream click;  // one frame of a 44100 Hz stereo WAVE
     click.WriteString("RIFF");
     click.WriteU32(40);
@@ -69,30 +83,63 @@ class DemoScriptTest : public ScriptTest {
            {"System\\bg\\room.png", DemoFile("System/bg/room.png")},
            {"System\\chara\\girl.png", DemoFile("System/chara/girl.png")},
            {"System\\rule\\wipe.png", DemoFile("System/rule/wipe.png")},
+           {"System\\ui\\thumb.png", DemoFile("System/ui/thumb.png")},
+           {"System\\ui\\track.png", DemoFile("System/ui/track.png")},
            {"Sound\\bgm.ogg", MakeFakeOgg(44100, 2, 441000, "COMMENT=*looptime,0,2,8,-1")->AsString()},
+           {"Sound\\voice.ogg", MakeFakeOgg(44100, 1, 52920, "")->AsString()},
            {"Sound\\click.wav", click.AsString()}});
     thread_.ExecuteCommands("\\go,@@top,\"StartUp.s\"");
-    for (int i = 0; i < 400 && !ErrorFlag; ++i) {
-      // The text pages wait for a click each: the player clicks.
+    size_t nextButton = 0;
+    int buttonFrames = 0;  // the buttons take input once a frame has placed them
+    for (int i = 0; i < 6000 && !ErrorFlag; ++i) {
       const TScriptRoutine* routine = thread_.CurrentRoutine();
-      if (thread_.Reader->LabelName() == "@@talk" && routine && routine->WaitKind == wkClick) {
+      const std::string label = thread_.Reader->LabelName();
+      if (label == "@@idle" && Int("DemoDone") == 2) break;
+      if (routine && label != "@@idle" && routine->WaitKind == wkClick) {
+        if (look) look(label);
         thread_.Click(-65536, -65536, 0);
-        ++pageClicks_;
+        clickedAt_.push_back(label);
+      } else if (routine && routine->WaitKind == wkButton && ++buttonFrames > 2) {
+        buttonFrames = 0;
+        if (look) look(label);
+        if (nextButton >= buttons.size()) break;  // the player stops here
+        thread_.Click(buttons[nextButton].x, buttons[nextButton].y, 0);
+        clickedAt_.push_back(label);
+        ++nextButton;
       }
       thread_.StepFrame(16, 1, 1);
       thread_.Redraw(false, true, 0xFFFF);
-      if (i > 10 && thread_.Reader->LabelName() == "@@idle") break;
     }
   }
 
+  uint32_t Pixel(int x, int y) const {
+    return thread_.Compositor->ScreenImage->Bitmap()->Row(y)[x] & 0xFFFFFF;
+  }
+  // Pixels of the rectangle that differ from `colour`: the ink of text on a plain ground.
+  int Inked(int left, int top, int right, int bottom, uint32_t colour) const {
+    int n = 0;
+    for (int y = top; y < bottom; ++y)
+      for (int x = left; x < right; ++x) n += Pixel(x, y) != colour;
+    return n;
+  }
+  TZelObjectDataMessage* Window() {
+    return dynamic_cast<TZelObjectDataMessage*>(thread_.ObjectManager->Find(Str("Msg")));
+  }
+  std::string PageText() { return ToUtf8(Window()->Message.PageLogText, "CP932"); }
+
+  void PlayBranch(const struct TBranch& branch);
+
   std::unique_ptr<TSound> sound_;
-  int pageClicks_ = 0;
+  std::vector<std::string> clickedAt_;
 };
 
+// Where the demo's buttons are: "決める", then the two choices.
+constexpr TPoint kOk{260, 324}, kGarden{280, 218}, kLibrary{280, 308};
+
 TEST_F(DemoScriptTest, RunsToItsEndWithoutErrors) {
-  RunDemo(DemoStartUp());
+  RunDemo(DemoStartUp(), {kOk, kGarden});
   EXPECT_EQ(AllErrors(), "");
-  EXPECT_EQ(Int("DemoDone"), 1);
+  EXPECT_EQ(Int("DemoDone"), 2);
   EXPECT_EQ(Int("Total"), 55);
   // "02/正解/42デモ/9/ゼルヴァリン/Hello Demo/ABC/007-ok/3青赤"
   EXPECT_EQ(ToUtf8(Str("Trace"), "CP932"),
@@ -102,41 +149,100 @@ TEST_F(DemoScriptTest, RunsToItsEndWithoutErrors) {
   EXPECT_EQ(thread_.Paths->Count(), 0);
   EXPECT_EQ(thread_.Reader->LabelName(), "@@idle");
   EXPECT_EQ(thread_.CallStack->Count(), 1);
-  // The music loops from its start; the click sound waits in its channel for a click.
+  // The music loops from its start, at the volume the bar gave; the click sound waits in its
+  // channel; the voice line was loaded into its own stream.
   EXPECT_EQ(sound_->Streams->GetPlayState(0), 3);
   EXPECT_EQ(sound_->Streams->Channel(0)->Loops[0].Trigger, 8.0f);
+  EXPECT_EQ(Int("Music"), 160);
+  EXPECT_EQ(sound_->Streams->GetVolume(0), 160);
   EXPECT_NE(sound_->Statics->GetFileName(0), "");
-  ASSERT_EQ(thread_.SystemKeys->Bindings().size(), 1u);
+  EXPECT_NE(sound_->Streams->GetFileName(1).find("voice.ogg"), std::string::npos);
+  // Left click and Enter both advance the text.
+  ASSERT_EQ(thread_.SystemKeys->Bindings().size(), 2u);
   EXPECT_EQ(thread_.SystemKeys->Bindings()[0].KeyCode, 0x10001);
+  EXPECT_EQ(thread_.SystemKeys->Bindings()[1].KeyCode, 0x1000D);
   EXPECT_EQ(thread_.CurrentRoutine()->WaitKind, wkClick);
-  // Two pages of text, each ended by a click; the second page stays in its window.
-  EXPECT_EQ(pageClicks_, 2);
-  auto* window = dynamic_cast<TZelObjectDataMessage*>(thread_.ObjectManager->Find(Str("Msg")));
-  ASSERT_NE(window, nullptr);
-  EXPECT_TRUE(window->Message.HasPageText());
-  // "クリック"
-  EXPECT_NE(ToUtf8(window->Message.PageLogText, "CP932")
-                .find("\xe3\x82\xaf\xe3\x83\xaa\xe3\x83\x83\xe3\x82\xaf"),
-            std::string::npos);
+  // Every page and button in order: two pages, the volume, the choice, the branch, the end.
+  EXPECT_EQ(clickedAt_, (std::vector<std::string>{"@@talk", "@@talk", "@@volume", "@@choice",
+                                                    "@@garden", "@@ending"}));
+  // Back on the title, the text window hidden and empty.
+  EXPECT_FALSE(Window()->Message.IsVisible());
+  EXPECT_FALSE(Window()->Message.HasPageText());
+  EXPECT_EQ(thread_.Screen->S.Kind, 0);
 }
 
-TEST_F(DemoScriptTest, TheSceneEndsWithTheFigureOnTheSecondBackground) {
-  RunDemo(DemoStartUp());
-  ASSERT_EQ(AllErrors(), "");
+// The choice branches the story: each button leads to its own scene, shown with its ground and
+// its text typed in the window.
+struct TBranch {
+  TPoint button;
+  int route;
+  const char* label;
+  uint32_t ground;
+  const char* words;  // a word of the branch's text
+};
+
+void DemoScriptTest::PlayBranch(const TBranch& c) {
+  int choiceInk = 0, branchGround = 0, branchInk = 0;
+  std::string branchText;
+  RunDemo(DemoStartUp(), {kOk, c.button}, [&](const std::string& label) {
+    if (label == "@@choice") {
+      // Both buttons are drawn in their colours, their captions inked on them.
+      EXPECT_EQ(Pixel(124, 194), 0x3A7040u);
+      EXPECT_EQ(Pixel(124, 284), 0x704A30u);
+      choiceInk = Inked(136, 200, 436, 242, 0x3A7040);
+      const std::filesystem::path shot =
+          std::filesystem::path(ZEL_TEST_GAME_DIR).parent_path() / "demo-choice.png";
+      EXPECT_TRUE(test::SavePng(shot.string(), 800, 600, thread_.Compositor->ScreenImage->Bitmap()->Pixels()));
+    }
+    if (label == c.label) {
+      branchGround = static_cast<int>(Pixel(20, 20) == c.ground) + (Pixel(780, 380) == c.ground);
+      branchInk = Inked(40, 420, 760, 590, c.ground);
+      branchText = PageText();
+    }
+  });
+  EXPECT_EQ(AllErrors(), "");
+  EXPECT_EQ(Int("Route"), c.route);
+  EXPECT_GT(choiceInk, 50);
+  EXPECT_EQ(branchGround, 2);
+  EXPECT_GT(branchInk, 500);
+  EXPECT_NE(branchText.find(c.words), std::string::npos) << branchText;
+  EXPECT_EQ(Int("DemoDone"), 2);
+}
+
+TEST_F(DemoScriptTest, TheFirstChoiceLeadsToTheGarden) {
+  PlayBranch({kGarden, 1, "@@garden", 0x8CC8E8, "\xe5\xba\xad"});  // "庭"
+}
+
+TEST_F(DemoScriptTest, TheSecondChoiceLeadsToTheLibrary) {
+  PlayBranch({kLibrary, 2, "@@library", 0x4A3020, "\xe5\x9b\xb3"});  // "図"
+}
+
+// The first page: the figure stands on the second background, the text typed under it.
+TEST_F(DemoScriptTest, TheFirstPageShowsTheFigureOnTheSecondBackground) {
   TARGB8888 girl, room;
   TMemoryStream girlFile(DemoFile("System/chara/girl.png").data(), DemoFile("System/chara/girl.png").size());
   TMemoryStream roomFile(DemoFile("System/bg/room.png").data(), DemoFile("System/bg/room.png").size());
   ASSERT_TRUE(girl.LoadPngFromStream(&girlFile));
   ASSERT_TRUE(room.LoadPngFromStream(&roomFile));
-  const TARGB8888& screen = *thread_.Compositor->ScreenImage;
-  ASSERT_EQ(screen.GetWidth(), 800);
-  int off = 0;
-  for (int y = 0; y < girl.GetHeight(); ++y)
-    for (int x = 0; x < girl.GetWidth(); ++x)
-      off += (screen.Bitmap()->Row(180 + y)[480 + x] & 0xFFFFFF) != (girl.Bitmap()->Row(y)[x] & 0xFFFFFF);
+  int off = -1, looks = 0;
+  std::string page;
+  RunDemo(DemoStartUp(), {}, [&](const std::string& label) {
+    if (label != "@@talk" || looks++ > 0) return;
+    const TARGB8888& screen = *thread_.Compositor->ScreenImage;
+    ASSERT_EQ(screen.GetWidth(), 800);
+    off = 0;
+    for (int y = 0; y < girl.GetHeight(); ++y)
+      for (int x = 0; x < girl.GetWidth(); ++x)
+        off += Pixel(480 + x, 180 + y) != (girl.Bitmap()->Row(y)[x] & 0xFFFFFF);
+    EXPECT_EQ(Pixel(50, 500), room.Bitmap()->Row(500)[50] & 0xFFFFFF);
+    page = PageText();
+  });
+  ASSERT_EQ(AllErrors(), "");
   EXPECT_EQ(off, 0);
-  EXPECT_EQ(screen.Bitmap()->Row(500)[50] & 0xFFFFFF, room.Bitmap()->Row(500)[50] & 0xFFFFFF);
-  EXPECT_EQ(thread_.Screen->S.Kind, 0);
+  // "物語", the word under the ruby
+  EXPECT_NE(page.find("\xe7\x89\xa9\xe8\xaa\x9e"), std::string::npos) << page;
+  // Without button clicks the player stays at the volume bar.
+  EXPECT_EQ(thread_.Reader->LabelName(), "@@volume");
 }
 
 TEST_F(DemoScriptTest, BrokenCopyWritesThePositionLines) {
