@@ -1,5 +1,7 @@
 #include "engine/script/ZelObjectCommands.h"
 
+#include "base/TextRoutines.h"
+
 #include "engine/script/ZelMessageCommands.h"
 
 #include "engine/script/ZelObjectDataCustom.h"
@@ -74,6 +76,35 @@ bool PathCommands(TObjectCommand& c) {
   }
 }
 
+// "inp": the navigation weights and moving the pointer among the objects.
+bool InputNavigationCommands(TObjectCommand& c) {
+  switch (c.Key) {
+    case K("bsv"):
+      c.Thread.Status.NavigationAlong = c.Thread.IntArg(c.Args, 1);
+      c.Thread.Status.NavigationAcross = c.Thread.IntArg(c.Args, 2);
+      return true;
+    case K("?bsv"):
+      c.Thread.ClearResults();
+      c.Thread.SetResultInt("ResultInt", 0, c.Thread.Status.NavigationAlong);
+      c.Thread.SetResultInt("ResultInt", 1, c.Thread.Status.NavigationAcross);
+      return true;
+    case K("bs"): {
+      // The same moves as the selection key actions 25-32.
+      static const struct {
+        const char* word;
+        int32_t action;
+      } kWords[] = {{"left", 25},    {"right", 26},   {"up", 27},         {"down", 28},
+                    {"tabnext", 29}, {"tabprev", 30}, {"tab100next", 31}, {"tab100prev", 32}};
+      const std::string word = NormalizeName(c.Thread.TextArg(c.Args, 1));
+      for (const auto& w : kWords)
+        if (word == w.word) c.Thread.Services->NavigateSelection(c.Thread, w.action);
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
 // "tcp": takes every command and does nothing.
 bool TcpCommands(TObjectCommand&) { return true; }
 
@@ -108,6 +139,7 @@ constexpr TObjectFamily kObjectFamilies[] = {
     {20, MessageCommands},
     {20, ButtonCommands},
     {22, TcpCommands},
+    {31, InputNavigationCommands},
     {32, SystemKeyCommands},
 };
 

@@ -105,6 +105,7 @@ class TObjectServices : public TScriptServices {
   void NavigateSelection(TZelScript& thread, int32_t action) override {
     TZelObjectManager* objects = thread.ObjectManager.get();
     if (!objects || !input_ || action < 25 || action > 32) return;
+    PrepareStep(thread);  // weights a script set earlier in this frame
     const int32_t x = input_->MouseX, y = input_->MouseY, mask = thread.Status.HitMask;
     TObjectPoint to;
     if (action <= 28) {

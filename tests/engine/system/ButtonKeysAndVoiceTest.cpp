@@ -143,6 +143,30 @@ TEST_F(ButtonKeysAndVoice, TabMovesThePointerAlongTheButtonsAndEnterPressesTheOn
   EXPECT_EQ(Value("ResultBtn[0]").Text, Value("B").Text);
 }
 
+TEST_F(ButtonKeysAndVoice, InputObjectSetsTheWeightsAndMovesThePointerByWord) {
+  Ticks(30);
+  TZelScript& game = *system_->GameThread;
+  game.ExecuteCommands("\\gvar,inp,I\\scp,I\\bsv,3,7\\?bsv");
+  ASSERT_EQ(ErrorFlag, 0) << (ErrorLines().empty() ? "" : ErrorLines().front());
+  EXPECT_EQ(Value("ResultInt[0]").Number, 3);
+  EXPECT_EQ(Value("ResultInt[1]").Number, 7);
+  Ticks(1);
+  EXPECT_EQ(game.ObjectManager->NavigateAlong(), 3) << "handed to the object manager each frame";
+  EXPECT_EQ(game.ObjectManager->NavigateAcross(), 7);
+
+  struct TMove {
+    const char* word;
+    int32_t x;
+  } moves[] = {{"TabNext", 110}, {"right", 310}, {"sideways", 310}, {"left", 110},
+               {"tabprev", 310}, {"tab100next", 110}};
+  for (const TMove& m : moves) {
+    game.ExecuteCommands(std::string("\\bs,\"") + m.word + "\"");
+    Ticks(2);
+    EXPECT_EQ(window_.x, m.x) << m.word;
+  }
+  EXPECT_EQ(ErrorFlag, 0);
+}
+
 TEST_F(ButtonKeysAndVoice, SpeakerVoicePlaysFadesOnClearAndIsSilencedByTheActorMute) {
   CurrentSystemData.ActorNames[0].Clear();  // no catch-all "*"
   CurrentSystemData.ActorNames[2].Clear();
