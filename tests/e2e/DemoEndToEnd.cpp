@@ -4,7 +4,17 @@
 //
 // usage: zel_e2e <engine> <screenshot.png> <width> <height> [min-colours] [close-key]
 //                [expected-colour RRGGBB] [picture.png x y]
+//                [step ...]
 //        With a picture, the window must come to show it at (x, y), pixel for pixel.
+//        Then the steps play the game as a player would, each within 30 s, in order:
+//          click:X,Y            one left click at the window point
+//          clickuntil:X,Y,COND  a click every 0.4 s until the condition holds
+//          enteruntil:COND      the Return key every 0.4 s until the condition holds
+//          until:COND           waits for the condition
+//          shot:NAME            saves the window's picture as NAME.png beside the screenshot
+//        COND is pixel=X,Y,RRGGBB (that colour there), ink=X1,Y1,X2,Y2,RRGGBB,N (at least N
+//        pixels of the rectangle differ from the colour: text on a plain ground) or
+//        picture=FILE (the whole window shows the picture).
 //        zel_e2e <engine> fatal <exit-code>: the engine must show a message, and end with the
 //                exit code once the message is answered.
 
@@ -116,13 +126,76 @@ void PressKey(xcb_connection_t* c, xcb_window_t root, xcb_keysym_t symbol) {
   for (int k = 0; k < count; ++k) {
     if (syms[k * per] == symbol) {
       auto code = static_cast<uint8_t>(setup->min_keycode + k);
+      // Held across a frame or two, as a finger would: the game polls its keys per frame.
       xcb_test_fake_input(c, XCB_KEY_PRESS, code, XCB_CURRENT_TIME, root, 0, 0, 0);
+      xcb_flush(c);
+      std::this_thread::sleep_for(std::chrono::milliseconds(60));
       xcb_test_fake_input(c, XCB_KEY_RELEASE, code, XCB_CURRENT_TIME, root, 0, 0, 0);
       break;
     }
   }
   std::free(map);
   xcb_flush(c);
+}
+
+// A left click at a point of the window, through the X server as a pointer would.
+void ClickAt(xcb_connection_t* c, xcb_window_t root, xcb_window_t w, int x, int y) {
+  auto* at = xcb_translate_coordinates_reply(
+      c, xcb_translate_coordinates(c, w, root, static_cast<int16_t>(x), static_cast<int16_t>(y)),
+      nullptr);
+  if (!at) return;
+  xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, at->dst_x, at->dst_y, 0);
+  xcb_flush(c);
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  xcb_test_fake_input(c, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, root, 0, 0, 0);
+  xcb_flush(c);
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  xcb_test_fake_input(c, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, root, 0, 0, 0);
+  xcb_flush(c);
+  std::free(at);
+}
+
+// The comma-separated numbers of a step, the one at `hex` (a colour) read as hexadecimal.
+std::vector<long> Numbers(const std::string& text, size_t hex = ~size_t{0}) {
+  std::vector<long> out;
+  size_t at = 0;
+  while (at <= text.size()) {
+    const size_t comma = text.find(',', at);
+    const std::string item = text.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+    out.push_back(std::strtol(item.c_str(), nullptr, out.size() == hex ? 16 : 10));
+    if (comma == std::string::npos) break;
+    at = comma + 1;
+  }
+  return out;
+}
+
+// Whether the window's picture meets a step's condition (see the usage).
+bool Holds(const std::string& cond, const std::vector<uint32_t>& shot, int width, int height) {
+  const size_t eq = cond.find('=');
+  if (eq == std::string::npos) return false;
+  const std::string kind = cond.substr(0, eq), args = cond.substr(eq + 1);
+  auto pixel = [&](long x, long y) {
+    return x >= 0 && y >= 0 && x < width && y < height ? shot[static_cast<size_t>(y * width + x)] : 0u;
+  };
+  if (kind == "pixel") {
+    const std::vector<long> n = Numbers(args, 2);
+    return n.size() == 3 && pixel(n[0], n[1]) == static_cast<uint32_t>(n[2]);
+  }
+  if (kind == "ink") {
+    const std::vector<long> n = Numbers(args, 4);
+    if (n.size() != 6) return false;
+    long count = 0;
+    for (long y = n[1]; y < n[3]; ++y)
+      for (long x = n[0]; x < n[2]; ++x) count += pixel(x, y) != static_cast<uint32_t>(n[4]);
+    return count >= n[5];
+  }
+  if (kind == "picture") {
+    int pw = 0, ph = 0;
+    std::vector<uint32_t> picture;
+    return zel::test::LoadPngRgb(args, pw, ph, picture) && pw == width && ph == height &&
+           picture == shot;
+  }
+  return false;
 }
 
 // The exit code of the child, or nullopt while it runs.
@@ -249,6 +322,55 @@ int main(int argc, char** argv) {
     if (off != 0)
       return stop(std::to_string(off) + " pixels of " + argv[8] + " differ at its place");
     std::printf("e2e: %s shown at %d,%d\n", argv[8], px, py);
+  }
+  // The player's steps.
+  for (int i = 11; i < argc; ++i) {
+    const std::string step = argv[i];
+    const size_t colon = step.find(':');
+    const std::string verb = step.substr(0, colon);
+    const std::string rest = colon == std::string::npos ? "" : step.substr(colon + 1);
+    if (verb == "shot") {
+      pixels = Grab(c, *main);
+      const std::string name = shot.substr(0, shot.rfind('/') + 1) + rest + ".png";
+      if (!pixels || !zel::test::SavePng(name, width, height, pixels->data()))
+        return stop("cannot write " + name);
+      std::printf("e2e: %s saved\n", name.c_str());
+      continue;
+    }
+    if (verb == "click") {
+      const std::vector<long> n = Numbers(rest);
+      if (n.size() != 2) return stop("bad step " + step);
+      ClickAt(c, root, main->id, static_cast<int>(n[0]), static_cast<int>(n[1]));
+      continue;
+    }
+    std::string cond = rest;
+    long x = 0, y = 0;
+    if (verb == "clickuntil") {
+      // X,Y, then the condition
+      const size_t a = rest.find(','), b = rest.find(',', a + 1);
+      if (a == std::string::npos || b == std::string::npos) return stop("bad step " + step);
+      x = std::atol(rest.substr(0, a).c_str());
+      y = std::atol(rest.substr(a + 1, b - a - 1).c_str());
+      cond = rest.substr(b + 1);
+    } else if (verb != "enteruntil" && verb != "until") {
+      return stop("bad step " + step);
+    }
+    bool held = false;
+    for (auto until = Clock::now() + std::chrono::seconds(30); Clock::now() < until;) {
+      pixels = Grab(c, *main);
+      if (pixels && Holds(cond, *pixels, width, height)) {
+        held = true;
+        break;
+      }
+      if (verb == "clickuntil") ClickAt(c, root, main->id, static_cast<int>(x), static_cast<int>(y));
+      if (verb == "enteruntil") PressKey(c, root, 0xFF0D);
+      std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    }
+    if (!held) {
+      if (pixels) zel::test::SavePng(shot, width, height, pixels->data());
+      return stop("step " + step + " did not come true");
+    }
+    std::printf("e2e: %s\n", step.c_str());
   }
   if (!pixels) return stop("cannot read the window's picture");
   if (!zel::test::SavePng(shot, width, height, pixels->data())) return stop("cannot write " + shot);

@@ -134,7 +134,7 @@ class DemoScriptTest : public ScriptTest {
 };
 
 // Where the demo's buttons are: "決める", then the two choices.
-constexpr TPoint kOk{260, 324}, kGarden{280, 218}, kLibrary{280, 308};
+constexpr TPoint kOk{260, 384}, kGarden{280, 218}, kLibrary{280, 308};
 
 TEST_F(DemoScriptTest, RunsToItsEndWithoutErrors) {
   RunDemo(DemoStartUp(), {kOk, kGarden});
@@ -166,6 +166,14 @@ TEST_F(DemoScriptTest, RunsToItsEndWithoutErrors) {
   EXPECT_EQ(clickedAt_, (std::vector<std::string>{"@@talk", "@@talk", "@@volume", "@@choice",
                                                     "@@garden", "@@ending"}));
   // Back on the title, the text window hidden and empty.
+  TARGB8888 title;
+  const std::string titleFile = DemoFile("System/bg/title.png");
+  TMemoryStream titleStream(titleFile.data(), titleFile.size());
+  ASSERT_TRUE(title.LoadPngFromStream(&titleStream));
+  int off = 0;
+  for (int y = 0; y < 600; ++y)
+    for (int x = 0; x < 800; ++x) off += Pixel(x, y) != (title.Bitmap()->Row(y)[x] & 0xFFFFFF);
+  EXPECT_EQ(off, 0);
   EXPECT_FALSE(Window()->Message.IsVisible());
   EXPECT_FALSE(Window()->Message.HasPageText());
   EXPECT_EQ(thread_.Screen->S.Kind, 0);
