@@ -34,6 +34,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -138,21 +139,39 @@ void PressKey(xcb_connection_t* c, xcb_window_t root, xcb_keysym_t symbol) {
   xcb_flush(c);
 }
 
-// A left click at a point of the window, through the X server as a pointer would.
-void ClickAt(xcb_connection_t* c, xcb_window_t root, xcb_window_t w, int x, int y) {
+// Pointer input through the X server as a player's would, each event given a few frames.
+void Pointer(xcb_connection_t* c, uint8_t type, uint8_t detail, xcb_window_t root, int x = 0,
+             int y = 0) {
+  xcb_test_fake_input(c, type, detail, XCB_CURRENT_TIME, root, static_cast<int16_t>(x),
+                      static_cast<int16_t>(y), 0);
+  xcb_flush(c);
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+}
+
+// A window point on the screen.
+std::pair<int, int> OnScreen(xcb_connection_t* c, xcb_window_t root, xcb_window_t w, int x, int y) {
   auto* at = xcb_translate_coordinates_reply(
       c, xcb_translate_coordinates(c, w, root, static_cast<int16_t>(x), static_cast<int16_t>(y)),
       nullptr);
-  if (!at) return;
-  xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, at->dst_x, at->dst_y, 0);
-  xcb_flush(c);
-  std::this_thread::sleep_for(std::chrono::milliseconds(60));
-  xcb_test_fake_input(c, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, root, 0, 0, 0);
-  xcb_flush(c);
-  std::this_thread::sleep_for(std::chrono::milliseconds(60));
-  xcb_test_fake_input(c, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, root, 0, 0, 0);
-  xcb_flush(c);
+  std::pair<int, int> p{x, y};
+  if (at) p = {at->dst_x, at->dst_y};
   std::free(at);
+  return p;
+}
+
+// The left button pressed at one window point and released at another (a click when they meet).
+void Drag(xcb_connection_t* c, xcb_window_t root, xcb_window_t w, int x1, int y1, int x2, int y2) {
+  const auto [ax, ay] = OnScreen(c, root, w, x1, y1);
+  const auto [bx, by] = OnScreen(c, root, w, x2, y2);
+  Pointer(c, XCB_MOTION_NOTIFY, 0, root, ax, ay);
+  Pointer(c, XCB_BUTTON_PRESS, 1, root);
+  for (int i = 1; i <= 8 && (ax != bx || ay != by); ++i)
+    Pointer(c, XCB_MOTION_NOTIFY, 0, root, ax + (bx - ax) * i / 8, ay + (by - ay) * i / 8);
+  Pointer(c, XCB_BUTTON_RELEASE, 1, root);
+}
+
+void ClickAt(xcb_connection_t* c, xcb_window_t root, xcb_window_t w, int x, int y) {
+  Drag(c, root, w, x, y, x, y);
 }
 
 // The comma-separated numbers of a step, the one at `hex` (a colour) read as hexadecimal.
