@@ -92,7 +92,16 @@ class TObjectServices : public TScriptServices {
     if (!thread.ObjectManager) return false;
     TZelObjectDataCustom* object = thread.ObjectManager->Click(KindSet({kind}), mask, x, y);
     if (!object) return false;
-    if (accepted) *accepted = TClickedObject{object->Name(), {}, {}};
+    if (!accepted) return true;
+    *accepted = TClickedObject{object->Name(), {}, {}};
+    // Its user values go back to the script with the click.
+    if (TImageLib* image = object->SceneImage()) {
+      accepted->UserInt = image->S.UserInts;
+      accepted->UserStr = image->S.UserStrings;
+    } else if (auto* bar = dynamic_cast<TZelObjectDataScrollBar*>(object)) {
+      accepted->UserInt = bar->Bar.UserInts;
+      accepted->UserStr = bar->Bar.UserStrings;
+    }
     return true;
   }
   void PrepareStep(TZelScript& thread) override {

@@ -45,6 +45,8 @@ const char kStartUp[] =
     "\\ss,300,100,320,110\r\n"
     "\\sp,10,5\r\n"
     "\\tab,2\r\n"
+    "\\ui,7,,9,10\r\n"
+    "\\us,\"left\",,\"\",\"right\"\r\n"
     "\\e,1\r\n"
     "\\scp,skey\r\n"
     "\\a,65545,\"selecttabnext\",\"\",0\r\n"
@@ -141,6 +143,12 @@ TEST_F(ButtonKeysAndVoice, TabMovesThePointerAlongTheButtonsAndEnterPressesTheOn
   EXPECT_EQ(system_->Input->MouseX, 310);
   EXPECT_EQ(Value("Step").Number, 1) << "Enter clicked the button under the pointer";
   EXPECT_EQ(Value("ResultBtn[0]").Text, Value("B").Text);
+  // The pressed button's user values come back with it.
+  EXPECT_EQ(Value("ResultBtnInt[0]").Number, 7);
+  EXPECT_EQ(Value("ResultBtnInt[1]").Number, 0);
+  EXPECT_EQ(Value("ResultBtnInt[3]").Number, 10);
+  EXPECT_EQ(Value("ResultBtnStr[0]").Text, "left");
+  EXPECT_EQ(Value("ResultBtnStr[3]").Text, "right");
 }
 
 TEST_F(ButtonKeysAndVoice, InputObjectSetsTheWeightsAndMovesThePointerByWord) {
