@@ -189,4 +189,25 @@ Bytes DemoAnimation() {
   return Write(f);
 }
 
+Bytes DemoTrackAnimation(const Bytes& trackPng, int32_t width, int32_t height) {
+  File f;
+  f.name = "track";
+  f.width = width;
+  f.height = height;
+  Motion still;
+  still.name = "Track";
+  still.layers.push_back(MakeLayer("Picture", {K(0, 2)}));
+  AbmpKeyframe hit = K(0, 6);
+  hit.Width = static_cast<int16_t>(width);
+  hit.Height = static_cast<int16_t>(height);
+  still.layers.push_back(MakeLayer("Hit", {hit}));
+  f.motions.push_back(still);
+  Item picture;
+  picture.displayName = "track";
+  picture.kind = 2;
+  picture.data = trackPng;
+  f.images.push_back(picture);
+  return Write(f);
+}
+
 }  // namespace zel::abmp

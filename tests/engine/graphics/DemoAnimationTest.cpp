@@ -17,8 +17,12 @@ namespace fs = std::filesystem;
 TEST(DemoAnimation, FileIsWhatTheGeneratorWrites) {
   Bytes shipped;
   ASSERT_TRUE(ReadWholeFile(fs::path(ZEL_TEST_DEMO_DIR) / "System" / "anim" / "demo.b", shipped));
-  // Regenerate with: build/tools/make-demo-animation demo/game/System/anim/demo.b
+  // Regenerate with: build/tools/make-demo-animation demo/game
   EXPECT_TRUE(shipped == abmp::DemoAnimation());
+  Bytes png, track;
+  ASSERT_TRUE(ReadWholeFile(fs::path(ZEL_TEST_DEMO_DIR) / "System" / "ui" / "track.png", png));
+  ASSERT_TRUE(ReadWholeFile(fs::path(ZEL_TEST_DEMO_DIR) / "System" / "ui" / "track.b", track));
+  EXPECT_TRUE(track == abmp::DemoTrackAnimation(png, 320, 12));
 }
 
 uint32_t Rgb(const TARGB8888& image, int x, int y) {

@@ -8,7 +8,9 @@
 #include "engine/script/ZelObjectManager.h"
 #include "engine/script/ZelPath.h"
 #include "engine/shell/SystemData.h"
+#include "engine/audio/FakeInputWindow.h"
 #include "engine/audio/FakeVorbis.h"
+#include "engine/audio/InputDevice.h"
 #include "engine/audio/OggDataLib.h"
 #include "engine/audio/SoundLib.h"
 #include "engine/script/ZelSystemKey.h"
@@ -55,10 +57,17 @@ class DemoScriptTest : public ScriptTest {
     sound_ = std::make_unique<TSound>(nullptr, 16384);
     TZelScript::TSetupParts parts;
     parts.Sound = sound_.get();
+    if (withInput_) {
+      window_.x = window_.y = -4096;  // the pointer away from every object until a test moves it
+      input_ = std::make_unique<TInput>(&window_, [this] { return clock_ += 16; });
+      input_->Update();
+      parts.Input = input_.get();
+    }
     ASSERT_TRUE(thread_.SetupScript(parts, nullptr));
   }
   void TearDown() override {
     sound_.reset();
+    input_.reset();
     VorbisFile.reset();
     CurrentSystemData = savedData_;
     ScriptTest::TearDown();
@@ -84,7 +93,7 @@ class DemoScriptTest : public ScriptTest {
            {"System\\chara\\girl.png", DemoFile("System/chara/girl.png")},
            {"System\\rule\\wipe.png", DemoFile("System/rule/wipe.png")},
            {"System\\ui\\thumb.png", DemoFile("System/ui/thumb.png")},
-           {"System\\ui\\track.png", DemoFile("System/ui/track.png")},
+           {"System\\ui\\track.b", DemoFile("System/ui/track.b")},
            {"Sound\\bgm.ogg", MakeFakeOgg(44100, 2, 441000, "COMMENT=*looptime,0,2,8,-1")->AsString()},
            {"Sound\\voice.ogg", MakeFakeOgg(44100, 1, 52920, "")->AsString()},
            {"Sound\\click.wav", click.AsString()}});
@@ -131,6 +140,11 @@ class DemoScriptTest : public ScriptTest {
 
   std::unique_ptr<TSound> sound_;
   std::vector<std::string> clickedAt_;
+  // A game window and its input, for the tests that press and move the pointer.
+  bool withInput_ = false;
+  test::TFakeWindow window_;
+  int64_t clock_ = 0;  // ms; each poll of the input is a frame later
+  std::unique_ptr<TInput> input_;
 };
 
 // Where the demo's buttons are: "決める", then the two choices.
@@ -177,6 +191,53 @@ TEST_F(DemoScriptTest, RunsToItsEndWithoutErrors) {
   EXPECT_FALSE(Window()->Message.IsVisible());
   EXPECT_FALSE(Window()->Message.HasPageText());
   EXPECT_EQ(thread_.Screen->S.Kind, 0);
+}
+
+// The player drags the volume bar's thumb along its track: the bar follows the pointer while
+// the left button is held, and the value it is left at becomes the music's volume.
+class DemoScriptDragTest : public DemoScriptTest {
+ protected:
+  void SetUp() override {
+    withInput_ = true;
+    DemoScriptTest::SetUp();
+  }
+  // One frame with the pointer at (x, y), the left button held or not.
+  void Frame(int32_t x, int32_t y, bool held) {
+    window_.x = x;
+    window_.y = y;
+    if (held) window_.Down(1); else window_.Up(1);
+    input_->Update();
+    thread_.StepFrame(16, 1, 1);
+    thread_.Redraw(false, true, 0xFFFF);
+  }
+};
+
+TEST_F(DemoScriptDragTest, DraggingTheVolumeBarSetsTheMusicVolume) {
+  // The track spans x 100..420 at y 250..262; the thumb's centre runs from 110 to 410.
+  int32_t pressed = -1, dragged = -1, released = -1;
+  RunDemo(DemoStartUp(), {kOk, kGarden}, [&](const std::string& label) {
+    if (label != "@@volume" || pressed >= 0) return;
+    auto* bar = dynamic_cast<TZelObjectDataScrollBar*>(thread_.ObjectManager->Find(Str("Slider")));
+    ASSERT_NE(bar, nullptr);
+    ASSERT_EQ(bar->Bar.Value, 160);
+    // The input ignores the mouse for a moment after it starts; let that pass.
+    for (int i = 0; i < 100 && input_->DeadTime > 0; ++i) input_->Update();
+    Frame(260, 256, true);
+    pressed = bar->Bar.Value;
+    Frame(350, 256, true);
+    dragged = bar->Bar.Value;
+    Frame(350, 256, false);
+    Frame(200, 256, false);  // a move without the button leaves the bar alone
+    released = bar->Bar.Value;
+    Frame(-4096, -4096, false);
+  });
+  EXPECT_EQ(AllErrors(), "");
+  EXPECT_EQ(pressed, 128);   // 150 of 300 pixels, of 255
+  EXPECT_EQ(dragged, 204);   // 240 of 300 pixels
+  EXPECT_EQ(released, 204);
+  EXPECT_EQ(Int("DemoDone"), 2);
+  EXPECT_EQ(Int("Music"), 204);
+  EXPECT_EQ(sound_->Streams->GetVolume(0), 204);
 }
 
 // The choice branches the story: each button leads to its own scene, shown with its ground and
