@@ -59,4 +59,13 @@ bool RunObjectCommand(TZelScript& thread, TZelObjectDataCustom& object, int32_t 
 // script-object library's object the name the library registered.
 std::string ObjectTypeTag(const TZelObjectDataCustom& object);
 
+// Messages the image-like families share.
+// "\l：画像のロードに失敗：" (the picture could not be loaded)
+inline constexpr char kImageLoadFailed[] =
+    "\\l\x81\x46\x89\xe6\x91\x9c\x82\xcc\x83\x8d\x81\x5b\x83\x68\x82\xc9\x8e\xb8\x94\x73\x81\x46";
+// "範囲外のチャンネルを指定しました" (a channel out of range was given)
+inline constexpr char kChannelOutOfRange[] =
+    "\x94\xcd\x88\xcd\x8a\x4f\x82\xcc\x83\x60\x83\x83\x83\x93\x83\x6c\x83\x8b\x82\xf0\x8e\x77\x92"
+    "\xe8\x82\xb5\x82\xdc\x82\xb5\x82\xbd";
+
 }  // namespace zel
