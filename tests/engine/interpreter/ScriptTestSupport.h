@@ -22,6 +22,7 @@
 #include "support/EngineFolderTest.h"
 #include "support/TempDir.h"
 #include "support/TestPack.h"
+#include "support/ScriptProbe.h"
 
 namespace zel::test {
 
@@ -101,12 +102,7 @@ class ScriptTest : public TEngineFolderTest {
     }
   }
   TReturnValue Value(const std::string& expression) {
-    // Quietly: a probe of an undeclared name must not raise the error flag.
-    TReturnValue v;
-    thread_.Calculator->SetErrorReporting(false);
-    thread_.Calculator->Evaluate(expression, thread_.Level(), v);
-    thread_.Calculator->SetErrorReporting(true);
-    return v;
+    return QuietValue(thread_, expression);
   }
   std::string Str(const std::string& expression) { return Value(expression).Text; }
   int32_t Int(const std::string& expression) { return Value(expression).Number; }

@@ -13,6 +13,7 @@
 #include "engine/shell/SystemData.h"
 #include "support/EngineFolderTest.h"
 #include "tests/engine/graphics/AnimationFixtures.h"
+#include "support/ScriptProbe.h"
 
 namespace zel::test {
 namespace {
@@ -39,20 +40,12 @@ class ImageCommandsTest : public TEngineFolderTest {
     for (const std::string& line : lines) game_.ExecuteLine(line);
   }
   TReturnValue Value(const std::string& expression) {
-    TReturnValue v;
-    game_.Calculator->SetErrorReporting(false);
-    game_.Calculator->Evaluate(expression, game_.Level(), v);
-    game_.Calculator->SetErrorReporting(true);
-    return v;
+    return QuietValue(game_, expression);
   }
   int32_t Int(int i) { return Value("ResultInt[" + std::to_string(i) + "]").Number; }
   std::string Str(int i) { return Value("ResultStr[" + std::to_string(i) + "]").Text; }
   std::string Errors() {
-    std::string s;
-    for (const auto& l : ErrorLines()) s += l + "\n";
-    ClearErrorLog();
-    ErrorFlag = 0;
-    return s;
+    return TakeErrors();
   }
   TImageLib& Image(const char* variable) {
     auto* object = game_.ObjectManager->Find(Value(variable).Text);

@@ -14,6 +14,7 @@
 #include "engine/shell/ErrorLog.h"
 #include "engine/shell/SystemData.h"
 #include "support/EngineFolderTest.h"
+#include "support/ScriptProbe.h"
 
 namespace zel::test {
 namespace {
@@ -41,11 +42,7 @@ class ObjectCommandsTest : public TEngineFolderTest {
     for (const char* line : lines) thread.ExecuteLine(line);
   }
   static TReturnValue Value(TZelScript& t, const std::string& expression) {
-    TReturnValue v;
-    t.Calculator->SetErrorReporting(false);
-    t.Calculator->Evaluate(expression, t.Level(), v);
-    t.Calculator->SetErrorReporting(true);
-    return v;
+    return QuietValue(t, expression);
   }
   static std::string Errors() {
     std::string s;

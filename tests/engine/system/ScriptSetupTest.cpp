@@ -16,6 +16,7 @@
 #include "platform/EngineFolder.h"
 #include "support/EngineFolderTest.h"
 #include "support/TempDir.h"
+#include "support/ScriptProbe.h"
 
 namespace zel::test {
 namespace {
@@ -35,11 +36,7 @@ class ScriptSetupTest : public TEngineFolderTest {
     return i < 0 ? nullptr : table->Item(i);
   }
   static TReturnValue Quiet(TZelScript& t, const std::string& expression) {
-    TReturnValue v;
-    t.Calculator->SetErrorReporting(false);
-    t.Calculator->Evaluate(expression, t.Level(), v);
-    t.Calculator->SetErrorReporting(true);
-    return v;
+    return QuietValue(t, expression);
   }
 
   TLabelLog readLog_;

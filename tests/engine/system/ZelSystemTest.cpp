@@ -22,6 +22,7 @@
 #include "platform/EngineFolder.h"
 #include "support/TempDir.h"
 #include "support/TestPack.h"
+#include "support/ScriptProbe.h"
 
 namespace zel::test {
 namespace {
@@ -88,11 +89,7 @@ class ZelSystemTest : public TControllerTest {
     system_->LastFrameTime = clock_.now;
   }
   int32_t Int(TZelScript& thread, const std::string& expression) {
-    TReturnValue v;
-    thread.Calculator->SetErrorReporting(false);
-    thread.Calculator->Evaluate(expression, thread.Level(), v);
-    thread.Calculator->SetErrorReporting(true);
-    return v.Number;
+    return QuietValue(thread, expression).Number;
   }
   int32_t Count() { return Int(*system_->GameThread, "Count"); }
 
