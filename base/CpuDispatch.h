@@ -4,7 +4,7 @@
 //
 // How a module adds a kernel:
 //   1. Put a function pointer for it in the module's kernel table (a plain struct, e.g.
-//      TBlendKernelTable in engine/graphics/BlendKernels.h) and write its scalar form: that
+//      TBlendKernelTable in engine/raster/BlendKernels.h) and write its scalar form: that
 //      form is the reference every other form must match bit for bit.
 //   2. Write the vector forms in the module's per-level files (e.g. BlendSse2.cpp,
 //      BlendAvx2.cpp, BlendAvx512.cpp): the code between ZEL_TARGET_BEGIN_<LEVEL> and

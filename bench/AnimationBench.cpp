@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "bench/BenchRatios.h"
-#include "engine/graphics/ARGB8888CellDrawLib.h"
-#include "engine/graphics/AnimationBMP.h"
+#include "engine/raster/ARGB8888CellDrawLib.h"
+#include "engine/anim/AnimationBMP.h"
 #include "tools/AbmpWriter.h"
 
 namespace zel {

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/graphics/ARGB8888CellDrawLib.h"
-#include "engine/graphics/ARGB8888Lib.h"
+#include "engine/raster/ARGB8888CellDrawLib.h"
+#include "engine/raster/ARGB8888Lib.h"
 
 namespace zel {
 

@@ -12,8 +12,8 @@
 
 #include "bench/BenchRatios.h"
 #include "bench/BenchScene.h"
-#include "engine/graphics/ARGB8888CellDrawLib.h"
-#include "engine/graphics/ARGB8888Lib.h"
+#include "engine/raster/ARGB8888CellDrawLib.h"
+#include "engine/raster/ARGB8888Lib.h"
 #include "platform/FrameSurface.h"
 
 #ifdef ZEL_HAVE_PIXMAN

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "bench/BenchRatios.h"
-#include "engine/graphics/ARGB8888Font.h"
-#include "engine/graphics/ARGB8888Lib.h"
-#include "engine/graphics/MessageText.h"
+#include "engine/text/ARGB8888Font.h"
+#include "engine/raster/ARGB8888Lib.h"
+#include "engine/text/MessageText.h"
 #include "engine/shell/SystemData.h"
 #include "platform/TextCodec.h"
 

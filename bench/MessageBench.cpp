@@ -5,10 +5,10 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchScene.h"
-#include "engine/graphics/ARGB8888Font.h"
-#include "engine/graphics/ZelButtonLib.h"
-#include "engine/graphics/ZelMessageLib.h"
-#include "engine/graphics/ZelScrollBarLib.h"
+#include "engine/text/ARGB8888Font.h"
+#include "engine/scene/ZelButtonLib.h"
+#include "engine/scene/ZelMessageLib.h"
+#include "engine/scene/ZelScrollBarLib.h"
 #include "engine/shell/SystemData.h"
 #include "platform/TextCodec.h"
 

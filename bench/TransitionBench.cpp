@@ -14,10 +14,10 @@
 
 #include "bench/BenchRatios.h"
 #include "bench/BenchScene.h"
-#include "engine/graphics/ARGB8888CellDrawLib.h"
-#include "engine/graphics/ARGB8888Lib.h"
-#include "engine/graphics/ZelGraphicLib.h"
-#include "engine/graphics/ZelImageLib.h"
+#include "engine/raster/ARGB8888CellDrawLib.h"
+#include "engine/raster/ARGB8888Lib.h"
+#include "engine/scene/ZelGraphicLib.h"
+#include "engine/scene/ZelImageLib.h"
 #include "engine/shell/SystemData.h"
 
 #ifdef ZEL_HAVE_PIXMAN

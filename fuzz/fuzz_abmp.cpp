@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "base/Codecs.h"
-#include "engine/graphics/ARGB8888CellDrawLib.h"
-#include "engine/graphics/AnimationBMP.h"
+#include "engine/raster/ARGB8888CellDrawLib.h"
+#include "engine/anim/AnimationBMP.h"
 
 using namespace zel;
 

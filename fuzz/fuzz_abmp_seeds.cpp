@@ -6,8 +6,8 @@
 #include <string>
 
 #include "base/Codecs.h"
-#include "engine/graphics/ARGB8888Lib.h"
-#include "engine/graphics/MovieWriter.h"
+#include "engine/raster/ARGB8888Lib.h"
+#include "engine/anim/MovieWriter.h"
 #include "tools/AbmpWriter.h"
 
 using namespace zel;

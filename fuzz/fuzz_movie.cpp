@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/graphics/ARGB8888Movie.h"
-#include "engine/graphics/MovieDecoder.h"
+#include "engine/anim/ARGB8888Movie.h"
+#include "engine/anim/MovieDecoder.h"
 
 using namespace zel;
 

@@ -7,8 +7,8 @@
 #include "base/Codecs.h"
 #include "base/FilePack.h"
 #include "base/HashTable.h"
-#include "engine/graphics/MovieDecoder.h"
-#include "engine/graphics/MovieWriter.h"
+#include "engine/anim/MovieDecoder.h"
+#include "engine/anim/MovieWriter.h"
 
 using namespace zel;
 namespace fs = std::filesystem;

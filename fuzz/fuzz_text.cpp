@@ -7,11 +7,11 @@
 #include <string>
 
 #include "base/Stream.h"
-#include "engine/graphics/ARGB8888Font.h"
-#include "engine/graphics/ARGB8888Lib.h"
-#include "engine/graphics/GlyphSeam.h"
-#include "engine/graphics/MessageText.h"
-#include "engine/graphics/ZelLogdataLib.h"
+#include "engine/text/ARGB8888Font.h"
+#include "engine/raster/ARGB8888Lib.h"
+#include "engine/raster/GlyphSeam.h"
+#include "engine/text/MessageText.h"
+#include "engine/scene/ZelLogdataLib.h"
 
 using namespace zel;
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/Stream.h"
-#include "engine/graphics/AnimationBMP.h"
+#include "engine/anim/AnimationBMP.h"
 
 namespace zel::abmp {
 

@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-#include "engine/graphics/ARGB8888Lib.h"
+#include "engine/raster/ARGB8888Lib.h"
 #include "tools/AbmpWriter.h"
 
 namespace zel::abmp {

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "engine/graphics/ARGB8888Lib.h"
+#include "engine/raster/ARGB8888Lib.h"
 #include "tools/DemoAnimation.h"
 
 namespace {

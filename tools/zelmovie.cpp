@@ -16,9 +16,9 @@
 #include <string>
 
 #include "base/Stream.h"
-#include "engine/graphics/ARGB8888Lib.h"
-#include "engine/graphics/MovieDecoder.h"
-#include "engine/graphics/MovieWriter.h"
+#include "engine/raster/ARGB8888Lib.h"
+#include "engine/anim/MovieDecoder.h"
+#include "engine/anim/MovieWriter.h"
 
 using namespace zel;
 

@@ -5,7 +5,7 @@
 #include "base/Codecs.h"
 #include "base/Stream.h"
 #include "base/TextRoutines.h"
-#include "engine/audio/InputDevice.h"
+#include "engine/input/InputDevice.h"
 
 namespace zel {
 

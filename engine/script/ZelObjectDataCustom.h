@@ -11,10 +11,10 @@
 #include <string_view>
 
 #include "base/StringList.h"
-#include "engine/graphics/ZelButtonLib.h"
-#include "engine/graphics/ZelImageLib.h"
-#include "engine/graphics/ZelMessageLib.h"
-#include "engine/graphics/ZelScrollBarLib.h"
+#include "engine/scene/ZelButtonLib.h"
+#include "engine/scene/ZelImageLib.h"
+#include "engine/scene/ZelMessageLib.h"
+#include "engine/scene/ZelScrollBarLib.h"
 #include "engine/shell/FileIOLib.h"
 
 namespace zel {

@@ -2,15 +2,15 @@
 #include <filesystem>
 
 #include "base/TextRoutines.h"
-#include "engine/graphics/ARGB8888CellDrawLib.h"
-#include "engine/graphics/ZelGraphicLib.h"
+#include "engine/raster/ARGB8888CellDrawLib.h"
+#include "engine/scene/ZelGraphicLib.h"
 #include "engine/script/LabelLog.h"
 #include "engine/script/ZelObjectCommands.h"
 #include "engine/script/ZelObjectFactory.h"
 #include "engine/script/ZelObjectManager.h"
 #include "engine/script/ZelScriptLib.h"
 #include "engine/script/ZelSystemKey.h"
-#include "engine/audio/InputDevice.h"
+#include "engine/input/InputDevice.h"
 #include "engine/audio/OggDataLib.h"
 #include "engine/audio/SoundLib.h"
 #include "engine/shell/Dialogs.h"

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "engine/graphics/ARGB8888Font.h"
+#include "engine/text/ARGB8888Font.h"
 #include "engine/shell/Form1.h"
 #include "engine/shell/Form1Services.h"
 #include "engine/shell/Form1Window.h"

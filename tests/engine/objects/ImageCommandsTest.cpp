@@ -4,7 +4,7 @@
 
 #include <map>
 
-#include "engine/graphics/ZelGraphicLib.h"
+#include "engine/scene/ZelGraphicLib.h"
 #include "engine/script/ZelObjectDataCustom.h"
 #include "engine/script/ZelObjectManager.h"
 #include "engine/script/ZelScriptLib.h"
@@ -12,7 +12,7 @@
 #include "engine/shell/GameFiles.h"
 #include "engine/shell/SystemData.h"
 #include "support/EngineFolderTest.h"
-#include "tests/engine/graphics/AnimationFixtures.h"
+#include "tests/engine/anim/AnimationFixtures.h"
 #include "support/ScriptProbe.h"
 
 namespace zel::test {

@@ -5,9 +5,9 @@
 #include <map>
 
 #include "base/Edition.h"
-#include "engine/graphics/ZelButtonLib.h"
-#include "engine/graphics/ZelMessageLib.h"
-#include "engine/graphics/ZelScrollBarLib.h"
+#include "engine/scene/ZelButtonLib.h"
+#include "engine/scene/ZelMessageLib.h"
+#include "engine/scene/ZelScrollBarLib.h"
 #include "engine/script/ZelObjectDataCustom.h"
 #include "engine/script/ZelObjectManager.h"
 #include "engine/script/ZelScriptLib.h"
@@ -16,7 +16,7 @@
 #include "engine/shell/SystemData.h"
 #include "platform/EngineFolder.h"
 #include "support/TempDir.h"
-#include "tests/engine/graphics/AnimationFixtures.h"
+#include "tests/engine/anim/AnimationFixtures.h"
 #include "support/ScriptProbe.h"
 
 namespace zel::test {

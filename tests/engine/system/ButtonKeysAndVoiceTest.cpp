@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "engine/audio/FakeInputWindow.h"
+#include "engine/input/FakeInputWindow.h"
 #include "engine/audio/FakeVorbis.h"
-#include "engine/audio/InputDevice.h"
+#include "engine/input/InputDevice.h"
 #include "engine/audio/OggWuvorbisLib.h"
 #include "engine/audio/SoundLib.h"
 #include "engine/script/ZelCalculation.h"
@@ -18,7 +18,7 @@
 #include "engine/shell/SystemData.h"
 #include "engine/system/ZelSystem.h"
 #include "platform/SoundDevice.h"
-#include "tests/engine/graphics/AnimationFixtures.h"
+#include "tests/engine/anim/AnimationFixtures.h"
 
 #include "ControllerTestSupport.h"
 

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "engine/graphics/ARGB8888CellDrawLib.h"
+#include "engine/raster/ARGB8888CellDrawLib.h"
 #include "engine/script/LabelLog.h"
 #include "engine/script/ZelObjectManager.h"
 #include "engine/script/ZelScriptLib.h"

@@ -5,9 +5,9 @@
 #include <map>
 #include <string>
 
-#include "engine/audio/FakeInputWindow.h"
+#include "engine/input/FakeInputWindow.h"
 #include "engine/audio/FakeVorbis.h"
-#include "engine/audio/InputDevice.h"
+#include "engine/input/InputDevice.h"
 #include "engine/audio/OggWuvorbisLib.h"
 #include "engine/audio/SoundLib.h"
 #include "engine/script/ZelCalculation.h"

@@ -9,8 +9,8 @@
 
 #include "base/Edition.h"
 #include "base/FilePack.h"
-#include "engine/graphics/ARGB8888Lib.h"
-#include "engine/graphics/GlyphSeam.h"
+#include "engine/raster/ARGB8888Lib.h"
+#include "engine/raster/GlyphSeam.h"
 #include "engine/script/ZelReaderLib.h"
 #include "engine/script/ZelScriptLib.h"
 #include "engine/shell/ErrorLog.h"

@@ -2,8 +2,8 @@
 
 #include <string_view>
 
-#include "engine/graphics/ARGB8888Lib.h"
-#include "engine/graphics/GlyphSeam.h"
+#include "engine/raster/ARGB8888Lib.h"
+#include "engine/raster/GlyphSeam.h"
 
 namespace zel::test {
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "base/Edition.h"
-#include "engine/graphics/ARGB8888Font.h"
-#include "engine/graphics/ARGB8888Lib.h"
+#include "engine/text/ARGB8888Font.h"
+#include "engine/raster/ARGB8888Lib.h"
 #include "engine/shell/FontSlotSeam.h"
 #include "engine/shell/GameFiles.h"
 #include "engine/shell/SystemData.h"

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "base/Edition.h"
-#include "engine/graphics/ARGB8888Lib.h"
-#include "engine/graphics/MessageText.h"
+#include "engine/raster/ARGB8888Lib.h"
+#include "engine/text/MessageText.h"
 #include "platform/TextCodec.h"
 #include "engine/text/FakeGlyphs.h"
 

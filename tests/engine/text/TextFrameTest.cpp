@@ -2,9 +2,9 @@
 
 #include <filesystem>
 
-#include "engine/graphics/ARGB8888Font.h"
-#include "engine/graphics/ARGB8888Lib.h"
-#include "engine/graphics/MessageText.h"
+#include "engine/text/ARGB8888Font.h"
+#include "engine/raster/ARGB8888Lib.h"
+#include "engine/text/MessageText.h"
 #include "platform/TextCodec.h"
 #include "support/SavePng.h"
 
