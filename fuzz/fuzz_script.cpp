@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ClearErrorLog();
   ErrorFlag = 0;
   CurrentSystemData.SkipMode = 0;
-  TZelScript::AutoClickTimer = 0;
+  AutoClickTimer = 0;
   {
     TZelScript thread("GameThread");
     if (!thread.SetupScript({}, nullptr)) return 0;

@@ -8,8 +8,8 @@
 
 #include "base/Numbers.h"
 #include "engine/raster/ARGB8888Lib.h"
-#include "engine/anim/AnimationItemSeams.h"
 #include "engine/raster/BlendKernels.h"
+#include "engine/raster/ImageEffects.h"
 
 namespace zel {
 

@@ -9,8 +9,8 @@
 #include "engine/audio/OggDataLib.h"
 #include "engine/audio/SoundLib.h"
 #include "engine/raster/ARGB8888CellDrawLib.h"
+#include "engine/scene/AutoClickTimer.h"
 #include "engine/scene/ZelLogdataLib.h"
-#include "engine/script/ZelScriptLib.h"
 #include "engine/shell/GameFiles.h"
 #include "engine/shell/SystemData.h"
 
@@ -270,7 +270,7 @@ bool TMessageLib::PlaceGlyph(std::string_view glyph) {
   const int32_t before = GlyphsOnLine;
   if (!TMessageText::PlaceGlyph(glyph)) return false;
   if (AutoMode && GlyphsOnLine > before)
-    TZelScript::AutoClickTimer = Clamp64(int64_t{TZelScript::AutoClickTimer} +
+    AutoClickTimer = Clamp64(int64_t{AutoClickTimer} +
                                          std::max(Setting(kSlotAutoWait), Setting(ssMessageSpeed)));
   return true;
 }
@@ -285,8 +285,8 @@ bool TMessageLib::PageFullCheck() {
   } else {
     MessageState = 2;
     if (AutoMode)
-      TZelScript::AutoClickTimer =
-          Clamp64(int64_t{TZelScript::AutoClickTimer} + Setting(kSlotAutoClick));
+      AutoClickTimer =
+          Clamp64(int64_t{AutoClickTimer} + Setting(kSlotAutoClick));
   }
   return true;
 }

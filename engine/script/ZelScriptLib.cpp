@@ -58,7 +58,6 @@ bool IsKeyboardClick(int32_t x, int32_t y) { return x == kKeyboardClick && y == 
 
 }  // namespace
 
-int32_t TZelScript::AutoClickTimer = 0;
 
 int32_t KeyActionCode(std::string_view word) {
   static const struct {

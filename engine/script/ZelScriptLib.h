@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/StringList.h"
+#include "engine/scene/AutoClickTimer.h"
 #include "engine/script/ScriptServices.h"
 #include "engine/script/ScriptStatus.h"
 #include "engine/script/ScriptThread.h"
@@ -105,8 +106,6 @@ class TZelScript {
   int32_t HoldFrames = 0;
   int32_t DiscardNextTime = 0;
   int32_t ClickFrames = 0;
-  // Shared by both threads.
-  static int32_t AutoClickTimer;
 
   std::function<void()> ApplyConfigHook;
 

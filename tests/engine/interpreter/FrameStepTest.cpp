@@ -95,9 +95,9 @@ TEST_F(FrameStepTest, AutoModeClicksWhenItsTimerRunsOut) {
   thread_.Status.PlayMode = pmAuto;
   thread_.Status.LockMask = 0;
   thread_.StepFrame(100, 1, 1);  // runs \clk: the timer gets 500
-  EXPECT_EQ(TZelScript::AutoClickTimer, 500);
+  EXPECT_EQ(AutoClickTimer, 500);
   for (int i = 0; i < 5; ++i) thread_.StepFrame(100, 1, 1);
-  EXPECT_EQ(TZelScript::AutoClickTimer, 0);
+  EXPECT_EQ(AutoClickTimer, 0);
   EXPECT_EQ(Int("after"), 0);
   fake_.voicePlaying = true;  // a voice holds the automatic click back
   thread_.StepFrame(100, 1, 1);
@@ -105,7 +105,7 @@ TEST_F(FrameStepTest, AutoModeClicksWhenItsTimerRunsOut) {
   fake_.voicePlaying = false;
   thread_.StepFrame(100, 1, 1);
   EXPECT_EQ(Int("after"), 1);
-  EXPECT_EQ(TZelScript::AutoClickTimer, 500);  // the next \clk added its delay again
+  EXPECT_EQ(AutoClickTimer, 500);  // the next \clk added its delay again
   EXPECT_EQ(CurrentSystemData.SkipMode, 0);
 }
 
@@ -123,7 +123,7 @@ TEST_F(FrameStepTest, SkipModeClicksEveryWaitAndSetsTheModeByte) {
   EXPECT_EQ(Int("n"), 2);
   thread_.StepFrame(16, 1, 1);  // message wait with no message object ends on the next pass
   EXPECT_EQ(Int("n"), 3);
-  EXPECT_EQ(TZelScript::AutoClickTimer, 0);
+  EXPECT_EQ(AutoClickTimer, 0);
   thread_.CancelPlayMode(1);
   EXPECT_EQ(CurrentSystemData.SkipMode, 0);
 }

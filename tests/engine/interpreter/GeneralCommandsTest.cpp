@@ -114,7 +114,7 @@ TEST_F(GeneralCommandsTest, WaitsSetTheRoutine) {
   EXPECT_EQ(r->WaitKind, wkClick);
   EXPECT_EQ(r->WaitTime, -1);
   EXPECT_EQ(r->WaitTime2, -1);
-  EXPECT_EQ(TZelScript::AutoClickTimer, 300);
+  EXPECT_EQ(AutoClickTimer, 300);
   thread_.ExecuteLine("\\clk,3000,500,@@lab");
   EXPECT_EQ(r->WaitTime, 3000);
   EXPECT_EQ(r->WaitTime2, 500);

@@ -85,7 +85,7 @@ class ScriptTest : public TEngineFolderTest {
   }
   void TearDown() override {
     TEngineFolderTest::TearDown();
-    TZelScript::AutoClickTimer = 0;
+    AutoClickTimer = 0;
   }
 
   // Mounts one script as "main.s" and starts it at @@top.
