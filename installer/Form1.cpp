@@ -1,5 +1,6 @@
 #include "installer/Form1.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -92,6 +93,22 @@ bool WriteProgramFile(const std::string& path, const uint8_t* data, size_t size)
   out.close();
   if (!out) return false;
   return ::chmod(path.c_str(), 0755) == 0;
+}
+
+// Flushes a finished file to the disk and gives it its name.
+bool SyncAndRename(const std::string& temp, const std::string& path) {
+  const int fd = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  bool ok = ::fsync(fd) == 0;
+  ok = ::close(fd) == 0 && ok;
+  return ok && ::rename(temp.c_str(), path.c_str()) == 0;
+}
+
+// A file name that holds "\" would read as a path in the packs and the uninstall log.
+bool HasBackslashName(const fs::path& relative) {
+  for (const fs::path& part : relative)
+    if (part.string().find('\\') != std::string::npos) return true;
+  return false;
 }
 
 QPushButton* MakeButton(QWidget* page, const char* name, int left, int top, int width = 100) {
@@ -381,10 +398,14 @@ void TForm1::FormCreate() {
     Install->OnCopyDone = [this] { FinishInstall(); };
     Install->OnRemovalDone = [this] { RollbackDone(); };
     Install->OnDiscRequest = [this](const std::string& t) { return AskForDisc(t); };
+    Install->SetOwnKey(HKEY_LOCAL_MACHINE, UninstallKeyPath(ToUtf8(Text("KeyName"))));
   } else if (Mode == ModeUninstall) {
     QApplication::setApplicationDisplayName(EditionText(Text("UnInstApplicationName")));
     setWindowTitle(EditionText(Text("UnInstFormCaption")));
     Install = std::make_unique<TInstall>();
+    // Only this game's key may be removed; without a key name no registry line is replayed.
+    if (!Text("KeyName").empty())
+      Install->SetOwnKey(HKEY_LOCAL_MACHINE, UninstallKeyPath(ToUtf8(Text("KeyName"))));
     Install->OnProgress = [this] { UninstallProgress(); };
     Install->OnRemovalDone = [this] { UninstallDone(); };
   }
@@ -789,11 +810,14 @@ bool TForm1::IsValidInstallPath(const std::string& folder) {
   if (folder.find("Documents and Settings") != std::string::npos ||
       folder.find("My Documents") != std::string::npos)
     return false;
-  static const std::string forbidden = ".:*<>|\"\\";
+  static const std::string forbidden = ":*<>|\"\\";
   for (size_t i = 1; i < folder.size(); ++i) {
     if (forbidden.find(folder[i]) != std::string::npos) return false;
     if (folder[i] == '/' && folder[i - 1] == '/') return false;
   }
+  // Dots belong in names ("jane.doe"); only the "." and ".." steps are refused.
+  for (const fs::path& part : fs::path(folder))
+    if (part == "." || part == "..") return false;
   // The user must be able to write there: the nearest existing folder is asked.
   fs::path p(folder);
   std::error_code ec;
@@ -816,9 +840,6 @@ void TForm1::Button2Click() {
   EnsureSourcePresent();
   if (Halting) return;
   std::string folder = Edit1->text().trimmed().toStdString();
-  if (!folder.empty() && folder.back() != '/') folder += '/';
-  if (!folder.empty() && folder[0] == '/')
-    folder = fs::path(folder).lexically_normal().string();
   if (!folder.empty() && folder.back() != '/') folder += '/';
   InstallFolder = folder;
   if (!IsValidInstallPath(folder)) {
@@ -935,7 +956,9 @@ void TForm1::InstallProgress() {
 void TForm1::CopyFailed() {
   // The copy cannot go on: say which file, and roll back what was copied so far.
   Timer1->stop();
-  ShowMessageDialog("%%%app", "Cannot write \"" + EditionBytesLossy(Install->FailedName()) + "\".",
+  ShowMessageDialog("%%%app",
+                    std::string(Install->FailedReading() ? "Cannot read \"" : "Cannot write \"") +
+                        EditionBytesLossy(Install->FailedName()) + "\".",
                     Text("ErrorOK"), this);
   Install->CancelInstall();
   CloseState = 2;
@@ -1007,8 +1030,45 @@ void TForm1::UnInstallTabShow() {
   }
   TStringList lines;
   lines.LoadFromStream(*data);
+  if (!IsRecordedInstallFolder(lines.Lines())) {
+    ShowMessageDialog("%%%app",
+                      "This folder is not where the game was installed: " +
+                          EditionBytesLossy(InstallFolder),
+                      Text("ErrorOK"), this);
+    EndProgram();
+    return;
+  }
   Install->StartUninstall(InstallFolder, lines.Lines());
   CloseState = 1;
+}
+
+bool TForm1::IsRecordedInstallFolder(const std::vector<std::string>& log) const {
+  // The registered program must lie in this folder, under a name this install logged; a copy
+  // of the uninstaller started elsewhere then removes nothing.
+  const std::string key = Text("KeyName");
+  if (key.empty()) return false;
+  auto app = TRegistry(HKEY_LOCAL_MACHINE).ReadString(UninstallKeyPath(ToUtf8(key)), "AppPath");
+  if (!app) return false;
+  std::string path = *app;
+  if (!path.empty() && path.front() == '"') path.erase(path.begin());
+  if (!path.empty() && path.back() == '"') path.pop_back();
+  if (path.empty() || path[0] != '/') return false;
+  std::string own = InstallFolder;
+  while (own.size() > 1 && own.back() == '/') own.pop_back();
+  std::error_code ec;
+  const fs::path folder = fs::weakly_canonical(own, ec);
+  if (ec) return false;
+  const fs::path program = fs::weakly_canonical(path, ec);
+  if (ec) return false;
+  const fs::path rel = program.lexically_relative(folder);
+  if (rel.empty() || *rel.begin() == ".." || *rel.begin() == ".") return false;
+  std::string name = rel.string();
+  std::replace(name.begin(), name.end(), '/', '\\');
+  for (const std::string& line : log) {
+    const std::vector<std::string> f = TInstall::SplitLogLine(line);
+    if (f.size() >= 2 && Lower(f[0]) == "file" && f[1] == name) return true;
+  }
+  return false;
 }
 
 void TForm1::UninstallProgress() {
@@ -1085,18 +1145,38 @@ void TForm1::FinishInstall() {
   Button11->setEnabled(false);
   Button12->setEnabled(false);
   std::vector<std::string> log = Install->Log();
-  Label8->setText(EditionText(Text("InstallSetRegistry")));
-  Label8->repaint();
-  WriteRegistry(log);
-  Label8->setText(EditionText(Text("InstallSetShortcut")));
-  Label8->repaint();
-  MakeShortcuts(log);
-  Label8->setText(EditionText(Text("InstallSetUnInstall")));
-  Label8->repaint();
-  MakeUninstaller(log);
-  if (ended_) return;
+  // The uninstaller's program goes first, under a hidden name, so that a full disk is found
+  // before anything is registered; whatever fails, everything the log holds is rolled back.
+  bool ok = WriteUninstallerImage();
+  if (ok) {
+    Label8->setText(EditionText(Text("InstallSetRegistry")));
+    Label8->repaint();
+    WriteRegistry(log);
+    Label8->setText(EditionText(Text("InstallSetShortcut")));
+    Label8->repaint();
+    MakeShortcuts(log);
+    Label8->setText(EditionText(Text("InstallSetUnInstall")));
+    Label8->repaint();
+    ok = MakeUninstaller(log);
+  }
+  if (!ok) {
+    ::unlink(TInstall::TemporaryName(TargetRoot() + kUninstallerName).c_str());
+    Timer1->stop();
+    Message("ErrorCopyUnInstaller");
+    Install->RollBack(log);
+    CloseState = 2;
+    Timer1->start();
+    return;
+  }
+  Install->Commit();
   Wait(1000);
   ShowPage(CompleteTab);
+}
+
+bool TForm1::WriteUninstallerImage() {
+  const std::string temp = TInstall::TemporaryName(TargetRoot() + kUninstallerName);
+  const uint64_t size = std::min<uint64_t>(ImageSize, image_.size());
+  return WriteProgramFile(temp, image_.data(), size);
 }
 
 bool TForm1::WriteRegistry(std::vector<std::string>& log) {
@@ -1151,11 +1231,9 @@ void TForm1::MakeShortcuts(std::vector<std::string>& log) {
       if (!ok) Message("ErrorShortcut");
     }
   };
-  const bool all = ShortcutAllUsers && ::geteuid() == 0;
   std::error_code ec;
   if (ShortcutPrograms) {
-    const std::string base = (all ? std::string("/usr/local/share/applications")
-                                  : InstallerSpecialFolder(2)) + "/";
+    const std::string base = ShortcutFolder(TShortcutKind::Programs, ShortcutAllUsers) + "/";
     fs::create_directories(base, ec);
     std::string level = base;
     std::string rest = NativePath(Text("ShortcutMenuName"));
@@ -1173,25 +1251,24 @@ void TForm1::MakeShortcuts(std::vector<std::string>& log) {
     make(level, "Shortcut");
   }
   if (ShortcutDesktop) {
-    const std::string folder = (all ? InstallerSpecialFolder(25) : InstallerSpecialFolder(16)) + "/";
+    const std::string folder = ShortcutFolder(TShortcutKind::Desktop, ShortcutAllUsers) + "/";
     fs::create_directories(folder, ec);
     make(folder, "ShortcutDesktop");
   }
   if (ShortcutStartup) {
-    const std::string folder = (all ? std::string("/etc/xdg/autostart") : InstallerSpecialFolder(7)) + "/";
+    const std::string folder = ShortcutFolder(TShortcutKind::Startup, ShortcutAllUsers) + "/";
     fs::create_directories(folder, ec);
     make(folder, "ShortcutStartup");
   }
 }
 
-void TForm1::MakeUninstaller(std::vector<std::string>& log) {
-  const std::string file = TargetRoot() + kUninstallerName;
+bool TForm1::MakeUninstaller(std::vector<std::string>& log) {
+  const std::string target = TargetRoot() + kUninstallerName;
+  const std::string file = TInstall::TemporaryName(target);
   const uint64_t size = std::min<uint64_t>(ImageSize, image_.size());
-  if (!WriteProgramFile(file, image_.data(), size)) {
-    Message("ErrorCopyUnInstaller");
-    EndProgram();
-    return;
-  }
+  struct stat st {};
+  if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) != size)
+    return false;
   try {
     TFilePack pack(file, true, true, size, 0);
     auto wanted = [](const std::string& lowerName) {
@@ -1220,16 +1297,11 @@ void TForm1::MakeUninstaller(std::vector<std::string>& log) {
     for (const std::string& l : log) text += l + "\r\n";
     TMemoryStream logStream(text.data(), text.size());
     pack.AddPackEntry(kUninstallDataName, logStream, true, true);
-    pack.WritePackTrailer();
+    if (!pack.WritePackTrailer()) return false;
   } catch (const EPackError&) {
-    Message("ErrorCopyUnInstaller");
-    EndProgram();
-    return;
+    return false;
   }
-  if (!AppendExeTail(file, size, UninstallerMarker)) {
-    Message("ErrorCopyUnInstaller");
-    EndProgram();
-  }
+  return AppendExeTail(file, size, UninstallerMarker) && SyncAndRename(file, target);
 }
 
 int32_t TForm1::CheckInstallRights() {
@@ -1274,14 +1346,28 @@ bool TForm1::BuildInstaller() {
   say("*Make InstallerData FileList.");
   std::vector<std::string> files;
   std::error_code ec;
+  auto refuse = [&](const fs::path& file) {
+    say("Refused: the file name holds \"\\\": " + file.string());
+    fs::remove(out, ec);
+    return false;
+  };
   for (fs::recursive_directory_iterator it(work / "Data", ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::path relPath = fs::relative(it->path(), work / "Data");
+    if (HasBackslashName(relPath)) return refuse(it->path());
     std::error_code sec;
     if (!it->is_regular_file(sec)) continue;
-    std::string rel = "Data\\" + fs::relative(it->path(), work / "Data").string();
+    std::string rel = "Data\\" + relPath.string();
     std::replace(rel.begin(), rel.end(), '/', '\\');
     files.push_back(rel);
   }
   std::sort(files.begin(), files.end());
+  // The game files the package lines reach are installed by their names too.
+  const std::string src = NativePath(Text("SrcDirectory"));
+  if (!src.empty()) {
+    const fs::path game = work / src;
+    for (fs::recursive_directory_iterator it(game, ec), end; !ec && it != end; it.increment(ec))
+      if (HasBackslashName(fs::relative(it->path(), game))) return refuse(it->path());
+  }
   say("*Pack InstallerData.");
   fs::remove(work / "temp.pack", ec);
   try {

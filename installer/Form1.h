@@ -104,13 +104,18 @@ class TForm1 : public QWidget {
   bool IsSourcePresent() const;
   uint64_t GetFreeSpace();
   static bool IsValidInstallPath(const std::string& folder);
+  // The uninstaller's folder holds the program the uninstall key records.
+  bool IsRecordedInstallFolder(const std::vector<std::string>& log) const;
   void OpenRemainingFolder(const std::string& folder);
 
   // ---- Finishing steps, rights and packaging.
   void FinishInstall();
   bool WriteRegistry(std::vector<std::string>& log);
   void MakeShortcuts(std::vector<std::string>& log);
-  void MakeUninstaller(std::vector<std::string>& log);
+  // Writes the uninstaller's program image under its temporary name.
+  bool WriteUninstallerImage();
+  // Completes the uninstaller from that image and renames it into place; false on failure.
+  bool MakeUninstaller(std::vector<std::string>& log);
   int32_t CheckInstallRights();
   // Writes "Installer.exe" in the working folder; false when something failed.
   bool BuildInstaller();

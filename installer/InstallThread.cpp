@@ -5,10 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <filesystem>
 #include <system_error>
 
+#include "installer/Shortcut.h"
 #include "platform/Drives.h"
 #include "platform/Registry.h"
 
@@ -67,10 +70,49 @@ std::string Trim(const std::string& s) {
 }
 
 constexpr int kMaxFolderDepth = 64;
+constexpr const char* kAsideSuffix = ".pakset-old";
+constexpr const char* kTemporarySuffix = ".pakset-new";
+
+// Registry key names: split at "\", empty names dropped, as the registry store reads them.
+std::vector<std::string> KeyNames(const std::string& key) {
+  std::vector<std::string> out;
+  size_t i = 0;
+  while (i <= key.size()) {
+    size_t j = key.find('\\', i);
+    if (j == std::string::npos) j = key.size();
+    if (j > i) out.push_back(key.substr(i, j - i));
+    i = j + 1;
+  }
+  return out;
+}
+
+bool HasSuffix(const std::string& s, const std::string& suffix) {
+  return s.size() > suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
 
 }  // namespace
 
-TInstall::TInstall() { Reset(); }
+TInstall::TInstall() {
+  io_.read = [](int fd, void* buf, size_t n, off_t at) { return ::pread(fd, buf, n, at); };
+  io_.write = [](int fd, const void* buf, size_t n, off_t at) { return ::pwrite(fd, buf, n, at); };
+  linkFolders_ = ShortcutFolders();
+  Reset();
+}
+
+void TInstall::SetOwnKey(uint32_t root, const std::string& key) {
+  ownRoot_ = root;
+  ownKey_ = KeyNames(key);
+}
+
+std::string TInstall::AsideName(const std::string& path) {
+  const fs::path p(path);
+  return (p.parent_path() / ("." + p.filename().string() + kAsideSuffix)).string();
+}
+
+std::string TInstall::TemporaryName(const std::string& path) {
+  const fs::path p(path);
+  return (p.parent_path() / ("." + p.filename().string() + kTemporarySuffix)).string();
+}
 
 TInstall::~TInstall() { Reset(); }
 
@@ -127,6 +169,9 @@ bool TInstall::IsSafeRelativeName(const std::string& name) {
 void TInstall::CloseFiles() {
   if (sourceFd_ >= 0) ::close(sourceFd_);
   if (targetFd_ >= 0) ::close(targetFd_);
+  // A target cut short never reaches its name.
+  if (!targetTemp_.empty()) ::unlink(targetTemp_.c_str());
+  targetTemp_.clear();
   sourceFd_ = targetFd_ = -1;
   sourceOpen_.clear();
   targetOpen_.clear();
@@ -152,6 +197,14 @@ void TInstall::Reset() {
   state_ = Idle;
   busy_ = false;
   failedName_.clear();
+  failedReading_ = false;
+}
+
+void TInstall::Fail(const std::string& name, bool reading) {
+  state_ = Failed;
+  failedName_ = name;
+  failedReading_ = reading;
+  CloseFiles();
 }
 
 std::string TInstall::Source(const std::string& rel) const { return sourceRoot_ + Native(rel); }
@@ -161,7 +214,6 @@ void TInstall::StartInstall(const std::string& sourceRoot, const std::string& in
                             const std::vector<std::string>& packageLines,
                             const std::string& destDirectory) {
   if (packageLines.empty()) return;
-  DropBackups();
   Reset();
   cancel_ = false;
   sourceRoot_ = sourceRoot;
@@ -170,11 +222,64 @@ void TInstall::StartInstall(const std::string& sourceRoot, const std::string& in
   if (!targetRoot_.empty() && targetRoot_.back() != '/') targetRoot_ += '/';
   targetRoot_ += Native(destDirectory);
   if (!targetRoot_.empty() && targetRoot_.back() != '/') targetRoot_ += '/';
+  // What an interrupted run hid is put back first; a new cancel then restores that state.
+  backups_.clear();
+  RestoreLeftovers(targetRoot_, 0);
   state_ = Copying;
   packageLines_ = packageLines;
   log_.push_back("sub," + EscapeField(destDirectory));
   log_.push_back("file,UnInstall.exe");
+  // An earlier install's uninstaller goes aside with the files this one replaces, so that a
+  // rollback leaves that install removable.
+  SetAside("UnInstall.exe");
 }
+
+void TInstall::RestoreLeftovers(const std::string& folder, int depth) {
+  if (depth > kMaxFolderDepth) return;
+  std::vector<std::string> subs, entries;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    entries.push_back(it->path().filename().string());
+  const std::string base = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+  for (const std::string& name : entries) {
+    struct stat st {};
+    if (::lstat((base + name).c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      subs.push_back(base + name);
+      continue;
+    }
+    if (name.size() < 2 || name[0] != '.') continue;
+    if (HasSuffix(name, kTemporarySuffix)) {
+      ::unlink((base + name).c_str());  // a copy that never completed
+    } else if (HasSuffix(name, kAsideSuffix)) {
+      const std::string original = base + name.substr(1, name.size() - 1 - std::string(kAsideSuffix).size());
+      struct stat ost {};
+      if (::lstat(original.c_str(), &ost) == 0 && S_ISDIR(ost.st_mode)) continue;
+      ::rename((base + name).c_str(), original.c_str());
+    }
+  }
+  for (const std::string& sub : subs) RestoreLeftovers(sub, depth + 1);
+}
+
+void TInstall::SetAside(const std::string& rel) {
+  for (const auto& b : backups_)
+    if (b.first == rel) return;  // the earlier file is aside already
+  const std::string dst = Target(rel);
+  struct stat st {};
+  if (::lstat(dst.c_str(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))) return;
+  const std::string aside = AsideName(dst);
+  struct stat ast {};
+  if (::lstat(aside.c_str(), &ast) == 0) return;  // never replaces a hidden copy
+  if (::rename(dst.c_str(), aside.c_str()) == 0) backups_.emplace_back(rel, aside);
+}
+
+void TInstall::RollBack(const std::vector<std::string>& log) {
+  Reset();
+  log_ = log;
+  CancelInstall();
+}
+
+void TInstall::Commit() { DropBackups(); }
 
 void TInstall::StartUninstall(const std::string& targetRoot, const std::vector<std::string>& logLines) {
   Reset();
@@ -227,7 +332,6 @@ void TInstall::StepInstall() {
   if (state_ == Copying && currentSource_.empty() && currentTarget_.empty() &&
       nextLine_ >= packageLines_.size() && nextFile_ >= expanded_.size()) {
     state_ = CopyDone;
-    DropBackups();
     if (OnCopyDone) OnCopyDone();
   }
   busy_ = false;
@@ -279,6 +383,7 @@ void TInstall::NextSourceFile() {
     }
     ++nextLine_;
     ExpandLine(path, keep);
+    if (state_ != Copying) return;
   }
   const TExpanded& e = expanded_[nextFile_++];
   currentSource_ = currentTarget_ = displayText_ = e.name;
@@ -295,10 +400,16 @@ void TInstall::ExpandFolder(const std::string& relFolder, int32_t keep, int dept
   std::error_code ec;
   for (fs::directory_iterator it(Source(relFolder), ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
+    if (name.find('\\') != std::string::npos) {
+      // Such a name reads as a path in the log and could never be installed under it.
+      Fail(relFolder + name, true);
+      return;
+    }
     std::error_code sec;
     const fs::file_status st = it->symlink_status(sec);
     if (fs::is_directory(st)) {
       ExpandFolder(relFolder + name + "\\", keep, depth + 1);
+      if (state_ != Copying) return;
     } else if (fs::is_regular_file(st) || (fs::is_symlink(st) && fs::is_regular_file(it->status(sec)))) {
       expanded_.push_back({relFolder + name, keep});
     }
@@ -316,6 +427,7 @@ void TInstall::ExpandPattern(const std::string& relPattern, int32_t keep) {
       std::error_code sec;
       if (!fs::is_regular_file(it->status(sec))) continue;
       const std::string name = it->path().filename().string();
+      if (name.find('\\') != std::string::npos) continue;
       if (::fnmatch(pattern.c_str(), name.c_str(), FNM_CASEFOLD) == 0) {
         expanded_.push_back({folder + name, keep});
         any = true;
@@ -370,83 +482,81 @@ bool TInstall::CopyChunk() {
     sourceFd_ = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat st {};
     if (sourceFd_ < 0 || ::fstat(sourceFd_, &st) != 0) {
-      state_ = Failed;
-      failedName_ = currentSource_;
+      Fail(currentSource_, true);
       return false;
     }
     sourceOpen_ = currentSource_;
     sourceSize_ = static_cast<uint64_t>(st.st_size);
+    sourceMode_ = (st.st_mode & 0777) | S_IRUSR | S_IWUSR;  // programs stay executable
     readPos_ = 0;
   }
-  const uint64_t want = std::min<uint64_t>(kChunk, sourceSize_ - readPos_);
-  std::vector<uint8_t> buffer(want);
-  size_t got = 0;
-  while (got < want) {
-    const ssize_t r = ::pread(sourceFd_, buffer.data() + got, want - got, static_cast<off_t>(readPos_ + got));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) break;
-    got += static_cast<size_t>(r);
-  }
-  buffer.resize(got);
-  readPos_ += got;
-  bool sourceFinished = false;
-  mode_t mode = 0644;  // the source's permissions go with it (programs stay executable)
-  if (readPos_ >= sourceSize_ || got < want) {
-    struct stat st {};
-    if (::fstat(sourceFd_, &st) == 0) mode = (st.st_mode & 0777) | S_IRUSR | S_IWUSR;
-    ::close(sourceFd_);
-    sourceFd_ = -1;
-    sourceOpen_.clear();
-    currentSource_.clear();
-    sourceFinished = true;
-  }
   if (targetOpen_ != currentTarget_ || targetFd_ < 0) {
+    // The new file is written under a hidden name and takes its own name only when complete;
+    // the file it replaces waits aside until the install is done.
     if (targetFd_ >= 0) ::close(targetFd_);
     targetFd_ = -1;
     EnsureFolders(currentTarget_);
     log_.push_back("file," + EscapeField(currentTarget_) + "," + std::to_string(currentKeep_));
     const std::string dst = Target(currentTarget_);
-    std::error_code ec;
-    const fs::file_status old = fs::symlink_status(dst, ec);
-    if (fs::exists(old)) {
-      if (fs::is_regular_file(old) || fs::is_symlink(old)) {
-        // Kept aside so that a rollback can put it back.
-        const fs::path d(dst);
-        const std::string aside = (d.parent_path() / ("." + d.filename().string() + ".pakset-old")).string();
-        fs::remove(aside, ec);
-        if (fs::rename(dst, aside, ec), !ec) backups_.emplace_back(currentTarget_, aside);
-      }
-    }
-    targetFd_ = ::open(dst.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (targetFd_ < 0) {
-      state_ = Failed;
-      failedName_ = currentTarget_;
+    struct stat st {};
+    if (::lstat(dst.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      Fail(currentTarget_, false);
       return false;
     }
+    SetAside(currentTarget_);
+    const std::string temp = TemporaryName(dst);
+    ::unlink(temp.c_str());
+    targetFd_ = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (targetFd_ < 0) {
+      Fail(currentTarget_, false);
+      return false;
+    }
+    targetTemp_ = temp;
     targetOpen_ = currentTarget_;
     writePos_ = 0;
   }
-  if (sourceFinished) ::fchmod(targetFd_, mode);
+  const uint64_t want = std::min<uint64_t>(kChunk, sourceSize_ - readPos_);
+  std::vector<uint8_t> buffer(want);
+  size_t got = 0;
+  while (got < want) {
+    const ssize_t r = io_.read(sourceFd_, buffer.data() + got, want - got, static_cast<off_t>(readPos_ + got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) {
+      // A read error, or the file ended before its size: never installed short.
+      Fail(currentSource_, true);
+      return false;
+    }
+    got += static_cast<size_t>(r);
+  }
+  readPos_ += got;
   size_t put = 0;
   while (put < buffer.size()) {
-    const ssize_t w = ::pwrite(targetFd_, buffer.data() + put, buffer.size() - put, static_cast<off_t>(writePos_ + put));
+    const ssize_t w = io_.write(targetFd_, buffer.data() + put, buffer.size() - put, static_cast<off_t>(writePos_ + put));
     if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) break;
+    if (w <= 0) {
+      Fail(currentTarget_, false);
+      return false;
+    }
     put += static_cast<size_t>(w);
-  }
-  if (put != buffer.size()) {
-    state_ = Failed;
-    failedName_ = currentTarget_;
-    return false;
   }
   copiedBytes_ += buffer.size();
   writePos_ += put;
-  if (sourceFinished) {
-    ::close(targetFd_);
-    targetFd_ = -1;
-    targetOpen_.clear();
-    currentTarget_.clear();
+  if (readPos_ < sourceSize_) return true;
+  ::close(sourceFd_);
+  sourceFd_ = -1;
+  sourceOpen_.clear();
+  currentSource_.clear();
+  const std::string dst = Target(currentTarget_);
+  bool ok = ::fchmod(targetFd_, sourceMode_) == 0 && ::fsync(targetFd_) == 0;
+  ok = ::close(targetFd_) == 0 && ok;
+  targetFd_ = -1;
+  if (!ok || ::rename(targetTemp_.c_str(), dst.c_str()) != 0) {
+    Fail(currentTarget_, false);
+    return false;
   }
+  targetTemp_.clear();
+  targetOpen_.clear();
+  currentTarget_.clear();
   return true;
 }
 
@@ -505,19 +615,55 @@ void TInstall::UndoLogEntry() {
       if (::lstat(full.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) ::unlink(full.c_str());
     }
   } else if (SameText(kind, "reg")) {
-    DeleteRegistryEntry(f);
+    if (IsOwnKey(f)) DeleteRegistryEntry(f);
   } else if (SameText(kind, "link")) {
     const std::string& path = f[1];
-    if (path.empty() || path[0] != '/') return;
-    for (const std::string& part : Names(path))
-      if (part == "..") return;
+    const bool folder = !path.empty() && (path.back() == '/' || path.back() == '\\');
+    if (!IsLinkAllowed(path, folder)) return;
+    const std::string native = folder ? path.substr(0, path.size() - 1) : path;
     struct stat st {};
-    if (path.back() == '/' || path.back() == '\\') {
-      if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) ::rmdir(path.c_str());
-    } else if (path.size() > 8 && path.compare(path.size() - 8, 8, ".desktop") == 0) {
-      if (::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) ::unlink(path.c_str());
+    if (folder) {
+      if (::lstat(native.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) ::rmdir(native.c_str());
+    } else if (::lstat(native.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      ::unlink(native.c_str());
     }
   }
+}
+
+// A shortcut or menu folder below one of the shortcut folders, reached without a symbolic link.
+bool TInstall::IsLinkAllowed(const std::string& path, bool folder) const {
+  std::string p = folder ? path.substr(0, path.size() - 1) : path;
+  if (p.empty() || p[0] != '/' || p.find('\\') != std::string::npos) return false;
+  if (!folder && !HasSuffix(p, ".desktop")) return false;
+  const std::vector<std::string> parts = Names(p);
+  for (const std::string& part : parts)
+    if (part == "." || part == "..") return false;
+  for (const std::string& base : linkFolders_) {
+    const std::vector<std::string> b = Names(base);
+    if (b.empty() || b.size() >= parts.size() || !std::equal(b.begin(), b.end(), parts.begin())) continue;
+    std::string level = "/";
+    for (const std::string& name : b) level += name + "/";
+    for (size_t i = b.size(); i < parts.size(); ++i) {
+      level += parts[i];
+      struct stat st {};
+      if (::lstat(level.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return false;
+      level += "/";
+    }
+    return true;
+  }
+  return false;
+}
+
+// A "reg" line of this game's own key or below it.
+bool TInstall::IsOwnKey(const std::vector<std::string>& f) const {
+  if (f.size() < 3 || ownKey_.empty()) return false;
+  const std::optional<uint32_t> root = RegistryRootByName(f[1]);
+  if (!root || *root != ownRoot_) return false;
+  const std::vector<std::string> key = KeyNames(f[2]);
+  if (key.size() < ownKey_.size()) return false;
+  for (size_t i = 0; i < ownKey_.size(); ++i)
+    if (!SameText(key[i], ownKey_[i])) return false;
+  return true;
 }
 
 void TInstall::RemoveSubFolders(const std::string& sub) {

@@ -8,6 +8,8 @@
 // Paths: the roots are native folders (UTF-8, trailing "/"); names relative to them use "\" as
 // in the package lines and the log, and become "/" only where they reach the disk.
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -31,11 +33,29 @@ class TInstall {
   std::function<void()> OnCopyDone;
   std::function<bool(const std::string&)> OnDiscRequest;
 
+  // The calls that move a file's bytes (pread and pwrite by default); tests put in ones that
+  // fail part-way.
+  struct TFileIO {
+    std::function<ssize_t(int fd, void* buf, size_t n, off_t at)> read;
+    std::function<ssize_t(int fd, const void* buf, size_t n, off_t at)> write;
+  };
+  void SetFileIO(TFileIO io) { io_ = std::move(io); }
+  // Where removal may reach outside the target root: the shortcut folders (by default the
+  // ones the installer writes) and this game's own registry key (none by default, so that no
+  // "reg" line is replayed).
+  void SetLinkFolders(std::vector<std::string> folders) { linkFolders_ = std::move(folders); }
+  void SetOwnKey(uint32_t root, const std::string& key);
+
   void Reset();
   void StartInstall(const std::string& sourceRoot, const std::string& installFolder,
                     const std::vector<std::string>& packageLines, const std::string& destDirectory);
   void StartUninstall(const std::string& targetRoot, const std::vector<std::string>& logLines);
   void CancelInstall();
+  // Rolls back a finished copy whose finishing steps failed, over the given log (the engine's
+  // log with the registry and shortcut lines added), putting back what it replaced.
+  void RollBack(const std::vector<std::string>& log);
+  // The install is complete: the files it replaced are dropped.
+  void Commit();
   void StartUndo();
   void GuardedStep();
   void StepInstall();
@@ -47,8 +67,14 @@ class TInstall {
   const std::string& DisplayText() const { return displayText_; }
   const std::string& TargetRoot() const { return targetRoot_; }
   bool Cancelled() const { return cancel_; }
-  // The file that could not be written when the state is Failed.
+  // The file that could not be read or written when the state is Failed, and which it was.
   const std::string& FailedName() const { return failedName_; }
+  bool FailedReading() const { return failedReading_; }
+
+  // The hidden names beside a target: the earlier file while this install replaces it, and the
+  // new file until it is complete.
+  static std::string AsideName(const std::string& path);
+  static std::string TemporaryName(const std::string& path);
 
   // Log fields: "," and "%" in a name are written as "%2C" and "%25".
   static std::string EscapeField(const std::string& s);
@@ -75,6 +101,11 @@ class TInstall {
   void RemoveSubFolders(const std::string& sub);
   void DeleteRegistryEntry(const std::vector<std::string>& fields);
   void CloseFiles();
+  void Fail(const std::string& name, bool reading);
+  void RestoreLeftovers(const std::string& folder, int depth);
+  void SetAside(const std::string& rel);
+  bool IsLinkAllowed(const std::string& path, bool folder) const;
+  bool IsOwnKey(const std::vector<std::string>& fields) const;
   bool NoSymlinkBelowRoot(const std::string& relName) const;
   void DropBackups();
   std::string Source(const std::string& rel) const;
@@ -101,6 +132,13 @@ class TInstall {
   std::string targetRoot_, sourceRoot_;
   bool cancel_ = false;
   std::string failedName_;
+  bool failedReading_ = false;
+  std::string targetTemp_;  // the temporary file the open target is written to
+  uint32_t sourceMode_ = 0644;
+  TFileIO io_;
+  std::vector<std::string> linkFolders_;
+  uint32_t ownRoot_ = 0;
+  std::vector<std::string> ownKey_;  // its names; empty: no key is ours
   // Files that were in the target before this install overwrote them: relative name -> the
   // hidden copy they were moved to, put back by a rollback and dropped when the copy is done.
   std::vector<std::pair<std::string, std::string>> backups_;

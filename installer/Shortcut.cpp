@@ -1,10 +1,12 @@
 #include "installer/Shortcut.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
 #include "base/Stream.h"
+#include "installer/SetupTexts.h"
 
 namespace zel {
 
@@ -18,6 +20,29 @@ std::string Trim(const std::string& s) {
 }
 
 }  // namespace
+
+std::string ShortcutFolder(TShortcutKind kind, bool allUsers) {
+  const bool all = allUsers && ::geteuid() == 0;
+  switch (kind) {
+    case TShortcutKind::Programs:
+      return all ? std::string("/usr/local/share/applications") : InstallerSpecialFolder(2);
+    case TShortcutKind::Desktop:
+      return all ? InstallerSpecialFolder(25) : InstallerSpecialFolder(16);
+    case TShortcutKind::Startup:
+      break;
+  }
+  return all ? std::string("/etc/xdg/autostart") : InstallerSpecialFolder(7);
+}
+
+std::vector<std::string> ShortcutFolders() {
+  std::vector<std::string> out;
+  for (TShortcutKind k : {TShortcutKind::Programs, TShortcutKind::Desktop, TShortcutKind::Startup})
+    for (bool all : {false, true}) {
+      const std::string f = ShortcutFolder(k, all);
+      if (!f.empty()) out.push_back(f);
+    }
+  return out;
+}
 
 std::string DesktopExecArgument(const std::string& arg) {
   static const std::string reserved = " \t\n\"'\\><~|&;$*?#()`";

@@ -8,6 +8,13 @@
 namespace zel {
 
 enum class TShowState { Normal = 0, Minimised = 1, Maximised = 2 };
+enum class TShortcutKind { Programs, Desktop, Startup };
+
+// The folder a kind of shortcut goes to, without trailing "/" (the all-users folders only for
+// the administrator).
+std::string ShortcutFolder(TShortcutKind kind, bool allUsers);
+// Every folder the installer can write shortcuts to.
+std::vector<std::string> ShortcutFolders();
 
 // One argument of an Exec line, quoted and escaped as the Desktop Entry rules say.
 std::string DesktopExecArgument(const std::string& arg);

@@ -94,6 +94,12 @@ void SwitchEdition(const std::string& game, TGameEdition edition) {
     default: y = TGameEdition::Chinese; z = TGameEdition::ChineseSafe; break;
   }
   const std::string active = Join(game, kActiveEdition), mine = Join(game, EditionFile(edition));
+  // A switch cut short between its two renames leaves no active program: the chosen edition
+  // takes the empty place, which restores the rule that the missing file names the active one.
+  if (!Exists(active) && Exists(mine)) {
+    RenameNoReplace(mine, active);
+    return;
+  }
   for (TGameEdition other : {y, z}) {
     const std::string file = Join(game, EditionFile(other));
     if (!Exists(file)) {
@@ -147,10 +153,10 @@ void RemoveOverlayFiles(const std::string& game, const std::string& launcherPath
   const std::string chs = Join(game, EditionFile(TGameEdition::Chinese));
   const std::string cr = Join(game, EditionFile(TGameEdition::ChineseSafe));
   if (Exists(jp)) {
-    DeleteIfThere(Join(game, kActiveEdition));
     DeleteIfThere(chs);
     DeleteIfThere(cr);
-    RenameNoReplace(jp, Join(game, kActiveEdition));
+    // One rename replaces the Chinese program, so that the folder always has one to start.
+    ::rename(jp.c_str(), Join(game, kActiveEdition).c_str());
   } else {
     DeleteIfThere(chs);
     DeleteIfThere(cr);

@@ -1,5 +1,6 @@
 #include "launcher/Form1.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -230,7 +231,14 @@ void TForm1::cxButton7Click() {
 
 void TForm1::RunEdition(TGameEdition edition) {
   SwitchEdition(Folder(), edition);
-  host_.startProcess(Folder() + kActiveEdition, {});
+  const std::string program = Folder() + kActiveEdition;
+  struct stat st {};
+  if (::stat(program.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    host_.message(this, QString::fromUtf8("找不到游戏程序：") + QString::fromStdString(program),
+                  QString::fromUtf8("错误"), TLauncherHost::Icon::Error);
+    return;
+  }
+  host_.startProcess(program, {});
   close();
 }
 

@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTimer>
 
 #include <cstdio>
@@ -72,6 +73,24 @@ zel::TInstallerHost CopyHost(const fs::path& program, const fs::path& work) {
 // A picture of the window as the player sees it, kept beside the test's other screenshots.
 void Shot(QWidget& w, const fs::path& file) { w.grab().save(QString::fromStdString(file.string())); }
 
+// The shortcuts the demo's installer makes: its program-menu folder and its desktop entry.
+fs::path MenuFolder() {
+  return fs::path(QStandardPaths::writableLocation(QStandardPaths::ApplicationsLocation).toStdString()) /
+         "Zelvarine";
+}
+fs::path DesktopEntry() {
+  return fs::path(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation).toStdString()) /
+         "ゼルヴァリン デモ.desktop";
+}
+
+// The bytes of the game files below a folder, the uninstaller left out.
+uint64_t GameBytes(const fs::path& game) {
+  uint64_t total = 0;
+  for (const auto& e : fs::recursive_directory_iterator(game))
+    if (e.is_regular_file() && e.path().filename() != "UnInstall.exe") total += e.file_size();
+  return total;
+}
+
 bool RunUntil(zel::TForm1& form, QWidget* page) {
   for (int i = 0; i < 200000 && form.CurrentPage() != page; ++i) {
     QApplication::processEvents();
@@ -95,6 +114,7 @@ int Install(const fs::path& setup, const fs::path& target) {
   Shot(form, target.parent_path() / "wizard-shortcuts.png");
   form.Button16->click();
   if (!RunUntil(form, form.CompleteTab)) return Fail("the copy did not complete");
+  const uint64_t need = form.NeedSizes.empty() ? 0 : form.NeedSizes[0];
   Shot(form, target.parent_path() / "wizard-complete.png");
   form.Button13->click();
   const fs::path game = target / "ZelvarineDemo";
@@ -103,6 +123,10 @@ int Install(const fs::path& setup, const fs::path& target) {
   const auto app = zel::TRegistry(zel::HKEY_LOCAL_MACHINE)
                        .ReadString(zel::TForm1::UninstallKeyPath("brenmo_kalvia"), "AppPath");
   if (!app || *app != (game / "zelvarine").string()) return Fail("no AppPath in the registry");
+  if (need != GameBytes(game))
+    return Fail("the install type's size " + std::to_string(need) + " is not the game's " +
+                std::to_string(GameBytes(game)) + " bytes");
+  if (!fs::exists(MenuFolder()) || !fs::exists(DesktopEntry())) return Fail("no shortcuts");
   std::printf("installed into %s\n", game.c_str());
   return 0;
 }
@@ -182,6 +206,7 @@ int Uninstall(const fs::path& game) {
     if (fs::exists(game / f)) return Fail(std::string("left behind: ") + f);
   if (zel::TRegistry(zel::HKEY_LOCAL_MACHINE).KeyExists(zel::TForm1::UninstallKeyPath("brenmo_kalvia")))
     return Fail("the uninstall key is left");
+  if (fs::exists(MenuFolder()) || fs::exists(DesktopEntry())) return Fail("the shortcuts are left");
   std::printf("uninstalled\n");
   return 0;
 }

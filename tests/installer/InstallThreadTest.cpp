@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <filesystem>
@@ -58,6 +62,30 @@ struct TSource {
 
 const std::vector<std::string> kPackage = {"1,Data\\,0", "1,game,0", "-1,keep.cfg,1",
                                            "1,*.none,0", "0,,0"};
+
+// A byte seam that fails from byte `at` of every file on: reads and writes before it pass.
+enum class TFault { ReadError, ReadEndsEarly, WriteError };
+TInstall::TFileIO FailingAt(TFault fault, off_t at) {
+  TInstall::TFileIO io;
+  io.read = [fault, at](int fd, void* buf, size_t n, off_t pos) -> ssize_t {
+    if (fault != TFault::WriteError && pos + static_cast<off_t>(n) > at) {
+      if (pos < at) return ::pread(fd, buf, static_cast<size_t>(at - pos), pos);
+      if (fault == TFault::ReadEndsEarly) return 0;
+      errno = EIO;
+      return -1;
+    }
+    return ::pread(fd, buf, n, pos);
+  };
+  io.write = [fault, at](int fd, const void* buf, size_t n, off_t pos) -> ssize_t {
+    if (fault == TFault::WriteError && pos + static_cast<off_t>(n) > at) {
+      if (pos < at) return ::pwrite(fd, buf, static_cast<size_t>(at - pos), pos);
+      errno = ENOSPC;
+      return -1;
+    }
+    return ::pwrite(fd, buf, n, pos);
+  };
+  return io;
+}
 
 int RunToEnd(TInstall& in, int limit = 10000) {
   int steps = 0;
@@ -122,15 +150,18 @@ TEST(InstallThread, ChunksOfOneMebibyte) {
 
 TEST(InstallThread, CancelRollsBackAndKeepsWhatWasThere) {
   TSource s;
-  // An earlier install left a file that this one overwrites, and the user made one.
+  // An earlier install left a file that this one overwrites and its uninstaller, and the user
+  // made a file.
   WriteFile(s.dst / "Data/a.txt", "earlier");
   WriteFile(s.dst / "Data/mine.txt", "user's");
+  WriteFile(s.dst / "UnInstall.exe", "earlier uninstaller");
   const auto before = Snapshot(s.dst);
   TInstall in;
   in.StartInstall(s.Src(), s.Dst(), kPackage, "");
   // Copy until the big file is half written, then cancel.
   while (in.State() == TInstall::Copying && in.CopiedBytes() < TInstall::kChunk) in.GuardedStep();
   ASSERT_EQ(in.State(), TInstall::Copying);
+  EXPECT_FALSE(fs::exists(s.dst / "Data/sub/b.bin"));  // a file takes its name only when complete
   int removalDone = 0;
   in.OnRemovalDone = [&] { ++removalDone; };
   in.CancelInstall();
@@ -233,9 +264,169 @@ TEST(InstallThread, RegistryLinesAreRemoved) {
   ASSERT_TRUE(reg.WriteString(key, "AppPath", "/x"));
   ASSERT_TRUE(reg.WriteString(key, "Other", "y"));
   TInstall un;
+  un.SetOwnKey(zel::HKEY_LOCAL_MACHINE, key);
   un.StartUninstall((dir / "game").string(),
                     {"reg,HKEY_LOCAL_MACHINE," + key, "reg,HKEY_LOCAL_MACHINE," + key + ",Other"});
   RunToEnd(un);
   EXPECT_FALSE(reg.KeyExists(key));
+  unsetenv("ZELVARINE_REGISTRY_DIR");
+}
+
+// A read or write that fails part-way through a file is a failure that names the file and says
+// which it was; the file never appears short under its name, and the rollback restores the
+// file it was replacing.
+TEST(InstallThread, AFileCutShortIsAFailureNotAShortFile) {
+  const struct {
+    TFault fault;
+    off_t at;
+    bool reading;
+  } cases[] = {
+      {TFault::ReadError, static_cast<off_t>(TInstall::kChunk + 100), true},
+      {TFault::ReadError, 0, true},
+      {TFault::ReadEndsEarly, static_cast<off_t>(TInstall::kChunk + TInstall::kChunk / 2), true},
+      {TFault::WriteError, static_cast<off_t>(TInstall::kChunk / 2), false},
+      {TFault::WriteError, static_cast<off_t>(2 * TInstall::kChunk), false},
+  };
+  for (const auto& c : cases) {
+    zel::test::TTempDir dir;
+    WriteFile(dir / "src/first", "one");
+    WriteFile(dir / "src/big", std::string(2 * TInstall::kChunk + 7, 'n'));
+    WriteFile(dir / "dst/big", "earlier");
+    const auto before = Snapshot(dir / "dst");
+    TInstall in;
+    in.SetFileIO(FailingAt(c.fault, c.at));
+    in.StartInstall((dir / "src").string(), (dir / "dst").string(), {"-1,big,0"}, "");
+    RunToEnd(in);
+    ASSERT_EQ(in.State(), TInstall::Failed) << c.at;
+    EXPECT_EQ(in.FailedName(), "big");
+    EXPECT_EQ(in.FailedReading(), c.reading);
+    EXPECT_FALSE(fs::exists(dir / "dst/big"));  // the earlier file is aside, the new one never arrived
+    in.CancelInstall();
+    RunToEnd(in);
+    EXPECT_EQ(in.State(), TInstall::RemovalDone);
+    EXPECT_EQ(Snapshot(dir / "dst"), before) << c.at;
+  }
+}
+
+// Killed part-way through a reinstall: the next run puts back the files the interrupted one had
+// replaced or hidden, so that cancelling it, or completing it, loses none of them.
+TEST(InstallThread, AnInterruptedReinstallIsRepairedByTheNextRun) {
+  for (const bool complete : {false, true}) {
+    TSource s;
+    WriteFile(s.dst / "game", "good program");
+    WriteFile(s.dst / "Data/sub/b.bin", "good data");
+    WriteFile(s.dst / "UnInstall.exe", "earlier uninstaller");
+    const auto before = Snapshot(s.dst);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      TInstall in;
+      in.StartInstall(s.Src(), s.Dst(), {"-1,game,0", "1,Data\\,0"}, "");
+      while (in.State() == TInstall::Copying && in.CopiedBytes() < 7 + TInstall::kChunk) in.GuardedStep();
+      ::_exit(in.State() == TInstall::Copying && fs::exists(s.dst / "Data/sub/.b.bin.pakset-new") ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(ReadFile(s.dst / "game"), "program");  // the killed run had replaced it
+    EXPECT_FALSE(fs::exists(s.dst / "Data/sub/b.bin"));
+
+    TInstall in;
+    in.StartInstall(s.Src(), s.Dst(), {"-1,game,0", "1,Data\\,0"}, "");
+    if (!complete) {
+      in.CancelInstall();
+      RunToEnd(in);
+    } else {
+      RunToEnd(in);
+      ASSERT_EQ(in.State(), TInstall::CopyDone);
+      in.Commit();
+    }
+    auto after = Snapshot(s.dst);
+    for (const auto& [name, content] : after)
+      EXPECT_EQ(name.find(".pakset-"), std::string::npos) << name;
+    if (!complete) {
+      // Files the killed run added stay (its log died with it); every earlier file is back.
+      for (const auto& [name, content] : before) EXPECT_EQ(after[name], content) << name;
+    } else {
+      EXPECT_EQ(after["game"], "program");
+      EXPECT_EQ(after["Data/sub/b.bin"].size(), TInstall::kChunk + 1);
+      EXPECT_EQ(after.count("UnInstall.exe"), 0u);  // the new one is the form's to write
+    }
+  }
+}
+
+TEST(InstallThread, AFileNameHoldingABackslashFailsTheInstall) {
+  zel::test::TTempDir dir;
+  WriteFile(dir / "src/Data/ok", "x");
+  WriteFile(dir / "src/Data/a\\b", "y");
+  TInstall in;
+  in.StartInstall((dir / "src").string(), (dir / "dst").string(), {"-1,Data\\,0"}, "");
+  RunToEnd(in);
+  EXPECT_EQ(in.State(), TInstall::Failed);
+  EXPECT_EQ(in.FailedName(), "Data\\a\\b");
+  EXPECT_TRUE(in.FailedReading());
+}
+
+// Removal reaches shortcuts only below the shortcut folders without a symbolic link on the
+// way, and registry entries only at or below this game's own key.
+TEST(InstallThread, RemovalReachesOnlyItsShortcutsAndItsKey) {
+  zel::test::TTempDir dir;
+  setenv("ZELVARINE_REGISTRY_DIR", (dir / "reg").c_str(), 1);
+  const fs::path apps = dir / "apps", desk = dir / "desk", other = dir / "other";
+  WriteFile(apps / "Zel/a.desktop", "menu");
+  WriteFile(desk / "b.desktop", "desktop");
+  WriteFile(desk / "notes.txt", "not a shortcut");
+  WriteFile(other / "c.desktop", "elsewhere");
+  fs::create_directory_symlink(other, desk / "via");
+  const struct {
+    std::string line;
+    fs::path file;
+    bool removed;
+  } links[] = {
+      {"link," + (apps / "Zel/a.desktop").string(), apps / "Zel/a.desktop", true},
+      {"link," + (apps / "Zel").string() + "/", apps / "Zel", true},
+      {"link," + (desk / "b.desktop").string(), desk / "b.desktop", true},
+      {"link," + (desk / "notes.txt").string(), desk / "notes.txt", false},
+      {"link," + (other / "c.desktop").string(), other / "c.desktop", false},
+      {"link," + (desk / "via/c.desktop").string(), other / "c.desktop", false},
+      {"link," + (desk / "../other/c.desktop").string(), other / "c.desktop", false},
+      {"link," + desk.string() + "/", desk, false},
+  };
+  const std::string uninstall = "\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+  const std::string own = uninstall + "\\demo";
+  zel::TRegistry machine(zel::HKEY_LOCAL_MACHINE), user(zel::HKEY_CURRENT_USER);
+  const struct {
+    std::string line;
+    zel::TRegistry* reg;
+    std::string key, value;
+    bool removed;
+  } regs[] = {
+      {"reg,HKEY_LOCAL_MACHINE," + own + ",Other", &machine, own, "Other", true},
+      {"reg,HKEY_LOCAL_MACHINE," + own + "\\Sub", &machine, own + "\\Sub", "v", true},
+      {"reg,HKEY_LOCAL_MACHINE," + uninstall + "\\another_game", &machine, uninstall + "\\another_game", "v", false},
+      {"reg,HKEY_LOCAL_MACHINE," + own + "x", &machine, own + "x", "v", false},
+      {"reg,HKEY_LOCAL_MACHINE,\\\\SOFTWARE\\\\Microsoft", &machine, "\\SOFTWARE\\Microsoft\\Kept", "v", false},
+      {"reg,HKEY_CURRENT_USER," + own, &user, own, "v", false},
+      {"reg,NOT_A_ROOT," + own + "\\Sub2", &user, own + "\\Sub2", "v", false},
+  };
+  for (const auto& r : regs) ASSERT_TRUE(r.reg->WriteString(r.key, r.value, "x")) << r.line;
+  std::vector<std::string> log;
+  for (const auto& r : regs) log.push_back(r.line);
+  for (const auto& l : links) log.push_back(l.line);
+  std::reverse(log.begin(), log.end());  // replayed last line first: in the tables' order
+
+  TInstall un;
+  un.SetLinkFolders({apps.string(), desk.string()});
+  un.SetOwnKey(zel::HKEY_LOCAL_MACHINE, own);
+  un.StartUninstall((dir / "game").string(), log);
+  RunToEnd(un);
+  EXPECT_EQ(un.State(), TInstall::RemovalDone);
+  for (const auto& l : links) EXPECT_EQ(fs::exists(l.file), !l.removed) << l.line;
+  for (const auto& r : regs) EXPECT_EQ(r.reg->ValueExists(r.key, r.value), !r.removed) << r.line;
+
+  TInstall none;  // no key of its own: no registry line is replayed
+  none.StartUninstall((dir / "game").string(), {"reg,HKEY_LOCAL_MACHINE," + uninstall + "\\another_game"});
+  RunToEnd(none);
+  EXPECT_TRUE(machine.KeyExists(uninstall + "\\another_game"));
   unsetenv("ZELVARINE_REGISTRY_DIR");
 }

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -11,6 +15,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "base/FilePack.h"
 #include "engine/ModalDriver.h"
@@ -126,6 +131,33 @@ struct TRegistryDir {
   ~TRegistryDir() { unsetenv("ZELVARINE_REGISTRY_DIR"); }
 };
 
+// No file of this process may grow past `bytes` while it lives, as on a full disk: writes past
+// it fail (EFBIG) instead of raising the signal.
+struct TFileSizeLimit {
+  rlimit old {};
+  void (*oldHandler)(int);
+  explicit TFileSizeLimit(rlim_t bytes) {
+    oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ::getrlimit(RLIMIT_FSIZE, &old);
+    rlimit r = old;
+    r.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &r);
+  }
+  ~TFileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+  }
+};
+
+// Every file below a folder with its content; hidden names included.
+std::map<std::string, std::string> Tree(const fs::path& root) {
+  std::map<std::string, std::string> out;
+  if (!fs::exists(root)) return out;
+  for (auto& e : fs::recursive_directory_iterator(root))
+    out[fs::relative(e.path(), root).string()] = e.is_directory() ? "<dir>" : Get(e.path());
+  return out;
+}
+
 }  // namespace
 
 TEST(Wizard, ModesFromTheTail) {
@@ -237,6 +269,8 @@ TEST(Wizard, CancelFromTheCloseBoxKeepsAnEarlierInstall) {
   Put(dir / "src/small", "new");
   Put(dir / "target/Title/big", "earlier install");
   Put(dir / "target/Title/mine.txt", "player's");
+  Put(dir / "target/Title/UnInstall.exe", "earlier uninstaller");
+  const auto before = Tree(dir / "target");
   TForm1 f(rec.Host(dir / "src/setup", {}));
   TAnswers answers;
   ASSERT_NO_FATAL_FAILURE(ToShortcutPage(f, dir / "target", answers));  // installs over it
@@ -250,9 +284,7 @@ TEST(Wizard, CancelFromTheCloseBoxKeepsAnEarlierInstall) {
   EXPECT_TRUE(f.isVisible());  // the close box only asked
   EXPECT_EQ(f.CloseState, 2);
   ASSERT_TRUE(RunUntil(f, f.ShortcutTab));
-  EXPECT_EQ(Get(dir / "target/Title/big"), "earlier install");
-  EXPECT_EQ(Get(dir / "target/Title/mine.txt"), "player's");
-  EXPECT_FALSE(fs::exists(dir / "target/Title/small"));
+  EXPECT_EQ(Tree(dir / "target"), before);  // the earlier install can still be removed
   EXPECT_EQ(answers.shown.back(), "cancel?");
 }
 
@@ -276,6 +308,92 @@ TEST(Wizard, AFileThatCannotBeWrittenIsReportedAndRolledBack) {
   EXPECT_TRUE(fs::exists(dir / "target/Title/b/inside"));
 }
 
+TEST(Wizard, AReadFailurePartWayIsReportedAsSuchAndRolledBack) {
+  TRegistryDir reg;
+  TPlainDir dir;
+  TRecorder rec;
+  MakeProgram(dir / "src/setup", 0, "");
+  Put(dir / "src/Data/Share/MessageData.dat", Texts("package0=\r\n{\r\n-1,small,0\r\n-1,big,0\r\n}\r\n"));
+  Put(dir / "src/small", "new");
+  Put(dir / "src/big", std::string(3 << 20, 'n'));
+  Put(dir / "target/Title/big", "earlier install");
+  const auto before = Tree(dir / "target");
+  TForm1 f(rec.Host(dir / "src/setup", {}));
+  // The source medium fails after its first 1.5 MiB of "big".
+  TInstall::TFileIO io;
+  io.read = [](int fd, void* buf, size_t n, off_t at) -> ssize_t {
+    constexpr off_t kBad = 3 << 19;
+    if (at + static_cast<off_t>(n) <= kBad) return ::pread(fd, buf, n, at);
+    if (at < kBad) return ::pread(fd, buf, static_cast<size_t>(kBad - at), at);
+    errno = EIO;
+    return -1;
+  };
+  io.write = [](int fd, const void* buf, size_t n, off_t at) { return ::pwrite(fd, buf, n, at); };
+  f.Install->SetFileIO(io);
+  TAnswers answers;
+  ASSERT_NO_FATAL_FAILURE(ToShortcutPage(f, dir / "target", answers));
+  answers.Queue({"Button1"});  // the error message
+  f.Button16->click();
+  ASSERT_TRUE(RunUntil(f, f.ShortcutTab));
+  EXPECT_EQ(answers.shown.back(), "Cannot read \"big\".");
+  EXPECT_EQ(Tree(dir / "target"), before);
+}
+
+// The disk fills while the uninstaller is written, at its program image or at its pack: nothing
+// stays registered, no shortcut stays, and the earlier install is back as it was.
+TEST(Wizard, AFullDiskAtTheUninstallerRollsBackTheWholeInstall) {
+  for (const rlim_t limit : {rlim_t{500}, rlim_t{1200}}) {
+    TRegistryDir reg;
+    TPlainDir dir;
+    TRecorder rec;
+    setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+    MakeProgram(dir / "src/setup", 0, "");
+    Put(dir / "src/Data/Share/MessageData.dat",
+        Texts("package0=\r\n{\r\n-1,game,0\r\n}\r\nRegistry0=string,AppPath,%%%dir/game\r\n"
+              "ShortcutMenuName=Zel\\\r\nShortcut0=Play,%%%dir/game,,,,\r\n"
+              "ErrorCopyUnInstaller=no uninstaller\r\n"));
+    Put(dir / "src/game", "new program");
+    Put(dir / "target/Title/game", "earlier program");
+    Put(dir / "target/Title/UnInstall.exe", "earlier uninstaller");
+    const auto before = Tree(dir / "target");
+    TForm1 f(rec.Host(dir / "src/setup", {}));
+    TAnswers answers;
+    ASSERT_NO_FATAL_FAILURE(ToShortcutPage(f, dir / "target", answers));
+    f.CheckBox1->setChecked(true);  // the program menu
+    answers.Queue({"Button1"});     // the error message
+    {
+      TFileSizeLimit full(limit);
+      f.Button16->click();
+      ASSERT_TRUE(RunUntil(f, f.ShortcutTab)) << limit;
+    }
+    EXPECT_EQ(answers.shown.back(), "no uninstaller");
+    EXPECT_EQ(f.CloseState, 0);
+    EXPECT_EQ(Tree(dir / "target"), before) << limit;
+    EXPECT_FALSE(TRegistry(HKEY_LOCAL_MACHINE).KeyExists(TForm1::UninstallKeyPath("zeltest")));
+    EXPECT_FALSE(fs::exists(dir / "data/applications/Zel")) << limit;
+    unsetenv("XDG_DATA_HOME");
+  }
+}
+
+TEST(Wizard, PackagingRefusesFileNamesHoldingABackslash) {
+  const struct {
+    std::string file;
+    bool ok;
+  } cases[] = {{"Data/Install/pic.bmp", true}, {"Data/Install/a\\b.bmp", false}, {"Game/a\\b", false},
+               {"Game/sub/ok.dat", true}};
+  for (const auto& c : cases) {
+    TPlainDir dir;
+    TRecorder rec;
+    MakeProgram(dir / "pakset", 0, "");
+    Put(dir / "Data/Share/MessageData.dat", Texts("SrcDirectory=Game\\\r\n"));
+    Put(dir / c.file, "x");
+    TForm1 f(rec.Host(dir / "pakset", {}, true));
+    ASSERT_EQ(f.Mode, TForm1::ModePackage);
+    EXPECT_EQ(f.BuildInstaller(), c.ok) << c.file;
+    EXPECT_EQ(fs::exists(dir / "Installer.exe"), c.ok) << c.file;
+  }
+}
+
 TEST(Wizard, InvalidFoldersAreRefused) {
   TPlainDir dir;
   const struct {
@@ -283,7 +401,11 @@ TEST(Wizard, InvalidFoldersAreRefused) {
     bool ok;
   } cases[] = {
       {(dir / "Games").string(), true},
-      {(dir / "Game.1").string(), false},
+      {(dir / "Game.1").string(), true},
+      {(dir / "jane.doe/Games").string(), true},
+      {(dir / "a/./b").string(), false},
+      {(dir / "a/../b").string(), false},
+      {(dir / "..").string(), false},
       {(dir / "My Documents/x").string(), false},
       {"relative/path", false},
       {(dir / "a").string() + "//b", false},
@@ -340,6 +462,28 @@ TEST(Wizard, InstallThenUninstallThroughTheWrittenUninstaller) {
   EXPECT_EQ(machine.ReadValue(key, "Flag")->integer, 1);
   EXPECT_FALSE(machine.ValueExists(key, "y"));
   Put(root / "game/save.dat", "player");
+
+  // A copy of the uninstaller started from another folder removes nothing there.
+  Put(dir / "desk/game/prog", "someone else's");
+  Put(dir / "desk/keep.cfg", "someone else's");
+  fs::copy_file(root / "UnInstall.exe", dir / "desk/UnInstall.exe");
+  fs::copy_file(root / "UnInstall.exe", dir / "un-copy.exe");
+  {
+    const auto deskBefore = Tree(dir / "desk");
+    TForm1 u(rec.Host(dir / "un-copy.exe", {"-remote", (dir / "desk/UnInstall.exe").string()}));
+    ASSERT_EQ(u.Mode, TForm1::ModeUninstall);
+    u.show();
+    u.Button18->click();
+    TAnswers refused;
+    refused.Queue({"Button1", "Button1"});  // start the removal; the refusal
+    u.Button25->click();
+    EXPECT_TRUE(u.EndedAtStartup() || u.Halting);
+    ASSERT_EQ(refused.shown.size(), 2u);
+    EXPECT_NE(refused.shown[1].find("not where the game was installed"), std::string::npos);
+    EXPECT_EQ(Tree(dir / "desk"), deskBefore);
+    EXPECT_TRUE(machine.KeyExists(key));
+  }
+  fs::remove(dir / "un-copy.exe");
 
   // The uninstaller's relaunched copy.
   fs::copy_file(root / "UnInstall.exe", dir / "un-copy.exe");

@@ -28,7 +28,7 @@ std::set<std::string> Files(const fs::path& root) {
 // Which edition's bytes end up as the active program, from each starting state.
 TEST(Editions, SwitchingIsATableOfFolderStates) {
   const struct {
-    const char* active;              // content of "zelvarine"
+    const char* active;              // content of "zelvarine", nullptr when it is missing
     std::vector<const char*> waiting;  // editions waiting in DLL/
     TGameEdition run;
     const char* expectActive;
@@ -40,12 +40,18 @@ TEST(Editions, SwitchingIsATableOfFolderStates) {
       {"jp", {"chs", "cr"}, TGameEdition::ChineseSafe, "cr", "DLL/zelvarine_cr.chs.ex_"},
       {"cr", {"jp", "chs"}, TGameEdition::Chinese, "chs", "DLL/zelvarine.chs.ex_"},
       {"x", {"jp", "chs", "cr"}, TGameEdition::Chinese, "x", ""},  // no edition recognisable
+      // A switch cut short between its two renames: no active program, all three waiting.
+      {nullptr, {"jp", "chs", "cr"}, TGameEdition::Chinese, "chs", "DLL/zelvarine.chs.ex_"},
+      {nullptr, {"jp", "chs", "cr"}, TGameEdition::Japanese, "jp", "DLL/zelvarine.jp.ex_"},
+      {nullptr, {"jp", "chs", "cr"}, TGameEdition::ChineseSafe, "cr", "DLL/zelvarine_cr.chs.ex_"},
   };
   for (const auto& c : cases) {
     zel::test::TTempDir dir;
     const fs::path g = dir.Path();
-    Put(g / "zelvarine", c.active);
-    fs::permissions(g / "zelvarine", fs::perms::owner_all);
+    if (c.active) {
+      Put(g / "zelvarine", c.active);
+      fs::permissions(g / "zelvarine", fs::perms::owner_all);
+    }
     for (const char* w : c.waiting) {
       const std::string name = std::string(w) == "jp" ? "DLL/zelvarine.jp.ex_"
                                : std::string(w) == "chs" ? "DLL/zelvarine.chs.ex_"
@@ -54,7 +60,8 @@ TEST(Editions, SwitchingIsATableOfFolderStates) {
       fs::permissions(g / name, fs::perms::owner_all);
     }
     SwitchEdition(g.string(), c.run);
-    EXPECT_EQ(Get(g / "zelvarine"), c.expectActive) << c.active << " -> " << static_cast<int>(c.run);
+    EXPECT_EQ(Get(g / "zelvarine"), c.expectActive)
+        << (c.active ? c.active : "none") << " -> " << static_cast<int>(c.run);
     EXPECT_NE(fs::status(g / "zelvarine").permissions() & fs::perms::owner_exec, fs::perms::none);
     for (const char* f : {"DLL/zelvarine.jp.ex_", "DLL/zelvarine.chs.ex_", "DLL/zelvarine_cr.chs.ex_"})
       EXPECT_EQ(fs::exists(g / f), std::string(f) != c.expectMissing) << f;

@@ -125,3 +125,32 @@ TEST(LauncherForm, AFolderWithoutTheGameIsRefused) {
   EXPECT_TRUE(rec.started.empty());
   unsetenv("ZELVARINE_REGISTRY_DIR");
 }
+
+// A switch killed between its renames is repaired by the next run button, and a folder with no
+// program to start says so instead of starting nothing.
+TEST(LauncherForm, RunButtonsRepairAMissingProgramAndReportOne) {
+  zel::test::TTempDir dir;
+  TRecordingHost rec;
+  Put(dir / "game/DLL/zelvarine.jp.ex_", "jp");
+  Put(dir / "game/DLL/zelvarine.chs.ex_", "chs");
+  Put(dir / "game/DLL/zelvarine_cr.chs.ex_", "cr");
+  {
+    TForm1 form(rec.Make((dir / "game/start").string(), dir.Path()));
+    form.cxButton5->click();
+  }
+  ASSERT_EQ(rec.started.size(), 1u);
+  EXPECT_EQ(rec.started[0], (dir / "game/zelvarine").string());
+  EXPECT_EQ(zel::test::Get(dir / "game/zelvarine"), "jp");
+  EXPECT_FALSE(fs::exists(dir / "game/DLL/zelvarine.jp.ex_"));
+  EXPECT_TRUE(rec.messages.empty());
+
+  fs::remove(dir / "game/zelvarine");
+  fs::remove(dir / "game/DLL/zelvarine.chs.ex_");
+  TForm1 form(rec.Make((dir / "game/start").string(), dir.Path()));
+  form.show();
+  form.cxButton1->click();
+  EXPECT_EQ(rec.started.size(), 1u);  // nothing started
+  ASSERT_EQ(rec.messages.size(), 1u);
+  EXPECT_NE(rec.messages[0].find((dir / "game/zelvarine").string()), std::string::npos);
+  EXPECT_TRUE(form.isVisible());
+}
