@@ -519,7 +519,8 @@ bool TInstall::CopyChunk() {
   std::vector<uint8_t> buffer(want);
   size_t got = 0;
   while (got < want) {
-    const ssize_t r = io_.read(sourceFd_, buffer.data() + got, want - got, static_cast<off_t>(readPos_ + got));
+    const ssize_t r =
+        io_.read(sourceFd_, buffer.data() + got, want - got, static_cast<off_t>(readPos_ + got));
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) {
       // A read error, or the file ended before its size: never installed short.
@@ -531,7 +532,8 @@ bool TInstall::CopyChunk() {
   readPos_ += got;
   size_t put = 0;
   while (put < buffer.size()) {
-    const ssize_t w = io_.write(targetFd_, buffer.data() + put, buffer.size() - put, static_cast<off_t>(writePos_ + put));
+    const ssize_t w = io_.write(targetFd_, buffer.data() + put, buffer.size() - put,
+                                static_cast<off_t>(writePos_ + put));
     if (w < 0 && errno == EINTR) continue;
     if (w <= 0) {
       Fail(currentTarget_, false);

@@ -403,9 +403,11 @@ TEST(InstallThread, RemovalReachesOnlyItsShortcutsAndItsKey) {
   } regs[] = {
       {"reg,HKEY_LOCAL_MACHINE," + own + ",Other", &machine, own, "Other", true},
       {"reg,HKEY_LOCAL_MACHINE," + own + "\\Sub", &machine, own + "\\Sub", "v", true},
-      {"reg,HKEY_LOCAL_MACHINE," + uninstall + "\\another_game", &machine, uninstall + "\\another_game", "v", false},
+      {"reg,HKEY_LOCAL_MACHINE," + uninstall + "\\another_game", &machine, uninstall + "\\another_game", "v",
+       false},
       {"reg,HKEY_LOCAL_MACHINE," + own + "x", &machine, own + "x", "v", false},
-      {"reg,HKEY_LOCAL_MACHINE,\\\\SOFTWARE\\\\Microsoft", &machine, "\\SOFTWARE\\Microsoft\\Kept", "v", false},
+      {"reg,HKEY_LOCAL_MACHINE,\\\\SOFTWARE\\\\Microsoft", &machine, "\\SOFTWARE\\Microsoft\\Kept", "v",
+       false},
       {"reg,HKEY_CURRENT_USER," + own, &user, own, "v", false},
       {"reg,NOT_A_ROOT," + own + "\\Sub2", &user, own + "\\Sub2", "v", false},
   };
