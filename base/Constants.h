@@ -30,6 +30,9 @@ inline constexpr uint8_t kPackNameKey = 0x5D;
 inline constexpr char kPackMarker[] = "ZELVARINE-FILEPACK-MARKER-0001-X";
 static_assert(sizeof(kPackMarker) == 33, "the pack marker is exactly 32 characters");
 
+// The fixed 8-bit key with which scripts' "\code" command scrambles and unscrambles texts.
+inline constexpr int32_t kScriptCodeKey = 0x6B;
+
 // Module settings of the pack unit, fixed at build time: the pack version written
 // (1, 2, anything else = 3) and the hash file version written (12 = "HashVer1.2", anything
 // else = "HashVer1.3"). The system ships -1 for both.

@@ -28,6 +28,10 @@ class TStringList {
     lines_.clear();
     indexed_ = false;
   }
+  void Insert(size_t i, std::string line) {
+    lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(i), std::move(line));
+    indexed_ = false;
+  }
   void Delete(size_t i) {
     lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(i));
     indexed_ = false;

@@ -6,6 +6,7 @@
 // 背景：タイトルの絵
 \gvar,img,Bg,Chara
 \gvar,eff,Fx
+\gvar,cam,Cam
 \scp,Bg
 \l,"System\bg\title.png"
 \p,0,0,0,0
@@ -256,6 +257,9 @@
 \scp,Fx
 \fdi,1,800,"System\rule\wipe.png"
 \wait,900
+// カメラ：図書室を少し右へ寄せながら、ゆっくり近づく
+\scp,Cam
+\p2,420,300,104,104,3000
 \scp,Msg
 \cc
 \tp,0,14
@@ -266,6 +270,8 @@
 
 // 終わり：最後の一言のあと、タイトルの絵へ戻る
 @@ending
+\scp,Cam
+\i
 \scp,Msg
 \cc
 \ac,""

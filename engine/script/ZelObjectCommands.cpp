@@ -9,7 +9,10 @@
 #include "engine/script/ZelPath.h"
 #include "engine/script/ZelScriptLib.h"
 #include "engine/script/ZelImageCommands.h"
+#include "engine/script/ZelScriptObjectDLL.h"
 #include "engine/script/ZelScriptSound.h"
+#include "engine/script/ZelThreadCommands.h"
+#include "engine/script/ZelToolCommands.h"
 #include "engine/shell/SystemData.h"
 
 namespace zel {
@@ -131,6 +134,9 @@ constexpr TObjectFamily kObjectFamilies[] = {
     {10, EffectCommands},
     {11, ImageCommands},
     {12, ImageCommands},
+    {13, LogCommands},
+    {14, CameraCommands},
+    {15, ReplaceCommands},
     {16, PathCommands},
     {19, ImageCommands},
     {19, HitQueryCommand},
@@ -138,9 +144,21 @@ constexpr TObjectFamily kObjectFamilies[] = {
     {20, HitQueryCommand},
     {20, MessageCommands},
     {20, ButtonCommands},
+    {21, FileCommands},
     {22, TcpCommands},
+    {23, TextDialogCommands},
+    {24, ReadLogCommands},
+    {25, ValueLogCommands},
+    {27, MathCommands},
+    {28, ListCommands},
+    {30, MiscCommands},
+    {31, InputCommands},
     {31, InputNavigationCommands},
     {32, SystemKeyCommands},
+    {33, ClipboardCommands},
+    {34, DialogCommands},
+    {35, LibraryObjectCommands},
+    {37, ExtendCommands},
 };
 
 }  // namespace

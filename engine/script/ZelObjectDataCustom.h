@@ -26,7 +26,8 @@ class TSSound;
 class TDSound;
 class TInput;
 class TZelLogData;
-class TZelDLLCustomObject;
+class TScriptObjectDLL;
+class TScriptObjectClass;
 
 // ObjectKind: the group of drawing, updating and input an object belongs to.
 enum : uint8_t {
@@ -302,10 +303,14 @@ class TZelObjectDataStringList : public TZelObjectDataCustom {
 // An object of a script-object library, made under the library's object name.
 class TZelObjectDataDLLObject : public TZelObjectDataCustom {
  public:
-  TZelObjectDataDLLObject(std::string_view name, TZelDLLCustomObject* library,
-                          std::string_view objectName = {})
-      : TZelObjectDataCustom(name, 35, kindPlain), Library(library), ObjectName(objectName) {}
-  TZelDLLCustomObject* Library;
+  TZelObjectDataDLLObject(std::string_view name, TScriptObjectDLL* library,
+                          std::string_view objectName = {});
+  ~TZelObjectDataDLLObject() override;
+  void Reset() override;
+  bool Save(TStream&) override { return true; }
+  bool Load(TStream&) override { return true; }
+  TScriptObjectDLL* Library;
+  std::unique_ptr<TScriptObjectClass> Object;
   // The name the library registered, which scripts use as the type tag.
   std::string ObjectName;
 };

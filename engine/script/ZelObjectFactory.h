@@ -20,7 +20,7 @@ class TScriptObjectLibraries {
   virtual int32_t Count() const = 0;
   // The name scripts use as the type tag of the library's objects.
   virtual std::string ObjectName(int32_t index) const = 0;
-  virtual TZelDLLCustomObject* Library(int32_t index) const = 0;
+  virtual TScriptObjectDLL* Library(int32_t index) const = 0;
 };
 
 // What new objects are handed: the manager's sound system, the interpreter's backlog and input,

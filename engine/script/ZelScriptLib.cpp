@@ -8,6 +8,7 @@
 #include "base/Numbers.h"
 #include "base/TextRoutines.h"
 #include "engine/raster/ARGB8888CellDrawLib.h"
+#include "engine/scene/ZelCameraLib.h"
 #include "engine/scene/ZelGraphicLib.h"
 #include "engine/script/LabelLog.h"
 #include "engine/script/ZelObjectFactory.h"
@@ -17,6 +18,7 @@
 #include "engine/shell/ErrorLog.h"
 #include "engine/shell/GameFiles.h"
 #include "engine/shell/SystemData.h"
+#include "engine/shell/ZelTextDialog.h"
 #include "platform/DiskNames.h"
 
 namespace zel {

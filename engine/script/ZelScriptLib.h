@@ -18,6 +18,8 @@
 #include "engine/script/ScriptThread.h"
 #include "engine/script/ZelCalculation.h"
 
+class QWidget;
+
 namespace zel {
 
 class TZelReader;
@@ -34,6 +36,8 @@ class TSound;
 class TInput;
 class TZelLogData;
 class TZelSystemKey;
+class TCamera;
+class TZelTextDialog;
 
 // Packs a command name of at most four characters, first in the lowest byte.
 constexpr int32_t PackCommand(std::string_view name) {
@@ -88,6 +92,8 @@ class TZelScript {
     TLabelLog* ValueLogData = nullptr;
     TZelLogData* Backlog = nullptr;
     const TScriptObjectLibraries* Libraries = nullptr;
+    // The window the scripts' dialogs belong to.
+    QWidget* DialogOwner = nullptr;
   };
   // Wires the thread to the engine: its object manager, factory and compositor of the game
   // screen, then SetupCore with services over the object manager. False only when "SaveData\"
@@ -127,6 +133,10 @@ class TZelScript {
   // The thread's key bindings, polled from the input each frame.
   std::unique_ptr<TZelSystemKey> SystemKeys;
   std::unique_ptr<TZelCalculation> Calculator;
+  // The view onto the thread's objects: moved by "cam", advanced with the objects.
+  std::unique_ptr<TCamera> Camera;
+  // The text-input dialog of "dlg"; its settings are saved with the game.
+  std::unique_ptr<TZelTextDialog> TextDialog;
   TScriptServices* Services = nullptr;
 
   std::string FrameLabel;

@@ -3,6 +3,7 @@
 
 #include "base/TextRoutines.h"
 #include "engine/raster/ARGB8888CellDrawLib.h"
+#include "engine/scene/ZelCameraLib.h"
 #include "engine/scene/ZelGraphicLib.h"
 #include "engine/script/LabelLog.h"
 #include "engine/script/ZelObjectCommands.h"
@@ -16,11 +17,17 @@
 #include "engine/shell/Dialogs.h"
 #include "engine/shell/MessageTable.h"
 #include "engine/shell/SystemData.h"
+#include "engine/shell/ZelTextDialog.h"
 #include "platform/DiskNames.h"
 
 namespace zel {
 
+// The thread's camera to its object manager (zooms as factors, the angle in turns).
+void HandCamera(TZelScript& thread);
+
 namespace {
+
+std::string CursorMotion(TZelScript& thread);
 
 // The kinds the scene updates and draws: 1-11; view mode leaves the system buttons alone.
 constexpr TObjectKinds kSceneKinds = KindSet({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11});
@@ -36,6 +43,7 @@ class TObjectServices : public TScriptServices {
   void ResetScene(TZelScript& thread) override {
     if (input_) input_->Reset();
     if (thread.Screen) thread.Screen->Reset();
+    if (thread.Camera) thread.Camera->Reset();
     for (TImageLib* cursor : {thread.CursorImage.get(), thread.SystemCursorImage.get()})
       if (cursor) cursor->Clear();
     if (thread.SystemKeys) thread.SystemKeys->Clear();
@@ -73,8 +81,19 @@ class TObjectServices : public TScriptServices {
     const bool view = thread.Status.PlayMode == pmView;
     // In view mode no system button may show the mouse over it.
     if (view) objects->MouseMove(KindSet({okSystemButton}), mask, 0, 4096, 4096);
-    for (TImageLib* cursor : {thread.CursorImage.get(), thread.SystemCursorImage.get()})
-      if (cursor) cursor->Update(mask, ms);
+    if (thread.Camera) thread.Camera->Advance(ms);
+    if (TImageLib* cursor = thread.CursorImage.get()) {
+      const std::string motion = CursorMotion(thread);
+      cursor->PlayMotionByName(cursor->FindMotion(motion) >= 0 ? motion : "*Default", false);
+      cursor->Update(mask, ms);
+    }
+    if (TImageLib* cursor = thread.SystemCursorImage.get()) {
+      if (!thread.PendingCursorMotion.empty())
+        cursor->PlayMotionByName(thread.PendingCursorMotion, true);
+      thread.PendingCursorMotion.clear();
+      cursor->Update(mask, ms);
+    }
+    HandCamera(thread);
     objects->Update(mask, ms, view ? kViewSceneKinds : kSceneKinds);
     if (thread.Screen) thread.Screen->AdvanceTransition(ms);
   }
@@ -105,6 +124,10 @@ class TObjectServices : public TScriptServices {
     return true;
   }
   void PrepareStep(TZelScript& thread) override {
+    if (input_) {
+      input_->SetCursorVisible(thread.Status.CursorVisible != 0);
+      input_->SetCursorHideTime(thread.Status.CursorHideTime);
+    }
     if (thread.ObjectManager)
       thread.ObjectManager->SetNavigationWeights(thread.Status.NavigationAlong,
                                                  thread.Status.NavigationAcross);
@@ -171,6 +194,26 @@ class TObjectServices : public TScriptServices {
   TInput* input_;
 };
 
+// The motion of the mouse cursor image for what the thread waits for.
+std::string CursorMotion(TZelScript& thread) {
+  const TScriptRoutine* routine = thread.CurrentRoutine();
+  if (!routine) return "*Default";
+  const bool normal = thread.Status.PlayMode == pmNormal;
+  const bool automatic = thread.Status.PlayMode == pmAuto;
+  switch (routine->WaitKind) {
+    case wkWait: return normal ? "*OnWait" : "*Default";
+    case wkClick:
+      if (routine->WaitTime < 0 && normal) return "*OnClick";
+      if (routine->WaitTime < 0 && automatic) return "*OnAuto";
+      return "*Default";
+    case wkMessage: return normal ? "*OnMessage" : "*Default";
+    case wkMessagePage: return automatic ? "*OnAuto" : normal ? "*OnScroll" : "*Default";
+    case wkButton: return "*OnButton";
+    case wkWave: return normal ? "*OnWave" : "*Default";
+    default: return "*Default";
+  }
+}
+
 bool MakeSaveFolder() {
   const std::filesystem::path folder = ResolveDiskName("SaveData\\");
   if (folder.empty()) return false;
@@ -181,6 +224,13 @@ bool MakeSaveFolder() {
 }
 
 }  // namespace
+
+void HandCamera(TZelScript& thread) {
+  if (!thread.Camera || !thread.ObjectManager) return;
+  const TCamera& c = *thread.Camera;
+  thread.ObjectManager->SetCamera(static_cast<float>(c.X), static_cast<float>(c.Y),
+                                  c.ZoomX / 1000.0f, c.ZoomY / 1000.0f, c.Angle / 1000.0f);
+}
 
 bool TZelScript::SetupScript(const TSetupParts& parts, TZelScript* parent) {
   if (!MakeSaveFolder()) {
@@ -204,6 +254,8 @@ bool TZelScript::SetupScript(const TSetupParts& parts, TZelScript* parent) {
   Screen = std::make_unique<TZelGraphic>(parts.Sound);
   Compositor = Screen->Compositor.get();
   Screen->OnRenderScene = [this](int32_t depth) { Redraw(false, true, depth); };
+  Camera = std::make_unique<TCamera>();
+  TextDialog = std::make_unique<TZelTextDialog>(parts.DialogOwner);
   CursorImage = std::make_unique<TImageLib>(parts.Sound);
   SystemCursorImage = std::make_unique<TImageLib>(parts.Sound);
   objectServices_ = std::make_unique<TObjectServices>(this, parts.Sound, parts.Input);
@@ -249,7 +301,10 @@ void TZelScript::Redraw(bool interlace, bool overlay, int32_t depthLimit,
     for (TImageLib* cursor : {CursorImage.get(), SystemCursorImage.get()})
       if (cursor) cursor->Draw(Compositor, Status.DrawMask, 0, 0, 1, 1, 0);
   }
-  if (ObjectManager) ObjectManager->Draw(Compositor, Status.DrawMask, kSceneKinds, overlays);
+  if (ObjectManager) {
+    HandCamera(*this);
+    ObjectManager->Draw(Compositor, Status.DrawMask, kSceneKinds, overlays);
+  }
   Screen->RenderScreen(interlace, 0, 0, 1, 1, depthLimit);
 }
 

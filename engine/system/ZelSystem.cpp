@@ -17,6 +17,7 @@
 #include "engine/raster/ARGB8888Manager.h"
 #include "engine/scene/ZelLogdataLib.h"
 #include "engine/script/LabelLog.h"
+#include "engine/script/ZelScriptObjectDLL.h"
 #include "engine/script/ZelScriptLib.h"
 #include "engine/shell/Dialogs.h"
 #include "engine/shell/DirectXPack.h"
@@ -79,6 +80,8 @@ TZelSystem::~TZelSystem() {
   if (Sound) Sound->SetEnabled(false);
   GameThread.reset();
   SystemThread.reset();
+  // Every library object went with the threads, before the libraries are finalised.
+  ObjectLibraries.reset();
   ReadLog.reset();
   ValueLogData.reset();
   LogData.reset();
@@ -103,7 +106,8 @@ bool TZelSystem::InitSystem(TDirectXPack* holder) {
   if (auto stream = OpenGameFile("system\\font\\fontdata.dat"))
     LoadFontLists(CurrentSystemData, stream.get());
 
-  // Not built yet: the script-object library list, the movie player and the Flash player.
+  // Not built yet: the movie player and the Flash player.
+  ObjectLibraries = std::make_unique<TZelDLLCustomObject>(CurrentSystemData);
   Input = std::make_unique<TInput>(InputWindow, Clock.Now);
   Sound = std::make_unique<TSound>(SoundDevice, CurrentSystemData.Slot(ssStreamLength));
   LogData = std::make_unique<TZelLogData>();
@@ -115,6 +119,8 @@ bool TZelSystem::InitSystem(TDirectXPack* holder) {
   parts.Backlog = LogData.get();
   parts.Sound = Sound.get();
   parts.Input = Input.get();
+  parts.Libraries = ObjectLibraries.get();
+  parts.DialogOwner = MainForm;
 
   GameThread = std::make_unique<TZelScript>("GameThread");
   if (!GameThread->SetupScript(parts, nullptr)) return false;

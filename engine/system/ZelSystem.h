@@ -20,6 +20,7 @@ class TSoundDevice;
 class TLabelLog;
 class TZelLogData;
 class TZelScript;
+class TZelDLLCustomObject;
 
 // The controller's clock: milliseconds of one monotonic source, and a sleep. Tests hand in a
 // fake; the engine uses the steady clock.
@@ -133,6 +134,8 @@ class TZelSystem {
   std::unique_ptr<TLabelLog> ValueLogData;
   std::unique_ptr<TSound> Sound;
   std::unique_ptr<TInput> Input;
+  // The script-object libraries; loaded before the threads and freed after them.
+  std::unique_ptr<TZelDLLCustomObject> ObjectLibraries;
   std::unique_ptr<TZelScript> GameThread;
   std::unique_ptr<TZelScript> SystemThread;
   // The last script-error screen drawn (empty before the first).

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "engine/script/ZelScriptObjectDLL.h"
+
 #include <set>
 #include <string>
 #include <vector>
@@ -22,8 +24,10 @@ TInput* const kInput = reinterpret_cast<TInput*>(0x3000);
 TSSound* const kStreams = reinterpret_cast<TSSound*>(0x4000);
 TDSound* const kStatics = reinterpret_cast<TDSound*>(0x5000);
 
-TZelDLLCustomObject* LibraryAt(int32_t i) {
-  return reinterpret_cast<TZelDLLCustomObject*>(uintptr_t(0x10000 + i * 0x100));
+// Libraries without a module: their objects call nothing.
+TScriptObjectDLL* LibraryAt(int32_t i) {
+  static TScriptObjectDLL libraries[16];
+  return &libraries[i];
 }
 
 class TFakeLibraries : public TScriptObjectLibraries {
@@ -31,7 +35,7 @@ class TFakeLibraries : public TScriptObjectLibraries {
   explicit TFakeLibraries(std::vector<std::string> names) : names_(std::move(names)) {}
   int32_t Count() const override { return static_cast<int32_t>(names_.size()); }
   std::string ObjectName(int32_t index) const override { return names_.at(index); }
-  TZelDLLCustomObject* Library(int32_t index) const override { return LibraryAt(index); }
+  TScriptObjectDLL* Library(int32_t index) const override { return LibraryAt(index); }
 
  private:
   std::vector<std::string> names_;

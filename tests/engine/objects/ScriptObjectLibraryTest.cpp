@@ -1,0 +1,119 @@
+// Script-object libraries through the real controller, with the project's counter library.
+
+#include <dlfcn.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "base/Fatal.h"
+#include "engine/script/ZelScriptLib.h"
+#include "engine/script/ZelScriptObjectDLL.h"
+#include "engine/system/ZelSystem.h"
+#include "support/ScriptProbe.h"
+#include "tests/engine/script/ScriptTestSupport.h"
+#include "tests/engine/system/ControllerTestSupport.h"
+
+namespace zel::test {
+namespace {
+
+// "未定義の命令" (undefined command)
+const std::string kUndefined = "\x96\xa2\x92\xe8\x8b`\x82\xcc\x96\xbd\x97\xdf";
+
+class ScriptObjectLibraryTest : public TControllerTest {
+ protected:
+  void SetUp() override {
+    TControllerTest::SetUp();
+    std::filesystem::create_directories(dir_ / "DLL");
+    ASSERT_TRUE(std::filesystem::exists(GameFolder() / "DLL" / "Counter.so"))
+        << "build the Counter target";
+    std::filesystem::copy_file(GameFolder() / "DLL" / "Counter.so", dir_ / "DLL" / "Counter.so");
+    Mount({{"StartUp.s", "@@top\r\n"}});
+  }
+  void Setting(int i, const std::string& library, const std::string& name) {
+    CurrentSystemData.DLLObjectLibrary[static_cast<size_t>(i)] = library;
+    CurrentSystemData.DLLObjectTypeName[static_cast<size_t>(i)] = name;
+  }
+  void Start() {
+    system_ = std::make_unique<TZelSystem>(clock_.Clock());
+    ASSERT_TRUE(system_->InitSystem(nullptr));
+  }
+  TZelScript& T() { return *system_->GameThread; }
+  void Run(std::initializer_list<std::string> lines) {
+    for (const std::string& line : lines) T().ExecuteLine(line);
+  }
+  int32_t Int(int i) { return QuietValue(T(), "ResultInt[" + std::to_string(i) + "]").Number; }
+  std::string Str(int i) { return QuietValue(T(), "ResultStr[" + std::to_string(i) + "]").Text; }
+};
+
+TEST_F(ScriptObjectLibraryTest, CommandsReachTheLibraryAndResultsComeBack) {
+  Setting(0, "DLL\\Counter.dll", "Counter");
+  Setting(3, "DLL\\Missing.dll", "ghost");  // no file: skipped silently
+  Start();
+  ASSERT_EQ(system_->ObjectLibraries->Count(), 1);
+  Run({"\\gvar,counter,A", "\\scp,A", "\\set,5", "\\add,3", "\\get"});
+  EXPECT_EQ(TakeErrors(), "");
+  EXPECT_EQ(Int(0), 8);
+  EXPECT_EQ(Str(0), "8");
+  // Result 1 leaves the results as they were.
+  Run({"\\add,1"});
+  EXPECT_EQ(Int(0), 8);
+  // Result 2 with a zero and an empty text clears them.
+  T().SetResultInt("ResultInt", 0, 44);
+  Run({"\\?name"});
+  EXPECT_EQ(Int(0), 0);
+  EXPECT_EQ(Str(0), "");
+  Run({"\\name,\"Bob\"", "\\?name"});
+  EXPECT_EQ(Str(0), "Bob");
+  // A text that fills its slot without a terminator is read no further than the slot.
+  Run({"\\long"});
+  EXPECT_EQ(Str(0), std::string(256, 'x'));
+  EXPECT_EQ(Int(1), 7);
+  EXPECT_EQ(TakeErrors(), "");
+  // A word the library does not handle is undefined, under the library's object name.
+  Run({"\\nothing"});
+  const std::string errors = TakeErrors();
+  EXPECT_NE(errors.find(kUndefined), std::string::npos) << errors;
+  EXPECT_NE(errors.find("(counter)"), std::string::npos) << errors;
+}
+
+TEST_F(ScriptObjectLibraryTest, EntriesAreCalledInOrderAndObjectsGoBeforeTheLibrary) {
+  Setting(0, "DLL\\Counter.dll", "Counter");
+  Start();
+  // Keep the module mapped after the engine lets it go, to read its record.
+  void* module = dlopen((dir_ / "DLL" / "Counter.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(module, nullptr);
+  auto calls = reinterpret_cast<const char* (*)()>(dlsym(module, "ZelCounterCalls"));
+  ASSERT_NE(calls, nullptr);
+  Run({"\\gvar,counter,A", "\\gvar,counter,B", "\\del,A"});
+  system_.reset();
+  const std::string record = calls();
+  dlclose(module);
+  EXPECT_EQ(record.rfind("init create(1) create(2) destroy(1) ", 0), 0u) << record;
+  EXPECT_NE(record.find("destroy(2) final "), std::string::npos) << record;
+  EXPECT_EQ(record.substr(record.size() - 6), "final ") << record;
+}
+
+TEST_F(ScriptObjectLibraryTest, NamesOutsideTheDllFolderAreRefused) {
+  std::filesystem::create_directories(dir_ / "Other");
+  std::filesystem::copy_file(dir_ / "DLL" / "Counter.so", dir_ / "Other" / "Counter.so");
+  Setting(0, "Other\\Counter.dll", "counter");
+  Setting(1, "DLL\\..\\Other\\Counter.dll", "counter");
+  Start();
+  EXPECT_EQ(system_->ObjectLibraries->Count(), 0);
+}
+
+TEST_F(ScriptObjectLibraryTest, ALibraryWithoutTheEntriesEndsTheStart) {
+  std::filesystem::copy_file(GameFolder() / "DLL" / "SystemInfo.so", dir_ / "DLL" / "Plain.so");
+  Setting(0, "DLL\\Plain.dll", "plain");
+  system_ = std::make_unique<TZelSystem>(clock_.Clock());
+  try {
+    system_->InitSystem(nullptr);
+    ADD_FAILURE() << "the start went on";
+  } catch (const EFatal& e) {
+    EXPECT_NE(e.Text.find("(_DLLInitialize)"), std::string::npos) << e.Text;
+  }
+}
+
+}  // namespace
+}  // namespace zel::test
