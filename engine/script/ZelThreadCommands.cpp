@@ -151,7 +151,7 @@ const TCommandRow<TZelScript> kReadLogCommands[] = {
     {K("s"), false,
      [](TThread& x) {
        if (TLabelLog* log = x.c.Thread.Shared.ReadLog)
-         log->RecordValue(NormalizeName(x.a.Text(1)), x.a.Int(2), true);
+         log->RecordValue(x.a.Text(1), x.a.Int(2), true);
      }},
     {K("cc"), false,
      [](TThread& x) {
@@ -172,7 +172,7 @@ const TCommandRow<TZelScript> kValueLogCommands[] = {
     {K("s"), false,
      [](TThread& x) {
        if (TLabelLog* log = x.c.Thread.Shared.ValueLogData)
-         log->RecordValue(NormalizeName(x.a.Text(1)), x.a.Int(2), true);
+         log->RecordValue(x.a.Text(1), x.a.Int(2), true);
      }},
     {K("cc"), false,
      [](TThread& x) {

@@ -401,7 +401,7 @@ TEST_F(ServiceFamiliesTest, LogCameraRewritingAndLabelLogs) {
   EXPECT_EQ(Int(0), 1);
   EXPECT_TRUE(T().Reader->GetRules().empty());
 
-  Run({"\\scp,llog", "\\s,\"Key\",5", "\\g,\"KEY\""});
+  Run({"\\scp,llog", "\\s,\"key\",5", "\\g,\"KEY\""});
   EXPECT_EQ(Int(0), 5);
   Run({"\\lk,1", "\\?lk"});
   EXPECT_EQ(Int(0), 1);
