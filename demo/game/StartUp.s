@@ -7,6 +7,8 @@
 \gvar,img,Bg,Chara
 \gvar,eff,Fx
 \gvar,cam,Cam
+\gvar,counter,Endings
+\gvar,int,EndCount
 \scp,Bg
 \l,"System\bg\title.png"
 \p,0,0,0,0
@@ -272,6 +274,11 @@
 @@ending
 \scp,Cam
 \i
+// ライブラリのオブジェクトで、終わりまで来た回数を数える
+\scp,Endings
+\add,1
+\get
+\cal,EndCount=ResultInt[0]
 \scp,Msg
 \cc
 \ac,""

@@ -13,6 +13,7 @@
 #include "engine/input/InputDevice.h"
 #include "engine/audio/OggDataLib.h"
 #include "engine/audio/SoundLib.h"
+#include "engine/script/ZelScriptObjectDLL.h"
 #include "engine/script/ZelSystemKey.h"
 #include "platform/TextCodec.h"
 #include "tests/support/SavePng.h"
@@ -57,6 +58,14 @@ class DemoScriptTest : public ScriptTest {
     sound_ = std::make_unique<TSound>(nullptr, 16384);
     TZelScript::TSetupParts parts;
     parts.Sound = sound_.get();
+    // The demo's own script-object library, as its settings name it.
+    std::filesystem::create_directories(dir_ / "DLL");
+    const auto game = std::filesystem::canonical("/proc/self/exe").parent_path().parent_path() / "game";
+    std::filesystem::copy_file(game / "DLL" / "Counter.so", dir_ / "DLL" / "Counter.so");
+    CurrentSystemData.DLLObjectLibrary[0] = "DLL\\Counter.dll";
+    CurrentSystemData.DLLObjectTypeName[0] = "counter";
+    libraries_ = std::make_unique<TZelDLLCustomObject>(CurrentSystemData);
+    parts.Libraries = libraries_.get();
     if (withInput_) {
       window_.x = window_.y = -4096;  // the pointer away from every object until a test moves it
       input_ = std::make_unique<TInput>(&window_, [this] { return clock_ += 16; });
@@ -66,6 +75,8 @@ class DemoScriptTest : public ScriptTest {
     ASSERT_TRUE(thread_.SetupScript(parts, nullptr));
   }
   void TearDown() override {
+    thread_.ObjectManager->Clear();  // the library's objects go before the library
+    libraries_.reset();
     sound_.reset();
     input_.reset();
     VorbisFile.reset();
@@ -73,6 +84,7 @@ class DemoScriptTest : public ScriptTest {
     ScriptTest::TearDown();
   }
   TSystemData savedData_;
+  std::unique_ptr<TZelDLLCustomObject> libraries_;
   // Runs the script to the end of its story (or to an error), drawing every frame. The player
   // clicks whatever waits for a click, and at each button wait clicks the point `choice`, or
   // the next of `buttons` when given. `look` sees the screen at every click wait, before the
@@ -271,6 +283,7 @@ void DemoScriptTest::PlayBranch(const TBranch& c) {
   });
   EXPECT_EQ(AllErrors(), "");
   EXPECT_EQ(Int("Route"), c.route);
+  EXPECT_EQ(Int("EndCount"), 1);  // counted by the demo's library object
   EXPECT_GT(choiceInk, 50);
   EXPECT_EQ(branchGround, 2);
   EXPECT_GT(branchInk, 500);
