@@ -505,6 +505,22 @@ void TZelScript::Click(int32_t x, int32_t y, uint8_t /*automatic*/) {
 
 // ---- Scene return
 
+bool TZelScript::CanSkip() {
+  if (Status.LockMask & lkSkip) return false;
+  const TScriptRoutine* routine = CurrentRoutine();
+  return !routine || routine->WaitKind != wkButton;
+}
+
+bool TZelScript::IsPositionRead() {
+  if (!Reader || !Shared.ReadLog) return false;
+  const int32_t index = Reader->FindLabel(Reader->LabelName());
+  const auto& labels = Reader->GetLabels();
+  if (index < 0 || index >= static_cast<int32_t>(labels.size())) return false;
+  const TLabelData& label = labels[static_cast<size_t>(index)];
+  if (label.Quiet) return false;
+  return Reader->LineInLabel() < Shared.ReadLog->QueryValue(label.FileName + label.Name);
+}
+
 bool TZelScript::CanSceneReturn() {
   const std::string& label = Status.SceneLabel;
   return (Status.LockMask & lkJump) == 0 && CompareNames(label, Reader->LabelName()) != 0 &&

@@ -219,6 +219,18 @@ class TZelScript {
   // The thread whose objects, variables and paths the object commands address.
   TZelScript& Target() { return (Status.UseParentObjects != 0 && Parent) ? *Parent : *this; }
 
+  // ---- Permission tests of the system menu and the controller
+  bool CanView() const { return (Status.LockMask & lkView) == 0; }
+  bool CanAuto() const { return (Status.LockMask & lkAuto) == 0; }
+  // Not while the current routine waits for a button.
+  bool CanSkip();
+  bool CanReadSkip() { return CanSkip() && IsPositionRead(); }
+  bool CanSceneSkip() const {
+    return (Status.LockMask & lkJump) == 0 && Status.SceneSkipEnabled != 0;
+  }
+  // The read-text log holds the current line of the current (not quiet) label.
+  bool IsPositionRead();
+
   // ---- Scene return
   bool CanSceneReturn();
   // Returns to the routine recorded under SceneLabel; the label from a save is used as a

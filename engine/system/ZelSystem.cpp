@@ -1,4 +1,5 @@
 #include "engine/system/ZelSystem.h"
+#include "engine/system/ZelMenu.h"
 
 #include <algorithm>
 #include <chrono>
@@ -76,8 +77,9 @@ TSystemClock TSystemClock::Steady() {
 TZelSystem::TZelSystem(TSystemClock clock) : Clock(std::move(clock)) {}
 
 TZelSystem::~TZelSystem() {
-  // Screens, configuration dialog and players are not built yet.
+  // The configuration dialog, the save and load screen and the players are not built yet.
   if (Sound) Sound->SetEnabled(false);
+  Menu.reset();
   GameThread.reset();
   SystemThread.reset();
   // Every library object went with the threads, before the libraries are finalised.
@@ -131,8 +133,8 @@ bool TZelSystem::InitSystem(TDirectXPack* holder) {
 
   // The configuration dialog is not built yet; of what it applies here, the font slots are.
   ApplyFontSlots(CurrentSystemData);
-  // Not built yet: the menu, backlog and save and load screens, and the display-mode change
-  // hooks.
+  Menu = std::make_unique<TZelMenu>(GameThread.get());
+  // Not built yet: the backlog and save and load screens, and the display-mode change hooks.
 
   SetMode(smIdle, 0);
   Active = true;
@@ -180,7 +182,8 @@ void TZelSystem::ResetGame(const std::string& label, const std::string& file) {
   if (GameThread) GameThread->ResetScript();
   if (LogData) LogData->Clear();
   if (Sound) Sound->Clear();
-  // Not built yet: the system screens, the movie and Flash players and the configuration dialog.
+  if (Menu) Menu->Reset();
+  // Not built yet: the backlog, save and load screens, the movie and Flash players and the configuration dialog.
   if (ImageCache) ImageCache->Flush();
   WaveCache().Flush();
   FlushFileCache();
@@ -227,9 +230,85 @@ void TZelSystem::RunConfigMode() {
 }
 
 void TZelSystem::RunScreenMode(const char* label) {
+  if (Input) Input->SetCursorHideTime(0);
   UpdateInput();
-  // The built-in screens are not built: a game without their layout files runs their label.
+  // The built-in save and load screens are not built: their labels run.
   RunSystemLabel(label);
+}
+
+template <class Screen>
+bool TZelSystem::ScreenFrame(Screen* screen, const char* label) {
+  if (Input) Input->SetCursorHideTime(0);
+  UpdateInput();
+  if (!screen || !screen->LayoutExists()) {
+    RunSystemLabel(label);
+    return false;
+  }
+  if (ModeFrame == 1) {
+    if (GameThread) GameThread->CancelPlayMode(0);
+    screen->Open();
+    // Opening time does not count as elapsed time.
+    LastFrameTime = Clock.Now();
+  }
+  return true;
+}
+
+void TZelSystem::RunMenuMode(int32_t elapsed) {
+  if (!ScreenFrame(Menu.get(), "@@MENU")) return;
+  TZelScript& game = *GameThread;
+  const uint8_t result = Menu->Update(elapsed);
+  switch (result) {
+    case TZelMenu::maNone:
+      Menu->Draw();
+      Present(false);
+      break;
+    case TZelMenu::maCancel: SetMode(smGame); break;
+    case TZelMenu::maLoad: SetMode(smLoad); break;
+    case TZelMenu::maSave: SetMode(smSave); break;
+    case TZelMenu::maLog: SetMode(smLog); break;
+    case TZelMenu::maView:
+      if (game.CanView()) game.Status.PlayMode = pmView;
+      SetMode(smGame);
+      break;
+    case TZelMenu::maSkip:
+      if (game.CanSkip()) game.Status.PlayMode = pmSkip;
+      SetMode(smGame);
+      break;
+    case TZelMenu::maAuto:
+      if (game.CanAuto()) game.Status.PlayMode = pmAuto;
+      SetMode(smGame);
+      break;
+    case TZelMenu::maLogSkip:
+      if (game.CanReadSkip()) game.Status.PlayMode = pmReadSkip;
+      SetMode(smGame);
+      break;
+    case TZelMenu::maScreen:
+      if (Holder) Holder->ToggleFullScreen();
+      SetMode(smGame);
+      break;
+    case TZelMenu::maConfig: SetMode(smConfig, -1); break;
+    case TZelMenu::maExit: SetMode(smExitConfirm); break;
+    case TZelMenu::maReset: SetMode(smResetConfirm); break;
+    case TZelMenu::maQuickSave:
+    case TZelMenu::maQuickLoad:
+      QuickAction(result == TZelMenu::maQuickSave ? "@@QUICKSAVE" : "@@QUICKLOAD");
+      // The built-in quick actions are not built yet: back to the game.
+      if (SystemMode == smMenu) SetMode(smGame);
+      break;
+    case TZelMenu::maSelectLoad:
+      // Select load needs the saved game state, not built yet.
+      SetMode(smGame);
+      break;
+    case TZelMenu::maSceneReturn:
+      SceneReturn();
+      SetMode(smGame);
+      break;
+    default:
+      SetMode(smGame);
+      game.DiscardFrameTime();
+      break;
+  }
+  if (SystemMode != smMenu) Menu->Close();
 }
 
 // ---- Script frames and requests
@@ -395,7 +474,7 @@ int TZelSystem::SystemTick() {
     case smResetConfirm: RunResetConfirmMode(); break;
     case smGame:
     case smSystem: RunGameThread(elapsed); break;
-    case smMenu: RunScreenMode("@@MENU"); break;
+    case smMenu: RunMenuMode(elapsed); break;
     case smLog: RunScreenMode("@@LOG"); break;
     case smSave: RunScreenMode("@@SAVE"); break;
     case smLoad: RunScreenMode("@@LOAD"); break;
@@ -447,7 +526,11 @@ void TZelSystem::Present(bool full) {
   const bool interlace = CurrentSystemData.Slot(ssInterlace) == 1;
   int32_t x = 0, y = 0;
   Offsets(x, y);
-  thread->Screen->Present(display_, x, y, full, interlace && !full);
+  // A built-in screen draws straight into the thread's compositor.
+  if (SystemMode >= smMenu && SystemMode <= smLoad && thread->Compositor)
+    thread->Compositor->PresentBands(display_, x, y, full, interlace && !full);
+  else
+    thread->Screen->Present(display_, x, y, full, interlace && !full);
 }
 
 void TZelSystem::Repaint() { Present(true); }

@@ -18,7 +18,9 @@ class TInputWindow;
 class TSound;
 class TSoundDevice;
 class TLabelLog;
+class TZelLog;
 class TZelLogData;
+class TZelMenu;
 class TZelScript;
 class TZelDLLCustomObject;
 
@@ -138,6 +140,7 @@ class TZelSystem {
   std::unique_ptr<TZelDLLCustomObject> ObjectLibraries;
   std::unique_ptr<TZelScript> GameThread;
   std::unique_ptr<TZelScript> SystemThread;
+  std::unique_ptr<TZelMenu> Menu;
   // The last script-error screen drawn (empty before the first).
   std::unique_ptr<TARGB8888> ErrorImage;
 
@@ -149,6 +152,10 @@ class TZelSystem {
   void RunResetConfirmMode();
   void RunConfigMode();
   void RunScreenMode(const char* label);
+  // The shared start of a screen mode; false when the screen's label ran instead.
+  template <class Screen>
+  bool ScreenFrame(Screen* screen, const char* label);
+  void RunMenuMode(int32_t elapsed);
   void RunRequestLabel(TZelScript& thread, uint8_t mode, int32_t argument);
   void TogglePlayMode(uint8_t code);
   void QuickAction(const char* label);
