@@ -1,10 +1,11 @@
 #include "engine/system/ZelSystem.h"
 #include "engine/system/ZelMenu.h"
 
+#include <time.h>
+
 #include <algorithm>
-#include <chrono>
+#include <cerrno>
 #include <filesystem>
-#include <thread>
 
 #include "base/StringList.h"
 #include "base/TextRoutines.h"
@@ -64,12 +65,17 @@ std::string ReplaceNoCase(const std::string& text, std::string_view word, const 
 TSystemClock TSystemClock::Steady() {
   TSystemClock clock;
   clock.Now = [] {
-    using namespace std::chrono;
-    return static_cast<int64_t>(
-        duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
   };
-  clock.Sleep = [](int64_t ms) {
-    if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  // One absolute wait on the same clock: the thread wakes once, on the due millisecond, however
+  // long the wait and however often a signal cuts it short.
+  clock.SleepUntil = [](int64_t dueMs) {
+    if (dueMs <= 0) return;
+    const timespec due{static_cast<time_t>(dueMs / 1000), static_cast<long>(dueMs % 1000) * 1000000};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr) == EINTR) {
+    }
   };
   return clock;
 }
@@ -444,17 +450,20 @@ int32_t TZelSystem::FramePeriod() const {
 }
 
 int64_t TZelSystem::PaceFrame(int64_t period) {
-  int64_t remaining = period + LastFrameTime - Clock.Now();
-  if (remaining >= 0) {
-    remaining = std::min<int64_t>(remaining, 1000);
-    if (remaining > 4) Clock.Sleep(remaining - 3);
+  // Waits until the frame is due, as a bulk sleep followed by 1 ms polls would, but with one
+  // wake-up: the first wait is still capped near a second, and the wait goes on to the due time
+  // only while that lies at most 5 s ahead (a clock that stepped back).
+  const int64_t due = period + LastFrameTime;
+  int64_t now = Clock.Now();
+  const int64_t remaining = due - now;
+  if (remaining > 0) {
+    Clock.SleepUntil(remaining <= 1000 ? due : now + 997);
+    now = Clock.Now();
+    if (due - now > 0 && due - now <= kMaxElapsed) {
+      Clock.SleepUntil(due);
+      now = Clock.Now();
+    }
   }
-  for (;;) {
-    remaining = period + LastFrameTime - Clock.Now();
-    if (remaining <= 0 || remaining > kMaxElapsed) break;
-    Clock.Sleep(1);
-  }
-  const int64_t now = Clock.Now();
   const int64_t elapsed = std::clamp<int64_t>(now - LastFrameTime, 1, kMaxElapsed);
   LastFrameTime = now;
   return elapsed;

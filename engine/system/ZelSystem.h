@@ -24,11 +24,11 @@ class TZelMenu;
 class TZelScript;
 class TZelDLLCustomObject;
 
-// The controller's clock: milliseconds of one monotonic source, and a sleep. Tests hand in a
-// fake; the engine uses the steady clock.
+// The controller's clock: milliseconds of one monotonic source, and a wait until that source
+// reaches a given millisecond. Tests hand in a fake; the engine uses the monotonic clock.
 struct TSystemClock {
   std::function<int64_t()> Now;
-  std::function<void(int64_t ms)> Sleep;
+  std::function<void(int64_t dueMs)> SleepUntil;
   static TSystemClock Steady();
 };
 

@@ -11,14 +11,17 @@
 
 namespace zel::test {
 
-// A clock that only moves when the controller sleeps or the test moves it.
+// A clock that only moves when the controller waits or the test moves it. `sleeps` holds the
+// length of every wait; `late` makes each wait end that many milliseconds after its due time.
 struct TFakeClock {
   int64_t now = 100000;
+  int64_t late = 0;
   std::vector<int64_t> sleeps;
   TSystemClock Clock() {
-    return {[this] { return now; }, [this](int64_t ms) {
-              sleeps.push_back(ms);
-              now += ms;
+    return {[this] { return now; }, [this](int64_t due) {
+              if (due <= now) return;
+              sleeps.push_back(due - now);
+              now = due + late;
             }};
   }
 };

@@ -120,26 +120,40 @@ TEST_F(ZelSystemTest, FramePeriodTable) {
 TEST_F(ZelSystemTest, PaceFrame) {
   struct Case {
     const char* what;
-    int64_t last, now, period;
+    int64_t last, now, period, late;
     std::vector<int64_t> sleeps;
     int64_t elapsed;
   } cases[] = {
-      {"bulk sleep, then 1 ms steps", 1000, 1000, 16, {13, 1, 1, 1}, 16},
-      {"little left: only 1 ms steps", 1000, 1012, 16, {1, 1, 1, 1}, 16},
-      {"already due: no sleep", 1000, 1020, 16, {}, 20},
-      {"a 6 s stall is clamped", 1000, 7000, 16, {}, 5000},
-      {"clock stepped back", 10000, 0, 16, {997}, 1},
-      {"clock stepped back a little", 1000, 990, 16, {23, 1, 1, 1}, 16},
+      {"one wait to the due time", 1000, 1000, 16, 0, {16}, 16},
+      {"little left: one wait all the same", 1000, 1012, 16, 0, {4}, 16},
+      {"already due: no wait", 1000, 1020, 16, 0, {}, 20},
+      {"a 6 s stall is clamped", 1000, 7000, 16, 0, {}, 5000},
+      {"a late wake-up counts as it is", 1000, 1000, 16, 2, {16}, 18},
+      {"clock stepped back far: the first wait is capped", 10000, 0, 16, 0, {997}, 1},
+      {"clock stepped back 3 s: capped wait, then on to the due time", 4000, 1000, 16, 0,
+       {997, 2019}, 16},
+      {"clock stepped back a little", 1000, 990, 16, 0, {26}, 16},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TFakeClock clock;
     clock.now = c.now;
+    clock.late = c.late;
     TZelSystem system(clock.Clock());
     system.LastFrameTime = c.last;
     EXPECT_EQ(system.PaceFrame(c.period), c.elapsed);
     EXPECT_EQ(clock.sleeps, c.sleeps);
     EXPECT_EQ(system.LastFrameTime, clock.now);
+  }
+}
+
+// The steady clock's wait ends on the due millisecond, never before it.
+TEST_F(ZelSystemTest, SteadyClockWaitsUntilTheDueMillisecond) {
+  const TSystemClock clock = TSystemClock::Steady();
+  for (int64_t ahead : {0, 1, 3}) {
+    const int64_t due = clock.Now() + ahead;
+    clock.SleepUntil(due);
+    EXPECT_GE(clock.Now(), due) << ahead << " ms ahead";
   }
 }
 
@@ -151,7 +165,7 @@ TEST_F(ZelSystemTest, StartRunsTheGameFromTopFrameByFrame) {
   EXPECT_EQ(system_->SystemTick(), TZelSystem::smGame);
   EXPECT_EQ(system_->ModeFrame, 1u);
   EXPECT_EQ(Count(), 1);
-  EXPECT_EQ(clock_.sleeps.front(), 13) << "paced at 1000 div 60";
+  EXPECT_EQ(clock_.sleeps.front(), 16) << "paced at 1000 div 60";
   for (int i = 0; i < 5; ++i) system_->SystemTick();
   EXPECT_EQ(Count(), 6);
   EXPECT_EQ(system_->ModeFrame, 6u);
@@ -267,7 +281,7 @@ TEST_F(ZelSystemTest, ScriptErrorHaltsTheGameUntilAReset) {
     EXPECT_EQ(system_->DebugState, TZelSystem::kScriptError);
     EXPECT_EQ(ErrorFlag, 0) << "the overlay clears the flag every tick";
     ASSERT_FALSE(clock_.sleeps.empty());
-    EXPECT_EQ(clock_.sleeps.front(), 97) << "halted frames run every 100 ms";
+    EXPECT_EQ(clock_.sleeps.front(), 100) << "halted frames run every 100 ms";
   }
   EXPECT_EQ(Count(), 2) << "the game does not advance";
   ASSERT_TRUE(system_->ErrorImage);
