@@ -8,6 +8,7 @@
 
 #include "base/Numbers.h"
 #include "base/TextRoutines.h"
+#include "engine/audio/MixKernels.h"
 #include "engine/audio/OggWuvorbisLib.h"
 #include "engine/shell/SystemData.h"
 #include "platform/TextCodec.h"
@@ -458,20 +459,32 @@ void TOggData::ApplyVolume(int16_t* samples, size_t frames) {
   int64_t current = volumeCurrent_, step = volumeStep_;
   const int64_t target = volumeTarget_;
   const int64_t levels = (int64_t(levelA_) * levelB_.load()) / 256;
-  for (size_t f = 0; f < frames; ++f) {
-    if (step != 0) {
-      if (std::llabs(target - current) < std::llabs(step)) {
-        current = target;
-        step = 0;
-      } else {
-        current += step;
-      }
+  size_t f = 0;
+  // Frame by frame while the volume moves; the rest of the block takes one gain.
+  for (; f < frames && step != 0; ++f) {
+    if (std::llabs(target - current) < std::llabs(step)) {
+      current = target;
+      step = 0;
+    } else {
+      current += step;
     }
     const int64_t g = ((current / 2822400) * levels) / 256;
     for (int c = 0; c < 2; ++c) {
       int64_t v = (int64_t(samples[f * 2 + c]) * g) / 256;
       if (g > 255) v = std::clamp<int64_t>(v, -32766, 32766);
       samples[f * 2 + c] = static_cast<int16_t>(v);
+    }
+  }
+  if (f < frames) {
+    const int64_t g = ((current / 2822400) * levels) / 256;
+    if (g >= 0 && g <= 32767) {
+      ActiveMixKernels().scale(samples + f * 2, (frames - f) * 2, static_cast<int32_t>(g));
+    } else {
+      for (size_t i = f * 2; i < frames * 2; ++i) {
+        int64_t v = (int64_t(samples[i]) * g) / 256;
+        if (g > 255) v = std::clamp<int64_t>(v, -32766, 32766);
+        samples[i] = static_cast<int16_t>(v);
+      }
     }
   }
   volumeCurrent_ = current;
@@ -485,10 +498,9 @@ int32_t TOggData::RenderNextHalf(int32_t leadMs, int32_t* sum) {
   const int32_t got = RenderLocked(buffer_.data() + next, static_cast<int32_t>(halfBytes), leadMs);
   half_ = next;
   rendered_ = true;
-  if (got > 0 && sum) {
-    const auto* s = reinterpret_cast<const int16_t*>(buffer_.data() + next);
-    for (size_t i = 0; i < halfBytes / 2; ++i) sum[i] += s[i];
-  }
+  if (got > 0 && sum)
+    ActiveMixKernels().accumulate(sum, reinterpret_cast<const int16_t*>(buffer_.data() + next),
+                                  halfBytes / 2);
   return got;
 }
 

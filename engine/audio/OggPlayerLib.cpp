@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/Numbers.h"
+#include "engine/audio/MixKernels.h"
 #include "engine/audio/OggDataLib.h"
 
 namespace zel {
@@ -64,9 +65,7 @@ void TOggPlayer::Mix(uint8_t* dest, int32_t bytes) {
     // never clears it under the mixer.
     channel->RenderNextHalf(lead, channel->HalfBytes() == bytes ? sum_.data() : nullptr);
   }
-  auto* out = reinterpret_cast<int16_t*>(dest);
-  for (size_t i = 0; i < samples; ++i)
-    out[i] = static_cast<int16_t>(std::clamp(sum_[i] * master / 255, -32767, 32767));
+  ActiveMixKernels().out(reinterpret_cast<int16_t*>(dest), sum_.data(), samples, master);
 }
 
 }  // namespace zel
