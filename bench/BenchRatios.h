@@ -24,6 +24,13 @@ struct TRatioRow {
   const char* reference;  // benchmark name of the reference
 };
 
+// A path's memory traffic: the bytes one iteration reads and writes, printed as a bandwidth.
+struct TTrafficRow {
+  const char* path;
+  const char* name;  // benchmark name, with its arguments
+  double bytes;      // read + written per iteration
+};
+
 class TRatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
@@ -51,6 +58,22 @@ class TRatioReporter : public benchmark::ConsoleReporter {
     }
   }
 
+  void PrintTraffic(const std::vector<TTrafficRow>& rows) const {
+    if (rows.empty()) return;
+    std::printf("\n%-58s %12s %12s %8s\n", "memory traffic (bytes read + written)", "MB", "us",
+                "GB/s");
+    for (const TTrafficRow& row : rows) {
+      const auto a = times_.find(row.name);
+      if (a == times_.end()) {
+        std::printf("%-58s %12.2f %12s %8s\n", row.path, row.bytes / 1e6, "-", "-");
+        continue;
+      }
+      const double t = Median(a->second);
+      std::printf("%-58s %12.2f %12.1f %8.2f\n", row.path, row.bytes / 1e6, t * 1e6,
+                  row.bytes / t / 1e9);
+    }
+  }
+
  private:
   static double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -61,8 +84,9 @@ class TRatioReporter : public benchmark::ConsoleReporter {
 };
 
 // Runs the benchmarks (9 interleaved repetitions unless the command line says otherwise) and
-// prints the ratio table.
-inline int RunWithRatios(int argc, char** argv, const std::vector<TRatioRow>& rows) {
+// prints the ratio table, then the traffic table when one is given.
+inline int RunWithRatios(int argc, char** argv, const std::vector<TRatioRow>& rows,
+                         const std::vector<TTrafficRow>& traffic = {}) {
   std::vector<char*> args(argv, argv + argc);
   static char repetitions[] = "--benchmark_repetitions=9";
   static char interleave[] = "--benchmark_enable_random_interleaving=true";
@@ -79,6 +103,7 @@ inline int RunWithRatios(int argc, char** argv, const std::vector<TRatioRow>& ro
   TRatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.PrintRatios(rows);
+  reporter.PrintTraffic(traffic);
   benchmark::Shutdown();
   return 0;
 }

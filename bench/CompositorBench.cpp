@@ -1,7 +1,8 @@
 // The compositor's paths against pixman doing the same work (full frames with plain and faded
 // sprites, a half-transparent colour fill, a rule wipe), band skipping on an unchanged frame,
-// and the surface copies against a plain memory copy of the same bytes. The closing table puts
-// each path next to its reference.
+// and the surface copies: the 32-bit copy against a plain memory copy of the same bytes, the
+// 16-bit conversion against pixman converting the same pixels. The closing tables put each path
+// next to its reference, and the copies' memory traffic next to memcpy's bandwidth.
 
 #include <benchmark/benchmark.h>
 
@@ -202,6 +203,10 @@ class TMemorySurface : public TFrameSurface {
   std::vector<uint8_t> mem;
 };
 
+// Bytes read and written per pixel: a 32-bit copy reads 4 and writes 4, the 16-bit conversion
+// reads 4 and writes 2.
+constexpr int64_t TrafficPerPixel(int bpp) { return 4 + bpp / 8; }
+
 void BM_SurfaceCopy(benchmark::State& state) {
   const int bpp = static_cast<int>(state.range(0));
   TARGB8888 frame;
@@ -212,19 +217,39 @@ void BM_SurfaceCopy(benchmark::State& state) {
     frame.CopyToSurface(&surface, 0, 0, 0, 0, 800, 600);
     benchmark::DoNotOptimize(surface.mem.data());
   }
-  state.SetBytesProcessed(state.iterations() * 800 * 600 * 4);
+  state.SetBytesProcessed(state.iterations() * 800 * 600 * TrafficPerPixel(bpp));
 }
 BENCHMARK(BM_SurfaceCopy)->Arg(32)->Arg(16)->Unit(benchmark::kMicrosecond);
 
 void BM_MemcpyFrame(benchmark::State& state) {
-  std::vector<uint32_t> a(800 * 600, 0xFF336699u), b(800 * 600);
+  const size_t pixels = static_cast<size_t>(state.range(0) * state.range(1));
+  std::vector<uint32_t> a(pixels, 0xFF336699u), b(pixels);
   for (auto _ : state) {
     std::memcpy(b.data(), a.data(), a.size() * 4);
     benchmark::DoNotOptimize(b.data());
   }
-  state.SetBytesProcessed(state.iterations() * 800 * 600 * 4);
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(pixels) * 8);
 }
-BENCHMARK(BM_MemcpyFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MemcpyFrame)->Args({800, 600})->Args({1280, 720})->Unit(benchmark::kMicrosecond);
+
+#ifdef ZEL_HAVE_PIXMAN
+// pixman converting the same opaque frame to r5g6b5 (the same truncation of each channel).
+void BM_PixmanTo565(benchmark::State& state) {
+  std::vector<uint32_t> source(800 * 600, 0xFF336699u);
+  std::vector<uint16_t> dest(800 * 600);
+  pixman_image_t* src = pixman_image_create_bits(PIXMAN_x8r8g8b8, 800, 600, source.data(), 800 * 4);
+  pixman_image_t* dst = pixman_image_create_bits(
+      PIXMAN_r5g6b5, 800, 600, reinterpret_cast<uint32_t*>(dest.data()), 800 * 2);
+  for (auto _ : state) {
+    pixman_image_composite32(PIXMAN_OP_SRC, src, nullptr, dst, 0, 0, 0, 0, 0, 0, 800, 600);
+    benchmark::DoNotOptimize(dest.data());
+  }
+  pixman_image_unref(dst);
+  pixman_image_unref(src);
+  state.SetBytesProcessed(state.iterations() * 800 * 600 * TrafficPerPixel(16));
+}
+BENCHMARK(BM_PixmanTo565)->Unit(benchmark::kMicrosecond);
+#endif
 
 }  // namespace
 }  // namespace zel
@@ -238,6 +263,14 @@ int main(int argc, char** argv) {
         "BM_PixmanOver/1280/720/128"},
        {"full-screen 50 % colour fill 1280x720", "BM_ColourFill", "BM_PixmanSolidOver"},
        {"full-screen rule wipe 1280x720", "BM_RuleWipe", "BM_PixmanMaskedOver"},
-       {"16-bit surface copy 800x600 (reference memcpy)", "BM_SurfaceCopy/16", "BM_MemcpyFrame"},
-       {"32-bit surface copy 800x600 (reference memcpy)", "BM_SurfaceCopy/32", "BM_MemcpyFrame"}});
+       {"16-bit surface conversion 800x600 (pixman SRC to r5g6b5)", "BM_SurfaceCopy/16",
+        "BM_PixmanTo565"},
+       {"32-bit surface copy 800x600 (reference memcpy)", "BM_SurfaceCopy/32",
+        "BM_MemcpyFrame/800/600"}},
+      {{"32-bit surface copy 800x600", "BM_SurfaceCopy/32", 800 * 600 * 8.0},
+       {"16-bit surface conversion 800x600", "BM_SurfaceCopy/16", 800 * 600 * 6.0},
+       {"pixman SRC to r5g6b5 800x600", "BM_PixmanTo565", 800 * 600 * 6.0},
+       {"memcpy 800x600x4", "BM_MemcpyFrame/800/600", 800 * 600 * 8.0},
+       {"memcpy 1280x720x4 (a full frame's background)", "BM_MemcpyFrame/1280/720",
+        1280 * 720 * 8.0}});
 }

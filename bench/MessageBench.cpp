@@ -1,10 +1,12 @@
 // The text window each frame: a full page typed in one frame, and a frame holding the window,
 // two caption buttons and a scroll bar (without pictures: it adds its calls, not pixels) over the
-// background scene, next to the compositor's full frame of the same scene alone.
+// background scene, each next to the compositor's full frame of the same scene alone, in one
+// interleaved run with the ratio table of the other benchmarks.
 
 #include <benchmark/benchmark.h>
 
-#include "BenchScene.h"
+#include "bench/BenchRatios.h"
+#include "bench/BenchScene.h"
 #include "engine/text/ARGB8888Font.h"
 #include "engine/scene/ZelButtonLib.h"
 #include "engine/scene/ZelMessageLib.h"
@@ -97,4 +99,11 @@ BENCHMARK(BM_CompositorFullFrame)->Unit(benchmark::kMicrosecond);
 }  // namespace
 }  // namespace zel
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return zel::bench::RunWithRatios(
+      argc, argv,
+      {{"frame with text window, 2 buttons, bar (reference: the scene alone)",
+        "BM_FrameWithWindow", "BM_CompositorFullFrame"},
+       {"a full page typed in one frame's update (same reference)", "BM_TypeFullPagePerFrame",
+        "BM_CompositorFullFrame"}});
+}

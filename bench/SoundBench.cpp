@@ -1,6 +1,7 @@
-// Sound benchmarks: one second of audio decoded and mixed from 16 streamed Ogg Vorbis slots,
-// next to libvorbisfile decoding the same one second of the same 16 files alone; and the share
-// of one core the mixing takes per second of audio.
+// Sound benchmarks: one second of audio (22 half buffers) decoded and mixed from 16 streamed Ogg
+// Vorbis slots, next to libvorbisfile decoding the same bytes of the same 16 files alone: one
+// file after the other, and in the mixer's order (every file's half in turn); and the share of
+// one core the mixing takes per second of audio.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -21,6 +22,10 @@ namespace {
 constexpr int kSlots = 16;
 constexpr int kStreamLength = 16384;
 constexpr int kSecondBytes = 176400;
+constexpr int kHalfBytes = kStreamLength / 2;
+// Half buffers the mixer fills for one second of audio, and the bytes each file gives for them.
+constexpr int kHalves = (kSecondBytes + kHalfBytes - 1) / kHalfBytes;
+constexpr int kFileBytes = kHalves * kHalfBytes;
 
 struct Files {
   std::vector<std::vector<uint8_t>> oggs;
@@ -48,19 +53,32 @@ void BM_Mix16Slots(benchmark::State& state) {
     channels.back()->Play(true);
     mixer.AttachSlot(i, channels.back().get());
   }
-  const int halves = (kSecondBytes + kStreamLength / 2 - 1) / (kStreamLength / 2);
   double seconds = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    for (int h = 0; h < halves; ++h) mixer.MixNextHalf();
+    for (int h = 0; h < kHalves; ++h) mixer.MixNextHalf();
     benchmark::DoNotOptimize(mixer.CurrentHalf());
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
-  const double audio = double(halves) * (kStreamLength / 2) / kSecondBytes * double(state.iterations());
+  const double audio = double(kFileBytes) / kSecondBytes * double(state.iterations());
   state.counters["core_share_pct"] = 100.0 * seconds / audio;
 }
 BENCHMARK(BM_Mix16Slots)->Unit(benchmark::kMillisecond);
 
+// Decodes `bytes` of one file with libvorbisfile, starting over at its end.
+void Decode(OggVorbis_File& vf, char* buffer, int bytes) {
+  int done = 0, bitstream = 0;
+  while (done < bytes) {
+    const long n = VorbisFile->Read(&vf, buffer + done, bytes - done, 0, 2, 1, &bitstream);
+    if (n <= 0) {
+      VorbisFile->TimeSeek(&vf, 0);
+      continue;
+    }
+    done += static_cast<int>(n);
+  }
+}
+
+// Argument 0: each file's second in one go; argument 1: half by half, every file in turn.
 void BM_VorbisfileAlone16(benchmark::State& state) {
   Files& files = TheFiles();
   std::vector<std::unique_ptr<TMemoryStream>> streams;
@@ -69,30 +87,30 @@ void BM_VorbisfileAlone16(benchmark::State& state) {
     streams.push_back(std::make_unique<TMemoryStream>(files.oggs[size_t(i)].data(), files.oggs[size_t(i)].size()));
     VorbisFile->OpenCallbacks(streams.back().get(), &decoders[size_t(i)], nullptr, 0, VorbisFile->Callbacks);
   }
-  std::vector<char> buffer(4096);
+  // One half buffer's worth at a time, into a buffer of a channel half's size, as the mixer asks.
+  std::vector<char> buffer(kHalfBytes);
+  const bool interleaved = state.range(0) != 0;
   for (auto _ : state) {
-    for (OggVorbis_File& vf : decoders) {
-      int done = 0, bitstream = 0;
-      while (done < kSecondBytes) {
-        long n = VorbisFile->Read(&vf, buffer.data(), std::min<int>(4096, kSecondBytes - done), 0, 2, 1, &bitstream);
-        if (n <= 0) {
-          VorbisFile->TimeSeek(&vf, 0);
-          continue;
-        }
-        done += static_cast<int>(n);
-      }
+    if (interleaved) {
+      for (int h = 0; h < kHalves; ++h)
+        for (OggVorbis_File& vf : decoders) Decode(vf, buffer.data(), kHalfBytes);
+    } else {
+      for (OggVorbis_File& vf : decoders)
+        for (int h = 0; h < kHalves; ++h) Decode(vf, buffer.data(), kHalfBytes);
     }
     benchmark::DoNotOptimize(buffer.data());
   }
   for (OggVorbis_File& vf : decoders) VorbisFile->Clear(&vf);
 }
-BENCHMARK(BM_VorbisfileAlone16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VorbisfileAlone16)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   return zel::bench::RunWithRatios(
       argc, argv,
-      {{"decode and mix 16 slots, 1 s of audio / libvorbisfile alone", "BM_Mix16Slots",
-        "BM_VorbisfileAlone16"}});
+      {{"decode and mix 16 slots, 1 s / libvorbisfile, file by file", "BM_Mix16Slots",
+        "BM_VorbisfileAlone16/0"},
+       {"decode and mix 16 slots, 1 s / libvorbisfile, in mix order", "BM_Mix16Slots",
+        "BM_VorbisfileAlone16/1"}});
 }

@@ -1,0 +1,165 @@
+// The engine's cost while the player reads: the demo game is started, left to reach its first
+// page (the text typed, the window waiting for a click, the music playing), and then watched for
+// a while. The share of one core the whole process takes is what getrusage reports for it (user
+// and system time), read here from the kernel's per-thread counters of the running child, with
+// each thread's share and wake-ups per second beside it.
+//
+// usage: bench_IdleBench [--engine=PATH] [--settle=S] [--seconds=S] [--runs=N]
+//        The engine runs on Qt's offscreen platform and OpenAL Soft's null output (which still
+//        plays, so the music is decoded and mixed in real time) unless the environment already
+//        names a platform or an output, with a runtime folder of its own so that its
+//        single-instance lock meets no other run's.
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+struct TThreadSample {
+  std::string name;
+  double cpuSeconds = 0;  // user + system
+  long wakeUps = 0;       // voluntary context switches: the times the thread went to sleep
+};
+
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Every thread's counters: time from "schedstat" (nanoseconds on the processor), sleeps from
+// "status".
+std::map<int, TThreadSample> Sample(pid_t pid) {
+  std::map<int, TThreadSample> out;
+  std::error_code ec;
+  const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+  for (const auto& entry : std::filesystem::directory_iterator(tasks, ec)) {
+    TThreadSample t;
+    t.name = ReadFile(entry.path() / "comm");
+    if (!t.name.empty() && t.name.back() == '\n') t.name.pop_back();
+    t.cpuSeconds = std::strtod(ReadFile(entry.path() / "schedstat").c_str(), nullptr) / 1e9;
+    std::istringstream status(ReadFile(entry.path() / "status"));
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) t.wakeUps = std::atol(line.c_str() + 24);
+    out[std::atoi(entry.path().filename().c_str())] = t;
+  }
+  return out;
+}
+
+struct TResult {
+  double share = 0;  // % of one core, whole process
+  std::vector<std::pair<std::string, std::pair<double, double>>> threads;  // name, % and wake-ups/s
+};
+
+bool RunOnce(const std::string& engine, double settle, double seconds, TResult& result) {
+  char runtime[] = "/tmp/zel-idle-XXXXXX";
+  if (!mkdtemp(runtime)) return false;
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e)
+    if (std::strncmp(*e, "XDG_RUNTIME_DIR=", 16) != 0) env.emplace_back(*e);
+  env.emplace_back(std::string("XDG_RUNTIME_DIR=") + runtime);
+  if (!std::getenv("QT_QPA_PLATFORM")) env.emplace_back("QT_QPA_PLATFORM=offscreen");
+  if (!std::getenv("ALSOFT_DRIVERS")) env.emplace_back("ALSOFT_DRIVERS=null");
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string program = engine;
+  char* argv[] = {program.data(), nullptr};
+  pid_t pid = 0;
+  if (posix_spawn(&pid, engine.c_str(), nullptr, nullptr, argv, envp.data()) != 0) {
+    std::fprintf(stderr, "cannot start %s\n", engine.c_str());
+    rmdir(runtime);
+    return false;
+  }
+  std::this_thread::sleep_for(std::chrono::duration<double>(settle));
+  int status = 0;
+  if (waitpid(pid, &status, WNOHANG) == pid) {
+    std::fprintf(stderr, "the engine ended before the page was reached\n");
+    std::error_code ec;
+    std::filesystem::remove_all(runtime, ec);
+    return false;
+  }
+  const auto before = Sample(pid);
+  const auto start = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  const auto after = Sample(pid);
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+  std::error_code ec;
+  std::filesystem::remove_all(runtime, ec);
+
+  double total = 0;
+  std::map<std::string, std::pair<double, double>> byName;
+  for (const auto& [tid, a] : after) {
+    const auto b = before.find(tid);
+    const double cpu = a.cpuSeconds - (b == before.end() ? 0 : b->second.cpuSeconds);
+    const long wakes = a.wakeUps - (b == before.end() ? 0 : b->second.wakeUps);
+    total += cpu;
+    auto& row = byName[tid == pid ? "main thread" : a.name + " (thread " + std::to_string(tid - pid) + ")"];
+    row.first += 100.0 * cpu / wall;
+    row.second += double(wakes) / wall;
+  }
+  result.share = 100.0 * total / wall;
+  result.threads.assign(byName.begin(), byName.end());
+  std::sort(result.threads.begin(), result.threads.end(),
+            [](const auto& x, const auto& y) { return x.second.first > y.second.first; });
+  return true;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string engine = ZEL_BENCH_ENGINE;
+  double settle = 8, seconds = 10;
+  int runs = 3;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a.rfind("--engine=", 0) == 0) engine = a.substr(9);
+    else if (a.rfind("--settle=", 0) == 0) settle = std::atof(a.c_str() + 9);
+    else if (a.rfind("--seconds=", 0) == 0) seconds = std::atof(a.c_str() + 10);
+    else if (a.rfind("--runs=", 0) == 0) runs = std::max(1, std::atoi(a.c_str() + 7));
+    else {
+      std::fprintf(stderr, "usage: %s [--engine=PATH] [--settle=S] [--seconds=S] [--runs=N]\n", argv[0]);
+      return 2;
+    }
+  }
+  std::vector<double> shares;
+  for (int r = 0; r < runs; ++r) {
+    TResult result;
+    if (!RunOnce(engine, settle, seconds, result)) return 1;
+    shares.push_back(result.share);
+    std::printf("run %d: %.2f %% of one core over %.0f s at the first page wait\n", r + 1,
+                result.share, seconds);
+    for (const auto& [name, v] : result.threads)
+      if (v.first >= 0.01 || v.second >= 1)
+        std::printf("  %-20s %6.2f %%  %7.1f wake-ups/s\n", name.c_str(), v.first, v.second);
+  }
+  std::printf("\nidle share of one core, the demo waiting at its first page (median of %d): %.2f %%\n",
+              runs, Median(shares));
+  return 0;
+}
