@@ -165,6 +165,8 @@ BENCHMARK(BM_GlyphHit)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMicrosecond);
 
 // FTC serving the page's characters from its warm cache: the character map lookup and the
 // bitmap lookup, at the size and form the cache's renderer asks (two-level at size × factor).
+// Run it alone (--benchmark_filter='BM_FtcHit/1$'): in a run with other benchmarks its lookups
+// have been seen to run the font's hinting program again on every call, which no hit should.
 void BM_FtcHit(benchmark::State& state) {
   TFreeTypeCache& ftc = FreeTypeCache();
   std::vector<uint32_t> points;
