@@ -94,6 +94,8 @@ class TZelScript {
     const TScriptObjectLibraries* Libraries = nullptr;
     // The window the scripts' dialogs belong to.
     QWidget* DialogOwner = nullptr;
+    // Colours the owner form (a 0x02BBGGRR colour) at the start of each step.
+    std::function<void(uint32_t colour)> ColourForm;
   };
   // Wires the thread to the engine: its object manager, factory and compositor of the game
   // screen, then SetupCore with services over the object manager. False only when "SaveData\"

@@ -124,6 +124,12 @@ class TObjectServices : public TScriptServices {
     return true;
   }
   void PrepareStep(TZelScript& thread) override {
+    // The form behind the picture takes the screen manager's background colour.
+    if (thread.Shared.ColourForm && thread.Screen) {
+      const uint32_t rgb = thread.Screen->S.Background;
+      thread.Shared.ColourForm(((rgb & 0xFF) << 16 | (rgb & 0xFF00) | (rgb >> 16 & 0xFF)) |
+                               0x02000000u);
+    }
     if (input_) {
       input_->SetCursorVisible(thread.Status.CursorVisible != 0);
       input_->SetCursorHideTime(thread.Status.CursorHideTime);

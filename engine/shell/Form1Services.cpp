@@ -1,8 +1,10 @@
 #include "engine/shell/Form1Services.h"
 
 #include <QApplication>
+#include <QColor>
 #include <QIcon>
 #include <QMenu>
+#include <QPalette>
 #include <QPixmap>
 
 #include <chrono>
@@ -192,6 +194,14 @@ std::unique_ptr<TZelSystem> TEngineServices::CreateController() {
     if (window) window->setWindowTitle(Q(caption));
   };
   controller->IsFormActive = [window] { return !window || window->isActiveWindow(); };
+  controller->OnFormColour = [window](uint32_t colour) {
+    if (!window) return;
+    QPalette palette = window->palette();
+    palette.setColor(QPalette::Window,
+                     QColor(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF));
+    window->setPalette(palette);
+    window->setAutoFillBackground(true);
+  };
   return controller;
 }
 

@@ -129,6 +129,11 @@ bool TZelSystem::InitSystem(TDirectXPack* holder) {
   parts.Input = Input.get();
   parts.Libraries = ObjectLibraries.get();
   parts.DialogOwner = MainForm;
+  parts.ColourForm = [this](uint32_t colour) {
+    if (colour == formColour_ || !OnFormColour) return;
+    formColour_ = colour;
+    OnFormColour(colour);
+  };
 
   GameThread = std::make_unique<TZelScript>("GameThread");
   if (!GameThread->SetupScript(parts, nullptr)) return false;

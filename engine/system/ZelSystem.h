@@ -111,6 +111,8 @@ class TZelSystem {
   // ---- Hooks of the main window (any may be unset).
   std::function<void(const std::string& caption)> OnCaption;
   std::function<bool()> IsFormActive;
+  // Sets the main window's colour (0x02BBGGRR); called only when the colour changes.
+  std::function<void(uint32_t colour)> OnFormColour;
   QWidget* MainForm = nullptr;
   // The sound output and the game window's keyboard and mouse (either may be null: silence,
   // no input).
@@ -164,6 +166,7 @@ class TZelSystem {
   void Offsets(int32_t& x, int32_t& y) const;
 
   TDisplay* display_ = nullptr;
+  uint32_t formColour_ = 0;
 };
 
 }  // namespace zel

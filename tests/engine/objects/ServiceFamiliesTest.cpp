@@ -457,6 +457,17 @@ TEST_F(ServiceFamiliesTest, CameraPanMovesTheComposedFrame) {
   EXPECT_FALSE(green(115, 105));
 }
 
+TEST_F(ServiceFamiliesTest, TheFormTakesTheBackgroundColourWhenItChanges) {
+  std::vector<uint32_t> colours;
+  system_->OnFormColour = [&colours](uint32_t colour) { colours.push_back(colour); };
+  Run({"\\gvar,eff,E", "\\scp,E", "\\bg,$123456"});
+  T().StepFrame(16, 1, 0);
+  T().StepFrame(16, 1, 0);
+  Run({"\\bg,$000000"});
+  T().StepFrame(16, 1, 0);
+  EXPECT_EQ(colours, (std::vector<uint32_t>{0x02563412u, 0x02000000u}));
+}
+
 TEST_F(ServiceFamiliesTest, ClipboardFamily) {
   Run({"\\gvar,clip,K", "\\gvar,list,L", "\\gvar,list,L2", "\\scp,L", "\\a,\"a\"", "\\a,\"b\"",
        "\\scp,K", "\\ct,\"hello\"", "\\gt"});
