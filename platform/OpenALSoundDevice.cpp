@@ -201,7 +201,8 @@ class TOpenALSoundDevice : public TLoopbackSoundDevice {
     if (!loopback_) return out;
     int done = 0;
     while (done < frames) {
-      Pump();
+      // Like a sound card, the output goes on while a refill runs late on another thread.
+      Pump(false);
       std::lock_guard guard(core_->lock);
       int chunk = frames - done;
       if (stream_.active) chunk = std::min<int>(chunk, static_cast<int>(stream_.half / 4));
@@ -327,45 +328,57 @@ class TOpenALSoundDevice : public TLoopbackSoundDevice {
     alSourcePlay(source);
   }
 
-  // Refills every stream half that has been played; restarts a stream that ran dry. The fill
-  // lock is always taken before the device lock.
-  void Pump() {
-    std::lock_guard filling(fillLock_);
-    for (;;) {
+  // Refills the stream halves that have been played and restarts a stream that ran dry. The
+  // processed count and the state are read once: on a stopped source every queued buffer counts
+  // as processed, even one queued a moment ago, so reading them again after each refill never
+  // ends. The fill lock is always taken before the device lock; with wait false a refill already
+  // running on another thread is left to finish and the call returns at once.
+  void Pump(bool wait = true) {
+    std::unique_lock filling(fillLock_, std::defer_lock);
+    if (wait)
+      filling.lock();
+    else if (!filling.try_lock())
+      return;
+    ALint processed = 0, state = 0;
+    TFill fill;
+    uint32_t half = 0;
+    {
+      std::lock_guard guard(core_->lock);
+      if (!stream_.active) return;
+      core_->Use();
+      alGetSourcei(stream_.source, AL_BUFFERS_PROCESSED, &processed);
+      alGetSourcei(stream_.source, AL_SOURCE_STATE, &state);
+      fill = stream_.fill;
+      half = stream_.half;
+    }
+    for (ALint i = 0; i < std::min<ALint>(processed, 2); ++i) {
       ALuint done = 0;
-      TFill fill;
-      uint32_t half = 0;
       {
         std::lock_guard guard(core_->lock);
         if (!stream_.active) return;
         core_->Use();
-        ALint processed = 0;
-        alGetSourcei(stream_.source, AL_BUFFERS_PROCESSED, &processed);
-        if (processed <= 0) {
-          ALint state = 0;
-          alGetSourcei(stream_.source, AL_SOURCE_STATE, &state);
-          if (state != AL_PLAYING) alSourcePlay(stream_.source);
-          return;
-        }
         alSourceUnqueueBuffers(stream_.source, 1, &done);
+        if (done == 0) break;
         ++stream_.played;
-        fill = stream_.fill;
-        half = stream_.half;
       }
       // The mixer runs without the device lock: it asks for the cursor while it works.
       std::vector<uint8_t>& staging = pumpStaging_;
       if (staging.size() < half) staging.resize(half);
       fill(staging.data(), half);
       std::lock_guard guard(core_->lock);
+      core_->Use();
       if (!stream_.active) {
-        core_->Use();
         alDeleteBuffers(1, &done);
         return;
       }
-      core_->Use();
       alBufferData(done, AL_FORMAT_STEREO16, staging.data(), static_cast<ALsizei>(half), kRate);
       alSourceQueueBuffers(stream_.source, 1, &done);
     }
+    if (state == AL_PLAYING) return;
+    std::lock_guard guard(core_->lock);
+    if (!stream_.active) return;
+    core_->Use();
+    alSourcePlay(stream_.source);
   }
 
   // The notification thread of a real device: refills the stream every few milliseconds and

@@ -77,7 +77,8 @@ bool TOggData::Open(std::unique_ptr<TMemoryStream> stream) {
       Comments.Add(FromUtf8(utf8).value_or(utf8));
     }
   }
-  TotalFrames = std::max<int64_t>(lib->PcmTotal(file_.get(), -1), 0);
+  // The last page's claim, kept small enough that byte counts made from it cannot overflow.
+  TotalFrames = std::clamp<int64_t>(lib->PcmTotal(file_.get(), -1), 0, int64_t(1) << 52);
   TotalBytes = TotalFrames * 4;
   TotalTime = std::max(lib->TimeTotal(file_.get(), -1), 0.0);
   ParseLoopCommands();
@@ -304,20 +305,32 @@ void TOggData::SkipSilence(int32_t level) {
   if (!open_) return;
   double p = GetPosition();
   int16_t block[512];
+  // The total time is the file's own claim: the scan ends where the data ends, when a decode
+  // gives nothing or a seek cannot get to the next step.
+  bool ended = false;
   while (p < TotalTime) {
     int32_t got = 0;
+    std::memset(block, 0, sizeof(block));
     {
       std::lock_guard guard(lock_);
       got = DecodeBlock(reinterpret_cast<uint8_t*>(block), sizeof(block));
     }
     if (got < 0) break;
+    if (got == 0) {
+      ended = true;
+      break;
+    }
     int64_t sum = 0;
     for (int i = 0; i < 256; ++i) sum += std::abs(int32_t(block[i]));
     if (sum / 256 > level) break;
     p += 0.2;
     Seek(p);
+    if (p < TotalTime && GetPosition() < p - 0.1) {
+      ended = true;
+      break;
+    }
   }
-  if (p > TotalTime - 0.2) p = 0.0;
+  if (ended || p > TotalTime - 0.2) p = 0.0;
   p = std::max(p - 0.2, 0.0);
   Seek(p);
 }
@@ -562,6 +575,26 @@ int32_t TOggData::RenderLocked(uint8_t* dest, int32_t bytes, int32_t leadMs) {
   return done;
 }
 
+namespace {
+
+// Rendered whole in one call, a file takes at most one jump: the earliest loop trigger within
+// its length. Rendering in pieces keeps that by leaving only that entry, counted once.
+void KeepFirstJump(TOggData& channel, int64_t bytes) {
+  const double span = bytes / TOggData::kBytesPerSecond;
+  int best = -1;
+  for (int i = 0; i < TOggData::kLoops; ++i) {
+    const TLoopPoint& p = channel.Loops[static_cast<size_t>(i)];
+    if (p.Count != -1 && p.Count <= 0) continue;
+    if (p.Trigger < 0 || p.Trigger > span) continue;
+    if (best < 0 || p.Trigger < channel.Loops[static_cast<size_t>(best)].Trigger) best = i;
+  }
+  for (int i = 0; i < TOggData::kLoops; ++i)
+    if (i != best) channel.Loops[static_cast<size_t>(i)] = TLoopPoint{};
+  if (best >= 0) channel.Loops[static_cast<size_t>(best)].Count = 1;
+}
+
+}  // namespace
+
 std::unique_ptr<TMemoryStream> DecodeOggToPCM(TStream* stream) {
   if (!VorbisFile || !stream) return nullptr;
   auto copy = std::make_unique<TMemoryStream>();
@@ -579,12 +612,25 @@ std::unique_ptr<TMemoryStream> DecodeOggToPCM(TStream* stream) {
   const int64_t rateFactor = channel.Rate == 22050 ? 2 : 1;
   const int64_t total = channel.TotalFrames * 4 * rateFactor;
   if (total > 0x7FFFFFF0) return nullptr;
-  int64_t size = std::max<int64_t>(total, 32768);
-  size = (size + 1023) / 1024 * 1024;
+  // The length the file declares is only an upper bound: the PCM grows piece by piece while the
+  // decoder still gives sound, so a file claiming hours of sound in a few bytes costs a few bytes.
+  KeepFirstJump(channel, total);
+  constexpr int64_t kPiece = 1 << 18;
   auto out = std::make_unique<TMemoryStream>();
+  int64_t produced = 0;
+  while (produced < total) {
+    const int64_t n = std::min(kPiece, total - produced);
+    out->SetSize(static_cast<size_t>(produced + n));
+    const int32_t got = channel.Render(out->Memory() + produced, static_cast<int32_t>(n), 0);
+    if (got <= 0) break;
+    produced += got;
+    if (got < n || channel.GetState() < 2) break;
+  }
+  int64_t size = std::max<int64_t>(produced, 32768);
+  size = (size + 1023) / 1024 * 1024;
   out->SetSize(static_cast<size_t>(size));
-  std::memset(out->Memory(), 0, static_cast<size_t>(size));
-  channel.Render(out->Memory(), static_cast<int32_t>(total), 0);
+  if (produced < static_cast<int64_t>(out->Size()))
+    std::memset(out->Memory() + produced, 0, out->Size() - static_cast<size_t>(produced));
   out->Seek(0);
   return out;
 }

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/SoundDevice.h"
@@ -85,6 +90,87 @@ TEST(SoundDevice, StreamRefillsItsHalvesAndSurvivesRecovery) {
   EXPECT_GT(PeakLeft(out), 8000 / 32768.0f);  // loop and stream both sound again
   device->StopStream();
   EXPECT_FALSE(device->StreamCursor(cursor, size));
+}
+
+// A refill held up on another thread while the output plays on: the stream runs dry. Afterwards
+// the refills come at the normal rate again, the stream sounds again and StopStream returns. A
+// hang is reported instead of waited for: the device and the fill's state are left behind then.
+TEST(SoundDevice, StreamRecoversFromAnUnderrun) {
+  struct Fill {
+    std::mutex m;
+    std::condition_variable cv;
+    int calls = 0;
+    int stallAt = -1;
+    bool stalled = false, released = false;
+  };
+  auto* f = new Fill;
+  auto device = OpenLoopbackSoundDevice();
+  ASSERT_NE(device, nullptr);
+  constexpr uint32_t kHalfBytes = 4096;
+  constexpr int kHalfFrames = kHalfBytes / 4;
+  device->StartStream(15, kHalfBytes, [f](uint8_t* dest, uint32_t bytes) {
+    auto* s = reinterpret_cast<int16_t*>(dest);
+    for (uint32_t i = 0; i < bytes / 2; ++i) s[i] = 8000;
+    std::unique_lock lock(f->m);
+    if (f->calls++ == f->stallAt) {
+      f->stalled = true;
+      f->cv.notify_all();
+      f->cv.wait(lock, [f] { return f->released; });
+    }
+  });
+  device->Render(kHalfFrames * 4);
+  {
+    std::lock_guard lock(f->m);
+    f->stallAt = f->calls;
+  }
+  // The refilling thread stops inside its fill; meanwhile three halves play.
+  auto refill = std::async(std::launch::async, [&device] { device->Render(kHalfFrames); });
+  {
+    std::unique_lock lock(f->m);
+    ASSERT_TRUE(f->cv.wait_for(lock, std::chrono::seconds(20), [f] { return f->stalled; }));
+  }
+  const std::vector<float> dry = device->Render(kHalfFrames * 3);
+  EXPECT_EQ(dry[dry.size() - 2], 0.0f);  // ran dry
+  {
+    std::lock_guard lock(f->m);
+    f->released = true;
+    f->cv.notify_all();
+  }
+  // The late refill ends, and with it that render.
+  if (refill.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    (void)device.release();
+    new auto(std::move(refill));
+    FAIL() << "the refill never came back from the underrun";
+  }
+  auto after = std::async(std::launch::async, [&device, f] {
+    int before = 0;
+    {
+      std::lock_guard lock(f->m);
+      before = f->calls;
+    }
+    const std::vector<float> out = device->Render(kHalfFrames * 10);
+    int calls = 0;
+    {
+      std::lock_guard lock(f->m);
+      calls = f->calls - before;
+    }
+    float tail = 0;
+    for (size_t i = out.size() / 2; i < out.size(); i += 2) tail = std::max(tail, std::fabs(out[i]));
+    device->StopStream();
+    return std::make_pair(calls, tail);
+  });
+  if (after.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    (void)device.release();
+    new auto(std::move(after));
+    FAIL() << "the stream never came back from the underrun";
+  }
+  const auto [calls, tail] = after.get();
+  EXPECT_GE(calls, 9);
+  EXPECT_LE(calls, 12);
+  EXPECT_NEAR(tail, 8000 / 32768.0f, 1e-4f);
+  uint32_t cursor = 0, size = 0;
+  EXPECT_FALSE(device->StreamCursor(cursor, size));
+  delete f;
 }
 
 }  // namespace

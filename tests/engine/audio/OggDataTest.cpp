@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "engine/audio/FakeVorbis.h"
@@ -138,6 +139,20 @@ TEST_F(FakeDecoder, VolumeClipsAndMixerSumsAndClips) {
   b.Close();
 }
 
+// A whole-file decode takes the first loop jump within the file's length once, and no other,
+// however many pieces it decodes in.
+TEST_F(FakeDecoder, WholeFileDecodeTakesOneJump) {
+  auto file = test::MakeFakeOgg(44100, 2, 300000, "COMMENT=*looptime,0,0.25,0.5,-1");
+  const auto pcm = DecodeOggToPCM(file.get());
+  ASSERT_NE(pcm, nullptr);
+  EXPECT_EQ(pcm->Size(), size_t((300000 * 4 + 1023) / 1024 * 1024));
+  const auto* s = reinterpret_cast<const int16_t*>(pcm->Memory());
+  for (long i : {0L, 22049L, 22050L, 100000L, 299999L}) {
+    const long want = i < 22050 ? i : 11025 + (i - 22050);
+    EXPECT_EQ(FakeFrameOf(s[i * 2], s[i * 2 + 1]), want) << i;
+  }
+}
+
 // The real decoder library over a file made with libvorbisenc.
 class RealDecoder : public ::testing::Test {
  protected:
@@ -189,6 +204,65 @@ TEST_F(RealDecoder, LoopCommentIsHonoured) {
   EXPECT_TRUE(jumped);
   EXPECT_EQ(ch.GetState(), 2);
   EXPECT_THROW(ch.Open(std::make_unique<TMemoryStream>("junk", 4)), EOggOpenError);
+}
+
+// Sets the granule position of a file's last page, the length the file declares.
+void DeclareFrames(std::vector<uint8_t>& ogg, uint64_t frames) {
+  size_t at = 0, last = 0;
+  while (at + 27 <= ogg.size() && std::memcmp(ogg.data() + at, "OggS", 4) == 0) {
+    last = at;
+    size_t body = 0;
+    const uint8_t segments = ogg[at + 26];
+    for (int i = 0; i < segments; ++i) body += ogg[at + 27 + static_cast<size_t>(i)];
+    at += 27 + segments + body;
+  }
+  const size_t end = at;
+  at = last;
+  for (int i = 0; i < 8; ++i) ogg[at + 6 + static_cast<size_t>(i)] = static_cast<uint8_t>(frames >> (8 * i));
+  std::memset(ogg.data() + at + 22, 0, 4);
+  uint32_t crc = 0;
+  for (size_t i = at; i < end; ++i) {
+    crc ^= uint32_t(ogg[i]) << 24;
+    for (int b = 0; b < 8; ++b) crc = crc & 0x80000000u ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+  }
+  for (int i = 0; i < 4; ++i) ogg[at + 22 + static_cast<size_t>(i)] = static_cast<uint8_t>(crc >> (8 * i));
+}
+
+// A file that claims far more sound than it holds: the PCM is as long as the data, whatever the
+// claim, and a silence skip over it ends at the end of the data. (The files span several pages:
+// the decoder counts the length from the first page's position to the last one's.)
+TEST_F(RealDecoder, DeclaredLengthIsOnlyAClaim) {
+  const auto tone = [](long i, int) { return 0.5f * float(std::sin(i * 0.05)); };
+  const auto honest = MakeOgg(44100, 2, 88200, {}, tone);
+  TMemoryStream honestIn(honest.data(), honest.size());
+  const auto want = DecodeOggToPCM(&honestIn);
+  ASSERT_NE(want, nullptr);
+  for (uint64_t claim : {uint64_t(400'000'000), uint64_t(1) << 60}) {
+    auto lying = honest;
+    DeclareFrames(lying, claim);
+    TMemoryStream in(lying.data(), lying.size());
+    const auto pcm = DecodeOggToPCM(&in);
+    if (claim > 0x7FFFFFF0 / 4) {
+      EXPECT_EQ(pcm, nullptr);  // past what one sound may hold at all
+      continue;
+    }
+    ASSERT_NE(pcm, nullptr);
+    // The claim only keeps the decoder from trimming the encoder's padding of the last block.
+    ASSERT_GE(pcm->Size(), want->Size());
+    EXPECT_LE(pcm->Size(), want->Size() + 4096);
+    EXPECT_EQ(std::memcmp(pcm->Memory(), want->Memory(), 88200 * 4), 0);
+  }
+
+  auto silent = MakeOgg(44100, 2, 44100 * 20, {}, [](long, int) { return 0.0f; });
+  for (uint64_t claim : {uint64_t(400'000'000), uint64_t(1) << 60}) {
+    auto lying = silent;
+    DeclareFrames(lying, claim);
+    TOggData ch(16384);
+    ASSERT_TRUE(ch.Open(std::make_unique<TMemoryStream>(lying.data(), lying.size())));
+    EXPECT_GT(ch.TotalTime, 1000.0);
+    ch.SkipSilence(100);  // all of it is silence: back to the start
+    EXPECT_EQ(ch.GetPosition(), 0.0);
+  }
 }
 
 }  // namespace
