@@ -16,12 +16,26 @@ std::function<std::unique_ptr<TItemMovie>(std::unique_ptr<TMemoryStream>)> MakeI
 TImageEffects* ImageEffects = &PictureEffects();
 std::unique_ptr<TMotionDataManager> MotionDataManager = std::make_unique<TMotionDataManager>();
 int32_t MessageAlpha = 255;
+int64_t AnimationPictureBudget = int64_t(512) << 20;
 
 namespace {
 
 // Nested ".b" items load inside their parent's load; deeper chains are refused.
 constexpr int kMaxNestedLoads = 8;
 int nestedLoadDepth = 0;
+
+// The pictures decoded so far by the animation load under way (loadDepth > 0) on this thread.
+thread_local int loadDepth = 0;
+thread_local int64_t picturesCharged = 0;
+thread_local bool pictureBudgetPassed = false;
+
+// False once the load under way has passed its picture budget.
+bool ChargePicture(const TARGB8888* image) {
+  if (loadDepth == 0) return true;
+  if (image) picturesCharged += int64_t(image->GetWidth()) * image->GetHeight() * 4;
+  if (picturesCharged > AnimationPictureBudget) pictureBudgetPassed = true;
+  return !pictureBudgetPassed;
+}
 
 int16_t GetI16(const uint8_t* p) { return static_cast<int16_t>(p[0] | (p[1] << 8)); }
 int32_t GetI32(const uint8_t* p) {
@@ -376,11 +390,12 @@ bool TABMPData10::ReadPayload(TStream& in, int32_t version) {
       }
     }
   }
-  if (version >= 11) ResolveRepeatedLayers();
-  return true;
+  if (version >= 11 && !ResolveRepeatedLayers()) return false;
+  return KeyframeCount() <= kMaxKeyframes;
 }
 
-void TABMPData10::ResolveRepeatedLayers() {
+bool TABMPData10::ResolveRepeatedLayers() {
+  int64_t keys = KeyframeCount();
   for (auto& motion : Motions) {
     for (auto& layer : motion->Layers) {
       if (layer->Name.empty() || layer->Name[0] != '*') continue;
@@ -410,11 +425,14 @@ void TABMPData10::ResolveRepeatedLayers() {
       if (l < 0 || l >= static_cast<int32_t>(source.Layers.size())) continue;
       const TABMPLayer10* from = source.Layers[static_cast<size_t>(l)].get();
       if (from == layer.get()) continue;
+      keys += static_cast<int64_t>(from->Keys.size()) - static_cast<int64_t>(layer->Keys.size());
+      if (keys > kMaxKeyframes) return false;
       std::string name = layer->Name;
       layer->Assign(*from);
       layer->Name = std::move(name);
     }
   }
+  return true;
 }
 
 namespace {
@@ -562,6 +580,10 @@ bool TABMPImageData10::LoadFromStream(TStream* stream, std::string_view name) {
     Image = ImageCache->GetImage(stream, static_cast<int32_t>(std::min<uint64_t>(size, INT32_MAX)),
                                  name);
     ApplyEffectScript();
+    if (!ChargePicture(Image.Get()) || !ChargePicture(EffectImage.get())) {
+      Clear();
+      return false;
+    }
     return static_cast<bool>(Image);
   }
   if (ext == ".m") {
@@ -570,6 +592,11 @@ bool TABMPImageData10::LoadFromStream(TStream* stream, std::string_view name) {
     copy->CopyFrom(*stream, 0);
     copy->Seek(0);
     Movie = MakeItemMovie(std::move(copy));
+    // The first frame is decoded now, so its picture counts with the others.
+    if (Movie && !ChargePicture(Movie->GetImage())) {
+      Clear();
+      return false;
+    }
     return Movie != nullptr;
   }
   if (ext == ".b") {
@@ -778,12 +805,31 @@ void TAnimationBMP::BeginLoad(std::string_view name) {
 
 bool TAnimationBMP::LoadAnimation(TStream* stream, std::string_view name) {
   if (!stream) return false;
+  if (loadDepth == 0) {
+    picturesCharged = 0;
+    pictureBudgetPassed = false;
+  }
+  struct Depth {
+    Depth() { ++loadDepth; }
+    ~Depth() { --loadDepth; }
+  };
+  bool ok = false;
+  {
+    Depth depth;
+    ok = LoadAnyKind(*stream, name);
+  }
+  if (!pictureBudgetPassed) return ok;
+  if (loadDepth == 0) Reset();  // the pictures decoded so far go at once
+  return false;
+}
+
+bool TAnimationBMP::LoadAnyKind(TStream& stream, std::string_view name) {
   const std::string ext = LowerExtension(NormalizeName(name));
   if (ext == ".b") {
-    return LoadVersion10(*stream, name) || LoadVersion7(*stream, name);
+    return LoadVersion10(stream, name) || LoadVersion7(stream, name);
   }
   if (ext == ".bmp" || ext == ".jpg" || ext == ".png" || ext == ".m" || ext == ".argb")
-    return LoadOneImage(*stream, name);
+    return LoadOneImage(stream, name);
   return false;
 }
 
@@ -837,6 +883,7 @@ bool TAnimationBMP::ReadImageList(TStream& in) {
     if (it.data.Size() == 0) continue;
     const std::string base = item.SourceName.empty() ? item.FullName() : item.SourceName;
     item.LoadFromStream(&it.data, base + ImageKindExtension(it.kind));
+    if (pictureBudgetPassed) return false;
   }
   return true;
 }

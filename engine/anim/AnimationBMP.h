@@ -116,6 +116,10 @@ class TABMPData10 : public TABMPBaseClass {
   bool ReadVersion7(TStream& payload, int32_t motionCount);
   int64_t KeyframeCount() const;
 
+  // Keyframes one block may hold with its repeated layers copied: about what the largest
+  // payload holds in records, so repeats cannot multiply a small file into gigabytes.
+  static constexpr int64_t kMaxKeyframes = int64_t(1) << 20;
+
   int32_t Version = 10;
   std::string DataName = "NoName";
   int32_t Width = 0;
@@ -127,7 +131,8 @@ class TABMPData10 : public TABMPBaseClass {
 
  private:
   bool ReadPayload(TStream& payload, int32_t version);
-  void ResolveRepeatedLayers();
+  // False when the copies would pass kMaxKeyframes.
+  bool ResolveRepeatedLayers();
 };
 
 // The animation-data cache: motion data shared by every animation loaded from one file.
@@ -139,6 +144,10 @@ class TMotionDataManager : public TCache<TABMPData10> {
   int32_t ItemSize(const TABMPData10& data) override;
 };
 extern std::unique_ptr<TMotionDataManager> MotionDataManager;
+
+// Bytes of decoded 32-bit pictures one animation load may make, its nested animations' and
+// movies' frames included; a load past it fails and keeps nothing.
+extern int64_t AnimationPictureBudget;
 
 class TABMPImageData10 : public TABMPBaseClass {
  public:
@@ -330,6 +339,7 @@ class TAnimationBMP : public TABMPBaseClass {
 
  private:
   struct PassContext;
+  bool LoadAnyKind(TStream& stream, std::string_view name);
   bool LoadVersion10(TStream& stream, std::string_view name);
   bool LoadVersion7(TStream& stream, std::string_view name);
   bool LoadOneImage(TStream& stream, std::string_view name);

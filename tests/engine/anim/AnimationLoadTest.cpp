@@ -5,6 +5,7 @@
 #include "base/Codecs.h"
 #include "engine/anim/AnimationBMP.h"
 #include "engine/anim/AnimationFixtures.h"
+#include "engine/anim/MovieWriter.h"
 
 namespace zel {
 namespace {
@@ -415,6 +416,94 @@ TEST(AnimationLoad, NestedAnimationsHaveADepthCap) {
     ++depth;
   }
   EXPECT_EQ(depth, 8);
+}
+
+// A small file whose "*rep" layers copy one full layer into every layer of every motion would
+// make millions of keyframes: past the cap the load fails; a large honest share still loads.
+TEST(AnimationLoad, RepeatedLayersStopAtTheKeyframeCap) {
+  std::vector<AbmpKeyframe> full;
+  for (int i = 0; i < 255; ++i) full.push_back(Key(i * 10, 2));
+  auto file = [&](int motions) {
+    abmp::File f = OneMotion({MakeLayer("Src", full)});
+    for (int m = 0; m < motions; ++m) {
+      if (m > 0) f.motions.push_back(abmp::Motion{"M" + std::to_string(m), {}});
+      auto& layers = f.motions.back().layers;
+      while (layers.size() < 255) layers.push_back(MakeLayer("*rep,0,0", {}));
+    }
+    return abmp::Write(f);
+  };
+  bool ok = true;
+  const Bytes bomb = file(255);
+  EXPECT_LT(bomb.size(), 200000u);
+  auto a = LoadBytes(bomb, "repbomb.b", &ok);
+  EXPECT_FALSE(ok);
+  EXPECT_LE(a->Data()->KeyframeCount(), TABMPData10::kMaxKeyframes);
+  a = LoadBytes(file(4), "repfour.b", &ok);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(a->Data()->KeyframeCount(), 4 * 255 * 255);
+}
+
+// Decoded pictures of one load are counted, nested animations and movie frames with them;
+// past the budget the load fails and keeps none of them.
+TEST(AnimationLoad, PicturesOfOneLoadHaveABudget) {
+  struct Budget {
+    int64_t saved = AnimationPictureBudget;
+    ~Budget() { AnimationPictureBudget = saved; }
+  } budget;
+  AnimationPictureBudget = 3 * 64 * 64 * 4;
+  TMotionMovieWriter writer;
+  TBitmap frame(64, 64);
+  std::fill(frame.Pixels(), frame.Pixels() + 64 * 64, 0xFF00FF00u);
+  ASSERT_TRUE(writer.AddFrame(frame, 17));
+  abmp::Item movie;
+  movie.displayName = "mv";
+  movie.kind = 4;
+  movie.data = writer.Finish();
+  auto nested = [](int pictures) {
+    abmp::File inner = OneMotion({MakeLayer("L", {Key(0, 2)})});
+    for (int i = 0; i < pictures; ++i) inner.images.push_back(BmpItem(64, 64, 0xFF0000FF));
+    abmp::Item it;
+    it.displayName = "nest";
+    it.kind = 6;
+    it.data = abmp::Write(inner);
+    return it;
+  };
+  struct Case {
+    const char* what;
+    int pictures;
+    bool withMovie;
+    int nestedPictures;
+    bool loads;
+  } cases[] = {
+      {"three pictures", 3, false, 0, true},
+      {"four pictures", 4, false, 0, false},
+      {"two pictures and a movie", 2, true, 0, true},
+      {"three pictures and a movie", 3, true, 0, false},
+      {"one picture and a nested animation of two", 1, false, 2, true},
+      {"two pictures and a nested animation of two", 2, false, 2, false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    abmp::File f = OneMotion({MakeLayer("L", {Key(0, 2)})});
+    for (int i = 0; i < c.pictures; ++i) f.images.push_back(BmpItem(64, 64, 0xFFFF0000));
+    if (c.withMovie) f.images.push_back(movie);
+    if (c.nestedPictures > 0) f.images.push_back(nested(c.nestedPictures));
+    bool ok = !c.loads;
+    auto a = LoadBytes(abmp::Write(f), "budget" + std::to_string(n++) + ".b", &ok);
+    EXPECT_EQ(ok, c.loads);
+    if (!c.loads) {
+      EXPECT_TRUE(a->Images->Items.empty());
+    }
+  }
+  // Every load has a budget of its own.
+  for (int i = 0; i < 3; ++i) {
+    abmp::File f = OneMotion({MakeLayer("L", {Key(0, 2)})});
+    for (int k = 0; k < 3; ++k) f.images.push_back(BmpItem(64, 64, 0xFF00FFFF));
+    bool ok = false;
+    LoadBytes(abmp::Write(f), "again" + std::to_string(i) + ".b", &ok);
+    EXPECT_TRUE(ok) << i;
+  }
 }
 
 }  // namespace
