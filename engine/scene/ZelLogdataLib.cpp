@@ -18,31 +18,29 @@ std::vector<size_t> CharStarts(std::string_view text) {
   return starts;
 }
 
-bool IsChar(std::string_view text, const std::vector<size_t>& starts, size_t k, char c) {
-  const size_t end = k + 1 < starts.size() ? starts[k + 1] : text.size();
-  return end - starts[k] == 1 && text[starts[k]] == c;
-}
-
 }  // namespace
 
 std::string RemoveTrailingLineTags(std::string_view text) {
-  std::string s(text);
-  for (;;) {
-    // Characters, not bytes: a second byte may equal "[" or "]".
-    const std::vector<size_t> starts = CharStarts(s);
-    if (starts.size() <= 1 || !IsChar(s, starts, starts.size() - 1, ']')) break;
-    const size_t close = starts.size() - 1;
-    size_t open = starts.size();
-    for (size_t k = close; k-- > 0;)
-      if (k + 2 <= close && IsChar(s, starts, k, '[')) {
+  // Characters, not bytes: a second byte may equal "[" or "]". One pass from the end: every
+  // cut drops the characters its search looked at, so each is looked at about once.
+  const std::vector<size_t> starts = CharStarts(text);
+  auto is = [&](size_t k, char c) {
+    const size_t end = k + 1 < starts.size() ? starts[k + 1] : text.size();
+    return end - starts[k] == 1 && text[starts[k]] == c;
+  };
+  size_t count = starts.size();  // the characters kept
+  while (count > 1 && is(count - 1, ']')) {
+    const size_t close = count - 1;
+    size_t open = count;
+    for (size_t k = close - 1; k-- > 0;)
+      if (is(k, '[')) {
         open = k;
         break;
       }
-    if (open == starts.size()) break;
-    if (!IsChar(s, starts, open + 1, 'n')) break;
-    s.resize(starts[open]);
+    if (open == count || !is(open + 1, 'n')) break;
+    count = open;
   }
-  return s;
+  return std::string(text.substr(0, count < starts.size() ? starts[count] : text.size()));
 }
 
 std::string PlainMarkupText(std::string_view text) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "base/Codecs.h"
@@ -176,6 +177,11 @@ int32_t TMessageLib::GetDelay() const {
 }
 
 void TMessageLib::AppendRaw(std::string_view text) {
+  if (PendingText.size() + text.size() > kMaxPendingText ||
+      PageLogText.size() + text.size() > kMaxPendingText) {
+    TextRefused = true;
+    return;
+  }
   PendingText.append(text);
   PageLogText.append(text);
   MessageState = 1;
@@ -405,13 +411,20 @@ void TMessageLib::PushPageToLog() {
 
 void TMessageLib::SetTextRect(int32_t left, int32_t top, int32_t right, int32_t bottom) {
   if (left == RectLeft && top == RectTop && right == RectRight && bottom == RectBottom) return;
+  // Never larger than the screen it is shown on.
+  const int32_t screenW = CurrentSystemData.ScreenWidth, screenH = CurrentSystemData.ScreenHeight;
+  const int32_t maxW = screenW > 0 ? std::min(screenW, kMaxSurface) : kMaxSurface;
+  const int32_t maxH = screenH > 0 ? std::min(screenH, kMaxSurface) : kMaxSurface;
+  const int64_t w = std::clamp<int64_t>(std::abs(int64_t{right} - left), 4, std::max(maxW, 4));
+  const int64_t h = std::clamp<int64_t>(std::abs(int64_t{bottom} - top), 4, std::max(maxH, 4));
+  const int64_t change = w * h * 4 - SurfaceBytes();
+  if (change != 0 && ReserveSurface && !ReserveSurface(change)) return;
   ClearMessage();
   RectLeft = left;
   RectTop = top;
   RectRight = right;
   RectBottom = bottom;
-  surface_.SetSize(std::clamp(RectWidth(), 4, kMaxSurface),
-                   std::clamp(RectHeight(), 4, kMaxSurface));
+  surface_.SetSize(static_cast<int32_t>(w), static_cast<int32_t>(h));
   FillSurface();
 }
 
@@ -472,7 +485,8 @@ void TMessageLib::Draw(TARGB8888CellDraw* compositor, int32_t kindMask, double o
     g.U()[i] = static_cast<float>(cu[i]);
     g.V()[i] = static_cast<float>(cv[i]);
   }
-  compositor->AddImageQuad(g, &surface_, S.Z, 0, TextAlpha * 255 / 1024, 0xFFFFFF, 0xFFFFFF, 2);
+  // Add colour 0, multiply colour white: the glyphs keep the colours they were typed in.
+  compositor->AddImageQuad(g, &surface_, S.Z, 0, TextAlpha * 255 / 1024, 0, 0xFFFFFF, 2);
 }
 
 bool TMessageLib::PlayMessageVoice(std::string_view name, bool play) {

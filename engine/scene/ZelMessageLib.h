@@ -5,6 +5,7 @@
 // each finished page to the backlog.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -47,6 +48,9 @@ struct MessageStateBlock {
 
 class TMessageLib : public TImageLib, public TMessageText {
  public:
+  // The most bytes the text waiting to be typed, or the page kept for the backlog, may hold.
+  static constexpr size_t kMaxPendingText = size_t(1) << 20;
+
   TMessageLib(TSound* sound, TZelLogData* log);
   ~TMessageLib() override;
 
@@ -59,7 +63,7 @@ class TMessageLib : public TImageLib, public TMessageText {
   void Enable() override;
   void Disable() override;
 
-  // ---- Text.
+  // ---- Text. Text that would pass kMaxPendingText is refused and TextRefused set.
   void AddText(std::string_view text);
   void AppendPositionTag(int32_t x, int32_t y);
   void AppendSizeTag(int32_t w, int32_t h);
@@ -105,6 +109,14 @@ class TMessageLib : public TImageLib, public TMessageText {
   bool PageFullCheck() override;
 
   TARGB8888& TextSurface() { return surface_; }
+  int64_t SurfaceBytes() const {
+    return int64_t(surface_.GetWidth()) * surface_.GetHeight() * 4;
+  }
+  // Asked before the text surface changes size, with the change in bytes; false keeps the
+  // rectangle and the surface as they are.
+  std::function<bool(int64_t change)> ReserveSurface;
+  // Set when text was refused for its length; whoever reports it clears it.
+  bool TextRefused = false;
   TZelLogData* Log() const { return log_; }
 
   int32_t DefaultDelay = 50;

@@ -25,6 +25,9 @@ constexpr char kBadValue[] =
     "\\o\x81\x46\x95\x73\x90\xb3\x82\xc8\x92\x6c\x82\xaa\x93\xfc\x97\xcd\x82\xb3\x82\xea\x82\xdc"
     "\x82\xb5\x82\xbd\x81\x46";
 
+// "文字列が長すぎます:" (string too long): the text waiting in a window passed its cap.
+constexpr char kTextTooLong[] = "\x95\xb6\x8e\x9a\x97\xf1\x82\xaa\x92\xb7\x82\xb7\x82\xac\x82\xdc\x82\xb7\x3a";
+
 std::string Format(const char* format, int32_t a, int32_t b = 0) {
   char buffer[64];
   std::snprintf(buffer, sizeof buffer, format, a, b);
@@ -258,7 +261,13 @@ const TRow<TImageScrollBar> kScrollBarCommands[] = {
 }  // namespace
 
 bool MessageCommands(TObjectCommand& c) {
-  return RunRows(kMessageCommands, c, dynamic_cast<TMessageLib*>(c.Object.SceneImage()));
+  auto* text = dynamic_cast<TMessageLib*>(c.Object.SceneImage());
+  const bool ran = RunRows(kMessageCommands, c, text);
+  if (text && text->TextRefused) {
+    text->TextRefused = false;
+    LogError(kTextTooLong + c.Object.Name());
+  }
+  return ran;
 }
 
 bool ButtonCommands(TObjectCommand& c) {

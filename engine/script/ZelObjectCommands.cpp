@@ -83,13 +83,14 @@ bool PathCommands(TObjectCommand& c) {
 bool InputNavigationCommands(TObjectCommand& c) {
   switch (c.Key) {
     case K("bsv"):
-      c.Thread.Status.NavigationAlong = c.Thread.IntArg(c.Args, 1);
-      c.Thread.Status.NavigationAcross = c.Thread.IntArg(c.Args, 2);
+      // The weights belong with the objects they weigh: the parent's under UseParentObjects.
+      c.Target.Status.NavigationAlong = c.Thread.IntArg(c.Args, 1);
+      c.Target.Status.NavigationAcross = c.Thread.IntArg(c.Args, 2);
       return true;
     case K("?bsv"):
       c.Thread.ClearResults();
-      c.Thread.SetResultInt("ResultInt", 0, c.Thread.Status.NavigationAlong);
-      c.Thread.SetResultInt("ResultInt", 1, c.Thread.Status.NavigationAcross);
+      c.Thread.SetResultInt("ResultInt", 0, c.Target.Status.NavigationAlong);
+      c.Thread.SetResultInt("ResultInt", 1, c.Target.Status.NavigationAcross);
       return true;
     case K("bs"): {
       // The same moves as the selection key actions 25-32.

@@ -26,6 +26,14 @@ int32_t TZelObjectDataCustom::Priority() const { return -10000; }
 bool TZelObjectDataCustom::HitTest(int32_t, int32_t, int32_t) { return false; }
 bool TZelObjectDataCustom::BlocksLower() const { return false; }
 bool TZelObjectDataCustom::SwapContents(TZelObjectDataCustom&) { return false; }
+void TZelObjectDataCustom::SwapIdentity(TZelObjectDataCustom& other) {
+  std::swap(name_, other.name_);
+  std::swap(nameCheck_, other.nameCheck_);
+  std::swap(Camera, other.Camera);
+  std::swap(AngleSin, other.AngleSin);
+  std::swap(AngleCos, other.AngleCos);
+  std::swap(AngleRadians, other.AngleRadians);
+}
 bool TZelObjectDataCustom::NavigationTarget(int32_t, TNavigationTarget&) const { return false; }
 
 void TZelObjectDataImage::Reset() {

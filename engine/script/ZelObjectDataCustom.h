@@ -98,6 +98,9 @@ class TZelObjectDataCustom {
   // Exchanges what the two objects hold (a script swap); false for kinds without contents of their
   // own, for another kind and for the object itself.
   virtual bool SwapContents(TZelObjectDataCustom& other);
+  // Exchanges name, camera and angle: what stays with the name when the object manager swaps
+  // two objects whose contents are their whole scene part.
+  void SwapIdentity(TZelObjectDataCustom& other);
 
   // False when the object offers no cursor point to navigation under the mask (no image,
   // masks disjoint, disabled, or a cursor point of (0, 0)).

@@ -7,6 +7,9 @@
 #include <numbers>
 
 #include "base/TextRoutines.h"
+#include "engine/scene/ZelMessageLib.h"
+#include "engine/script/ZelCalculation.h"
+#include "engine/shell/ErrorLog.h"
 #include "engine/shell/SystemData.h"
 
 namespace zel {
@@ -29,7 +32,39 @@ int64_t Abs64(int64_t v) { return v < 0 ? -v : v; }
 
 int64_t TabGroup(int32_t tab) { return int64_t(tab) - tab % 100; }
 
+// "変数のメモリが上限を超えました:" (variable memory over its limit)
+constexpr char kNoMemory[] =
+    "\x95\xcf\x90\x94\x82\xcc\x83\x81\x83\x82\x83\x8a\x82\xaa\x8f\xe3\x8c\xc0\x82\xf0\x92\xb4\x82\xa6"
+    "\x82\xdc\x82\xb5\x82\xbd\x3a";
+
 }  // namespace
+
+int64_t TZelObjectManager::SurfaceOf(TZelObjectDataCustom& object) {
+  auto* text = dynamic_cast<TMessageLib*>(object.SceneImage());
+  return text ? text->SurfaceBytes() : 0;
+}
+
+bool TZelObjectManager::ReserveSurface(const TZelObjectDataCustom& object, int64_t change) {
+  if (change > 0 && Budget && !Budget->Fits(surfaceBytes_ + change)) {
+    LogError(kNoMemory + object.Name());
+    return false;
+  }
+  surfaceBytes_ += change;
+  return true;
+}
+
+bool TZelObjectManager::SwapScenePart(TZelObjectDataCustom& a, TZelObjectDataCustom& b) {
+  auto pa = places_.find(&a), pb = places_.find(&b);
+  if (&a == &b || pa == places_.end() || pb == places_.end() || a.TypeCode() != b.TypeCode())
+    return false;
+  a.SwapIdentity(b);
+  std::swap(objects_[pa->second], objects_[pb->second]);
+  std::swap(pa->second, pb->second);
+  byName_[NormalizeName(a.Name())] = &a;
+  byName_[NormalizeName(b.Name())] = &b;
+  dirty_ = true;
+  return true;
+}
 
 TZelObjectManager::TZelObjectManager(TSound* sound, TZelLogData* backlog)
     : sound_(sound), backlog_(backlog) {}
@@ -41,6 +76,12 @@ bool TZelObjectManager::Add(std::unique_ptr<TZelObjectDataCustom> object) {
   auto [it, added] = byName_.try_emplace(NormalizeName(object->Name()), object.get());
   if (!added) return false;
   places_[object.get()] = objects_.size();
+  if (auto* text = dynamic_cast<TMessageLib*>(object->SceneImage())) {
+    surfaceBytes_ += text->SurfaceBytes();
+    text->ReserveSurface = [this, owner = object.get()](int64_t change) {
+      return ReserveSurface(*owner, change);
+    };
+  }
   objects_.push_back(std::move(object));
   dirty_ = true;
   return true;
@@ -54,6 +95,7 @@ bool TZelObjectManager::Remove(std::string_view name) {
   auto place = places_.find(object);
   std::unique_ptr<TZelObjectDataCustom> owned = std::move(objects_[place->second]);
   places_.erase(place);
+  surfaceBytes_ -= SurfaceOf(*owned);
   ++holes_;
   dirty_ = true;
   // Many removals in a row close up at once, so each costs a constant share.
@@ -92,6 +134,7 @@ void TZelObjectManager::Clear() {
   places_.clear();
   holes_ = 0;
   objects_.clear();
+  surfaceBytes_ = 0;
   along_ = 1;
   across_ = 10;
   camera_ = TObjectCamera{};

@@ -14,6 +14,8 @@
 
 namespace zel {
 
+struct TVariableBudget;
+
 struct TObjectPoint {
   int32_t X = 0;
   int32_t Y = 0;
@@ -44,6 +46,14 @@ class TZelObjectManager {
   int32_t IndexOf(std::string_view name);
   TZelObjectDataCustom* Find(std::string_view name);
   void Clear();
+  // Exchanges what two objects of one kind hold when it is their whole scene part (images, text
+  // windows, buttons, scroll bars): each name, camera and place then goes with the other part.
+  bool SwapScenePart(TZelObjectDataCustom& a, TZelObjectDataCustom& b);
+
+  // The thread's memory budget the text surfaces of the objects count against with its
+  // variables; a surface that would pass it is refused as a script error.
+  TVariableBudget* Budget = nullptr;
+  int64_t SurfaceBytes() const { return surfaceBytes_; }
 
   void SetCamera(float x, float y, float zoomX, float zoomY, float angle);
   void SetNavigationWeights(int32_t along, int32_t across);
@@ -87,6 +97,8 @@ class TZelObjectManager {
   TObjectPoint InputPoint(TZelObjectDataCustom& object, int32_t x, int32_t y);
   // Closes the places of removed objects, so that indices follow creation order again.
   void Compact();
+  bool ReserveSurface(const TZelObjectDataCustom& object, int64_t change);
+  static int64_t SurfaceOf(TZelObjectDataCustom& object);
 
   TSound* sound_;
   TZelLogData* backlog_;
@@ -102,6 +114,7 @@ class TZelObjectManager {
   std::vector<int32_t> sortedPriority_;
   int32_t sortedCount_ = 0;
   bool dirty_ = true;
+  int64_t surfaceBytes_ = 0;
   // Creation order; a removed object leaves an empty place until the next Compact.
   std::vector<std::unique_ptr<TZelObjectDataCustom>> objects_;
 };

@@ -83,7 +83,10 @@ int32_t KeyActionCode(std::string_view word) {
 
 TZelScript::TZelScript(std::string threadName) : ThreadName(std::move(threadName)) {}
 
-TZelScript::~TZelScript() = default;
+TZelScript::~TZelScript() {
+  // The budget goes with the calculator, before the objects.
+  if (ObjectManager) ObjectManager->Budget = nullptr;
+}
 
 void TZelScript::SetupCore(TScriptServices* services, TZelScript* parent) {
   Services = services ? services : &defaultServices_;

@@ -184,8 +184,17 @@ class TObjectServices : public TScriptServices {
     TZelObjectManager* objects = thread.ObjectManager.get();
     TZelObjectDataCustom* first = objects ? objects->Find(a) : nullptr;
     TZelObjectDataCustom* second = objects ? objects->Find(b) : nullptr;
-    return first && second && first != second && first->TypeCode() == second->TypeCode() &&
-           first->SwapContents(*second);
+    if (!first || !second || first == second || first->TypeCode() != second->TypeCode())
+      return false;
+    if (first->SwapContents(*second)) return true;
+    // Images, text windows, buttons (and their system kinds) and scroll bars are their scene
+    // part: the two objects trade names instead.
+    switch (first->TypeCode()) {
+      case 6: case 7: case 8: case 9: case 19: case 20:
+        return objects->SwapScenePart(*first, *second);
+      default:
+        return false;
+    }
   }
   bool CreateObject(TZelScript& thread, std::string_view tag, std::string_view name) override {
     return thread.CreateObject(tag, name);
@@ -267,6 +276,7 @@ bool TZelScript::SetupScript(const TSetupParts& parts, TZelScript* parent) {
   objectServices_ = std::make_unique<TObjectServices>(this, parts.Sound, parts.Input);
   // The system data file "SystemData.dat" of GameThread is read here once it is built.
   SetupCore(objectServices_.get(), parent);
+  ObjectManager->Budget = Calculator ? &Calculator->Budget() : nullptr;
   return true;
 }
 

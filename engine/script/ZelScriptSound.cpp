@@ -232,6 +232,11 @@ bool TZelObjectDataDirectSound::SwapContents(TZelObjectDataCustom& other) {
   return true;
 }
 
+// "キーの割り当てが多すぎます:" (too many key bindings)
+constexpr char kTooManyKeys[] =
+    "\x83\x4c\x81\x5b\x82\xcc\x8a\x84\x82\xe8\x93\x96\x82\xc4\x82\xaa\x91\xbd\x82\xb7\x82\xac\x82"
+    "\xdc\x82\xb7\x3a";
+
 bool SystemKeyCommands(TObjectCommand& c) {
   TZelScript& thread = c.Thread;
   TZelSystemKey* keys = c.Target.SystemKeys.get();
@@ -239,7 +244,8 @@ bool SystemKeyCommands(TObjectCommand& c) {
   const TArgs a{thread, c.Args};
   switch (c.Key) {
     case K("a"):
-      keys->AddBinding(a.Int(1), a.Text(2), a.Text(3), std::to_string(a.Int(4)), "");
+      if (!keys->AddBinding(a.Int(1), a.Text(2), a.Text(3), std::to_string(a.Int(4)), ""))
+        LogError(kTooManyKeys + std::to_string(a.Int(1)));
       return true;
     case K("d"): keys->DeleteBinding(a.Int(1)); return true;
     case K("i"): keys->Clear(); return true;

@@ -3,18 +3,37 @@
 #include <algorithm>
 
 #include "base/Codecs.h"
+#include "base/TextRoutines.h"
 
 namespace zel {
 
-void TZelSystemKey::AddBinding(int32_t keyCode, const std::string& actionWord,
+namespace {
+
+std::string Cut(const std::string& text) {
+  if (text.size() <= TZelSystemKey::kMaxBindingText) return text;
+  size_t end = 0;
+  while (end < text.size()) {
+    const size_t next = end + CharLengthAt(text, end);
+    if (next > TZelSystemKey::kMaxBindingText) break;
+    end = next;
+  }
+  return text.substr(0, end);
+}
+
+}  // namespace
+
+bool TZelSystemKey::AddBinding(int32_t keyCode, const std::string& actionWord,
                                const std::string& label, const std::string& value,
                                const std::string& extra) {
-  for (const auto& b : bindings_)
-    if (b.KeyCode == keyCode) return;
-  bindings_.push_back(TSystemKeyData{keyCode, actionWord, label, value, extra});
+  if (bound_.count(keyCode) != 0) return true;
+  if (bindings_.size() >= kMaxBindings) return false;
+  bound_.insert(keyCode);
+  bindings_.push_back(TSystemKeyData{keyCode, Cut(actionWord), Cut(label), Cut(value), Cut(extra)});
+  return true;
 }
 
 void TZelSystemKey::DeleteBinding(int32_t keyCode) {
+  if (bound_.erase(keyCode) == 0) return;
   std::erase_if(bindings_, [&](const TSystemKeyData& b) { return b.KeyCode == keyCode; });
 }
 
@@ -27,6 +46,7 @@ const TSystemKeyData* TZelSystemKey::Poll() const {
 
 void TZelSystemKey::Clear() {
   bindings_.clear();
+  bound_.clear();
   Locked = 0;
 }
 
@@ -61,8 +81,10 @@ bool TZelSystemKey::LoadFromStream(TStream* stream) {
       if (!complete) return false;
     }
   }
+  // Kept as AddBinding keeps them: the first binding of a key, texts cut, at most the limit.
+  for (const TSystemKeyData& b : list)
+    AddBinding(b.KeyCode, b.ActionWord, b.LabelText, b.ValueText, b.ExtraText);
   Locked = locked;
-  bindings_ = std::move(list);
   return true;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "base/Stream.h"
@@ -22,8 +23,13 @@ struct TSystemKeyData {
 
 class TZelSystemKey {
  public:
-  // Ignored when the key already has a binding.
-  void AddBinding(int32_t keyCode, const std::string& actionWord, const std::string& label,
+  // More bindings than this in one thread are refused; each text is kept to its first
+  // kMaxBindingText bytes (cut at a character boundary).
+  static constexpr size_t kMaxBindings = 1024;
+  static constexpr size_t kMaxBindingText = 256;
+
+  // Ignored (true) when the key already has a binding; false when the list is full.
+  bool AddBinding(int32_t keyCode, const std::string& actionWord, const std::string& label,
                   const std::string& value, const std::string& extra);
   void DeleteBinding(int32_t keyCode);
   // The first binding whose key the input reports as pressed; none while locked.
@@ -41,6 +47,7 @@ class TZelSystemKey {
 
  private:
   std::vector<TSystemKeyData> bindings_;
+  std::unordered_set<int32_t> bound_;  // the key codes of bindings_
 };
 
 }  // namespace zel

@@ -379,7 +379,8 @@ void TZelSystem::RunGameThread(int32_t elapsed) {
     case 15: labelOr([&] { QuickAction("@@QUICKSAVE"); }); break;
     case 16: labelOr([&] { QuickAction("@@QUICKLOAD"); }); break;
     case 17:
-      // Select load needs the saved game state, not built yet.
+      // Select load needs the saved game state, not built yet; a label runs all the same.
+      labelOr([] {});
       break;
     case 18: labelOr([&] { SetMode(smConfig, 1); }); break;
     case 19: labelOr([&] { SetMode(smConfig, 2); }); break;

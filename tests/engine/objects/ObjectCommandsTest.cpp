@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <tuple>
 
 #include "engine/script/ZelObjectCommands.h"
 #include "engine/script/ZelObjectFactory.h"
@@ -164,6 +165,57 @@ TEST_F(ObjectCommandsTest, SwapExchangesListsAndFiles) {
               "[ERROR]:" + kSwapFailed + args.substr(0, 1) + "/" + args.substr(2, 1));
   }
   EXPECT_EQ(a->List.Text(), "three\r\n");
+}
+
+// Images, text windows, buttons, their system kinds and scroll bars swap their whole scene part:
+// afterwards each name shows what the other showed, and keeps its own camera.
+TEST_F(ObjectCommandsTest, SwapExchangesTheScenePartsOfEveryVisualKind) {
+  for (const std::string type : {"img", "msg", "btn", "simg", "sbtn", "bar"}) {
+    SCOPED_TRACE(type);
+    ClearErrorLog();
+    ErrorFlag = 0;
+    const std::string a = "Swap" + type + "A", b = "Swap" + type + "B";
+    game_.ExecuteLine("\\gvar," + type + "," + a + "," + b);
+    game_.ExecuteLine("\\scp," + a);
+    game_.ExecuteLine("\\p,11,12,1");
+    game_.ExecuteLine("\\scp," + b);
+    game_.ExecuteLine("\\p,21,22,2");
+    ASSERT_EQ(Errors(), "");
+    TZelObjectDataCustom* first = game_.ObjectManager->Find(Value(game_, a).Text);
+    ASSERT_NE(first, nullptr);
+    first->Camera.X = 5.0f;
+    game_.ExecuteLine("\\swap," + a + "," + b);
+    EXPECT_EQ(Errors(), "");
+    for (const auto& [name, x, y] : {std::tuple{a, 21, 22}, std::tuple{b, 11, 12}}) {
+      game_.ExecuteLine("\\scp," + name);
+      game_.ExecuteLine("\\?p");
+      EXPECT_EQ(Value(game_, "ResultInt[0]").Number, x) << name;
+      EXPECT_EQ(Value(game_, "ResultInt[1]").Number, y) << name;
+    }
+    TZelObjectDataCustom* named = game_.ObjectManager->Find(Value(game_, a).Text);
+    ASSERT_NE(named, nullptr);
+    EXPECT_EQ(named->Camera.X, 5.0f);
+    EXPECT_EQ(game_.ObjectManager->Find(Value(game_, b).Text)->Camera.X, 0.0f);
+  }
+  // Another kind still fails.
+  ClearErrorLog();
+  game_.ExecuteLine("\\swap,SwapimgA,SwapmsgA");
+  ASSERT_FALSE(ErrorLines().empty());
+  EXPECT_EQ(ErrorLines()[0], "[ERROR]:" + kSwapFailed + "SwapimgA/SwapmsgA");
+}
+
+// "\bsv" under UseParentObjects sets the weights of the parent, whose objects they weigh.
+TEST_F(ObjectCommandsTest, NavigationWeightsGoToTheObjectsThread) {
+  system_.Status.UseParentObjects = 1;
+  const int32_t along = system_.Status.NavigationAlong, across = system_.Status.NavigationAcross;
+  Run(system_, {"\\scp,inp", "\\bsv,3,70", "\\?bsv"});
+  EXPECT_EQ(Errors(), "");
+  EXPECT_EQ(game_.Status.NavigationAlong, 3);
+  EXPECT_EQ(game_.Status.NavigationAcross, 70);
+  EXPECT_EQ(system_.Status.NavigationAlong, along);
+  EXPECT_EQ(system_.Status.NavigationAcross, across);
+  EXPECT_EQ(Value(system_, "ResultInt[0]").Number, 3);
+  EXPECT_EQ(Value(system_, "ResultInt[1]").Number, 70);
 }
 
 }  // namespace

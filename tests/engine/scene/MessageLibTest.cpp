@@ -201,6 +201,28 @@ TEST(MessageLib, PagesGoToTheBacklog) {
   button.PushPageToLog();
 }
 
+// A window without a picture of its own shows its text in the colours it was typed in: through
+// the compositor onto black, a red glyph stays red.
+TEST(MessageLib, TypedColoursReachTheScreen) {
+  TSmallWindow w(0);
+  w.window.AddText("[c,$ffe02040]" + kTwelve.substr(0, 4));
+  w.window.TextAlpha = 1024;
+  ASSERT_GT(w.window.PenX, 0);
+  TARGB8888CellDraw frame;
+  frame.SetSize(192, 64);
+  w.window.Draw(&frame, -1, 0, 0, 1, 1, 0);
+  frame.RenderFrame(0xFF000000, false, 0, 0, 1, 1, 65536);
+  const TBitmap& screen = *frame.ScreenImage->Bitmap();
+  int inked = 0;
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 64; ++x) {
+      if (Pixel(w.window, x, y) >> 24 != 0xFF) continue;
+      ++inked;
+      ASSERT_EQ(screen.Row(y)[x] & 0xFFFFFF, 0xE02040u) << x << "," << y;
+    }
+  EXPECT_GT(inked, 500);
+}
+
 // Japanese text through the real font slots, typed on the window's clock frame by frame into the
 // compositor; the frame is saved beside the build.
 TEST(MessageLib, JapaneseThroughTheFontSlotsIntoAFrame) {

@@ -48,11 +48,21 @@ TEST(ZelLogData, TrailingLineTagsAreDropped) {
       {"a[n" + Sj("ー") + "x]", "a"},
       {Sj("あゾ"), Sj("あゾ")},
       {"a[c" + Sj("ゾ"), "a[c" + Sj("ゾ")},
+      {"x[n[]", "x"},
+      {"a[n]]", "a"},
+      // A page ending in many line breaks loses them all in one pass from the end.
+      {"page" + [] {
+         std::string tags;
+         for (int i = 0; i < 32000; ++i) tags += "[n]";
+         return tags;
+       }(),
+       "page"},
+      {"keep[c,1]" + std::string(100000, 'x') + "[n]", "keep[c,1]" + std::string(100000, 'x')},
   };
   for (const auto& c : cases) {
     TZelLogData log;
     log.PushLogEntry(c.pushed, "", "", 0, 0, 255, 0);
-    EXPECT_EQ(log.GetText(0), c.stored) << c.pushed;
+    EXPECT_EQ(log.GetText(0), c.stored) << c.pushed.substr(0, 40);
   }
 }
 

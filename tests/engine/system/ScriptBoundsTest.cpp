@@ -13,6 +13,7 @@
 #include "engine/script/ZelCalculation.h"
 #include "engine/script/ZelObjectManager.h"
 #include "engine/script/ZelScriptLib.h"
+#include "engine/script/ZelSystemKey.h"
 #include "engine/shell/ErrorLog.h"
 #include "engine/shell/GameFiles.h"
 #include "engine/shell/SystemData.h"
@@ -37,6 +38,22 @@ const std::string kTooWide =
 // "配列の要素数が多すぎます:" (too many array elements)
 const std::string kTooLarge =
     "\x94\x7a\x97\xf1\x82\xcc\x97\x76\x91\x66\x90\x94\x82\xaa\x91\xbd\x82\xb7\x82\xac\x82\xdc\x82\xb7:";
+
+// "キーの割り当てが多すぎます:" (too many key bindings)
+const std::string kTooManyKeys =
+    "\x83\x4c\x81\x5b\x82\xcc\x8a\x84\x82\xe8\x93\x96\x82\xc4\x82\xaa\x91\xbd\x82\xb7\x82\xac\x82"
+    "\xdc\x82\xb7:";
+
+// Repeats body count times with the counter i (declared here).
+std::string Loop(int count, const std::string& body) {
+  return "\\var,int,i\n@@loop\n" + body + "\\cal,i=i+1\n\\if,i<" + std::to_string(count) +
+         "\n\\jmp,@@loop\n\\fi\n";
+}
+
+// A string of 16 KiB in s.
+const std::string kLongString =
+    "\\var,str,s\n\\cal,s=\"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\"\n"
+    "\\cal,s=s+s+s+s+s+s+s+s+s+s+s+s+s+s+s+s\n\\cal,s=s+s+s+s+s+s+s+s+s+s+s+s+s+s+s+s\n";
 
 // Resident memory of this process in megabytes.
 int64_t ResidentMegabytes() {
@@ -107,6 +124,23 @@ TEST_F(ScriptBoundsTest, HostileScriptsEndOnTheErrorScreen) {
       {"an object array of an unknown kind and 4 million elements",
        "@@top\n\\var,itn,a[4194304]\n", kTooLarge},
       {"an object array past the cap", "@@top\n\\var,img,x[200000]\n", kTooLarge},
+      // Each surface is clamped to the 320 x 240 screen of these games: 300 KiB, so the
+      // thread's 64 MiB hold about 218 of them.
+      {"256 text windows of 100000 x 100000",
+       "@@top\n\\var,msg,m[256]\n" + Loop(256, "\\scp,m[i]\n\\ts,0,0,100000,100000\n"),
+       kNoMemory},
+      {"256 buttons of 100000 x 100000",
+       "@@top\n\\var,btn,b[256]\n" + Loop(256, "\\scp,b[i]\n\\ts,0,0,100000,100000\n"),
+       kNoMemory},
+      {"20,000 long lines into one text window",
+       "@@top\n" + kLongString + "\\var,msg,w\n\\scp,w\n" + Loop(20000, "\\o,s\n"),
+       kTooLong},
+      {"8,000 long key bindings",
+       "@@top\n" + kLongString + "\\scp,skey\n" + Loop(8000, "\\a,i+1000,s,s,0\n"),
+       kTooManyKeys},
+      {"200,000 short key bindings",
+       "@@top\n\\scp,skey\n" + Loop(200000, "\\a,i+1000,\"click\",\"\",0\n"),
+       kTooManyKeys},
       {"a \\rep whose result passes the cap",
        "@@top\n\\var,str,s\n\\cal,s=\"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\"\n"
        "\\cal,s=s+s+s+s+s+s+s+s+s+s+s+s+s+s+s+s\n\\cal,s=s+s+s+s+s+s+s+s+s+s+s+s+s+s+s+s\n"
@@ -120,7 +154,8 @@ TEST_F(ScriptBoundsTest, HostileScriptsEndOnTheErrorScreen) {
     EXPECT_TRUE(Logged(c.message)) << AllErrors();
     for (TZelScript* thread : {system_->GameThread.get(), system_->SystemThread.get()}) {
       const TVariableBudget& budget = thread->Calculator->Budget();
-      EXPECT_LE(budget.Used, budget.Limit);
+      EXPECT_LE(budget.Used + thread->ObjectManager->SurfaceBytes(), budget.Limit);
+      EXPECT_LE(thread->SystemKeys->Bindings().size(), TZelSystemKey::kMaxBindings);
     }
     EXPECT_LT(ResidentMegabytes() - before, 300) << "the process grew";
     EXPECT_LE(ErrorLines().size(), kMaxErrorLogLines);

@@ -210,6 +210,21 @@ TEST_F(ZelSystemTest, ExitRequests) {
   }
 }
 
+// Every request with the label rule runs its label text on SystemThread instead of its action,
+// select load (17) among them.
+TEST_F(ZelSystemTest, EveryLabelRequestRunsItsLabel) {
+  for (uint8_t request : {1, 2, 3, 4, 5, 6, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 23}) {
+    SCOPED_TRACE(int(request));
+    Start();
+    system_->GameThread->Services = &services_;
+    services_.request = request;
+    services_.text = "@@Sys";
+    EXPECT_EQ(system_->SystemTick(), TZelSystem::smSystem);
+    EXPECT_EQ(system_->CurrentScript(), system_->SystemThread.get());
+    EXPECT_EQ(system_->SystemThread->Reader->LabelName(), "@@sys");
+  }
+}
+
 TEST_F(ZelSystemTest, SystemLabelSwitchAndBack) {
   Start();
   system_->GameThread->ExecuteCommands("\\go,@@ToSystem,\"StartUp.s\"");
