@@ -1,9 +1,13 @@
 // Writes the seed corpus of fuzz_abmp: <dir>/abmp, one file per animation version, as whole
-// files (selector 0) and as bare motion payloads (odd selectors).
+// files (selector 0) and as bare motion payloads (odd selectors), and one whose "*rep" layers
+// copy a full layer many times beside PNG picture items.
+#include <png.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "base/Codecs.h"
 #include "engine/raster/ARGB8888Lib.h"
@@ -66,6 +70,36 @@ abmp::File Sample(int version, int layerVersion) {
   return f;
 }
 
+// A w x h RGBA picture as PNG bytes.
+Bytes SmallPng(int w, int h) {
+  Bytes out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return {};
+  }
+  png_set_write_fn(
+      png, &out,
+      [](png_structp p, png_bytep data, png_size_t n) {
+        auto* b = static_cast<Bytes*>(png_get_io_ptr(p));
+        b->insert(b->end(), data, data + n);
+      },
+      nullptr);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(w), static_cast<png_uint_32>(h), 8,
+               PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  std::vector<uint8_t> row(static_cast<size_t>(w) * 4);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w * 4; ++x) row[static_cast<size_t>(x)] = static_cast<uint8_t>(x * 7 + y);
+    png_write_row(png, row.data());
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
 void Save(const fs::path& path, uint8_t selector, const Bytes& body) {
   Bytes b;
   b.push_back(selector);
@@ -120,6 +154,40 @@ int main(int argc, char** argv) {
            static_cast<uint8_t>(1 + 2 * (version - 10)), payload);
       n += 2;
     }
+  }
+  {
+    // Repeats and pictures: one full layer, many "*rep" layers in several motions, PNG items.
+    abmp::File f = Sample(12, 14);
+    abmp::Layer full = f.motions[0].layers[0];
+    full.name = "Full";
+    full.keys.clear();
+    for (int k = 0; k < 255; ++k) {
+      AbmpKeyframe key;
+      key.Time = k * 10;
+      key.Kind = 2;
+      key.Blend = 1;
+      full.keys.push_back(key);
+    }
+    f.motions[0].layers.push_back(full);
+    for (int m = 0; m < 3; ++m) {
+      abmp::Motion motion;
+      motion.name = "R" + std::to_string(m);
+      for (int l = 0; l < 40; ++l) {
+        abmp::Layer rep;
+        rep.name = "*rep,0,Full";
+        motion.layers.push_back(rep);
+      }
+      f.motions.push_back(motion);
+    }
+    for (int i = 0; i < 3; ++i) {
+      abmp::Item png;
+      png.displayName = "png" + std::to_string(i);
+      png.kind = 2;
+      png.data = SmallPng(6 + i, 5);
+      f.images.push_back(png);
+    }
+    Save(dir / "file-rep-png", 0, abmp::Write(f));
+    ++n;
   }
   abmp::File7 f7;
   abmp::Motion7 m7;

@@ -1,5 +1,7 @@
-// Writes seed corpora for the fuzz targets: <dir>/pack, <dir>/hashfile, <dir>/bpe, <dir>/movie.
+// Writes seed corpora for the fuzz targets: <dir>/pack, <dir>/hashfile, <dir>/bpe, <dir>/movie,
+// <dir>/text (a bitmap font, markup, a backlog text) and <dir>/sound (Ogg files, a WAVE file).
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -9,6 +11,8 @@
 #include "base/HashTable.h"
 #include "engine/anim/MovieDecoder.h"
 #include "engine/anim/MovieWriter.h"
+#include "engine/text/ARGB8888Font.h"
+#include "tools/OggMaker.h"
 
 using namespace zel;
 namespace fs = std::filesystem;
@@ -19,7 +23,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const fs::path root = argv[1];
-  for (const char* d : {"pack", "hashfile", "bpe", "movie"}) fs::create_directories(root / d);
+  for (const char* d : {"pack", "hashfile", "bpe", "movie", "text", "sound"})
+    fs::create_directories(root / d);
   std::mt19937 g(1);
   int n = 0;
   for (int version : {1, 2, 3}) {
@@ -77,7 +82,73 @@ int main(int argc, char** argv) {
   mixed.AddRepeat(2);
   mixed.AddRepeat(5);
   WriteFileAtomic(root / "movie" / "seed-mixed", mixed.Finish());
-  std::printf("fuzz_seeds: %d packs, 2 hash files, 4 byte-pair streams, 8 movies in %s\n", n,
-              root.c_str());
+  // Text: the first byte picks the reader. A bitmap font of 4 x 4 cells on one 64 x 64 page
+  // with a few glyphs (its header alone is 66634 bytes: run with -max_len=140000).
+  {
+    Bytes font(TBitmapFace::kHeaderSize, 0);
+    auto u16 = [&](size_t at, uint16_t v) {
+      font[at] = uint8_t(v);
+      font[at + 1] = uint8_t(v >> 8);
+    };
+    for (uint32_t v = 0; v < 256; ++v) {
+      const uint32_t c = v << 24 | v << 16 | 0x40;
+      std::memcpy(&font[65600 + 4 * size_t(v)], &c, 4);
+    }
+    for (uint32_t index : {0x41u, 0x42u, 0x260u}) {
+      u16(64 + 2 * index, uint16_t(index & 0xFF));
+      font[32832 + index] = 128;
+      font[49216 + index] = 128;
+    }
+    u16(66624, 4);
+    u16(66626, 4);
+    font[66628] = 1;
+    u16(66629, 64);
+    u16(66631, 64);
+    for (int i = 0; i < 64 * 64; ++i) font.push_back(uint8_t(g()));
+    font.insert(font.begin(), uint8_t(0));
+    WriteFileAtomic(root / "text" / "seed-font", font);
+    const std::string markup =
+        "\x01[c,$ff8040]ab[n]cd[rb,base,ruby][p,3,4][s,20,20]\x82\xa0\x82\xa2[w,10][n][np]";
+    WriteFileAtomic(root / "text" / "seed-markup", Bytes(markup.begin(), markup.end()));
+    const std::string backlog = "\x02text[rb,a,b][lim,2,xyz][n][n]";
+    WriteFileAtomic(root / "text" / "seed-backlog", Bytes(backlog.begin(), backlog.end()));
+  }
+  // Sound: Ogg files (selector 3) at each accepted rate and channel count, one with a loop
+  // comment and a silent start; and a small WAVE file (selector 0).
+  int oggs = 0;
+  for (int rate : {44100, 22050}) {
+    for (int channels : {1, 2}) {
+      Bytes ogg = MakeOgg(rate, channels, rate / 4,
+                          {"COMMENT=*looptime,0,0.05,0.2,2", "TITLE=seed"}, [&](long i, int c) {
+                            return i < rate / 10 ? 0.0f : 0.3f * float((i * (c + 3)) % 50) / 50.0f;
+                          });
+      ogg.insert(ogg.begin(), uint8_t(3));
+      WriteFileAtomic(root / "sound" / ("seed-ogg-" + std::to_string(rate) + "-" +
+                                        std::to_string(channels)),
+                      ogg);
+      ++oggs;
+    }
+  }
+  {
+    TMemoryStream wav;
+    wav.WriteU8(0);
+    wav.Write("RIFF", 4);
+    wav.WriteU32(36 + 8);
+    wav.Write("WAVEfmt ", 8);
+    wav.WriteU32(16);
+    wav.WriteU16(1);
+    wav.WriteU16(2);
+    wav.WriteU32(44100);
+    wav.WriteU32(44100 * 4);
+    wav.WriteU16(4);
+    wav.WriteU16(16);
+    wav.Write("data", 4);
+    wav.WriteU32(8);
+    for (int i = 0; i < 8; ++i) wav.WriteU8(uint8_t(i * 30));
+    WriteFileAtomic(root / "sound" / "seed-wav", wav.Memory(), wav.Size());
+  }
+  std::printf("fuzz_seeds: %d packs, 2 hash files, 4 byte-pair streams, 8 movies, 3 texts, "
+              "%d Ogg files and a WAVE file in %s\n",
+              n, oggs, root.c_str());
   return 0;
 }

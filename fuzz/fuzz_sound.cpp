@@ -1,10 +1,13 @@
 // Fuzzes the sound readers: the first byte picks the WAVE reader (as a memory stream or through
-// the generic stream path) or the loop lines of an Ogg "COMMENT" tag; the rest is the input.
+// the generic stream path), the loop lines of an Ogg "COMMENT" tag, or a whole Ogg file decoded
+// as a static sound and played as a streamed one with a silence skip; the rest is the input.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "engine/audio/OggDataLib.h"
+#include "engine/audio/OggWuvorbisLib.h"
 #include "engine/audio/WaveLoader.h"
 
 using namespace zel;
@@ -27,13 +30,31 @@ class TPlainStream : public TStream {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  const uint8_t mode = data[0] % 3;
+  const uint8_t mode = data[0] % 4;
   if (mode == 0) {
     TMemoryStream stream(data + 1, size - 1);
     LoadWaveToPCM(&stream);
   } else if (mode == 1) {
     TPlainStream stream(data + 1, size - 1);
     LoadWaveToPCM(&stream);
+  } else if (mode == 3) {
+    // The system's decoder: this target checks what the engine does with what it decodes.
+    static const bool loaded = LoadVorbisDecoder("DLL\\wuvorbis.dll");
+    if (!loaded) return 0;
+    TMemoryStream file(data + 1, size - 1);
+    DecodeOggToPCM(&file);
+    TOggData channel(16384);
+    try {
+      if (!channel.Open(std::make_unique<TMemoryStream>(data + 1, size - 1))) return 0;
+    } catch (const EOggOpenError&) {
+      return 0;
+    }
+    channel.SkipSilence(data[0] >> 2);
+    channel.Play(true);
+    uint8_t block[8192];
+    for (int i = 0; i < 8; ++i) channel.Render(block, sizeof block, 0);
+    channel.Seek(channel.TotalTime / 2);
+    channel.Render(block, sizeof block, 0);
   } else {
     static TOggData channel(16384);
     channel.Rate = (size & 1) ? 44100 : 0;
