@@ -159,6 +159,8 @@ void TZelLogData::LoadFromStream(TStream* stream) {
     if (!complete || !stream->ReadI32(e.SilenceSkip) || !stream->ReadI32(e.VoiceStart) ||
         !stream->ReadI32(e.Volume) || !stream->ReadI32(e.AGC))
       break;
+    // A damaged save must not replay a voice louder than full volume.
+    e.Volume = std::clamp(e.Volume, 0, 255);
   }
 }
 
