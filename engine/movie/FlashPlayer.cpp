@@ -1,0 +1,153 @@
+#include "engine/movie/FlashPlayer.h"
+
+#include <algorithm>
+#include <system_error>
+
+#include "base/Stream.h"
+#include "engine/movie/SwfReader.h"
+#include "engine/raster/ARGB8888Lib.h"
+
+namespace zel {
+
+namespace {
+// The control's window is never larger than this on either side.
+constexpr int32_t kMaxControlSide = 4096;
+}  // namespace
+
+TFlashPlayer::TFlashPlayer() { Reset(); }
+TFlashPlayer::~TFlashPlayer() = default;
+
+void TFlashPlayer::RemoveControl() {
+  if (Control) {
+    Control->Stop();
+    Control->Rewind();
+  }
+  Visible = false;
+  Control.reset();
+  handedCommand_ = nullptr;
+  dirty_ = true;
+}
+
+void TFlashPlayer::Reset() {
+  RemoveControl();
+  X = Y = 0;
+  Width = 320;
+  Height = 240;
+  Quality = "AutoHigh";
+  Menu = false;
+  Path.clear();
+}
+
+bool TFlashPlayer::Open(const std::string& path) {
+  std::error_code ec;
+  if (path.empty() || !std::filesystem::is_regular_file(path, ec)) return true;
+  Path = path;
+  RemoveControl();
+  if (!OwnerHasWindow) return true;
+  const auto size = std::filesystem::file_size(path, ec);
+  if (ec || size > TSwfLimits::kMaxFileSize) return true;
+  TMemoryStream stream;
+  if (!stream.LoadFromFile(path)) return true;
+  auto control = std::make_unique<TSwfPlayer>();
+  control->Loop = false;
+  if (!control->Load(Bytes(stream.Data()))) return true;  // unreadable: no control
+  Control = std::move(control);
+  // Loaded, stopped at its first frame and hidden.
+  Control->Rewind();
+  Control->TakeCommands();
+  Visible = false;
+  dirty_ = true;
+  return true;
+}
+
+void TFlashPlayer::Play() {
+  if (!Control) return;
+  handedCommand_ = OnFSCommand;
+  Visible = true;
+  Control->Play();
+  dirty_ = true;
+}
+
+void TFlashPlayer::Stop() {
+  if (Control) Control->Stop();
+}
+
+void TFlashPlayer::Rewind() {
+  if (!Control) return;
+  Control->Rewind();
+  dirty_ = true;
+}
+
+void TFlashPlayer::GotoFrame(int32_t frame) {
+  if (!Control) return;
+  const int32_t total = Control->TotalFrames();
+  // A film of no frames has nowhere to go.
+  if (total <= 0) return;
+  Control->GotoFrame(std::clamp(frame, 0, total - 1));
+  dirty_ = true;
+}
+
+void TFlashPlayer::SetPosition(int32_t x, int32_t y) {
+  X = x;
+  Y = y;
+}
+
+void TFlashPlayer::SetSize(int32_t width, int32_t height) {
+  Width = std::clamp(width, 0, kMaxControlSide);
+  Height = std::clamp(height, 0, kMaxControlSide);
+  dirty_ = true;
+}
+
+std::string TFlashPlayer::GetVariable(const std::string& name) {
+  if (!Control || name.empty()) return "";
+  return Control->GetVariable(name);
+}
+
+void TFlashPlayer::SetVariable(const std::string& name, const std::string& value) {
+  if (!Control || name.empty()) return;
+  Control->SetVariable(name, value);
+  dirty_ = true;
+}
+
+int32_t TFlashPlayer::GetCurrentFrame() const { return Control ? Control->CurrentFrame() : 0; }
+int32_t TFlashPlayer::GetTotalFrames() const { return Control ? Control->TotalFrames() : 0; }
+
+void TFlashPlayer::Tick(int32_t elapsedMs) {
+  if (!Control) return;
+  if (Visible && Control->IsPlaying()) {
+    Control->Advance(elapsedMs);
+    dirty_ = true;
+  }
+  auto commands = Control->TakeCommands();
+  if (!handedCommand_) return;
+  // The handler may reset or reload the player: it is copied first.
+  TFSCommandEvent handler = handedCommand_;
+  for (const auto& [command, arguments] : commands) handler(command, arguments);
+}
+
+TARGB8888* TFlashPlayer::Picture() {
+  if (!Control || !Visible || Width <= 0 || Height <= 0) return nullptr;
+  if (!picture_) picture_ = std::make_unique<TARGB8888>();
+  if (picture_->GetWidth() != Width || picture_->GetHeight() != Height) {
+    picture_->SetSize(Width, Height);
+    dirty_ = true;
+  }
+  if (dirty_) {
+    TBitmap& bitmap = *picture_->Bitmap();
+    // The stage is painted opaque, so premultiplied and straight colours are the same.
+    Control->Render(bitmap.Pixels(), Width, Height, Width * 4);
+    picture_->UpdateHasAlpha();
+    picture_->NewSerial();
+    dirty_ = false;
+  }
+  return picture_.get();
+}
+
+void TFlashPlayer::Pointer(int32_t x, int32_t y, bool down) {
+  if (!Control || !Visible) return;
+  Control->MouseMove(x, y);
+  Control->MouseButton(down);
+  dirty_ = true;
+}
+
+}  // namespace zel

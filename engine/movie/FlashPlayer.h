@@ -1,0 +1,73 @@
+#pragma once
+
+// The engine's stand-in for the Flash control: one film played by the project's own SWF
+// player, shown as an ARGB picture that the compositor places over the game at the control's
+// rectangle. It offers the control's operations the engine uses and nothing more.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "engine/movie/SwfPlayer.h"
+
+namespace zel {
+
+class TARGB8888;
+
+class TFlashPlayer {
+ public:
+  // The control's FSCommand event: command and arguments in the film's own encoding.
+  using TFSCommandEvent = std::function<void(const std::string&, const std::string&)>;
+
+  TFlashPlayer();
+  ~TFlashPlayer();
+  TFlashPlayer(const TFlashPlayer&) = delete;
+  TFlashPlayer& operator=(const TFlashPlayer&) = delete;
+
+  void Reset();
+  // True even when the file is missing or cannot be read (then no control exists).
+  bool Open(const std::string& path);
+  void Play();
+  void Stop();
+  void Rewind();
+  void GotoFrame(int32_t frame);
+  void SetPosition(int32_t x, int32_t y);
+  void SetSize(int32_t width, int32_t height);
+  void SetQuality(const std::string& quality) { Quality = quality; }
+  void SetMenu(bool menu) { Menu = menu; }
+  std::string GetVariable(const std::string& name);
+  void SetVariable(const std::string& name, const std::string& value);
+  int32_t GetCurrentFrame() const;
+  int32_t GetTotalFrames() const;
+  bool IsLoaded() const { return Control != nullptr && !Path.empty(); }
+  bool IsPlaying() const { return Control && Control->IsPlaying(); }
+
+  // ---- The host's side: time, drawing, pointer and the command queue.
+  // Steps the film by the elapsed time and hands its queued commands to the FSCommand
+  // event (only once playing has handed the event over).
+  void Tick(int32_t elapsedMs);
+  // The picture of the control at its size; redrawn when the film may have changed.
+  TARGB8888* Picture();
+  // The pointer in the control's pixels; a press or release over the control.
+  void Pointer(int32_t x, int32_t y, bool down);
+
+  // The owner window has a handle (the stand-in for a window that cannot host the control).
+  bool OwnerHasWindow = true;
+  int32_t X = 0, Y = 0, Width = 320, Height = 240;
+  std::string Path;
+  std::string Quality = "AutoHigh";
+  bool Menu = false;
+  bool Visible = false;
+  TFSCommandEvent OnFSCommand;
+  // The control; none when no film is loaded or it could not be read.
+  std::unique_ptr<TSwfPlayer> Control;
+
+ private:
+  void RemoveControl();
+  TFSCommandEvent handedCommand_;
+  std::unique_ptr<TARGB8888> picture_;
+  bool dirty_ = true;
+};
+
+}  // namespace zel

@@ -1,0 +1,190 @@
+#pragma once
+
+// What the SWF reader makes of a film: the header, the dictionary of characters and the
+// control tags of every timeline, frame by frame. Coordinates stay in twips (1/20 pixel).
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace zel {
+
+struct TSwfRect {
+  int32_t XMin = 0, XMax = 0, YMin = 0, YMax = 0;
+};
+
+// x' = a x + c y + tx; y' = b x + d y + ty (tx, ty in twips).
+struct TSwfMatrix {
+  double A = 1, B = 0, C = 0, D = 1, Tx = 0, Ty = 0;
+  TSwfMatrix operator*(const TSwfMatrix& inner) const;  // this after inner
+  void Apply(double x, double y, double& ox, double& oy) const {
+    ox = A * x + C * y + Tx;
+    oy = B * x + D * y + Ty;
+  }
+  bool Invert(TSwfMatrix& out) const;
+};
+
+// Colour transform: channel' = channel * mult / 256 + add, clamped to 0..255.
+struct TSwfCxform {
+  std::array<int32_t, 4> Mult{256, 256, 256, 256};  // r g b a
+  std::array<int32_t, 4> Add{0, 0, 0, 0};
+  TSwfCxform operator*(const TSwfCxform& inner) const;  // this after inner
+  uint32_t Apply(uint32_t rgba) const;                  // 0xRRGGBBAA
+  bool Identity() const;
+};
+
+struct TSwfGradientStop {
+  uint8_t Ratio = 0;
+  uint32_t Colour = 0;  // 0xRRGGBBAA
+};
+
+struct TSwfFill {
+  uint8_t Type = 0;  // 0 solid, 0x10 linear, 0x12 radial, 0x13 focal, 0x40..0x43 bitmap
+  uint32_t Colour = 0xFF;
+  TSwfMatrix Matrix;  // gradient square or bitmap pixels to shape space
+  std::vector<TSwfGradientStop> Stops;
+  uint8_t Spread = 0;  // 0 pad, 1 reflect, 2 repeat
+  double Focal = 0;
+  uint16_t BitmapId = 0;
+};
+
+struct TSwfLine {
+  uint16_t Width = 20;
+  uint32_t Colour = 0xFF;
+  bool HasFill = false;
+  TSwfFill Fill;
+};
+
+// One edge after the style changes are resolved: a straight line or a quadratic curve.
+struct TSwfEdge {
+  double X0, Y0, Cx, Cy, X1, Y1;
+  bool Curve;
+  uint16_t Fill0, Fill1, Line;  // indexes into the shape's style tables, 0 = none
+};
+
+// A shape: all its styles in one table (new-style records append), edges indexing into it.
+struct TSwfShape {
+  TSwfRect Bounds;
+  std::vector<TSwfFill> Fills;
+  std::vector<TSwfLine> Lines;
+  std::vector<TSwfEdge> Edges;
+  bool WindingRule = false;
+};
+
+struct TSwfMorph {
+  TSwfRect StartBounds, EndBounds;
+  std::vector<TSwfFill> StartFills, EndFills;
+  std::vector<TSwfLine> StartLines, EndLines;
+  std::vector<TSwfEdge> StartEdges, EndEdges;  // paired one to one
+};
+
+// A bitmap as premultiplied ARGB words (cairo's ARGB32).
+struct TSwfBitmap {
+  int32_t Width = 0, Height = 0;
+  std::vector<uint32_t> Pixels;
+};
+
+struct TSwfFont {
+  std::vector<TSwfShape> Glyphs;  // in the font's em square of 1024 units
+  std::vector<uint16_t> Codes;
+};
+
+struct TSwfGlyphRun {
+  uint16_t FontId = 0;
+  uint32_t Colour = 0xFF;
+  double X = 0, Y = 0, Height = 0;  // twips
+  std::vector<std::pair<uint32_t, int32_t>> Glyphs;  // index, advance
+};
+
+struct TSwfText {
+  TSwfRect Bounds;
+  TSwfMatrix Matrix;
+  std::vector<TSwfGlyphRun> Runs;
+};
+
+struct TSwfButtonRecord {
+  uint8_t States = 0;  // 1 up, 2 over, 4 down, 8 hit
+  uint16_t CharacterId = 0;
+  uint16_t Depth = 0;
+  TSwfMatrix Matrix;
+  TSwfCxform Cxform;
+};
+
+struct TSwfButtonAction {
+  uint16_t Conditions = 0;  // the condition bits, first byte high
+  std::vector<uint8_t> Actions;
+};
+
+struct TSwfButton {
+  std::vector<TSwfButtonRecord> Records;
+  std::vector<TSwfButtonAction> Actions;
+  bool TrackAsMenu = false;
+};
+
+struct TSwfSound {
+  uint8_t Format = 0, Rate = 0;
+  bool Bits16 = false, Stereo = false;
+  uint32_t SampleCount = 0;
+  std::vector<uint8_t> Data;
+};
+
+// One control tag of a timeline's frame.
+struct TSwfControl {
+  enum Kind : uint8_t { Place, Remove, Actions, StartSound, StreamBlock } Kind = Place;
+  // Place
+  uint16_t Depth = 0;
+  bool HasCharacter = false, Move = false, HasMatrix = false, HasCxform = false,
+       HasRatio = false, HasName = false, HasClipDepth = false;
+  uint16_t CharacterId = 0;
+  TSwfMatrix Matrix;
+  TSwfCxform Cxform;
+  uint16_t Ratio = 0;
+  std::string Name;
+  uint16_t ClipDepth = 0;
+  // Actions, or the sound block's data
+  std::vector<uint8_t> Data;
+};
+
+struct TSwfFrame {
+  std::vector<TSwfControl> Controls;
+  std::string Label;
+};
+
+struct TSwfTimeline {
+  uint16_t DeclaredFrames = 0;
+  std::vector<TSwfFrame> Frames;
+  // The stream sound head of this timeline, when it has one.
+  bool HasStream = false;
+  uint8_t StreamFormat = 0, StreamRate = 0;
+  bool StreamBits16 = false, StreamStereo = false;
+  uint16_t StreamSamplesPerBlock = 0;
+};
+
+struct TSwfCharacter {
+  enum Kind : uint8_t { Shape, Morph, Bitmap, Font, Text, Button, Sprite, Sound } Kind = Shape;
+  std::shared_ptr<TSwfShape> ShapeData;
+  std::shared_ptr<TSwfMorph> MorphData;
+  std::shared_ptr<TSwfBitmap> BitmapData;
+  std::shared_ptr<TSwfFont> FontData;
+  std::shared_ptr<TSwfText> TextData;
+  std::shared_ptr<TSwfButton> ButtonData;
+  std::shared_ptr<TSwfTimeline> SpriteData;
+  std::shared_ptr<TSwfSound> SoundData;
+};
+
+struct TSwfMovie {
+  uint8_t Version = 0;
+  bool Compressed = false;
+  TSwfRect Stage;
+  double FrameRate = 12;
+  uint32_t Background = 0xFFFFFFFF;  // 0xRRGGBBAA
+  TSwfTimeline Root;
+  std::map<uint16_t, TSwfCharacter> Characters;
+  // Tags read but not used by the player (counted so the README's list stays honest).
+  uint32_t SkippedTags = 0;
+};
+
+}  // namespace zel

@@ -1,0 +1,32 @@
+#pragma once
+
+// The SWF reader: uncompressed ("FWS") and zlib ("CWS") films of versions 1..8. Every length,
+// count and offset is checked against the bytes that are there; a film that breaks a rule is
+// refused whole with a message, never half read.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/movie/SwfData.h"
+
+namespace zel {
+
+struct TSwfLimits {
+  static constexpr uint32_t kMaxFileSize = 64u << 20;      // uncompressed
+  static constexpr int kMaxSpriteNesting = 8;
+  static constexpr uint32_t kMaxBitmapPixels = 16u << 20;  // per bitmap
+  static constexpr uint32_t kMaxFrames = 16000;
+  static constexpr uint32_t kMaxEdges = 1u << 20;          // per shape
+};
+
+// Reads a whole film; false with the reason in error.
+bool ReadSwf(const uint8_t* data, size_t size, TSwfMovie& movie, std::string& error);
+inline bool ReadSwf(const std::vector<uint8_t>& data, TSwfMovie& movie, std::string& error) {
+  return ReadSwf(data.data(), data.size(), movie, error);
+}
+
+// Inflates zlib data whose size is known in advance; false when it is damaged or differs.
+bool InflateExact(const uint8_t* data, size_t size, size_t expected, std::vector<uint8_t>& out);
+
+}  // namespace zel

@@ -1,0 +1,82 @@
+// Fuzzes the SWF reader and the player on top of it: the input is a whole film (or, with the
+// first byte 0xAC, an action list run as a frame's actions in a small film). A film that
+// reads is played for a few frames, drawn small, clicked and asked for variables.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "engine/movie/SwfPlayer.h"
+
+using namespace zel;
+
+namespace {
+
+// A version-6 film of 16 x 16 pixels whose first frame runs the given action list.
+std::vector<uint8_t> ActionFilm(const uint8_t* data, size_t size) {
+  // The stage rectangle: 10-bit fields, 0..320 twips each way; rate 12; two frames.
+  std::vector<uint8_t> body;
+  uint64_t bits = 0;
+  int count = 0;
+  auto put = [&](uint32_t v, int n) {
+    for (int i = n - 1; i >= 0; --i) {
+      bits = (bits << 1) | ((v >> i) & 1);
+      if (++count == 8) {
+        body.push_back(static_cast<uint8_t>(bits));
+        bits = 0;
+        count = 0;
+      }
+    }
+  };
+  put(10, 5);
+  put(0, 10);
+  put(320, 10);
+  put(0, 10);
+  put(320, 10);
+  if (count) put(0, 8 - count);
+  for (uint8_t b : {0x00, 0x0C, 0x02, 0x00}) body.push_back(b);
+  const size_t len = size + 1;
+  body.push_back(static_cast<uint8_t>((12 << 6) | 0x3F));
+  body.push_back(static_cast<uint8_t>(12 >> 2));
+  for (int i = 0; i < 4; ++i) body.push_back(static_cast<uint8_t>(len >> (8 * i)));
+  body.insert(body.end(), data, data + size);
+  body.push_back(0);
+  body.push_back(0x40);  // show frame
+  body.push_back(0x00);
+  body.push_back(0x40);
+  body.push_back(0x00);
+  body.push_back(0);  // end
+  body.push_back(0);
+  std::vector<uint8_t> film = {'F', 'W', 'S', 6, 0, 0, 0, 0};
+  const uint32_t total = static_cast<uint32_t>(body.size() + 8);
+  for (int i = 0; i < 4; ++i) film[4 + i] = static_cast<uint8_t>(total >> (8 * i));
+  film.insert(film.end(), body.begin(), body.end());
+  return film;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > (1u << 20)) return 0;
+  std::vector<uint8_t> film;
+  if (size > 0 && data[0] == 0xAC)
+    film = ActionFilm(data + 1, size - 1);
+  else
+    film.assign(data, data + size);
+  TSwfPlayer player;
+  if (!player.Load(film)) return 0;
+  std::vector<uint32_t> pixels(24 * 18);
+  player.Play();
+  for (int i = 0; i < 6; ++i) {
+    player.StepFrame();
+    player.Render(pixels.data(), 24, 18, 24 * 4);
+    player.MouseMove(i * 4, i * 3);
+    player.MouseButton(i % 2 == 0);
+  }
+  player.GotoFrame(0);
+  player.GotoFrame(player.TotalFrames() - 1);
+  player.SetVariable("/:a", "1");
+  (void)player.GetVariable("a");
+  (void)player.GetVariable("_root.x.y");
+  (void)player.TakeCommands();
+  return 0;
+}

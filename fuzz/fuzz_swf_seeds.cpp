@@ -1,0 +1,104 @@
+// Writes the seed corpus of fuzz_swf: <dir>/swf, small films made with the project's writer
+// (shapes, a gradient, a bitmap, a sprite, a morph, a button, text and actions).
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "tools/SwfWriter.h"
+
+using namespace zel::swf;
+namespace fs = std::filesystem;
+
+namespace {
+
+TShapeBuilder Square(uint32_t colour) {
+  TShapeBuilder s;
+  TFill f;
+  f.Colour = colour;
+  s.Fills.push_back(f);
+  s.Rect(0, 0, 200, 200, 1);
+  return s;
+}
+
+Bytes Film(uint8_t version, bool compressed) {
+  TMovieWriter w(version, {0, 400, 0, 300}, 12);
+  w.Tag(9, SetBackgroundColor(0x336699));
+  w.Tag(32, DefineShape(3, 1, {0, 200, 0, 200}, Square(0xFF0000FF)));
+  TShapeBuilder g;
+  TFill gf;
+  gf.Type = 0x12;
+  gf.Matrix.A = gf.Matrix.D = 0.01;
+  gf.Stops = {{0, 0xFFFFFFFF}, {255, 0x000000FF}};
+  g.Fills.push_back(gf);
+  g.Lines.push_back({20, 0x000000FF});
+  g.Rect(-100, -100, 100, 100, 1, 1);
+  w.Tag(32, DefineShape(3, 2, {-100, 100, -100, 100}, g));
+  w.Tag(36, DefineBitsLossless(3, 2, 2, {0xFFFF0000, 0x80FFFFFF, 0xFF00FF00, 0}, true));
+  TShapeBuilder b;
+  TFill bf;
+  bf.Type = 0x41;
+  bf.BitmapId = 3;
+  bf.Matrix.A = bf.Matrix.D = 20;
+  b.Fills.push_back(bf);
+  b.Rect(0, 0, 80, 80, 1);
+  w.Tag(32, DefineShape(3, 4, {0, 80, 0, 80}, b));
+  w.Tag(46, DefineMorphShape(5, {0, 200, 0, 200}, {100, 300, 0, 200}, {{0xFF0000FF, 0x00FF0080}},
+                             Square(0), [] {
+                               TShapeBuilder e;
+                               e.Rect(100, 0, 300, 200, 1);
+                               return e;
+                             }()));
+  TTagList inner;
+  inner.Tag(26, PlaceObject2({1, false, 1, true, {}, false, {}, -1, "", -1}));
+  inner.ShowFrame();
+  inner.Tag(12, TActions().PushString("/:n").PushString("/:n").Op(0x1C).PushNumber(1).Op(0x0A).Op(0x1D).Finish());
+  inner.ShowFrame();
+  w.Tag(39, DefineSprite(6, 2, inner.Finish()));
+  w.Tag(34, DefineButton2(7, {{0x0F, 1, 1, TMatrix{}}}, TActions().GetUrl("FSCommand:click", "1").Finish()));
+  TShapeBuilder glyph;
+  glyph.Rect(0, -1024, 512, 0, 1);
+  w.Tag(10, DefineFont(8, {glyph}));
+  w.Tag(33, DefineText2(9, {0, 400, 0, 300}, {{8, 0x000000FF, 0, 200, 200, {{0, 100}}}}));
+  TPlace p;
+  for (uint16_t id = 1; id <= 9; ++id) {
+    if (id == 3 || id == 8) continue;
+    p = TPlace{};
+    p.Depth = id;
+    p.CharacterId = id;
+    p.HasMatrix = true;
+    p.Matrix.Tx = id * 30;
+    p.Ratio = id == 5 ? 30000 : -1;
+    p.Name = id == 6 ? "spin" : "";
+    p.ClipDepth = id == 4 ? 5 : -1;
+    w.Tag(26, PlaceObject2(p));
+  }
+  w.Tag(43, FrameLabel("top"));
+  w.Tag(12, TActions().SetTarget("/spin").GotoFrame(1).SetTarget("").GetUrl("FSCommand:start", "").Finish());
+  w.ShowFrame();
+  w.Tag(12, TActions().GotoLabel("top").Stop().Finish());
+  w.ShowFrame();
+  return w.Finish(compressed);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const fs::path dir = fs::path(argc > 1 ? argv[1] : "corpus") / "swf";
+  fs::create_directories(dir);
+  int n = 0;
+  for (uint8_t version : {4, 6, 8})
+    for (bool compressed : {false, true}) {
+      const Bytes film = Film(version, compressed);
+      std::ofstream(dir / ("film" + std::to_string(n++) + ".swf"), std::ios::binary)
+          .write(reinterpret_cast<const char*>(film.data()), static_cast<std::streamsize>(film.size()));
+    }
+  // An action list alone (first byte 0xAC).
+  Bytes actions = TActions().PushString("a").PushNumber(3).Op(0x1D).PushString("a").Op(0x1C)
+                      .Op(0x17).GetUrl("FSCommand:x", "y").Finish();
+  actions.insert(actions.begin(), 0xAC);
+  std::ofstream(dir / "actions.bin", std::ios::binary)
+      .write(reinterpret_cast<const char*>(actions.data()), static_cast<std::streamsize>(actions.size()));
+  std::printf("%d films in %s\n", n, dir.c_str());
+  return 0;
+}
