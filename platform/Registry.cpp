@@ -363,6 +363,26 @@ bool TRegistry::WriteBinary(std::string_view key, std::string_view name, const v
   return WriteValue(key, name, v);
 }
 
+std::vector<std::string> TRegistry::SubKeyNames(std::string_view key) const {
+  const std::string k = NormalizeKey(key);
+  std::vector<std::string> out;
+  for (const TKey& sub : ReadStore(root_, k)) {
+    if (sub.name.size() <= k.size() || !IsAtOrBelow(sub.name, k)) continue;
+    const std::string rest = sub.name.substr(k.empty() ? 0 : k.size() + 1);
+    if (!rest.empty() && rest.find('\\') == std::string::npos) out.push_back(rest);
+  }
+  return out;
+}
+
+std::vector<std::string> TRegistry::ValueNames(std::string_view key) const {
+  const std::string k = NormalizeKey(key);
+  std::vector<std::string> out;
+  const TStore store = ReadStore(root_, k);
+  if (const TKey* found = FindKey(store, k))
+    for (const auto& value : found->values) out.push_back(value.first);
+  return out;
+}
+
 std::optional<TRegValue> TRegistry::ReadValue(std::string_view key, std::string_view name) const {
   const std::string k = NormalizeKey(key);
   const TStore s = ReadStore(root_, k);

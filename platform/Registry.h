@@ -60,6 +60,10 @@ class TRegistry {
   bool WriteInteger(std::string_view key, std::string_view name, int32_t value);
   bool WriteBinary(std::string_view key, std::string_view name, const void* data, size_t size);
 
+  // The names of the key's direct subkeys and of its values, in the store's order.
+  std::vector<std::string> SubKeyNames(std::string_view key) const;
+  std::vector<std::string> ValueNames(std::string_view key) const;
+
   std::optional<TRegValue> ReadValue(std::string_view key, std::string_view name) const;
   // The text of a string value; none for a missing value or one of another kind.
   std::optional<std::string> ReadString(std::string_view key, std::string_view name) const;

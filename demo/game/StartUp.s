@@ -14,6 +14,17 @@
 \p,0,0,0,0
 \e,1
 
+// フラッシュ：タイトルの左上に短い映画。最後のフレーム（またはボタン）が FSCommand "filmend" を送り、
+// @@!filmend が受け取って映画を閉じる
+\gvar,flash,Film
+\gvar,str,FilmEnd
+\scp,Film
+\l,"title.swf"
+\pp,20,20
+\ss,160,120
+\p
+\scp
+
 // ループ：1から10までの和、3で止まる内側ループ
 \for,Loops=1,Loops<=10,Loops=Loops+1
 \cal,Total=Total+Loops
@@ -92,6 +103,13 @@
 \cal,twice=ParamInt[0]*2
 \cal,ResultInt[0]=twice
 \cal,ResultStr[0]=ParamStr[1]
+\ret
+
+// 映画の FSCommand "filmend"：引数（"done" か "skip"）を覚えて映画を閉じる
+@@!filmend
+\cal,FilmEnd=ParamStr[0]
+\scp,Film
+\i
 \ret
 
 // リセット：最初からやり直す

@@ -97,6 +97,10 @@ void TInput::Update() {
   lastPoll_ = now_;
 }
 
+void TInput::TakeMouseButtons() {
+  for (size_t k : {size_t{1}, size_t{2}, size_t{4}}) previous_[k] = current_[k];
+}
+
 void TInput::ReadMouse(bool active) {
   if (!active) return;
   int32_t wx = 0, wy = 0, w = 0, h = 0;

@@ -43,6 +43,9 @@ class TInput {
   void SetCursorVisible(bool visible);
   // The window's wheel events (the last of a frame wins).
   void OnWheel(int32_t delta);
+  // This poll's mouse-button edges belong to a child of the window (the Flash film): the
+  // engine sees no press or release of them.
+  void TakeMouseButtons();
 
   int32_t MouseX = 0, MouseY = 0;
   int32_t WheelDelta = 0;

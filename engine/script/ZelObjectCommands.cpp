@@ -2,6 +2,7 @@
 
 #include "base/TextRoutines.h"
 
+#include "engine/script/ZelFlashCommands.h"
 #include "engine/script/ZelMessageCommands.h"
 
 #include "engine/script/ZelObjectDataCustom.h"
@@ -139,6 +140,7 @@ constexpr TObjectFamily kObjectFamilies[] = {
     {14, CameraCommands},
     {15, ReplaceCommands},
     {16, PathCommands},
+    {18, FlashCommands},
     {19, ImageCommands},
     {19, HitQueryCommand},
     {20, ImageCommands},
@@ -159,6 +161,7 @@ constexpr TObjectFamily kObjectFamilies[] = {
     {33, ClipboardCommands},
     {34, DialogCommands},
     {35, LibraryObjectCommands},
+    {36, RegistryCommands},
     {37, ExtendCommands},
 };
 

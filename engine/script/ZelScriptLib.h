@@ -38,6 +38,7 @@ class TZelLogData;
 class TZelSystemKey;
 class TCamera;
 class TZelTextDialog;
+class TZelFlashLib;
 
 // Packs a command name of at most four characters, first in the lowest byte.
 constexpr int32_t PackCommand(std::string_view name) {
@@ -96,6 +97,7 @@ class TZelScript {
     QWidget* DialogOwner = nullptr;
     // Colours the owner form (a 0x02BBGGRR colour) at the start of each step.
     std::function<void(uint32_t colour)> ColourForm;
+    TZelFlashLib* Flash = nullptr;
   };
   // Wires the thread to the engine: its object manager, factory and compositor of the game
   // screen, then SetupCore with services over the object manager. False only when "SaveData\"

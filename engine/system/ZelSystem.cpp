@@ -10,6 +10,7 @@
 #include "base/StringList.h"
 #include "base/TextRoutines.h"
 #include "engine/input/InputDevice.h"
+#include "engine/movie/ZelFlashLib.h"
 #include "engine/audio/SoundLib.h"
 #include "engine/audio/WaveLoader.h"
 #include "engine/raster/ARGB8888CellDrawLib.h"
@@ -90,6 +91,7 @@ TZelSystem::~TZelSystem() {
   SystemThread.reset();
   // Every library object went with the threads, before the libraries are finalised.
   ObjectLibraries.reset();
+  Flash.reset();
   ReadLog.reset();
   ValueLogData.reset();
   LogData.reset();
@@ -114,7 +116,17 @@ bool TZelSystem::InitSystem(TDirectXPack* holder) {
   if (auto stream = OpenGameFile("system\\font\\fontdata.dat"))
     LoadFontLists(CurrentSystemData, stream.get());
 
-  // Not built yet: the movie player and the Flash player.
+  // Not built yet: the movie player.
+  Flash = std::make_unique<TZelFlashLib>();
+  Flash->RenderTargetSize = [this](int32_t& w, int32_t& h) {
+    if (display_) {
+      w = display_->Width();
+      h = display_->Height();
+    }
+  };
+  Flash->OnFSCommand = [this](const std::string& command, const std::string& arguments) {
+    FlashCommand(command, arguments);
+  };
   ObjectLibraries = std::make_unique<TZelDLLCustomObject>(CurrentSystemData);
   Input = std::make_unique<TInput>(InputWindow, Clock.Now);
   Sound = std::make_unique<TSound>(SoundDevice, CurrentSystemData.Slot(ssStreamLength));
@@ -134,6 +146,7 @@ bool TZelSystem::InitSystem(TDirectXPack* holder) {
     formColour_ = colour;
     OnFormColour(colour);
   };
+  parts.Flash = Flash.get();
 
   GameThread = std::make_unique<TZelScript>("GameThread");
   if (!GameThread->SetupScript(parts, nullptr)) return false;
@@ -194,7 +207,8 @@ void TZelSystem::ResetGame(const std::string& label, const std::string& file) {
   if (LogData) LogData->Clear();
   if (Sound) Sound->Clear();
   if (Menu) Menu->Reset();
-  // Not built yet: the backlog, save and load screens, the movie and Flash players and the configuration dialog.
+  if (Flash) Flash->Reset();
+  // Not built yet: the backlog, save and load screens, the movie player and the configuration dialog.
   if (ImageCache) ImageCache->Flush();
   WaveCache().Flush();
   FlushFileCache();
@@ -325,7 +339,33 @@ void TZelSystem::RunMenuMode(int32_t elapsed) {
 // ---- Script frames and requests
 
 void TZelSystem::RedrawScene(TZelScript& thread) {
-  thread.Redraw(CurrentSystemData.Slot(ssInterlace) == 1, true, 0xFFFF);
+  thread.Redraw(CurrentSystemData.Slot(ssInterlace) == 1, true, 0xFFFF,
+                [this](TARGB8888CellDraw& compositor) { DrawFlash(compositor); });
+}
+
+void TZelSystem::DrawFlash(TARGB8888CellDraw& compositor) {
+  if (!Flash) return;
+  TARGB8888* picture = Flash->Player.Picture();
+  if (!picture) return;
+  // The control is a child of the window: above every layer of the scene.
+  compositor.AddImage(picture, 0, Flash->Record.X, Flash->Record.Y, 0, 0, picture->GetWidth(),
+                      picture->GetHeight(), 65534, 0, 255, 0, 0xFFFFFF, 1);
+}
+
+void TZelSystem::FlashPointer() {
+  if (!Flash || !Input || !Flash->Player.Visible || !Flash->Player.Control) return;
+  const int32_t x = Input->MouseX - Flash->Record.X, y = Input->MouseY - Flash->Record.Y;
+  // The film follows the pointer everywhere (a press may end outside it) ...
+  Flash->Player.Pointer(x, y, (Input->Modifiers & 8) != 0);
+  // ... and clicks on the film are the film's.
+  if (x >= 0 && y >= 0 && x < Flash->Player.Width && y < Flash->Player.Height)
+    Input->TakeMouseButtons();
+}
+
+void TZelSystem::FlashCommand(const std::string& command, const std::string& arguments) {
+  TZelScript* thread = CurrentScript();
+  if (!thread) return;
+  thread->RunEventLabel("@@!" + command, "@@" + command, arguments);
 }
 
 void TZelSystem::RunGameThread(int32_t elapsed) {
@@ -341,6 +381,8 @@ void TZelSystem::RunGameThread(int32_t elapsed) {
     UpdateInput();
     thread->StepFrame(elapsed, 1, 1);
   }
+  // The film's time, and its commands delivered from here, never inside a script command.
+  if (Flash) Flash->Player.Tick(elapsed);
   FrameCounter = (FrameCounter + 1) % 0xFFFFFF;
   RedrawScene(*thread);
   const uint8_t request = thread->SystemRequest;
@@ -557,6 +599,7 @@ void TZelSystem::UpdateInput() {
   Input->SetMouseMapping(-x, -y, 1.0f);
   Input->SetClipRect(x, y, x + CurrentSystemData.ScreenWidth, y + CurrentSystemData.ScreenHeight);
   Input->Update();
+  FlashPointer();
 }
 
 void TZelSystem::ResetInput() {

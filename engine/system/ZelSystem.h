@@ -23,6 +23,8 @@ class TZelLogData;
 class TZelMenu;
 class TZelScript;
 class TZelDLLCustomObject;
+class TZelFlashLib;
+class TARGB8888CellDraw;
 
 // The controller's clock: milliseconds of one monotonic source, and a wait until that source
 // reaches a given millisecond. Tests hand in a fake; the engine uses the monotonic clock.
@@ -81,6 +83,9 @@ class TZelSystem {
   virtual int MoviePlayerState() const;
   // Deletes "BackUpSaveData.svd" from the save folder.
   virtual void DeleteBackupSave();
+  // The Flash player's command event: the current thread's label "@@!" + command, else
+  // "@@" + command, runs with the arguments as its parameter.
+  void FlashCommand(const std::string& command, const std::string& arguments);
 
   void Present(bool full);
   void SetMode(uint8_t mode, int32_t argument = 0);
@@ -140,6 +145,8 @@ class TZelSystem {
   std::unique_ptr<TInput> Input;
   // The script-object libraries; loaded before the threads and freed after them.
   std::unique_ptr<TZelDLLCustomObject> ObjectLibraries;
+  // The one Flash player; both threads reach it.
+  std::unique_ptr<TZelFlashLib> Flash;
   std::unique_ptr<TZelScript> GameThread;
   std::unique_ptr<TZelScript> SystemThread;
   std::unique_ptr<TZelMenu> Menu;
@@ -164,6 +171,9 @@ class TZelSystem {
   void SceneReturn();
   bool FormActive() const { return !IsFormActive || IsFormActive(); }
   void Offsets(int32_t& x, int32_t& y) const;
+  // The film over the scene, and the pointer handed to it.
+  void DrawFlash(TARGB8888CellDraw& compositor);
+  void FlashPointer();
 
   TDisplay* display_ = nullptr;
   uint32_t formColour_ = 0;

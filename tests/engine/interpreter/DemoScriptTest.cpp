@@ -15,9 +15,12 @@
 #include "engine/audio/SoundLib.h"
 #include "engine/script/ZelScriptObjectDLL.h"
 #include "engine/script/ZelSystemKey.h"
+#include "engine/movie/ZelFlashLib.h"
+#include "tools/DemoFilm.h"
 #include "platform/TextCodec.h"
 #include "tests/support/SavePng.h"
 
+#include <fstream>
 #include <functional>
 
 namespace zel::test {
@@ -66,6 +69,7 @@ class DemoScriptTest : public ScriptTest {
     CurrentSystemData.DLLObjectTypeName[0] = "counter";
     libraries_ = std::make_unique<TZelDLLCustomObject>(CurrentSystemData);
     parts.Libraries = libraries_.get();
+    parts.Flash = &flash_;
     if (withInput_) {
       window_.x = window_.y = -4096;  // the pointer away from every object until a test moves it
       input_ = std::make_unique<TInput>(&window_, [this] { return clock_ += 16; });
@@ -85,6 +89,7 @@ class DemoScriptTest : public ScriptTest {
   }
   TSystemData savedData_;
   std::unique_ptr<TZelDLLCustomObject> libraries_;
+  TZelFlashLib flash_;
   // Runs the script to the end of its story (or to an error), drawing every frame. The player
   // clicks whatever waits for a click, and at each button wait clicks the point `choice`, or
   // the next of `buttons` when given. `look` sees the screen at every click wait, before the
@@ -109,6 +114,11 @@ class DemoScriptTest : public ScriptTest {
            {"Sound\\bgm.ogg", MakeFakeOgg(44100, 2, 441000, "COMMENT=*looptime,0,2,8,-1")->AsString()},
            {"Sound\\voice.ogg", MakeFakeOgg(44100, 1, 52920, "")->AsString()},
            {"Sound\\click.wav", click.AsString()}});
+    // The title film lies on disk below "GameData\movie\", as the build lays it out.
+    std::filesystem::create_directories(dir_ / "GameData/movie");
+    const Bytes film = swf::DemoFilm();
+    std::ofstream(dir_ / "GameData/movie/title.swf", std::ios::binary)
+        .write(reinterpret_cast<const char*>(film.data()), static_cast<std::streamsize>(film.size()));
     thread_.ExecuteCommands("\\go,@@top,\"StartUp.s\"");
     size_t nextButton = 0;
     int buttonFrames = 0;  // the buttons take input once a frame has placed them

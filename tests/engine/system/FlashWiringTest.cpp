@@ -1,0 +1,432 @@
+// The Flash player and the registry reached through the real controller set-up: a film from
+// the project's writer in the data folder's "movie\", driven by the "flash" family, drawn over
+// the scene, its FSCommands and buttons answered by script labels; and the "reg" family.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "base/Stream.h"
+#include "engine/audio/FakeVorbis.h"
+#include "engine/audio/OggDataLib.h"
+#include "engine/input/FakeInputWindow.h"
+#include "engine/text/ARGB8888Font.h"
+#include "platform/TextCodec.h"
+#include "tools/DemoFilm.h"
+#include "engine/input/InputDevice.h"
+#include "engine/movie/ZelFlashLib.h"
+#include "engine/raster/ARGB8888CellDrawLib.h"
+#include "engine/script/ZelCalculation.h"
+#include "engine/script/ZelObjectDataCustom.h"
+#include "engine/script/ZelObjectManager.h"
+#include "engine/script/ZelScriptLib.h"
+#include "engine/shell/ErrorLog.h"
+#include "engine/system/ZelSystem.h"
+#include "engine/movie/SwfFixtures.h"
+#include "support/ScriptProbe.h"
+
+#include "ControllerTestSupport.h"
+
+namespace zel::test {
+namespace {
+
+using namespace swftest;
+
+// A 40 x 30 film at 10 frames a second: a red stage with a button over its left half; frame 2
+// sets "done" and sends "done" with "7"; frame 3 stops.
+Bytes TestFilm() {
+  TMovieWriter w(6, Stage(40, 30), 10);
+  w.Tag(9, SetBackgroundColor(0xFF0000));
+  w.Tag(32, DefineShape(3, 1, {0, 400, 0, 600}, SolidRect(0, 0, 400, 600, 0x0000FFFF)));
+  w.Tag(34, DefineButton2(2, {{0x0F, 1, 1, TMatrix{}}},
+                          TActions().GetUrl("FSCommand:clicked", "\"left\"").Finish()));
+  w.Tag(26, PlaceObject2(PlaceAt(1, 2)));
+  w.ShowFrame();
+  w.ShowFrame();
+  w.Tag(12, TActions().PushString("done").PushString("yes").Op(0x1D)
+                .GetUrl("FSCommand:done", "7").Finish());
+  w.ShowFrame();
+  w.Tag(12, TActions().Stop().Finish());
+  w.ShowFrame();
+  return w.Finish(true);
+}
+
+const char kStartUp[] =
+    "@@top\r\n"
+    "\\gvar,int,Step,Done,Clicks,Total,State,Frame\r\n"
+    "\\gvar,str,Said,Arg\r\n"
+    "\\gvar,flash,Film\r\n"
+    "\\scp,Film\r\n"
+    "\\l,\"film.swf\"\r\n"
+    "\\pp,100,50\r\n"
+    "\\ss,80,60\r\n"
+    "\\?p\r\n"
+    "\\cal,State=ResultInt[0]\r\n"
+    "\\vv,\"who\",\"engine\"\r\n"
+    "\\?vv,\"who\"\r\n"
+    "\\cal,Said=ResultStr[0]\r\n"
+    "\\p\r\n"
+    "\\tt\r\n"
+    "\\cal,Total=ResultInt[0]\r\n"
+    "\\scp\r\n"
+    "\\clk\r\n"
+    "\\cal,Step=1\r\n"
+    "@@idle\r\n"
+    "\\wait,100\r\n"
+    "\\jmp,@@idle\r\n"
+    "@@!done\r\n"
+    "\\cal,Done=Done+ParamInt[0]\r\n"
+    "\\ret\r\n"
+    "@@clicked\r\n"
+    "\\cal,Clicks=Clicks+1\r\n"
+    "\\cal,Arg=ParamStr[0]\r\n"
+    "\\ret\r\n"
+    "@@reset\r\n"
+    "\\jmp,@@top\r\n";
+
+class FlashWiring : public TEngineFolderTest {
+ protected:
+  void SetUp() override {
+    TEngineFolderTest::SetUp();
+    CurrentSystemData.ScreenWidth = 320;
+    CurrentSystemData.ScreenHeight = 240;
+    CurrentSystemData.Slot(ssFPSLimit) = 50;
+    CurrentSystemData.Slot(ssScriptFrameSkip) = 0;
+    CurrentSystemData.SkipMode = 0;
+    window_.w = 320;
+    window_.h = 240;
+    std::filesystem::create_directories(dir_ / "GameData/movie");
+    const Bytes film = TestFilm();
+    std::ofstream(dir_ / "GameData/movie/film.swf", std::ios::binary)
+        .write(reinterpret_cast<const char*>(film.data()), static_cast<std::streamsize>(film.size()));
+    std::ofstream(dir_ / "GameData/movie/broken.swf", std::ios::binary) << "FWS\x06 not a film";
+    ASSERT_NO_FATAL_FAILURE(Mount({{"StartUp.s", kStartUp}, {"SysStartUp.s", "@@x\r\n"}}));
+    system_ = std::make_unique<TZelSystem>(clock_.Clock());
+    system_->InputWindow = &window_;
+    ASSERT_TRUE(system_->InitSystem(nullptr));
+    system_->StartGame();
+    system_->LastFrameTime = clock_.now;
+  }
+  void TearDown() override {
+    system_.reset();
+    TEngineFolderTest::TearDown();
+  }
+  int32_t Int(const char* name) { return QuietValue(*system_->GameThread, name).Number; }
+  std::string Str(const char* name) { return QuietValue(*system_->GameThread, name).Text; }
+  void Ticks(int n) {
+    for (int i = 0; i < n; ++i) system_->SystemTick();
+  }
+  uint32_t Screen(int x, int y) {
+    return system_->GameThread->Compositor->ScreenImage->GetPixel(x, y) & 0xFFFFFF;
+  }
+
+  TFakeClock clock_;
+  TFakeWindow window_;
+  std::unique_ptr<TZelSystem> system_;
+};
+
+TEST_F(FlashWiring, FilmPlaysDrawsAndAnswersItsCommands) {
+  Ticks(3);
+  EXPECT_EQ(TakeErrors(), "");
+  TZelFlashLib& flash = *system_->Flash;
+  EXPECT_EQ(Int("State"), 1) << "loaded, not yet playing";
+  EXPECT_EQ(Str("Said"), "engine");
+  EXPECT_EQ(Int("Total"), 4);
+  EXPECT_EQ(flash.GetState(), 2);
+  EXPECT_EQ(flash.Record.Name, "film.swf");
+  // The 40 x 30 stage fitted into 80 x 60 at (100, 50): blue left half, red right half.
+  EXPECT_EQ(Screen(110, 80), 0x0000FFu);
+  EXPECT_EQ(Screen(170, 80), 0xFF0000u);
+  EXPECT_NE(Screen(90, 80), 0xFF0000u);
+
+  // 10 frames a second at 50 engine frames: the command of the film's third frame arrives
+  // once, from a controller frame, and the film halts on its last frame.
+  Ticks(40);
+  EXPECT_EQ(Int("Done"), 7);
+  EXPECT_EQ(flash.GetVariable("done"), "yes");
+  EXPECT_EQ(flash.GetCurrentFrame(), 3);
+  EXPECT_EQ(flash.GetState(), 1);
+  Ticks(20);
+  EXPECT_EQ(Int("Done"), 7);
+
+  // A click on the film's button is the film's: its label runs (quotes stripped) and the
+  // script's click wait does not end.
+  window_.x = 110;
+  window_.y = 80;
+  Ticks(2);
+  window_.Down(1);
+  Ticks(2);
+  window_.Up(1);
+  Ticks(2);
+  EXPECT_EQ(Int("Clicks"), 1);
+  EXPECT_EQ(Str("Arg"), "left");
+  EXPECT_EQ(Int("Step"), 0);
+  // Outside the film the click reaches the script.
+  window_.x = 20;
+  window_.y = 200;
+  Ticks(2);
+  window_.Down(1);
+  Ticks(2);
+  window_.Up(1);
+  Ticks(2);
+  EXPECT_EQ(Int("Step"), 1);
+  EXPECT_EQ(Int("Clicks"), 1);
+
+  // A reset takes the film away.
+  system_->ResetGame();
+  EXPECT_EQ(system_->Flash->GetState(), 0);
+  EXPECT_TRUE(system_->Flash->Record.Name.empty());
+}
+
+TEST_F(FlashWiring, OpenFailuresAndFrameBounds) {
+  TZelScript& t = *system_->GameThread;
+  TZelFlashLib& flash = *system_->Flash;
+  t.ExecuteLine("\\gvar,flash,F2");
+  t.ExecuteLine("\\scp,F2");
+  // Names that leave "movie\" are refused like missing files.
+  for (const char* name : {"../StartUp.s", "..\\x.swf", "/etc/passwd", "missing.swf", ""}) {
+    SCOPED_TRACE(name);
+    t.ExecuteLine(std::string("\\l,\"") + name + "\"");
+    EXPECT_NE(TakeErrors().find("\\l:"), std::string::npos);
+    EXPECT_EQ(flash.GetState(), 0);
+  }
+  // A file that is there but cannot be read opens (the game goes on) and stays in state 0.
+  t.ExecuteLine("\\l,\"broken.swf\"");
+  EXPECT_EQ(TakeErrors(), "");
+  EXPECT_EQ(flash.GetState(), 0);
+  EXPECT_EQ(flash.GetTotalFrames(), 0);
+  flash.GotoFrame(3);  // a film of no frames goes nowhere
+  EXPECT_EQ(flash.GetCurrentFrame(), 0);
+  // Frames clamp to the film's.
+  ASSERT_EQ(flash.Open("film.swf"), 1);
+  t.ExecuteLine("\\sk,-5");
+  t.ExecuteLine("\\?sk");
+  EXPECT_EQ(QuietValue(t, "ResultInt[0]").Number, 0);
+  t.ExecuteLine("\\sk,99");
+  t.ExecuteLine("\\?sk");
+  EXPECT_EQ(QuietValue(t, "ResultInt[0]").Number, 3);
+  t.ExecuteLine("\\?tt");
+  EXPECT_EQ(QuietValue(t, "ResultInt[0]").Number, 4);
+  t.ExecuteLine("\\?vv,\"\"");
+  EXPECT_EQ(QuietValue(t, "ResultStr[0]").Text, "");
+  t.ExecuteLine("\\?l");
+  EXPECT_EQ(QuietValue(t, "ResultStr[0]").Text, "film.swf");
+  EXPECT_EQ(TakeErrors(), "");
+}
+
+TEST_F(FlashWiring, StateRecordSavesAndLoads) {
+  TZelFlashLib& flash = *system_->Flash;
+  ASSERT_EQ(flash.Open("film.swf"), 1);
+  flash.SetPosition(10, 20);
+  flash.SetSize(80, 60);
+  flash.Play();
+  flash.GotoFrame(2);
+  TMemoryStream saved;
+  flash.SaveState(saved);
+  ASSERT_EQ(saved.Size(), FlashStateRecord::kSize);
+  const uint8_t* b = saved.Memory();
+  EXPECT_EQ(b[0], 2);
+  EXPECT_EQ(b[1], 8);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(b + 2), 8), "film.swf");
+  EXPECT_EQ(b[129], 10);
+  EXPECT_EQ(b[133], 20);
+  EXPECT_EQ(b[137], 80);
+  EXPECT_EQ(b[141], 60);
+  EXPECT_EQ(b[145], 2);
+  for (size_t i = 149; i < FlashStateRecord::kSize; ++i) ASSERT_EQ(b[i], 0) << i;
+
+  flash.Reset();
+  saved.Seek(0);
+  flash.LoadState(saved);
+  EXPECT_EQ(flash.GetState(), 2);
+  EXPECT_EQ(flash.GetCurrentFrame(), 2);
+  EXPECT_EQ(flash.Record.X, 10);
+  EXPECT_EQ(flash.Player.Width, 80);
+
+  // A damaged record: a long name length, a name leaving "movie\", huge sizes.
+  Bytes bad(FlashStateRecord::kSize, 0);
+  bad[0] = 2;
+  bad[1] = 200;
+  const std::string evil = "../StartUp.s";
+  std::copy(evil.begin(), evil.end(), bad.begin() + 2);
+  bad[137 + 3] = 0x7F;
+  TMemoryStream badStream(bad);
+  flash.LoadState(badStream);
+  EXPECT_EQ(flash.GetState(), 0);
+  EXPECT_LE(flash.Record.Name.size(), 127u);
+  EXPECT_LE(flash.Record.Width, 4096);
+  // A short record changes nothing.
+  TMemoryStream shortStream(Bytes(100, 1));
+  flash.LoadState(shortStream);
+  EXPECT_EQ(flash.GetState(), 0);
+}
+
+TEST_F(FlashWiring, ControlPlacementFollowsTheRenderTarget) {
+  CurrentSystemData.ScreenWidth = 800;
+  CurrentSystemData.ScreenHeight = 600;
+  TZelFlashLib flash;
+  flash.RenderTargetSize = [](int32_t& w, int32_t& h) { w = 1024, h = 768; };
+  flash.SetPosition(10, 20);
+  EXPECT_EQ(flash.ControlLeft(), 122);
+  EXPECT_EQ(flash.ControlTop(), 104);
+  EXPECT_EQ(flash.Player.X, 122);
+}
+
+class RegistryWiring : public FlashWiring {
+ protected:
+  void SetUp() override {
+    setenv("ZELVARINE_REGISTRY_DIR", (regDir_.Path()).c_str(), 1);
+    FlashWiring::SetUp();
+  }
+  void TearDown() override {
+    FlashWiring::TearDown();
+    unsetenv("ZELVARINE_REGISTRY_DIR");
+  }
+  int32_t Run(const std::string& line) {
+    TZelScript& t = *system_->GameThread;
+    t.ExecuteLine(line);
+    return QuietValue(t, "ResultInt[0]").Number;
+  }
+  TTempDir regDir_;
+};
+
+TEST_F(RegistryWiring, CommandsReportWhatTheStoreHolds) {
+  TZelScript& t = *system_->GameThread;
+  t.ExecuteLine("\\gvar,reg,R");
+  t.ExecuteLine("\\gvar,list,L");
+  t.ExecuteLine("\\gvar,int,NotList");
+  t.ExecuteLine("\\scp,R");
+  const struct {
+    const char* line;
+    int32_t result;
+  } steps[] = {
+      {"\\?k,\"hkey_current_user\",\"Software\\Zel\"", 0},
+      {"\\k,\"hkey_current_user\",\"Software\\Zel\\Game\"", 1},
+      {"\\?k,\"HKEY_CURRENT_USER\",\"Software\\Zel\"", 1},
+      {"\\?k,\"HKCU\",\"Software\\Zel\"", 0},  // any other name is the machine root
+      {"\\vs,\"HKEY_CURRENT_USER\",\"Software\\Zel\\Game\",\"Name\",\"text\"", 1},
+      {"\\vi,\"HKEY_CURRENT_USER\",\"Software\\Zel\\Game\",\"Count\",42", 1},
+      {"\\?v,\"HKEY_CURRENT_USER\",\"Software\\Zel\\Game\",\"Count\"", 42},
+      {"\\?v,\"HKEY_CURRENT_USER\",\"Software\\Zel\\Game\",\"Name\"", 0},
+      {"\\?kl,\"HKEY_CURRENT_USER\",\"Software\\Zel\",\"L\"", 1},
+      {"\\?vl,\"HKEY_CURRENT_USER\",\"Software\\Zel\\Game\",\"L\"", 1},
+      {"\\?kl,\"HKEY_CURRENT_USER\",\"Software\\Zel\",\"NotList\"", 0},
+      {"\\dv,\"HKEY_CURRENT_USER\",\"Software\\Zel\\Game\",\"Count\"", 1},
+      {"\\?v,\"HKEY_CURRENT_USER\",\"Software\\Zel\\Game\",\"Count\"", 0},
+      {"\\dk,\"HKEY_CURRENT_USER\",\"Software\\Zel\\Game\"", 1},
+      {"\\dk,\"HKEY_CURRENT_USER\",\"Software\\Zel\\Game\"", 0},  // nothing left to delete
+      {"\\k,\"HKEY_PERFORMANCE_DATA\",\"X\"", 0},
+      {"\\k,\"HKEY_DYN_DATA\",\"X\"", 0},
+      // The uninstall entries the launcher trusts are the installer's.
+      {"\\k,\"HKEY_LOCAL_MACHINE\",\"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\x\"", 0},
+      {"\\vs,\"HKEY_LOCAL_MACHINE\",\"software\\microsoft\\windows\\currentversion\\uninstall\\x\",\"AppPath\",\"/tmp\"", 0},
+      {"\\dk,\"HKEY_LOCAL_MACHINE\",\"SOFTWARE\\Microsoft\"", 0},
+  };
+  for (const auto& s : steps) EXPECT_EQ(Run(s.line), s.result) << s.line;
+  EXPECT_EQ(TakeErrors(), "");
+  // The string value's text; the list holds the subkeys' names.
+  Run("\\vs,\"HKEY_CURRENT_USER\",\"Software\\Zel\\A\",\"V\",\"t\"");
+  EXPECT_EQ(Run("\\?v,\"HKEY_CURRENT_USER\",\"Software\\Zel\\A\",\"V\""), 0);
+  EXPECT_EQ(QuietValue(t, "ResultStr[0]").Text, "t");
+  EXPECT_EQ(Run("\\?kl,\"HKEY_CURRENT_USER\",\"Software\\Zel\",\"L\""), 1);
+  auto* list = dynamic_cast<TZelObjectDataStringList*>(t.ObjectManager->Find("L"));
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->List.Count(), 1u);
+  EXPECT_EQ(list->List[0], "A");
+  EXPECT_EQ(TakeErrors(), "");
+}
+
+// The demo game as the build lays it out, run by the real controller: its title film draws
+// over the scene and its closing FSCommand reaches the script's label, which closes the film.
+class DemoFilmWiring : public TEngineFolderTest {
+ protected:
+  static std::string DemoFile(const std::string& name) {
+    Bytes bytes;
+    EXPECT_TRUE(ReadWholeFile(std::filesystem::path(ZEL_TEST_DEMO_DIR) / name, bytes));
+    return std::string(bytes.begin(), bytes.end());
+  }
+  // One frame of a 44100 Hz stereo WAVE.
+  static std::string Click() {
+    TMemoryStream click;
+    click.WriteString("RIFF");
+    click.WriteU32(40);
+    click.WriteString("WAVEfmt ");
+    for (uint32_t v : {16u, 0x00020001u, 44100u, 176400u, 0x00100004u}) click.WriteU32(v);
+    click.WriteString("data");
+    click.WriteU32(4);
+    click.WriteU32(0x10001000);
+    return click.AsString();
+  }
+  void SetUp() override {
+    TEngineFolderTest::SetUp();
+    InitFontSlots();
+    CurrentSystemData.ScreenWidth = 800;
+    CurrentSystemData.ScreenHeight = 600;
+    CurrentSystemData.Slot(ssFPSLimit) = 60;
+    CurrentSystemData.Slot(ssScriptFrameSkip) = 0;
+    CurrentSystemData.SkipMode = 0;
+    VorbisFile = MakeFakeVorbis();
+    window_.x = window_.y = -4096;
+    auto script = FromUtf8(DemoFile("StartUp.s"), "CP932");
+    ASSERT_TRUE(script.has_value());
+    ASSERT_NO_FATAL_FAILURE(Mount({
+        {"StartUp.s", *script},
+        {"SysStartUp.s", "@@x\r\n"},
+        {"System\\bg\\title.png", DemoFile("System/bg/title.png")},
+        {"System\\bg\\room.png", DemoFile("System/bg/room.png")},
+        {"System\\chara\\girl.png", DemoFile("System/chara/girl.png")},
+        {"System\\rule\\wipe.png", DemoFile("System/rule/wipe.png")},
+        {"System\\ui\\thumb.png", DemoFile("System/ui/thumb.png")},
+        {"System\\ui\\track.b", DemoFile("System/ui/track.b")},
+        {"Sound\\bgm.ogg", MakeFakeOgg(44100, 2, 441000, "")->AsString()},
+        {"Sound\\voice.ogg", MakeFakeOgg(44100, 1, 52920, "")->AsString()},
+        {"Sound\\click.wav", Click()},
+    }));
+    std::filesystem::create_directories(dir_ / "GameData/movie");
+    const Bytes film = swf::DemoFilm();
+    std::ofstream(dir_ / "GameData/movie/title.swf", std::ios::binary)
+        .write(reinterpret_cast<const char*>(film.data()), static_cast<std::streamsize>(film.size()));
+    system_ = std::make_unique<TZelSystem>(clock_.Clock());
+    system_->InputWindow = &window_;
+    ASSERT_TRUE(system_->InitSystem(nullptr));
+    system_->StartGame();
+    system_->LastFrameTime = clock_.now;
+  }
+  void TearDown() override {
+    system_.reset();
+    VorbisFile.reset();
+    TEngineFolderTest::TearDown();
+  }
+  uint32_t Screen(int x, int y) {
+    return system_->GameThread->Compositor->ScreenImage->GetPixel(x, y) & 0xFFFFFF;
+  }
+  TFakeClock clock_;
+  TFakeWindow window_;
+  std::unique_ptr<TZelSystem> system_;
+};
+
+TEST_F(DemoFilmWiring, TitleFilmDrawsAndItsCommandReachesTheScript) {
+  for (int i = 0; i < 20; ++i) system_->SystemTick();
+  ASSERT_EQ(ErrorFlag, 0) << TakeErrors();
+  ASSERT_EQ(system_->Flash->GetState(), 2);
+  // The film at (20, 20), 160 x 120: its checker tile at (110, 10) of the stage, two screen
+  // pixels to a bitmap pixel; the background beside the gradient disc.
+  EXPECT_EQ(Screen(131, 31), 0xF0F0F0u);
+  EXPECT_EQ(Screen(139, 31), 0x30C060u);
+  EXPECT_EQ(Screen(131, 39), 0x30C060u);
+  EXPECT_EQ(Screen(100, 100), 0x203048u);
+  const uint32_t disc = Screen(75, 65);
+  EXPECT_GE(disc >> 16, 0xF0u) << std::hex << disc;  // near white at the disc's centre
+  // Two seconds of film: its last frame sends "filmend" with "done".
+  for (int i = 0; i < 200 && system_->Flash->GetState() != 0; ++i) system_->SystemTick();
+  EXPECT_EQ(QuietValue(*system_->GameThread, "FilmEnd").Text, "done");
+  EXPECT_EQ(system_->Flash->GetState(), 0) << "the label closed the film";
+  for (int i = 0; i < 3; ++i) system_->SystemTick();
+  EXPECT_NE(Screen(100, 100), 0x203048u);
+  EXPECT_EQ(ErrorFlag, 0) << TakeErrors();
+}
+
+}  // namespace
+}  // namespace zel::test

@@ -1,0 +1,12 @@
+#pragma once
+
+#include "tools/SwfWriter.h"
+
+namespace zel::swf {
+
+// The demo's title film (160 x 120, 12 frames a second, two seconds): a gradient disc, a
+// bitmap-filled tile, a sprite bouncing a square, a shape tween and a "skip" button; its last
+// frame sends the FSCommand "filmend" with "done" (the button sends "skip") and stops.
+Bytes DemoFilm();
+
+}  // namespace zel::swf
