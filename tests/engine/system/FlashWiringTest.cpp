@@ -70,6 +70,8 @@ const char kStartUp[] =
     "\\p\r\n"
     "\\tt\r\n"
     "\\cal,Total=ResultInt[0]\r\n"
+    "\\scp,skey\r\n"
+    "\\a,65537,\"click\",\"\",0\r\n"
     "\\scp\r\n"
     "\\clk\r\n"
     "\\cal,Step=1\r\n"
@@ -128,7 +130,7 @@ class FlashWiring : public TEngineFolderTest {
 };
 
 TEST_F(FlashWiring, FilmPlaysDrawsAndAnswersItsCommands) {
-  Ticks(3);
+  Ticks(8);
   EXPECT_EQ(TakeErrors(), "");
   TZelFlashLib& flash = *system_->Flash;
   EXPECT_EQ(Int("State"), 1) << "loaded, not yet playing";
