@@ -4,6 +4,7 @@
 
 #include "base/TextRoutines.h"
 #include "engine/movie/ZelFlashLib.h"
+#include "engine/script/ZelCalculation.h"
 #include "engine/script/ZelObjectDataCustom.h"
 #include "engine/script/ZelObjectManager.h"
 #include "engine/script/ZelScriptLib.h"
@@ -192,8 +193,16 @@ bool RegistryCommands(TObjectCommand& c) {
     case K("?kl"):
     case K("?vl"): {
       t.ClearResults();
+      // The name is the script's variable name of the object, resolved as the scope command does.
+      const std::string name = a.Text(3);
+      TReturnValue object;
+      object.Kind = vkToken;
+      object.Text = name;
+      c.Target.Calculator->ResolveOperand(name, c.Target.Level(), object);
       auto* list = dynamic_cast<TZelObjectDataStringList*>(
-          c.Target.ObjectManager ? c.Target.ObjectManager->Find(a.Text(3)) : nullptr);
+          object.Kind == vkObject && c.Target.ObjectManager
+              ? c.Target.ObjectManager->Find(object.Text)
+              : nullptr);
       if (!list || !usable || !reg.KeyExists(key)) return true;
       const std::vector<std::string> names =
           c.Key == K("?kl") ? reg.SubKeyNames(key) : reg.ValueNames(key);

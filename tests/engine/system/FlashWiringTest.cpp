@@ -333,7 +333,8 @@ TEST_F(RegistryWiring, CommandsReportWhatTheStoreHolds) {
   EXPECT_EQ(Run("\\?v,\"HKEY_CURRENT_USER\",\"Software\\Zel\\A\",\"V\""), 0);
   EXPECT_EQ(QuietValue(t, "ResultStr[0]").Text, "t");
   EXPECT_EQ(Run("\\?kl,\"HKEY_CURRENT_USER\",\"Software\\Zel\",\"L\""), 1);
-  auto* list = dynamic_cast<TZelObjectDataStringList*>(t.ObjectManager->Find("L"));
+  TReturnValue object = QuietValue(t, "L");
+  auto* list = dynamic_cast<TZelObjectDataStringList*>(t.ObjectManager->Find(object.Text));
   ASSERT_NE(list, nullptr);
   ASSERT_EQ(list->List.Count(), 1u);
   EXPECT_EQ(list->List[0], "A");
