@@ -391,6 +391,12 @@ class DemoFilmWiring : public TEngineFolderTest {
     const Bytes film = swf::DemoFilm();
     std::ofstream(dir_ / "GameData/movie/title.swf", std::ios::binary)
         .write(reinterpret_cast<const char*>(film.data()), static_cast<std::streamsize>(film.size()));
+    // The demo's own script-object library, as its settings name it.
+    std::filesystem::create_directories(dir_ / "DLL");
+    const auto game = std::filesystem::canonical("/proc/self/exe").parent_path().parent_path() / "game";
+    std::filesystem::copy_file(game / "DLL" / "Counter.so", dir_ / "DLL" / "Counter.so");
+    CurrentSystemData.DLLObjectLibrary[0] = "DLL\\Counter.dll";
+    CurrentSystemData.DLLObjectTypeName[0] = "counter";
     system_ = std::make_unique<TZelSystem>(clock_.Clock());
     system_->InputWindow = &window_;
     ASSERT_TRUE(system_->InitSystem(nullptr));
