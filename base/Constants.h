@@ -32,6 +32,10 @@ static_assert(sizeof(kPackMarker) == 33, "the pack marker is exactly 32 characte
 
 // The fixed 8-bit key with which scripts' "\code" command scrambles and unscrambles texts.
 inline constexpr int32_t kScriptCodeKey = 0x6B;
+// The 32-character identity constant of the save header's check block and of the system data
+// file, scrambled with the game's code key.
+inline constexpr char kSaveIdentity[] = "ZELVARINE-SAVEDATA-IDENTITY-0001";
+static_assert(sizeof(kSaveIdentity) == 33, "the save identity is exactly 32 characters");
 
 // Module settings of the pack unit, fixed at build time: the pack version written
 // (1, 2, anything else = 3) and the hash file version written (12 = "HashVer1.2", anything

@@ -96,6 +96,11 @@
 \scp,dsnd[0]
 \p,0
 \scp
+// 終わりのあとのクリック：選択肢の前で書いたセーブを読み込み、選択肢からやり直す
+\if,DemoDone==2
+\scp,dat
+\l,"Choice.svd"
+\fi
 \jmp,@@idle
 
 @@Twice
@@ -208,7 +213,10 @@
 \jmp,@@choice
 
 // 選択肢：二つのボタンのどちらかで話が分かれる。押されたボタンは \?bc で分かる。
+// 選ぶ前にこの場面をセーブしておく（終わりのあとのクリックで、ここへ戻ってくる）
 @@choice
+\scp,dat
+\s,"Choice.svd"
 \scp,Msg
 \cc
 \ac,"アオイ"

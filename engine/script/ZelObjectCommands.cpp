@@ -110,6 +110,11 @@ bool InputNavigationCommands(TObjectCommand& c) {
   }
 }
 
+// "sys", "dat" and "sdat": the thread's own families.
+bool SysCommands(TObjectCommand& c) { return c.Thread.SystemCommands(c.Key, c.Args); }
+bool DatCommands(TObjectCommand& c) { return c.Thread.SaveDataCommands(c.Key, c.Args); }
+bool SdatCommands(TObjectCommand& c) { return c.Thread.SystemDataCommands(c.Key, c.Args); }
+
 // "tcp": takes every command and does nothing.
 bool TcpCommands(TObjectCommand&) { return true; }
 
@@ -120,6 +125,9 @@ struct TObjectFamily {
 
 // One row per family and type code; rows of one code are tried in this order.
 constexpr TObjectFamily kObjectFamilies[] = {
+    {1, SysCommands},
+    {2, DatCommands},
+    {3, SdatCommands},
     {4, StreamSoundCommands},
     {5, StaticSoundCommands},
     {6, ImageCommands},

@@ -84,6 +84,11 @@ int32_t KeyActionCode(std::string_view word) {
 TZelScript::TZelScript(std::string threadName) : ThreadName(std::move(threadName)) {}
 
 TZelScript::~TZelScript() {
+  // The persistent logs and system variables outlive the run.
+  std::error_code ec;
+  if (systemDataReady_ && !Parent && Calculator && !systemDataFolder_.empty() &&
+      std::filesystem::is_directory(systemDataFolder_, ec))
+    WriteSystemDataFile((std::filesystem::path(systemDataFolder_) / "SystemData.dat").string());
   // The budget goes with the calculator, before the objects.
   if (ObjectManager) ObjectManager->Budget = nullptr;
 }
@@ -514,16 +519,6 @@ bool TZelScript::CanSkip() {
   return !routine || routine->WaitKind != wkButton;
 }
 
-bool TZelScript::IsPositionRead() {
-  if (!Reader || !Shared.ReadLog) return false;
-  const int32_t index = Reader->FindLabel(Reader->LabelName());
-  const auto& labels = Reader->GetLabels();
-  if (index < 0 || index >= static_cast<int32_t>(labels.size())) return false;
-  const TLabelData& label = labels[static_cast<size_t>(index)];
-  if (label.Quiet) return false;
-  return Reader->LineInLabel() < Shared.ReadLog->QueryValue(label.FileName + label.Name);
-}
-
 bool TZelScript::CanSceneReturn() {
   const std::string& label = Status.SceneLabel;
   return (Status.LockMask & lkJump) == 0 && CompareNames(label, Reader->LabelName()) != 0 &&
@@ -545,6 +540,7 @@ bool TZelScript::SceneReturn() {
 void TZelScript::ResetScript() {
   ClickFrames = 0;
   PendingTime = 0;
+  selectSaveCalls_ = 0;
   FrameLabel.clear();
   DeclareSystemVariables();
   Reader->Clear();

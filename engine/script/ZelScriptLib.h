@@ -39,6 +39,7 @@ class TZelSystemKey;
 class TCamera;
 class TZelTextDialog;
 class TZelFlashLib;
+class TARGB8888;
 
 // Packs a command name of at most four characters, first in the lowest byte.
 constexpr int32_t PackCommand(std::string_view name) {
@@ -144,6 +145,8 @@ class TZelScript {
   TScriptServices* Services = nullptr;
 
   std::string FrameLabel;
+  // The game's version text ("\\v"); not saved with the game.
+  std::string GameVersionText;
   // A motion the controller leaves for the system-cursor image; played at the next update.
   std::string PendingCursorMotion;
   uint8_t SystemRequest = 0;
@@ -232,8 +235,37 @@ class TZelScript {
   bool CanSceneSkip() const {
     return (Status.LockMask & lkJump) == 0 && Status.SceneSkipEnabled != 0;
   }
-  // The read-text log holds the current line of the current (not quiet) label.
+  // The read-text log holds the current line of the current (not quiet) label; under a quiet
+  // label, the line of the first routine from the top called from a label that is not quiet.
   bool IsPositionRead();
+
+  // ---- System commands, system buttons and save files
+  bool SystemCommands(int32_t key, const TStringList& args);
+  // A click taken by a system button: true when one took it and its word is an action.
+  bool SystemButtonClick(int32_t x, int32_t y);
+  void RefreshSystemButtons();
+  // Save names resolve inside "SaveData\" only; "" for a name that would leave it.
+  static std::string SaveFilePath(std::string_view name);
+  bool SaveFileExists(std::string_view name);
+  bool DeleteSaveFile(std::string_view name);
+  bool SelectSaveAvailable(bool force);
+
+  // ---- Saved games and the system data file
+  bool SaveGameState(std::string_view name, bool compress);
+  bool LoadGameState(std::string_view name);
+  bool SaveSystemData(std::string_view name);
+  bool LoadSystemData(std::string_view name);
+  // The thread's screen scaled to width x height; none for a size below 1.
+  std::unique_ptr<TARGB8888> CaptureScreen(int32_t width, int32_t height);
+  // The save payload of the thread's whole state, and applying one; a payload that does not
+  // parse whole leaves the thread as it was and gives false.
+  bool WriteGameState(TStream& stream);
+  bool ReadGameState(TStream& stream);
+  // GameThread's set-up: "SystemData.dat", else its ".bak"; from now on the file is written.
+  void ReadSystemDataAtSetup();
+  // The "dat" and "sdat" families.
+  bool SaveDataCommands(int32_t key, const TStringList& args);
+  bool SystemDataCommands(int32_t key, const TStringList& args);
 
   // ---- Scene return
   bool CanSceneReturn();
@@ -268,6 +300,13 @@ class TZelScript {
   bool EvaluateCondition(std::string_view text, TReturnValue& value);
   void DeleteLocalsAbove(int32_t level);
 
+  bool WriteSystemDataFile(const std::string& path);
+  bool systemDataReady_ = false;
+  // The save folder of the set-up, where the system data is written at the end.
+  std::string systemDataFolder_;
+  bool keepDamagedSystemData_ = false;
+  int32_t selectSaveCalls_ = 0;
+  bool selectSaveCached_ = false;
   TScriptServices defaultServices_;
   std::unique_ptr<TScriptServices> objectServices_;
   int32_t writtenCount_ = 0;  // fields written in the line being run

@@ -81,6 +81,7 @@ class TObjectServices : public TScriptServices {
     const bool view = thread.Status.PlayMode == pmView;
     // In view mode no system button may show the mouse over it.
     if (view) objects->MouseMove(KindSet({okSystemButton}), mask, 0, 4096, 4096);
+    thread.RefreshSystemButtons();
     if (thread.Camera) thread.Camera->Advance(ms);
     if (TImageLib* cursor = thread.CursorImage.get()) {
       const std::string motion = CursorMotion(thread);
@@ -156,6 +157,9 @@ class TObjectServices : public TScriptServices {
       to = objects->NavigateTab(x, y, kSteps[action - 29], mask);
     }
     input_->SetMousePosition(to.X, to.Y);
+  }
+  bool SystemButtonClick(TZelScript& thread, int32_t x, int32_t y) override {
+    return thread.SystemButtonClick(x, y);
   }
   int32_t MessageState(TZelScript& thread) override {
     TZelObjectManager* objects = thread.ObjectManager.get();
@@ -274,9 +278,9 @@ bool TZelScript::SetupScript(const TSetupParts& parts, TZelScript* parent) {
   CursorImage = std::make_unique<TImageLib>(parts.Sound);
   SystemCursorImage = std::make_unique<TImageLib>(parts.Sound);
   objectServices_ = std::make_unique<TObjectServices>(this, parts.Sound, parts.Input);
-  // The system data file "SystemData.dat" of GameThread is read here once it is built.
   SetupCore(objectServices_.get(), parent);
   ObjectManager->Budget = Calculator ? &Calculator->Budget() : nullptr;
+  ReadSystemDataAtSetup();
   return true;
 }
 

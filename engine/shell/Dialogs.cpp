@@ -20,6 +20,10 @@ std::string ApplicationTitle() {
   return EditionBytesLossy(QGuiApplication::applicationDisplayName().toUtf8().toStdString());
 }
 
+void SetApplicationTitle(const std::string& title) {
+  QGuiApplication::setApplicationDisplayName(QString::fromStdString(ToUtf8(title)));
+}
+
 namespace {
 
 constexpr int kButtonWidth = 113;

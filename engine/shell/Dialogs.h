@@ -12,6 +12,8 @@ namespace zel {
 
 // The application title that "%%%app" stands for, in the edition's encoding.
 std::string ApplicationTitle();
+// Sets the application title (the text in the edition's encoding).
+void SetApplicationTitle(const std::string& title);
 
 // One button; nothing when the text is empty.
 void ShowMessageDialog(const std::string& title, const std::string& text,

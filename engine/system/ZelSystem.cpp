@@ -84,6 +84,7 @@ TSystemClock TSystemClock::Steady() {
 TZelSystem::TZelSystem(TSystemClock clock) : Clock(std::move(clock)) {}
 
 TZelSystem::~TZelSystem() {
+  RemoveHooks();
   // The configuration dialog, the save and load screen and the players are not built yet.
   if (Sound) Sound->SetEnabled(false);
   Menu.reset();
@@ -102,7 +103,6 @@ TZelSystem::~TZelSystem() {
 // ---- Set-up
 
 bool TZelSystem::InitSystem(TDirectXPack* holder) {
-  // The virtual-file hooks of the game file layer are installed with the virtual files.
   Holder = holder;
   display_ = holder ? holder->Display() : nullptr;
   ImageMessageHandler = [](const std::string& text) {
@@ -158,7 +158,9 @@ bool TZelSystem::InitSystem(TDirectXPack* holder) {
   // The configuration dialog is not built yet; of what it applies here, the font slots are.
   ApplyFontSlots(CurrentSystemData);
   Menu = std::make_unique<TZelMenu>(GameThread.get());
-  // Not built yet: the backlog and save and load screens, and the display-mode change hooks.
+  // Not built yet: the backlog and save and load screens.
+  // The virtual files capture the threads: their hooks come once both exist.
+  InstallHooks();
 
   SetMode(smIdle, 0);
   Active = true;

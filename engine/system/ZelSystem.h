@@ -11,6 +11,7 @@ class QWidget;
 namespace zel {
 
 class TARGB8888;
+class TMemoryStream;
 class TDirectXPack;
 class TDisplay;
 class TInput;
@@ -33,6 +34,19 @@ struct TSystemClock {
   std::function<void(int64_t dueMs)> SleepUntil;
   static TSystemClock Steady();
 };
+
+// A "$$$" name of the game file layer taken apart: what it asks for and its fields, with the
+// defaults of the fields that are missing or not numbers.
+struct TVirtualName {
+  enum TKind { vnNone, vnPlain, vnDepth, vnCamera, vnSaveImage, vnFileImport };
+  TKind Kind = vnNone;
+  bool SystemThread = false;
+  bool Overlay = true;
+  int32_t Depth = 0xFFFF;
+  int32_t X = 0, Y = 0, ZoomX = 100, ZoomY = 100, Angle = 0;
+  std::string File;  // the save file or the outside path
+};
+TVirtualName ParseVirtualName(const std::string& name);
 
 // The game system controller: one tick per frame. The main window creates it, sets it up,
 // ticks it from the idle handler and frees it. The operations the shell calls are virtual so
@@ -109,6 +123,15 @@ class TZelSystem {
   static void DrawErrorScreen(TARGB8888& target, const std::vector<std::string>& lines,
                               const TCanvasText& drawText);
 
+  // ---- Hooks of the game file layer and the display-mode holder.
+  bool VirtualFileExists(const std::string& name);
+  std::unique_ptr<TMemoryStream> VirtualFileOpen(const std::string& name);
+  void SaveMediaState();
+  void RestoreMediaState();
+  // The players' states held across a display-mode change; none at other times.
+  std::unique_ptr<TMemoryStream> MovieStateStream;
+  std::unique_ptr<TMemoryStream> FlashStateStream;
+
   // Steps of the modes.
   void RunGameThread(int32_t elapsed);
   void EndSystemThread();
@@ -155,6 +178,9 @@ class TZelSystem {
 
  protected:
   void ErrorScreen();
+  // Installed once both threads exist; removed before anything is freed.
+  void InstallHooks();
+  void RemoveHooks();
   void RedrawScene(TZelScript& thread);
   void RunExitConfirmMode();
   void RunExitMode();
@@ -177,6 +203,7 @@ class TZelSystem {
 
   TDisplay* display_ = nullptr;
   uint32_t formColour_ = 0;
+  bool hooksInstalled_ = false;
 };
 
 }  // namespace zel

@@ -172,6 +172,34 @@ class DemoScriptTest : public ScriptTest {
 // Where the demo's buttons are: "決める", then the two choices.
 constexpr TPoint kOk{260, 384}, kGarden{280, 218}, kLibrary{280, 308};
 
+// The demo saves its scene before the choice; a click after the ending loads it back, and the
+// story goes on from the choice to the other branch.
+TEST_F(DemoScriptTest, TheSceneSavedBeforeTheChoiceIsLoadedBackAfterTheEnding) {
+  RunDemo(DemoStartUp(), {kOk, kGarden});
+  ASSERT_EQ(Int("DemoDone"), 2);
+  ASSERT_TRUE(std::filesystem::is_regular_file(dir_ / "SaveData" / "Choice.svd"));
+  thread_.StepFrame(16, 1, 1);
+  ASSERT_EQ(thread_.CurrentRoutine()->WaitKind, wkClick);
+  thread_.Click(-65536, -65536, 0);
+  for (int i = 0; i < 2000 && thread_.CurrentRoutine()->WaitKind != wkButton; ++i) {
+    thread_.StepFrame(16, 1, 1);
+    thread_.Redraw(false, true, 0xFFFF);
+  }
+  EXPECT_EQ(AllErrors(), "");
+  EXPECT_EQ(Int("DemoDone"), 1) << "the variables as they were before the choice";
+  EXPECT_EQ(thread_.Reader->LabelName(), "@@choice");
+  EXPECT_EQ(thread_.CurrentRoutine()->WaitKind, wkButton) << "the two choices wait again";
+  EXPECT_EQ(Int("Music"), 160);
+  EXPECT_EQ(sound_->Streams->GetPlayState(0), 3) << "the music plays on";
+  for (int i = 0; i < 3; ++i) {
+    thread_.StepFrame(16, 1, 1);
+    thread_.Redraw(false, true, 0xFFFF);
+  }
+  thread_.Click(kLibrary.x, kLibrary.y, 0);
+  for (int i = 0; i < 200 && Int("Route") != 2; ++i) thread_.StepFrame(16, 1, 1);
+  EXPECT_EQ(Int("Route"), 2) << "the other branch this time";
+}
+
 TEST_F(DemoScriptTest, RunsToItsEndWithoutErrors) {
   RunDemo(DemoStartUp(), {kOk, kGarden});
   EXPECT_EQ(AllErrors(), "");

@@ -1,0 +1,742 @@
+// The "sys" family, save games, the system data file and the virtual files, through the real
+// controller set-up: a pack written by the project's writer, the real input on a fake window,
+// the real script threads.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "base/Codecs.h"
+#include "base/TextRoutines.h"
+#include "base/Stream.h"
+#include "engine/input/FakeInputWindow.h"
+#include "engine/raster/ARGB8888Lib.h"
+#include "engine/raster/ImageCodecs.h"
+#include "engine/scene/ZelGraphicLib.h"
+#include "engine/script/LabelLog.h"
+#include "engine/script/ZelCalculation.h"
+#include "engine/script/ZelObjectDataCustom.h"
+#include "engine/script/ZelObjectManager.h"
+#include "engine/script/ZelSaveData.h"
+#include "engine/script/ZelScriptLib.h"
+#include "engine/shell/ErrorLog.h"
+#include "engine/shell/GameFiles.h"
+#include "engine/shell/SystemData.h"
+#include "engine/system/ZelSystem.h"
+#include "support/ScriptProbe.h"
+#include "tests/engine/anim/AnimationFixtures.h"
+
+#include "ControllerTestSupport.h"
+
+namespace zel::test {
+namespace {
+
+// A scene with one object of each kind, variables of every scope, a routine waiting for a click
+// inside a subroutine with a local variable; the click goes on to @@after.
+const char kStartUp[] =
+    "@@top\r\n"
+    "\\gvar,int,G,Stage\r\n"
+    "\\svar,int,S\r\n"
+    "\\gvar,str,Text\r\n"
+    "\\gvar,img,Pic\r\n"
+    "\\gvar,msg,Win\r\n"
+    "\\gvar,btn,Btn\r\n"
+    "\\gvar,bar,Bar\r\n"
+    "\\scp,Pic\r\n"
+    "\\l,\"pic.bmp\"\r\n"
+    "\\p,30,40,0,0\r\n"
+    "\\e,1\r\n"
+    "\\scp,Btn\r\n"
+    "\\l,\"pic.bmp\"\r\n"
+    "\\p,100,100,0,0\r\n"
+    "\\us,\"go\"\r\n"
+    "\\scp,skey\r\n"
+    "\\a,65537,\"click\",\"\",0\r\n"
+    "\\scp,sys\r\n"
+    "\\lk,0\r\n"
+    "\\n,\"Chapter[one] 1\",\"Second\"\r\n"
+    "\\sr,@@top\r\n"
+    "\\cal,G=7\r\n"
+    "\\cal,S=S+1\r\n"
+    "\\cal,Text=\"saved\"\r\n"
+    "\\sub,@@inner,self\r\n"
+    "@@after\r\n"
+    "\\cal,Stage=2\r\n"
+    "\\cal,G=100\r\n"
+    "\\cal,Text=\"moved on\"\r\n"
+    "@@idle\r\n"
+    "\\wait,100\r\n"
+    "\\jmp,@@idle\r\n"
+    "@@inner\r\n"
+    "\\var,int,L\r\n"
+    "\\cal,L=42\r\n"
+    "\\cal,Stage=1\r\n"
+    "\\clk\r\n"
+    "\\ret\r\n"
+    "@@reset\r\n"
+    "\\jmp,@@top\r\n";
+
+class SaveGame : public TEngineFolderTest {
+ protected:
+  void SetUp() override {
+    TEngineFolderTest::SetUp();
+    CurrentSystemData.ScreenWidth = 320;
+    CurrentSystemData.ScreenHeight = 240;
+    CurrentSystemData.Slot(ssFPSLimit) = 60;
+    CurrentSystemData.SkipMode = 0;
+    CurrentSystemData.CodeKey = 0x123456;
+    CurrentSystemData.ThumWidth = 64;
+    CurrentSystemData.ThumHeight = 48;
+    const Bytes pic = SolidBmp(20, 10, 0xFF00FF00);
+    ASSERT_NO_FATAL_FAILURE(Mount({
+        {"StartUp.s", kStartUp},
+        {"SysStartUp.s", "@@x\r\n@@MENU\r\n\\wait,100\r\n\\jmp,@@MENU\r\n"},
+        {"pic.bmp", std::string(pic.begin(), pic.end())},
+    }));
+    Start();
+  }
+  void Start() {
+    system_ = std::make_unique<TZelSystem>(clock_.Clock());
+    system_->InputWindow = &window_;
+    ASSERT_TRUE(system_->InitSystem(nullptr));
+    system_->StartGame();
+    system_->LastFrameTime = clock_.now;
+  }
+  void TearDown() override {
+    system_.reset();
+    ClearErrorLog();
+    ErrorFlag = 0;
+    TEngineFolderTest::TearDown();
+  }
+  TZelScript& Game() { return *system_->GameThread; }
+  int32_t Int(const std::string& expression) { return QuietValue(Game(), expression).Number; }
+  void Ticks(int n) {
+    for (int i = 0; i < n; ++i) system_->SystemTick();
+  }
+  void Click(int button = 1) {
+    window_.Down(button);
+    Ticks(2);
+    window_.Up(button);
+    Ticks(2);
+  }
+  // Runs until the routine waits for the click inside @@inner.
+  void RunToWait() {
+    Ticks(30);
+    ASSERT_EQ(Int("Stage"), 1) << TakeErrors();
+  }
+  Bytes Payload() {
+    TMemoryStream s;
+    EXPECT_TRUE(Game().WriteGameState(s));
+    return s.TakeData();
+  }
+  std::filesystem::path SaveFile(const std::string& name) { return dir_ / "SaveData" / name; }
+  Bytes FileBytes(const std::filesystem::path& path) {
+    Bytes b;
+    ReadWholeFile(path, b);
+    return b;
+  }
+  void WriteFile(const std::string& name, const Bytes& bytes) {
+    ASSERT_TRUE(WriteFileAtomic(SaveFile(name), bytes.data(), bytes.size()));
+  }
+  // The checked block's content of a file, and a file made of a content.
+  static Bytes Open(const Bytes& file) {
+    TMemoryStream s(file);
+    auto body = ReadCheckedBlock(&s);
+    return body ? Bytes(body->Data()) : Bytes();
+  }
+  static Bytes Wrap(const Bytes& body) {
+    TMemoryStream in(body), out;
+    WriteCheckedBlock(&in, &out);
+    return out.TakeData();
+  }
+
+  TFakeClock clock_;
+  TFakeWindow window_;
+  std::unique_ptr<TZelSystem> system_;
+};
+
+// ---- "sys"
+
+TEST_F(SaveGame, SysCommandsRaiseTheirRequestsWithTheirTexts) {
+  RunToWait();
+  const struct {
+    const char* line;
+    int request;
+    const char* text;
+  } kCases[] = {
+      {"\\e", 1, ""},           {"\\ee,@@bye", 2, "@@BYE"},
+      {"\\m,@@menu", 3, "@@MENU"}, {"\\h", 4, ""},
+      {"\\rr,@@r", 6, "@@R"},   {"\\r,@@start,\"Other.s\"", 7, "@@START,Other.s"},
+      {"\\s,@@save", 8, "@@SAVE"}, {"\\l", 9, ""},
+      {"\\c,@@cfg", 10, "@@CFG"}, {"\\qs", 15, ""},
+      {"\\ql", 16, ""},         {"\\rsr,@@back", 20, "@@BACK"},
+      {"\\fm", 23, ""},
+  };
+  for (const auto& c : kCases) {
+    Game().SystemRequest = 0;
+    Game().RequestText.clear();
+    Game().ExecuteCommands(std::string("\\scp,sys") + c.line);
+    EXPECT_EQ(Game().SystemRequest, c.request) << c.line;
+    EXPECT_EQ(NormalizeName(Game().RequestText), NormalizeName(c.text)) << c.line;
+  }
+  EXPECT_EQ(TakeErrors(), "");
+}
+
+TEST_F(SaveGame, SysMasksTitlesAndQueries) {
+  RunToWait();
+  TZelScript& g = Game();
+  auto run = [&](const std::string& line) { g.ExecuteCommands("\\scp,sys" + line); };
+  run("\\lk");
+  EXPECT_EQ(g.Status.LockMask, 0x0FFFFFFF) << "no argument locks everything again";
+  run("\\lk,_lkMenu+_lkSave");
+  EXPECT_EQ(g.Status.LockMask, 512 + 2);
+  run("\\?lk");
+  EXPECT_EQ(Int("ResultInt[0]"), 514);
+  run("\\in");
+  EXPECT_EQ(g.Status.HitMask, 0x00FFFFFF);
+  run("\\out");
+  EXPECT_EQ(g.Status.DrawMask, 0x00FFFFFF);
+  run("\\in,5\\out,6\\lkc,4\\ckc,8\\run,0");
+  EXPECT_EQ(g.Status.HitMask, 5);
+  EXPECT_EQ(g.Status.DrawMask, 6);
+  EXPECT_EQ(g.Status.CustomMask, 4);
+  EXPECT_EQ(g.Status.CheckMask, 8);
+  EXPECT_EQ(g.Status.LinesPerFrame, 10000) << "below 1 means 10000";
+  run("\\p,2");
+  EXPECT_EQ(g.Status.PlayMode, 2);
+  run("\\p,9");
+  EXPECT_EQ(g.Status.PlayMode, 2) << "other values do nothing";
+  run("\\p,0");
+  EXPECT_EQ(g.Status.PlayMode, 0);
+  EXPECT_EQ(g.Status.SaveTitles[0], "Chapter 1") << "bracketed parts go";
+  EXPECT_EQ(g.Status.SaveTitles[1], "Second");
+  run("\\n,,\"\"");
+  EXPECT_EQ(g.Status.SaveTitles[0], "Chapter 1") << "an argument not written keeps its title";
+  EXPECT_EQ(g.Status.SaveTitles[1], "") << "an empty one empties it";
+  // A title is cut to 63 bytes at a whole character: 62 ASCII bytes and a double-byte one.
+  run("\\n,\"" + std::string(62, 'a') + "\x82\xa0\"");
+  EXPECT_EQ(g.Status.SaveTitles[0], std::string(62, 'a'));
+  run("\\ss,3\\?ss");
+  EXPECT_EQ(Int("ResultInt[0]"), 1);
+  run("\\?mrd,1");
+  EXPECT_EQ(QuietValue(g, "ResultStr[1]").Text, "@@top") << "where the current routine was called";
+  run("\\eve,\"OnFrame\",@@tick\\?eve,\"onframe\"");
+  EXPECT_EQ(NormalizeName(QuietValue(g, "ResultStr[0]").Text), "@@tick");
+  g.FrameLabel.clear();
+  run("\\eve,\"other\",@@x");
+  EXPECT_NE(TakeErrors(), "") << "an unknown event is reported";
+}
+
+TEST_F(SaveGame, AfterAResetEveryKeyActionIsLockedUntilTheScriptUnlocksIt) {
+  RunToWait();
+  system_->ResetGame();
+  EXPECT_EQ(Game().Status.LockMask, 0x0FFFFFFF);
+  Game().ExecuteCommands("\\scp,sys\\lk,0");
+  EXPECT_EQ(Game().Status.LockMask, 0);
+}
+
+// A right click bound to "menu" raises the menu request through the real input and controller;
+// while the menu bit is locked it does nothing.
+TEST_F(SaveGame, ARightClickBoundToMenuOpensTheMenuOnceUnlocked) {
+  RunToWait();
+  Game().ExecuteCommands("\\scp,skey\\a,65538,\"menu\",\"\",0");
+  Game().ExecuteCommands("\\scp,sys\\lk,_lkMenu");
+  Click(2);
+  EXPECT_EQ(system_->SystemMode, TZelSystem::smGame) << "locked: nothing happens";
+  Game().ExecuteCommands("\\scp,sys\\lk,0");
+  window_.Down(2);
+  Ticks(2);
+  window_.Up(2);
+  system_->SystemTick();
+  EXPECT_TRUE(system_->SystemMode == TZelSystem::smMenu ||
+              system_->SystemMode == TZelSystem::smSystem)
+      << int(system_->SystemMode);
+  Ticks(2);
+  EXPECT_EQ(system_->SystemMode, TZelSystem::smSystem) << "the menu label runs on SystemThread";
+}
+
+TEST_F(SaveGame, PermissionTestsFollowTheLockBits) {
+  RunToWait();
+  TZelScript& g = Game();
+  const struct {
+    int32_t mask;
+    bool view, autoMode, skip, sceneSkip;
+  } kCases[] = {
+      {0, true, true, true, false},
+      {lkView, false, true, true, false},
+      {lkAuto, true, false, true, false},
+      {lkSkip, true, true, false, false},
+      {0x0FFFFFFF, false, false, false, false},
+  };
+  for (const auto& c : kCases) {
+    g.Status.LockMask = c.mask;
+    EXPECT_EQ(g.CanView(), c.view) << c.mask;
+    EXPECT_EQ(g.CanAuto(), c.autoMode) << c.mask;
+    EXPECT_EQ(g.CanSkip(), c.skip) << c.mask;
+    EXPECT_EQ(g.CanSceneSkip(), c.sceneSkip) << c.mask;
+  }
+  g.Status.LockMask = 0;
+  g.Status.SceneSkipEnabled = 1;
+  EXPECT_TRUE(g.CanSceneSkip());
+  EXPECT_FALSE(g.IsPositionRead()) << "the click line is met for the first time";
+  EXPECT_FALSE(g.SaveFileExists("SelectSaveData.svd"));
+  EXPECT_FALSE(g.SelectSaveAvailable(true));
+  ASSERT_TRUE(g.SaveGameState("SelectSaveData.svd", true));
+  EXPECT_TRUE(g.SelectSaveAvailable(true));
+  EXPECT_TRUE(g.DeleteSaveFile("SelectSaveData.svd"));
+  EXPECT_FALSE(g.SaveFileExists("SelectSaveData.svd"));
+}
+
+// ---- Save games
+
+TEST_F(SaveGame, ALoadedSaveGivesBackTheWholeThreadAndKeepsTheReadLog) {
+  RunToWait();
+  const Bytes saved = Payload();
+  ASSERT_TRUE(Game().SaveGameState("slot1.svd", true));
+  EXPECT_TRUE(std::filesystem::exists(SaveFile("SystemData.dat")));
+  EXPECT_TRUE(std::filesystem::exists(SaveFile("SystemData.dat.bak")));
+
+  Click();
+  Ticks(5);
+  ASSERT_EQ(Int("Stage"), 2);
+  ASSERT_EQ(Int("G"), 100);
+  const int32_t readAfter = system_->ReadLog->QueryValue("startup.s@@after");
+  ASSERT_GT(readAfter, 0);
+  Game().ExecuteCommands("\\scp,Pic\\p,200,200,0,0");
+
+  ASSERT_TRUE(Game().LoadGameState("slot1.svd"));
+  EXPECT_EQ(Payload(), saved) << "call stack, cursor, variables, status and every state block";
+  EXPECT_EQ(Int("G"), 7);
+  EXPECT_EQ(Int("L"), 42);
+  EXPECT_EQ(QuietValue(Game(), "Text").Text, "saved");
+  EXPECT_EQ(Game().Status.SaveTitles[0], "Chapter 1");
+  EXPECT_EQ(system_->ReadLog->QueryValue("startup.s@@after"), readAfter)
+      << "loading an older save does not roll the read-text log back";
+  EXPECT_EQ(Int("S"), 1) << "system variables are not in the save";
+
+  Ticks(30);  // a load starts the input afresh
+  Click();
+  Ticks(5);
+  EXPECT_EQ(Int("Stage"), 2) << "the restored routine takes the click and returns";
+  EXPECT_EQ(Int("G"), 100);
+  EXPECT_EQ(TakeErrors(), "");
+}
+
+TEST_F(SaveGame, TheDatFamilySavesLoadsQueriesRetitlesCopiesAndDeletes) {
+  RunToWait();
+  TZelScript& g = Game();
+  g.ExecuteCommands("\\scp,dat\\s,\"a.svd\"");
+  EXPECT_EQ(Int("ResultInt[0]"), 1);
+  g.ExecuteCommands("\\scp,dat\\g,\"a.svd\"");
+  EXPECT_EQ(Int("ResultInt[0]"), 1);
+  g.ExecuteCommands("\\scp,dat\\gd,\"a.svd\"");
+  EXPECT_GE(Int("ResultInt[0]"), 2000);
+  EXPECT_GE(Int("ResultInt[1]"), 1);
+  EXPECT_EQ(QuietValue(g, "ResultStr[0]").Text, "Chapter 1");
+  g.ExecuteCommands("\\scp,dat\\c,\"a.svd\",\"T1\",\"T2\",\"T3\",\"T4\"");
+  EXPECT_EQ(Int("ResultInt[0]"), 1);
+  g.ExecuteCommands("\\scp,dat\\gd,\"a.svd\"");
+  EXPECT_EQ(QuietValue(g, "ResultStr[3]").Text, "T4");
+  g.ExecuteCommands("\\scp,dat\\c,\"missing.svd\",\"x\"");
+  EXPECT_EQ(Int("ResultInt[0]"), 0);
+  EXPECT_FALSE(std::filesystem::exists(SaveFile("missing.svd"))) << "nothing written";
+  g.ExecuteCommands("\\scp,dat\\cp,\"a.svd\",\"b.svd\"");
+  EXPECT_EQ(Int("ResultInt[0]"), 1);
+  EXPECT_EQ(FileBytes(SaveFile("a.svd")), FileBytes(SaveFile("b.svd")));
+  g.ExecuteCommands("\\scp,dat\\cp,\"a.svd\",\"a.svd\"");
+  EXPECT_EQ(Int("ResultInt[0]"), 1) << "a copy onto itself succeeds";
+  EXPECT_TRUE(std::filesystem::exists(SaveFile("a.svd"))) << "and deletes nothing";
+  g.ExecuteCommands("\\scp,dat\\cp,\"a.svd\"");
+  EXPECT_NE(TakeErrors(), "") << "a missing name is reported";
+  g.ExecuteCommands("\\scp,dat\\d,\"b.svd\"");
+  EXPECT_EQ(Int("ResultInt[0]"), 1);
+  EXPECT_FALSE(std::filesystem::exists(SaveFile("b.svd")));
+  Click();
+  Ticks(5);
+  ASSERT_EQ(Int("Stage"), 2);
+  g.ExecuteCommands("\\scp,dat\\l,\"a.svd\"");
+  EXPECT_EQ(Int("ResultInt[0]"), 1);
+  EXPECT_EQ(Int("Stage"), 1);
+  EXPECT_EQ(TakeErrors(), "");
+}
+
+TEST_F(SaveGame, SaveNamesNeverLeaveTheSaveFolder) {
+  RunToWait();
+  const char* kNames[] = {"..\\escape.svd", "../escape.svd", "/tmp/escape.svd", "a\\..\\..\\x.svd",
+                          ""};
+  for (const char* name : kNames) {
+    EXPECT_FALSE(Game().SaveGameState(name, true)) << name;
+    EXPECT_FALSE(Game().LoadGameState(name)) << name;
+    EXPECT_EQ(TZelScript::SaveFilePath(name), "") << name;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "escape.svd"));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "x.svd"));
+}
+
+// Every damaged or foreign save is refused and leaves the running game exactly as it was.
+TEST_F(SaveGame, DamagedSavesAreRefusedAndTheGameStaysAsItWas) {
+  RunToWait();
+  ASSERT_TRUE(Game().SaveGameState("good.svd", true));
+  const Bytes good = FileBytes(SaveFile("good.svd"));
+  const Bytes body = Open(good);
+  ASSERT_GT(body.size(), 1032u);
+  uint32_t thumb = 0;
+  std::memcpy(&thumb, body.data() + 1024, 4);
+  ASSERT_GT(thumb, 0u) << "a thumbnail is written";
+  const size_t payloadAt = 1032 + thumb;
+  uint32_t payloadSize = 0;
+  std::memcpy(&payloadSize, body.data() + 1028 + thumb, 4);
+  ASSERT_EQ(payloadAt + payloadSize, body.size());
+
+  Click();
+  Ticks(5);
+  ASSERT_EQ(Int("Stage"), 2);
+  const Bytes live = Payload();
+
+  auto withBody = [&](auto change) {
+    Bytes b = body;
+    change(b);
+    return Wrap(b);
+  };
+  auto put32 = [](Bytes& b, size_t at, uint32_t v) { std::memcpy(b.data() + at, &v, 4); };
+  std::vector<std::pair<std::string, Bytes>> cases = {
+      {"magic in other case", withBody([](Bytes& b) { std::memcpy(b.data(), "zelsave110", 10); })},
+      {"another magic", withBody([](Bytes& b) { b[9] = '1'; })},
+      {"check block", withBody([](Bytes& b) { b[670] ^= 0x40; })},
+      {"thumbnail past the end", withBody([&](Bytes& b) { put32(b, 1024, 0xFFFFFFF0u); })},
+      {"payload past the end",
+       withBody([&](Bytes& b) { put32(b, 1028 + thumb, payloadSize + 1); })},
+      {"payload edited", withBody([&](Bytes& b) { b[payloadAt + payloadSize / 2] ^= 0x5A; })},
+      {"bad checksum", [&] {
+         Bytes f = good;
+         f[f.size() - 3] ^= 1;
+         return f;
+       }()},
+  };
+  for (size_t cut : {size_t(0), size_t(4), size_t(12), good.size() / 2, good.size() - 1})
+    cases.push_back({"file cut at " + std::to_string(cut), Bytes(good.begin(), good.begin() + cut)});
+  for (size_t cut : {size_t(0), size_t(16), size_t(1024), size_t(1026), size_t(1028),
+                     size_t(1028) + thumb / 2, size_t(1028) + thumb, payloadAt - 2, payloadAt,
+                     payloadAt + payloadSize / 2})
+    cases.push_back({"content cut at " + std::to_string(cut),
+                     Wrap(Bytes(body.begin(), body.begin() + cut))});
+  for (const auto& [what, bytes] : cases) {
+    WriteFile("bad.svd", bytes);
+    EXPECT_FALSE(Game().LoadGameState("bad.svd")) << what;
+    EXPECT_EQ(Payload(), live) << what;
+  }
+  const int32_t key = CurrentSystemData.CodeKey;
+  CurrentSystemData.CodeKey = key ^ 0x10101;
+  EXPECT_FALSE(Game().LoadGameState("good.svd")) << "another code key";
+  CurrentSystemData.CodeKey = key;
+  EXPECT_EQ(Payload(), live);
+}
+
+// A payload cut short anywhere, or with a count edited, is refused before anything is applied.
+TEST_F(SaveGame, APayloadCutAnywhereIsRefusedWhole) {
+  RunToWait();
+  const Bytes saved = Payload();
+  Click();
+  Ticks(5);
+  const Bytes live = Payload();
+  const size_t step = std::max<size_t>(saved.size() / 97, 1);
+  for (size_t cut = 0; cut < saved.size(); cut += step) {
+    TMemoryStream part(saved.data(), cut);
+    ASSERT_FALSE(Game().ReadGameState(part)) << "cut at " << cut;
+  }
+  TMemoryStream whole(saved);
+  EXPECT_TRUE(Game().ReadGameState(whole));
+  EXPECT_EQ(Payload(), saved);
+  EXPECT_NE(live, saved);
+}
+
+TEST_F(SaveGame, AFailedWriteKeepsThePreviousSaveAndSystemData) {
+  RunToWait();
+  ASSERT_TRUE(Game().SaveGameState("slot.svd", true));
+  const Bytes before = FileBytes(SaveFile("slot.svd"));
+  const Bytes dataBefore = FileBytes(SaveFile("SystemData.dat"));
+  Game().ExecuteCommands("\\cal,S=S+5");
+  // Files may grow only to a few bytes: every write fails half-way.
+  struct sigaction ignore {}, old {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGXFSZ, &ignore, &old);
+  rlimit limit{}, saved{};
+  getrlimit(RLIMIT_FSIZE, &saved);
+  limit = saved;
+  limit.rlim_cur = 64;
+  setrlimit(RLIMIT_FSIZE, &limit);
+  const bool wrote = Game().SaveGameState("slot.svd", true);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  sigaction(SIGXFSZ, &old, nullptr);
+  EXPECT_FALSE(wrote);
+  EXPECT_EQ(FileBytes(SaveFile("slot.svd")), before);
+  EXPECT_EQ(FileBytes(SaveFile("SystemData.dat")), dataBefore);
+  for (const auto& entry : std::filesystem::directory_iterator(dir_ / "SaveData"))
+    EXPECT_NE(entry.path().filename().string()[0], '.') << "no temporary left: " << entry.path();
+}
+
+// ---- The system data file
+
+TEST_F(SaveGame, SystemVariablesAndTheReadLogSurviveARestart) {
+  RunToWait();
+  Click();
+  Ticks(5);
+  const int32_t readAfter = system_->ReadLog->QueryValue("startup.s@@after");
+  ASSERT_GT(readAfter, 0);
+  ASSERT_EQ(Int("S"), 1);
+  system_.reset();  // the end of the program writes "SystemData.dat"
+  ASSERT_TRUE(std::filesystem::exists(SaveFile("SystemData.dat")));
+  Start();
+  EXPECT_EQ(system_->ReadLog->QueryValue("startup.s@@after"), readAfter);
+  Ticks(30);
+  EXPECT_EQ(Int("S"), 2) << "the system variable went on from its saved value";
+}
+
+TEST_F(SaveGame, DamagedSystemDataIsRefusedAndTheBackupTried) {
+  RunToWait();
+  ASSERT_TRUE(Game().SaveSystemData("SystemData.dat"));
+  const Bytes good = FileBytes(SaveFile("SystemData.dat"));
+  const Bytes body = Open(good);
+  ASSERT_GT(body.size(), 316u);
+  uint32_t n1 = 0;
+  std::memcpy(&n1, body.data() + 304, 4);
+  const size_t second = 308 + n1;
+  Game().ExecuteCommands("\\cal,S=40");
+  auto withBody = [&](auto change) {
+    Bytes b = body;
+    change(b);
+    return Wrap(b);
+  };
+  std::vector<std::pair<std::string, Bytes>> cases = {
+      {"magic in other case", withBody([](Bytes& b) { std::memcpy(b.data(), "zelsysdata12", 12); })},
+      {"identity", withBody([](Bytes& b) { b[20] ^= 1; })},
+      {"first length past the end", withBody([](Bytes& b) { b[307] = 0x7F; })},
+      {"second length past the end", withBody([&](Bytes& b) { b[second + 3] = 0x7F; })},
+      {"variables edited", withBody([&](Bytes& b) { b[310] ^= 0x33; })},
+      {"bad checksum", [&] {
+         Bytes f = good;
+         f.back() ^= 1;
+         return f;
+       }()},
+  };
+  for (size_t cut : {size_t(0), size_t(16), size_t(48), size_t(304), size_t(306), size_t(308),
+                     second, second + 2, body.size() - 1})
+    cases.push_back({"content cut at " + std::to_string(cut),
+                     Wrap(Bytes(body.begin(), body.begin() + cut))});
+  for (const auto& [what, bytes] : cases) {
+    WriteFile("bad.dat", bytes);
+    EXPECT_FALSE(Game().LoadSystemData("bad.dat")) << what;
+    EXPECT_EQ(Int("S"), 40) << what;
+  }
+  CurrentSystemData.CodeKey ^= 0x1111;
+  EXPECT_FALSE(Game().LoadSystemData("SystemData.dat")) << "another code key";
+  CurrentSystemData.CodeKey ^= 0x1111;
+  EXPECT_TRUE(Game().LoadSystemData("SystemData.dat"));
+  EXPECT_EQ(Int("S"), 1);
+
+  // Set-up: a damaged "SystemData.dat" falls back to the ".bak" copy.
+  Game().ExecuteCommands("\\cal,S=9");
+  ASSERT_TRUE(Game().SaveSystemData("SystemData.dat.bak"));
+  system_.reset();
+  WriteFile("SystemData.dat", Bytes(good.begin(), good.begin() + 100));
+  Start();
+  EXPECT_EQ(Int("S"), 9);
+}
+
+TEST_F(SaveGame, UnreadableSystemDataIsMovedAsideBeforeTheFirstWrite) {
+  system_.reset();
+  const Bytes junk(500, 0x41);
+  WriteFile("SystemData.dat", junk);
+  WriteFile("SystemData.dat.bak", junk);
+  Start();
+  system_.reset();
+  EXPECT_EQ(FileBytes(SaveFile("SystemData.dat.damaged")), junk);
+  EXPECT_EQ(FileBytes(SaveFile("SystemData.dat.bak.damaged")), junk);
+  EXPECT_NE(FileBytes(SaveFile("SystemData.dat")), junk) << "a fresh file was written";
+}
+
+TEST_F(SaveGame, TheSdatFamilyClearsWritesAndReads) {
+  RunToWait();
+  TZelScript& g = Game();
+  g.ExecuteCommands("\\scp,sdat\\s,\"copy.dat\"");
+  g.ExecuteCommands("\\scp,sdat\\i");
+  EXPECT_EQ(QuietValue(g, "S").Kind, vkNone) << "the system variables are gone";
+  g.ExecuteCommands("\\scp,sdat\\l,\"copy.dat\"");
+  EXPECT_EQ(Int("S"), 1);
+}
+
+// ---- The save file container
+
+TEST(SaveDataContainer, HeaderFieldsThumbnailAndFlags) {
+  TBitmap picture(9, 5);
+  for (int32_t y = 0; y < 5; ++y)
+    for (int32_t x = 0; x < 9; ++x) picture.Row(y)[x] = 0xFF000000u | uint32_t(x * 28) << 16 | uint32_t(y * 60);
+  const std::string longTitle = std::string(126, 'x') + "\x82\xa0";
+  std::string text;
+  for (int i = 0; i < 40; ++i) text += "\x82\xa0";
+  for (bool scramble : {false, true}) {
+    for (bool compress : {false, true}) {
+      TZelSaveData save(0x2468AC);
+      save.FillSaveHeader(longTitle, "b", "", "d", text);
+      TMemoryStream payload("payload bytes payload bytes", 27);
+      save.SetPayload(&payload);
+      save.SetThumbnail(&picture);
+      TMemoryStream file;
+      ASSERT_TRUE(save.WriteSaveFile(file, scramble, compress));
+      file.Seek(0);
+      TZelSaveData read(0x2468AC);
+      ASSERT_TRUE(read.ReadSaveStream(file, true, true));
+      EXPECT_EQ(read.Scrambled(), scramble);
+      EXPECT_EQ(read.Compressed(), compress);
+      EXPECT_EQ(read.Title(0), std::string(126, 'x')) << "cut at a whole character";
+      EXPECT_EQ(read.Title(1), "b");
+      EXPECT_EQ(read.Text().size(), 60u) << "30 characters";
+      EXPECT_EQ(read.Payload()->AsString(), "payload bytes payload bytes");
+      ASSERT_NE(read.Thumbnail(), nullptr);
+      ASSERT_EQ(read.Thumbnail()->Width(), 9);
+      for (int32_t y = 0; y < 5; ++y)
+        for (int32_t x = 0; x < 9; ++x)
+          EXPECT_EQ(read.Thumbnail()->Row(y)[x] & 0xF8F8F8, picture.Row(y)[x] & 0xF8F8F8);
+      const TSaveTime t = DecodeSaveTime(read.SaveTime());
+      EXPECT_GE(t.Year, 2020);
+    }
+  }
+  TZelSaveData empty(1);
+  TMemoryStream out;
+  EXPECT_FALSE(empty.WriteSaveFile(out, true, true)) << "no payload, nothing written";
+  EXPECT_EQ(out.Size(), 0u);
+}
+
+TEST(SaveDataContainer, SaveTimesOutsideTheCalendarReadAsZero) {
+  const struct {
+    double days;
+    TSaveTime want;
+  } kCases[] = {
+      {0.0, {1899, 12, 30, 0, 0, 0}},
+      {45000.5, {2023, 3, 15, 12, 0, 0}},
+      {-693593.0, {1, 1, 1, 0, 0, 0}},
+      {2958465.999, {9999, 12, 31, 23, 58, 33}},
+      {2958466.0, {}},
+      {-693594.0, {}},
+      {std::numeric_limits<double>::quiet_NaN(), {}},
+      {std::numeric_limits<double>::infinity(), {}},
+  };
+  for (const auto& c : kCases) {
+    const TSaveTime t = DecodeSaveTime(c.days);
+    EXPECT_EQ(t.Year, c.want.Year) << c.days;
+    EXPECT_EQ(t.Month, c.want.Month) << c.days;
+    EXPECT_EQ(t.Day, c.want.Day) << c.days;
+    EXPECT_EQ(t.Hour, c.want.Hour) << c.days;
+    EXPECT_EQ(t.Minute, c.want.Minute) << c.days;
+  }
+}
+
+// ---- Virtual files
+
+TEST_F(SaveGame, VirtualNamesAreTakenApartAsTheTableSays) {
+  const struct {
+    const char* name;
+    TVirtualName::TKind kind;
+    bool system, overlay;
+    int32_t depth, x, y, zx, zy, angle;
+    const char* file;
+  } kCases[] = {
+      {"$$$gamethreadimage,0.bmp", TVirtualName::vnPlain, false, true, 0xFFFF, 0, 0, 100, 100, 0, ""},
+      {"$$$GameThreadImage,1.BMP", TVirtualName::vnPlain, false, false, 0xFFFF, 0, 0, 100, 100, 0, ""},
+      {"$$$systemthreadimage,0.bmp", TVirtualName::vnPlain, true, true, 0xFFFF, 0, 0, 100, 100, 0, ""},
+      {"$$$gamethreadimagez,100.bmp", TVirtualName::vnDepth, false, true, 100, 0, 0, 100, 100, 0, ""},
+      {"$$$systemthreadimagez,x.bmp", TVirtualName::vnDepth, true, true, 0xFFFF, 0, 0, 100, 100, 0, ""},
+      {"$$$gamethreadimagecam,,,200,200.bmp", TVirtualName::vnCamera, false, true, 0xFFFF, 160, 120,
+       200, 200, 0, ""},
+      {"$$$gamethreadimagecam,10,20,0,-5,50,90.bmp", TVirtualName::vnCamera, false, true, 50, 10, 20,
+       100, 100, 90, ""},
+      {"$$$saveimage,SaveData3.svd.bmp", TVirtualName::vnSaveImage, false, true, 0xFFFF, 0, 0, 100,
+       100, 0, "SaveData3.svd"},
+      {"$$$fileimport,/tmp/a.png", TVirtualName::vnFileImport, false, true, 0xFFFF, 0, 0, 100, 100, 0,
+       "/tmp/a.png"},
+      {"$$$gamethreadimage,0.png", TVirtualName::vnNone, false, true, 0xFFFF, 0, 0, 100, 100, 0, ""},
+      {"$$$other.bmp", TVirtualName::vnNone, false, true, 0xFFFF, 0, 0, 100, 100, 0, ""},
+  };
+  for (const auto& c : kCases) {
+    const TVirtualName v = ParseVirtualName(c.name);
+    EXPECT_EQ(v.Kind, c.kind) << c.name;
+    if (v.Kind == TVirtualName::vnNone) continue;
+    EXPECT_EQ(v.SystemThread, c.system) << c.name;
+    if (v.Kind == TVirtualName::vnPlain) {
+      EXPECT_EQ(v.Overlay, c.overlay) << c.name;
+    }
+    EXPECT_EQ(v.Depth, c.depth) << c.name;
+    if (v.Kind == TVirtualName::vnCamera) {
+      EXPECT_EQ(v.X, c.x) << c.name;
+      EXPECT_EQ(v.Y, c.y) << c.name;
+      EXPECT_EQ(v.ZoomX, c.zx) << c.name;
+      EXPECT_EQ(v.ZoomY, c.zy) << c.name;
+      EXPECT_EQ(v.Angle, c.angle) << c.name;
+    }
+    EXPECT_EQ(v.File, c.file) << c.name;
+  }
+}
+
+TEST_F(SaveGame, AnImageObjectLoadingTheGameThreadCaptureShowsTheComposedFrame) {
+  RunToWait();
+  TZelScript& g = Game();
+  g.Redraw(false, true, 0xFFFF);
+  TARGB8888* shown = g.Screen->GetScreenImage();
+  ASSERT_NE(shown, nullptr);
+  std::vector<uint32_t> frame;
+  for (int32_t y = 0; y < shown->GetHeight(); ++y)
+    for (int32_t x = 0; x < shown->GetWidth(); ++x)
+      frame.push_back(shown->Bitmap()->Row(y)[x] | 0xFF000000u);
+
+  auto stream = OpenGameFile("$$$gamethreadimage,0.bmp");
+  ASSERT_NE(stream, nullptr);
+  auto capture = DecodeBmp(stream->Memory(), stream->Size(), 255);
+  ASSERT_EQ(capture->Width(), 320);
+  std::vector<uint32_t> captured;
+  for (int32_t y = 0; y < capture->Height(); ++y)
+    for (int32_t x = 0; x < capture->Width(); ++x) captured.push_back(capture->Row(y)[x] | 0xFF000000u);
+  EXPECT_EQ(captured, frame);
+  EXPECT_EQ(frame[40 * 320 + 30], 0xFF00FF00u) << "the picture at (30, 40) is in it";
+
+  g.ExecuteCommands("\\gvar,img,Cap\\scp,Cap\\l,\"$$$gamethreadimage,0.bmp\"");
+  EXPECT_EQ(TakeErrors(), "");
+  EXPECT_EQ(OpenGameFile("$$$systemthreadimagez,10.bmp") != nullptr, true);
+  EXPECT_EQ(ResolveGameFile("$$$nothing.bmp"), "");
+
+  ASSERT_TRUE(g.SaveGameState("SaveData3.svd", true));
+  auto thumb = OpenGameFile("$$$saveimage,SaveData3.svd.bmp");
+  ASSERT_NE(thumb, nullptr);
+  auto thumbPicture = DecodeBmp(thumb->Memory(), thumb->Size(), 255);
+  EXPECT_EQ(thumbPicture->Width(), 64);
+  EXPECT_EQ(thumbPicture->Height(), 48);
+  EXPECT_EQ(ResolveGameFile("$$$saveimage,Missing.svd.bmp"), "");
+  EXPECT_EQ(ResolveGameFile("$$$saveimage,..\\x.svd.bmp"), "");
+}
+
+TEST_F(SaveGame, FileImportReadsRegularFilesOnly) {
+  const std::filesystem::path outside = dir_ / "outside.bin";
+  const Bytes bytes = {1, 2, 3, 4};
+  ASSERT_TRUE(WriteFileAtomic(outside, bytes.data(), bytes.size()));
+  auto stream = OpenGameFile("$$$fileimport," + outside.string());
+  ASSERT_NE(stream, nullptr);
+  EXPECT_EQ(Bytes(stream->Data()), bytes);
+  EXPECT_EQ(ResolveGameFile("$$$fileimport,/dev/zero"), "") << "never a device";
+  EXPECT_EQ(ResolveGameFile("$$$fileimport," + dir_.Path().string()), "") << "nor a folder";
+  EXPECT_EQ(ResolveGameFile("$$$fileimport,/no/such/file"), "");
+}
+
+TEST_F(SaveGame, TheHooksGoWithTheController) {
+  EXPECT_TRUE(static_cast<bool>(zel::VirtualFileExists));
+  system_.reset();
+  EXPECT_FALSE(static_cast<bool>(zel::VirtualFileExists));
+  EXPECT_FALSE(static_cast<bool>(zel::VirtualFileOpen));
+}
+
+}  // namespace
+}  // namespace zel::test
