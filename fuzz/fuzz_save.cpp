@@ -1,7 +1,8 @@
 // Fuzzes the save readers: the input, wrapped as a checked block so that the reader gets past
 // its checksum, is read as a save file (header, thumbnail, payload) and as the system data file;
-// as a bare save payload it is read into a thread set up as the engine sets up GameThread. A
-// payload that reads must write back and read again.
+// the input itself and the payload of a save that reads are read into a thread set up as the
+// engine sets up GameThread. A payload that reads must write back and read again. Seeds: the
+// content of a save file and of "SystemData.dat" (the files without their 12-byte wrapper).
 #include <stdlib.h>
 
 #include <cstddef>
@@ -42,9 +43,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TMemoryStream raw(data, size), wrapped;
   WriteCheckedBlock(&raw, &wrapped);
   wrapped.Seek(0);
+  // A save body that reads hands its payload on as well.
+  Bytes fromSave;
   {
     TZelSaveData save(kDefaultCodeKey);
-    save.ReadSaveStream(wrapped, true, true);
+    if (save.ReadSaveStream(wrapped, true, true) && save.Payload())
+      fromSave = Bytes(save.Payload()->Data());
     DecodeSaveTime(save.SaveTime());
   }
   {
@@ -53,12 +57,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // As the system data file, then as a payload.
     if (WriteFileAtomic(gFolder + "/SaveData/fuzz.dat", wrapped.Memory(), wrapped.Size()))
       thread.LoadSystemData("fuzz.dat");
-    TMemoryStream payload(data, size);
-    if (thread.ReadGameState(payload)) {
-      TMemoryStream again;
-      if (!thread.WriteGameState(again)) __builtin_trap();
-      again.Seek(0);
-      if (!thread.ReadGameState(again)) __builtin_trap();
+    for (const Bytes& bytes : {Bytes(data, data + size), fromSave}) {
+      if (bytes.empty()) continue;
+      TMemoryStream payload(bytes);
+      if (thread.ReadGameState(payload)) {
+        TMemoryStream again;
+        if (!thread.WriteGameState(again)) __builtin_trap();
+        again.Seek(0);
+        if (!thread.ReadGameState(again)) __builtin_trap();
+      }
     }
   }
   FlushFileCache();
