@@ -16,6 +16,7 @@
 #include "engine/audio/OggWuvorbisLib.h"
 #include "engine/audio/SoundLib.h"
 #include "engine/raster/ARGB8888Lib.h"
+#include "engine/script/ZelReaderLib.h"
 #include "engine/script/ZelSaveData.h"
 #include "engine/script/ZelScriptLib.h"
 #include "engine/shell/ErrorLog.h"

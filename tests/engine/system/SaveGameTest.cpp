@@ -293,6 +293,49 @@ TEST_F(SaveGame, PermissionTestsFollowTheLockBits) {
   EXPECT_FALSE(g.SaveFileExists("SelectSaveData.svd"));
 }
 
+// System buttons ask for their actions when clicked, and their look follows the lock mask and
+// the play mode; "view" toggles when "OldPlayModeAutoCancel" is on.
+TEST_F(SaveGame, SystemButtonsRaiseTheirRequestsAndFollowTheLocks) {
+  RunToWait();
+  TZelScript& g = Game();
+  g.ExecuteCommands(
+      "\\gvar,sbtn,Menu,View"
+      "\\scp,Menu\\l,\"pic.bmp\"\\p,200,200,0,0\\ss,200,200,220,210\\us,\"menu\",\"@@mine\"\\e,1"
+      "\\scp,View\\l,\"pic.bmp\"\\p,250,200,0,0\\ss,250,200,270,210\\us,\"view\"\\e,1");
+  ASSERT_EQ(TakeErrors(), "");
+  Ticks(2);
+  auto button = [&](const char* variable) {
+    return dynamic_cast<TZelObjectDataButton*>(
+        g.ObjectManager->Find(QuietValue(g, variable).Text));
+  };
+  ASSERT_NE(button("Menu"), nullptr);
+  ASSERT_NE(button("View"), nullptr);
+  EXPECT_FALSE(button("Menu")->Button.Locked);
+  g.ExecuteCommands("\\scp,sys\\lk,_lkMenu+_lkView");
+  Ticks(1);
+  EXPECT_TRUE(button("Menu")->Button.Locked);
+  EXPECT_TRUE(button("View")->Button.Locked);
+  g.ExecuteCommands("\\scp,sys\\lk,0");
+  Ticks(1);
+  EXPECT_FALSE(button("Menu")->Button.Locked);
+  g.SystemRequest = 0;
+  EXPECT_TRUE(g.SystemButtonClick(205, 205));
+  EXPECT_EQ(g.SystemRequest, 3);
+  EXPECT_EQ(g.RequestText, "@@mine");
+  CurrentSystemData.OldPlayModeAutoCancel = true;
+  g.SystemRequest = 0;
+  EXPECT_TRUE(g.SystemButtonClick(255, 205));
+  EXPECT_EQ(g.SystemRequest, 11) << "the first press asks for view mode";
+  EXPECT_TRUE(button("View")->Button.Checked);
+  g.Status.PlayMode = pmView;
+  g.SystemRequest = 0;
+  EXPECT_TRUE(g.SystemButtonClick(255, 205));
+  EXPECT_EQ(g.SystemRequest, 0);
+  EXPECT_EQ(g.Status.PlayMode, pmNormal) << "the next press cancels it";
+  EXPECT_FALSE(button("View")->Button.Checked);
+  EXPECT_FALSE(g.SystemButtonClick(10, 230)) << "no button there";
+}
+
 // ---- Save games
 
 TEST_F(SaveGame, ALoadedSaveGivesBackTheWholeThreadAndKeepsTheReadLog) {
@@ -319,6 +362,7 @@ TEST_F(SaveGame, ALoadedSaveGivesBackTheWholeThreadAndKeepsTheReadLog) {
   EXPECT_EQ(system_->ReadLog->QueryValue("startup.s@@after"), readAfter)
       << "loading an older save does not roll the read-text log back";
   EXPECT_EQ(Int("S"), 1) << "system variables are not in the save";
+  EXPECT_TRUE(Game().IsPositionRead()) << "the click line was passed before the load";
 
   Ticks(30);  // a load starts the input afresh
   Click();
