@@ -29,6 +29,7 @@
 #include "engine/shell/MathTables.h"
 #include "engine/shell/MessageTable.h"
 #include "engine/shell/SystemData.h"
+#include "engine/system/ConfigSettings.h"
 #include "platform/DiskNames.h"
 #include "platform/Display.h"
 
@@ -81,11 +82,13 @@ TSystemClock TSystemClock::Steady() {
   return clock;
 }
 
-TZelSystem::TZelSystem(TSystemClock clock) : Clock(std::move(clock)) {}
+TZelSystem::TZelSystem(TSystemClock clock)
+    : Clock(std::move(clock)), Config(std::make_unique<TConfigSettings>()) {}
 
 TZelSystem::~TZelSystem() {
   RemoveHooks();
-  // The configuration dialog, the save and load screen and the players are not built yet.
+  // The save and load screen and the players are not built yet.
+  ConfigDialog.reset();
   if (Sound) Sound->SetEnabled(false);
   Menu.reset();
   GameThread.reset();
@@ -155,8 +158,10 @@ bool TZelSystem::InitSystem(TDirectXPack* holder) {
   if (!SystemThread->SetupScript(parts, GameThread.get())) return false;
   SystemThread->ApplyConfigHook = [this] { ApplyConfig(); };
 
-  // The configuration dialog is not built yet; of what it applies here, the font slots are.
-  ApplyFontSlots(CurrentSystemData);
+  Config->Bind(GameThread.get(), holder, Sound.get());
+  if (MakeConfigDialog) ConfigDialog = MakeConfigDialog(*this);
+  // The display mode waits for the start of the game, when the window shows.
+  Config->ApplySettingsWithoutScreen();
   Menu = std::make_unique<TZelMenu>(GameThread.get());
   // Not built yet: the backlog and save and load screens.
   // The virtual files capture the threads: their hooks come once both exist.
@@ -171,15 +176,13 @@ bool TZelSystem::InitSystem(TDirectXPack* holder) {
 }
 
 void TZelSystem::StartGame() {
-  // Applying the settings belongs to the configuration dialog, not built yet.
+  Config->ApplySettings();
   if (Input) Input->SetCursorHideTime(0);
   ResetGame("", "");
   if (GameThread) GameThread->GoToLabel("@@top", "StartUp.s");
 }
 
-void TZelSystem::ApplyConfig() {
-  // The configuration dialog applies the settings once it is built.
-}
+void TZelSystem::ApplyConfig() { Config->ApplySettings(); }
 
 // ---- Modes
 
@@ -210,10 +213,9 @@ void TZelSystem::ResetGame(const std::string& label, const std::string& file) {
   if (Sound) Sound->Clear();
   if (Menu) Menu->Reset();
   if (Flash) Flash->Reset();
-  // Not built yet: the backlog, save and load screens, the movie player and the configuration dialog.
-  if (ImageCache) ImageCache->Flush();
-  WaveCache().Flush();
-  FlushFileCache();
+  // Not built yet: the backlog, save and load screens and the movie player.
+  Config->ApplySettings();
+  TConfigSettings::FlushCaches();
   SetMode(smGame, 0);
   Present(true);
   if (GameThread) {
@@ -251,7 +253,10 @@ void TZelSystem::RunResetConfirmMode() {
 
 void TZelSystem::RunConfigMode() {
   if (GameThread) GameThread->CancelPlayMode(0);
-  // The configuration dialog is shown here once it is built.
+  if (ConfigDialog) {
+    ConfigDialog->SelectPage(ModeArgument);
+    ConfigDialog->ShowModal();
+  }
   SetMode(smGame);
   Present(true);
 }

@@ -10,8 +10,10 @@ class QWidget;
 
 namespace zel {
 
+class IConfigDialog;
 class TARGB8888;
 class TMemoryStream;
+class TConfigSettings;
 class TDirectXPack;
 class TDisplay;
 class TInput;
@@ -146,6 +148,8 @@ class TZelSystem {
   // no input).
   TSoundDevice* SoundDevice = nullptr;
   TInputWindow* InputWindow = nullptr;
+  // Makes the configuration dialog at set-up (unset: mode 11 shows nothing).
+  std::function<std::unique_ptr<IConfigDialog>(TZelSystem&)> MakeConfigDialog;
 
   // ---- State
   bool Running = false;
@@ -173,6 +177,8 @@ class TZelSystem {
   std::unique_ptr<TZelScript> GameThread;
   std::unique_ptr<TZelScript> SystemThread;
   std::unique_ptr<TZelMenu> Menu;
+  std::unique_ptr<TConfigSettings> Config;
+  std::unique_ptr<IConfigDialog> ConfigDialog;
   // The last script-error screen drawn (empty before the first).
   std::unique_ptr<TARGB8888> ErrorImage;
 
