@@ -2,6 +2,7 @@
 
 #include "base/TextRoutines.h"
 
+#include "engine/script/ZelConfigCommands.h"
 #include "engine/script/ZelFlashCommands.h"
 #include "engine/script/ZelMessageCommands.h"
 
@@ -162,6 +163,7 @@ constexpr TObjectFamily kObjectFamilies[] = {
     {25, ValueLogCommands},
     {27, MathCommands},
     {28, ListCommands},
+    {29, ConfigCommands},
     {30, MiscCommands},
     {31, InputCommands},
     {31, InputNavigationCommands},
