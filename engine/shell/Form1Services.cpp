@@ -19,13 +19,15 @@
 #include "engine/shell/Form1Window.h"
 #include "engine/shell/GameFiles.h"
 #include "engine/shell/MessageTable.h"
-#include "engine/shell/Pending.h"
 #include "engine/shell/PrintScreenLock.h"
 #include "engine/shell/SystemData.h"
 #include "engine/shell/TaskTray.h"
 #include "engine/script/BregExpLib.h"
 #include "engine/script/ZelReaderLib.h"
+#include "engine/system/ConfigSettings.h"
 #include "engine/system/GameSetup.h"
+#include "engine/system/StartupMenu.h"
+#include "engine/system/ZelConfig.h"
 #include "engine/system/ZelSystem.h"
 #include "platform/DiskNames.h"
 #include "platform/DisplayModes.h"
@@ -128,7 +130,11 @@ TShellSettings TEngineServices::ReadSettings() {
 }
 
 void TEngineServices::ForceWindowMode() { CurrentSystemData.Slot(ssFullScreen) = 0; }
-bool TEngineServices::RunStartupDialog() { return pending::RunStartupMenu(); }
+bool TEngineServices::RunStartupDialog() {
+  TStartupMenu menu(window_);
+  menu.exec();
+  return menu.Confirmed();
+}
 void TEngineServices::SaveUserConfigFile() { zel::SaveUserConfigFile(CurrentSystemData); }
 void TEngineServices::SetCrcCheck(bool on) { CrcCheckFlag = on ? 1 : 0; }
 void TEngineServices::RecordDesktopSize(int width, int height) {
@@ -201,6 +207,12 @@ std::unique_ptr<TZelSystem> TEngineServices::CreateController() {
                      QColor(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF));
     window->setPalette(palette);
     window->setAutoFillBackground(true);
+  };
+  controller->MakeConfigDialog = [window](TZelSystem& system) -> std::unique_ptr<IConfigDialog> {
+    // Owned by the controller, not by the window, so that either may go first.
+    auto dialog = std::make_unique<TZelConfig>(nullptr, *system.Config);
+    dialog->MainForm = window;
+    return dialog;
   };
   return controller;
 }

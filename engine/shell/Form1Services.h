@@ -15,8 +15,7 @@ class TTaskTray;
 class TQtInputWindow;
 class TSoundDevice;
 
-// The engine's own answers to the shell's calls: the real modules where they exist, the
-// stand-ins of Pending.h where they do not yet.
+// The engine's own answers to the shell's calls.
 class TEngineServices : public TShellServices {
  public:
   explicit TEngineServices(TForm1Window* window);
