@@ -87,6 +87,8 @@
 \scp,skey
 \a,65537,"click","",0
 \a,65549,"keyclick","",0
+// C キーでコンフィグ画面（音量、メッセージ、画面モード）
+\a,65603,"config","",0
 \scp
 \cal,DemoDone=1
 \jmp,@@scene
