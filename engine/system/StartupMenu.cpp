@@ -229,7 +229,7 @@ void TStartupMenu::TimerTick() {
   const int64_t now = Now();
   const int64_t elapsed = std::clamp<int64_t>(now - last_, 0, 100);
   last_ = now;
-  Animation->Advance(static_cast<double>(elapsed), true, nullptr);
+  Animation->Advance(static_cast<double>(elapsed), false, nullptr);
   Animation->DrawAt(compositor_.get(), 255, 0, 0, 0, 0xFFFFFF, 0);
   parity_ = !parity_;
   compositor_->RenderFrame(0xFF000000, CurrentSystemData.Slot(ssInterlace) == 1, 0, 0, 1, 1,

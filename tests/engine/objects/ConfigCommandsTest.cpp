@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/script/ZelObjectCommands.h"
 #include "engine/script/ZelObjectDataCustom.h"
 #include "engine/script/ZelObjectManager.h"
 #include "engine/script/ZelScriptLib.h"
@@ -147,8 +148,15 @@ TEST_F(ConfigCommandsTest, FontSlotsByListAndByIndex) {
   EXPECT_EQ(Str("ResultStr[4]"), "Gamma");
   EXPECT_EQ(Str("ResultStr[2]"), "Beta");
   // A control byte in a face name (a line break would split the settings file's line).
-  Run("\\fn2,5,\"Bad\tFace\"\\fn,,,,,,\"Bad\tFace\"");
+  auto* config = game_.ObjectManager->Find(Str("C"));
+  ASSERT_NE(config, nullptr);
+  TStringList byIndex, byList;
+  for (const char* f : {"fn2", "5", "\"Bad\nFace=1\""}) byIndex.Add(f);
+  for (const char* f : {"fn", "", "", "", "", "", "\"Bad\rFace\""}) byList.Add(f);
+  EXPECT_TRUE(RunObjectCommand(game_, *config, PackCommand("fn2"), byIndex));
+  EXPECT_TRUE(RunObjectCommand(game_, *config, PackCommand("fn"), byList));
   EXPECT_EQ(d.FontName[5], "");
+  EXPECT_EQ(TakeErrors(), "");
   const std::string error = Run("\\fn2,-1,\"X\"");
   EXPECT_NE(error.find("\\fn2:"), std::string::npos);
   EXPECT_NE(error.find(":-1"), std::string::npos);
@@ -185,6 +193,7 @@ TEST_F(ConfigCommandsTest, GroupVolumesAndMutes) {
 
 TEST_F(ConfigCommandsTest, ActorVolumesByName) {
   TSystemData& d = CurrentSystemData;
+  for (auto& names : d.ActorNames) names.Clear();
   d.ActorNames[1].Add("Aoi");
   d.ActorNames[3].Add("*");
   DefaultSystemData.Slot(ssActorVolume + 3) = 99;

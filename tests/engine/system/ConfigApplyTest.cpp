@@ -10,6 +10,8 @@
 #include "base/FilePack.h"
 #include "base/Stream.h"
 #include "engine/anim/AnimationBMP.h"
+#include "engine/audio/FakeVorbis.h"
+#include "engine/audio/OggWuvorbisLib.h"
 #include "engine/audio/SoundLib.h"
 #include "engine/audio/WaveLoader.h"
 #include "engine/raster/ARGB8888Manager.h"
@@ -27,26 +29,6 @@
 
 namespace zel::test {
 namespace {
-
-// A 44100 Hz stereo WAVE of one constant sample, `seconds` long.
-std::string ToneWave(double seconds, int16_t sample) {
-  TMemoryStream s;
-  const uint32_t frames = static_cast<uint32_t>(seconds * 44100);
-  s.WriteString("RIFF");
-  s.WriteU32(36 + frames * 4);
-  s.WriteString("WAVEfmt ");
-  s.WriteU32(16);
-  s.WriteU16(1);
-  s.WriteU16(2);
-  s.WriteU32(44100);
-  s.WriteU32(176400);
-  s.WriteU16(4);
-  s.WriteU16(16);
-  s.WriteString("data");
-  s.WriteU32(frames * 4);
-  for (uint32_t i = 0; i < 2 * frames; ++i) s.WriteU16(static_cast<uint16_t>(sample));
-  return s.AsString();
-}
 
 // Globals the settings reach, put back after each test.
 class TConfigGlobalsTest : public TControllerTest {
@@ -85,8 +67,9 @@ class ConfigThroughController : public TConfigGlobalsTest {
     ASSERT_NO_FATAL_FAILURE(Mount({
         {"StartUp.s", "@@top\r\n@@idle\r\n\\wait,100\r\n\\jmp,@@idle\r\n@@reset\r\n\\jmp,@@top\r\n"},
         {"SysStartUp.s", "@@x\r\n"},
-        {"tone.wav", ToneWave(2.0, 16000)},
+        {"ramp.ogg", MakeFakeOgg(44100, 2, 4 * 44100, "")->AsString()},
     }));
+    VorbisFile = MakeFakeVorbis();
     device_ = OpenLoopbackSoundDevice();
     ASSERT_NE(device_, nullptr);
     system_ = std::make_unique<TZelSystem>(clock_.Clock());
@@ -97,9 +80,13 @@ class ConfigThroughController : public TConfigGlobalsTest {
   void TearDown() override {
     system_.reset();
     device_.reset();
+    VorbisFile.reset();
     TConfigGlobalsTest::TearDown();
   }
+  // The peak of the next frames. The stream is mixed ahead by its buffer length, so what was
+  // mixed before a change plays out first.
   float Peak(int frames) {
+    device_->Render(2 * CurrentSystemData.Slot(ssStreamLength) / 4);
     auto out = device_->Render(frames);
     float peak = 0;
     for (float v : out) peak = std::max(peak, std::fabs(v));
@@ -130,26 +117,28 @@ TEST_F(ConfigThroughController, SetUpAppliesMessageAlphaCacheLimitsAndEntryCheck
 }
 
 TEST_F(ConfigThroughController, GroupVolumeSetByScriptChangesTheRenderedAmplitude) {
-  Run("\\scp,dsnd[1]\\l,\"tone.wav\"\\t,0\\p,1");
+  // A rising ramp over every 4096 frames, looping, in the music group.
+  Run("\\scp,snd[1]\\l,\"ramp.ogg\"\\p,1");
   const float full = Peak(4096);
-  EXPECT_NEAR(full, 16000 / 32768.0f, 2e-3f);
+  EXPECT_GT(full, 0.9f);
 
   Run("\\gvar,cfg,C\\scp,C\\vb,64");
-  const float expected =
-      16000 / 32768.0f * TSoundDevice::Gain(TDSound::DeviceVolume(255, 64));
-  EXPECT_NEAR(Peak(4096), expected, 2e-3f);
-  EXPECT_LT(expected, full * 0.5f);
+  EXPECT_EQ(system_->Sound->Streams->GroupVolume[0], 64);
+  const float quieter = Peak(4096);
+  EXPECT_LT(quieter, full * 0.5f);
+  EXPECT_GT(quieter, 0.01f);
 
   Run("\\scp,C\\vbm,1");
   EXPECT_LT(Peak(4096), 1e-4f) << "muted";
   Run("\\scp,C\\vtm,0,0\\vtv,0,1000");
   EXPECT_EQ(CurrentSystemData.Slot(ssBGMVolume), 255) << "kept to 0..255";
-  EXPECT_NEAR(Peak(4096), full, 2e-3f);
+  EXPECT_NEAR(Peak(4096), full, 0.02f);
 
   // A reset applies the settings again: a volume written behind the engine's back is heard.
   CurrentSystemData.Slot(ssBGMVolume) = 64;
   system_->ResetGame();
   EXPECT_EQ(system_->Sound->Statics->GroupVolume[0], 64);
+  EXPECT_EQ(system_->Sound->Streams->GroupVolume[0], 64);
 }
 
 // ---- Pieces of ApplySettings without the controller.

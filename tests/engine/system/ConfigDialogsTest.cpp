@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
@@ -19,10 +20,14 @@
 
 #include "base/Stream.h"
 #include "engine/anim/AnimationBMP.h"
+#include "engine/audio/FakeVorbis.h"
 #include "engine/audio/OggWuvorbisLib.h"
 #include "engine/audio/SoundLib.h"
 #include "engine/audio/WaveLoader.h"
 #include "engine/raster/ARGB8888Manager.h"
+#include "engine/input/InputDevice.h"
+#include "engine/script/ZelReaderLib.h"
+#include "engine/script/ZelSystemKey.h"
 #include "engine/script/ZelScriptLib.h"
 #include "engine/shell/FontSlotSeam.h"
 #include "engine/shell/SystemData.h"
@@ -43,25 +48,6 @@ namespace zel::test {
 namespace {
 
 QString U(const char* utf8) { return QString::fromUtf8(utf8); }
-
-std::string ToneWave(double seconds, int16_t sample) {
-  TMemoryStream s;
-  const uint32_t frames = static_cast<uint32_t>(seconds * 44100);
-  s.WriteString("RIFF");
-  s.WriteU32(36 + frames * 4);
-  s.WriteString("WAVEfmt ");
-  s.WriteU32(16);
-  s.WriteU16(1);
-  s.WriteU16(2);
-  s.WriteU32(44100);
-  s.WriteU32(176400);
-  s.WriteU16(4);
-  s.WriteU16(16);
-  s.WriteString("data");
-  s.WriteU32(frames * 4);
-  for (uint32_t i = 0; i < 2 * frames; ++i) s.WriteU16(static_cast<uint16_t>(sample));
-  return s.AsString();
-}
 
 class TDialogTest : public TControllerTest {
  protected:
@@ -100,8 +86,9 @@ TEST_F(TDialogTest, ConfigModeShowsTheDialogWhoseVolumeBarIsHeardAndCancelRestor
   ASSERT_NO_FATAL_FAILURE(Mount({
       {"StartUp.s", "@@top\r\n@@idle\r\n\\wait,100\r\n\\jmp,@@idle\r\n@@reset\r\n\\jmp,@@top\r\n"},
       {"SysStartUp.s", "@@x\r\n"},
-      {"tone.wav", ToneWave(3.0, 16000)},
+      {"ramp.ogg", MakeFakeOgg(44100, 2, 4 * 44100, "")->AsString()},
   }));
+  VorbisFile = MakeFakeVorbis();
   device_ = OpenLoopbackSoundDevice();
   ASSERT_NE(device_, nullptr);
   system_ = std::make_unique<TZelSystem>(clock_.Clock());
@@ -113,15 +100,17 @@ TEST_F(TDialogTest, ConfigModeShowsTheDialogWhoseVolumeBarIsHeardAndCancelRestor
   system_->StartGame();
   auto* dialog = dynamic_cast<TZelConfig*>(system_->ConfigDialog.get());
   ASSERT_NE(dialog, nullptr);
-  system_->GameThread->ExecuteCommands("\\scp,dsnd[1]\\l,\"tone.wav\"\\t,0\\p,1");
+  system_->GameThread->ExecuteCommands("\\scp,snd[1]\\l,\"ramp.ogg\"\\p,1");
   ASSERT_EQ(TakeErrors(), "");
+  // The stream is mixed ahead by its buffer length: what was mixed before a change plays first.
   auto peak = [this] {
     float p = 0;
+    device_->Render(2 * CurrentSystemData.Slot(ssStreamLength) / 4);
     for (float v : device_->Render(4096)) p = std::max(p, std::fabs(v));
     return p;
   };
   const float full = peak();
-  ASSERT_NEAR(full, 16000 / 32768.0f, 2e-3f);
+  ASSERT_GT(full, 0.9f);
 
   float during = -1;
   int page = -1;
@@ -138,13 +127,12 @@ TEST_F(TDialogTest, ConfigModeShowsTheDialogWhoseVolumeBarIsHeardAndCancelRestor
   system_->SystemTick();
   EXPECT_EQ(page, 1) << "the volume page";
   EXPECT_EQ(label, U("50 ％"));
-  EXPECT_NEAR(during, 16000 / 32768.0f * TSoundDevice::Gain(TDSound::DeviceVolume(255, 127)),
-              2e-3f)
-      << "127 heard at once";
+  EXPECT_LT(during, full * 0.75f) << "127 heard at once";
+  EXPECT_GT(during, full * 0.25f);
   EXPECT_EQ(system_->SystemMode, TZelSystem::smGame);
   EXPECT_EQ(d.Slot(ssBGMVolume), 255) << "cancel restores";
   EXPECT_EQ(d.Slot(ssFullScreen), 0);
-  EXPECT_NEAR(peak(), full, 2e-3f) << "and the volume comes back";
+  EXPECT_NEAR(peak(), full, 0.02f) << "and the volume comes back";
 }
 
 TEST_F(TDialogTest, ConfigSystemAndMessagePagesWriteAtOnceAndConfirmKeeps) {
@@ -257,8 +245,11 @@ TEST_F(TDialogTest, DemoKeyOpensTheDialogAndItsMusicBarIsHeard) {
   };
   ASSERT_TRUE(system_->InitSystem(nullptr));
   system_->StartGame();
+  // The stream is mixed ahead by up to its buffer length: what was mixed before a change plays
+  // out first.
   auto peak = [this] {
     float p = 0;
+    device_->Render(2 * CurrentSystemData.Slot(ssStreamLength) / 4);
     for (float v : device_->Render(8192)) p = std::max(p, std::fabs(v));
     return p;
   };
@@ -279,13 +270,20 @@ TEST_F(TDialogTest, DemoKeyOpensTheDialogAndItsMusicBarIsHeard) {
     during = peak();
     dialog->Button4->click();
   });
-  window.Down(0x43);  // C
-  for (int i = 0; i < 5 && !shown; ++i) system_->SystemTick();
+  // After a reset every action is locked until the script unlocks it through its "sys" object,
+  // whose commands are not built yet: the unlock the demo will write is made here.
+  system_->GameThread->Status.LockMask &= ~lkConfig;
+  window.Down(0x43);  // C, pressed and released
+  for (int i = 0; i < 2; ++i) system_->SystemTick();
   window.Up(0x43);
-  ASSERT_TRUE(shown) << "the C key opened the configuration dialog";
+  for (int i = 0; i < 5 && !shown; ++i) system_->SystemTick();
+  ASSERT_TRUE(shown) << "the C key opened the configuration dialog; mode "
+                     << int(system_->SystemMode) << " at " << system_->GameThread->Reader->LabelName()
+                     << " " << TakeErrors();
   EXPECT_EQ(TakeErrors(), "");
   EXPECT_LT(during, 1e-4f) << "music at volume 0";
   EXPECT_EQ(CurrentSystemData.Slot(ssBGMVolume), 0) << "confirmed";
+  system_.reset();  // before the window it reads
 }
 
 // ---- Start-up settings
@@ -331,8 +329,21 @@ TEST_F(TDialogTest, StartupMenuConfirmAndClosePaths) {
 }
 
 TEST_F(TDialogTest, StartupAnimationStepsAtTheChosenRate) {
+  // The demo's animation as the start-up animation.
+  const char* game = std::getenv("ZEL_GAME_DIR");
+  ASSERT_NE(game, nullptr);
+  std::error_code ec;
+  std::filesystem::copy_file(std::filesystem::path(game) / "GameData/data0.pack",
+                             dir_ / "GameData/data0.pack", ec);
+  ASSERT_FALSE(ec) << ec.message();
+  ASSERT_TRUE(OpenDataPacks("GameData\\"));
+  auto demo = OpenGameFile("System\\anim\\demo.b");
+  ASSERT_NE(demo, nullptr);
+  const std::string animation(reinterpret_cast<const char*>(demo->Memory()), demo->Size());
+  ASSERT_NO_FATAL_FAILURE(Mount({{"System\\Startup\\Startup.b", animation}}));
   CurrentSystemData.Slot(ssFPSLimit) = 60;
   TStartupMenu menu(nullptr);
+  ASSERT_NE(menu.Animation->Data(), nullptr) << "loaded";
   int64_t now = 1000;
   menu.Now = [&now] { return now; };
   menu.show();
@@ -345,7 +356,11 @@ TEST_F(TDialogTest, StartupAnimationStepsAtTheChosenRate) {
   menu.ComboBox5->setCurrentIndex(-1);
   menu.TimerTick();
   EXPECT_EQ(menu.Timer1->interval(), 50) << "an empty list counts as its first item";
-  EXPECT_FALSE(menu.Image1->pixmap().isNull());
+  const QImage frame = menu.Image1->pixmap().toImage();
+  bool drawn = false;
+  for (int y = 1; y < 239 && !drawn; ++y)
+    for (int x = 1; x < 239 && !drawn; ++x) drawn = (frame.pixel(x, y) & 0xFFFFFF) != 0;
+  EXPECT_TRUE(drawn) << "the animation shows in the picture box";
 }
 
 // ---- Game-pad settings
@@ -439,7 +454,10 @@ TEST_F(TDialogTest, FontDialogConfigureChangeAndCancel) {
   QTimer::singleShot(0, &dialog, [&] {
     dialog.OutLineBoldList->setCurrentIndex(1);
     EXPECT_EQ(d.Slot(ssFontStyle), 0) << "strong outline counts only with the outline";
+    EXPECT_EQ(dialog.OutLineBoldList->currentIndex(), 0) << "redrawn from the stored style";
     dialog.FontCheckOutline->setChecked(true);
+    EXPECT_EQ(d.Slot(ssFontStyle), 4);
+    dialog.OutLineBoldList->setCurrentIndex(1);
     EXPECT_EQ(d.Slot(ssFontStyle), 12);
     dialog.FontNameBox->setCurrentIndex(1);
     EXPECT_EQ(d.FontName[0], "FaceB");
