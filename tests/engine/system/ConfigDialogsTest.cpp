@@ -76,6 +76,7 @@ class TDialogTest : public TControllerTest {
   int32_t savedAlpha_ = 255;
   int32_t savedWaveLimit_ = 0;
   std::unique_ptr<TLoopbackSoundDevice> device_;
+  TFakeWindow window_;  // outlives the controller
 };
 
 TEST_F(TDialogTest, ConfigModeShowsTheDialogWhoseVolumeBarIsHeardAndCancelRestores) {
@@ -226,6 +227,10 @@ TEST_F(TDialogTest, DemoKeyOpensTheDialogAndItsMusicBarIsHeard) {
   std::filesystem::copy_file(std::filesystem::path(game) / "GameData/data0.pack",
                              dir_ / "GameData/data0.pack", ec);
   ASSERT_FALSE(ec) << ec.message();
+  // The game's script-object library, beside the engine.
+  std::filesystem::copy(std::filesystem::path(game) / "DLL", dir_ / "DLL",
+                        std::filesystem::copy_options::recursive, ec);
+  ASSERT_FALSE(ec) << ec.message();
   ASSERT_TRUE(OpenDataPacks("GameData\\"));
   auto gameDat = OpenGameFile("System\\etc\\Game.dat");
   ASSERT_NE(gameDat, nullptr);
@@ -236,7 +241,7 @@ TEST_F(TDialogTest, DemoKeyOpensTheDialogAndItsMusicBarIsHeard) {
   ASSERT_TRUE(LoadVorbisDecoder("DLL\\wuvorbis.dll"));
   device_ = OpenLoopbackSoundDevice();
   ASSERT_NE(device_, nullptr);
-  TFakeWindow window;
+  TFakeWindow& window = window_;
   system_ = std::make_unique<TZelSystem>(clock_.Clock());
   system_->SoundDevice = device_.get();
   system_->InputWindow = &window;
@@ -283,7 +288,6 @@ TEST_F(TDialogTest, DemoKeyOpensTheDialogAndItsMusicBarIsHeard) {
   EXPECT_EQ(TakeErrors(), "");
   EXPECT_LT(during, 1e-4f) << "music at volume 0";
   EXPECT_EQ(CurrentSystemData.Slot(ssBGMVolume), 0) << "confirmed";
-  system_.reset();  // before the window it reads
 }
 
 // ---- Start-up settings
