@@ -227,8 +227,11 @@ TEST_F(TDialogTest, DemoKeyOpensTheDialogAndItsMusicBarIsHeard) {
   std::filesystem::copy_file(std::filesystem::path(game) / "GameData/data0.pack",
                              dir_ / "GameData/data0.pack", ec);
   ASSERT_FALSE(ec) << ec.message();
-  // The game's script-object library, beside the engine.
+  // The game's script-object library beside the engine, and its films.
   std::filesystem::copy(std::filesystem::path(game) / "DLL", dir_ / "DLL",
+                        std::filesystem::copy_options::recursive, ec);
+  ASSERT_FALSE(ec) << ec.message();
+  std::filesystem::copy(std::filesystem::path(game) / "GameData/movie", dir_ / "GameData/movie",
                         std::filesystem::copy_options::recursive, ec);
   ASSERT_FALSE(ec) << ec.message();
   ASSERT_TRUE(OpenDataPacks("GameData\\"));
@@ -259,7 +262,7 @@ TEST_F(TDialogTest, DemoKeyOpensTheDialogAndItsMusicBarIsHeard) {
     return p;
   };
   for (int i = 0; i < 60; ++i) system_->SystemTick();
-  ASSERT_EQ(system_->Sound->Streams->GetPlayState(0), 3) << "the music loops";
+  ASSERT_EQ(system_->Sound->Streams->GetPlayState(0), 3) << "the music loops " << TakeErrors() << system_->GameThread->Reader->LabelName();
   EXPECT_EQ(system_->Sound->Streams->GroupVolume[0],
             CurrentSystemData.Slot(ssBGMVolume) * CurrentSystemData.MulBGMVolume / 256);
   const float before = peak();
