@@ -72,6 +72,119 @@ class TALBuffer : public TSoundBuffer {
   ALuint id_ = 0;
 };
 
+// A queued source of its own. Its AL objects live in the device's context: the device drops
+// them when it tears the context down (the voice then starts empty on the new one).
+class TALVoice : public TSoundVoice {
+ public:
+  explicit TALVoice(std::shared_ptr<TCore> core) : core_(std::move(core)) {}
+  ~TALVoice() override {
+    std::lock_guard guard(core_->lock);
+    if (core_->alive && source_) {
+      core_->Use();
+      Release();
+    }
+    if (onGone) onGone(this);
+  }
+  std::function<void(TALVoice*)> onGone;
+
+  // Under the core's lock.
+  void Make() {
+    core_->Use();
+    alGenSources(1, &source_);
+    if (alIsExtensionPresent("AL_SOFT_direct_channels"))
+      alSourcei(source_, AL_DIRECT_CHANNELS_SOFT, AL_TRUE);
+    alSourcei(source_, AL_SOURCE_RELATIVE, AL_TRUE);
+    alSourcef(source_, AL_GAIN, TSoundDevice::Gain(volume_));
+  }
+  void Forget() {
+    source_ = 0;
+    queued_.clear();
+  }
+
+  void Queue(const void* pcm, size_t bytes) override {
+    bytes &= ~size_t(3);
+    if (!pcm || bytes == 0) return;
+    std::lock_guard guard(core_->lock);
+    if (!core_->alive || !source_) return;
+    core_->Use();
+    Reclaim();
+    ALuint buffer = 0;
+    alGenBuffers(1, &buffer);
+    alBufferData(buffer, AL_FORMAT_STEREO16, pcm,
+                 static_cast<ALsizei>(std::min<size_t>(bytes, 0x7FFFFFFC)), kRate);
+    alSourceQueueBuffers(source_, 1, &buffer);
+    queued_.push_back(bytes);
+    ALint state = 0;
+    alGetSourcei(source_, AL_SOURCE_STATE, &state);
+    if (!paused_ && state != AL_PLAYING) alSourcePlay(source_);
+  }
+
+  size_t Pending() override {
+    std::lock_guard guard(core_->lock);
+    if (!core_->alive || !source_) return 0;
+    core_->Use();
+    Reclaim();
+    size_t total = 0;
+    for (size_t b : queued_) total += b;
+    ALint offset = 0;
+    alGetSourcei(source_, AL_BYTE_OFFSET, &offset);
+    return total - std::min<size_t>(total, static_cast<size_t>(std::max(offset, 0)));
+  }
+
+  void SetPaused(bool paused) override {
+    std::lock_guard guard(core_->lock);
+    paused_ = paused;
+    if (!core_->alive || !source_) return;
+    core_->Use();
+    if (paused) {
+      alSourcePause(source_);
+    } else if (!queued_.empty()) {
+      alSourcePlay(source_);
+    }
+  }
+
+  void Flush() override {
+    std::lock_guard guard(core_->lock);
+    if (!core_->alive || !source_) return;
+    core_->Use();
+    alSourceStop(source_);
+    Reclaim();
+  }
+
+  void SetVolume(int32_t hundredthsDb) override {
+    std::lock_guard guard(core_->lock);
+    volume_ = hundredthsDb;
+    if (!core_->alive || !source_) return;
+    core_->Use();
+    alSourcef(source_, AL_GAIN, TSoundDevice::Gain(volume_));
+  }
+
+ private:
+  // Deletes the played buffers (a stopped source has played them all).
+  void Reclaim() {
+    ALint processed = 0;
+    alGetSourcei(source_, AL_BUFFERS_PROCESSED, &processed);
+    while (processed-- > 0 && !queued_.empty()) {
+      ALuint buffer = 0;
+      alSourceUnqueueBuffers(source_, 1, &buffer);
+      alDeleteBuffers(1, &buffer);
+      queued_.erase(queued_.begin());
+    }
+  }
+  void Release() {
+    alSourceStop(source_);
+    Reclaim();
+    alDeleteSources(1, &source_);
+    source_ = 0;
+  }
+
+  std::shared_ptr<TCore> core_;
+  ALuint source_ = 0;
+  std::vector<size_t> queued_;
+  int32_t volume_ = 0;
+  bool paused_ = false;
+};
+
 class TOpenALSoundDevice : public TLoopbackSoundDevice {
  public:
   explicit TOpenALSoundDevice(bool loopback) : loopback_(loopback), core_(std::make_shared<TCore>()) {}
@@ -79,6 +192,7 @@ class TOpenALSoundDevice : public TLoopbackSoundDevice {
     quit_ = true;
     if (worker_.joinable()) worker_.join();
     std::lock_guard guard(core_->lock);
+    for (TALVoice* v : voices_) v->onGone = nullptr;
     TearDown();
     core_->alive = false;
   }
@@ -98,6 +212,19 @@ class TOpenALSoundDevice : public TLoopbackSoundDevice {
                    buffers_.end());
     buffers_.push_back(buffer);
     return buffer;
+  }
+
+  std::unique_ptr<TSoundVoice> OpenVoice() override {
+    auto voice = std::make_unique<TALVoice>(core_);
+    std::lock_guard guard(core_->lock);
+    if (!core_->context) return nullptr;
+    voice->Make();
+    voices_.push_back(voice.get());
+    voice->onGone = [this](TALVoice* gone) {
+      // Called under the core's lock.
+      voices_.erase(std::remove(voices_.begin(), voices_.end(), gone), voices_.end());
+    };
+    return voice;
   }
 
   void Attach(int channel, std::shared_ptr<TSoundBuffer> buffer) override {
@@ -229,6 +356,7 @@ class TOpenALSoundDevice : public TLoopbackSoundDevice {
       if (c.buffer && looping[static_cast<size_t>(i)]) Play(i, true, 0);
     }
     if (streaming) StartStreamBuffers();
+    for (TALVoice* v : voices_) v->Make();
   }
 
  private:
@@ -296,6 +424,7 @@ class TOpenALSoundDevice : public TLoopbackSoundDevice {
     }
     if (stream_.active) alDeleteBuffers(2, stream_.buffers.data());
     stream_.active = false;
+    for (TALVoice* v : voices_) v->Forget();
     for (auto& weak : buffers_)
       if (auto b = weak.lock()) {
         ALuint id = b->Id();
@@ -402,6 +531,7 @@ class TOpenALSoundDevice : public TLoopbackSoundDevice {
   ALCdevice* device_ = nullptr;
   std::array<Channel, kChannels> channels_{};
   std::vector<std::weak_ptr<TALBuffer>> buffers_;
+  std::vector<TALVoice*> voices_;
   Stream stream_;
   std::vector<uint8_t> pumpStaging_;  // the refilling thread's own
   std::mutex fillLock_;                // held while the stream's fill call runs

@@ -19,6 +19,22 @@ class TSoundBuffer {
   virtual size_t Bytes() const = 0;
 };
 
+// A voice beside the channels, for a film's sound: pieces of 44100 Hz 16-bit stereo PCM queued
+// as they are decoded and played in order. Any one thread may drive it.
+class TSoundVoice {
+ public:
+  virtual ~TSoundVoice() = default;
+  // Appends PCM (whole frames); it plays at once unless the voice is paused.
+  virtual void Queue(const void* pcm, size_t bytes) = 0;
+  // Bytes queued and not yet played.
+  virtual size_t Pending() = 0;
+  virtual void SetPaused(bool paused) = 0;
+  // Drops everything queued.
+  virtual void Flush() = 0;
+  // Hundredths of a decibel, −10000 (silence) .. 0.
+  virtual void SetVolume(int32_t hundredthsDb) = 0;
+};
+
 struct TSoundChannelStatus {
   bool Playing = false;
   bool Looping = false;
@@ -48,6 +64,9 @@ class TSoundDevice {
   virtual void StopStream() = 0;
   // The stream's play cursor within its two halves, and their size; false without a stream.
   virtual bool StreamCursor(uint32_t& cursor, uint32_t& size) = 0;
+
+  // A new voice; null when the device has none to give.
+  virtual std::unique_ptr<TSoundVoice> OpenVoice() { return nullptr; }
 
   // The gain of a volume in hundredths of a decibel: 10^(v/2000), exactly 0 at −10000.
   static float Gain(int32_t hundredthsDb);

@@ -1,5 +1,7 @@
 // デモのスタートスクリプト：変数、ループ、サブルーチン、文字列命令
 @@top
+// 開幕の映像を流してから始める
+\sub,@@Opening,self
 \gvar,int,DemoDone,Total,Loops
 \gvar,str,Trace,Title,Words
 
@@ -104,6 +106,27 @@
 \l,"Choice.svd"
 \fi
 \jmp,@@idle
+
+// 開幕の映像：デモの絵と音から作った五秒の映像（movie\opening.mpg）を画面の中央で流す。
+// 0.1 秒ごとにクリックを待ち、クリックされるか映像が終わると閉じて戻る
+@@Opening
+\scp,show
+\l,"opening.mpg"
+\pp,200,150
+\p
+@@OpeningWait
+\clk,100
+\if,ResultClkInt[0]>0
+\jmp,@@OpeningEnd
+\fi
+\?p
+\if,ResultInt[0]==1
+\jmp,@@OpeningWait
+\fi
+@@OpeningEnd
+\i
+\scp
+\ret
 
 @@Twice
 \var,int,twice

@@ -15,6 +15,7 @@
 #include "engine/script/ZelScriptSound.h"
 #include "engine/script/ZelThreadCommands.h"
 #include "engine/script/ZelToolCommands.h"
+#include "engine/script/ZelMovieCommands.h"
 #include "engine/shell/SystemData.h"
 
 namespace zel {
@@ -150,6 +151,7 @@ constexpr TObjectFamily kObjectFamilies[] = {
     {15, ReplaceCommands},
     {16, PathCommands},
     {18, FlashCommands},
+    {17, MovieCommands},
     {19, ImageCommands},
     {19, HitQueryCommand},
     {20, ImageCommands},

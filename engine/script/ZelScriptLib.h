@@ -40,6 +40,7 @@ class TCamera;
 class TZelTextDialog;
 class TZelFlashLib;
 class TARGB8888;
+class TZelDirectShowPlayer;
 
 // Packs a command name of at most four characters, first in the lowest byte.
 constexpr int32_t PackCommand(std::string_view name) {
@@ -99,6 +100,7 @@ class TZelScript {
     // Colours the owner form (a 0x02BBGGRR colour) at the start of each step.
     std::function<void(uint32_t colour)> ColourForm;
     TZelFlashLib* Flash = nullptr;
+    TZelDirectShowPlayer* MoviePlayer = nullptr;
   };
   // Wires the thread to the engine: its object manager, factory and compositor of the game
   // screen, then SetupCore with services over the object manager. False only when "SaveData\"

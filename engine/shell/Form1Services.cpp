@@ -33,6 +33,7 @@
 #include "platform/DisplayModes.h"
 #include "platform/EngineFolder.h"
 #include "platform/QtInputWindow.h"
+#include "platform/QtVideoWindow.h"
 #include "platform/SoundDevice.h"
 #include "platform/TextCodec.h"
 
@@ -195,6 +196,10 @@ std::unique_ptr<TZelSystem> TEngineServices::CreateController() {
   if (window) {
     inputWindow_ = std::make_unique<TQtInputWindow>(window, window->FrameView());
     controller->InputWindow = inputWindow_.get();
+    TFrameView* view = window->FrameView();
+    controller->MakeVideoWindow = [view]() -> std::unique_ptr<TVideoWindow> {
+      return std::make_unique<TQtVideoWindow>(view);
+    };
   }
   controller->OnCaption = [window](const std::string& caption) {
     if (window) window->setWindowTitle(Q(caption));

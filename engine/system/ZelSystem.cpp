@@ -11,6 +11,7 @@
 #include "base/TextRoutines.h"
 #include "engine/input/InputDevice.h"
 #include "engine/movie/ZelFlashLib.h"
+#include "engine/movie/ZelDirectShow.h"
 #include "engine/audio/SoundLib.h"
 #include "engine/audio/WaveLoader.h"
 #include "engine/raster/ARGB8888CellDrawLib.h"
@@ -32,6 +33,7 @@
 #include "engine/system/ConfigSettings.h"
 #include "platform/DiskNames.h"
 #include "platform/Display.h"
+#include "platform/VideoWindow.h"
 
 namespace zel {
 
@@ -87,9 +89,13 @@ TZelSystem::TZelSystem(TSystemClock clock)
 
 TZelSystem::~TZelSystem() {
   RemoveHooks();
-  // The save and load screen and the players are not built yet.
+  // The save and load screen is not built yet.
   ConfigDialog.reset();
   if (Sound) Sound->SetEnabled(false);
+  if (Holder) {
+    Holder->OnBeforeChange = nullptr;
+    Holder->OnAfterChange = nullptr;
+  }
   Menu.reset();
   GameThread.reset();
   SystemThread.reset();
@@ -98,6 +104,7 @@ TZelSystem::~TZelSystem() {
   Flash.reset();
   ReadLog.reset();
   ValueLogData.reset();
+  MoviePlayer.reset();
   LogData.reset();
   Sound.reset();
   Input.reset();
@@ -150,6 +157,17 @@ bool TZelSystem::InitSystem(TDirectXPack* holder) {
     OnFormColour(colour);
   };
   parts.Flash = Flash.get();
+  TMovieOwner movieOwner;
+  movieOwner.MakeWindow = MakeVideoWindow;
+  movieOwner.Sound = SoundDevice;
+  movieOwner.RenderTargetSize = [this](int32_t& width, int32_t& height) {
+    if (display_ && display_->Initialized()) {
+      width = display_->Width();
+      height = display_->Height();
+    }
+  };
+  MoviePlayer = std::make_unique<TZelDirectShowPlayer>(std::move(movieOwner));
+  parts.MoviePlayer = MoviePlayer.get();
 
   GameThread = std::make_unique<TZelScript>("GameThread");
   if (!GameThread->SetupScript(parts, nullptr)) return false;
@@ -213,7 +231,8 @@ void TZelSystem::ResetGame(const std::string& label, const std::string& file) {
   if (Sound) Sound->Clear();
   if (Menu) Menu->Reset();
   if (Flash) Flash->Reset();
-  // Not built yet: the backlog, save and load screens and the movie player.
+  if (MoviePlayer) MoviePlayer->Close();
+  // Not built yet: the backlog, save and load screens.
   Config->ApplySettings();
   TConfigSettings::FlushCaches();
   SetMode(smGame, 0);
@@ -613,7 +632,25 @@ void TZelSystem::ResetInput() {
   if (Input) Input->Reset();
 }
 
-int TZelSystem::MoviePlayerState() const { return 0; }
+int TZelSystem::MoviePlayerState() const { return MoviePlayer ? MoviePlayer->GetState() : 0; }
+
+void TZelSystem::SaveMediaState() {
+  MovieStateStream.reset();
+  if (MoviePlayer) {
+    MovieStateStream = std::make_unique<TMemoryStream>();
+    MoviePlayer->SaveState(MovieStateStream.get());
+    MoviePlayer->Close();
+  }
+}
+
+void TZelSystem::RestoreMediaState() {
+  if (MovieStateStream && MoviePlayer) {
+    MovieStateStream->Seek(0);
+    MoviePlayer->Close();
+    MoviePlayer->LoadState(MovieStateStream.get());
+  }
+  MovieStateStream.reset();
+}
 
 void TZelSystem::DeleteBackupSave() {
   const std::filesystem::path path = ResolveDiskName("SaveData\\BackUpSaveData.svd");

@@ -28,6 +28,9 @@ class TZelScript;
 class TZelDLLCustomObject;
 class TZelFlashLib;
 class TARGB8888CellDraw;
+class TZelDirectShowPlayer;
+class TMemoryStream;
+class TVideoWindow;
 
 // The controller's clock: milliseconds of one monotonic source, and a wait until that source
 // reaches a given millisecond. Tests hand in a fake; the engine uses the monotonic clock.
@@ -150,6 +153,8 @@ class TZelSystem {
   TInputWindow* InputWindow = nullptr;
   // Makes the configuration dialog at set-up (unset: mode 11 shows nothing).
   std::function<std::unique_ptr<IConfigDialog>(TZelSystem&)> MakeConfigDialog;
+  // Makes the window a film shows in (unset: films play without pictures).
+  std::function<std::unique_ptr<TVideoWindow>()> MakeVideoWindow;
 
   // ---- State
   bool Running = false;
@@ -174,6 +179,7 @@ class TZelSystem {
   std::unique_ptr<TZelDLLCustomObject> ObjectLibraries;
   // The one Flash player; both threads reach it.
   std::unique_ptr<TZelFlashLib> Flash;
+  std::unique_ptr<TZelDirectShowPlayer> MoviePlayer;
   std::unique_ptr<TZelScript> GameThread;
   std::unique_ptr<TZelScript> SystemThread;
   std::unique_ptr<TZelMenu> Menu;

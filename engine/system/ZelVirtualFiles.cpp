@@ -183,18 +183,6 @@ std::unique_ptr<TMemoryStream> TZelSystem::VirtualFileOpen(const std::string& na
   }
 }
 
-void TZelSystem::SaveMediaState() {
-  // The movie and Flash players keep their state here across a display-mode change; neither
-  // player exists yet, so there is nothing to hold.
-  MovieStateStream.reset();
-  FlashStateStream.reset();
-}
-
-void TZelSystem::RestoreMediaState() {
-  MovieStateStream.reset();
-  FlashStateStream.reset();
-}
-
 void TZelSystem::InstallHooks() {
   hooksInstalled_ = true;
   zel::VirtualFileExists = [this](const std::string& name) { return VirtualFileExists(name); };

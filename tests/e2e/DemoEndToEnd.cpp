@@ -5,7 +5,8 @@
 // usage: zel_e2e <engine> <screenshot.png> <width> <height> [min-colours] [close-key]
 //                [expected-colour RRGGBB] [picture.png x y]
 //                [step ...]
-//        With a picture, the window must come to show it at (x, y), pixel for pixel.
+//        With a picture, the window must come to show it at (x, y), pixel for pixel ("-" for
+//        none: the steps start at once).
 //        Then the steps play the game as a player would, each within 30 s, in order:
 //          click:X,Y            one left click at the window point
 //          clickuntil:X,Y,COND  a click every 0.4 s until the condition holds
@@ -208,6 +209,24 @@ bool Holds(const std::string& cond, const std::vector<uint32_t>& shot, int width
       for (long x = n[0]; x < n[2]; ++x) count += pixel(x, y) != static_cast<uint32_t>(n[4]);
     return count >= n[5];
   }
+  if (kind == "near") {
+    const size_t comma = args.find(',');
+    if (comma == std::string::npos) return false;
+    const std::vector<long> n = Numbers(args.substr(comma + 1));
+    int pw = 0, ph = 0;
+    std::vector<uint32_t> picture;
+    if (n.size() != 3 || !zel::test::LoadPngRgb(args.substr(0, comma), pw, ph, picture)) return false;
+    if (n[0] < 0 || n[1] < 0 || n[0] + pw > width || n[1] + ph > height) return false;
+    uint64_t off = 0;
+    for (int y = 0; y < ph; ++y)
+      for (int x = 0; x < pw; ++x) {
+        const uint32_t a = shot[static_cast<size_t>(n[1] + y) * width + n[0] + x];
+        const uint32_t b = picture[static_cast<size_t>(y) * pw + x];
+        for (int c = 0; c < 24; c += 8)
+          off += static_cast<uint64_t>(std::abs(int((a >> c) & 0xFF) - int((b >> c) & 0xFF)));
+      }
+    return off <= static_cast<uint64_t>(n[2]) * 3 * static_cast<uint64_t>(pw) * static_cast<uint64_t>(ph);
+  }
   if (kind == "picture") {
     int pw = 0, ph = 0;
     std::vector<uint32_t> picture;
@@ -314,9 +333,10 @@ int main(int argc, char** argv) {
   if (!main) return stop("no window of " + std::to_string(width) + "x" + std::to_string(height));
 
   // Let the game run a little, then look at it; a picture the scene must reach is waited for.
-  std::this_thread::sleep_for(std::chrono::seconds(2));
+  const bool picture = argc > 10 && std::string(argv[8]) != "-";
+  if (argc <= 10 || picture) std::this_thread::sleep_for(std::chrono::seconds(2));
   auto pixels = Grab(c, *main);
-  if (argc > 10) {
+  if (picture) {
     int pw = 0, ph = 0;
     std::vector<uint32_t> picture;
     if (!zel::test::LoadPngRgb(argv[8], pw, ph, picture)) return stop("cannot read " + std::string(argv[8]));

@@ -19,6 +19,8 @@
 #include "tools/DemoFilm.h"
 #include "platform/TextCodec.h"
 #include "tests/support/SavePng.h"
+#include "engine/movie/FilmFixtures.h"
+#include "engine/movie/ZelDirectShow.h"
 
 #include <fstream>
 #include <functional>
@@ -70,6 +72,9 @@ class DemoScriptTest : public ScriptTest {
     libraries_ = std::make_unique<TZelDLLCustomObject>(CurrentSystemData);
     parts.Libraries = libraries_.get();
     parts.Flash = &flash_;
+    // The opening film plays through the real player, without a window or sound.
+    movie_ = std::make_unique<TZelDirectShowPlayer>(TMovieOwner{});
+    parts.MoviePlayer = movie_.get();
     if (withInput_) {
       window_.x = window_.y = -4096;  // the pointer away from every object until a test moves it
       input_ = std::make_unique<TInput>(&window_, [this] { return clock_ += 16; });
@@ -81,6 +86,7 @@ class DemoScriptTest : public ScriptTest {
   void TearDown() override {
     thread_.ObjectManager->Clear();  // the library's objects go before the library
     libraries_.reset();
+    movie_.reset();
     sound_.reset();
     input_.reset();
     VorbisFile.reset();
@@ -119,6 +125,7 @@ class DemoScriptTest : public ScriptTest {
     const Bytes film = swf::DemoFilm();
     std::ofstream(dir_ / "GameData/movie/title.swf", std::ios::binary)
         .write(reinterpret_cast<const char*>(film.data()), static_cast<std::streamsize>(film.size()));
+    MakeTestFilm(DataFolder / "movie" / "opening.mpg", 5, 25, false);
     thread_.ExecuteCommands("\\go,@@top,\"StartUp.s\"");
     size_t nextButton = 0;
     int buttonFrames = 0;  // the buttons take input once a frame has placed them
@@ -161,6 +168,7 @@ class DemoScriptTest : public ScriptTest {
   void PlayBranch(const struct TBranch& branch);
 
   std::unique_ptr<TSound> sound_;
+  std::unique_ptr<TZelDirectShowPlayer> movie_;
   std::vector<std::string> clickedAt_;
   // A game window and its input, for the tests that press and move the pointer.
   bool withInput_ = false;
@@ -228,8 +236,9 @@ TEST_F(DemoScriptTest, RunsToItsEndWithoutErrors) {
   EXPECT_EQ(thread_.SystemKeys->Bindings()[2].KeyCode, 0x10043);
   EXPECT_EQ(thread_.SystemKeys->Bindings()[2].ActionWord, "config");
   EXPECT_EQ(thread_.CurrentRoutine()->WaitKind, wkClick);
-  // Every page and button in order: two pages, the volume, the choice, the branch, the end.
-  EXPECT_EQ(clickedAt_, (std::vector<std::string>{"@@talk", "@@talk", "@@volume", "@@choice",
+  // Every page and button in order: the opening film (skipped), two pages, the volume, the
+  // choice, the branch, the end.
+  EXPECT_EQ(clickedAt_, (std::vector<std::string>{"@@openingwait", "@@talk", "@@talk", "@@volume", "@@choice",
                                                     "@@garden", "@@ending"}));
   // Back on the title, the text window hidden and empty.
   TARGB8888 title;

@@ -1,0 +1,165 @@
+// Film playback per picture at 1280 x 720 (MPEG-1, as games of this engine ship them): the
+// player's decoder reading, decoding, converting to the window's 32-bit pixels and presenting
+// (the hand-over to the window and its paint), next to libavformat and libavcodec reading and
+// decoding the same pictures alone in the same run. The goal: conversion and presentation add
+// at most a quarter to decoding, and a picture costs well under its 40 ms on one core.
+#include <benchmark/benchmark.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+#include <QImage>
+#include <QPainter>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "FilmWriter.h"
+#include "bench/BenchRatios.h"
+#include "engine/movie/FilmDecoder.h"
+
+using namespace zel;
+
+namespace {
+
+constexpr int kWidth = 1280, kHeight = 720, kFrames = 75;
+
+const std::string& FilmPath() {
+  static const std::string path = [] {
+    const std::string p = (std::filesystem::temp_directory_path() /
+                           ("zel-moviebench-" + std::to_string(getpid()) + ".mpg")).string();
+    TFilmSpec spec;
+    spec.Width = kWidth;
+    spec.Height = kHeight;
+    spec.Frames = kFrames;
+    spec.Quantiser = 3;
+    // Moving gradients and rings: every block changes from picture to picture.
+    WriteFilm(p, spec,
+              [](int32_t n, std::vector<uint32_t>& px) {
+                for (int y = 0; y < kHeight; ++y)
+                  for (int x = 0; x < kWidth; ++x) {
+                    const int dx = x - kWidth / 2 - n * 4, dy = y - kHeight / 2;
+                    const int ring = static_cast<int>(std::sqrt(double(dx * dx + dy * dy))) / 3;
+                    px[size_t(y) * kWidth + x] = 0xFF000000u | (uint32_t((x + n * 5) & 0xFF) << 16) |
+                                                 (uint32_t((y * 2 + n) & 0xFF) << 8) | uint32_t(ring & 0xFF);
+                  }
+              },
+              [](int64_t s, int c) { return 0.3 * std::sin(s * (0.03 + 0.01 * c)); });
+    return p;
+  }();
+  return path;
+}
+
+// What the window does with a picture: takes it under its lock and paints it.
+struct TPresent {
+  std::mutex lock;
+  std::vector<uint32_t> shown;
+  QImage target{kWidth, kHeight, QImage::Format_RGB32};
+  void Show(std::vector<uint32_t>& pixels) {
+    {
+      std::lock_guard g(lock);
+      shown.swap(pixels);
+    }
+    std::lock_guard g(lock);
+    QPainter painter(&target);
+    painter.drawImage(QRect(0, 0, kWidth, kHeight),
+                      QImage(reinterpret_cast<const uchar*>(shown.data()), kWidth, kHeight, kWidth * 4,
+                             QImage::Format_RGB32));
+  }
+};
+
+void BM_FilmPicturePlayer(benchmark::State& state) {
+  TFilmDecoder decoder;
+  if (!decoder.Open(FilmPath())) {
+    state.SkipWithError("cannot open the film");
+    return;
+  }
+  TPresent present;
+  std::vector<uint32_t> pixels(size_t(kWidth) * kHeight);
+  for (auto _ : state) {
+    for (;;) {
+      const TFilmDecoder::TItem item = decoder.Next();
+      if (item == TFilmDecoder::TItem::End) {
+        decoder.Seek(0);
+        continue;
+      }
+      if (item != TFilmDecoder::TItem::Video) continue;
+      pixels.resize(size_t(kWidth) * kHeight);
+      decoder.Convert(decoder.Picture(), kWidth, kHeight, pixels.data(), kWidth);
+      present.Show(pixels);
+      break;
+    }
+  }
+  // Time per picture against the 40 ms a picture stands at 25 a second, in percent.
+  state.counters["core_share_at_25fps_pct"] = benchmark::Counter(
+      1.0 / 2500.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_FilmPicturePlayer)->Unit(benchmark::kMillisecond);
+
+// libavformat and libavcodec alone: the same file read and its pictures decoded, nothing else.
+void BM_LibavcodecDecodeAlone(benchmark::State& state) {
+  AVFormatContext* format = nullptr;
+  if (avformat_open_input(&format, FilmPath().c_str(), nullptr, nullptr) < 0 ||
+      avformat_find_stream_info(format, nullptr) < 0) {
+    state.SkipWithError("cannot open the film");
+    return;
+  }
+  const int video = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  const int audio = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+  auto open = [&](int index) {
+    const AVCodec* codec = avcodec_find_decoder(format->streams[index]->codecpar->codec_id);
+    AVCodecContext* ctx = avcodec_alloc_context3(codec);
+    avcodec_parameters_to_context(ctx, format->streams[index]->codecpar);
+    avcodec_open2(ctx, codec, nullptr);
+    return ctx;
+  };
+  AVCodecContext* vctx = open(video);
+  AVCodecContext* actx = audio >= 0 ? open(audio) : nullptr;
+  AVPacket* packet = av_packet_alloc();
+  AVFrame* frame = av_frame_alloc();
+  for (auto _ : state) {
+    bool got = false;
+    while (!got) {
+      if (avcodec_receive_frame(vctx, frame) >= 0) {
+        got = true;
+        break;
+      }
+      if (av_read_frame(format, packet) < 0) {
+        av_seek_frame(format, -1, format->start_time, AVSEEK_FLAG_BACKWARD);
+        avcodec_flush_buffers(vctx);
+        continue;
+      }
+      // The sound is decoded too, as the player decodes it.
+      if (packet->stream_index == video) avcodec_send_packet(vctx, packet);
+      else if (actx && packet->stream_index == audio && avcodec_send_packet(actx, packet) >= 0)
+        while (avcodec_receive_frame(actx, frame) >= 0) av_frame_unref(frame);
+      av_packet_unref(packet);
+    }
+    benchmark::DoNotOptimize(frame->data[0]);
+    av_frame_unref(frame);
+  }
+  av_frame_free(&frame);
+  av_packet_free(&packet);
+  avcodec_free_context(&vctx);
+  avcodec_free_context(&actx);
+  avformat_close_input(&format);
+}
+BENCHMARK(BM_LibavcodecDecodeAlone)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int result = zel::bench::RunWithRatios(
+      argc, argv,
+      {{"film picture 1280 x 720: decode, convert, present / decode alone", "BM_FilmPicturePlayer",
+        "BM_LibavcodecDecodeAlone"}});
+  std::filesystem::remove(FilmPath());
+  return result;
+}
