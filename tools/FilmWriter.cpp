@@ -61,7 +61,7 @@ struct TWriter {
 
 bool WriteFilm(const std::string& path, const TFilmSpec& spec, const TFilmPicture& picture,
                const TFilmTone& tone, std::string* error) {
-  av_log_set_level(AV_LOG_ERROR);
+  av_log_set_level(AV_LOG_FATAL);  // the muxer reports every tight buffer as an error
   TWriter w;
   auto done = [&](bool ok) {
     if (!ok && error) *error = w.error;
