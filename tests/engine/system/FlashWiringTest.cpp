@@ -3,6 +3,12 @@
 // the scene, its FSCommands and buttons answered by script labels; and the "reg" family.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
+#include "engine/movie/FilmFixtures.h"
+#include "engine/movie/ZelDirectShow.h"
+
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -388,6 +394,8 @@ class DemoFilmWiring : public TEngineFolderTest {
         {"Sound\\click.wav", Click()},
     }));
     std::filesystem::create_directories(dir_ / "GameData/movie");
+    // The opening film the demo plays first (one picture).
+    MakeTestFilm(dir_ / "GameData/movie/opening.mpg", 1, 25, false);
     const Bytes film = swf::DemoFilm();
     std::ofstream(dir_ / "GameData/movie/title.swf", std::ios::binary)
         .write(reinterpret_cast<const char*>(film.data()), static_cast<std::streamsize>(film.size()));
@@ -417,6 +425,16 @@ class DemoFilmWiring : public TEngineFolderTest {
 };
 
 TEST_F(DemoFilmWiring, TitleFilmDrawsAndItsCommandReachesTheScript) {
+  // The opening film plays in real time to its end and is closed.
+  bool opened = false;
+  for (int i = 0; i < 5000; ++i) {
+    system_->SystemTick();
+    const bool named = !system_->MoviePlayer->Record().Name.empty();
+    if (opened && !named) break;
+    opened = opened || named;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(opened);
   for (int i = 0; i < 20; ++i) system_->SystemTick();
   ASSERT_EQ(ErrorFlag, 0) << TakeErrors();
   ASSERT_EQ(system_->Flash->GetState(), 2);
