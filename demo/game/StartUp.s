@@ -91,6 +91,10 @@
 \a,65549,"keyclick","",0
 // C キーでコンフィグ画面（音量、メッセージ、画面モード）
 \a,65603,"config","",0
+// リセット直後はすべての操作がロックされている：ここで外す
+\gvar,sys,SysCtl
+\scp,SysCtl
+\lk,0
 \scp
 \cal,DemoDone=1
 \jmp,@@scene

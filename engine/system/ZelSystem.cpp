@@ -126,7 +126,6 @@ bool TZelSystem::InitSystem(TDirectXPack* holder) {
   if (auto stream = OpenGameFile("system\\font\\fontdata.dat"))
     LoadFontLists(CurrentSystemData, stream.get());
 
-  // Not built yet: the movie player.
   Flash = std::make_unique<TZelFlashLib>();
   Flash->RenderTargetSize = [this](int32_t& w, int32_t& h) {
     if (display_) {

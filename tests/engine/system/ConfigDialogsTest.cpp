@@ -278,8 +278,9 @@ TEST_F(TDialogTest, DemoKeyOpensTheDialogAndItsMusicBarIsHeard) {
     during = peak();
     dialog->Button4->click();
   });
-  // After a reset every action is locked until the script unlocks it through its "sys" object,
-  // whose commands are not built yet: the unlock the demo will write is made here.
+  // After a reset every action is locked until the script unlocks it; the demo's script does so
+  // ("\lk,0" of its "sys" object) after its key bindings, and the same unlock is made here so
+  // that the key works wherever the script stands.
   system_->GameThread->Status.LockMask &= ~lkConfig;
   window.Down(0x43);  // C, pressed and released
   for (int i = 0; i < 2; ++i) system_->SystemTick();
