@@ -1,6 +1,11 @@
 // The settings dialogs on the offscreen platform: the configuration dialog (through the real
 // controller and sound system, and alone), the start-up settings, the game-pad settings with
 // their file, and the font settings of one slot.
+#include <chrono>
+#include <thread>
+
+#include "engine/movie/FilmFixtures.h"
+#include "engine/movie/ZelDirectShow.h"
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -234,6 +239,8 @@ TEST_F(TDialogTest, DemoKeyOpensTheDialogAndItsMusicBarIsHeard) {
   std::filesystem::copy(std::filesystem::path(game) / "GameData/movie", dir_ / "GameData/movie",
                         std::filesystem::copy_options::recursive, ec);
   ASSERT_FALSE(ec) << ec.message();
+  // The opening film shortened to one picture: this test is about the music after it.
+  MakeTestFilm(dir_ / "GameData/movie/opening.mpg", 1, 25, false);
   ASSERT_TRUE(OpenDataPacks("GameData\\"));
   auto gameDat = OpenGameFile("System\\etc\\Game.dat");
   ASSERT_NE(gameDat, nullptr);
@@ -261,6 +268,16 @@ TEST_F(TDialogTest, DemoKeyOpensTheDialogAndItsMusicBarIsHeard) {
     for (float v : device_->Render(8192)) p = std::max(p, std::fabs(v));
     return p;
   };
+  // The film plays in real time to its end and is closed.
+  bool opened = false;
+  for (int i = 0; i < 5000; ++i) {
+    system_->SystemTick();
+    const bool named = !system_->MoviePlayer->Record().Name.empty();
+    if (opened && !named) break;
+    opened = opened || named;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(opened);
   for (int i = 0; i < 60; ++i) system_->SystemTick();
   ASSERT_EQ(system_->Sound->Streams->GetPlayState(0), 3) << "the music loops " << TakeErrors() << system_->GameThread->Reader->LabelName();
   EXPECT_EQ(system_->Sound->Streams->GroupVolume[0],
