@@ -2,6 +2,7 @@
 
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QPushButton>
 
 #include "engine/shell/DialogText.h"
 #include "engine/shell/Dialogs.h"
@@ -31,6 +32,15 @@ void ShowStandardMessage(QWidget* owner, const QString& text) {
   QMessageBox box(QMessageBox::NoIcon, EditionText(ApplicationTitle()), text,
                   QMessageBox::Ok, owner);
   box.exec();
+}
+
+QString Utf8Text(const char* utf8) { return QString::fromUtf8(utf8); }
+
+QPushButton* NamedButton(QWidget* parent, const char* name, const char* caption) {
+  auto* b = new QPushButton(Utf8Text(caption), parent);
+  b->setObjectName(name);
+  b->setAutoDefault(false);
+  return b;
 }
 
 }  // namespace zel

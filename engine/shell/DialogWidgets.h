@@ -9,6 +9,7 @@
 #include <string_view>
 
 class QKeyEvent;
+class QPushButton;
 class QWidget;
 
 namespace zel {
@@ -21,6 +22,10 @@ std::string EditionBytes(const QString& text);
 QString FormText(std::string_view cp932);
 // The single byte a key press types in the edition's encoding, if it types one.
 std::optional<char> KeyByte(const QKeyEvent& e);
+// A form's own caption written in the source as UTF-8.
+QString Utf8Text(const char* utf8);
+// A push button named as its control, which never takes Enter as the form's default.
+QPushButton* NamedButton(QWidget* parent, const char* name, const char* caption);
 // A standard message box with the application title, owned by the given widget.
 void ShowStandardMessage(QWidget* owner, const QString& text);
 

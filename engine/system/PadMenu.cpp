@@ -14,6 +14,7 @@
 
 #include "base/Stream.h"
 #include "base/StringList.h"
+#include "engine/shell/DialogWidgets.h"
 #include "engine/shell/SystemData.h"
 #include "engine/system/ConfigSettings.h"
 #include "platform/DiskNames.h"
@@ -21,8 +22,6 @@
 namespace zel {
 
 namespace {
-
-QString U(const char* utf8) { return QString::fromUtf8(utf8); }
 
 // The mouse actions of the five visible lists, in the order a later list wins a shared button.
 constexpr const char* kActions[5] = {"-1", "-2", "-3", "-6", "-7"};
@@ -38,24 +37,24 @@ int32_t NumberOr(const std::string& text, int32_t fallback) {
 
 TPadMenu::TPadMenu(QWidget* owner) : QDialog(owner) {
   setObjectName("PadMenu");
-  setWindowTitle(U("ゲームパッド設定"));
+  setWindowTitle(Utf8Text("ゲームパッド設定"));
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
   setFixedSize(272, 320);
 
-  auto* mouse = new QGroupBox(U("マウス"), this);
+  auto* mouse = new QGroupBox(Utf8Text("マウス"), this);
   mouse->setGeometry(8, 8, 256, 150);
-  ShortcutGroup = new QGroupBox(U("ショートカット"), this);
+  ShortcutGroup = new QGroupBox(Utf8Text("ショートカット"), this);
   ShortcutGroup->setObjectName("ShortcutGroup");
   ShortcutGroup->hide();
   const char* captions[5] = {"左クリック", "右クリック", "ホイールクリック", "ホイールアップ",
                              "ホイールダウン"};
-  QStringList items{U("なし")};
+  QStringList items{Utf8Text("なし")};
   for (int n = 1; n <= kPadButtons; ++n) {
     // Full-width digits: "ボタン１" .. "ボタン１６".
     QString number;
     for (QChar c : QString::number(n)) number += QChar(0xFF10 + (c.unicode() - '0'));
-    items << U("ボタン") + number;
+    items << Utf8Text("ボタン") + number;
   }
   for (int i = 1; i <= 11; ++i) {
     QWidget* parent = i <= 5 ? static_cast<QWidget*>(mouse) : ShortcutGroup;
@@ -64,7 +63,7 @@ TPadMenu::TPadMenu(QWidget* owner) : QDialog(owner) {
     box->addItems(items);
     box->setCurrentIndex(0);
     if (i <= 5) {
-      auto* label = new QLabel(U(captions[i - 1]), mouse);
+      auto* label = new QLabel(Utf8Text(captions[i - 1]), mouse);
       label->setGeometry(8, 22 + 25 * (i - 1), 110, 18);
       box->setGeometry(120, 20 + 25 * (i - 1), 128, 22);
     }
@@ -73,22 +72,22 @@ TPadMenu::TPadMenu(QWidget* owner) : QDialog(owner) {
     connect(box, &QComboBox::activated, this, [this, box] { KeepButtonsUnique(box); });
   }
 
-  auto* speedLabel = new QLabel(U("カーソルスピード"), this);
+  auto* speedLabel = new QLabel(Utf8Text("カーソルスピード"), this);
   speedLabel->setGeometry(8, 166, 120, 18);
   TrackBar1 = new QSlider(Qt::Horizontal, this);
   TrackBar1->setObjectName("TrackBar1");
   TrackBar1->setRange(1, 10);
-  TrackBar1->setToolTip(U("一秒間に進む移動量を設定します。"));
+  TrackBar1->setToolTip(Utf8Text("一秒間に進む移動量を設定します。"));
   TrackBar1->setGeometry(8, 184, 170, 24);
-  Label11 = new QLabel(U("pixel/sec"), this);
+  Label11 = new QLabel(Utf8Text("pixel/sec"), this);
   Label11->setObjectName("Label11");
   Label11->setGeometry(180, 188, 90, 18);
-  auto* deadLabel = new QLabel(U("デッドゾーン"), this);
+  auto* deadLabel = new QLabel(Utf8Text("デッドゾーン"), this);
   deadLabel->setGeometry(8, 212, 120, 18);
   TrackBar2 = new QSlider(Qt::Horizontal, this);
   TrackBar2->setObjectName("TrackBar2");
   TrackBar2->setRange(0, 10);
-  TrackBar2->setToolTip(U("勝手にカーソルが動く場合は高めに設定してください。"));
+  TrackBar2->setToolTip(Utf8Text("勝手にカーソルが動く場合は高めに設定してください。"));
   TrackBar2->setGeometry(8, 230, 170, 24);
   Label19 = new QLabel(this);
   Label19->setObjectName("Label19");
@@ -97,17 +96,17 @@ TPadMenu::TPadMenu(QWidget* owner) : QDialog(owner) {
     Label11->setText(QString("(%1pix/sec)").arg(RoundDiv(int64_t{p} * 1000, TrackBar1->maximum())));
   });
   connect(TrackBar2, &QSlider::valueChanged, this, [this](int p) {
-    Label19->setText(QString::number(RoundDiv(int64_t{p} * 100, TrackBar2->maximum())) + U(" ％"));
+    Label19->setText(QString::number(RoundDiv(int64_t{p} * 100, TrackBar2->maximum())) + Utf8Text(" ％"));
   });
 
-  Button3 = new QPushButton(U("初期設定に戻す"), this);
+  Button3 = new QPushButton(Utf8Text("初期設定に戻す"), this);
   Button3->setObjectName("Button3");
-  Button3->setToolTip(U("マウスの設定を初期状態に戻します"));
+  Button3->setToolTip(Utf8Text("マウスの設定を初期状態に戻します"));
   Button3->setGeometry(8, 286, 96, 25);
-  Button1 = new QPushButton(U("設定完了"), this);
+  Button1 = new QPushButton(Utf8Text("設定完了"), this);
   Button1->setObjectName("Button1");
   Button1->setGeometry(112, 286, 74, 25);
-  Button2 = new QPushButton(U("キャンセル"), this);
+  Button2 = new QPushButton(Utf8Text("キャンセル"), this);
   Button2->setObjectName("Button2");
   Button2->setGeometry(190, 286, 74, 25);
   for (QPushButton* b : {Button1, Button2, Button3}) b->setAutoDefault(false);
@@ -185,7 +184,7 @@ void TPadMenu::Button1Click() {
 }
 
 void TPadMenu::Button3Click() {
-  if (!Confirm(U("マウスのキー設定を初期設定に戻します。宜しいですか？"))) return;
+  if (!Confirm(Utf8Text("マウスのキー設定を初期設定に戻します。宜しいですか？"))) return;
   const int defaults[5] = {1, 2, 3, 0, 0};
   for (int i = 0; i < 5; ++i) ComboBox[size_t(i + 1)]->setCurrentIndex(defaults[i]);
   TrackBar1->setValue(4);

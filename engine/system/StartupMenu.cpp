@@ -32,33 +32,26 @@ namespace zel {
 
 namespace {
 
-QString U(const char* utf8) { return QString::fromUtf8(utf8); }
 
 QComboBox* Combo(QWidget* parent, const char* name, const char* caption, const char* hint,
                  int y, std::initializer_list<const char*> items) {
-  auto* label = new QLabel(U(caption), parent);
+  auto* label = new QLabel(Utf8Text(caption), parent);
   label->setObjectName(QString(name) + "Label");
   label->setGeometry(8, y + 2, 110, 18);
   auto* box = new QComboBox(parent);
   box->setObjectName(name);
-  for (const char* item : items) box->addItem(U(item));
-  box->setToolTip(U(hint));
+  for (const char* item : items) box->addItem(Utf8Text(item));
+  box->setToolTip(Utf8Text(hint));
   box->setGeometry(120, y, 180, 22);
   return box;
 }
 
-QPushButton* Button(QWidget* parent, const char* name, const char* caption) {
-  auto* b = new QPushButton(U(caption), parent);
-  b->setObjectName(name);
-  b->setAutoDefault(false);
-  return b;
-}
 
 }  // namespace
 
 TStartupMenu::TStartupMenu(QWidget* owner) : QDialog(owner) {
   setObjectName("StartupMenu");
-  setWindowTitle(U("起動設定"));
+  setWindowTitle(Utf8Text("起動設定"));
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
   setFixedSize(570, 242);
@@ -77,7 +70,7 @@ TStartupMenu::TStartupMenu(QWidget* owner) : QDialog(owner) {
   auto page = [this](QWidget*& sheet, const char* name, const char* caption) {
     sheet = new QWidget;
     sheet->setObjectName(name);
-    PageControl1->addTab(sheet, U(caption));
+    PageControl1->addTab(sheet, Utf8Text(caption));
   };
   page(TabSheet1, "TabSheet1", "グラフィック");
   page(SoundTab, "SoundTab", "サウンド");
@@ -93,15 +86,15 @@ TStartupMenu::TStartupMenu(QWidget* owner) : QDialog(owner) {
                     {"20 FPS", "40 FPS", "60 FPS", "80 FPS"});
   ComboBox2 = Combo(TabSheet1, "ComboBox2", "インターレース", "インターレースを設定します。", 92,
                     {"使用しない", "使用する"});
-  GraphicResetButton = Button(TabSheet1, "GraphicResetButton", "初期設定に戻す");
+  GraphicResetButton = NamedButton(TabSheet1, "GraphicResetButton", "初期設定に戻す");
   GraphicResetButton->setGeometry(180, 140, 120, 25);
   ComboBox6 = Combo(SoundTab, "ComboBox6", "サウンドバッファ", "サウンドバッファの長さを設定します。",
                     8, {"短い", "普通", "長い"});
-  SoundResetButton = Button(SoundTab, "SoundResetButton", "初期設定に戻す");
+  SoundResetButton = NamedButton(SoundTab, "SoundResetButton", "初期設定に戻す");
   SoundResetButton->setGeometry(180, 140, 120, 25);
   ComboBox3 = Combo(GamePadTab, "ComboBox3", "ゲームパッド", "ゲームパッドを設定します。", 8,
                     {"使用しない", "使用する"});
-  Button2 = Button(GamePadTab, "Button2", "ボタン設定");
+  Button2 = NamedButton(GamePadTab, "Button2", "ボタン設定");
   Button2->setGeometry(120, 40, 100, 25);
   ComboBox7 = Combo(OptionTab, "ComboBox7", "DirectShow", "ムービーの再生方法を設定します。", 8,
                     {"使用しない（ムービースキップ）", "使用する"});
@@ -109,18 +102,18 @@ TStartupMenu::TStartupMenu(QWidget* owner) : QDialog(owner) {
                     {"使用しない", "使用する"});
   ComboBox9 = Combo(OptionTab, "ComboBox9", "SurfaceMemory", "サーフェスの場所を設定します。", 64,
                     {"デフォルト", "システムメモリ"});
-  OptionResetButton = Button(OptionTab, "OptionResetButton", "初期設定に戻す");
+  OptionResetButton = NamedButton(OptionTab, "OptionResetButton", "初期設定に戻す");
   OptionResetButton->setGeometry(180, 140, 120, 25);
   SystemInfoMemo = new QPlainTextEdit(SystemInfoTab);
   SystemInfoMemo->setObjectName("SystemInfoMemo");
   SystemInfoMemo->setReadOnly(true);
   SystemInfoMemo->setGeometry(4, 4, 300, 130);
-  Button4 = Button(SystemInfoTab, "Button4", "クリップボードにコピー");
+  Button4 = NamedButton(SystemInfoTab, "Button4", "クリップボードにコピー");
   Button4->setGeometry(4, 140, 160, 25);
 
-  Button1 = Button(this, "Button1", "起動");
+  Button1 = NamedButton(this, "Button1", "起動");
   Button1->setGeometry(400, 210, 80, 25);
-  Button3 = Button(this, "Button3", "終了");
+  Button3 = NamedButton(this, "Button3", "終了");
   Button3->setGeometry(484, 210, 80, 25);
 
   Timer1 = new QTimer(this);

@@ -34,27 +34,20 @@ namespace zel {
 
 namespace {
 
-QString U(const char* utf8) { return QString::fromUtf8(utf8); }
 
 QComboBox* Combo(QWidget* parent, const char* name, std::initializer_list<const char*> items) {
   auto* box = new QComboBox(parent);
   box->setObjectName(name);
-  for (const char* item : items) box->addItem(U(item));
+  for (const char* item : items) box->addItem(Utf8Text(item));
   return box;
 }
 
 QGroupBox* Group(QWidget* parent, const char* caption, int x, int y, int w, int h) {
-  auto* group = new QGroupBox(U(caption), parent);
+  auto* group = new QGroupBox(Utf8Text(caption), parent);
   group->setGeometry(x, y, w, h);
   return group;
 }
 
-QPushButton* Button(QWidget* parent, const char* name, const char* caption) {
-  auto* b = new QPushButton(U(caption), parent);
-  b->setObjectName(name);
-  b->setAutoDefault(false);
-  return b;
-}
 
 // The full scale of each track bar's setting, and its setting.
 struct TTrackRule {
@@ -73,8 +66,8 @@ const TTrackRule kTracks[8] = {
     {ssAutoPlayClickTime, 5000, false},
 };
 
-QString PercentText(int32_t value) { return QString::number(RoundDiv(int64_t{value} * 100, 255)) + U(" ％"); }
-QString MsText(int32_t value) { return QString::number(value) + U(" ミリ秒"); }
+QString PercentText(int32_t value) { return QString::number(RoundDiv(int64_t{value} * 100, 255)) + Utf8Text(" ％"); }
+QString MsText(int32_t value) { return QString::number(value) + Utf8Text(" ミリ秒"); }
 
 QPixmap ToPixmap(const TBitmap& bitmap, bool frame) {
   QImage image(reinterpret_cast<const uchar*>(bitmap.Pixels()), bitmap.Width(), bitmap.Height(),
@@ -121,7 +114,7 @@ QPixmap VoicePicture(const std::string& file) {
 TZelConfig::TZelConfig(QWidget* owner, TConfigSettings& settings)
     : QDialog(owner), settings_(settings) {
   setObjectName("ZelConfig");
-  setWindowTitle(U("コンフィグ設定"));
+  setWindowTitle(Utf8Text("コンフィグ設定"));
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
   setFixedSize(439, 464);
@@ -133,7 +126,7 @@ TZelConfig::TZelConfig(QWidget* owner, TConfigSettings& settings)
   auto page = [this](QWidget*& sheet, const char* name, const char* caption) {
     sheet = new QWidget;
     sheet->setObjectName(name);
-    PageControl1->addTab(sheet, U(caption));
+    PageControl1->addTab(sheet, Utf8Text(caption));
   };
   page(TabSheet5, "TabSheet5", "システム");
   page(TabSheet1, "TabSheet1", "音量");
@@ -155,7 +148,7 @@ TZelConfig::TZelConfig(QWidget* owner, TConfigSettings& settings)
   ComboBox19 = Combo(fpsGroup, "ComboBox19", {"20 FPS", "40 FPS", "60 FPS", "80 FPS"});
   for (QComboBox* box : {ComboBox2, ComboBox3, ComboBox18, ComboBox17, ComboBox19})
     box->setGeometry(12, 20, 376, 22);
-  SysResetButton = Button(TabSheet5, "SysResetButton", "初期設定に戻す");
+  SysResetButton = NamedButton(TabSheet5, "SysResetButton", "初期設定に戻す");
   SysResetButton->setGeometry(288, 340, 120, 25);
 
   // Track bars of the volume and message pages.
@@ -177,7 +170,7 @@ TZelConfig::TZelConfig(QWidget* owner, TConfigSettings& settings)
   TotalVoiceGroup = track(2, TabSheet1, "ボイスの音量", 76, 45);
   TotalVoiceGroup->setObjectName("TotalVoiceGroup");
   track(3, TabSheet1, "効果音の音量", 144, 46);
-  VolResetButton = Button(TabSheet1, "VolResetButton", "初期設定に戻す");
+  VolResetButton = NamedButton(TabSheet1, "VolResetButton", "初期設定に戻す");
   VolResetButton->setGeometry(288, 340, 120, 25);
 
   track(4, MessageTabSheet, "メッセージ スピード", 8, 47);
@@ -187,7 +180,7 @@ TZelConfig::TZelConfig(QWidget* owner, TConfigSettings& settings)
   Label22 = new QLabel(MessageTabSheet);
   Label22->setObjectName("Label22");
   Label22->setGeometry(16, 270, 300, 18);
-  MesResetButton = Button(MessageTabSheet, "MesResetButton", "初期設定に戻す");
+  MesResetButton = NamedButton(MessageTabSheet, "MesResetButton", "初期設定に戻す");
   MesResetButton->setGeometry(288, 340, 120, 25);
 
   // Voice page.
@@ -198,7 +191,7 @@ TZelConfig::TZelConfig(QWidget* owner, TConfigSettings& settings)
   ScrollBar1->setObjectName("ScrollBar1");
   ScrollBar1->setGeometry(390, 4, 16, 330);
   ScrollBar1->hide();
-  CharaResetButton = Button(TabSheet6, "CharaResetButton", "初期設定に戻す");
+  CharaResetButton = NamedButton(TabSheet6, "CharaResetButton", "初期設定に戻す");
   CharaResetButton->setGeometry(288, 340, 120, 25);
   connect(ScrollBar1, &QScrollBar::valueChanged, this, [this](int v) { PlaceVoicePanels(v); });
 
@@ -209,16 +202,16 @@ TZelConfig::TZelConfig(QWidget* owner, TConfigSettings& settings)
   auto* aaGroup = Group(TabSheet3, "クオリティ", 276, 0, 132, 48);
   FontAABox = Combo(aaGroup, "FontAABox", {"速度優先", "標準", "画質優先"});
   FontAABox->setGeometry(8, 18, 116, 22);
-  FontCheckBold = new QCheckBox(U("太字"), TabSheet3);
+  FontCheckBold = new QCheckBox(Utf8Text("太字"), TabSheet3);
   FontCheckBold->setObjectName("FontCheckBold");
   FontCheckBold->setGeometry(8, 40, 80, 20);
-  FontCheckShadow = new QCheckBox(U("影をつける"), TabSheet3);
+  FontCheckShadow = new QCheckBox(Utf8Text("影をつける"), TabSheet3);
   FontCheckShadow->setObjectName("FontCheckShadow");
   FontCheckShadow->setGeometry(96, 40, 100, 20);
-  FontCheckOutline = new QCheckBox(U("縁をつける"), TabSheet3);
+  FontCheckOutline = new QCheckBox(Utf8Text("縁をつける"), TabSheet3);
   FontCheckOutline->setObjectName("FontCheckOutline");
   FontCheckOutline->setGeometry(200, 40, 100, 20);
-  Button1 = Button(TabSheet3, "Button1", "色変更");
+  Button1 = NamedButton(TabSheet3, "Button1", "色変更");
   Button1->setGeometry(8, 66, 80, 25);
   FontImageStyleColor = new QLabel(TabSheet3);
   FontImageStyleColor->setObjectName("FontImageStyleColor");
@@ -227,7 +220,7 @@ TZelConfig::TZelConfig(QWidget* owner, TConfigSettings& settings)
   FontImageSample = new QLabel(previewGroup);
   FontImageSample->setObjectName("FontImageSample");
   FontImageSample->setGeometry(8, 18, 384, 64);
-  FontResetButton = Button(TabSheet3, "FontResetButton", "初期設定に戻す");
+  FontResetButton = NamedButton(TabSheet3, "FontResetButton", "初期設定に戻す");
   FontResetButton->setGeometry(288, 340, 120, 25);
   connect(FontNameBox, &QComboBox::currentIndexChanged, this, [this] { FontChanged(); });
   connect(FontAABox, &QComboBox::currentIndexChanged, this, [this] { FontChanged(); });
@@ -240,17 +233,17 @@ TZelConfig::TZelConfig(QWidget* owner, TConfigSettings& settings)
   SystemInfoMemo->setObjectName("SystemInfoMemo");
   SystemInfoMemo->setReadOnly(true);
   SystemInfoMemo->setGeometry(8, 8, 400, 324);
-  Button2 = Button(SystemInfoTabSheet, "Button2", "クリップボードにコピー");
+  Button2 = NamedButton(SystemInfoTabSheet, "Button2", "クリップボードにコピー");
   Button2->setGeometry(8, 340, 160, 25);
-  Button3 = Button(SystemInfoTabSheet, "Button3", "更新");
+  Button3 = NamedButton(SystemInfoTabSheet, "Button3", "更新");
   Button3->setGeometry(328, 340, 80, 25);
   connect(Button2, &QPushButton::clicked, this,
           [this] { QGuiApplication::clipboard()->setText(SystemInfoMemo->toPlainText()); });
   connect(Button3, &QPushButton::clicked, this, [this] { BuildSystemReport(); });
 
-  Button4 = Button(this, "Button4", "設定");
+  Button4 = NamedButton(this, "Button4", "設定");
   Button4->setGeometry(264, 428, 80, 25);
-  Button5 = Button(this, "Button5", "キャンセル");
+  Button5 = NamedButton(this, "Button5", "キャンセル");
   Button5->setGeometry(351, 428, 80, 25);
   connect(Button4, &QPushButton::clicked, this, [this] {
     Confirmed = true;
@@ -396,10 +389,10 @@ void TZelConfig::BuildVoicePanels() {
     ch.Volume->setObjectName(QString("VoiceVolume%1").arg(i));
     ch.Volume->setRange(0, 10);
     ch.Volume->setGeometry(74, 24, 180, 24);
-    ch.Mute = new QCheckBox(U("ミュート"), ch.Panel);
+    ch.Mute = new QCheckBox(Utf8Text("ミュート"), ch.Panel);
     ch.Mute->setObjectName(QString("VoiceMute%1").arg(i));
     ch.Mute->setGeometry(300, 26, 64, 20);
-    ch.Param1 = new QLabel(U("100 %"), ch.Panel);
+    ch.Param1 = new QLabel(Utf8Text("100 %"), ch.Panel);
     ch.Param1->setObjectName(QString("VoiceParam1_%1").arg(i));
     ch.Param1->setGeometry(258, 26, 40, 18);
     auto* p2 = new QLabel("0", ch.Panel);

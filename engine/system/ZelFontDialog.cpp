@@ -20,76 +20,69 @@
 
 namespace zel {
 
-namespace {
-
-QString U(const char* utf8) { return QString::fromUtf8(utf8); }
-
-
-}  // namespace
-
 TZelFontDialog::TZelFontDialog(QWidget* owner) : QDialog(owner) {
   setObjectName("ZelFontDialog");
-  setWindowTitle(U("フォント設定"));
+  setWindowTitle(Utf8Text("フォント設定"));
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
   setFixedSize(420, 300);
   Updating = true;
 
-  GroupBox1 = new QGroupBox(U("プレビュー"), this);
+  GroupBox1 = new QGroupBox(Utf8Text("プレビュー"), this);
   GroupBox1->setObjectName("GroupBox1");
   GroupBox1->setGeometry(8, 8, 404, 90);
   FontImageSample = new QLabel(GroupBox1);
   FontImageSample->setObjectName("FontImageSample");
   FontImageSample->setGeometry(8, 18, 388, 64);
 
-  GroupBox2 = new QGroupBox(U("フォント"), this);
+  GroupBox2 = new QGroupBox(Utf8Text("フォント"), this);
   GroupBox2->setObjectName("GroupBox2");
   GroupBox2->setGeometry(8, 104, 404, 56);
-  auto* faceLabel = new QLabel(U("書体"), GroupBox2);
+  auto* faceLabel = new QLabel(Utf8Text("書体"), GroupBox2);
   faceLabel->setGeometry(8, 24, 40, 18);
   FontNameBox = new QComboBox(GroupBox2);
   FontNameBox->setObjectName("FontNameBox");
   FontNameBox->setGeometry(48, 22, 200, 22);
-  auto* aaLabel = new QLabel(U("クオリティ"), GroupBox2);
+  auto* aaLabel = new QLabel(Utf8Text("クオリティ"), GroupBox2);
   aaLabel->setGeometry(256, 24, 60, 18);
   FontAABox = new QComboBox(GroupBox2);
   FontAABox->setObjectName("FontAABox");
-  for (const char* item : {"速度優先", "標準", "画質優先"}) FontAABox->addItem(U(item));
+  for (const char* item : {"速度優先", "標準", "画質優先"}) FontAABox->addItem(Utf8Text(item));
   FontAABox->setGeometry(316, 22, 80, 22);
 
-  StyleGroup = new QGroupBox(U("スタイル"), this);
+  StyleGroup = new QGroupBox(Utf8Text("スタイル"), this);
   StyleGroup->setObjectName("StyleGroup");
   StyleGroup->setGeometry(8, 166, 404, 88);
-  FontCheckBold = new QCheckBox(U("太字"), StyleGroup);
+  FontCheckBold = new QCheckBox(Utf8Text("太字"), StyleGroup);
   FontCheckBold->setObjectName("FontCheckBold");
   FontCheckBold->setGeometry(8, 22, 80, 20);
-  FontCheckOutline = new QCheckBox(U("縁をつける"), StyleGroup);
+  FontCheckOutline = new QCheckBox(Utf8Text("縁をつける"), StyleGroup);
   FontCheckOutline->setObjectName("FontCheckOutline");
   FontCheckOutline->setGeometry(96, 22, 100, 20);
-  FontCheckShadow = new QCheckBox(U("影をつける"), StyleGroup);
+  FontCheckShadow = new QCheckBox(Utf8Text("影をつける"), StyleGroup);
   FontCheckShadow->setObjectName("FontCheckShadow");
   FontCheckShadow->setGeometry(200, 22, 100, 20);
-  auto* thickLabel = new QLabel(U("縁取りの太さ"), StyleGroup);
+  auto* thickLabel = new QLabel(Utf8Text("縁取りの太さ"), StyleGroup);
   thickLabel->setGeometry(8, 54, 80, 18);
   OutLineBoldList = new QComboBox(StyleGroup);
   OutLineBoldList->setObjectName("OutLineBoldList");
-  OutLineBoldList->addItem(U("標準"));
-  OutLineBoldList->addItem(U("強い"));
+  OutLineBoldList->addItem(Utf8Text("標準"));
+  OutLineBoldList->addItem(Utf8Text("強い"));
   OutLineBoldList->setGeometry(96, 52, 80, 22);
-  auto* colourLabel = new QLabel(U("色"), StyleGroup);
+  auto* colourLabel = new QLabel(Utf8Text("色"), StyleGroup);
   colourLabel->setGeometry(200, 54, 20, 18);
   FontImageStyleColor = new QLabel(StyleGroup);
   FontImageStyleColor->setObjectName("FontImageStyleColor");
   FontImageStyleColor->setGeometry(224, 52, 40, 22);
   FontImageStyleColor->installEventFilter(this);
-  Button1 = new QPushButton(U("色変更"), StyleGroup);
+  Button1 = new QPushButton(Utf8Text("色変更"), StyleGroup);
   Button1->setObjectName("Button1");
   Button1->setGeometry(272, 50, 80, 25);
 
-  Button4 = new QPushButton(U("設定"), this);
+  Button4 = new QPushButton(Utf8Text("設定"), this);
   Button4->setObjectName("Button4");
   Button4->setGeometry(244, 266, 80, 25);
-  Button5 = new QPushButton(U("キャンセル"), this);
+  Button5 = new QPushButton(Utf8Text("キャンセル"), this);
   Button5->setObjectName("Button5");
   Button5->setGeometry(332, 266, 80, 25);
   for (QPushButton* b : {Button1, Button4, Button5}) b->setAutoDefault(false);
