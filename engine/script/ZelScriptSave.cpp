@@ -7,6 +7,8 @@
 #include "base/Constants.h"
 #include "base/TextRoutines.h"
 #include "engine/audio/SoundLib.h"
+#include "engine/movie/ZelDirectShow.h"
+#include "engine/movie/ZelFlashLib.h"
 #include "engine/raster/ARGB8888CellDrawLib.h"
 #include "engine/raster/ARGB8888Lib.h"
 #include "engine/scene/ZelCameraLib.h"
@@ -36,7 +38,6 @@ namespace {
 
 constexpr size_t kSystemHeaderSize = 304;
 constexpr char kSystemMagic[] = "ZELSYSDATA12";
-constexpr size_t kMovieRecordSize = 156;
 // Thumbnails larger than this on a side are made at this size.
 constexpr int32_t kMaxThumbnailSide = 1024;
 
@@ -46,15 +47,6 @@ constexpr int32_t K(std::string_view name) { return PackCommand(name); }
 constexpr char kCopyNames[] =
     "\x83R\x83s\x81[\x8c\xb3\x81""A\x83R\x83s\x81[\x90\xe6\x83t\x83@\x83""C\x83\x8b\x82\xf0\x8ew"
     "\x92\xe8\x82\xb5\x82\xc4\x82\xad\x82\xbe\x82\xb3\x82\xa2\x81""B";
-
-// The movie player's record while no movie player exists: no movie, the defaults after close.
-void WriteIdleMovieRecord(TStream& s) {
-  uint8_t record[kMovieRecordSize] = {};
-  record[8] = 200;   // width
-  record[12] = 200;  // height
-  record[148] = 255; // volume
-  s.WriteBytes(record, sizeof record);
-}
 
 // The text dialog's state while the thread has none: no caption, prompt or text, no limit.
 void WriteIdleTextDialog(TStream& s) {
@@ -75,8 +67,13 @@ bool SkipTextDialog(TStream& s) {
 }
 
 bool ReadMovieRecord(TStream& s) {
-  uint8_t record[kMovieRecordSize];
-  return s.ReadExact(record, sizeof record) && record[16] <= 127;
+  MovieStateRecord record;
+  return record.Read(s);
+}
+
+bool ReadFlashRecord(TStream& s) {
+  FlashStateRecord record;
+  return record.Read(s);
 }
 
 // The parts read before the status block are always followed by more of the payload: one that
@@ -136,20 +133,27 @@ bool TZelScript::WriteGameState(TStream& s) {
     TZelGraphic().SaveState(s);
   SystemKeys ? SystemKeys->SaveToStream(&s) : TZelSystemKey().SaveToStream(&s);
   Camera ? Camera->SaveState(&s) : TCamera().SaveState(&s);
-  WriteIdleMovieRecord(s);
+  // Without a movie player the record is the idle one (the defaults after close).
+  if (Shared.MoviePlayer)
+    Shared.MoviePlayer->SaveState(&s);
+  else
+    MovieStateRecord().Write(s);
   if (TextDialog)
     TextDialog->SaveState(&s);
   else
     WriteIdleTextDialog(s);
   if (!Calculator->GlobalTable()->SaveToStream(&s)) return false;
   if (!Calculator->LocalTable()->SaveToStream(&s)) return false;
-  // No Flash player: its record is left out, as a payload may.
   Status.FrameLabelSaved = 1;
-  Status.FlashStateSaved = 0;
+  Status.FlashStateSaved = 1;
   Status.SaveToStream(s);
   WriteStreamString(&s, FrameLabel);
   s.WriteU8(ReadLogOff);
   ValueLog.SaveToStream(s);
+  if (Shared.Flash)
+    Shared.Flash->SaveState(s);
+  else
+    FlashStateRecord().Write(s);
   return true;
 }
 
@@ -199,6 +203,8 @@ bool TZelScript::ReadGameState(TStream& s) {
     uint8_t logOff = 0;
     ValueLogBlock valueLog;
     if (!s.ReadU8(logOff) || !valueLog.LoadFromStream(s)) return false;
+    FlashStateRecord flash;
+    if (status.FlashStateSaved && !flash.Read(s)) return false;
   }
 
   s.Seek(start);
@@ -227,7 +233,10 @@ bool TZelScript::ReadGameState(TStream& s) {
   }
   SystemKeys ? SystemKeys->LoadFromStream(&s) : TZelSystemKey().LoadFromStream(&s);
   Camera ? Camera->LoadState(&s) : TCamera().LoadState(&s);
-  ReadMovieRecord(s);
+  if (Shared.MoviePlayer)
+    Shared.MoviePlayer->LoadState(&s);
+  else
+    ReadMovieRecord(s);
   if (TextDialog)
     TextDialog->LoadState(&s);
   else
@@ -238,6 +247,12 @@ bool TZelScript::ReadGameState(TStream& s) {
   if (Status.FrameLabelSaved) FrameLabel = ReadStreamString(&s);
   s.ReadU8(ReadLogOff);
   ValueLog.LoadFromStream(s);
+  if (Status.FlashStateSaved) {
+    if (Shared.Flash)
+      Shared.Flash->LoadState(s);
+    else
+      ReadFlashRecord(s);
+  }
   if (Compositor) Compositor->InvalidateAll();
   CancelPlayMode(1);
   Redraw(false, true, 0xFFFF);

@@ -635,10 +635,16 @@ int TZelSystem::MoviePlayerState() const { return MoviePlayer ? MoviePlayer->Get
 
 void TZelSystem::SaveMediaState() {
   MovieStateStream.reset();
+  FlashStateStream.reset();
   if (MoviePlayer) {
     MovieStateStream = std::make_unique<TMemoryStream>();
     MoviePlayer->SaveState(MovieStateStream.get());
     MoviePlayer->Close();
+  }
+  if (Flash) {
+    FlashStateStream = std::make_unique<TMemoryStream>();
+    Flash->SaveState(*FlashStateStream);
+    Flash->Reset();
   }
 }
 
@@ -648,7 +654,13 @@ void TZelSystem::RestoreMediaState() {
     MoviePlayer->Close();
     MoviePlayer->LoadState(MovieStateStream.get());
   }
+  if (FlashStateStream && Flash) {
+    FlashStateStream->Seek(0);
+    Flash->Reset();
+    Flash->LoadState(*FlashStateStream);
+  }
   MovieStateStream.reset();
+  FlashStateStream.reset();
 }
 
 void TZelSystem::DeleteBackupSave() {
