@@ -95,6 +95,8 @@
 \gvar,sys,SysCtl
 \scp,SysCtl
 \lk,0
+// 設定画面の「情報」に出る、このスクリプトの版
+\v,"デモ 1.0"
 \scp
 \cal,DemoDone=1
 \jmp,@@scene

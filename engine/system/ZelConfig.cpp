@@ -326,6 +326,7 @@ TZelConfig::TZelConfig(QWidget* owner, TConfigSettings& settings)
       c.Slot(slot) = DefaultSystemData.Slot(slot);
     TConfigSettings::ApplyFonts();
     Updating = true;
+    SelectFontName();
     DrawFontPreview();
     Updating = false;
   });
@@ -452,12 +453,8 @@ void TZelConfig::LoadControls() {
 
   FontNameBox->clear();
   const TStringList& faces = d.FontChoiceList[0];
-  int chosen = -1;
-  for (size_t i = 0; i < faces.Count(); ++i) {
-    FontNameBox->addItem(EditionText(faces[i]));
-    if (CompareNames(faces[i], d.FontName[0]) == 0) chosen = static_cast<int>(i);
-  }
-  FontNameBox->setCurrentIndex(chosen);
+  for (size_t i = 0; i < faces.Count(); ++i) FontNameBox->addItem(EditionText(faces[i]));
+  SelectFontName();
   DrawFontPreview();
 
   for (int n = 1; n <= 7; ++n) {
@@ -497,6 +494,15 @@ void TZelConfig::LoadControls() {
     ch.Mute->setChecked(d.Slot(ssActorMute + i) == 1);
   }
   Updating = false;
+}
+
+// The list entry equal to slot 0's face without regard to case (the last such entry).
+void TZelConfig::SelectFontName() {
+  const TStringList& faces = CurrentSystemData.FontChoiceList[0];
+  int chosen = -1;
+  for (size_t i = 0; i < faces.Count(); ++i)
+    if (CompareNames(faces[i], CurrentSystemData.FontName[0]) == 0) chosen = static_cast<int>(i);
+  FontNameBox->setCurrentIndex(chosen);
 }
 
 void TZelConfig::UpdateLabels() {
@@ -574,7 +580,9 @@ void TZelConfig::DrawFontPreview() {
 void TZelConfig::BuildSystemReport() {
   SystemInfoMemo->clear();
   QStringList lines;
-  for (const std::string& line : zel::BuildSystemReport(true, std::string()))
+  TZelScript* thread = settings_.GameThread();
+  for (const std::string& line :
+       zel::BuildSystemReport(true, thread ? thread->GameVersionText : std::string()))
     lines << EditionText(line);
   SystemInfoMemo->setPlainText(lines.join('\n'));
 }

@@ -111,6 +111,7 @@ class TZelConfig : public QDialog, public IConfigDialog {
   void PlaceVoicePanels(int position);
   void TrackChanged(int bar);
   void FontChanged();
+  void SelectFontName();
   void PickStyleColour();
   void UpdateLabels();
   bool AskReset();

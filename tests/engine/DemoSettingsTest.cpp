@@ -45,7 +45,8 @@ TEST(DemoSettings, MessageTableHoldsTheShellKeys) {
   for (const char* key :
        {"OK", "APPCLOSE_Text", "APPCLOSE_Exit", "APPCLOSE_Reset", "APPCLOSE_Cancel",
         "SystemInfoDLLERROR", "OggVorbisDLLERROR", "BREGEXPDLLERROR", "DirectDrawERROR",
-        "DirectSoundERROR", "EngineSetupERROR", "CRCCHECKERROR", "FullScreenError"})
+        "DirectSoundERROR", "EngineSetupERROR", "CRCCHECKERROR", "FullScreenError",
+        "CONFIGRESET_Text", "CONFIGRESET_Yes", "CONFIGRESET_No"})
     EXPECT_FALSE(MessageText(key).empty()) << key;
   MessageTable.Clear();
 }

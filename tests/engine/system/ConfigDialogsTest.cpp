@@ -6,7 +6,14 @@
 
 #include "engine/movie/FilmFixtures.h"
 #include "engine/movie/ZelDirectShow.h"
+#include <QBuffer>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTimerEvent>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QImage>
@@ -35,6 +42,8 @@
 #include "engine/script/ZelSystemKey.h"
 #include "engine/script/ZelScriptLib.h"
 #include "engine/shell/FontSlotSeam.h"
+#include "engine/shell/MessageTable.h"
+#include "engine/system/GameSetup.h"
 #include "engine/shell/SystemData.h"
 #include "engine/system/ConfigSettings.h"
 #include "engine/system/FontPreview.h"
@@ -48,6 +57,7 @@
 
 #include "ControllerTestSupport.h"
 #include "engine/input/FakeInputWindow.h"
+#include "tests/engine/ModalDriver.h"
 
 namespace zel::test {
 namespace {
@@ -295,10 +305,6 @@ TEST_F(TDialogTest, DemoKeyOpensTheDialogAndItsMusicBarIsHeard) {
     during = peak();
     dialog->Button4->click();
   });
-  // After a reset every action is locked until the script unlocks it; the demo's script does so
-  // ("\lk,0" of its "sys" object) after its key bindings, and the same unlock is made here so
-  // that the key works wherever the script stands.
-  system_->GameThread->Status.LockMask &= ~lkConfig;
   window.Down(0x43);  // C, pressed and released
   for (int i = 0; i < 2; ++i) system_->SystemTick();
   window.Up(0x43);
@@ -309,6 +315,340 @@ TEST_F(TDialogTest, DemoKeyOpensTheDialogAndItsMusicBarIsHeard) {
   EXPECT_EQ(TakeErrors(), "");
   EXPECT_LT(during, 1e-4f) << "music at volume 0";
   EXPECT_EQ(CurrentSystemData.Slot(ssBGMVolume), 0) << "confirmed";
+}
+
+// ---- The pages a player reaches through the controller: voices, resets, preview, report.
+
+// A game with voice and font pages, shipped default settings and the reset question's texts,
+// its configuration dialog opened by the controller.
+class TConfigPagesTest : public TDialogTest {
+ protected:
+  void SetUp() override {
+    TDialogTest::SetUp();
+    savedMessages_ = MessageTable;
+  }
+  void TearDown() override {
+    TDialogTest::TearDown();
+    MessageTable = savedMessages_;
+  }
+
+  static std::string Png(QRgb colour) {
+    QImage image(60, 40, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes.toStdString();
+  }
+
+  void Start() {
+    ASSERT_NO_FATAL_FAILURE(Mount({
+        {"StartUp.s",
+         "@@top\r\n\\gvar,int,SeenB,SeenC\r\n\\cal,SeenB=1\r\n\\gvar,sys,S\r\n\\scp,S\r\n"
+         "\\v,\"Ver 1.2\"\r\n\\scp\r\n@@idle\r\n\\wait,100\r\n\\jmp,@@idle\r\n"
+         "@@reset\r\n\\jmp,@@top\r\n"},
+        {"SysStartUp.s", "@@x\r\n"},
+        {"System\\etc\\Game.dat", "ScreenWidth=320\r\nScreenHeight=240\r\nMulBGMVolume=256\r\n"
+                                  "MulVOICEVolume=256\r\nMulSEVolume=256\r\n"},
+        {"System\\etc\\Config.txt",
+         "FullScreen=0\r\nCacheSize=41943040\r\nFPSLimit=60\r\nBGMVolume=200\r\n"
+         "MessageSpeed=30\r\nMessageAlpha=200\r\nAutoPlayWaitTime=100\r\n"
+         "AutoPlayClickTime=2000\r\nFont[0].Name=FaceA\r\nFont[0].Style=0\r\n"},
+        {"System\\etc\\Message.txt",
+         "CONFIGRESET_Text=Back to the defaults?\r\nCONFIGRESET_Yes=Yes\r\nCONFIGRESET_No=No\r\n"},
+        {"System\\Font\\fontdata.dat", "show=enable\r\n"},
+        // Characters 0..5 (4 has no name): plain, revealed by SeenB, hidden by SeenC = 0, hidden
+        // by a variable that does not exist, plain.
+        {"System\\Voice\\VoiceData.dat",
+         "show=enable\r\ngui[0]=$FF0000,Alice,???,alice,shade\r\n"
+         "gui[1]=$00FF00,Bob,Somebody,bob,shade,SeenB\r\n"
+         "gui[2]=0,Carol,Stranger,carol,,SeenC\r\ngui[3]=0,Dan,Nobody,,shade,NoSuchVar\r\n"
+         "gui[4]=0,,x\r\ngui[5]=0,Eve,???\r\n"},
+        {"system\\voice\\alice.png", Png(qRgb(255, 0, 0))},
+        {"system\\voice\\shade.png", Png(qRgb(0, 0, 255))},
+    }));
+    TGameSetupWindow setup;
+    ASSERT_TRUE(LoadGameSetup(setup));
+    auto messages = OpenGameFile("System\\etc\\Message.txt");
+    LoadMessageTable(messages.get());
+    TSystemData& d = CurrentSystemData;
+    d.FontChoiceList[0].Clear();
+    d.FontChoiceList[0].Add("FaceA");
+    d.FontChoiceList[0].Add("FaceB");
+    d.FontName[0] = "FaceA";
+    device_ = OpenLoopbackSoundDevice();
+    ASSERT_NE(device_, nullptr);
+    system_ = std::make_unique<TZelSystem>(clock_.Clock());
+    system_->SoundDevice = device_.get();
+    system_->MakeConfigDialog = [](TZelSystem& s) -> std::unique_ptr<IConfigDialog> {
+      return std::make_unique<TZelConfig>(nullptr, *s.Config);
+    };
+    ASSERT_TRUE(system_->InitSystem(nullptr));
+    system_->StartGame();
+    for (int i = 0; i < 3; ++i) system_->SystemTick();
+    ASSERT_EQ(TakeErrors(), "");
+    dialog_ = dynamic_cast<TZelConfig*>(system_->ConfigDialog.get());
+    ASSERT_NE(dialog_, nullptr);
+  }
+
+  // Opens the dialog on the page through the controller's configuration mode; the step runs
+  // while it shows and must close it.
+  void Open(int page, std::function<void(TZelConfig&)> step) {
+    bool ran = false;
+    QTimer::singleShot(0, dialog_, [&] {
+      ran = true;
+      step(*dialog_);
+    });
+    system_->SetMode(TZelSystem::smConfig, page);
+    system_->SystemTick();
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(system_->SystemMode, TZelSystem::smGame);
+  }
+
+  // Clicks the reset button and answers the question with Yes or No; the question's text is
+  // kept.
+  QString Reset(QPushButton* button, bool yes) {
+    QString asked;
+    WhenModal([](QWidget* w) { return w->objectName() == "Dialog2Button"; },
+              [&asked, yes](QWidget* w) {
+                asked = w->findChild<QLabel*>("Label1")->text();
+                w->findChild<QPushButton*>(yes ? "Button1" : "Button2")->click();
+              });
+    button->click();
+    return asked;
+  }
+
+  // One tick of the dialog's 50 ms timer, as its timer delivers it.
+  static void Tick(QTimer* timer) {
+    ASSERT_TRUE(timer->isActive());
+    QTimerEvent event(timer->timerId());
+    QCoreApplication::sendEvent(timer, &event);
+  }
+
+  TStringList savedMessages_;
+  TZelConfig* dialog_ = nullptr;
+};
+
+TEST_F(TConfigPagesTest, VoicePagePanelsConditionsScrollAndVolumes) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  TSystemData& d = CurrentSystemData;
+  d.Slot(ssActorVolume + 1) = 255;
+  d.Slot(ssActorMute + 0) = 0;
+  Open(2, [&](TZelConfig& c) {
+    EXPECT_EQ(c.PageControl1->currentWidget(), c.TabSheet6) << "request 19: the voice page";
+    EXPECT_FALSE(c.TotalVoiceGroup->isHidden()) << "the voice volume of the volume page";
+    for (int i : {0, 1, 2, 3, 5}) EXPECT_NE(c.Characters[size_t(i)].Panel, nullptr) << i;
+    EXPECT_EQ(c.Characters[4].Panel, nullptr) << "no name: no character";
+    EXPECT_EQ(c.findChild<QGroupBox*>("VoicePanel5"), c.Characters[5].Panel);
+    // Revealed: no condition, or a variable holding 1; hidden otherwise.
+    const std::pair<int, const char*> titles[] = {
+        {0, "Alice"}, {1, "Bob"}, {2, "Stranger"}, {3, "Nobody"}, {5, "Eve"}};
+    for (const auto& [i, title] : titles)
+      EXPECT_EQ(c.Characters[size_t(i)].Panel->title(), title) << i;
+    EXPECT_EQ(c.Characters[0].Panel->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+    // Pictures: the revealed one, the hidden one, white when there is none; framed in black.
+    auto pixel = [&c](int i, int x, int y) {
+      return c.Characters[size_t(i)].Image->pixmap().toImage().pixel(x, y) & 0xFFFFFF;
+    };
+    EXPECT_EQ(pixel(0, 30, 20), 0xFF0000u);
+    EXPECT_EQ(pixel(1, 30, 20), 0xFFFFFFu) << "no bob.png: white";
+    EXPECT_EQ(pixel(2, 30, 20), 0xFFFFFFu) << "hidden, no hidden picture";
+    EXPECT_EQ(pixel(3, 30, 20), 0x0000FFu) << "hidden: the hidden picture";
+    EXPECT_EQ(pixel(0, 0, 0), 0u) << "the frame";
+    // Six places (the highest index + 1): a scroll bar of 6 - 4 steps moves the panels.
+    EXPECT_TRUE(c.ScrollBar1->isVisibleTo(&c));
+    EXPECT_EQ(c.ScrollBar1->maximum(), 2);
+    EXPECT_EQ(c.Characters[1].Panel->y(), 74);
+    c.ScrollBar1->setValue(1);
+    EXPECT_EQ(c.Characters[1].Panel->y(), 0);
+    EXPECT_EQ(c.Characters[5].Panel->y(), 4 * 74);
+    // The bar and the box write the character's settings.
+    c.Characters[1].Volume->setValue(5);
+    EXPECT_EQ(d.Slot(ssActorVolume + 1), 128);
+    EXPECT_EQ(c.Characters[1].Param1->text(), U("50 ％"));
+    c.Characters[0].Mute->setChecked(true);
+    EXPECT_EQ(d.Slot(ssActorMute + 0), 1);
+    c.Button4->click();
+  });
+  EXPECT_EQ(d.Slot(ssActorVolume + 1), 128) << "confirmed";
+  EXPECT_EQ(d.Slot(ssActorMute + 0), 1);
+
+  // Once SeenC holds 1, Carol shows as herself the next time.
+  system_->GameThread->ExecuteCommands("\\cal,SeenC=1");
+  Open(2, [](TZelConfig& c) {
+    EXPECT_EQ(c.Characters[2].Panel->title(), "Carol");
+    EXPECT_EQ(c.Characters[1].Volume->value(), 5) << "loaded from the setting";
+    EXPECT_TRUE(c.Characters[0].Mute->isChecked());
+    c.Button5->click();
+  });
+}
+
+TEST_F(TConfigPagesTest, EachResetAsksAndOnlyYesRestoresItsPage) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  TSystemData& d = CurrentSystemData;
+  struct Case {
+    const char* name;
+    int page;
+    std::function<QPushButton*(TZelConfig&)> button;
+    std::function<void(TZelConfig&)> change;
+    std::function<void(TZelConfig&)> expectChanged, expectDefault;
+  };
+  const Case cases[] = {
+      {"system", 0, [](TZelConfig& c) { return c.SysResetButton; },
+       [](TZelConfig& c) {
+         c.ComboBox3->setCurrentIndex(1);
+         c.ComboBox2->setCurrentIndex(5);
+       },
+       [&d](TZelConfig&) {
+         EXPECT_EQ(d.Slot(ssFullScreen), 1);
+         EXPECT_EQ(d.Slot(ssCacheSize), 200 * kMiB);
+       },
+       [&d](TZelConfig& c) {
+         EXPECT_EQ(d.Slot(ssFullScreen), 0);
+         EXPECT_EQ(d.Slot(ssCacheSize), 40 * kMiB);
+         EXPECT_EQ(c.ComboBox3->currentIndex(), 0);
+         EXPECT_EQ(c.ComboBox2->currentText(), "40M");
+       }},
+      {"volume", 1, [](TZelConfig& c) { return c.VolResetButton; },
+       [](TZelConfig& c) { c.TrackBar[1]->setValue(2); },
+       [this, &d](TZelConfig&) {
+         EXPECT_EQ(d.Slot(ssBGMVolume), 51);
+         EXPECT_EQ(system_->Sound->Streams->GroupVolume[0], 51);
+       },
+       [this, &d](TZelConfig& c) {
+         // The bar takes 200 x 10 div 255 = 7, and its handler stores 7 x 255 div 10.
+         EXPECT_EQ(c.TrackBar[1]->value(), 7);
+         EXPECT_EQ(d.Slot(ssBGMVolume), 178);
+         EXPECT_EQ(system_->Sound->Streams->GroupVolume[0], 178) << "heard at once";
+       }},
+      {"voice", 2, [](TZelConfig& c) { return c.CharaResetButton; },
+       [](TZelConfig& c) {
+         c.Characters[3].Volume->setValue(1);
+         c.Characters[3].Mute->setChecked(true);
+       },
+       [&d](TZelConfig&) {
+         EXPECT_EQ(d.Slot(ssActorVolume + 3), 26);
+         EXPECT_EQ(d.Slot(ssActorMute + 3), 1);
+       },
+       [&d](TZelConfig& c) {
+         EXPECT_EQ(d.Slot(ssActorVolume + 3), 255);
+         EXPECT_EQ(d.Slot(ssActorMute + 3), 0);
+         EXPECT_EQ(c.Characters[3].Volume->value(), 10);
+       }},
+      {"message", 3, [](TZelConfig& c) { return c.MesResetButton; },
+       [](TZelConfig& c) {
+         c.TrackBar[4]->setValue(9);
+         c.TrackBar[5]->setValue(2);
+       },
+       [&d](TZelConfig&) {
+         EXPECT_EQ(d.Slot(ssMessageSpeed), 90);
+         EXPECT_EQ(MessageAlpha, 51);
+       },
+       [&d](TZelConfig& c) {
+         EXPECT_EQ(d.Slot(ssMessageSpeed), 30);
+         EXPECT_EQ(d.Slot(ssMessageAlpha), 178);
+         EXPECT_EQ(MessageAlpha, 178);
+         EXPECT_EQ(c.TrackLabel[4]->text(), U("30 ミリ秒"));
+       }},
+      {"font", 4, [](TZelConfig& c) { return c.FontResetButton; },
+       [](TZelConfig& c) {
+         c.FontNameBox->setCurrentIndex(1);
+         c.FontCheckBold->setChecked(true);
+       },
+       [&d](TZelConfig&) {
+         EXPECT_EQ(d.FontName[0], "FaceB");
+         EXPECT_EQ(d.Slot(ssFontStyle), 1);
+       },
+       [&d](TZelConfig& c) {
+         EXPECT_EQ(d.FontName[0], "FaceA");
+         EXPECT_EQ(d.Slot(ssFontStyle), 0);
+         EXPECT_EQ(FontSlotRequest(0).name, "FaceA") << "applied at once";
+         EXPECT_EQ(c.FontNameBox->currentText(), "FaceA") << "the list shows it";
+         EXPECT_FALSE(c.FontCheckBold->isChecked());
+       }},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Open(k.page, [&](TZelConfig& c) {
+      ASSERT_EQ(c.PageControl1->currentIndex(), k.page);
+      QPushButton* button = k.button(c);
+      ASSERT_TRUE(button->isVisibleTo(&c)) << "shown: the game ships its defaults";
+      k.change(c);
+      k.expectChanged(c);
+      EXPECT_EQ(Reset(button, false), "Back to the defaults?");
+      k.expectChanged(c);
+      Reset(button, true);
+      k.expectDefault(c);
+      c.Button4->click();
+    });
+    k.expectDefault(*dialog_);
+  }
+}
+
+TEST_F(TConfigPagesTest, AutoPlayPreviewFollowsItsTimerOnTheMessagePage) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  TSystemData& d = CurrentSystemData;
+  d.Slot(ssMessageSpeed) = 50;
+  d.Slot(ssAutoPlayWaitTime) = 100;
+  d.Slot(ssAutoPlayClickTime) = 2000;
+  std::vector<std::string> labels;
+  Open(3, [&](TZelConfig& c) {
+    EXPECT_EQ(c.Timer1->interval(), 50);
+    // 10 ms a character, no wait, 500 ms to the click: each change restarts the preview.
+    c.TrackBar[4]->setValue(1);
+    c.TrackBar[6]->setValue(0);
+    c.TrackBar[7]->setValue(1);
+    for (int i = 0; i < 14; ++i) {
+      Tick(c.Timer1);
+      labels.push_back(c.Label22->text().toStdString());
+    }
+    // Not counted on another page.
+    c.PageControl1->setCurrentIndex(0);
+    Tick(c.Timer1);
+    c.PageControl1->setCurrentIndex(3);
+    EXPECT_EQ(c.Label22->text().toStdString(), labels.back());
+    Tick(c.Timer1);
+    labels.push_back(c.Label22->text().toStdString());
+    c.Button5->click();
+  });
+  const std::string full(15, '>');
+  ASSERT_EQ(labels.size(), 15u);
+  EXPECT_EQ(labels[0], ">>>>>") << "50 ms: five characters";
+  EXPECT_EQ(labels[1], ">>>>>>>>>>");
+  EXPECT_EQ(labels[2], full + ".") << "150 ms: typed, waiting";
+  EXPECT_EQ(labels[3], full + "_") << "then the click mark blinks";
+  EXPECT_EQ(labels[6], full + "_");
+  EXPECT_EQ(labels[8], full) << "450 ms: the blink's dark half";
+  EXPECT_EQ(labels[12], "") << "650 ms: the cycle starts again";
+  EXPECT_EQ(labels[13], ">>>>>");
+  EXPECT_EQ(labels[14], ">>>>>>>>>>");
+  EXPECT_FALSE(dialog_->Timer1->isActive()) << "stopped when the dialog closes";
+  EXPECT_EQ(d.Slot(ssMessageSpeed), 50) << "cancelled";
+}
+
+TEST_F(TConfigPagesTest, ReportShowsTheScriptVersionAndItsButtonsCopyAndRebuild) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  QString built, copied, rebuilt;
+  Open(5, [&](TZelConfig& c) {
+    EXPECT_TRUE(c.SystemInfoMemo->toPlainText().isEmpty());
+    Tick(c.Timer1);  // the timer builds the report while the page shows
+    built = c.SystemInfoMemo->toPlainText();
+    QGuiApplication::clipboard()->clear();
+    c.Button2->click();
+    copied = QGuiApplication::clipboard()->text();
+    c.SystemInfoMemo->setPlainText("stale");
+    c.Button3->click();
+    rebuilt = c.SystemInfoMemo->toPlainText();
+    c.Button5->click();
+  });
+  const QStringList lines = built.split('\n');
+  ASSERT_GT(lines.size(), 6);
+  EXPECT_EQ(lines[0], U("■APPLICATION"));
+  EXPECT_EQ(lines[5], "       :Ver 1.2") << "the script's version text";
+  EXPECT_EQ(lines[6], "Type   :Relese");
+  EXPECT_EQ(copied, built) << "the memo's text on the clipboard";
+  EXPECT_TRUE(rebuilt.startsWith(U("■APPLICATION"))) << rebuilt.toStdString();
 }
 
 // ---- Start-up settings
@@ -351,6 +691,69 @@ TEST_F(TDialogTest, StartupMenuConfirmAndClosePaths) {
     d.Slot(ssInterlace) = before.Slot(ssInterlace);
     EXPECT_EQ(d.SettingSlot, before.SettingSlot) << "nothing else changed";
   }
+}
+
+// "ボタン設定" opens the game-pad dialog over the start-up dialog; its three resets ask first
+// and only move the lists.
+TEST_F(TConfigPagesTest, StartupPadButtonAndResets) {
+  ASSERT_NO_FATAL_FAILURE(Mount({
+      {"System\\etc\\Config.txt",
+       "FullScreen=0\r\nColorMode=1\r\nFPSLimit=60\r\nInterlace=0\r\nStreamLength=65536\r\n"
+       "MovieDecoder=1\r\nCRCCheck=1\r\nSurfaceMemory=0\r\n"},
+      {"System\\etc\\Message.txt",
+       "CONFIGRESET_Text=Back to the defaults?\r\nCONFIGRESET_Yes=Yes\r\nCONFIGRESET_No=No\r\n"},
+  }));
+  auto defaults = OpenGameFile("System\\etc\\Config.txt");
+  LoadUserConfig(DefaultSystemData, defaults.get());
+  auto messages = OpenGameFile("System\\etc\\Message.txt");
+  LoadMessageTable(messages.get());
+  TSystemData& d = CurrentSystemData;
+  d.Slot(ssFullScreen) = 1;
+  d.Slot(ssFPSLimit) = 20;
+  d.Slot(ssStreamLength) = 196608;
+  d.Slot(ssCRCCheck) = 0;
+  d.ConfigSoundTab = d.ConfigGamePadTab = d.ConfigOptionTab = true;
+  const std::filesystem::path padFile = dir_ / "GameData/System/config_pad.txt";
+  TStartupMenu menu(nullptr);
+  QWidget* padOwner = nullptr;
+  QTimer::singleShot(0, &menu, [&] {
+    WhenModal([](QWidget* w) { return w->objectName() == "PadMenu"; },
+              [&padOwner](QWidget* w) {
+                padOwner = w->parentWidget();
+                auto* pad = static_cast<TPadMenu*>(w);
+                pad->ComboBox[4]->setCurrentIndex(6);
+                emit pad->ComboBox[4]->activated(6);
+                pad->Button1->click();
+              });
+    menu.Button2->click();
+    // Each reset: No keeps the lists, Yes moves them to the defaults.
+    const std::pair<QPushButton*, QComboBox*> resets[] = {{menu.GraphicResetButton, menu.ComboBox1},
+                                                          {menu.SoundResetButton, menu.ComboBox6},
+                                                          {menu.OptionResetButton, menu.ComboBox8}};
+    for (const auto& [button, box] : resets) {
+      EXPECT_TRUE(button->isVisibleTo(button->parentWidget()));
+      const int before = box->currentIndex();
+      EXPECT_EQ(Reset(button, false), "Back to the defaults?");
+      EXPECT_EQ(box->currentIndex(), before);
+      Reset(button, true);
+    }
+    EXPECT_EQ(menu.ComboBox1->currentIndex(), 0);
+    EXPECT_EQ(menu.ComboBox5->currentText(), "60 FPS");
+    EXPECT_EQ(menu.ComboBox6->currentText(), U("短い"));
+    EXPECT_EQ(menu.ComboBox8->currentIndex(), 1);
+    EXPECT_EQ(d.Slot(ssFullScreen), 1) << "the settings follow only on the start button";
+    menu.Button1->click();
+  });
+  menu.exec();
+  EXPECT_EQ(padOwner, &menu) << "owned by the start-up dialog";
+  std::ifstream in(padFile, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  EXPECT_NE(text.str().find("Button6=-6\r\n"), std::string::npos) << text.str();
+  EXPECT_EQ(d.Slot(ssFullScreen), 0);
+  EXPECT_EQ(d.Slot(ssFPSLimit), 60);
+  EXPECT_EQ(d.Slot(ssStreamLength), 65536);
+  EXPECT_EQ(d.Slot(ssCRCCheck), 1);
 }
 
 TEST_F(TDialogTest, StartupAnimationStepsAtTheChosenRate) {
