@@ -9,6 +9,7 @@
 //        none: the steps start at once).
 //        Then the steps play the game as a player would, each within 30 s, in order:
 //          click:X,Y            one left click at the window point
+//          rclick:X,Y           one right click at the window point
 //          clickuntil:X,Y,COND  a click every 0.4 s until the condition holds
 //          enteruntil:COND      the Return key every 0.4 s until the condition holds
 //          until:COND           waits for the condition
@@ -173,6 +174,13 @@ void Drag(xcb_connection_t* c, xcb_window_t root, xcb_window_t w, int x1, int y1
 
 void ClickAt(xcb_connection_t* c, xcb_window_t root, xcb_window_t w, int x, int y) {
   Drag(c, root, w, x, y, x, y);
+}
+
+void RightClickAt(xcb_connection_t* c, xcb_window_t root, xcb_window_t w, int x, int y) {
+  const auto [sx, sy] = OnScreen(c, root, w, x, y);
+  Pointer(c, XCB_MOTION_NOTIFY, 0, root, sx, sy);
+  Pointer(c, XCB_BUTTON_PRESS, 3, root);
+  Pointer(c, XCB_BUTTON_RELEASE, 3, root);
 }
 
 // The comma-separated numbers of a step, the one at `hex` (a colour) read as hexadecimal.
@@ -376,10 +384,11 @@ int main(int argc, char** argv) {
       std::printf("e2e: %s saved\n", name.c_str());
       continue;
     }
-    if (verb == "click") {
+    if (verb == "click" || verb == "rclick") {
       const std::vector<long> n = Numbers(rest);
       if (n.size() != 2) return stop("bad step " + step);
-      ClickAt(c, root, main->id, static_cast<int>(n[0]), static_cast<int>(n[1]));
+      (verb == "click" ? ClickAt : RightClickAt)(c, root, main->id, static_cast<int>(n[0]),
+                                                 static_cast<int>(n[1]));
       continue;
     }
     std::string cond = rest;
