@@ -180,6 +180,8 @@ void RightClickAt(xcb_connection_t* c, xcb_window_t root, xcb_window_t w, int x,
   const auto [sx, sy] = OnScreen(c, root, w, x, y);
   Pointer(c, XCB_MOTION_NOTIFY, 0, root, sx, sy);
   Pointer(c, XCB_BUTTON_PRESS, 3, root);
+  // The game polls its buttons once a frame: held long enough for a slow frame to see it.
+  std::this_thread::sleep_for(std::chrono::milliseconds(140));
   Pointer(c, XCB_BUTTON_RELEASE, 3, root);
 }
 
