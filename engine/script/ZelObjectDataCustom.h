@@ -312,6 +312,8 @@ class TZelObjectDataDLLObject : public TZelObjectDataCustom {
   void Reset() override;
   bool Save(TStream&) override { return true; }
   bool Load(TStream&) override { return true; }
+  // Another object of the same library kind trades its library object with this one.
+  bool SwapContents(TZelObjectDataCustom& other) override;
   TScriptObjectDLL* Library;
   std::unique_ptr<TScriptObjectClass> Object;
   // The name the library registered, which scripts use as the type tag.

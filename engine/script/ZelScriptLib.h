@@ -76,6 +76,16 @@ enum : int32_t {
 // The KeyAction code of an action word (0 for an unknown word).
 int32_t KeyActionCode(std::string_view word);
 
+// What a script's font dialog is opened with; texts in the edition's encoding.
+struct TFontDialogCall {
+  std::string Title;  // never empty: the caller puts the application title in
+  std::string OkCaption, CancelCaption;  // empty keeps the dialog's own
+  int32_t Slot = 0;
+  std::string SampleText;
+  int32_t CellWidth = 0, CellHeight = 0;
+  uint32_t TextColour = 0x1000000, BackgroundColour = 0x888888;
+};
+
 class TZelScript {
  public:
   explicit TZelScript(std::string threadName);
@@ -101,6 +111,8 @@ class TZelScript {
     std::function<void(uint32_t colour)> ColourForm;
     TZelFlashLib* Flash = nullptr;
     TZelDirectShowPlayer* MoviePlayer = nullptr;
+    // Makes, shows modally and frees the font settings dialog; true when closed with OK.
+    std::function<bool(const TFontDialogCall&)> FontDialog;
   };
   // Wires the thread to the engine: its object manager, factory and compositor of the game
   // screen, then SetupCore with services over the object manager. False only when "SaveData\"

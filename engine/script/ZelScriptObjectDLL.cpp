@@ -138,6 +138,15 @@ void TZelObjectDataDLLObject::Reset() {
   Object->Reset();
 }
 
+bool TZelObjectDataDLLObject::SwapContents(TZelObjectDataCustom& other) {
+  auto* library = dynamic_cast<TZelObjectDataDLLObject*>(&other);
+  if (!library || library == this || library->Library != Library ||
+      library->ObjectName != ObjectName)
+    return false;
+  std::swap(Object, library->Object);
+  return true;
+}
+
 bool LibraryObjectCommands(TObjectCommand& c) {
   auto* object = dynamic_cast<TZelObjectDataDLLObject*>(&c.Object);
   if (!object) return false;

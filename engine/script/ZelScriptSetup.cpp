@@ -185,7 +185,8 @@ class TObjectServices : public TScriptServices {
     return object && RunObjectCommand(thread, *object, key, args);
   }
   bool SwapObjects(TZelScript& thread, std::string_view a, std::string_view b) override {
-    TZelObjectManager* objects = thread.ObjectManager.get();
+    // The objects of the thread its object commands address.
+    TZelObjectManager* objects = thread.Target().ObjectManager.get();
     TZelObjectDataCustom* first = objects ? objects->Find(a) : nullptr;
     TZelObjectDataCustom* second = objects ? objects->Find(b) : nullptr;
     if (!first || !second || first == second || first->TypeCode() != second->TypeCode())

@@ -24,11 +24,6 @@ namespace {
 
 constexpr int32_t K(std::string_view name) { return PackCommand(name); }
 
-// "\f:フォントダイアログはまだありません" (the font dialog is not there yet)
-constexpr char kNoFontDialog[] =
-    "\\f:\x83t\x83H\x83\x93\x83g\x83_\x83" "C\x83" "A\x83\x8d\x83O\x82\xcd\x82\xdc\x82\xbe\x82"
-    "\xa0\x82\xe8\x82\xdc\x82\xb9\x82\xf1";
-
 // A short string of the state blocks: at most 127 bytes, never half a character.
 std::string Short(std::string_view text, size_t limit) {
   size_t end = 0;
@@ -131,17 +126,6 @@ const TCommandRow<TZelReader> kReplaceCommands[] = {
 
 using TThread = TRowCall<TZelScript>;
 
-// Whether the line being run was read before: the read-text log holds a higher line for its
-// label.
-bool IsPositionRead(TZelScript& thread) {
-  TLabelLog* log = thread.Shared.ReadLog;
-  if (!log || !thread.Reader) return false;
-  const std::string label = thread.Reader->LabelName();
-  if (label.empty()) return false;
-  const int32_t stored = log->QueryValue(NormalizeName(thread.Reader->GetFileName() + label));
-  return stored >= 0 && thread.Reader->LineInLabel() < stored;
-}
-
 const TCommandRow<TZelScript> kReadLogCommands[] = {
     {K("g"), true,
      [](TThread& x) {
@@ -160,7 +144,7 @@ const TCommandRow<TZelScript> kReadLogCommands[] = {
     {K("lk"), false, [](TThread& x) { x.target.ReadLogOff = x.a.Int(1) == 1 ? 1 : 0; }},
     {K("?lk"), true, [](TThread& x) { x.Int(0, x.target.ReadLogOff ? 1 : 0); }},
     {K("i"), false, [](TThread& x) { x.target.ReadLogOff = 0; }},
-    {K("k"), true, [](TThread& x) { x.Int(0, IsPositionRead(x.target) ? 1 : 0); }},
+    {K("k"), true, [](TThread& x) { x.Int(0, x.target.IsPositionRead() ? 1 : 0); }},
 };
 
 const TCommandRow<TZelScript> kValueLogCommands[] = {
@@ -317,7 +301,23 @@ const TCommandRow<TZelScript> kDialogCommands[] = {
        x.Int(0, result);
        x.Str(0, text);
      }},
-    {K("f"), true, [](TDlg&) { LogError(kNoFontDialog); }},
+    {K("f"), true,
+     [](TDlg& x) {
+       TFontDialogCall call;
+       call.Slot = x.a.Int(1);
+       call.Title = Title(x, 2);
+       call.OkCaption = x.a.Text(3);
+       call.CancelCaption = x.a.Text(4);
+       call.SampleText = x.a.Text(5);
+       call.CellWidth = x.a.Int(6);
+       call.CellHeight = x.a.Int(7);
+       if (x.a.Written(8)) call.TextColour = static_cast<uint32_t>(x.a.Int(8));
+       if (x.a.Written(9)) call.BackgroundColour = static_cast<uint32_t>(x.a.Int(9));
+       const auto& run = x.c.Thread.Shared.FontDialog;
+       const bool ok = run && run(call);
+       AfterDialog(x);
+       x.Int(0, ok ? 1 : 0);
+     }},
     {K("sl"), true,
      [](TDlg& x) {
        TStringList* list = ListObject(x, x.a.Text(1));

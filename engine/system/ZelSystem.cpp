@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <filesystem>
 
+#include <QPushButton>
+
 #include "base/StringList.h"
 #include "base/TextRoutines.h"
 #include "engine/input/InputDevice.h"
@@ -24,6 +26,7 @@
 #include "engine/script/ZelScriptObjectDLL.h"
 #include "engine/script/ZelScriptLib.h"
 #include "engine/shell/Dialogs.h"
+#include "engine/shell/DialogWidgets.h"
 #include "engine/shell/DirectXPack.h"
 #include "engine/shell/ErrorLog.h"
 #include "engine/shell/GameFiles.h"
@@ -31,6 +34,7 @@
 #include "engine/shell/MessageTable.h"
 #include "engine/shell/SystemData.h"
 #include "engine/system/ConfigSettings.h"
+#include "engine/system/ZelFontDialog.h"
 #include "platform/DiskNames.h"
 #include "platform/Display.h"
 #include "platform/VideoWindow.h"
@@ -44,6 +48,18 @@ const char kScriptErrorHeading[] = "\x81\xa1\x83X\x83N\x83\x8a\x83v\x83g\x83G\x8
 constexpr size_t kErrorLinesShown = 21;
 constexpr uint32_t kErrorTextColour = 0xFFFFFF88;  // pale yellow
 constexpr int64_t kMaxElapsed = 5000;
+
+// A script's font dialog: made for the one call, shown modally over the owner and freed.
+bool RunScriptFontDialog(QWidget* owner, const TFontDialogCall& call) {
+  TZelFontDialog dialog(owner);
+  dialog.setWindowTitle(EditionText(call.Title));
+  if (!call.OkCaption.empty()) dialog.Button4->setText(EditionText(call.OkCaption));
+  if (!call.CancelCaption.empty()) dialog.Button5->setText(EditionText(call.CancelCaption));
+  dialog.Configure(call.Slot, call.SampleText, call.CellWidth, call.CellHeight, call.TextColour,
+                   call.BackgroundColour);
+  dialog.exec();
+  return dialog.ModalResult() == 1;
+}
 
 char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
@@ -156,6 +172,9 @@ bool TZelSystem::InitSystem(TDirectXPack* holder) {
     OnFormColour(colour);
   };
   parts.Flash = Flash.get();
+  parts.FontDialog = [this](const TFontDialogCall& call) {
+    return RunScriptFontDialog(MainForm, call);
+  };
   TMovieOwner movieOwner;
   movieOwner.MakeWindow = MakeVideoWindow;
   movieOwner.Sound = SoundDevice;

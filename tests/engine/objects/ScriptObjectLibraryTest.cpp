@@ -19,6 +19,10 @@ namespace {
 
 // "未定義の命令" (undefined command)
 const std::string kUndefined = "\x96\xa2\x92\xe8\x8b`\x82\xcc\x96\xbd\x97\xdf";
+// "オブジェクトのスワップに失敗しました:" (the objects could not be swapped)
+const std::string kSwapFailed =
+    "\x83I\x83u\x83W\x83" "F\x83N\x83g\x82\xcc\x83X\x83\x8f\x83" "b\x83v\x82\xc9\x8e\xb8\x94s\x82"
+    "\xb5\x82\xdc\x82\xb5\x82\xbd:";
 
 class ScriptObjectLibraryTest : public TControllerTest {
  protected:
@@ -75,6 +79,23 @@ TEST_F(ScriptObjectLibraryTest, CommandsReachTheLibraryAndResultsComeBack) {
   const std::string errors = TakeErrors();
   EXPECT_NE(errors.find(kUndefined), std::string::npos) << errors;
   EXPECT_NE(errors.find("(counter)"), std::string::npos) << errors;
+}
+
+// "\\swap" of two library objects of one kind trades what the library holds for them; a library
+// object and an object of another kind cannot be swapped.
+TEST_F(ScriptObjectLibraryTest, TwoObjectsOfALibrarySwap) {
+  Setting(0, "DLL\\Counter.dll", "Counter");
+  Start();
+  Run({"\\gvar,counter,A,B", "\\gvar,list,L", "\\scp,A", "\\set,5", "\\scp,B", "\\set,9",
+       "\\swap,A,B", "\\scp,A", "\\get"});
+  EXPECT_EQ(TakeErrors(), "");
+  EXPECT_EQ(Int(0), 9);
+  Run({"\\scp,B", "\\get"});
+  EXPECT_EQ(Int(0), 5);
+  Run({"\\swap,A,L"});
+  EXPECT_NE(TakeErrors().find(kSwapFailed + "A/L"), std::string::npos);
+  Run({"\\scp,A", "\\get"});
+  EXPECT_EQ(Int(0), 9);
 }
 
 TEST_F(ScriptObjectLibraryTest, EntriesAreCalledInOrderAndObjectsGoBeforeTheLibrary) {

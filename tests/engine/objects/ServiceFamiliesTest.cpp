@@ -3,6 +3,7 @@
 // the real controller with a pack written by the project's own writer.
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -26,6 +27,9 @@
 #include "engine/script/ZelScriptLib.h"
 #include "engine/shell/ErrorLog.h"
 #include "engine/shell/ZelTextDialog.h"
+#include "engine/shell/Dialogs.h"
+#include "engine/shell/SystemData.h"
+#include "engine/system/ZelFontDialog.h"
 #include "engine/system/ZelSystem.h"
 #include "platform/Clipboard.h"
 #include "support/FileText.h"
@@ -55,6 +59,29 @@ const std::string kAssignOther =
     "\\asn:\x88\xd9\x82\xc8\x82\xe9\x83I\x83u\x83W\x83" "F\x83N\x83g\x82\xcd" "Assign\x82\xc5\x82"
     "\xab\x82\xdc\x82\xb9\x82\xf1\x81" "F";
 
+// Passes @@main twice; "\\k" is asked in @@main itself and in a quiet routine it calls, each
+// answer kept as a digit (1 unread, 2 read).
+const char kReadScript[] =
+    "@@start\r\n"
+    "\\gvar,int,Pass,Direct,Inside\r\n"
+    "@@main\r\n"
+    "\\scp,llog\r\n"
+    "\\k\r\n"
+    "\\cal,Direct=Direct*10+ResultInt[0]+1\r\n"
+    "\\sub,@@!helper\r\n"
+    "\\cal,Pass=Pass+1\r\n"
+    "\\if,Pass<2\r\n"
+    "\\jmp,@@main\r\n"
+    "\\fi\r\n"
+    "@@idle\r\n"
+    "\\wait,100000\r\n"
+    "\\jmp,@@idle\r\n"
+    "@@!helper\r\n"
+    "\\scp,llog\r\n"
+    "\\k\r\n"
+    "\\cal,Inside=Inside*10+ResultInt[0]+1\r\n"
+    "\\ret\r\n";
+
 std::string ToText(const Bytes& b) { return std::string(b.begin(), b.end()); }
 
 class ServiceFamiliesTest : public TControllerTest {
@@ -63,7 +90,8 @@ class ServiceFamiliesTest : public TControllerTest {
     TControllerTest::SetUp();
     Mount({{"lines.txt", "one\r\ntwo\r\n"},
            {"keys.txt", "name=Alice\r\nage=17\r\n"},
-           {"pic.bmp", ToText(SolidBmp(20, 10, 0xFF00FF00))}});
+           {"pic.bmp", ToText(SolidBmp(20, 10, 0xFF00FF00))},
+           {"read.s", kReadScript}});
     system_ = std::make_unique<TZelSystem>(clock_.Clock());
     ASSERT_TRUE(system_->InitSystem(nullptr));
     SetDesktopOpener([this](const std::string& url) {
@@ -148,12 +176,25 @@ TEST_F(ServiceFamiliesTest, EveryWordOfEveryFamilyIsKnown) {
       {"dlg", {"t", "c", "p", "l", "i", "e"}},
       {"clip", {"cb", "ci", "cl", "pl", "ct", "gt", "pt"}},
       {"dlgs", {"d", "d1", "d2", "d3", "c", "o", "s", "t", "f", "sl"}},
+      {"snd", {"i", "l", "p", "s", "t", "vtn", "v", "sk", "sv", "eq", "agc", "sw", "gf", "?l",
+               "gp", "?p", "?t", "?vtn", "gt", "tt", "?tt", "?v", "gv", "?sk", "?nt", "?nv",
+               "?agc"}},
+      {"dsnd", {"i", "l", "p", "s", "t", "vtn", "v", "mv", "gf", "?l", "gp", "?p", "?t", "?vtn",
+                "?v", "gv"}},
+      {"eff", {"c", "i", "mb", "?mb", "?c", "cc", "dc", "sc", "?dc", "?sc", "bg", "?bg", "fdi",
+               "fdo"}},
+      {"skey", {"a", "d", "i", "lk", "?lk"}},
+      {"tcp", {"open", "send", "x"}},
+      // The cursor kinds take the image family on the thread's cursor images.
+      {"csr", {"l", "p", "e", "?p"}},
+      {"scsr", {"l", "p", "e", "?p"}},
   };
   TDialogCloser closer;
   int n = 0;
   for (const auto& family : families) {
     const std::string name = "F" + std::to_string(n++);
     Run({"\\gvar," + std::string(family.tag) + "," + name, "\\scp," + name});
+    ASSERT_NE(Object(name.c_str()), nullptr) << family.tag;
     for (const char* word : family.words) {
       SCOPED_TRACE(std::string(family.tag) + " \\" + word);
       Run({"\\" + std::string(word) + ",1,2"});
@@ -425,6 +466,31 @@ TEST_F(ServiceFamiliesTest, LogCameraRewritingAndLabelLogs) {
   EXPECT_EQ(Errors(), "");
 }
 
+// "\\k" of the read-text log: in a quiet routine the position asked about is where the
+// innermost caller under a recorded label stands.
+TEST_F(ServiceFamiliesTest, ReadLogKnowsTheReadPositionAlsoInsideARoutine) {
+  T().ExecuteCommands("\\go,@@start,\"read.s\"");
+  for (int i = 0; i < 10 && T().Reader->LabelName() != "@@idle"; ++i) T().StepFrame(16, 1, 1);
+  EXPECT_EQ(Errors(), "");
+  ASSERT_EQ(T().Reader->LabelName(), "@@idle");
+  EXPECT_EQ(QuietValue(T(), "Direct").Number, 12);
+  EXPECT_EQ(QuietValue(T(), "Inside").Number, 12);
+}
+
+// "\\swap" of a thread that uses its parent's objects swaps the parent's objects.
+TEST_F(ServiceFamiliesTest, SwapUnderTheParentsObjectsSwapsThem) {
+  Run({"\\svar,list,A,B", "\\scp,A", "\\a,\"a\"", "\\scp,B", "\\a,\"b\""});
+  TZelScript& child = *system_->SystemThread;
+  child.ExecuteLine("\\swap,A,B");
+  EXPECT_NE(Errors(), "") << "its own objects hold no A and B";
+  EXPECT_EQ(List("A").Lines(), std::vector<std::string>{"a"});
+  child.ExecuteLine("\\srct,1");
+  child.ExecuteLine("\\swap,A,B");
+  EXPECT_EQ(Errors(), "");
+  EXPECT_EQ(List("A").Lines(), std::vector<std::string>{"b"});
+  EXPECT_EQ(List("B").Lines(), std::vector<std::string>{"a"});
+}
+
 TEST_F(ServiceFamiliesTest, TimedCameraMoveAdvancesWithTheFrames) {
   Run({"\\gvar,cam,C", "\\scp,C", "\\p,100,40,1000"});
   EXPECT_EQ(T().Camera->X, 0);
@@ -517,10 +583,75 @@ TEST_F(ServiceFamiliesTest, TextDialogAndDialogCommands) {
   EXPECT_EQ(Int(0), 0);
   EXPECT_EQ(List("L").Lines(), (std::vector<std::string>{"first", "second"}));
   EXPECT_EQ(Errors(), "");
+}
 
-  // The font dialog is not there yet, and says so.
-  Run({"\\f,0"});
-  EXPECT_NE(Errors().find("]:\\f:"), std::string::npos);
+// "\f" opens the font settings dialog over the slot it names: the dialog the player sees is
+// driven here, and what it reports comes back in the results.
+TEST_F(ServiceFamiliesTest, FontDialogEditsTheSlotAndReportsHowItClosed) {
+  TSystemData& d = CurrentSystemData;
+  for (size_t slot : {size_t{0}, size_t{2}}) {
+    d.FontChoiceList[slot].Clear();
+    d.FontChoiceList[slot].Add("FaceA");
+    d.FontChoiceList[slot].Add("FaceB");
+    d.FontName[slot] = "FaceA";
+  }
+  struct TitleBack {
+    std::string title = ApplicationTitle();
+    ~TitleBack() { SetApplicationTitle(title); }
+  } titleBack;
+  SetApplicationTitle("Demo title");
+  Run({"\\gvar,dlgs,S", "\\scp,S"});
+  struct Seen {
+    QString title, ok, cancel;
+    int32_t slot = -1, width = 0, height = 0;
+    uint32_t text = 0, ground = 0;
+    std::string sample;
+  };
+  auto look = [](Seen& seen, bool confirm) {
+    return [&seen, confirm](QWidget* w) {
+      auto* dialog = dynamic_cast<TZelFontDialog*>(w);
+      ASSERT_NE(dialog, nullptr);
+      seen = {dialog->windowTitle(), dialog->Button4->text(), dialog->Button5->text(),
+              dialog->Slot,          dialog->CellWidth,       dialog->CellHeight,
+              dialog->TextColour,    dialog->BackgroundColour, dialog->SampleText};
+      dialog->FontNameBox->setCurrentIndex(1);  // applies at once
+      (confirm ? dialog->Button4 : dialog->Button5)->click();
+    };
+  };
+
+  // Confirmed: the new face stays, and the result is 1.
+  Seen seen;
+  WhenForm(look(seen, true));
+  T().SetResultInt("ResultInt", 5, 77);
+  Run({"\\f,2,\"Fonts\",\"Use\",\"Back\",\"AB\",24,20,$FF0000,$123456"});
+  EXPECT_EQ(Errors(), "");
+  EXPECT_EQ(Int(0), 1);
+  EXPECT_EQ(Int(5), 0) << "the results are cleared first";
+  EXPECT_EQ(seen.title, "Fonts");
+  EXPECT_EQ(seen.ok, "Use");
+  EXPECT_EQ(seen.cancel, "Back");
+  EXPECT_EQ(seen.slot, 2);
+  EXPECT_EQ(seen.width, 24);
+  EXPECT_EQ(seen.height, 20);
+  EXPECT_EQ(seen.text, 0xFF0000u);
+  EXPECT_EQ(seen.ground, 0x123456u);
+  EXPECT_EQ(seen.sample, "AB");
+  EXPECT_EQ(d.FontName[2], "FaceB");
+
+  // Cancelled: the face goes back, the result is 0. Slot 9 edits slot 0; empty texts keep the
+  // dialog's own; the colours default when not written.
+  const QString ownOk = TZelFontDialog(nullptr).Button4->text();
+  WhenForm(look(seen, false));
+  Run({"\\f,9"});
+  EXPECT_EQ(Int(0), 0);
+  EXPECT_EQ(seen.title, "Demo title");
+  EXPECT_EQ(seen.ok, ownOk);
+  EXPECT_EQ(seen.slot, 0);
+  EXPECT_EQ(seen.width, 32);
+  EXPECT_EQ(seen.text, 0x1000000u);
+  EXPECT_EQ(seen.ground, 0x888888u);
+  EXPECT_EQ(d.FontName[0], "FaceA");
+  EXPECT_EQ(Errors(), "");
 }
 
 }  // namespace
