@@ -1,5 +1,8 @@
 #include "tools/DemoFilm.h"
 
+#include <cmath>
+#include <cstddef>
+
 namespace zel::swf {
 
 namespace {
@@ -27,12 +30,34 @@ TPlace At(uint16_t depth, int character, int32_t x, int32_t y) {
   return p;
 }
 
+// The film's streamed sound: a chime at its start and another at its middle, 22050 Hz mono.
+std::vector<int16_t> Chime(size_t samples) {
+  constexpr double kRate = 22050, kPi = 3.14159265358979323846;
+  std::vector<int16_t> out(samples);
+  for (size_t i = 0; i < samples; ++i) {
+    const double t = std::fmod(i / kRate, 1.0);
+    const double tone = std::sin(2 * kPi * kDemoFilmToneHz * t) + 0.5 * std::sin(2 * kPi * 1320 * t);
+    out[i] = static_cast<int16_t>(std::lrint(7000 * tone * std::exp(-3 * t)));
+  }
+  return out;
+}
+
 }  // namespace
 
 Bytes DemoFilm() {
   constexpr int kFrames = 24;
   TMovieWriter w(6, {0, 160 * 20, 0, 120 * 20}, 12);
   w.Tag(9, SetBackgroundColor(0x203048));
+  // Its sound streams with the frames: each frame's block holds that frame's samples.
+  constexpr size_t kRate = 22050;
+  const std::vector<int16_t> chime = Chime(kRate * kFrames / 12);
+  auto block = [&](int f) {
+    const size_t from = kRate * static_cast<size_t>(f) / 12, to = kRate * static_cast<size_t>(f + 1) / 12;
+    return EncodeAdpcm(std::vector<int16_t>(chime.begin() + static_cast<std::ptrdiff_t>(from),
+                                            chime.begin() + static_cast<std::ptrdiff_t>(to)),
+                       false, 4);
+  };
+  w.Tag(18, SoundStreamHead(1, 2, true, false, static_cast<uint16_t>(kRate / 12)));
   // 1: a disc of radial gradient, white to orange, 60 px across.
   TFill radial;
   radial.Type = 0x12;
@@ -89,6 +114,7 @@ Bytes DemoFilm() {
   tween.Ratio = 0;
   w.Tag(26, PlaceObject2(tween));
   w.Tag(26, PlaceObject2(At(5, 9, 2300, 1900)));  // button at (115, 95)
+  w.Tag(19, block(0));
   w.ShowFrame();
   for (int f = 1; f < kFrames; ++f) {
     TPlace step;
@@ -96,6 +122,7 @@ Bytes DemoFilm() {
     step.Move = true;
     step.Ratio = f * 65535 / (kFrames - 1);
     w.Tag(26, PlaceObject2(step));
+    w.Tag(19, block(f));
     if (f == kFrames - 1)
       w.Tag(12, TActions().GetUrl("FSCommand:filmend", "done").Stop().Finish());
     w.ShowFrame();

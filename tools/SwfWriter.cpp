@@ -572,6 +572,87 @@ Bytes StartSound(uint16_t id) {
   return w.Take();
 }
 
+Bytes StartSound(uint16_t id, const TSoundInfo& info) {
+  TBitWriter w;
+  w.U16(id);
+  w.UB(0, 2);
+  w.UB(info.Stop, 1);
+  w.UB(info.NoMultiple, 1);
+  w.UB(!info.Envelope.empty(), 1);
+  w.UB(info.Loops >= 0, 1);
+  w.UB(info.OutPoint >= 0, 1);
+  w.UB(info.InPoint >= 0, 1);
+  if (info.InPoint >= 0) w.U32(static_cast<uint32_t>(info.InPoint));
+  if (info.OutPoint >= 0) w.U32(static_cast<uint32_t>(info.OutPoint));
+  if (info.Loops >= 0) w.U16(static_cast<uint16_t>(info.Loops));
+  if (!info.Envelope.empty()) {
+    w.U8(static_cast<uint8_t>(info.Envelope.size()));
+    for (const TEnvelopePoint& p : info.Envelope) {
+      w.U32(p.Pos44);
+      w.U16(p.Left);
+      w.U16(p.Right);
+    }
+  }
+  return w.Take();
+}
+
+Bytes EncodeAdpcm(const std::vector<int16_t>& samples, bool stereo, int bits) {
+  static constexpr int16_t kSteps[89] = {
+      7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,
+      25,    28,    31,    34,    37,    41,    45,    50,    55,    60,    66,    73,    80,
+      88,    97,    107,   118,   130,   143,   157,   173,   190,   209,   230,   253,   279,
+      307,   337,   371,   408,   449,   494,   544,   598,   658,   724,   796,   876,   963,
+      1060,  1166,  1282,  1411,  1552,  1707,  1878,  2066,  2272,  2499,  2749,  3024,  3327,
+      3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,  9493,  10442, 11487,
+      12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
+  static constexpr int8_t kIndex[4][16] = {{-1, 2},
+                                           {-1, -1, 2, 4},
+                                           {-1, -1, -1, -1, 2, 4, 6, 8},
+                                           {-1, -1, -1, -1, -1, -1, -1, -1, 1, 2, 4, 6, 8, 10, 13, 16}};
+  bits = std::clamp(bits, 2, 5);
+  const int channels = stereo ? 2 : 1;
+  const size_t frames = samples.size() / static_cast<size_t>(channels);
+  const uint32_t signBit = 1u << (bits - 1);
+  TBitWriter w;
+  w.UB(static_cast<uint32_t>(bits - 2), 2);
+  int32_t pred[2] = {0, 0}, index[2] = {0, 0};
+  for (size_t f = 0; f < frames; ++f) {
+    const bool head = f % 4096 == 0;
+    for (int c = 0; c < channels; ++c) {
+      const int32_t target = samples[f * static_cast<size_t>(channels) + static_cast<size_t>(c)];
+      if (head) {
+        // The header's index has 6 bits.
+        index[c] = std::min(index[c], 63);
+        pred[c] = target;
+        w.UB(static_cast<uint16_t>(target), 16);
+        w.UB(static_cast<uint32_t>(index[c]), 6);
+        continue;
+      }
+      const int32_t step = kSteps[index[c]];
+      int32_t delta = target - pred[c];
+      uint32_t code = 0;
+      if (delta < 0) {
+        code = signBit;
+        delta = -delta;
+      }
+      int32_t s = step;
+      for (int b = bits - 2; b >= 0; --b, s >>= 1)
+        if (delta >= s) {
+          code |= 1u << b;
+          delta -= s;
+        }
+      // The decoder's own arithmetic, so the prediction follows what it will hear.
+      int32_t diff = step >> (bits - 1);
+      for (int b = bits - 2, shift = 0; b >= 0; --b, ++shift)
+        if (code & (1u << b)) diff += step >> shift;
+      pred[c] = std::clamp((code & signBit) ? pred[c] - diff : pred[c] + diff, -32768, 32767);
+      index[c] = std::clamp(index[c] + kIndex[bits - 2][code & (signBit - 1)], 0, 88);
+      w.UB(code, bits);
+    }
+  }
+  return w.Take();
+}
+
 Bytes SoundStreamHead(uint8_t format, uint8_t rate, bool bits16, bool stereo,
                       uint16_t samplesPerBlock) {
   TBitWriter w;

@@ -174,6 +174,21 @@ Bytes DefineText2(uint16_t id, const TRect& bounds, const std::vector<TGlyphRun>
 Bytes DefineSound(uint16_t id, uint8_t format, uint8_t rate, bool bits16, bool stereo,
                   uint32_t samples, const Bytes& data);
 Bytes StartSound(uint16_t id);
+// A StartSound with its sound info; a field below 0 (or an empty envelope) is left out.
+struct TEnvelopePoint {
+  uint32_t Pos44;
+  uint16_t Left, Right;
+};
+struct TSoundInfo {
+  bool Stop = false, NoMultiple = false;
+  int64_t InPoint = -1, OutPoint = -1;
+  int32_t Loops = -1;
+  std::vector<TEnvelopePoint> Envelope;
+};
+Bytes StartSound(uint16_t id, const TSoundInfo& info);
+// The format's ADPCM of 16-bit samples (interleaved when stereo), codes of 2 to 5 bits, in
+// packets of 4096 samples per channel.
+Bytes EncodeAdpcm(const std::vector<int16_t>& samples, bool stereo, int bits);
 Bytes SoundStreamHead(uint8_t format, uint8_t rate, bool bits16, bool stereo,
                       uint16_t samplesPerBlock);
 

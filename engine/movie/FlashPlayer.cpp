@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <system_error>
+#include <vector>
 
 #include "base/Stream.h"
 #include "engine/movie/SwfReader.h"
 #include "engine/raster/ARGB8888Lib.h"
+#include "platform/SoundDevice.h"
 
 namespace zel {
 
@@ -24,6 +26,7 @@ void TFlashPlayer::RemoveControl() {
   }
   Visible = false;
   Control.reset();
+  if (voice_) voice_->Flush();
   handedCommand_ = nullptr;
   dirty_ = true;
 }
@@ -118,11 +121,36 @@ void TFlashPlayer::Tick(int32_t elapsedMs) {
     Control->Advance(elapsedMs);
     dirty_ = true;
   }
+  QueueSound(elapsedMs);
   auto commands = Control->TakeCommands();
   if (!handedCommand_) return;
   // The handler may reset or reload the player: it is copied first.
   TFSCommandEvent handler = handedCommand_;
   for (const auto& [command, arguments] : commands) handler(command, arguments);
+}
+
+void TFlashPlayer::QueueSound(int32_t elapsedMs) {
+  // Sounds play while the control shows, stopped or not (a stopped film's event sounds go on).
+  if (!Control || !Visible || !SoundOutput || !Control->SoundActive()) {
+    soundDebt_ = 0;
+    return;
+  }
+  if (!voice_) voice_ = SoundOutput->OpenVoice();
+  if (!voice_) return;
+  // As much sound as time has passed: the stream's blocks come with the frames, so mixing
+  // further ahead would only play silence between them.
+  soundDebt_ += std::max(elapsedMs, 0) * 44.1;
+  size_t frames = static_cast<size_t>(soundDebt_);
+  soundDebt_ -= static_cast<double>(frames);
+  const size_t pending = voice_->Pending() / 4;
+  if (pending >= kSoundMaxAhead) return;
+  frames = std::min(frames, kSoundMaxAhead - pending);
+  std::vector<int16_t> pcm;
+  if (pending == 0) pcm.assign(kSoundLeadFrames * 2, 0);
+  const size_t lead = pcm.size();
+  pcm.resize(lead + frames * 2);
+  Control->RenderSound(pcm.data() + lead, frames);
+  voice_->Queue(pcm.data(), pcm.size() * 2);
 }
 
 TARGB8888* TFlashPlayer::Picture() {

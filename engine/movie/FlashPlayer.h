@@ -14,6 +14,8 @@
 namespace zel {
 
 class TARGB8888;
+class TSoundDevice;
+class TSoundVoice;
 
 class TFlashPlayer {
  public:
@@ -44,8 +46,9 @@ class TFlashPlayer {
   bool IsPlaying() const { return Control && Control->IsPlaying(); }
 
   // ---- The host's side: time, drawing, pointer and the command queue.
-  // Steps the film by the elapsed time and hands its queued commands to the FSCommand
-  // event (only once playing has handed the event over).
+  // Steps the film by the elapsed time, keeps its sound queued a little ahead on the sound
+  // output and hands its queued commands to the FSCommand event (only once playing has
+  // handed the event over).
   void Tick(int32_t elapsedMs);
   // The picture of the control at its size; redrawn when the film may have changed.
   TARGB8888* Picture();
@@ -60,13 +63,23 @@ class TFlashPlayer {
   bool Menu = false;
   bool Visible = false;
   TFSCommandEvent OnFSCommand;
+  // Where the film's sound plays (a voice of its own); none: the film is silent.
+  TSoundDevice* SoundOutput = nullptr;
+  // The film's sound is mixed as its time passes, behind a little silence queued when the
+  // output has run dry (so uneven frames do not starve it); never more than kSoundMaxAhead
+  // frames wait on the output.
+  static constexpr size_t kSoundLeadFrames = 44100 / 20;
+  static constexpr size_t kSoundMaxAhead = 44100 / 4;
   // The control; none when no film is loaded or it could not be read.
   std::unique_ptr<TSwfPlayer> Control;
 
  private:
   void RemoveControl();
+  void QueueSound(int32_t elapsedMs);
   TFSCommandEvent handedCommand_;
   std::unique_ptr<TARGB8888> picture_;
+  std::unique_ptr<TSoundVoice> voice_;
+  double soundDebt_ = 0;
   bool dirty_ = true;
 };
 

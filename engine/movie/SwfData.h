@@ -128,7 +128,22 @@ struct TSwfSound {
   uint8_t Format = 0, Rate = 0;
   bool Bits16 = false, Stereo = false;
   uint32_t SampleCount = 0;
-  std::vector<uint8_t> Data;
+  std::vector<uint8_t> Data;  // as the format lays it out (MP3: seek samples, then frames)
+};
+
+// A level of a sound's envelope: at a position in 44 kHz samples, each side 0..32768.
+struct TSwfEnvelopePoint {
+  uint32_t Pos44 = 0;
+  uint16_t Left = 32768, Right = 32768;
+};
+
+// How a StartSound plays its sound.
+struct TSwfSoundInfo {
+  bool Stop = false, NoMultiple = false;
+  bool HasInPoint = false, HasOutPoint = false;
+  uint32_t InPoint = 0, OutPoint = 0;  // in samples of the sound
+  uint16_t Loops = 1;
+  std::vector<TSwfEnvelopePoint> Envelope;
 };
 
 // One control tag of a timeline's frame.
@@ -146,6 +161,8 @@ struct TSwfControl {
   uint16_t ClipDepth = 0;
   // Actions, or the sound block's data
   std::vector<uint8_t> Data;
+  // StartSound (its sound is CharacterId)
+  TSwfSoundInfo Sound;
 };
 
 struct TSwfFrame {
@@ -161,6 +178,7 @@ struct TSwfTimeline {
   uint8_t StreamFormat = 0, StreamRate = 0;
   bool StreamBits16 = false, StreamStereo = false;
   uint16_t StreamSamplesPerBlock = 0;
+  int16_t StreamLatencySeek = 0;  // MP3 only
 };
 
 struct TSwfCharacter {

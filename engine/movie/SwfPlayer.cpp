@@ -187,7 +187,8 @@ TSwfPlayer::TClip::~TClip() {
     if (inst.Clip && inst.Clip->Parent == this) inst.Clip->Parent = nullptr;
 }
 
-TSwfPlayer::TSwfPlayer() : bitmaps_(std::make_unique<TBitmapCache>()) {}
+TSwfPlayer::TSwfPlayer()
+    : bitmaps_(std::make_unique<TBitmapCache>()), sound_(std::make_unique<TSwfMixer>()) {}
 TSwfPlayer::~TSwfPlayer() = default;
 
 bool TSwfPlayer::Load(const std::vector<uint8_t>& data) {
@@ -196,6 +197,7 @@ bool TSwfPlayer::Load(const std::vector<uint8_t>& data) {
   pending_.clear();
   commands_.clear();
   bitmaps_->Clear();
+  sound_->Clear();
   Error.clear();
   if (!ReadSwf(data, movie_, Error)) return false;
   loaded_ = true;
@@ -204,6 +206,7 @@ bool TSwfPlayer::Load(const std::vector<uint8_t>& data) {
 }
 
 void TSwfPlayer::ResetRoot() {
+  sound_->Clear();
   root_ = std::make_shared<TClip>();
   root_->Timeline = &movie_.Root;
   root_->Owner = &rootInstance_;
@@ -306,11 +309,27 @@ void TSwfPlayer::ExecuteFrame(TClip& clip, int32_t frame, bool withActions) {
       case TSwfControl::Actions:
         if (withActions) pending_.push_back({SharedOf(&clip), &c.Data});
         break;
-      default:
-        break;  // sounds are not played
+      case TSwfControl::StartSound:
+      case TSwfControl::StreamBlock:
+        if (withActions) SoundControl(clip, c);
+        break;
     }
   }
 }
+
+void TSwfPlayer::SoundControl(TClip& clip, const TSwfControl& c) {
+  if (c.Kind == TSwfControl::StreamBlock) {
+    sound_->StreamBlock(*clip.Timeline, c.Data);
+    return;
+  }
+  auto ch = movie_.Characters.find(c.CharacterId);
+  if (ch == movie_.Characters.end() || ch->second.Kind != TSwfCharacter::Sound) return;
+  sound_->Start(c.CharacterId, *ch->second.SoundData, c.Sound);
+}
+
+void TSwfPlayer::RenderSound(int16_t* out, size_t frames) { sound_->Render(out, frames); }
+
+bool TSwfPlayer::SoundActive() const { return sound_->Active(); }
 
 TSwfPlayer::TClipPtr TSwfPlayer::SharedOf(TClip* clip) {
   if (!clip) return nullptr;
@@ -375,6 +394,8 @@ void TSwfPlayer::GotoClipFrame(TClip& clip, int32_t frame) {
   if (frames == 0) return;
   frame = std::clamp(frame, 0, frames - 1);
   if (frame == clip.Frame) return;
+  // The timeline's stream goes on from the frame it lands on.
+  sound_->StreamJump(*clip.Timeline);
   if (frame > clip.Frame) {
     for (int32_t f = clip.Frame + 1; f <= frame; ++f) ExecuteFrame(clip, f, f == frame);
   } else {
@@ -391,6 +412,9 @@ void TSwfPlayer::GotoClipFrame(TClip& clip, int32_t frame) {
           clip.DisplayList.erase(c.Depth);
         else if (c.Kind == TSwfControl::Actions && f == frame)
           pending_.push_back({SharedOf(&clip), &c.Data});
+        else if ((c.Kind == TSwfControl::StartSound || c.Kind == TSwfControl::StreamBlock) &&
+                 f == frame)
+          SoundControl(clip, c);
       }
     }
   }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/movie/SwfData.h"
+#include "engine/movie/SwfSound.h"
 
 namespace zel {
 
@@ -109,6 +110,11 @@ class TSwfPlayer {
   // Tells how many frames are due for the given time (for tests).
   int32_t FramePeriodMs() const;
 
+  // The film's sound: the next frames of 44100 Hz 16-bit stereo, and whether any plays.
+  void RenderSound(int16_t* out, size_t frames);
+  bool SoundActive() const;
+  const TSwfMixer& Sound() const { return *sound_; }
+
  private:
   using TClipPtr = std::shared_ptr<TClip>;
   struct TPending {
@@ -123,6 +129,7 @@ class TSwfPlayer {
   void AdvanceClip(TClip& clip);
   void RunPending();
   void RunActions(TClip& clip, const std::vector<uint8_t>& code);
+  void SoundControl(TClip& clip, const TSwfControl& c);
   TClipPtr SharedOf(TClip* clip);
 
   // Paths and variables.
@@ -176,6 +183,7 @@ class TSwfPlayer {
   bool hasHot_ = false;
   struct TBitmapCache;
   std::unique_ptr<TBitmapCache> bitmaps_;
+  std::unique_ptr<TSwfMixer> sound_;
 };
 
 }  // namespace zel

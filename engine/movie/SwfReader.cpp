@@ -1001,12 +1001,25 @@ void TReader::Tag(uint16_t code, TBitReader& r, TSwfTimeline& timeline, TSwfFram
       TSwfControl c;
       c.Kind = TSwfControl::StartSound;
       c.CharacterId = r.U16();
+      TSwfSoundInfo& info = c.Sound;
       const uint8_t flags = r.U8();
-      if (flags & 0x01) r.U32();
-      if (flags & 0x02) r.U32();
-      if (flags & 0x04) r.U16();
-      if (flags & 0x08) r.Skip(size_t{r.U8()} * 8);
-      c.Ratio = flags & 0x20 ? 1 : 0;  // stop the sound
+      info.Stop = flags & 0x20;
+      info.NoMultiple = flags & 0x10;
+      info.HasInPoint = flags & 0x01;
+      info.HasOutPoint = flags & 0x02;
+      if (info.HasInPoint) info.InPoint = r.U32();
+      if (info.HasOutPoint) info.OutPoint = r.U32();
+      if (flags & 0x04) info.Loops = r.U16();
+      if (flags & 0x08) {
+        const uint8_t points = r.U8();
+        if (size_t{points} * 8 > r.Left()) Fail("a sound's envelope runs past its tag");
+        info.Envelope.resize(points);
+        for (TSwfEnvelopePoint& p : info.Envelope) {
+          p.Pos44 = r.U32();
+          p.Left = r.U16();
+          p.Right = r.U16();
+        }
+      }
       frame.Controls.push_back(std::move(c));
       break;
     }
@@ -1018,7 +1031,8 @@ void TReader::Tag(uint16_t code, TBitReader& r, TSwfTimeline& timeline, TSwfFram
       timeline.StreamBits16 = r.UB(1);
       timeline.StreamStereo = r.UB(1);
       timeline.StreamSamplesPerBlock = r.U16();
-      if (timeline.StreamFormat == 2 && r.Left() >= 2) r.S16();
+      timeline.StreamLatencySeek = 0;
+      if (timeline.StreamFormat == 2 && r.Left() >= 2) timeline.StreamLatencySeek = r.S16();
       timeline.HasStream = true;
       break;
     }

@@ -143,6 +143,7 @@ bool TZelSystem::InitSystem(TDirectXPack* holder) {
     LoadFontLists(CurrentSystemData, stream.get());
 
   Flash = std::make_unique<TZelFlashLib>();
+  Flash->Player.SoundOutput = SoundDevice;
   Flash->RenderTargetSize = [this](int32_t& w, int32_t& h) {
     if (display_) {
       w = display_->Width();
