@@ -65,10 +65,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TSwfPlayer player;
   if (!player.Load(film)) return 0;
   std::vector<uint32_t> pixels(24 * 18);
+  std::vector<int16_t> sound(2 * 2048);
   player.Play();
   for (int i = 0; i < 6; ++i) {
     player.StepFrame();
     player.Render(pixels.data(), 24, 18, 24 * 4);
+    player.RenderSound(sound.data(), 2048);
     player.MouseMove(i * 4, i * 3);
     player.MouseButton(i % 2 == 0);
   }

@@ -1,5 +1,5 @@
 // Writes the seed corpus of fuzz_swf: <dir>/swf, small films made with the project's writer
-// (shapes, a gradient, a bitmap, a sprite, a morph, a button, text and actions).
+// (shapes, a gradient, a bitmap, a sprite, a morph, a button, text, actions and sounds).
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -81,6 +81,28 @@ Bytes Film(uint8_t version, bool compressed) {
   return w.Finish(compressed);
 }
 
+// Sounds: an ADPCM event sound started with every field of its sound info, and an
+// uncompressed stream a block a frame.
+Bytes SoundFilm() {
+  TMovieWriter w(8, {0, 400, 0, 300}, 12);
+  std::vector<int16_t> samples(3000);
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<int16_t>((i * 97) % 20000 - 10000);
+  w.Tag(14, DefineSound(1, 1, 2, true, false, 3000, EncodeAdpcm(samples, false, 3)));
+  w.Tag(45, SoundStreamHead(3, 1, true, false, 100));
+  TSoundInfo info;
+  info.InPoint = 10;
+  info.OutPoint = 2000;
+  info.Loops = 2;
+  info.NoMultiple = true;
+  info.Envelope = {{0, 0, 32768}, {4000, 32768, 0}};
+  w.Tag(15, StartSound(1, info));
+  for (int f = 0; f < 3; ++f) {
+    w.Tag(19, Bytes(200, static_cast<uint8_t>(f * 40)));
+    w.ShowFrame();
+  }
+  return w.Finish(false);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -93,6 +115,9 @@ int main(int argc, char** argv) {
       std::ofstream(dir / ("film" + std::to_string(n++) + ".swf"), std::ios::binary)
           .write(reinterpret_cast<const char*>(film.data()), static_cast<std::streamsize>(film.size()));
     }
+  const Bytes sound = SoundFilm();
+  std::ofstream(dir / "sound.swf", std::ios::binary)
+      .write(reinterpret_cast<const char*>(sound.data()), static_cast<std::streamsize>(sound.size()));
   // An action list alone (first byte 0xAC).
   Bytes actions = TActions().PushString("a").PushNumber(3).Op(0x1D).PushString("a").Op(0x1C)
                       .Op(0x17).GetUrl("FSCommand:x", "y").Finish();

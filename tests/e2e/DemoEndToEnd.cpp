@@ -15,8 +15,9 @@
 //          until:COND           waits for the condition
 //          shot:NAME            saves the window's picture as NAME.png beside the screenshot
 //        COND is pixel=X,Y,RRGGBB (that colour there), ink=X1,Y1,X2,Y2,RRGGBB,N (at least N
-//        pixels of the rectangle differ from the colour: text on a plain ground) or
-//        picture=FILE (the whole window shows the picture).
+//        pixels of the rectangle differ from the colour: text on a plain ground),
+//        close=X,Y,RRGGBB,T (each channel within T of the colour: a 16-bit screen's pixel) or
+//        picture=FILE (the whole window shows the picture); conditions joined by "&" all hold.
 //        zel_e2e <engine> fatal <exit-code>: the engine must show a message, and end with the
 //                exit code once the message is answered.
 
@@ -201,6 +202,9 @@ std::vector<long> Numbers(const std::string& text, size_t hex = ~size_t{0}) {
 
 // Whether the window's picture meets a step's condition (see the usage).
 bool Holds(const std::string& cond, const std::vector<uint32_t>& shot, int width, int height) {
+  if (const size_t amp = cond.find('&'); amp != std::string::npos)
+    return Holds(cond.substr(0, amp), shot, width, height) &&
+           Holds(cond.substr(amp + 1), shot, width, height);
   const size_t eq = cond.find('=');
   if (eq == std::string::npos) return false;
   const std::string kind = cond.substr(0, eq), args = cond.substr(eq + 1);
@@ -210,6 +214,14 @@ bool Holds(const std::string& cond, const std::vector<uint32_t>& shot, int width
   if (kind == "pixel") {
     const std::vector<long> n = Numbers(args, 2);
     return n.size() == 3 && pixel(n[0], n[1]) == static_cast<uint32_t>(n[2]);
+  }
+  if (kind == "close") {
+    const std::vector<long> n = Numbers(args, 2);
+    if (n.size() != 4) return false;
+    const uint32_t a = pixel(n[0], n[1]);
+    for (int c = 0; c < 24; c += 8)
+      if (std::abs(long((a >> c) & 0xFF) - ((n[2] >> c) & 0xFF)) > n[3]) return false;
+    return true;
   }
   if (kind == "ink") {
     const std::vector<long> n = Numbers(args, 4);

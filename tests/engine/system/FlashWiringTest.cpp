@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 #include "engine/movie/FilmFixtures.h"
@@ -19,6 +20,7 @@
 #include "engine/audio/OggDataLib.h"
 #include "engine/input/FakeInputWindow.h"
 #include "engine/text/ARGB8888Font.h"
+#include "platform/SoundDevice.h"
 #include "platform/TextCodec.h"
 #include "tools/DemoFilm.h"
 #include "engine/input/InputDevice.h"
@@ -407,12 +409,19 @@ class DemoFilmWiring : public TEngineFolderTest {
     CurrentSystemData.DLLObjectTypeName[0] = "counter";
     system_ = std::make_unique<TZelSystem>(clock_.Clock());
     system_->InputWindow = &window_;
+    if (WithSound()) {
+      device_ = OpenLoopbackSoundDevice();
+      ASSERT_TRUE(device_);
+      system_->SoundDevice = device_.get();
+    }
     ASSERT_TRUE(system_->InitSystem(nullptr));
     system_->StartGame();
     system_->LastFrameTime = clock_.now;
   }
+  virtual bool WithSound() const { return false; }
   void TearDown() override {
     system_.reset();
+    device_.reset();
     VorbisFile.reset();
     TEngineFolderTest::TearDown();
   }
@@ -421,6 +430,7 @@ class DemoFilmWiring : public TEngineFolderTest {
   }
   TFakeClock clock_;
   TFakeWindow window_;
+  std::unique_ptr<TLoopbackSoundDevice> device_;
   std::unique_ptr<TZelSystem> system_;
 };
 
@@ -452,6 +462,59 @@ TEST_F(DemoFilmWiring, TitleFilmDrawsAndItsCommandReachesTheScript) {
   EXPECT_EQ(system_->Flash->GetState(), 0) << "the label closed the film";
   for (int i = 0; i < 3; ++i) system_->SystemTick();
   EXPECT_NE(Screen(100, 100), 0x203048u);
+  EXPECT_EQ(ErrorFlag, 0) << TakeErrors();
+}
+
+// The same with OpenAL's loopback device as the engine's sound output: the title film's
+// streamed chime is heard while the film plays.
+class DemoFilmSound : public DemoFilmWiring {
+ protected:
+  bool WithSound() const override { return true; }
+  // The power of one frequency in the left side of stereo float samples (Goertzel).
+  static double Power(const std::vector<float>& stereo, double hz) {
+    const double w = 2 * 3.14159265358979323846 * hz / 44100, k = 2 * std::cos(w);
+    double s1 = 0, s2 = 0;
+    for (size_t i = 0; i < stereo.size() / 2; ++i) {
+      const double s = stereo[i * 2] + k * s1 - s2;
+      s2 = s1;
+      s1 = s;
+    }
+    return (s1 * s1 + s2 * s2 - k * s1 * s2) / static_cast<double>(stereo.size() / 2);
+  }
+  // One controller frame, and the output played for the time it took.
+  std::vector<float> TickAndListen() {
+    const int64_t before = clock_.now;
+    system_->SystemTick();
+    return device_->Render(static_cast<int>((clock_.now - before) * 441 / 10));  // milliseconds
+  }
+};
+
+TEST_F(DemoFilmSound, TheTitleFilmsChimeIsHeard) {
+  // The opening film (no sound) plays to its end and is closed.
+  bool opened = false;
+  for (int i = 0; i < 5000; ++i) {
+    TickAndListen();
+    const bool named = !system_->MoviePlayer->Record().Name.empty();
+    if (opened && !named) break;
+    opened = opened || named;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(opened);
+  for (int i = 0; i < 20 && system_->Flash->GetState() != 2; ++i) TickAndListen();
+  ASSERT_EQ(system_->Flash->GetState(), 2) << TakeErrors();
+  std::vector<float> heard;
+  for (int i = 0; i < 200 && system_->Flash->GetState() != 0; ++i) {
+    const std::vector<float> out = TickAndListen();
+    if (system_->Flash->GetState() == 2) heard.insert(heard.end(), out.begin(), out.end());
+  }
+  ASSERT_EQ(system_->Flash->GetState(), 0) << "the film ended";
+  EXPECT_EQ(QuietValue(*system_->GameThread, "FilmEnd").Text, "done");
+  // Two seconds of film, most of them heard: the chime's tone stands far above its neighbours.
+  ASSERT_GT(heard.size() / 2, 44100u * 3 / 2);
+  const std::vector<float> first(heard.begin(), heard.begin() + 44100);
+  const double tone = Power(first, swf::kDemoFilmToneHz), beside = Power(first, 600);
+  EXPECT_GT(tone, 100 * beside) << tone << " " << beside;
+  EXPECT_GT(tone, 1e-4);
   EXPECT_EQ(ErrorFlag, 0) << TakeErrors();
 }
 
