@@ -4,11 +4,14 @@
 // and system time), read here from the kernel's per-thread counters of the running child, with
 // each thread's share and wake-ups per second beside it.
 //
-// usage: bench_IdleBench [--engine=PATH] [--settle=S] [--seconds=S] [--runs=N]
-//        The engine runs on Qt's offscreen platform and OpenAL Soft's null output (which still
-//        plays, so the music is decoded and mixed in real time) unless the environment already
-//        names a platform or an output, with a runtime folder of its own so that its
-//        single-instance lock meets no other run's.
+// usage: bench_IdleBench [--engine=PATH] [--reference=PATH] [--settle=S] [--seconds=S] [--runs=N]
+//        With a reference engine (another build's laid-out game folder), its runs alternate with
+//        the engine's, so that both see the same machine load. The engine runs on Qt's
+//        offscreen platform and OpenAL Soft's null output (which still plays, so the music is
+//        decoded and mixed in real time) unless the environment already names a platform or an
+//        output, with a runtime folder of its own so that its single-instance lock meets no
+//        other run's. The demo shows its opening film, its title and its Flash film before its
+//        first page, hence a settling time of 20 s.
 
 #include <signal.h>
 #include <spawn.h>
@@ -69,7 +72,19 @@ struct TResult {
   std::vector<std::pair<std::string, std::pair<double, double>>> threads;  // name, % and wake-ups/s
 };
 
+// The error log beside the engine: a script error would halt the demo before its page, and the
+// figures would then be those of an error screen.
+std::string ErrorLogStamp(const std::string& engine) {
+  std::error_code ec;
+  const auto log = std::filesystem::path(engine).parent_path() / "ERRORLOG.txt";
+  const auto time = std::filesystem::last_write_time(log, ec);
+  if (ec) return {};
+  return std::to_string(time.time_since_epoch().count()) + "/" +
+         std::to_string(std::filesystem::file_size(log, ec));
+}
+
 bool RunOnce(const std::string& engine, double settle, double seconds, TResult& result) {
+  const std::string logBefore = ErrorLogStamp(engine);
   char runtime[] = "/tmp/zel-idle-XXXXXX";
   if (!mkdtemp(runtime)) return false;
   std::vector<std::string> env;
@@ -106,6 +121,10 @@ bool RunOnce(const std::string& engine, double settle, double seconds, TResult& 
   waitpid(pid, &status, 0);
   std::error_code ec;
   std::filesystem::remove_all(runtime, ec);
+  if (ErrorLogStamp(engine) != logBefore) {
+    std::fprintf(stderr, "%s wrote ERRORLOG.txt: the demo stopped at a script error\n", engine.c_str());
+    return false;
+  }
 
   double total = 0;
   std::map<std::string, std::pair<double, double>> byName;
@@ -131,35 +150,50 @@ double Median(std::vector<double> v) {
   return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
+void Print(const char* label, int run, const TResult& result, double seconds) {
+  std::printf("%s run %d: %.2f %% of one core over %.0f s at the first page wait\n", label, run,
+              result.share, seconds);
+  for (const auto& [name, v] : result.threads)
+    if (v.first >= 0.01 || v.second >= 1)
+      std::printf("  %-24s %6.2f %%  %7.1f wake-ups/s\n", name.c_str(), v.first, v.second);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string engine = ZEL_BENCH_ENGINE;
-  double settle = 8, seconds = 10;
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each run's lines as they come, even into a pipe
+  std::string engine = ZEL_BENCH_ENGINE, reference;
+  double settle = 20, seconds = 10;
   int runs = 3;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a.rfind("--engine=", 0) == 0) engine = a.substr(9);
+    else if (a.rfind("--reference=", 0) == 0) reference = a.substr(12);
     else if (a.rfind("--settle=", 0) == 0) settle = std::atof(a.c_str() + 9);
     else if (a.rfind("--seconds=", 0) == 0) seconds = std::atof(a.c_str() + 10);
     else if (a.rfind("--runs=", 0) == 0) runs = std::max(1, std::atoi(a.c_str() + 7));
     else {
-      std::fprintf(stderr, "usage: %s [--engine=PATH] [--settle=S] [--seconds=S] [--runs=N]\n", argv[0]);
+      std::fprintf(stderr,
+                   "usage: %s [--engine=PATH] [--reference=PATH] [--settle=S] [--seconds=S] [--runs=N]\n",
+                   argv[0]);
       return 2;
     }
   }
-  std::vector<double> shares;
+  std::vector<double> shares, referenceShares;
   for (int r = 0; r < runs; ++r) {
     TResult result;
     if (!RunOnce(engine, settle, seconds, result)) return 1;
     shares.push_back(result.share);
-    std::printf("run %d: %.2f %% of one core over %.0f s at the first page wait\n", r + 1,
-                result.share, seconds);
-    for (const auto& [name, v] : result.threads)
-      if (v.first >= 0.01 || v.second >= 1)
-        std::printf("  %-20s %6.2f %%  %7.1f wake-ups/s\n", name.c_str(), v.first, v.second);
+    Print("engine", r + 1, result, seconds);
+    if (reference.empty()) continue;
+    if (!RunOnce(reference, settle, seconds, result)) return 1;
+    referenceShares.push_back(result.share);
+    Print("reference", r + 1, result, seconds);
   }
   std::printf("\nidle share of one core, the demo waiting at its first page (median of %d): %.2f %%\n",
               runs, Median(shares));
+  if (!reference.empty())
+    std::printf("the reference engine in the same run (median of %d): %.2f %%\n", runs,
+                Median(referenceShares));
   return 0;
 }

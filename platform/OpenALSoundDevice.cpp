@@ -189,7 +189,11 @@ class TOpenALSoundDevice : public TLoopbackSoundDevice {
  public:
   explicit TOpenALSoundDevice(bool loopback) : loopback_(loopback), core_(std::make_shared<TCore>()) {}
   ~TOpenALSoundDevice() override {
-    quit_ = true;
+    {
+      std::lock_guard guard(wakeLock_);
+      quit_ = true;
+    }
+    wake_.notify_one();
     if (worker_.joinable()) worker_.join();
     std::lock_guard guard(core_->lock);
     for (TALVoice* v : voices_) v->onGone = nullptr;
@@ -455,6 +459,8 @@ class TOpenALSoundDevice : public TLoopbackSoundDevice {
     alSourceQueueBuffers(source, 2, stream_.buffers.data());
     stream_.active = true;
     alSourcePlay(source);
+    guard.unlock();
+    WakeWorker();
   }
 
   // Refills the stream halves that have been played and restarts a stream that ran dry. The
@@ -510,20 +516,56 @@ class TOpenALSoundDevice : public TLoopbackSoundDevice {
     alSourcePlay(stream_.source);
   }
 
-  // The notification thread of a real device: refills the stream every few milliseconds and
-  // rebuilds the device when its output disappears (a headset unplugged).
+  // When the refilling thread has to look again: at once while a half waits for its refill
+  // or the stream has stopped, else when the half now playing has played out.
+  int64_t RefillDelayUs() {
+    std::lock_guard guard(core_->lock);
+    if (!stream_.active) return -1;
+    core_->Use();
+    ALint processed = 0, state = 0, offset = 0;
+    alGetSourcei(stream_.source, AL_BUFFERS_PROCESSED, &processed);
+    alGetSourcei(stream_.source, AL_SOURCE_STATE, &state);
+    alGetSourcei(stream_.source, AL_SAMPLE_OFFSET, &offset);
+    return StreamRefillDelayUs(stream_.half / 4, offset, processed, state == AL_PLAYING);
+  }
+
+  // The notification thread of a real device: sleeps until a half of the stream has played
+  // (to an absolute time, woken early for a new stream or the end), refills it, and now and
+  // then rebuilds the device when its output has disappeared (a headset unplugged).
   void Work() {
-    int ticks = 0;
+    using Clock = std::chrono::steady_clock;
+    constexpr auto kCheck = std::chrono::milliseconds(500);
+    auto nextCheck = Clock::now() + kCheck;
     while (!quit_) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
       Pump();
-      if (++ticks % 100 != 0) continue;
-      std::lock_guard guard(core_->lock);
-      ALCint connected = 1;
-      if (device_ && alcIsExtensionPresent(device_, "ALC_EXT_disconnect"))
-        alcGetIntegerv(device_, ALC_CONNECTED, 1, &connected);
-      if (!device_ || !connected) Recover();
+      auto now = Clock::now();
+      if (now >= nextCheck) {
+        nextCheck = now + kCheck;
+        std::lock_guard guard(core_->lock);
+        ALCint connected = 1;
+        if (device_ && alcIsExtensionPresent(device_, "ALC_EXT_disconnect"))
+          alcGetIntegerv(device_, ALC_CONNECTED, 1, &connected);
+        if (!device_ || !connected) Recover();
+      }
+      // A stream that cannot be refilled or restarted now is looked at again in a millisecond.
+      const int64_t delay = RefillDelayUs();
+      auto due = nextCheck;
+      if (delay >= 0)
+        due = std::min(due, Clock::now() + std::chrono::microseconds(std::max<int64_t>(delay, 1000)));
+      std::unique_lock wait(wakeLock_);
+      wake_.wait_until(wait, due, [this] { return quit_ || restarted_; });
+      restarted_ = false;
     }
+  }
+
+  // Wakes the refilling thread for a stream that has just started.
+  void WakeWorker() {
+    if (loopback_) return;
+    {
+      std::lock_guard guard(wakeLock_);
+      restarted_ = true;
+    }
+    wake_.notify_one();
   }
 
   bool loopback_;
@@ -536,10 +578,22 @@ class TOpenALSoundDevice : public TLoopbackSoundDevice {
   std::vector<uint8_t> pumpStaging_;  // the refilling thread's own
   std::mutex fillLock_;                // held while the stream's fill call runs
   std::thread worker_;
+  std::mutex wakeLock_;
+  std::condition_variable wake_;
+  bool restarted_ = false;  // under wakeLock_
   std::atomic<bool> quit_{false};
 };
 
 }  // namespace
+
+int64_t StreamRefillDelayUs(uint32_t halfFrames, int32_t playedFrames, int32_t processed, bool playing) {
+  if (processed > 0 || !playing) return 0;
+  const int64_t left = std::max<int64_t>(int64_t{halfFrames} - std::max(playedFrames, 0), 0);
+  // The mixer counts a half as played a little after its last frame; waking a moment late
+  // saves waking twice.
+  constexpr int64_t kMarginUs = 2000;
+  return (left * 1000000 + kRate - 1) / kRate + kMarginUs;
+}
 
 std::unique_ptr<TSoundDevice> OpenSoundDevice() {
   auto device = std::make_unique<TOpenALSoundDevice>(false);

@@ -72,6 +72,11 @@ class TSoundDevice {
   static float Gain(int32_t hundredthsDb);
 };
 
+// How long the refilling thread of a real device sleeps, in microseconds, seeing the stream's
+// source with the given frames played of its current half, halves played and not yet refilled,
+// and play state: until that half has played out (and a little more), 0 when a refill is due.
+int64_t StreamRefillDelayUs(uint32_t halfFrames, int32_t playedFrames, int32_t processed, bool playing);
+
 // The system's default output; null when no device can be opened.
 std::unique_ptr<TSoundDevice> OpenSoundDevice();
 

@@ -173,5 +173,29 @@ TEST(SoundDevice, StreamRecoversFromAnUnderrun) {
   delete f;
 }
 
+// The refilling thread of a real device sleeps until the half now playing has played out.
+TEST(SoundDevice, RefillWaitsUntilThePlayingHalfIsDone) {
+  struct Case {
+    uint32_t halfFrames;
+    int32_t playedFrames, processed;
+    bool playing;
+    int64_t us;
+  };
+  const Case cases[] = {
+      {16384, 0, 0, true, 371520 + 2000},    // a half of the default stream just begun
+      {16384, 16383, 0, true, 23 + 2000},    // one frame left
+      {16384, 16384, 0, true, 2000},         // played out, not yet counted
+      {16384, 20000, 0, true, 2000},         // an offset past the half waits no longer
+      {16384, -5, 0, true, 371520 + 2000},   // a negative offset counts as none played
+      {4096, 2048, 0, true, 46440 + 2000},   // the shortest stream, half played
+      {16384, 100, 1, true, 0},              // a half waits for its refill
+      {16384, 100, 2, true, 0},
+      {16384, 100, 0, false, 0},             // stopped: restart at once
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(StreamRefillDelayUs(c.halfFrames, c.playedFrames, c.processed, c.playing), c.us)
+        << c.halfFrames << " frames, " << c.playedFrames << " played, " << c.processed << " processed";
+}
+
 }  // namespace
 }  // namespace zel
