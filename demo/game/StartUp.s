@@ -1,5 +1,11 @@
 // デモのスタートスクリプト：変数、ループ、サブルーチン、文字列命令
 @@top
+// 左クリック（押して離す）をクリックとして、Enter キーをキーボードのクリックとして受け取る
+// （開幕の映像もクリックで飛ばせるよう、映像より先に結ぶ）
+\scp,skey
+\a,65537,"click","",0
+\a,65549,"keyclick","",0
+\scp
 // 開幕の映像を流してから始める
 \sub,@@Opening,self
 \gvar,int,DemoDone,Total,Loops
@@ -85,11 +91,8 @@
 \p,1
 \scp,dsnd[0]
 \l,"Sound\click.wav"
-// 左クリック（押して離す）をクリックとして、Enter キーをキーボードのクリックとして受け取る
-\scp,skey
-\a,65537,"click","",0
-\a,65549,"keyclick","",0
 // C キーでコンフィグ画面（音量、メッセージ、画面モード）
+\scp,skey
 \a,65603,"config","",0
 // 右クリック（押して離す）でシステムメニュー（System\Menu\Layout.dat の画面）
 \a,65538,"menu","",0
@@ -101,6 +104,20 @@
 \v,"デモ 1.0"
 \scp
 \cal,DemoDone=1
+// 前に終わりまで遊んだなら（システム変数と既読の記録は終了をまたいで残る）、
+// 選択肢の前のセーブから続ける
+\svar,int,Cleared
+\gvar,slog,ReadLog
+\scp,ReadLog
+\g,"startup.s@@ending"
+\scp
+\if,Cleared==1
+\if,ResultInt[0]>0
+\scp,dat
+\l,"Choice.svd"
+\scp
+\fi
+\fi
 \jmp,@@scene
 
 @@idle
@@ -338,6 +355,7 @@
 \add,1
 \get
 \cal,EndCount=ResultInt[0]
+\cal,Cleared=1
 \scp,Msg
 \cc
 \ac,""

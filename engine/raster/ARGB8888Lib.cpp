@@ -63,9 +63,25 @@ int32_t TakeChangeSerial() {
 
 void SetNextChangeSerial(int32_t serial) { nextChangeSerial = serial & 0xFFFFFF; }
 
+namespace {
+thread_local int32_t limitWidth = kMaxImageSide;
+thread_local int32_t limitHeight = kMaxImageSide;
+}  // namespace
+
 bool ImageSizeAcceptable(int64_t width, int64_t height) {
   return width > 0 && height > 0 && width <= kMaxImageSide && height <= kMaxImageSide &&
-         width * height <= kMaxImagePixels;
+         width <= limitWidth && height <= limitHeight && width * height <= kMaxImagePixels;
+}
+
+TImageSizeLimit::TImageSizeLimit(int32_t maxWidth, int32_t maxHeight)
+    : savedWidth_(limitWidth), savedHeight_(limitHeight) {
+  limitWidth = std::min(limitWidth, maxWidth);
+  limitHeight = std::min(limitHeight, maxHeight);
+}
+
+TImageSizeLimit::~TImageSizeLimit() {
+  limitWidth = savedWidth_;
+  limitHeight = savedHeight_;
 }
 
 int32_t RoundCoord(double v) {

@@ -12,6 +12,19 @@ namespace zel {
 // The picture codecs behind the image readers. Every size read from the data is checked
 // against the bytes that are there and against the picture size cap.
 
+// While it lives, this thread's readers also refuse pictures wider or taller than the given
+// sides: a reader that knows the size it fills never decodes more than that.
+class TImageSizeLimit {
+ public:
+  TImageSizeLimit(int32_t maxWidth, int32_t maxHeight);
+  ~TImageSizeLimit();
+  TImageSizeLimit(const TImageSizeLimit&) = delete;
+  TImageSizeLimit& operator=(const TImageSizeLimit&) = delete;
+
+ private:
+  int32_t savedWidth_, savedHeight_;
+};
+
 // Windows BMP at data[0]: core, info, V4 and V5 headers; 1, 2, 4, 8, 16, 24 and 32 bits;
 // bottom-up or top-down rows; bit fields (with an alpha mask or not) and run-length encoded
 // 4- and 8-bit pictures. The plain 32-bit form keeps its fourth byte as alpha and a 32-bit

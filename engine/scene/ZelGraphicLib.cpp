@@ -1,5 +1,7 @@
 #include "engine/scene/ZelGraphicLib.h"
 
+#include "engine/raster/ImageCodecs.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -70,6 +72,8 @@ bool ReadPictureEntry(TStream& in, TARGB8888& into) {
   TMemoryStream data;
   data.SetSize(size);
   if (!in.ReadExact(const_cast<uint8_t*>(data.Memory()), size)) return false;
+  // The entry fills a picture of the screen's size: a bigger declared picture is not decoded.
+  TImageSizeLimit limit(into.GetWidth(), into.GetHeight());
   TARGB8888 picture;
   if (Decode(picture, &data, name))
     picture.CopyRectTo(&into, 0, 0, 0, 0, picture.GetWidth(), picture.GetHeight());

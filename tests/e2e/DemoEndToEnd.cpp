@@ -14,6 +14,8 @@
 //          enteruntil:COND      the Return key every 0.4 s until the condition holds
 //          until:COND           waits for the condition
 //          shot:NAME            saves the window's picture as NAME.png beside the screenshot
+//          restart              closes the window as a player would (a clean exit) and starts
+//                               the engine again; the next steps play the new window
 //        COND is pixel=X,Y,RRGGBB (that colour there), ink=X1,Y1,X2,Y2,RRGGBB,N (at least N
 //        pixels of the rectangle differ from the colour: text on a plain ground),
 //        close=X,Y,RRGGBB,T (each channel within T of the colour: a 16-bit screen's pixel) or
@@ -329,8 +331,8 @@ int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "xcb", 1);
   pid_t pid;
   char* args[] = {const_cast<char*>(engine.c_str()), nullptr};
-  if (posix_spawn(&pid, engine.c_str(), nullptr, nullptr, args, environ) != 0)
-    return Fail("cannot start " + engine);
+  auto start = [&] { return posix_spawn(&pid, engine.c_str(), nullptr, nullptr, args, environ) == 0; };
+  if (!start()) return Fail("cannot start " + engine);
   if (std::string(argv[2]) == "fatal") {
     const int result = ExpectFatal(c, root, pid, std::atoi(argv[3]));
     xcb_disconnect(c);
@@ -344,15 +346,39 @@ int main(int argc, char** argv) {
 
   // The window appears at 320x240 and is then sized to the game's screen.
   std::optional<Window> main;
-  auto deadline = Clock::now() + std::chrono::seconds(60);
-  while (!main && Clock::now() < deadline) {
-    if (auto code = Reap(pid, std::chrono::milliseconds(100)))
-      return Fail("the engine ended before showing its game window, exit code " +
-                  std::to_string(*code));
-    for (const Window& w : TopLevelWindows(c, root))
-      if (w.width == width && w.height == height) main = w;
-  }
+  std::optional<int> ended;
+  auto findWindow = [&] {
+    main.reset();
+    auto deadline = Clock::now() + std::chrono::seconds(60);
+    while (!main && Clock::now() < deadline) {
+      if ((ended = Reap(pid, std::chrono::milliseconds(100)))) return;
+      for (const Window& w : TopLevelWindows(c, root))
+        if (w.width == width && w.height == height) main = w;
+    }
+  };
+  findWindow();
+  if (ended)
+    return Fail("the engine ended before showing its game window, exit code " +
+                std::to_string(*ended));
   if (!main) return stop("no window of " + std::to_string(width) + "x" + std::to_string(height));
+
+  // Close as a player would: the window's close box, then the exit button of the close dialog.
+  auto closeWindow = [&]() -> std::optional<int> {
+    SendDelete(c, main->id);
+    std::optional<int> code = Reap(pid, std::chrono::seconds(3));
+    // A slow machine may show the dialog late: answer it once it is there, and again if needed.
+    auto until = Clock::now() + std::chrono::seconds(40);
+    while (!code && closeKey && Clock::now() < until) {
+      bool dialog = false;
+      for (const Window& w : TopLevelWindows(c, root)) dialog = dialog || w.id != main->id;
+      if (dialog) {
+        std::printf("e2e: answering the close dialog with '%c'\n", closeKey);
+        PressKey(c, root, static_cast<xcb_keysym_t>(closeKey));
+      }
+      code = Reap(pid, std::chrono::seconds(2));
+    }
+    return code;
+  };
 
   // Let the game run a little, then look at it; a picture the scene must reach is waited for.
   const bool picture = argc > 10 && std::string(argv[8]) != "-";
@@ -396,6 +422,17 @@ int main(int argc, char** argv) {
       if (!pixels || !zel::test::SavePng(name, width, height, pixels->data()))
         return stop("cannot write " + name);
       std::printf("e2e: %s saved\n", name.c_str());
+      continue;
+    }
+    if (verb == "restart") {
+      const std::optional<int> code = closeWindow();
+      if (!code) return stop("the engine did not end after the close request");
+      if (*code != 0) return Fail("the engine ended with exit code " + std::to_string(*code));
+      std::printf("e2e: clean exit; starting again\n");
+      if (!start()) return Fail("cannot start " + engine + " again");
+      findWindow();
+      if (ended) return Fail("the engine ended before showing its game window again");
+      if (!main) return stop("no game window after the restart");
       continue;
     }
     if (verb == "click" || verb == "rclick") {
@@ -445,20 +482,7 @@ int main(int argc, char** argv) {
     return stop("the picture has " + std::to_string(colours.size()) + " colours, expected at least " +
                 std::to_string(minColours));
 
-  // Close as a player would: the window's close box, then the exit button of the close dialog.
-  SendDelete(c, main->id);
-  std::optional<int> code = Reap(pid, std::chrono::seconds(3));
-  // A slow machine may show the dialog late: answer it once it is there, and again if needed.
-  auto until = Clock::now() + std::chrono::seconds(40);
-  while (!code && closeKey && Clock::now() < until) {
-    bool dialog = false;
-    for (const Window& w : TopLevelWindows(c, root)) dialog = dialog || w.id != main->id;
-    if (dialog) {
-      std::printf("e2e: answering the close dialog with '%c'\n", closeKey);
-      PressKey(c, root, static_cast<xcb_keysym_t>(closeKey));
-    }
-    code = Reap(pid, std::chrono::seconds(2));
-  }
+  const std::optional<int> code = closeWindow();
   if (!code) return stop("the engine did not end after the close request");
   xcb_disconnect(c);
   if (*code != 0) return Fail("the engine ended with exit code " + std::to_string(*code));

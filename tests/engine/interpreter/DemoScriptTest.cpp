@@ -96,12 +96,9 @@ class DemoScriptTest : public ScriptTest {
   TSystemData savedData_;
   std::unique_ptr<TZelDLLCustomObject> libraries_;
   TZelFlashLib flash_;
-  // Runs the script to the end of its story (or to an error), drawing every frame. The player
-  // clicks whatever waits for a click, and at each button wait clicks the point `choice`, or
-  // the next of `buttons` when given. `look` sees the screen at every click wait, before the
-  // click, with the wait's label.
-  void RunDemo(const std::string& script, std::vector<TPoint> buttons = {},
-               const std::function<void(const std::string&)>& look = {}) {
+  // The demo's pack, its title film and its opening film (`filmFrames` pictures at 25 a second)
+  // in the engine folder.
+  void MountDemo(const std::string& script, int32_t filmFrames = 5) {
     TMemoryStream click;  // one frame of a 44100 Hz stereo WAVE
     click.WriteString("RIFF");
     click.WriteU32(40);
@@ -125,7 +122,15 @@ class DemoScriptTest : public ScriptTest {
     const Bytes film = swf::DemoFilm();
     std::ofstream(dir_ / "GameData/movie/title.swf", std::ios::binary)
         .write(reinterpret_cast<const char*>(film.data()), static_cast<std::streamsize>(film.size()));
-    MakeTestFilm(DataFolder / "movie" / "opening.mpg", 5, 25, false);
+    MakeTestFilm(DataFolder / "movie" / "opening.mpg", filmFrames, 25, false);
+  }
+  // Runs the script to the end of its story (or to an error), drawing every frame. The player
+  // clicks whatever waits for a click, and at each button wait clicks the point `choice`, or
+  // the next of `buttons` when given. `look` sees the screen at every click wait, before the
+  // click, with the wait's label.
+  void RunDemo(const std::string& script, std::vector<TPoint> buttons = {},
+               const std::function<void(const std::string&)>& look = {}) {
+    MountDemo(script);
     thread_.ExecuteCommands("\\go,@@top,\"StartUp.s\"");
     size_t nextButton = 0;
     int buttonFrames = 0;  // the buttons take input once a frame has placed them
@@ -302,6 +307,24 @@ TEST_F(DemoScriptDragTest, DraggingTheVolumeBarSetsTheMusicVolume) {
   EXPECT_EQ(Int("DemoDone"), 2);
   EXPECT_EQ(Int("Music"), 204);
   EXPECT_EQ(sound_->Streams->GetVolume(0), 204);
+}
+
+// The opening film is skipped by a left click through the real input: the demo binds the button
+// to "click" before the film starts. Without the click the film (30 s here) plays on.
+TEST_F(DemoScriptDragTest, ALeftClickSkipsTheOpeningFilm) {
+  MountDemo(DemoStartUp(), 750);
+  thread_.ExecuteCommands("\\go,@@top,\"StartUp.s\"");
+  for (int i = 0; i < 100 && input_->DeadTime > 0; ++i) input_->Update();
+  for (int i = 0; i < 20; ++i) Frame(400, 300, false);
+  ASSERT_EQ(AllErrors(), "");
+  ASSERT_EQ(thread_.Reader->LabelName(), "@@openingwait");
+  ASSERT_EQ(movie_->GetState(), 2) << "the film plays";
+  Frame(400, 300, true);
+  Frame(400, 300, true);
+  for (int i = 0; i < 10; ++i) Frame(400, 300, false);
+  EXPECT_EQ(AllErrors(), "");
+  EXPECT_EQ(movie_->GetState(), 0) << "the click closed the film";
+  EXPECT_EQ(thread_.Reader->LabelName(), "@@scene") << "the game goes on";
 }
 
 // The choice branches the story: each button leads to its own scene, shown with its ground and

@@ -183,5 +183,43 @@ TEST_F(ZelGraphicTest, StateBlockAndPictureEntries) {
   EXPECT_FALSE(back.LoadState(cut));
 }
 
+// A saved picture entry fills a picture of the screen's size: a JPEG declaring a bigger picture
+// (a few bytes can declare 64 Mi pixels) is not decoded, and the picture stays black.
+TEST_F(ZelGraphicTest, APictureEntryBiggerThanTheScreenIsNotDecoded) {
+  Scene(0xFFFF);
+  TMemoryStream saved;
+  screen_->SaveState(saved);
+  const Bytes original(saved.Memory(), saved.Memory() + saved.Size());
+  const std::string text(original.begin(), original.end());
+  const size_t entry = text.find("Buffer.jpg");
+  ASSERT_NE(entry, std::string::npos);
+  const size_t frame = text.find("\xFF\xC0", entry);  // the JPEG's frame header
+  ASSERT_NE(frame, std::string::npos);
+  struct TCase {
+    uint16_t width, height;
+    bool decoded;
+  };
+  for (const TCase& c : {TCase{64, 48, true}, TCase{65, 48, false}, TCase{64, 49, false},
+                         TCase{8192, 8192, false}}) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    Bytes bytes = original;
+    bytes[frame + 5] = static_cast<uint8_t>(c.height >> 8);
+    bytes[frame + 6] = static_cast<uint8_t>(c.height);
+    bytes[frame + 7] = static_cast<uint8_t>(c.width >> 8);
+    bytes[frame + 8] = static_cast<uint8_t>(c.width);
+    TMemoryStream in(bytes);
+    TZelGraphic back;
+    ASSERT_TRUE(back.LoadState(in));
+    EXPECT_EQ(in.Position(), in.Size());
+    const uint32_t pixel = Rgb(back.Compositor->ScreenImage.get(), 40, 20);
+    if (c.decoded)
+      EXPECT_GT(pixel >> 16, 0xF0u);
+    else
+      EXPECT_EQ(pixel, 0u);
+  }
+  // The limit ends with the entry: a bigger picture reads again afterwards.
+  EXPECT_TRUE(ImageSizeAcceptable(8192, 8192));
+}
+
 }  // namespace
 }  // namespace zel
