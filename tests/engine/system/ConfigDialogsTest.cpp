@@ -38,6 +38,9 @@
 #include "engine/audio/WaveLoader.h"
 #include "engine/raster/ARGB8888Manager.h"
 #include "engine/input/InputDevice.h"
+#include "engine/scene/ZelMessageLib.h"
+#include "engine/script/ZelObjectDataCustom.h"
+#include "engine/script/ZelObjectManager.h"
 #include "engine/script/ZelReaderLib.h"
 #include "engine/script/ZelSystemKey.h"
 #include "engine/script/ZelScriptLib.h"
@@ -87,6 +90,82 @@ class TDialogTest : public TControllerTest {
     ImageCache.reset();
     ClearFontSlotRequests();
   }
+  // The demo as built, on the controller with its input and sound, past its opening film.
+  void StartDemo() {
+    system_.reset();
+    device_.reset();
+    CloseDataPacks();
+    const char* game = std::getenv("ZEL_GAME_DIR");
+    ASSERT_NE(game, nullptr);
+    std::error_code ec;
+    std::filesystem::copy_file(std::filesystem::path(game) / "GameData/data0.pack",
+                               dir_ / "GameData/data0.pack",
+                               std::filesystem::copy_options::overwrite_existing, ec);
+    ASSERT_FALSE(ec) << ec.message();
+    // The game's script-object library beside the engine, and its films.
+    std::filesystem::copy(std::filesystem::path(game) / "DLL", dir_ / "DLL",
+                          std::filesystem::copy_options::recursive |
+                              std::filesystem::copy_options::overwrite_existing, ec);
+    ASSERT_FALSE(ec) << ec.message();
+    std::filesystem::copy(std::filesystem::path(game) / "GameData/movie", dir_ / "GameData/movie",
+                          std::filesystem::copy_options::recursive |
+                              std::filesystem::copy_options::overwrite_existing, ec);
+    ASSERT_FALSE(ec) << ec.message();
+    // The opening film shortened to one picture: the tests are about what follows it.
+    MakeTestFilm(dir_ / "GameData/movie/opening.mpg", 1, 25, false);
+    ASSERT_TRUE(OpenDataPacks("GameData\\"));
+    auto gameDat = OpenGameFile("System\\etc\\Game.dat");
+    ASSERT_NE(gameDat, nullptr);
+    LoadGameSettings(CurrentSystemData, gameDat.get());
+    auto defaults = OpenGameFile("System\\etc\\Config.txt");
+    ASSERT_NE(defaults, nullptr);
+    LoadUserConfig(CurrentSystemData, defaults.get());
+    ASSERT_TRUE(LoadVorbisDecoder("DLL\\wuvorbis.dll"));
+    device_ = OpenLoopbackSoundDevice();
+    ASSERT_NE(device_, nullptr);
+    TFakeWindow& window = window_;
+    system_ = std::make_unique<TZelSystem>(clock_.Clock());
+    system_->SoundDevice = device_.get();
+    system_->InputWindow = &window;
+    system_->MakeConfigDialog = [](TZelSystem& s) -> std::unique_ptr<IConfigDialog> {
+      return std::make_unique<TZelConfig>(nullptr, *s.Config);
+    };
+    ASSERT_TRUE(system_->InitSystem(nullptr));
+    system_->StartGame();
+    // The film plays in real time to its end and is closed.
+    bool opened = false;
+    for (int i = 0; i < 5000; ++i) {
+      system_->SystemTick();
+      const bool named = !system_->MoviePlayer->Record().Name.empty();
+      if (opened && !named) break;
+      opened = opened || named;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(opened);
+    // On past the key bindings and the unlock that follows them.
+    for (int i = 0; i < 600 && (system_->GameThread->Status.LockMask & lkConfig) != 0; ++i)
+      system_->SystemTick();
+    ASSERT_EQ(system_->GameThread->Status.LockMask & lkConfig, 0u) << TakeErrors();
+  }
+
+  // Presses C in the game window; the step runs while the dialog it opens shows.
+  void WithDemoDialog(const std::function<void(TZelConfig&)>& step) {
+    auto* dialog = dynamic_cast<TZelConfig*>(system_->ConfigDialog.get());
+    ASSERT_NE(dialog, nullptr);
+    bool shown = false;
+    QTimer::singleShot(0, dialog, [&] {
+      shown = true;
+      step(*dialog);
+    });
+    window_.Down(0x43);
+    for (int i = 0; i < 2; ++i) system_->SystemTick();
+    window_.Up(0x43);
+    for (int i = 0; i < 5 && !shown; ++i) system_->SystemTick();
+    ASSERT_TRUE(shown) << "the C key opened the configuration dialog; mode "
+                       << int(system_->SystemMode) << " at "
+                       << system_->GameThread->Reader->LabelName() << " " << TakeErrors();
+  }
+
   TSystemData savedDefaults_;
   int32_t savedAlpha_ = 255;
   int32_t savedWaveLimit_ = 0;
@@ -236,40 +315,7 @@ TEST_F(TDialogTest, ConfigFontPageStylesAndColour) {
 
 // The demo as built: its C key opens the dialog, and the music bar there changes what is heard.
 TEST_F(TDialogTest, DemoKeyOpensTheDialogAndItsMusicBarIsHeard) {
-  const char* game = std::getenv("ZEL_GAME_DIR");
-  ASSERT_NE(game, nullptr);
-  std::error_code ec;
-  std::filesystem::copy_file(std::filesystem::path(game) / "GameData/data0.pack",
-                             dir_ / "GameData/data0.pack", ec);
-  ASSERT_FALSE(ec) << ec.message();
-  // The game's script-object library beside the engine, and its films.
-  std::filesystem::copy(std::filesystem::path(game) / "DLL", dir_ / "DLL",
-                        std::filesystem::copy_options::recursive, ec);
-  ASSERT_FALSE(ec) << ec.message();
-  std::filesystem::copy(std::filesystem::path(game) / "GameData/movie", dir_ / "GameData/movie",
-                        std::filesystem::copy_options::recursive, ec);
-  ASSERT_FALSE(ec) << ec.message();
-  // The opening film shortened to one picture: this test is about the music after it.
-  MakeTestFilm(dir_ / "GameData/movie/opening.mpg", 1, 25, false);
-  ASSERT_TRUE(OpenDataPacks("GameData\\"));
-  auto gameDat = OpenGameFile("System\\etc\\Game.dat");
-  ASSERT_NE(gameDat, nullptr);
-  LoadGameSettings(CurrentSystemData, gameDat.get());
-  auto defaults = OpenGameFile("System\\etc\\Config.txt");
-  ASSERT_NE(defaults, nullptr);
-  LoadUserConfig(CurrentSystemData, defaults.get());
-  ASSERT_TRUE(LoadVorbisDecoder("DLL\\wuvorbis.dll"));
-  device_ = OpenLoopbackSoundDevice();
-  ASSERT_NE(device_, nullptr);
-  TFakeWindow& window = window_;
-  system_ = std::make_unique<TZelSystem>(clock_.Clock());
-  system_->SoundDevice = device_.get();
-  system_->InputWindow = &window;
-  system_->MakeConfigDialog = [](TZelSystem& s) -> std::unique_ptr<IConfigDialog> {
-    return std::make_unique<TZelConfig>(nullptr, *s.Config);
-  };
-  ASSERT_TRUE(system_->InitSystem(nullptr));
-  system_->StartGame();
+  ASSERT_NO_FATAL_FAILURE(StartDemo());
   // The stream is mixed ahead by up to its buffer length: what was mixed before a change plays
   // out first.
   auto peak = [this] {
@@ -278,16 +324,6 @@ TEST_F(TDialogTest, DemoKeyOpensTheDialogAndItsMusicBarIsHeard) {
     for (float v : device_->Render(8192)) p = std::max(p, std::fabs(v));
     return p;
   };
-  // The film plays in real time to its end and is closed.
-  bool opened = false;
-  for (int i = 0; i < 5000; ++i) {
-    system_->SystemTick();
-    const bool named = !system_->MoviePlayer->Record().Name.empty();
-    if (opened && !named) break;
-    opened = opened || named;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ASSERT_TRUE(opened);
   for (int i = 0; i < 60; ++i) system_->SystemTick();
   ASSERT_EQ(system_->Sound->Streams->GetPlayState(0), 3) << "the music loops " << TakeErrors() << system_->GameThread->Reader->LabelName();
   EXPECT_EQ(system_->Sound->Streams->GroupVolume[0],
@@ -295,26 +331,58 @@ TEST_F(TDialogTest, DemoKeyOpensTheDialogAndItsMusicBarIsHeard) {
   const float before = peak();
   ASSERT_GT(before, 0.01f);
 
-  auto* dialog = dynamic_cast<TZelConfig*>(system_->ConfigDialog.get());
-  ASSERT_NE(dialog, nullptr);
   float during = -1;
-  bool shown = false;
-  QTimer::singleShot(0, dialog, [&] {
-    shown = true;
-    dialog->TrackBar[1]->setValue(0);
+  ASSERT_NO_FATAL_FAILURE(WithDemoDialog([&](TZelConfig& dialog) {
+    dialog.TrackBar[1]->setValue(0);
     during = peak();
-    dialog->Button4->click();
-  });
-  window.Down(0x43);  // C, pressed and released
-  for (int i = 0; i < 2; ++i) system_->SystemTick();
-  window.Up(0x43);
-  for (int i = 0; i < 5 && !shown; ++i) system_->SystemTick();
-  ASSERT_TRUE(shown) << "the C key opened the configuration dialog; mode "
-                     << int(system_->SystemMode) << " at " << system_->GameThread->Reader->LabelName()
-                     << " " << TakeErrors();
+    dialog.Button4->click();
+  }));
   EXPECT_EQ(TakeErrors(), "");
   EXPECT_LT(during, 1e-4f) << "music at volume 0";
   EXPECT_EQ(CurrentSystemData.Slot(ssBGMVolume), 0) << "confirmed";
+}
+
+// The message speed chosen in the demo's dialog is the speed its first page is typed at.
+TEST_F(TDialogTest, DemoMessageSpeedFromTheDialogTypesTheText) {
+  for (const auto& [position, delay] : {std::pair{2, 20}, std::pair{10, 100}}) {
+    SCOPED_TRACE(delay);
+    ASSERT_NO_FATAL_FAILURE(StartDemo());
+    ASSERT_NO_FATAL_FAILURE(WithDemoDialog([position = position](TZelConfig& dialog) {
+      dialog.PageControl1->setCurrentWidget(dialog.MessageTabSheet);
+      dialog.TrackBar[4]->setValue(position);
+      dialog.Button4->click();
+    }));
+    ASSERT_EQ(CurrentSystemData.Slot(ssMessageSpeed), delay);
+    // On to the first page of text.
+    TMessageLib* text = nullptr;
+    for (int i = 0; i < 2000 && !(text && !text->PendingText.empty()); ++i) {
+      system_->SystemTick();
+      // Looked up quietly: the variable exists only once the script reaches the page.
+      TReturnValue name;
+      TZelCalculation& calculator = *system_->GameThread->Calculator;
+      calculator.SetErrorReporting(false);
+      const bool found = !text && calculator.Evaluate("Msg", 0, name);
+      calculator.SetErrorReporting(true);
+      if (found)
+        if (auto* window = dynamic_cast<TZelObjectDataMessage*>(
+                system_->GameThread->ObjectManager->Find(name.Text)))
+          text = &window->Message;
+    }
+    ASSERT_TRUE(text && !text->PendingText.empty()) << TakeErrors();
+    // From its first character ("よ", after the page's tags) ten more (two bytes each) take ten
+    // delays of the controller's clock, give or take a frame at either end.
+    const size_t first = text->PendingText.find("\x82\xe6");
+    ASSERT_NE(first, std::string::npos);
+    auto typeTo = [&](size_t pos) {
+      for (int i = 0; i < 1000 && text->ReadPos < pos; ++i) system_->SystemTick();
+      return clock_.now;
+    };
+    const int64_t start = typeTo(first + 2);
+    const int64_t took = typeTo(first + 22) - start;
+    EXPECT_GE(took, 10 * delay - 20) << "typed at the chosen speed";
+    EXPECT_LE(took, 10 * delay + 20);
+  }
+  EXPECT_EQ(TakeErrors(), "");
 }
 
 // ---- The pages a player reaches through the controller: voices, resets, preview, report.
