@@ -16,6 +16,7 @@
 #include "engine/shell/DirectXPack.h"
 #include "engine/shell/Form1.h"
 #include "engine/shell/Form1Services.h"
+#include "engine/shell/Form1Window.h"
 #include "engine/shell/GameFiles.h"
 #include "engine/system/ZelSystem.h"
 #include "platform/Application.h"
@@ -466,6 +467,17 @@ TEST(Form1Shutdown, WithoutACompletedStartupSettingsAreNotSaved) {
 TEST(Form1Keys, SwallowsF10AltWindowsAndApplicationsKeys) {
   for (int vk : {121, 18, 91, 92, 93}) EXPECT_TRUE(TForm1::IsSwallowedKey(vk)) << vk;
   for (int vk : {0, 13, 27, 32, 120, 122}) EXPECT_FALSE(TForm1::IsSwallowedKey(vk)) << vk;
+}
+
+// The engine's controller colours its main window with the scene's background (0x02BBGGRR).
+TEST(Form1Colour, TheControllersFormColourPaintsTheMainWindow) {
+  TForm1Window window;
+  TEngineServices services(&window);
+  std::unique_ptr<TZelSystem> controller = services.CreateController();
+  ASSERT_TRUE(controller->OnFormColour);
+  controller->OnFormColour(0x02563412u);
+  EXPECT_EQ(window.palette().color(QPalette::Window), QColor(0x12, 0x34, 0x56));
+  EXPECT_TRUE(window.autoFillBackground());
 }
 
 }  // namespace
