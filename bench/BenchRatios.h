@@ -53,8 +53,11 @@ class TRatioReporter : public benchmark::ConsoleReporter {
       std::vector<double> ratios;
       for (size_t i = 0; i < std::min(a->second.size(), b->second.size()); ++i)
         ratios.push_back(a->second[i] / b->second[i]);
-      std::printf("%-58s %12.1f %12.1f %8.2f\n", row.path, Median(a->second) * 1e6,
-                  Median(b->second) * 1e6, Median(ratios));
+      // Sub-microsecond paths (cache hits) keep their nanoseconds.
+      const double ours = Median(a->second) * 1e6, reference = Median(b->second) * 1e6;
+      const int digits = std::min(ours, reference) < 1 ? 3 : 1;
+      std::printf("%-58s %12.*f %12.*f %8.2f\n", row.path, digits, ours, digits, reference,
+                  Median(ratios));
     }
   }
 

@@ -9,8 +9,10 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_CACHE_H
+#include FT_MODULE_H
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -86,6 +88,12 @@ TFreeType& FreeType() {
 // FreeType's cache subsystem on the same font file: a character map cache and a small-bitmap
 // cache. The manager opens its own face in a library of its own (it switches the face's active
 // size, and beside another face of the same library its lookups render again).
+//
+// The library's allocator hands out zeroed memory: FreeType 2.12.1's cache manager does not set
+// its weight counter when it is made, so from memory used before, the counter starts far above
+// any limit and every new node flushes all nodes nobody holds — each lookup then renders its
+// glyph again (2–4 µs instead of 0.02 µs, by whatever the heap held: the reason this reference
+// used to be fast alone and slow beside other benchmarks).
 struct TFreeTypeCache {
   FT_Library library = nullptr;
   FTC_Manager manager = nullptr;
@@ -96,15 +104,22 @@ struct TFreeTypeCache {
   static FT_Error Request(FTC_FaceID, FT_Library library, FT_Pointer, FT_Face* face) {
     return FT_New_Face(library, FreeType().file.c_str(), 0, face);
   }
+  static void* Alloc(FT_Memory, long size) { return std::calloc(1, static_cast<size_t>(size)); }
+  static void Free(FT_Memory, void* block) { std::free(block); }
+  static void* Realloc(FT_Memory, long, long size, void* block) {
+    return std::realloc(block, static_cast<size_t>(size));
+  }
+  FT_MemoryRec_ memory{nullptr, &Alloc, &Free, &Realloc};
   TFreeTypeCache() {
-    FT_Init_FreeType(&library);
+    FT_New_Library(&memory, &library);
+    FT_Add_Default_Modules(library);
     FTC_Manager_New(library, 4, 4, 16 << 20, &Request, nullptr, &manager);
     FTC_CMapCache_New(manager, &cmaps);
     FTC_SBitCache_New(manager, &sbits);
   }
   ~TFreeTypeCache() {
     FTC_Manager_Done(manager);
-    FT_Done_FreeType(library);
+    FT_Done_Library(library);
   }
   // The glyph of a code point at a pixel size, anti-aliased (gray) or two-level (mono).
   FTC_SBit Lookup(uint32_t point, int32_t pixels, bool mono) {
@@ -165,8 +180,6 @@ BENCHMARK(BM_GlyphHit)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMicrosecond);
 
 // FTC serving the page's characters from its warm cache: the character map lookup and the
 // bitmap lookup, at the size and form the cache's renderer asks (two-level at size × factor).
-// Run it alone (--benchmark_filter='BM_FtcHit/1$'): in a run with other benchmarks its lookups
-// have been seen to run the font's hinting program again on every call, which no hit should.
 void BM_FtcHit(benchmark::State& state) {
   TFreeTypeCache& ftc = FreeTypeCache();
   std::vector<uint32_t> points;

@@ -1,8 +1,11 @@
 // Film playback per picture at 1280 x 720 (MPEG-1, as games of this engine ship them): the
-// player's decoder reading, decoding, converting to the window's 32-bit pixels and presenting
-// (the hand-over to the window and its paint), next to libavformat and libavcodec reading and
-// decoding the same pictures alone in the same run. The goal: conversion and presentation add
-// at most a quarter to decoding, and a picture costs well under its 40 ms on one core.
+// player's decoder reading and decoding, the picture handed to the window and converted to its
+// 32-bit pixels where it paints (straight into the image it shows), next to libavformat and
+// libavcodec reading and decoding the same pictures alone in the same run. The goal: conversion
+// and presentation add at most a quarter to decoding, and a picture costs well under its 40 ms
+// on one core. Beside it, the parts (the decoder alone, one conversion) and the earlier way of
+// presenting (converted into a buffer of its own on the decoding thread, then painted: one more
+// write and read of every pixel).
 #include <benchmark/benchmark.h>
 
 extern "C" {
@@ -57,12 +60,24 @@ const std::string& FilmPath() {
   return path;
 }
 
-// What the window does with a picture: takes it under its lock and paints it.
+// What the window does with a picture: the hand-over under its lock, then the paint, which
+// converts the frame straight into the image it shows (the window's backing store).
 struct TPresent {
   std::mutex lock;
+  std::shared_ptr<TVideoFrame> frame;
   std::vector<uint32_t> shown;
   QImage target{kWidth, kHeight, QImage::Format_RGB32};
-  void Show(std::vector<uint32_t>& pixels) {
+  void Show(std::shared_ptr<TVideoFrame> next) {
+    {
+      std::lock_guard g(lock);
+      frame.swap(next);
+    }
+    std::lock_guard g(lock);
+    frame->Draw(reinterpret_cast<uint32_t*>(target.bits()), kWidth, kHeight,
+                static_cast<int32_t>(target.bytesPerLine() / 4));
+  }
+  // The earlier way: converted pixels handed over, then painted by a copy.
+  void ShowPixels(std::vector<uint32_t>& pixels) {
     {
       std::lock_guard g(lock);
       shown.swap(pixels);
@@ -75,7 +90,36 @@ struct TPresent {
   }
 };
 
+// The next picture of the film, round and round.
+bool NextPicture(TFilmDecoder& decoder) {
+  for (;;) {
+    const TFilmDecoder::TItem item = decoder.Next();
+    if (item == TFilmDecoder::TItem::End) {
+      if (!decoder.Seek(0)) return false;
+      continue;
+    }
+    if (item == TFilmDecoder::TItem::Video) return true;
+  }
+}
+
 void BM_FilmPicturePlayer(benchmark::State& state) {
+  TFilmDecoder decoder;
+  if (!decoder.Open(FilmPath())) {
+    state.SkipWithError("cannot open the film");
+    return;
+  }
+  TPresent present;
+  for (auto _ : state) {
+    if (!NextPicture(decoder)) break;
+    present.Show(decoder.Frame(decoder.TakePicture()));
+  }
+  // Time per picture against the 40 ms a picture stands at 25 a second, in percent.
+  state.counters["core_share_at_25fps_pct"] = benchmark::Counter(
+      1.0 / 2500.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_FilmPicturePlayer)->Unit(benchmark::kMillisecond);
+
+void BM_FilmPicturePlayerCopying(benchmark::State& state) {
   TFilmDecoder decoder;
   if (!decoder.Open(FilmPath())) {
     state.SkipWithError("cannot open the film");
@@ -84,24 +128,44 @@ void BM_FilmPicturePlayer(benchmark::State& state) {
   TPresent present;
   std::vector<uint32_t> pixels(size_t(kWidth) * kHeight);
   for (auto _ : state) {
-    for (;;) {
-      const TFilmDecoder::TItem item = decoder.Next();
-      if (item == TFilmDecoder::TItem::End) {
-        decoder.Seek(0);
-        continue;
-      }
-      if (item != TFilmDecoder::TItem::Video) continue;
-      pixels.resize(size_t(kWidth) * kHeight);
-      decoder.Convert(decoder.Picture(), kWidth, kHeight, pixels.data(), kWidth);
-      present.Show(pixels);
-      break;
-    }
+    if (!NextPicture(decoder)) break;
+    pixels.resize(size_t(kWidth) * kHeight);
+    decoder.Convert(decoder.Picture(), kWidth, kHeight, pixels.data(), kWidth);
+    present.ShowPixels(pixels);
   }
-  // Time per picture against the 40 ms a picture stands at 25 a second, in percent.
-  state.counters["core_share_at_25fps_pct"] = benchmark::Counter(
-      1.0 / 2500.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_FilmPicturePlayer)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FilmPicturePlayerCopying)->Unit(benchmark::kMillisecond);
+
+// The player's decoder alone: reading, decoding, the sound resampled; nothing converted.
+void BM_FilmDecoderOnly(benchmark::State& state) {
+  TFilmDecoder decoder;
+  if (!decoder.Open(FilmPath())) {
+    state.SkipWithError("cannot open the film");
+    return;
+  }
+  for (auto _ : state) {
+    if (!NextPicture(decoder)) break;
+    benchmark::DoNotOptimize(decoder.Picture());
+  }
+}
+BENCHMARK(BM_FilmDecoderOnly)->Unit(benchmark::kMillisecond);
+
+// One decoded picture converted again and again into the window's image: the conversion alone.
+void BM_FilmConvertOnly(benchmark::State& state) {
+  TFilmDecoder decoder;
+  if (!decoder.Open(FilmPath()) || !NextPicture(decoder)) {
+    state.SkipWithError("no picture");
+    return;
+  }
+  const std::shared_ptr<TVideoFrame> frame = decoder.Frame(decoder.TakePicture());
+  QImage target(kWidth, kHeight, QImage::Format_RGB32);
+  for (auto _ : state) {
+    frame->Draw(reinterpret_cast<uint32_t*>(target.bits()), kWidth, kHeight,
+                static_cast<int32_t>(target.bytesPerLine() / 4));
+    benchmark::DoNotOptimize(target.constBits());
+  }
+}
+BENCHMARK(BM_FilmConvertOnly)->Unit(benchmark::kMillisecond);
 
 // libavformat and libavcodec alone: the same file read and its pictures decoded, nothing else.
 void BM_LibavcodecDecodeAlone(benchmark::State& state) {
@@ -159,7 +223,11 @@ int main(int argc, char** argv) {
   const int result = zel::bench::RunWithRatios(
       argc, argv,
       {{"film picture 1280 x 720: decode, convert, present / decode alone", "BM_FilmPicturePlayer",
-        "BM_LibavcodecDecodeAlone"}});
+        "BM_LibavcodecDecodeAlone"},
+       {"the same, converted into a buffer, then painted (earlier)", "BM_FilmPicturePlayerCopying",
+        "BM_LibavcodecDecodeAlone"},
+       {"the player's decoder alone / decode alone", "BM_FilmDecoderOnly", "BM_LibavcodecDecodeAlone"},
+       {"one conversion 1280 x 720 / decode alone", "BM_FilmConvertOnly", "BM_LibavcodecDecodeAlone"}});
   std::filesystem::remove(FilmPath());
   return result;
 }

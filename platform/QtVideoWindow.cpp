@@ -3,9 +3,12 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QMetaObject>
+#include <QPaintEngine>
+#include <QPaintEvent>
 #include <QPainter>
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/Display.h"
 
@@ -48,10 +51,43 @@ void TVideoWidget::Place() {
   if (show) raise();
 }
 
-void TVideoWidget::paintEvent(QPaintEvent*) {
+// Converts the frame straight into the window's backing store when the whole widget is being
+// painted onto a 32-bit image without scaling: every pixel written once, nothing copied. The
+// painter itself writes there the same way.
+bool TVideoWidget::DrawFrameInPlace(QPainter& painter, const QRegion& region) {
+  QPaintEngine* engine = painter.paintEngine();
+  auto* target = engine ? dynamic_cast<QImage*>(engine->paintDevice()) : nullptr;
+  if (!target) return false;
+  const QImage::Format format = target->format();
+  if (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32 &&
+      format != QImage::Format_ARGB32_Premultiplied)
+    return false;
+  const QTransform transform = painter.deviceTransform();
+  if (transform.type() > QTransform::TxTranslate) return false;
+  if (!QRegion(rect()).subtracted(region).isEmpty()) return false;
+  const QRect r = transform.mapRect(rect());
+  if (r.isEmpty() || !target->rect().contains(r)) return false;
+  auto* pixels = reinterpret_cast<uint32_t*>(const_cast<uchar*>(std::as_const(*target).constScanLine(r.top()))) +
+                 r.left();
+  return picture_->frame->Draw(pixels, r.width(), r.height(),
+                               static_cast<int32_t>(target->bytesPerLine() / 4));
+}
+
+void TVideoWidget::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
   std::lock_guard guard(picture_->lock);
   const TVideoPicture& p = *picture_;
+  if (p.frame) {
+    if (DrawFrameInPlace(painter, event->region())) return;
+    QImage image(size(), QImage::Format_RGB32);
+    if (!image.isNull() && p.frame->Draw(reinterpret_cast<uint32_t*>(image.bits()), image.width(),
+                                         image.height(), static_cast<int32_t>(image.bytesPerLine() / 4))) {
+      painter.drawImage(0, 0, image);
+    } else {
+      painter.fillRect(rect(), Qt::black);
+    }
+    return;
+  }
   if (p.width <= 0 || p.height <= 0 || p.pixels.size() < size_t(p.width) * size_t(p.height)) {
     painter.fillRect(rect(), Qt::black);
     return;
@@ -85,10 +121,28 @@ void TQtVideoWindow::ShowPicture(std::vector<uint32_t>& pixels, int32_t width, i
   {
     std::lock_guard guard(picture_->lock);
     picture_->pixels.swap(pixels);
+    picture_->frame.reset();
     picture_->width = width;
     picture_->height = height;
   }
-  // Painted on the main thread, if the widget is still there.
+  Repaint();
+}
+
+void TQtVideoWindow::ShowFrame(std::shared_ptr<TVideoFrame> frame, int32_t width, int32_t height) {
+  std::shared_ptr<TVideoFrame> previous;  // let go outside the lock
+  {
+    std::lock_guard guard(picture_->lock);
+    previous = std::move(picture_->frame);
+    picture_->frame = std::move(frame);
+    picture_->pixels.clear();
+    picture_->width = width;
+    picture_->height = height;
+  }
+  Repaint();
+}
+
+// Painted on the main thread, if the widget is still there.
+void TQtVideoWindow::Repaint() {
   QPointer<TVideoWidget> widget = widget_;
   if (QCoreApplication* app = QCoreApplication::instance())
     QMetaObject::invokeMethod(app, [widget] { if (widget) widget->update(); }, Qt::QueuedConnection);
@@ -97,6 +151,13 @@ void TQtVideoWindow::ShowPicture(std::vector<uint32_t>& pixels, int32_t width, i
 QImage TQtVideoWindow::Picture() const {
   std::lock_guard guard(picture_->lock);
   const TVideoPicture& p = *picture_;
+  if (p.frame) {
+    QImage image(p.width, p.height, QImage::Format_RGB32);
+    if (image.isNull() || !p.frame->Draw(reinterpret_cast<uint32_t*>(image.bits()), p.width, p.height,
+                                         static_cast<int32_t>(image.bytesPerLine() / 4)))
+      return QImage();
+    return image;
+  }
   if (p.width <= 0 || p.height <= 0 || p.pixels.size() < size_t(p.width) * size_t(p.height)) return QImage();
   return QImage(reinterpret_cast<const uchar*>(p.pixels.data()), p.width, p.height, p.width * 4,
                 QImage::Format_RGB32)

@@ -13,10 +13,12 @@ namespace zel {
 
 class TFrameView;
 
-// The latest picture, shared by the window and the widget that paints it.
+// The latest picture, shared by the window and the widget that paints it: pixels, or a frame
+// that the widget converts as it paints.
 struct TVideoPicture {
   std::mutex lock;
   std::vector<uint32_t> pixels;
+  std::shared_ptr<TVideoFrame> frame;
   int32_t width = 0;
   int32_t height = 0;
 };
@@ -34,6 +36,7 @@ class TVideoWidget : public QWidget {
 
  private:
   void Place();
+  bool DrawFrameInPlace(QPainter& painter, const QRegion& region);
   TFrameView* view_;
   std::shared_ptr<TVideoPicture> picture_;
   QRect bounds_;
@@ -51,12 +54,14 @@ class TQtVideoWindow : public TVideoWindow {
   void SetVisible(bool visible) override;
   bool Visible() const override { return visible_; }
   void ShowPicture(std::vector<uint32_t>& pixels, int32_t width, int32_t height) override;
+  void ShowFrame(std::shared_ptr<TVideoFrame> frame, int32_t width, int32_t height) override;
 
   QWidget* Widget() const { return widget_.data(); }
   // The latest picture (a copy), for tests.
   QImage Picture() const;
 
  private:
+  void Repaint();
   std::shared_ptr<TVideoPicture> picture_ = std::make_shared<TVideoPicture>();
   QPointer<TVideoWidget> widget_;
   QRect bounds_;

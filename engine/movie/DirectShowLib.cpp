@@ -160,11 +160,10 @@ class TDirectShowPlayer::TGraph {
     return eos_ ? std::min(pos, endUs_) : pos;
   }
 
+  // The window converts the picture where it paints it.
   void Present(const std::shared_ptr<AVFrame>& frame, int32_t width, int32_t height) {
     if (!window_ || !frame || width <= 0 || height <= 0) return;
-    pixels_.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
-    if (decoder_.Convert(frame.get(), width, height, pixels_.data(), width))
-      window_->ShowPicture(pixels_, width, height);
+    window_->ShowFrame(decoder_.Frame(frame), width, height);
   }
 
   void Run() {
@@ -308,7 +307,6 @@ class TDirectShowPlayer::TGraph {
   bool valid_ = false;
   bool hasVideo_ = false;
   int64_t durationUs_ = -1;
-  std::vector<uint32_t> pixels_;  // the decoding thread's own
 
   std::mutex m_;
   std::condition_variable wake_;

@@ -12,6 +12,7 @@ extern "C" {
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 namespace zel {
 
@@ -86,6 +87,41 @@ int RefuseOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**
 
 void FreeFrame(AVFrame* f) { av_frame_free(&f); }
 
+// A picture to width x height pixels 0xAARRGGBB (alpha 0xFF), through the given scaler.
+bool ConvertPicture(SwsContext*& sws, const AVFrame* picture, int32_t width, int32_t height,
+                    uint32_t* pixels, int32_t stride) {
+  if (!picture || width <= 0 || height <= 0 || !pixels || stride < width || picture->width <= 0 ||
+      picture->height <= 0)
+    return false;
+  sws = sws_getCachedContext(sws, picture->width, picture->height,
+                             static_cast<AVPixelFormat>(picture->format), width, height,
+                             AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+  if (!sws) return false;
+  uint8_t* dst[4] = {reinterpret_cast<uint8_t*>(pixels), nullptr, nullptr, nullptr};
+  int dstStride[4] = {stride * 4, 0, 0, 0};
+  return sws_scale(sws, picture->data, picture->linesize, 0, picture->height, dst, dstStride) > 0;
+}
+
+struct TFrameScaler {
+  std::mutex lock;
+  SwsContext* sws = nullptr;
+  ~TFrameScaler() { sws_freeContext(sws); }
+};
+
+class TFilmFrame : public TVideoFrame {
+ public:
+  TFilmFrame(std::shared_ptr<AVFrame> picture, std::shared_ptr<TFrameScaler> scaler)
+      : picture_(std::move(picture)), scaler_(std::move(scaler)) {}
+  bool Draw(uint32_t* pixels, int32_t width, int32_t height, int32_t stride) override {
+    std::lock_guard guard(scaler_->lock);
+    return ConvertPicture(scaler_->sws, picture_.get(), width, height, pixels, stride);
+  }
+
+ private:
+  std::shared_ptr<AVFrame> picture_;
+  std::shared_ptr<TFrameScaler> scaler_;
+};
+
 }  // namespace
 
 struct TFilmDecoder::TState {
@@ -111,6 +147,7 @@ struct TFilmDecoder::TState {
   int swrRate = 0;
   int swrFormat = -1;
   SwsContext* sws = nullptr;
+  std::shared_ptr<TFrameScaler> frameScaler = std::make_shared<TFrameScaler>();
   bool flushing = false;     // the demuxer has ended: the decoders are drained
   bool videoDrained = false;
   bool audioDrained = false;
@@ -394,17 +431,12 @@ bool TFilmDecoder::Seek(int64_t timeUs) {
 
 bool TFilmDecoder::Convert(const AVFrame* picture, int32_t width, int32_t height,
                            uint32_t* pixels, int32_t stride) {
-  if (!picture || width <= 0 || height <= 0 || !pixels || picture->width <= 0 ||
-      picture->height <= 0)
-    return false;
-  TState& s = *s_;
-  s.sws = sws_getCachedContext(s.sws, picture->width, picture->height,
-                               static_cast<AVPixelFormat>(picture->format), width, height,
-                               AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
-  if (!s.sws) return false;
-  uint8_t* dst[4] = {reinterpret_cast<uint8_t*>(pixels), nullptr, nullptr, nullptr};
-  int dstStride[4] = {stride * 4, 0, 0, 0};
-  return sws_scale(s.sws, picture->data, picture->linesize, 0, picture->height, dst, dstStride) > 0;
+  return ConvertPicture(s_->sws, picture, width, height, pixels, stride);
+}
+
+std::shared_ptr<TVideoFrame> TFilmDecoder::Frame(std::shared_ptr<AVFrame> picture) {
+  if (!picture) return nullptr;
+  return std::make_shared<TFilmFrame>(std::move(picture), s_->frameScaler);
 }
 
 }  // namespace zel

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/VideoWindow.h"
+
 struct AVFrame;
 
 namespace zel {
@@ -56,6 +58,9 @@ class TFilmDecoder {
   // Converts a picture to width x height pixels 0xAARRGGBB (stride in pixels).
   bool Convert(const AVFrame* picture, int32_t width, int32_t height, uint32_t* pixels,
                int32_t stride);
+  // A kept picture as a frame a window converts where it paints, on its own thread: the frames
+  // of one decoder share a scaler of their own, apart from the one Convert uses.
+  std::shared_ptr<TVideoFrame> Frame(std::shared_ptr<AVFrame> picture);
 
  private:
   struct TState;
