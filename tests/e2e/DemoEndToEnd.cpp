@@ -14,6 +14,7 @@
 //          enteruntil:COND      the Return key every 0.4 s until the condition holds
 //          until:COND           waits for the condition
 //          shot:NAME            saves the window's picture as NAME.png beside the screenshot
+//          dialog:K,W,H         the key K opens a W x H dialog; its close box closes it
 //          restart              closes the window as a player would (a clean exit) and starts
 //                               the engine again; the next steps play the new window
 //        COND is pixel=X,Y,RRGGBB (that colour there), ink=X1,Y1,X2,Y2,RRGGBB,N (at least N
@@ -422,6 +423,27 @@ int main(int argc, char** argv) {
       if (!pixels || !zel::test::SavePng(name, width, height, pixels->data()))
         return stop("cannot write " + name);
       std::printf("e2e: %s saved\n", name.c_str());
+      continue;
+    }
+    if (verb == "dialog") {
+      // The key opens a dialog of the game window at its size; its close box closes it again.
+      const std::vector<long> n = Numbers(rest.size() > 2 ? rest.substr(2) : "");
+      if (rest.size() < 3 || n.size() != 2) return stop("bad step " + step);
+      PressKey(c, root, static_cast<xcb_keysym_t>(rest[0]));
+      auto dialog = [&]() -> std::optional<Window> {
+        for (const Window& w : TopLevelWindows(c, root))
+          if (w.id != main->id && w.width == n[0] && w.height == n[1] && IsDialog(c, w.id)) return w;
+        return std::nullopt;
+      };
+      std::optional<Window> shown;
+      for (auto until = Clock::now() + std::chrono::seconds(30); !shown && Clock::now() < until;)
+        if (!(shown = dialog())) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      if (!shown) return stop("step " + step + ": no dialog came up");
+      SendDelete(c, shown->id);
+      for (auto until = Clock::now() + std::chrono::seconds(30); dialog() && Clock::now() < until;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      if (dialog()) return stop("step " + step + ": the dialog did not close");
+      std::printf("e2e: %s\n", step.c_str());
       continue;
     }
     if (verb == "restart") {
