@@ -521,7 +521,10 @@ bool TZelScript::CanSkip() {
 
 bool TZelScript::CanSceneReturn() {
   const std::string& label = Status.SceneLabel;
-  return (Status.LockMask & lkJump) == 0 && CompareNames(label, Reader->LabelName()) != 0 &&
+  // No scene label set yet: nothing to go back to (the base routine's return point has an empty
+  // label too, and returning to it would end the script).
+  return !label.empty() && (Status.LockMask & lkJump) == 0 &&
+         CompareNames(label, Reader->LabelName()) != 0 &&
          CallStack->FindRoutineByReturnLabel(label) >= 0;
 }
 

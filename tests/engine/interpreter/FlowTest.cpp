@@ -381,6 +381,23 @@ TEST_F(FlowTest, SceneReturnUsesTheSavedLabelAsALabelOnly) {
   EXPECT_EQ(AllErrors(), "");
 }
 
+// A fresh game has set no scene label: the base routine's empty return label is no scene to go
+// back to, and the script goes on where it stands.
+TEST_F(FlowTest, NoSceneReturnBeforeAScriptSetsASceneLabel) {
+  thread_.ExecuteLine("\\gvar,int,after");
+  Start("@@top\n\\sub,@@inner\n\\cal,after=1\n\\wait,100000\n@@inner\n\\wait,100000\n");
+  thread_.StepFrame(16, 1, 1);
+  thread_.Status.LockMask = 0;
+  ASSERT_EQ(thread_.Status.SceneLabel, "");
+  EXPECT_FALSE(thread_.CanSceneReturn());
+  EXPECT_FALSE(thread_.SceneReturn());
+  EXPECT_EQ(thread_.CallStack->Count(), 2);
+  EXPECT_EQ(thread_.Reader->LabelName(), "@@inner");
+  thread_.Status.SceneLabel = "@@top";
+  EXPECT_TRUE(thread_.CanSceneReturn()) << "the subroutine was called under @@top";
+  EXPECT_EQ(AllErrors(), "");
+}
+
 TEST_F(FlowTest, EmptyStackFromADamagedSaveStillRuns) {
   thread_.CallStack->Clear();
   thread_.ExecuteLine("\\if,1");

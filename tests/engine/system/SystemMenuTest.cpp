@@ -170,23 +170,22 @@ TEST_F(SystemMenu, RightClickRunsTheMenuLabelWithoutALayoutAndOpensTheMenuWithOn
 
 TEST_F(SystemMenu, ActionWordsAreLockedByTheLockBits) {
   constexpr int32_t kNone = 0;
-  // A fresh game's scene return counts as possible (its empty scene label matches the first
-  // routine), so that button is not locked here.
+  // A fresh game has no scene label: scene return stays locked throughout.
   const struct {
     int32_t lockMask;
     std::vector<std::string> locked;  // every other button is unlocked
   } cases[] = {
       // No quick or select save, no scene to return to or skip: those stay locked.
-      {kNone, {"quickload", "selectload", "sceneskipload", "sceneskipnoload",
+      {kNone, {"quickload", "selectload", "scenereturn", "sceneskipload", "sceneskipnoload",
                "value:nothing", "script:"}},
-      {lkLoad, {"load", "quickload", "selectload", "sceneskipload",
+      {lkLoad, {"load", "quickload", "selectload", "scenereturn", "sceneskipload",
                 "sceneskipnoload", "value:nothing", "script:"}},
-      {lkSave, {"save", "quicksave", "quickload", "selectload", "sceneskipload",
+      {lkSave, {"save", "quicksave", "quickload", "selectload", "scenereturn", "sceneskipload",
                 "sceneskipnoload", "value:nothing", "script:"}},
       {lkReset | lkLog | lkView | lkScreen | lkConfig,
        {"log", "view", "screen", "config", "exit", "reset", "quickload", "selectload",
-        "sceneskipload", "sceneskipnoload", "value:nothing", "script:"}},
-      {lkSkip | lkAuto, {"skip", "auto", "logskip", "quickload", "selectload",
+        "scenereturn", "sceneskipload", "sceneskipnoload", "value:nothing", "script:"}},
+      {lkSkip | lkAuto, {"skip", "auto", "logskip", "quickload", "selectload", "scenereturn",
                          "sceneskipload", "sceneskipnoload", "value:nothing", "script:"}},
       {lkJump, {"quickload", "selectload", "scenereturn", "sceneskipload", "sceneskipnoload",
                 "value:nothing", "script:"}},
