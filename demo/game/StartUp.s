@@ -208,6 +208,8 @@
 \t,はここから始まります。文字はひとつずつ現れ、行の終わりでは句読点が行頭に来ないように折り返します。
 \msg
 \clk
+// 読み終えたページは \lg でバックログへ（話し手と声も一緒に）。右クリックのメニューから読み返せる
+\lg
 \cc
 // 話し手の名前と声：\wf は声のファイルを鳴らし、文章はそれに合わせて打たれる
 \ac,"アオイ"
@@ -227,6 +229,7 @@
 \gvar,img,OkPlate,GardenPlate,LibraryPlate
 \gvar,int,Music,Route
 \scp,Msg
+\lg
 \cc
 \ac,""
 \tp,0,14
@@ -268,6 +271,7 @@
 \scp,dat
 \s,"Choice.svd"
 \scp,Msg
+\lg
 \cc
 \ac,"アオイ"
 \tp,0,14
@@ -317,6 +321,7 @@
 \fdi,1,800,"System\rule\wipe.png"
 \wait,900
 \scp,Msg
+\lg
 \cc
 \tp,0,14
 \t,庭では花が風に揺れていました。アオイは空を見上げて、「いい天気ですね」と笑いました。
@@ -339,6 +344,7 @@
 \scp,Cam
 \p2,420,300,104,104,3000
 \scp,Msg
+\lg
 \cc
 \tp,0,14
 \t,図書室は静かでした。アオイは古い本を一冊選んで、「続きはまた今度」とささやきました。
@@ -357,6 +363,7 @@
 \cal,EndCount=ResultInt[0]
 \cal,Cleared=1
 \scp,Msg
+\lg
 \cc
 \ac,""
 \tp,0,14
@@ -366,6 +373,7 @@
 \scp,Fx
 \c
 \scp,Msg
+\lg
 \cc
 \d,1
 \scp,Bg

@@ -1,4 +1,5 @@
 #include "engine/system/ZelSystem.h"
+#include "engine/system/ZelLog.h"
 #include "engine/system/ZelMenu.h"
 
 #include <time.h>
@@ -113,6 +114,7 @@ TZelSystem::~TZelSystem() {
     Holder->OnAfterChange = nullptr;
   }
   Menu.reset();
+  Log.reset();
   GameThread.reset();
   SystemThread.reset();
   // Every library object went with the threads, before the libraries are finalised.
@@ -200,7 +202,8 @@ bool TZelSystem::InitSystem(TDirectXPack* holder) {
   // The display mode waits for the start of the game, when the window shows.
   Config->ApplySettingsWithoutScreen();
   Menu = std::make_unique<TZelMenu>(GameThread.get());
-  // Not built yet: the backlog and save and load screens.
+  Log = std::make_unique<TZelLog>(GameThread.get());
+  // Not built yet: the save and load screens.
   // The virtual files capture the threads: their hooks come once both exist.
   InstallHooks();
 
@@ -249,9 +252,10 @@ void TZelSystem::ResetGame(const std::string& label, const std::string& file) {
   if (LogData) LogData->Clear();
   if (Sound) Sound->Clear();
   if (Menu) Menu->Reset();
+  if (Log) Log->Reset();
   if (Flash) Flash->Reset();
   if (MoviePlayer) MoviePlayer->Close();
-  // Not built yet: the backlog, save and load screens.
+  // Not built yet: the save and load screens.
   Config->ApplySettings();
   TConfigSettings::FlushCaches();
   SetMode(smGame, 0);
@@ -379,6 +383,19 @@ void TZelSystem::RunMenuMode(int32_t elapsed) {
       break;
   }
   if (SystemMode != smMenu) Menu->Close();
+}
+
+void TZelSystem::RunLogMode(int32_t elapsed) {
+  if (!ScreenFrame(Log.get(), "@@LOG")) return;
+  if (Log->Update(elapsed) == -1) {
+    SetMode(smGame);
+    Present(true);
+    Log->Close();
+    GameThread->DiscardFrameTime();
+  } else {
+    Log->Draw();
+    Present(false);
+  }
 }
 
 // ---- Script frames and requests
@@ -577,7 +594,7 @@ int TZelSystem::SystemTick() {
     case smGame:
     case smSystem: RunGameThread(elapsed); break;
     case smMenu: RunMenuMode(elapsed); break;
-    case smLog: RunScreenMode("@@LOG"); break;
+    case smLog: RunLogMode(elapsed); break;
     case smSave: RunScreenMode("@@SAVE"); break;
     case smLoad: RunScreenMode("@@LOAD"); break;
     case smConfig: RunConfigMode(); break;

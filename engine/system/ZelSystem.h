@@ -183,6 +183,7 @@ class TZelSystem {
   std::unique_ptr<TZelScript> GameThread;
   std::unique_ptr<TZelScript> SystemThread;
   std::unique_ptr<TZelMenu> Menu;
+  std::unique_ptr<TZelLog> Log;
   std::unique_ptr<TConfigSettings> Config;
   std::unique_ptr<IConfigDialog> ConfigDialog;
   // The last script-error screen drawn (empty before the first).
@@ -203,6 +204,7 @@ class TZelSystem {
   template <class Screen>
   bool ScreenFrame(Screen* screen, const char* label);
   void RunMenuMode(int32_t elapsed);
+  void RunLogMode(int32_t elapsed);
   void RunRequestLabel(TZelScript& thread, uint8_t mode, int32_t argument);
   void TogglePlayMode(uint8_t code);
   void QuickAction(const char* label);
