@@ -15,6 +15,8 @@
 //          until:COND           waits for the condition
 //          shot:NAME            saves the window's picture as NAME.png beside the screenshot
 //          dialog:K,W,H         the key K opens a W x H dialog; its close box closes it
+//          startup:W,H,X,Y      (first step only) a W x H start-up dialog shows before the
+//                               game's window; a click at its point X,Y starts the game
 //          restart              closes the window as a player would (a clean exit) and starts
 //                               the engine again; the next steps play the new window
 //        COND is pixel=X,Y,RRGGBB (that colour there), ink=X1,Y1,X2,Y2,RRGGBB,N (at least N
@@ -357,6 +359,27 @@ int main(int argc, char** argv) {
         if (w.width == width && w.height == height) main = w;
     }
   };
+  // A game that shows its start-up settings first: that dialog comes up before the game's
+  // window has its size, and a click on its start button starts the game.
+  if (argc > 11 && std::string(argv[11]).rfind("startup:", 0) == 0) {
+    const std::vector<long> n = Numbers(std::string(argv[11]).substr(8));
+    if (n.size() != 4) return stop("bad step " + std::string(argv[11]));
+    std::optional<Window> dialog;
+    bool gameFirst = false;
+    for (auto until = Clock::now() + std::chrono::seconds(60); !dialog && Clock::now() < until;) {
+      if ((ended = Reap(pid, std::chrono::milliseconds(100))))
+        return Fail("the engine ended before its start-up dialog, exit code " +
+                    std::to_string(*ended));
+      for (const Window& w : TopLevelWindows(c, root)) {
+        if (w.width == n[0] && w.height == n[1]) dialog = w;
+        if (w.width == width && w.height == height) gameFirst = true;
+      }
+    }
+    if (!dialog) return stop("no start-up dialog of " + std::to_string(n[0]) + "x" + std::to_string(n[1]));
+    if (gameFirst) return stop("the game's window came before the start-up dialog");
+    std::printf("e2e: the start-up dialog came first; starting\n");
+    ClickAt(c, root, dialog->id, static_cast<int>(n[2]), static_cast<int>(n[3]));
+  }
   findWindow();
   if (ended)
     return Fail("the engine ended before showing its game window, exit code " +
@@ -417,6 +440,7 @@ int main(int argc, char** argv) {
     const size_t colon = step.find(':');
     const std::string verb = step.substr(0, colon);
     const std::string rest = colon == std::string::npos ? "" : step.substr(colon + 1);
+    if (verb == "startup") continue;  // met before the game's window
     if (verb == "shot") {
       pixels = Grab(c, *main);
       const std::string name = shot.substr(0, shot.rfind('/') + 1) + rest + ".png";
