@@ -31,8 +31,9 @@ void DecodeSwfPcm(const uint8_t* data, size_t size, bool bits16, bool stereo, bo
                   size_t maxFrames, std::vector<int16_t>& out);
 
 // The format's ADPCM (codes of 2 to 5 bits, packets of 4096 samples per channel, the last one
-// shorter). Appends what it decodes; false when the data ends inside a packet's header or
-// before its first packet, which the caller treats as the end of the sound.
+// shorter). Appends what it decodes, stopping at the last whole header or code (or at
+// maxFrames: the bits filling the last byte read as codes when they make one); false when not
+// even one packet's header is there.
 bool DecodeSwfAdpcm(const uint8_t* data, size_t size, bool stereo, size_t maxFrames,
                     std::vector<int16_t>& out);
 

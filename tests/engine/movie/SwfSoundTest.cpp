@@ -145,7 +145,7 @@ double Frequency(const std::vector<int16_t>& stereo, double rate) {
 
 double Rms(const std::vector<int16_t>& s) {
   double sum = 0;
-  for (int16_t v : s) sum += double{v} * v;
+  for (int16_t v : s) sum += static_cast<double>(v) * v;
   return s.empty() ? 0 : std::sqrt(sum / s.size());
 }
 
