@@ -15,9 +15,13 @@
 #include "bench/BenchRatios.h"
 #include "engine/audio/OggWuvorbisLib.h"
 #include "engine/audio/SoundLib.h"
+#include "engine/movie/ZelDirectShow.h"
+#include "engine/movie/ZelFlashLib.h"
 #include "engine/raster/ARGB8888Lib.h"
 #include "engine/script/ZelReaderLib.h"
+#include "engine/script/ZelObjectManager.h"
 #include "engine/script/ZelSaveData.h"
+#include "engine/script/ZelScriptObjectDLL.h"
 #include "engine/script/ZelScriptLib.h"
 #include "engine/shell/ErrorLog.h"
 #include "engine/shell/GameFiles.h"
@@ -32,6 +36,9 @@ namespace {
 struct Fixture {
   fs::path dir;
   std::unique_ptr<TSound> sound;
+  std::unique_ptr<TZelDLLCustomObject> libraries;
+  TZelFlashLib flash;
+  std::unique_ptr<TZelDirectShowPlayer> movie;
   std::unique_ptr<TZelScript> thread;
   Bytes payload;
   bool ready = false;
@@ -41,8 +48,11 @@ struct Fixture {
     dir = fs::temp_directory_path() / ("zel-save-bench-" + std::to_string(::getpid()));
     fs::create_directories(dir / "GameData");
     std::error_code ec;
-    fs::copy_file(fs::path(ZEL_BENCH_GAME_DIR) / "GameData" / "data0.pack",
-                  dir / "GameData" / "data0.pack", ec);
+    // The demo's pack, its films and its script-object library, as the build lays them out.
+    const fs::path game(ZEL_BENCH_GAME_DIR);
+    fs::copy_file(game / "GameData" / "data0.pack", dir / "GameData" / "data0.pack", ec);
+    if (!ec) fs::copy(game / "GameData" / "movie", dir / "GameData" / "movie", ec);
+    if (!ec) fs::copy(game / "DLL", dir / "DLL", ec);
     SetEngineFolder(dir);
     if (ec || !OpenDataPacks("GameData\\")) return;
     LoadVorbisDecoder("DLL\\wuvorbis.dll");
@@ -52,8 +62,15 @@ struct Fixture {
     CurrentSystemData.ThumHeight = 96;
     sound = std::make_unique<TSound>(nullptr, 16384);
     thread = std::make_unique<TZelScript>("GameThread");
+    CurrentSystemData.DLLObjectLibrary[0] = "DLL\\Counter.dll";
+    CurrentSystemData.DLLObjectTypeName[0] = "counter";
+    libraries = std::make_unique<TZelDLLCustomObject>(CurrentSystemData);
+    movie = std::make_unique<TZelDirectShowPlayer>(TMovieOwner{});
     TZelScript::TSetupParts parts;
     parts.Sound = sound.get();
+    parts.Libraries = libraries.get();
+    parts.Flash = &flash;
+    parts.MoviePlayer = movie.get();
     if (!thread->SetupScript(parts, nullptr)) return;
     thread->ExecuteCommands("\\go,@@top,\"StartUp.s\"");
     // The player clicks every page and presses "決める"; the demo saves on reaching its choice.
@@ -70,7 +87,10 @@ struct Fixture {
     payload = s.TakeData();
   }
   ~Fixture() {
+    if (thread && thread->ObjectManager) thread->ObjectManager->Clear();
     thread.reset();
+    libraries.reset();
+    movie.reset();
     sound.reset();
     CloseDataPacks();
     std::error_code ec;

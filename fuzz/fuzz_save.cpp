@@ -11,6 +11,8 @@
 
 #include "base/Codecs.h"
 #include "base/Edition.h"
+#include "engine/movie/ZelDirectShow.h"
+#include "engine/movie/ZelFlashLib.h"
 #include "engine/script/ZelSaveData.h"
 #include "engine/script/ZelScriptLib.h"
 #include "engine/shell/ErrorLog.h"
@@ -52,8 +54,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     DecodeSaveTime(save.SaveTime());
   }
   {
+    // Both players, as the controller hands them to the thread: a saved film record reaches them.
+    static TZelFlashLib flash;
+    static TZelDirectShowPlayer movie{TMovieOwner{}};
+    TZelScript::TSetupParts parts;
+    parts.Flash = &flash;
+    parts.MoviePlayer = &movie;
     TZelScript thread("GameThread");
-    if (!thread.SetupScript({}, nullptr)) return 0;
+    if (!thread.SetupScript(parts, nullptr)) return 0;
     // As the system data file, then as a payload.
     if (WriteFileAtomic(gFolder + "/SaveData/fuzz.dat", wrapped.Memory(), wrapped.Size()))
       thread.LoadSystemData("fuzz.dat");

@@ -64,6 +64,15 @@ void WriteJpegEntry(TStream& out, const TARGB8888& image, const char* name) {
   out.Write(jpeg.Memory(), static_cast<size_t>(jpeg.Size()));
 }
 
+bool SkipPictureEntry(TStream& in) {
+  bool complete = true;
+  ReadStreamString(&in, &complete);
+  uint32_t size = 0;
+  if (!complete || !in.ReadU32(size) || size > in.Size() - in.Position()) return false;
+  in.Seek(in.Position() + size);
+  return true;
+}
+
 bool ReadPictureEntry(TStream& in, TARGB8888& into) {
   bool complete = true;
   const std::string name = ReadStreamString(&in, &complete);
@@ -440,6 +449,16 @@ void TZelGraphic::SaveState(TStream& stream) {
   stream.Write(bytes, sizeof bytes);
   TransitionImage->SaveState(stream);
   stream.Write(entries.Memory(), static_cast<size_t>(entries.Size()));
+}
+
+bool TZelGraphic::SkipState(TStream& stream) {
+  uint8_t bytes[ScreenStateBlock::kSize];
+  if (!stream.ReadExact(bytes, sizeof bytes)) return false;
+  ScreenStateBlock block;
+  block.Read(bytes);
+  if (!TImageLib::SkipState(stream)) return false;
+  if (block.HasCapture == 1 && !SkipPictureEntry(stream)) return false;
+  return block.HasBuffer != 1 || SkipPictureEntry(stream);
 }
 
 bool TZelGraphic::LoadState(TStream& stream) {

@@ -94,6 +94,9 @@ class TZelGraphic {
 
   void SaveState(TStream& stream);
   bool LoadState(TStream& stream);
+  // Reads past a saved state as LoadState does, making and decoding no picture: true exactly
+  // when LoadState would read it.
+  static bool SkipState(TStream& stream);
 
   // The transition's progress 0..255.
   int32_t Progress() const;

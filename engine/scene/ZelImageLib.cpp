@@ -680,6 +680,27 @@ void TImageLib::SaveState(TStream& stream) {
   stream.Write(entries.Memory(), static_cast<size_t>(entries.Size()));
 }
 
+bool TImageLib::SkipState(TStream& stream) {
+  uint8_t block[ImageStateBlock::kSize];
+  if (!stream.ReadExact(block, sizeof block)) return false;
+  ImageStateBlock read;
+  read.Read(block);
+  bool complete = true;
+  for (size_t i = 0; i < std::tuple_size_v<decltype(Effects)>; ++i) {
+    ReadStreamString(&stream, &complete);
+    if (!complete) return false;
+  }
+  for (int slot = 0; slot < 8; ++slot) {
+    if (read.Embedded[static_cast<size_t>(slot)] != 1) continue;
+    ReadStreamString(&stream, &complete);
+    uint32_t size = 0;
+    if (!complete || !stream.ReadU32(size) || size > stream.Size() - stream.Position())
+      return false;
+    stream.Seek(stream.Position() + size);
+  }
+  return true;
+}
+
 bool TImageLib::LoadState(TStream& stream) {
   Clear();
   uint8_t block[ImageStateBlock::kSize];

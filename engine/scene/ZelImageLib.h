@@ -147,6 +147,9 @@ class TImageLib {
   // State.
   void SaveState(TStream& stream);
   bool LoadState(TStream& stream);
+  // Reads past a saved state as LoadState does, loading and decoding nothing: true exactly when
+  // LoadState would read it.
+  static bool SkipState(TStream& stream);
 
   // Events.
   std::function<void(TImageLib&)> OnMotionChange;

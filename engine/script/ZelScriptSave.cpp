@@ -169,15 +169,12 @@ bool TZelScript::ReadGameState(TStream& s) {
     if (!stack.LoadFromStream(&s) || !reader.LoadFromStream(&s) || !paths.LoadFromStream(&s) ||
         (backlog.LoadFromStream(&s), CutShort(s)) || !ReadSoundRecords(s))
       return false;
-    for (int i = 0; i < 2; ++i) {
-      TImageLib image;
-      if (!image.LoadState(s)) return false;
-    }
-    TZelGraphic screen;
-    if (Screen) screen.SetSize(Screen->Width, Screen->Height);
+    // The pictures are only stepped over here: they decode once, when applied.
+    for (int i = 0; i < 2; ++i)
+      if (!TImageLib::SkipState(s)) return false;
     TZelSystemKey keys;
     TCamera camera;
-    if (!screen.LoadState(s) || !keys.LoadFromStream(&s) || !camera.LoadState(&s) ||
+    if (!TZelGraphic::SkipState(s) || !keys.LoadFromStream(&s) || !camera.LoadState(&s) ||
         !ReadMovieRecord(s) || !SkipTextDialog(s))
       return false;
     // Object variables carry their objects' states: each is read into an object of its own.

@@ -18,6 +18,7 @@
 #include "engine/movie/ZelFlashLib.h"
 #include "tools/DemoFilm.h"
 #include "platform/TextCodec.h"
+#include "tests/support/DemoLibrary.h"
 #include "tests/support/SavePng.h"
 #include "engine/movie/FilmFixtures.h"
 #include "engine/movie/ZelDirectShow.h"
@@ -64,12 +65,9 @@ class DemoScriptTest : public ScriptTest {
     TZelScript::TSetupParts parts;
     parts.Sound = sound_.get();
     // The demo's own script-object library, as its settings name it.
-    std::filesystem::create_directories(dir_ / "DLL");
-    const auto game = std::filesystem::canonical("/proc/self/exe").parent_path().parent_path() / "game";
-    std::filesystem::copy_file(game / "DLL" / "Counter.so", dir_ / "DLL" / "Counter.so");
-    CurrentSystemData.DLLObjectLibrary[0] = "DLL\\Counter.dll";
-    CurrentSystemData.DLLObjectTypeName[0] = "counter";
+    ASSERT_TRUE(PutDemoLibrary(dir_.Path()));
     libraries_ = std::make_unique<TZelDLLCustomObject>(CurrentSystemData);
+    ASSERT_EQ(libraries_->Count(), 1) << "the demo's library loads";
     parts.Libraries = libraries_.get();
     parts.Flash = &flash_;
     // The opening film plays through the real player, without a window or sound.
@@ -84,7 +82,7 @@ class DemoScriptTest : public ScriptTest {
     ASSERT_TRUE(thread_.SetupScript(parts, nullptr));
   }
   void TearDown() override {
-    thread_.ObjectManager->Clear();  // the library's objects go before the library
+    if (thread_.ObjectManager) thread_.ObjectManager->Clear();  // the library's objects go first
     libraries_.reset();
     movie_.reset();
     sound_.reset();

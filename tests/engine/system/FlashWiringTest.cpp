@@ -33,6 +33,7 @@
 #include "engine/shell/ErrorLog.h"
 #include "engine/system/ZelSystem.h"
 #include "engine/movie/SwfFixtures.h"
+#include "support/DemoLibrary.h"
 #include "support/ScriptProbe.h"
 
 #include "ControllerTestSupport.h"
@@ -402,11 +403,7 @@ class DemoFilmWiring : public TEngineFolderTest {
     std::ofstream(dir_ / "GameData/movie/title.swf", std::ios::binary)
         .write(reinterpret_cast<const char*>(film.data()), static_cast<std::streamsize>(film.size()));
     // The demo's own script-object library, as its settings name it.
-    std::filesystem::create_directories(dir_ / "DLL");
-    const auto game = std::filesystem::canonical("/proc/self/exe").parent_path().parent_path() / "game";
-    std::filesystem::copy_file(game / "DLL" / "Counter.so", dir_ / "DLL" / "Counter.so");
-    CurrentSystemData.DLLObjectLibrary[0] = "DLL\\Counter.dll";
-    CurrentSystemData.DLLObjectTypeName[0] = "counter";
+    ASSERT_TRUE(PutDemoLibrary(dir_.Path()));
     system_ = std::make_unique<TZelSystem>(clock_.Clock());
     system_->InputWindow = &window_;
     if (WithSound()) {
