@@ -1,5 +1,6 @@
 // A thread's saved game (the payload of a save file) and the system data file, with the "dat"
 // and "sdat" command families that reach them.
+#include <cassert>
 #include <cstring>
 #include <filesystem>
 
@@ -203,6 +204,7 @@ bool TZelScript::ReadGameState(TStream& s) {
     FlashStateRecord flash;
     if (status.FlashStateSaved && !flash.Read(s)) return false;
   }
+  [[maybe_unused]] const uint64_t checkedEnd = s.Position();
 
   s.Seek(start);
   ResetScript();
@@ -250,6 +252,8 @@ bool TZelScript::ReadGameState(TStream& s) {
     else
       ReadFlashRecord(s);
   }
+  // The check above and the loaders here read the same bytes.
+  assert(s.Position() == checkedEnd);
   if (Compositor) Compositor->InvalidateAll();
   CancelPlayMode(1);
   Redraw(false, true, 0xFFFF);
