@@ -333,16 +333,14 @@
 \cal,Route=2
 \scp,Fx
 \c
-\scp,Chara
-\d,1
 \scp,Bg
 \fr,0,0,800,600,$FF4A3020
 \scp,Fx
 \fdi,1,800,"System\rule\wipe.png"
 \wait,900
-// カメラ：図書室を少し右へ寄せながら、ゆっくり近づく
+// カメラ：アオイのいる図書室を少し右へ寄せながら、ゆっくり近づく
 \scp,Cam
-\p2,420,300,104,104,3000
+\p2,420,300,106,106,3000
 \scp,Msg
 \lg
 \cc
@@ -375,6 +373,8 @@
 \scp,Msg
 \lg
 \cc
+\d,1
+\scp,Chara
 \d,1
 \scp,Bg
 \l,"System\bg\title.png"

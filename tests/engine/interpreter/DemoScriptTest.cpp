@@ -2,6 +2,7 @@
 
 #include "base/Stream.h"
 #include "engine/raster/ARGB8888CellDrawLib.h"
+#include "engine/scene/ZelCameraLib.h"
 #include "engine/text/ARGB8888Font.h"
 #include "engine/scene/ZelGraphicLib.h"
 #include "engine/script/ZelObjectDataCustom.h"
@@ -370,6 +371,38 @@ TEST_F(DemoScriptTest, TheFirstChoiceLeadsToTheGarden) {
 
 TEST_F(DemoScriptTest, TheSecondChoiceLeadsToTheLibrary) {
   PlayBranch({kLibrary, 2, "@@library", 0x4A3020, "\xe5\x9b\xb3"});  // "図"
+}
+
+// In the library the camera closes in on the girl: 20 pixels to the right and 6 % nearer over
+// three seconds, so her picture (160 x 240 at 480, 180) is drawn moved and grown, and the
+// ground still covers the whole screen.
+TEST_F(DemoScriptTest, TheLibraryCameraPansAndZoomsOntoTheGirl) {
+  int left = -1, right = -1, top = -1, ground = 0;
+  RunDemo(DemoStartUp(), {kOk, kLibrary}, [&](const std::string& label) {
+    if (label != "@@library" || left >= 0) return;
+    for (int i = 0; i < 400 && (thread_.Camera->X != 20 || thread_.Camera->ZoomX != 1060); ++i)
+      thread_.StepFrame(16, 1, 1);
+    thread_.Redraw(false, true, 0xFFFF);
+    EXPECT_EQ(thread_.Camera->X, 20);
+    EXPECT_EQ(thread_.Camera->ZoomY, 1060);
+    ground = static_cast<int>(Pixel(0, 0) == 0x4A3020u) + (Pixel(799, 300) == 0x4A3020u);
+    // The box of what is not the library's ground above the text window.
+    left = 800, top = 600;
+    for (int y = 0; y < 410; ++y)
+      for (int x = 0; x < 800; ++x)
+        if (Pixel(x, y) != 0x4A3020u) {
+          left = std::min(left, x);
+          right = std::max(right, x);
+          top = std::min(top, y);
+        }
+  });
+  EXPECT_EQ(AllErrors(), "");
+  EXPECT_EQ(Int("Route"), 2);
+  EXPECT_EQ(ground, 2) << "the ground still fills the screen";
+  // Screen x = (x - 420) * 1.06 + 400, screen y = (y - 300) * 1.06 + 300.
+  EXPECT_NEAR(left, 464, 2) << "480 without the camera";
+  EXPECT_NEAR(right, 633, 2) << "639 without the camera";
+  EXPECT_NEAR(top, 173, 2) << "180 without the camera";
 }
 
 // The first page: the figure stands on the second background, the text typed under it.

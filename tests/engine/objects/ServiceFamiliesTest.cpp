@@ -506,6 +506,27 @@ TEST_F(ServiceFamiliesTest, TimedCameraMoveAdvancesWithTheFrames) {
   EXPECT_EQ(T().Camera->TargetX, 0);
 }
 
+// A camera caught in the middle of a move is saved with the game and goes on from there.
+TEST_F(ServiceFamiliesTest, TheCameraIsSavedWithTheGame) {
+  Run({"\\gvar,cam,C", "\\scp,C", "\\mm,4", "\\p2,260,170,150,120,1000"});
+  T().Services->UpdateObjects(T(), 500);
+  const TCamera before = *T().Camera;
+  ASSERT_GT(before.X, 0);
+  ASSERT_LT(before.X, 100);
+  ASSERT_TRUE(T().SaveGameState("cam.svd", true));
+  Run({"\\scp,C", "\\i"});
+  EXPECT_EQ(T().Camera->X, 0);
+  ASSERT_TRUE(T().LoadGameState("cam.svd"));
+  EXPECT_EQ(T().Camera->X, before.X);
+  EXPECT_EQ(T().Camera->ZoomX, before.ZoomX);
+  EXPECT_EQ(T().Camera->TargetZoomY, 1200);
+  EXPECT_EQ(T().Camera->Curve, 4);
+  T().Services->UpdateObjects(T(), 500);
+  EXPECT_EQ(T().Camera->X, 100);
+  EXPECT_EQ(T().Camera->ZoomX, 1500);
+  EXPECT_EQ(Errors(), "");
+}
+
 TEST_F(ServiceFamiliesTest, CameraPanMovesTheComposedFrame) {
   auto green = [this](int x, int y) {
     return (T().Screen->GetScreenImage()->Bitmap()->Row(y)[x] & 0xFFFFFF) == 0x00FF00;
