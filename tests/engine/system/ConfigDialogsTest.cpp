@@ -54,6 +54,7 @@
 #include "engine/system/StartupMenu.h"
 #include "engine/system/ZelConfig.h"
 #include "engine/system/ZelFontDialog.h"
+#include "engine/system/ZelMenu.h"
 #include "engine/system/ZelSystem.h"
 #include "platform/SoundDevice.h"
 #include "support/ScriptProbe.h"
@@ -340,6 +341,37 @@ TEST_F(TDialogTest, DemoKeyOpensTheDialogAndItsMusicBarIsHeard) {
   EXPECT_EQ(TakeErrors(), "");
   EXPECT_LT(during, 1e-4f) << "music at volume 0";
   EXPECT_EQ(CurrentSystemData.Slot(ssBGMVolume), 0) << "confirmed";
+}
+
+// The demo's system menu (a right click) has a button that opens the configuration dialog.
+TEST_F(TDialogTest, DemoMenuButtonOpensTheDialog) {
+  ASSERT_NO_FATAL_FAILURE(StartDemo());
+  auto press = [this](int key) {
+    window_.Down(key);
+    for (int i = 0; i < 2; ++i) system_->SystemTick();
+    window_.Up(key);
+    for (int i = 0; i < 2; ++i) system_->SystemTick();
+  };
+  window_.x = 700;
+  window_.y = 100;
+  press(2);
+  for (int i = 0; i < 30 && !(system_->Menu && system_->Menu->IsOpen); ++i) system_->SystemTick();
+  ASSERT_TRUE(system_->Menu && system_->Menu->IsOpen) << "mode " << int(system_->SystemMode);
+  for (int i = 0; i < 30; ++i) system_->SystemTick();  // past the menu's opening
+  auto* dialog = dynamic_cast<TZelConfig*>(system_->ConfigDialog.get());
+  ASSERT_NE(dialog, nullptr);
+  bool shown = false;
+  QTimer::singleShot(0, dialog, [&] {
+    shown = true;
+    dialog->Button5->click();
+  });
+  window_.x = 400;  // "設定ダイアログ", the last of the menu's buttons
+  window_.y = 532;
+  system_->SystemTick();
+  press(1);
+  for (int i = 0; i < 10 && !shown; ++i) system_->SystemTick();
+  EXPECT_TRUE(shown) << "mode " << int(system_->SystemMode);
+  EXPECT_EQ(TakeErrors(), "");
 }
 
 // The message speed chosen in the demo's dialog is the speed its first page is typed at.
