@@ -690,6 +690,13 @@ TEST(SwfSoundTest, TheControlsSoundIsHeardOnTheOutput) {
     for (float v : device->Render(1102)) heard.push_back(static_cast<int16_t>(std::lrint(v * 32767)));
   }
   EXPECT_GT(Rms(heard), 1000);
+  // Past the lead of silence the stream plays without gaps, block after block.
+  size_t run = 0, longest = 0;
+  for (size_t i = 4000; i < heard.size() / 2; ++i) {
+    run = heard[i * 2] == 0 ? run + 1 : 0;
+    longest = std::max(longest, run);
+  }
+  EXPECT_LT(longest, 20u);
   const std::vector<int16_t> start(heard.begin() + 2000, heard.begin() + 20000);
   EXPECT_NEAR(Frequency(start, 44100), swf::kDemoFilmToneHz, 60);
   // Closing the control silences it at once.
