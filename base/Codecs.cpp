@@ -59,6 +59,8 @@ struct BpeEncoder {
   uint8_t buffer[kBlockSize];
   uint8_t leftcode[256], rightcode[256];
   uint8_t left[kHashSize], right[kHashSize], count[kHashSize];
+  // How many slots hold each count: the highest count is found without a pass over the slots.
+  int32_t slots[256];
   int size = 0;
 
   // The slot of a pair (claimed for it); -1 only when every slot holds another counted pair.
@@ -75,14 +77,22 @@ struct BpeEncoder {
     return -1;
   }
   void Increment(int index) {
-    if (index >= 0 && count[index] < 255) ++count[index];
+    if (index >= 0 && count[index] < 255) {
+      --slots[count[index]];
+      ++slots[++count[index]];
+    }
   }
   void Decrement(int index) {
-    if (index >= 0 && count[index] > 1) --count[index];
+    if (index >= 0 && count[index] > 1) {
+      --slots[count[index]];
+      ++slots[--count[index]];
+    }
   }
 
   void ReadBlock(const uint8_t* in, size_t n, size_t& pos) {
     std::memset(count, 0, sizeof count);
+    std::memset(slots, 0, sizeof slots);
+    slots[0] = kHashSize;
     std::memset(left, 0, sizeof left);
     std::memset(right, 0, sizeof right);
     for (int c = 0; c < 256; ++c) {
@@ -108,40 +118,51 @@ struct BpeEncoder {
       for (--code; code >= 0; --code)
         if (code == leftcode[code] && !rightcode[code]) break;
       if (code < 0) break;
-      int best = 2;
-      uint8_t leftch = 0, rightch = 0;
-      for (int index = 0; index < kHashSize; ++index) {
-        if (count[index] > best) {
-          best = count[index];
-          leftch = left[index];
-          rightch = right[index];
-        }
-      }
+      // The most frequent pair: the first slot of the highest count, as a scan would find it.
+      int best = 255;
+      while (best > 0 && slots[best] == 0) --best;
       if (best < kThreshold) break;
+      const int first = static_cast<int>(
+          static_cast<const uint8_t*>(std::memchr(count, best, kHashSize)) - count);
+      const uint8_t leftch = left[first], rightch = right[first];
       const int oldsize = size - 1;
       int w = 0, r = 0;
-      for (; r < oldsize; ++r) {
-        if (buffer[r] == leftch && buffer[r + 1] == rightch) {
-          if (r > 0) {
-            Decrement(Lookup(buffer[w - 1], leftch));
-            Increment(Lookup(buffer[w - 1], uint8_t(code)));
-          }
-          if (r < oldsize - 1) {
-            Decrement(Lookup(rightch, buffer[r + 2]));
-            Increment(Lookup(uint8_t(code), buffer[r + 2]));
-          }
-          buffer[w++] = uint8_t(code);
-          ++r;
-          --size;
-        } else {
-          buffer[w++] = buffer[r];
+      while (r < oldsize) {
+        // The next place of the pair (its first byte found by memchr); the bytes before it move
+        // down at once.
+        int at = r;
+        for (;;) {
+          const void* p = std::memchr(buffer + at, leftch, static_cast<size_t>(oldsize - at));
+          at = p ? static_cast<int>(static_cast<const uint8_t*>(p) - buffer) : oldsize;
+          if (at == oldsize || buffer[at + 1] == rightch) break;
+          ++at;
         }
+        if (at > r) {
+          std::memmove(buffer + w, buffer + r, static_cast<size_t>(at - r));
+          w += at - r;
+          r = at;
+        }
+        if (r == oldsize) break;
+        if (r > 0) {
+          Decrement(Lookup(buffer[w - 1], leftch));
+          Increment(Lookup(buffer[w - 1], uint8_t(code)));
+        }
+        if (r < oldsize - 1) {
+          Decrement(Lookup(rightch, buffer[r + 2]));
+          Increment(Lookup(uint8_t(code), buffer[r + 2]));
+        }
+        buffer[w++] = uint8_t(code);
+        r += 2;
+        --size;
       }
       if (r == oldsize) buffer[w] = buffer[r];  // the last byte was not part of a pair
       leftcode[code] = leftch;
       rightcode[code] = rightch;
       const int index = Lookup(leftch, rightch);
-      if (index >= 0) count[index] = 1;
+      if (index >= 0) {
+        --slots[count[index]];
+        ++slots[count[index] = 1];
+      }
     }
   }
 

@@ -119,6 +119,34 @@ TEST(BytePair, RoundTripTable) {
   EXPECT_LT(packed.size(), text.size() / 2);
 }
 
+// The encoder's output is fixed: saves and system data files written before read the same,
+// and a faster encoder writes exactly these bytes.
+TEST(BytePair, EncodedBytesAreUnchanged) {
+  std::string text;
+  for (int i = 0; i < 2000; ++i) text += "The quick brown fox jumps over the lazy dog " + std::to_string(i) + "\r\n";
+  struct TCase {
+    const char* what;
+    Bytes input;
+    size_t size;
+    uint64_t fnv;  // FNV-1a of the blocks after the 12-byte header
+  };
+  const TCase cases[] = {
+      {"text", Bytes(text.begin(), text.end()), 5694, 0xb74cc8d1352c5020ull},
+      {"low entropy", Random(100000, 3, 4), 46158, 0x4442801b926f6ae0ull},
+      {"210 distinct values", Random(50000, 1, 210), 50405, 0xe0e30ce28e4a8f10ull},
+      {"random", Random(30000, 4), 30390, 0x889e15dbb4472181ull},
+  };
+  for (const TCase& c : cases) {
+    Bytes packed;
+    BpeEncode(c.input.data(), c.input.size(), packed);
+    ASSERT_GE(packed.size(), 12u) << c.what;
+    uint64_t h = 1469598103934665603ull;
+    for (size_t i = 12; i < packed.size(); ++i) h = (h ^ packed[i]) * 1099511628211ull;
+    EXPECT_EQ(packed.size() - 12, c.size) << c.what;
+    EXPECT_EQ(h, c.fnv) << c.what;
+  }
+}
+
 TEST(BytePair, ConvertConsumesInput) {
   auto in = std::make_unique<TMemoryStream>(Bytes(1000, 'q'));
   in->Seek(500);
