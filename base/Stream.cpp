@@ -1,6 +1,7 @@
 #include "base/Stream.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -261,6 +262,84 @@ bool WriteFileAtomic(const std::filesystem::path& path, const void* data, size_t
     ::close(dfd);
   }
   return true;
+}
+
+}  // namespace zel
+
+namespace zel {
+
+namespace {
+
+bool NameExists(const std::filesystem::path& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+void SyncFolder(const std::filesystem::path& dir) {
+  const int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd < 0) return;
+  ::fsync(dfd);
+  ::close(dfd);
+}
+
+// a -> temporary, b -> a, temporary -> b; every step undone when a later one fails.
+bool SwapThroughTemporary(const std::filesystem::path& a, const std::filesystem::path& b,
+                          const TRenameOps& ops) {
+  std::filesystem::path dir = a.parent_path();
+  if (dir.empty()) dir = ".";
+  // Not the pattern of WriteFileAtomic's temporaries: a stale-temporary sweep must never take
+  // a file that holds a save's bytes.
+  std::string tmp = (dir / ("." + a.filename().string() + ".swap-XXXXXX")).string();
+  const int fd = ::mkstemp(tmp.data());
+  if (fd < 0) return false;
+  ::close(fd);
+  if (ops.Rename(a, tmp) != 0) {
+    ::unlink(tmp.c_str());
+    return false;
+  }
+  if (ops.Rename(b, a) != 0) {
+    ops.Rename(tmp, a);
+    return false;
+  }
+  if (ops.Rename(tmp, b) != 0) {
+    if (ops.Rename(a, b) == 0) ops.Rename(tmp, a);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+TRenameOps SystemRenameOps() {
+  TRenameOps ops;
+  ops.Exchange = [](const std::filesystem::path& from, const std::filesystem::path& to) {
+    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) == 0
+               ? 0
+               : errno;
+  };
+  ops.Rename = [](const std::filesystem::path& from, const std::filesystem::path& to) {
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+  };
+  return ops;
+}
+
+bool SwapFiles(const std::filesystem::path& a, const std::filesystem::path& b,
+               const TRenameOps& ops) {
+  if (a == b) return true;
+  const bool hasA = NameExists(a), hasB = NameExists(b);
+  if (!hasA && !hasB) return true;
+  bool ok = false;
+  if (!hasA || !hasB) {
+    ok = ops.Rename(hasA ? a : b, hasA ? b : a) == 0;
+  } else {
+    const int error = ops.Exchange(a, b);
+    if (error == 0)
+      ok = true;
+    else if (error == EINVAL || error == ENOSYS || error == EOPNOTSUPP)
+      ok = SwapThroughTemporary(a, b, ops);  // the file system has no exchange
+  }
+  if (ok) SyncFolder(a.parent_path());
+  return ok;
 }
 
 }  // namespace zel

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -154,5 +155,19 @@ inline bool WriteFileAtomic(const std::filesystem::path& path, const Bytes& data
 inline bool WriteFileAtomic(const std::filesystem::path& path, const std::string& data) {
   return WriteFileAtomic(path, data.data(), data.size());
 }
+
+// The renames a file swap is made of, each giving 0 or an errno value; tests hand in failing
+// ones. Exchange swaps two existing names in one step.
+struct TRenameOps {
+  std::function<int(const std::filesystem::path& from, const std::filesystem::path& to)> Exchange;
+  std::function<int(const std::filesystem::path& from, const std::filesystem::path& to)> Rename;
+};
+TRenameOps SystemRenameOps();
+// Exchanges two files of one folder by renames only, so no failure loses either file's bytes:
+// an atomic exchange, else (where the file system refuses one) three renames through a
+// temporary name, put back on a failure; a missing side is one rename. Equal names and two
+// missing files succeed at once.
+bool SwapFiles(const std::filesystem::path& a, const std::filesystem::path& b,
+               const TRenameOps& ops = SystemRenameOps());
 
 }  // namespace zel

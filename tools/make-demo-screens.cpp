@@ -1,7 +1,9 @@
 // Draws the pictures of the demo's system screens into a game folder:
 // make-demo-screens <game folder>
 // "System/Menu/": the menu's buttons (one labelled plate each) and its heading;
-// "System/Log/": the backlog's frame, voice icon and scroll bar.
+// "System/Log/": the backlog's frame, voice icon and scroll bar;
+// "System/FileSelect/": the save and load screens' buttons, titles, slot plate, empty-slot
+// picture, stand-in thumbnail and the marker of the newest save.
 // Labels are drawn with IPA Gothic through fontconfig, which the set-up scripts install.
 #include <cairo.h>
 
@@ -112,6 +114,38 @@ bool LogPictures(const std::filesystem::path& folder) {
   return ok;
 }
 
+bool FileSelectPictures(const std::filesystem::path& folder) {
+  const struct {
+    const char* file;
+    const char* label;
+  } buttons[] = {{"page1.png", "1ページ"},          {"page2.png", "2ページ"},
+                 {"quicksave.png", "クイックセーブ"}, {"quickload.png", "クイックロード"},
+                 {"delete.png", "削除"},              {"back.png", "戻る"}};
+  bool ok = true;
+  for (const auto& b : buttons)
+    ok &= Plate(folder / b.file, 110, 40, 0x2A4A7A, 0x8FB0E0, b.label, 15);
+  // The titles lie on plain grounds, by which the end-to-end test knows the screens.
+  ok &= Plate(folder / "savetitle.png", 200, 50, 0x305080, 0x305080, "セーブ", 26);
+  ok &= Plate(folder / "loadtitle.png", 200, 50, 0x805030, 0x805030, "ロード", 26);
+  {
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 700, 100);
+    cairo_t* cr = cairo_create(s);
+    Colour(cr, 0x6070A0);
+    cairo_paint(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    Colour(cr, 0x182030, 0.88);
+    cairo_rectangle(cr, 2, 2, 696, 96);
+    cairo_fill(cr);
+    cairo_destroy(cr);
+    ok &= Write(s, folder / "slot.png");
+  }
+  // The thumbnail's place (the save's own picture replaces it) and an empty slot's picture.
+  ok &= Plate(folder / "thumb.png", 128, 96, 0x404040, 0x404040, nullptr, 0);
+  ok &= Plate(folder / "nodata.png", 128, 96, 0x202020, 0x606060, "データなし", 15);
+  ok &= Plate(folder / "new.png", 48, 22, 0xC03030, 0xC03030, "NEW", 14);
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -123,6 +157,8 @@ int main(int argc, char** argv) {
   std::error_code ec;
   std::filesystem::create_directories(game / "System" / "Menu", ec);
   std::filesystem::create_directories(game / "System" / "Log", ec);
-  const bool ok = MenuPictures(game / "System" / "Menu") && LogPictures(game / "System" / "Log");
+  std::filesystem::create_directories(game / "System" / "FileSelect", ec);
+  const bool ok = MenuPictures(game / "System" / "Menu") && LogPictures(game / "System" / "Log") &&
+                  FileSelectPictures(game / "System" / "FileSelect");
   return ok ? 0 : 1;
 }

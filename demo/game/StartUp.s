@@ -96,6 +96,8 @@
 \a,65603,"config","",0
 // 右クリック（押して離す）でシステムメニュー（System\Menu\Layout.dat の画面）
 \a,65538,"menu","",0
+// W キーでクイックロードの一覧（メニューのクイックロードは "QuickSaveData.svd" があるときだけ押せる）
+\a,65623,"quickload","",0
 // リセット直後はすべての操作がロックされている：ここで外す
 \gvar,sys,SysCtl
 \scp,SysCtl

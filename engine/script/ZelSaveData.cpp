@@ -157,6 +157,8 @@ void TZelSaveData::SetTitle(int index, std::string_view title) {
   PutField(header_.data() + kTitleOffset + kFieldWidth * static_cast<size_t>(index), title);
 }
 
+void TZelSaveData::SetSaveTime(double days) { std::memcpy(header_.data() + 18, &days, 8); }
+
 void TZelSaveData::SetThumbnail(const TBitmap* bitmap) {
   thumbnail_.reset();
   if (bitmap && bitmap->Width() > 0 && bitmap->Height() > 0)

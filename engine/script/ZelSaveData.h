@@ -47,6 +47,8 @@ class TZelSaveData {
   void SetPayload(TStream* stream);
   // Replaces title i (0-3) of the header, cut to 127 bytes at a whole character.
   void SetTitle(int index, std::string_view title);
+  // Replaces the save time the header was filled with (days since 1899-12-30).
+  void SetSaveTime(double days);
 
   bool WriteSaveFile(TStream& stream, bool scramble, bool compress);
   // Written by atomic replacement: a failed write keeps the old file whole.

@@ -44,12 +44,14 @@ bool SaveExists(const char* name) {
   return !path.empty() && std::filesystem::is_regular_file(path, ec);
 }
 
-// Files, position and hit rectangle of a button or image from its layout keys.
-void PlaceItem(TImageLib& item, const TStringList& layout, const std::string& prefix) {
+}  // namespace
+
+void PlaceLayoutItem(TImageLib& item, const TStringList& layout, const std::string& prefix,
+                     std::string_view folder) {
   const auto files = SplitLayoutValue(NormalizeName(layout.Value(prefix + ".Filename")));
   std::array<std::string, 8> names;
   for (size_t i = 0; i < 2; ++i)
-    if (!files[i].empty()) names[i] = kFolder + files[i];
+    if (!files[i].empty()) names[i] = std::string(folder) + files[i];
   item.LoadFiles(names, false, false);
   const auto pos = SplitLayoutValue(layout.Value(prefix + ".Position"));
   item.MoveTo(LayoutInt(pos[0]), LayoutInt(pos[1]), LayoutInt(pos[2]), 100, 100, 0, 0);
@@ -59,8 +61,6 @@ void PlaceItem(TImageLib& item, const TStringList& layout, const std::string& pr
   item.SetVolume(255);
   item.Show();
 }
-
-}  // namespace
 
 std::vector<std::string> SplitLayoutValue(std::string_view value) {
   const TStringList fields = SplitFields(",", value, true, 8, true);
@@ -136,13 +136,13 @@ void TZelMenu::LoadLayout() {
     if (action.size() > kMaxAction) action.resize(kMaxAction);
     const size_t index = buttons_.size();
     button->OnClick = [this, index](TButtonLib&) { ButtonClick(index); };
-    PlaceItem(*button, layout, prefix);
+    PlaceLayoutItem(*button, layout, prefix, kFolder);
     buttons_.push_back(std::move(button));
     actions_.push_back(std::move(action));
   }
   for (int32_t i = 0; i < images; ++i) {
     auto image = std::make_unique<TImageLib>(sound);
-    PlaceItem(*image, layout, "img[" + std::to_string(i) + "]");
+    PlaceLayoutItem(*image, layout, "img[" + std::to_string(i) + "]", kFolder);
     images_.push_back(std::move(image));
   }
 }

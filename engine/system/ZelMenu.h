@@ -22,6 +22,10 @@ class TZelScript;
 std::vector<std::string> SplitLayoutValue(std::string_view value);
 // A layout number: decimal or "$" and hexadecimal; anything else reads as def.
 int32_t LayoutInt(std::string_view value, int32_t def = 0);
+// Files (under the folder), position, hit rectangle, sound channel and volume of a layout's
+// button or image from its keys ("<prefix>.Filename" ...); the item is shown.
+void PlaceLayoutItem(TImageLib& item, const TStringList& layout, const std::string& prefix,
+                     std::string_view folder);
 
 class TZelMenu {
  public:

@@ -1,6 +1,9 @@
 #include "engine/system/ZelSystem.h"
 #include "engine/system/ZelLog.h"
 #include "engine/system/ZelMenu.h"
+#include "engine/system/ZelFileselect.h"
+#include "engine/system/QuickLoadForm.h"
+#include "engine/system/SaveSlots.h"
 
 #include <time.h>
 
@@ -106,7 +109,6 @@ TZelSystem::TZelSystem(TSystemClock clock)
 
 TZelSystem::~TZelSystem() {
   RemoveHooks();
-  // The save and load screen is not built yet.
   ConfigDialog.reset();
   if (Sound) Sound->SetEnabled(false);
   if (Holder) {
@@ -115,6 +117,7 @@ TZelSystem::~TZelSystem() {
   }
   Menu.reset();
   Log.reset();
+  FileSelect.reset();
   GameThread.reset();
   SystemThread.reset();
   // Every library object went with the threads, before the libraries are finalised.
@@ -203,7 +206,7 @@ bool TZelSystem::InitSystem(TDirectXPack* holder) {
   Config->ApplySettingsWithoutScreen();
   Menu = std::make_unique<TZelMenu>(GameThread.get());
   Log = std::make_unique<TZelLog>(GameThread.get());
-  // Not built yet: the save and load screens.
+  FileSelect = std::make_unique<TZelFileselect>(GameThread.get());
   // The virtual files capture the threads: their hooks come once both exist.
   InstallHooks();
 
@@ -253,9 +256,9 @@ void TZelSystem::ResetGame(const std::string& label, const std::string& file) {
   if (Sound) Sound->Clear();
   if (Menu) Menu->Reset();
   if (Log) Log->Reset();
+  if (FileSelect) FileSelect->Reset();
   if (Flash) Flash->Reset();
   if (MoviePlayer) MoviePlayer->Close();
-  // Not built yet: the save and load screens.
   Config->ApplySettings();
   TConfigSettings::FlushCaches();
   SetMode(smGame, 0);
@@ -301,13 +304,6 @@ void TZelSystem::RunConfigMode() {
   }
   SetMode(smGame);
   Present(true);
-}
-
-void TZelSystem::RunScreenMode(const char* label) {
-  if (Input) Input->SetCursorHideTime(0);
-  UpdateInput();
-  // The built-in save and load screens are not built: their labels run.
-  RunSystemLabel(label);
 }
 
 template <class Screen>
@@ -363,14 +359,10 @@ void TZelSystem::RunMenuMode(int32_t elapsed) {
     case TZelMenu::maConfig: SetMode(smConfig, -1); break;
     case TZelMenu::maExit: SetMode(smExitConfirm); break;
     case TZelMenu::maReset: SetMode(smResetConfirm); break;
-    case TZelMenu::maQuickSave:
-    case TZelMenu::maQuickLoad:
-      QuickAction(result == TZelMenu::maQuickSave ? "@@QUICKSAVE" : "@@QUICKLOAD");
-      // The built-in quick actions are not built yet: back to the game.
-      if (SystemMode == smMenu) SetMode(smGame);
-      break;
+    case TZelMenu::maQuickSave: QuickSave(); break;
+    case TZelMenu::maQuickLoad: QuickLoad(); break;
     case TZelMenu::maSelectLoad:
-      // Select load needs the saved game state, not built yet.
+      SelectLoad();
       SetMode(smGame);
       break;
     case TZelMenu::maSceneReturn:
@@ -395,6 +387,50 @@ void TZelSystem::RunLogMode(int32_t elapsed) {
   } else {
     Log->Draw();
     Present(false);
+  }
+}
+
+namespace {
+
+// The save and load screen as the shared screen frame takes a screen.
+struct TFileScreen {
+  TZelFileselect* screen;
+  bool forLoading;
+  bool LayoutExists() const { return screen && screen->LayoutExists(forLoading); }
+  void Open() { screen->Open(forLoading); }
+};
+
+}  // namespace
+
+void TZelSystem::RunFileMode(bool forLoading, int32_t elapsed) {
+  TFileScreen adapter{FileSelect.get(), forLoading};
+  if (!ScreenFrame(&adapter, forLoading ? "@@LOAD" : "@@SAVE")) return;
+  TZelFileselect& screen = *FileSelect;
+  switch (screen.Update(elapsed)) {
+    case -1:
+      SetMode(smGame);
+      Present(true);
+      screen.Close();
+      GameThread->DiscardFrameTime();
+      break;
+    case 0:
+      screen.Draw();
+      Present(false);
+      break;
+    case 1: {
+      // The motion says what the chosen file is for: the save screen's quick load loads and
+      // the load screen's quick save saves.
+      const std::string& motion = screen.ChosenMotion;
+      if (motion == "*OnSave" || motion == "*OnQuickSave") {
+        if (!SaveGameWithMotion(screen.ChosenFile, motion.c_str())) screen.ForgetNewestSave();
+      } else if (GameThread->SaveFileExists(screen.ChosenFile)) {
+        LoadGameWithMotion(screen.ChosenFile, motion.c_str());
+      }
+      SetMode(smGame);
+      GameThread->DiscardFrameTime();
+      break;
+    }
+    default: break;
   }
 }
 
@@ -480,12 +516,9 @@ void TZelSystem::RunGameThread(int32_t elapsed) {
     case 11: case 12: case 13: case 14:
       labelOr([&] { TogglePlayMode(static_cast<uint8_t>(request - 10)); });
       break;
-    case 15: labelOr([&] { QuickAction("@@QUICKSAVE"); }); break;
-    case 16: labelOr([&] { QuickAction("@@QUICKLOAD"); }); break;
-    case 17:
-      // Select load needs the saved game state, not built yet; a label runs all the same.
-      labelOr([] {});
-      break;
+    case 15: labelOr([&] { QuickSave(); }); break;
+    case 16: labelOr([&] { QuickLoad(); }); break;
+    case 17: labelOr([&] { SelectLoad(); }); break;
     case 18: labelOr([&] { SetMode(smConfig, 1); }); break;
     case 19: labelOr([&] { SetMode(smConfig, 2); }); break;
     case 20: labelOr([&] { SceneReturn(); }); break;
@@ -510,10 +543,62 @@ void TZelSystem::TogglePlayMode(uint8_t code) {
     GameThread->Status.PlayMode = code;
 }
 
-void TZelSystem::QuickAction(const char* label) {
-  // The built-in quick save and load need the saved game state, not built yet; a game without
-  // their layout runs the system label.
-  if (ResolveGameFile("System\\QuickSaveLoad\\Layout.dat").empty()) RunSystemLabel(label);
+namespace {
+constexpr char kQuickLayout[] = "System\\QuickSaveLoad\\Layout.dat";
+}  // namespace
+
+bool TZelSystem::SaveGameWithMotion(const std::string& name, const char* motion) {
+  if (GameThread && GameThread->SaveGameState(name, true)) {
+    GameThread->PendingCursorMotion = motion;
+    return true;
+  }
+  // A missing text shows nothing; the game goes on either way.
+  ShowMessageDialog("%%%app", MessageText("WriteSaveFileError"), MessageText("OK"), MainForm);
+  return false;
+}
+
+bool TZelSystem::LoadGameWithMotion(const std::string& name, const char* motion) {
+  // A damaged file is reported by the load itself.
+  if (!GameThread || !GameThread->LoadGameState(name)) return false;
+  GameThread->PendingCursorMotion = motion;
+  return true;
+}
+
+void TZelSystem::QuickSave() {
+  if (ResolveGameFile(kQuickLayout).empty()) {
+    RunSystemLabel("@@QUICKSAVE");
+    return;
+  }
+  SaveGameWithMotion(ChooseQuickSaveFile(), "*OnQuickSave");
+  SetMode(smGame);
+  if (GameThread) GameThread->DiscardFrameTime();
+}
+
+void TZelSystem::QuickLoad() {
+  if (ResolveGameFile(kQuickLayout).empty()) {
+    RunSystemLabel("@@QUICKLOAD");
+    return;
+  }
+  std::string chosen;
+  {
+    TQuickLoadForm form(MainForm);
+    form.exec();
+    chosen = form.ChosenFile;
+  }
+  if (!chosen.empty()) LoadGameWithMotion(chosen, "*OnQuickLoad");
+  SetMode(smGame);
+  if (GameThread) GameThread->DiscardFrameTime();
+}
+
+void TZelSystem::SelectLoad() {
+  const char* const kName = "SelectSaveData.svd";
+  if (!GameThread || !GameThread->SaveFileExists(kName) ||
+      AskYesNo("", MessageText("SelectLoad_Text"), MessageText("SelectLoad_Yes"),
+               MessageText("SelectLoad_no"), MainForm) != 1)
+    return;
+  LoadGameWithMotion(kName, "*OnSelectLoad");
+  SetMode(smGame);
+  GameThread->DiscardFrameTime();
 }
 
 void TZelSystem::SceneReturn() {
@@ -595,8 +680,8 @@ int TZelSystem::SystemTick() {
     case smSystem: RunGameThread(elapsed); break;
     case smMenu: RunMenuMode(elapsed); break;
     case smLog: RunLogMode(elapsed); break;
-    case smSave: RunScreenMode("@@SAVE"); break;
-    case smLoad: RunScreenMode("@@LOAD"); break;
+    case smSave: RunFileMode(false, elapsed); break;
+    case smLoad: RunFileMode(true, elapsed); break;
     case smConfig: RunConfigMode(); break;
     default: break;
   }

@@ -24,6 +24,7 @@ class TLabelLog;
 class TZelLog;
 class TZelLogData;
 class TZelMenu;
+class TZelFileselect;
 class TZelScript;
 class TZelDLLCustomObject;
 class TZelFlashLib;
@@ -184,6 +185,7 @@ class TZelSystem {
   std::unique_ptr<TZelScript> SystemThread;
   std::unique_ptr<TZelMenu> Menu;
   std::unique_ptr<TZelLog> Log;
+  std::unique_ptr<TZelFileselect> FileSelect;
   std::unique_ptr<TConfigSettings> Config;
   std::unique_ptr<IConfigDialog> ConfigDialog;
   // The last script-error screen drawn (empty before the first).
@@ -199,15 +201,22 @@ class TZelSystem {
   void RunExitMode();
   void RunResetConfirmMode();
   void RunConfigMode();
-  void RunScreenMode(const char* label);
   // The shared start of a screen mode; false when the screen's label ran instead.
   template <class Screen>
   bool ScreenFrame(Screen* screen, const char* label);
   void RunMenuMode(int32_t elapsed);
   void RunLogMode(int32_t elapsed);
+  // Modes 9 and 10: the save and load screen.
+  void RunFileMode(bool forLoading, int32_t elapsed);
   void RunRequestLabel(TZelScript& thread, uint8_t mode, int32_t argument);
   void TogglePlayMode(uint8_t code);
-  void QuickAction(const char* label);
+  void QuickSave();
+  void QuickLoad();
+  void SelectLoad();
+  // GameThread saved into the file of the save folder, the motion played on success; a failure
+  // shows the message table's "WriteSaveFileError".
+  bool SaveGameWithMotion(const std::string& name, const char* motion);
+  bool LoadGameWithMotion(const std::string& name, const char* motion);
   void SceneReturn();
   bool FormActive() const { return !IsFormActive || IsFormActive(); }
   void Offsets(int32_t& x, int32_t& y) const;

@@ -10,6 +10,11 @@
 //        Then the steps play the game as a player would, each within 30 s, in order:
 //          click:X,Y            one left click at the window point
 //          rclick:X,Y           one right click at the window point
+//          key:K                one press of the key whose key symbol is the letter K
+//          keyuntil:K,COND      the key K every 0.4 s until the condition holds (COND may also
+//                               be "dialog": a dialog of the game shows)
+//          dialogclick:X,Y      one left click at the point of the game's dialog window,
+//                               waiting for the dialog to show
 //          clickuntil:X,Y,COND  a click every 0.4 s until the condition holds
 //          enteruntil:COND      the Return key every 0.4 s until the condition holds
 //          until:COND           waits for the condition
@@ -488,6 +493,27 @@ int main(int argc, char** argv) {
                                                  static_cast<int>(n[1]));
       continue;
     }
+    if (verb == "key") {
+      if (rest.size() != 1) return stop("bad step " + step);
+      PressKey(c, root, static_cast<xcb_keysym_t>(static_cast<unsigned char>(rest[0])));
+      continue;
+    }
+    if (verb == "dialogclick") {
+      const std::vector<long> n = Numbers(rest);
+      if (n.size() != 2) return stop("bad step " + step);
+      std::optional<Window> dialog;
+      for (auto until = Clock::now() + std::chrono::seconds(30); !dialog && Clock::now() < until;) {
+        for (const Window& w : TopLevelWindows(c, root))
+          if (w.id != main->id && IsDialog(c, w.id)) dialog = w;
+        if (!dialog) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      }
+      if (!dialog) return stop("no dialog for " + step);
+      // Give the dialog a moment to take input.
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      ClickAt(c, root, dialog->id, static_cast<int>(n[0]), static_cast<int>(n[1]));
+      std::printf("e2e: %s\n", step.c_str());
+      continue;
+    }
     std::string cond = rest;
     long x = 0, y = 0;
     if (verb == "clickuntil") {
@@ -497,18 +523,27 @@ int main(int argc, char** argv) {
       x = std::atol(rest.substr(0, a).c_str());
       y = std::atol(rest.substr(a + 1, b - a - 1).c_str());
       cond = rest.substr(b + 1);
+    } else if (verb == "keyuntil") {
+      if (rest.size() < 3 || rest[1] != ',') return stop("bad step " + step);
+      x = static_cast<unsigned char>(rest[0]);
+      cond = rest.substr(2);
     } else if (verb != "enteruntil" && verb != "until") {
       return stop("bad step " + step);
     }
     bool held = false;
     for (auto until = Clock::now() + std::chrono::seconds(30); Clock::now() < until;) {
       pixels = Grab(c, *main);
-      if (pixels && Holds(cond, *pixels, width, height)) {
+      bool dialog = false;
+      if (cond == "dialog")
+        for (const Window& w : TopLevelWindows(c, root))
+          dialog = dialog || (w.id != main->id && IsDialog(c, w.id));
+      if (dialog || (pixels && Holds(cond, *pixels, width, height))) {
         held = true;
         break;
       }
       if (verb == "clickuntil") ClickAt(c, root, main->id, static_cast<int>(x), static_cast<int>(y));
       if (verb == "enteruntil") PressKey(c, root, 0xFF0D);
+      if (verb == "keyuntil") PressKey(c, root, static_cast<xcb_keysym_t>(x));
       std::this_thread::sleep_for(std::chrono::milliseconds(400));
     }
     if (!held) {
