@@ -1,5 +1,7 @@
 #include "engine/movie/FilmDecoder.h"
 
+#include "engine/movie/YuvConvert.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -93,6 +95,17 @@ bool ConvertPicture(SwsContext*& sws, const AVFrame* picture, int32_t width, int
   if (!picture || width <= 0 || height <= 0 || !pixels || stride < width || picture->width <= 0 ||
       picture->height <= 0)
     return false;
+  // The usual picture of even height, shown at its own size, goes through our kernel: the
+  // colours swscale gives it (BT.601, limited range, each chroma sample for its 2 x 2 pixels)
+  // within 3 levels, and unlike swscale's vector form it also writes the last width % 8
+  // columns. Anything else through swscale (at odd heights it blends chroma).
+  if (picture->format == AV_PIX_FMT_YUV420P && width == picture->width &&
+      height == picture->height && height % 2 == 0) {
+    const uint8_t* planes[3] = {picture->data[0], picture->data[1], picture->data[2]};
+    const int strides[3] = {picture->linesize[0], picture->linesize[1], picture->linesize[2]};
+    ConvertYuv420(planes, strides, width, height, pixels, stride);
+    return true;
+  }
   sws = sws_getCachedContext(sws, picture->width, picture->height,
                              static_cast<AVPixelFormat>(picture->format), width, height,
                              AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
