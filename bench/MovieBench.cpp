@@ -5,12 +5,13 @@
 // and presentation add at most a quarter to decoding, and a picture costs well under its 40 ms
 // on one core. Beside it, the parts (the decoder alone, one conversion) and the earlier way of
 // presenting (converted into a buffer of its own on the decoding thread, then painted: one more
-// write and read of every pixel).
+// write and read of every pixel) and swscale converting in place of the player's own kernel.
 #include <benchmark/benchmark.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libswscale/swscale.h>
 }
 
 #include <QImage>
@@ -90,6 +91,26 @@ struct TPresent {
   }
 };
 
+// The conversion the player used before its own kernel: swscale, asked as the player asks it.
+class TSwscaleFrame : public TVideoFrame {
+ public:
+  TSwscaleFrame(std::shared_ptr<AVFrame> picture, SwsContext*& sws)
+      : picture_(std::move(picture)), sws_(sws) {}
+  bool Draw(uint32_t* pixels, int32_t width, int32_t height, int32_t stride) override {
+    sws_ = sws_getCachedContext(sws_, picture_->width, picture_->height,
+                                static_cast<AVPixelFormat>(picture_->format), width, height,
+                                AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    uint8_t* dst[4] = {reinterpret_cast<uint8_t*>(pixels), nullptr, nullptr, nullptr};
+    int dstStride[4] = {stride * 4, 0, 0, 0};
+    return sws_scale(sws_, picture_->data, picture_->linesize, 0, picture_->height, dst,
+                     dstStride) > 0;
+  }
+
+ private:
+  std::shared_ptr<AVFrame> picture_;
+  SwsContext*& sws_;
+};
+
 // The next picture of the film, round and round.
 bool NextPicture(TFilmDecoder& decoder) {
   for (;;) {
@@ -118,6 +139,22 @@ void BM_FilmPicturePlayer(benchmark::State& state) {
       1.0 / 2500.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_FilmPicturePlayer)->Unit(benchmark::kMillisecond);
+
+void BM_FilmPicturePlayerSwscale(benchmark::State& state) {
+  TFilmDecoder decoder;
+  if (!decoder.Open(FilmPath())) {
+    state.SkipWithError("cannot open the film");
+    return;
+  }
+  TPresent present;
+  SwsContext* sws = nullptr;
+  for (auto _ : state) {
+    if (!NextPicture(decoder)) break;
+    present.Show(std::make_shared<TSwscaleFrame>(decoder.TakePicture(), sws));
+  }
+  sws_freeContext(sws);
+}
+BENCHMARK(BM_FilmPicturePlayerSwscale)->Unit(benchmark::kMillisecond);
 
 void BM_FilmPicturePlayerCopying(benchmark::State& state) {
   TFilmDecoder decoder;
@@ -166,6 +203,24 @@ void BM_FilmConvertOnly(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_FilmConvertOnly)->Unit(benchmark::kMillisecond);
+
+void BM_FilmConvertOnlySwscale(benchmark::State& state) {
+  TFilmDecoder decoder;
+  if (!decoder.Open(FilmPath()) || !NextPicture(decoder)) {
+    state.SkipWithError("no picture");
+    return;
+  }
+  SwsContext* sws = nullptr;
+  TSwscaleFrame frame(decoder.TakePicture(), sws);
+  QImage target(kWidth, kHeight, QImage::Format_RGB32);
+  for (auto _ : state) {
+    frame.Draw(reinterpret_cast<uint32_t*>(target.bits()), kWidth, kHeight,
+               static_cast<int32_t>(target.bytesPerLine() / 4));
+    benchmark::DoNotOptimize(target.constBits());
+  }
+  sws_freeContext(sws);
+}
+BENCHMARK(BM_FilmConvertOnlySwscale)->Unit(benchmark::kMillisecond);
 
 // libavformat and libavcodec alone: the same file read and its pictures decoded, nothing else.
 void BM_LibavcodecDecodeAlone(benchmark::State& state) {
@@ -224,10 +279,14 @@ int main(int argc, char** argv) {
       argc, argv,
       {{"film picture 1280 x 720: decode, convert, present / decode alone", "BM_FilmPicturePlayer",
         "BM_LibavcodecDecodeAlone"},
+       {"the same, swscale converting (before the kernel)", "BM_FilmPicturePlayerSwscale",
+        "BM_LibavcodecDecodeAlone"},
        {"the same, converted into a buffer, then painted (earlier)", "BM_FilmPicturePlayerCopying",
         "BM_LibavcodecDecodeAlone"},
        {"the player's decoder alone / decode alone", "BM_FilmDecoderOnly", "BM_LibavcodecDecodeAlone"},
-       {"one conversion 1280 x 720 / decode alone", "BM_FilmConvertOnly", "BM_LibavcodecDecodeAlone"}});
+       {"one conversion 1280 x 720 / decode alone", "BM_FilmConvertOnly", "BM_LibavcodecDecodeAlone"},
+       {"one conversion by swscale / decode alone", "BM_FilmConvertOnlySwscale",
+        "BM_LibavcodecDecodeAlone"}});
   std::filesystem::remove(FilmPath());
   return result;
 }
