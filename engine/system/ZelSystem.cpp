@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <filesystem>
 
+#include <QWidget>
+
 #include <QPushButton>
 
 #include "base/StringList.h"
@@ -524,10 +526,7 @@ void TZelSystem::RunGameThread(int32_t elapsed) {
     case 20: labelOr([&] { SceneReturn(); }); break;
     case 21: RunSystemLabel(thread->RequestText); break;
     case 22: EndSystemThread(); break;
-    case 23:
-      // Minimising needs the application window, not reached from here yet.
-      labelOr([] {});
-      break;
+    case 23: labelOr([&] { Minimize(); }); break;
     default: break;
   }
   if (TZelScript* current = CurrentScript(); current && current->Compositor)
@@ -588,6 +587,12 @@ void TZelSystem::QuickLoad() {
   if (!chosen.empty()) LoadGameWithMotion(chosen, "*OnQuickLoad");
   SetMode(smGame);
   if (GameThread) GameThread->DiscardFrameTime();
+}
+
+void TZelSystem::Minimize() {
+  // Full screen goes back to a window first, so the desktop is left as it was.
+  if (Holder && Holder->AppliedFullScreen == 1) Holder->ToggleFullScreen();
+  if (MainForm) MainForm->window()->showMinimized();
 }
 
 void TZelSystem::SelectLoad() {

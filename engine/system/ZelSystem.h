@@ -213,6 +213,7 @@ class TZelSystem {
   void QuickSave();
   void QuickLoad();
   void SelectLoad();
+  void Minimize();
   // GameThread saved into the file of the save folder, the motion played on success; a failure
   // shows the message table's "WriteSaveFileError".
   bool SaveGameWithMotion(const std::string& name, const char* motion);

@@ -564,6 +564,23 @@ TEST_F(FileSelect, QuickSaveQuickLoadAndSelectLoadFromTheirRequests) {
   EXPECT_EQ(ErrorFlag, 0) << ErrorLines()[0];
 }
 
+TEST_F(FileSelect, TheMinimiseRequestMinimisesTheMainWindowUnlessItNamesALabel) {
+  Start(true);
+  QWidget form;
+  system_->MainForm = &form;
+  system_->GameThread->ExecuteCommands("\\scp,skey\r\n\\a,65613,\"minimize\",\"\",0\r\n"
+                                       "\\a,65614,\"minimize\",\"@@OWNSELECT\",0");
+  Press('M');
+  EXPECT_TRUE(form.isMinimized());
+  EXPECT_EQ(system_->SystemMode, TZelSystem::smGame);
+  form.showNormal();
+  Press('N');
+  EXPECT_FALSE(form.isMinimized());
+  EXPECT_EQ(system_->SystemMode, TZelSystem::smSystem);
+  EXPECT_EQ(system_->SystemThread->Reader->LabelName(), "@@ownselect");
+  system_->MainForm = nullptr;
+}
+
 // ---- Captions and the quick-save ring, from save files written with chosen times.
 
 // Days since 1899-12-30 of 2008-03-05 14:07:09.
