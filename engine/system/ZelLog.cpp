@@ -29,7 +29,6 @@ constexpr int32_t kAllKinds = -1;
 constexpr int32_t kLastStaticChannel = kStaticChannelCount - 1;
 constexpr int32_t kLastStreamSlot = kStreamSlotCount - 1;
 constexpr int32_t kVoiceGroup = 1;
-constexpr int32_t kSlotActorVolume = 97;
 constexpr int32_t kMaxGlyph = 1024;
 constexpr int32_t kListDepth = 100;
 // Tags a backlog row never obeys: waits, pen moves, speeds and ruby offsets.
@@ -482,7 +481,7 @@ void TZelLog::ReplayVoice(int32_t row) {
   streams.Clear(kLastStreamSlot);
   const int32_t speaker = log->SpeakerIndex(log->GetName(e));
   const int32_t volume = LogReplayVolume(log->GetVoiceVolume(e),
-                                         CurrentSystemData.Slot(kSlotActorVolume + speaker));
+                                         CurrentSystemData.Slot(ssActorVolume + speaker));
   try {
     if (!streams.Load(kLastStreamSlot, file, kVoiceGroup, true, speaker)) return;
   } catch (const std::exception&) {

@@ -2,6 +2,7 @@
 // from a save may hold.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "base/Stream.h"
@@ -72,6 +73,27 @@ TEST(BacklogRows, VoiceVolumeReadFromASaveIsHeldToFullVolume) {
   EXPECT_EQ(loaded.GetVoiceVolume(0), 180);
   EXPECT_EQ(loaded.GetVoiceVolume(1), 0);
   EXPECT_EQ(loaded.GetVoiceVolume(2), 255);
+}
+
+}  // namespace
+}  // namespace zel
+
+namespace zel {
+namespace {
+
+// Backlog value lists split at every comma, drop empty pieces and keep blanks, padded to 8.
+TEST(BacklogRows, LogValueLists) {
+  const struct {
+    const char* value;
+    std::vector<std::string> fields;
+  } cases[] = {
+      {"1,2", {"1", "2", "", "", "", "", "", ""}},
+      {",,3,,4,", {"3", "4", "", "", "", "", "", ""}},
+      {" 5, 6", {" 5", " 6", "", "", "", "", "", ""}},
+      {"", {"", "", "", "", "", "", "", ""}},
+      {"a,b,c,d,e,f,g,h,i", {"a", "b", "c", "d", "e", "f", "g", "h", "i"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SplitLogValue(c.value), c.fields) << c.value;
 }
 
 }  // namespace

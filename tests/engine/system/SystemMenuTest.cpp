@@ -88,11 +88,11 @@ std::string Layout(int beginMute = 0) {
 
 class SystemMenu : public TControllerTest {
  protected:
-  void Start(bool withLayout, int beginMute = 0) {
+  void Start(bool withLayout, int beginMute = 0, const char* startUp = kStartUp) {
     const Bytes button = SolidBmp(40, 20, 0xFF2040C0);
     const Bytes frame = SolidBmp(320, 40, 0xFF101010);
     std::map<std::string, std::string> files = {
-        {"StartUp.s", kStartUp},
+        {"StartUp.s", startUp},
         {"SysStartUp.s", kSysStartUp},
         {"System\\Menu\\button.bmp", std::string(button.begin(), button.end())},
         {"System\\Menu\\frame.bmp", std::string(frame.begin(), frame.end())},
@@ -284,6 +284,41 @@ TEST_F(SystemMenu, InputDuringTheOpeningMuteIsIgnored) {
   Press(27);
   Ticks(1);
   EXPECT_EQ(system_->SystemMode, TZelSystem::smGame);
+}
+
+// The menu's scene return goes back to the label the script set and leaves "*OnSceneReturn" for
+// the system cursor; a fresh game's button is locked (no scene label yet).
+const char kSceneStartUp[] =
+    "@@top\r\n"
+    "\\gvar,int,Back\r\n"
+    "\\gvar,sys,S\r\n"
+    "\\scp,skey\r\n"
+    "\\a,65538,\"menu\",\"\",0\r\n"
+    "\\scp,S\r\n"
+    "\\sr,\"@@top\"\r\n"
+    "\\scp\r\n"
+    "\\sub,@@inner\r\n"
+    "\\cal,Back=1\r\n"
+    "@@idle\r\n"
+    "\\wait,100\r\n"
+    "\\jmp,@@idle\r\n"
+    "@@inner\r\n"
+    "\\wait,100000\r\n"
+    "@@reset\r\n"
+    "\\jmp,@@top\r\n";
+
+TEST_F(SystemMenu, SceneReturnGoesBackAndLeavesTheCursorMotion) {
+  Start(true, 0, kSceneStartUp);
+  ASSERT_EQ(system_->GameThread->Reader->LabelName(), "@@inner");
+  ASSERT_NO_FATAL_FAILURE(OpenMenu());
+  EXPECT_FALSE(system_->Menu->Button(16).Locked);
+  ClickButton(16);
+  Ticks(1);
+  EXPECT_EQ(system_->SystemMode, TZelSystem::smGame);
+  EXPECT_EQ(system_->GameThread->PendingCursorMotion, "*OnSceneReturn");
+  Ticks(3);
+  EXPECT_EQ(Int("Back"), 1) << "the script went on after its call";
+  EXPECT_EQ(ErrorFlag, 0) << ErrorLines()[0];
 }
 
 }  // namespace
