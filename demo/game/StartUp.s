@@ -98,6 +98,8 @@
 \a,65538,"menu","",0
 // W キーでクイックロードの一覧（メニューのクイックロードは "QuickSaveData.svd" があるときだけ押せる）
 \a,65623,"quickload","",0
+// F キーでフォント設定（SysStartUp.s の @@FONT）
+\a,65606,"custom","@@FONT",0
 // リセット直後はすべての操作がロックされている：ここで外す
 \gvar,sys,SysCtl
 \scp,SysCtl

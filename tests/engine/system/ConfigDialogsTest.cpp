@@ -374,6 +374,32 @@ TEST_F(TDialogTest, DemoMenuButtonOpensTheDialog) {
   EXPECT_EQ(TakeErrors(), "");
 }
 
+// The demo as built: its F key runs the system script's label that opens the font settings
+// dialog of the text's font slot; after it the game goes on.
+TEST_F(TDialogTest, DemoKeyOpensTheFontDialogAndTheGameGoesOn) {
+  ASSERT_NO_FATAL_FAILURE(StartDemo());
+  for (int i = 0; i < 30; ++i) system_->SystemTick();
+  bool shown = false;
+  int32_t slot = -1;
+  WhenForm([&](QWidget* w) {
+    auto* dialog = dynamic_cast<TZelFontDialog*>(w);
+    ASSERT_NE(dialog, nullptr);
+    shown = true;
+    slot = dialog->Slot;
+    dialog->Button4->click();
+  });
+  window_.Down(0x46);
+  for (int i = 0; i < 2; ++i) system_->SystemTick();
+  window_.Up(0x46);
+  for (int i = 0; i < 10 && !shown; ++i) system_->SystemTick();
+  ASSERT_TRUE(shown) << "mode " << int(system_->SystemMode) << " " << TakeErrors();
+  EXPECT_EQ(slot, 0);
+  for (int i = 0; i < 10 && system_->SystemMode != TZelSystem::smGame; ++i)
+    system_->SystemTick();
+  EXPECT_EQ(system_->SystemMode, TZelSystem::smGame) << "back from the system script";
+  EXPECT_EQ(TakeErrors(), "");
+}
+
 // The message speed chosen in the demo's dialog is the speed its first page is typed at.
 TEST_F(TDialogTest, DemoMessageSpeedFromTheDialogTypesTheText) {
   for (const auto& [position, delay] : {std::pair{2, 20}, std::pair{10, 100}}) {
