@@ -23,12 +23,19 @@ void YuvRowScalar(uint32_t* dst, const uint8_t* y, const uint8_t* u, const uint8
   }
 }
 
+void YuvRowPairScalar(uint32_t* dst0, uint32_t* dst1, const uint8_t* y0, const uint8_t* y1,
+                      const uint8_t* u, const uint8_t* v, int32_t n) {
+  YuvRowScalar(dst0, y0, u, v, n);
+  YuvRowScalar(dst1, y1, u, v, n);
+}
+
 namespace {
 
 struct TTables {
   std::array<TYuvKernelTable, 4> level;
   TTables() {
     level[0].row = YuvRowScalar;
+    level[0].rowPair = YuvRowPairScalar;
     for (size_t i = 1; i < level.size(); ++i) level[i] = level[0];
 #if ZEL_HAVE_X86_LEVELS
     for (size_t i = static_cast<size_t>(TIsa::Avx2); i < level.size(); ++i)
@@ -57,12 +64,13 @@ const TYuvKernelTable& ActiveYuvKernels() {
 void ConvertYuv420(const uint8_t* const planes[3], const int strides[3], int32_t width,
                    int32_t height, uint32_t* dst, int32_t dstStride,
                    const TYuvKernelTable& kernels) {
-  for (int32_t row = 0; row < height; ++row) {
-    const ptrdiff_t c = static_cast<ptrdiff_t>(row / 2);
-    kernels.row(dst + static_cast<ptrdiff_t>(row) * dstStride,
-                planes[0] + static_cast<ptrdiff_t>(row) * strides[0], planes[1] + c * strides[1],
-                planes[2] + c * strides[2], width);
-  }
+  auto at = [&](int p, int32_t row) { return planes[p] + static_cast<ptrdiff_t>(row) * strides[p]; };
+  auto out = [&](int32_t row) { return dst + static_cast<ptrdiff_t>(row) * dstStride; };
+  int32_t row = 0;
+  for (; row + 2 <= height; row += 2)
+    kernels.rowPair(out(row), out(row + 1), at(0, row), at(0, row + 1), at(1, row / 2),
+                    at(2, row / 2), width);
+  if (row < height) kernels.row(out(row), at(0, row), at(1, row / 2), at(2, row / 2), width);
 }
 
 }  // namespace zel

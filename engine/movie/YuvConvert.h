@@ -19,12 +19,19 @@ namespace zel {
 using TYuvRowFn = void (*)(uint32_t* dst, const uint8_t* y, const uint8_t* u, const uint8_t* v,
                            int32_t n);
 
+// Two rows sharing their chroma row.
+using TYuvRowPairFn = void (*)(uint32_t* dst0, uint32_t* dst1, const uint8_t* y0,
+                               const uint8_t* y1, const uint8_t* u, const uint8_t* v, int32_t n);
+
 struct TYuvKernelTable {
   TYuvRowFn row = nullptr;
+  TYuvRowPairFn rowPair = nullptr;
 };
 
 // The scalar form: the reference of every other.
 void YuvRowScalar(uint32_t* dst, const uint8_t* y, const uint8_t* u, const uint8_t* v, int32_t n);
+void YuvRowPairScalar(uint32_t* dst0, uint32_t* dst1, const uint8_t* y0, const uint8_t* y1,
+                      const uint8_t* u, const uint8_t* v, int32_t n);
 // The table of a level (nullptr when this machine lacks it), and the machine's own.
 const TYuvKernelTable* YuvKernelsFor(TIsa isa);
 const TYuvKernelTable& ActiveYuvKernels();
