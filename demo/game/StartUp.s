@@ -100,6 +100,8 @@
 \a,65623,"quickload","",0
 // F キーでフォント設定（SysStartUp.s の @@FONT）
 \a,65606,"custom","@@FONT",0
+// G キーでウインドウとフルスクリーンを切り替える
+\a,65607,"screen","",0
 // リセット直後はすべての操作がロックされている：ここで外す
 \gvar,sys,SysCtl
 \scp,SysCtl

@@ -234,8 +234,9 @@ TEST_F(DemoScriptTest, RunsToItsEndWithoutErrors) {
   EXPECT_NE(sound_->Statics->GetFileName(0), "");
   EXPECT_NE(sound_->Streams->GetFileName(1).find("voice.ogg"), std::string::npos);
   // Left click and Enter both advance the text; C opens the configuration dialog, a right
-  // click the system menu, W the quick-load list, F the font settings.
-  ASSERT_EQ(thread_.SystemKeys->Bindings().size(), 6u);
+  // click the system menu, W the quick-load list, F the font settings,
+  // G the screen mode.
+  ASSERT_EQ(thread_.SystemKeys->Bindings().size(), 7u);
   EXPECT_EQ(thread_.SystemKeys->Bindings()[0].KeyCode, 0x10001);
   EXPECT_EQ(thread_.SystemKeys->Bindings()[1].KeyCode, 0x1000D);
   EXPECT_EQ(thread_.SystemKeys->Bindings()[2].KeyCode, 0x10043);
@@ -246,6 +247,8 @@ TEST_F(DemoScriptTest, RunsToItsEndWithoutErrors) {
   EXPECT_EQ(thread_.SystemKeys->Bindings()[4].ActionWord, "quickload");
   EXPECT_EQ(thread_.SystemKeys->Bindings()[5].KeyCode, 0x10046);
   EXPECT_EQ(thread_.SystemKeys->Bindings()[5].LabelText, "@@FONT");
+  EXPECT_EQ(thread_.SystemKeys->Bindings()[6].KeyCode, 0x10047);
+  EXPECT_EQ(thread_.SystemKeys->Bindings()[6].ActionWord, "screen");
   EXPECT_EQ(thread_.CurrentRoutine()->WaitKind, wkClick);
   // Every page and button in order: the opening film (skipped), two pages, the volume, the
   // choice, the branch, the end.

@@ -3,6 +3,7 @@
 // the player chooses there is what the game starts with.
 #include <QApplication>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include "engine/shell/GameFiles.h"
 #include "engine/shell/MessageTable.h"
 #include "engine/shell/SystemData.h"
+#include "engine/script/ZelScriptLib.h"
 #include "engine/system/StartupMenu.h"
 #include "engine/system/ZelConfig.h"
 #include "engine/system/ZelSystem.h"
@@ -132,12 +134,26 @@ TEST_F(StartupShellTest, TheStartupDialogComesFirstAndTheGameStartsWithItsChoice
   EXPECT_NE(SavedConfig().find("FullScreen=1\r\n"), std::string::npos) << "saved before the start";
   EXPECT_TRUE(shell.window.isFullScreen()) << "the game starts full screen";
 
-  // The configuration dialog of the running game switches back to the window.
+  // Past the opening film (clicked away) to the demo's key bindings.
   TZelSystem& system = *shell.form.Controller();
   shell.window.activateWindow();
   QApplication::processEvents();
   if (!shell.window.isActiveWindow()) GTEST_SKIP() << "the platform gives no active window";
-  for (int i = 0; i < 3; ++i) shell.Idle();
+  auto key = [&shell](int qtKey) {
+    QKeyEvent press(QEvent::KeyPress, qtKey, Qt::NoModifier);
+    QApplication::sendEvent(&shell.window, &press);
+    for (int i = 0; i < 2; ++i) shell.Idle();
+    QKeyEvent release(QEvent::KeyRelease, qtKey, Qt::NoModifier);
+    QApplication::sendEvent(&shell.window, &release);
+    for (int i = 0; i < 2; ++i) shell.Idle();
+  };
+  for (int i = 0; i < 3000 && (system.GameThread->Status.LockMask & lkScreen) != 0; ++i) {
+    if (system.MoviePlayerState() == 2) key(Qt::Key_Return);
+    shell.Idle();
+  }
+  ASSERT_EQ(system.GameThread->Status.LockMask & lkScreen, 0u) << "the demo unlocked its keys";
+
+  // C opens the configuration dialog, which switches back to the window.
   bool shown = false;
   WhenModal([](QWidget* w) { return dynamic_cast<TZelConfig*>(w) != nullptr; },
             [&shown](QWidget* w) {
@@ -146,11 +162,20 @@ TEST_F(StartupShellTest, TheStartupDialogComesFirstAndTheGameStartsWithItsChoice
               dialog->ComboBox3->setCurrentIndex(0);  // window mode
               dialog->Button4->click();
             });
-  system.SetMode(TZelSystem::smConfig, 0);
-  shell.Idle();
+  key(Qt::Key_C);
+  for (int i = 0; i < 5 && !shown; ++i) shell.Idle();
   ASSERT_TRUE(shown);
   EXPECT_EQ(CurrentSystemData.Slot(ssFullScreen), 0);
   EXPECT_FALSE(shell.window.isFullScreen()) << "window mode applied when the dialog closes";
+
+  // G, the demo's screen-mode key, asks for full screen again (once the window is active again
+  // and its input past the short dead time that follows).
+  shell.window.activateWindow();
+  QApplication::processEvents();
+  for (int i = 0; i < 20; ++i) shell.Idle();
+  key(Qt::Key_G);
+  EXPECT_EQ(CurrentSystemData.Slot(ssFullScreen), 1);
+  EXPECT_TRUE(shell.window.isFullScreen()) << "the screen-mode request applies it";
 }
 
 TEST_F(StartupShellTest, ClosingTheStartupDialogEndsWithoutStartingAndKeepsTheSettings) {
