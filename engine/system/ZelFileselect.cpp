@@ -66,14 +66,11 @@ TZelFileselect::TZelFileselect(TZelScript* gameThread) : thread_(gameThread) {}
 TZelFileselect::~TZelFileselect() { FreeObjects(); }
 
 std::string TZelFileselect::ChooseLayout(bool forLoading) const {
-  const std::string& own = !thread_ ? std::string()
-                           : forLoading ? thread_->Status.LoadLayout
-                                        : thread_->Status.SaveLayout;
-  if (!own.empty()) {
-    const std::string name = (kFolder + own).substr(0, kMaxPath);
-    if (!ResolveGameFile(name).empty()) return name;
-  }
-  return std::string(kFolder) + (forLoading ? "LoadLayout.dat" : "SaveLayout.dat");
+  const std::string own = !thread_ ? std::string()
+                          : forLoading ? thread_->Status.LoadLayout
+                                       : thread_->Status.SaveLayout;
+  return ChooseScreenLayout(kFolder, own, kMaxPath,
+                            forLoading ? "LoadLayout.dat" : "SaveLayout.dat");
 }
 
 bool TZelFileselect::LayoutExists(bool forLoading) const {
@@ -158,17 +155,7 @@ void TZelFileselect::LoadLayout(bool forLoading) {
 void TZelFileselect::Open(bool forLoading) {
   if (thread_ && thread_->Compositor) thread_->Compositor->ResetAll();
   LoadLayout(forLoading);
-  Background.reset();
-  if (thread_ && thread_->Screen) {
-    thread_->Redraw(false, false, 0xFFFF);
-    if (TARGB8888* shown = thread_->Screen->GetScreenImage()) {
-      Background = std::make_unique<TARGB8888>();
-      Background->Assign(shown);
-      const int32_t w = Background->GetWidth(), h = Background->GetHeight();
-      Background->SetAlphaRect(0, 0, w, h, 255);
-      if (BlendColor != 0) Background->FillRectBlend(BlendColor, 2, 0, 0, w, h, 0, h);
-    }
-  }
+  Background = CaptureScreenBehind(thread_, BlendColor);
   Result = 0;
   ChosenFile.clear();
   ChosenMotion.clear();

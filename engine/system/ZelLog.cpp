@@ -169,11 +169,8 @@ TZelLog::TZelLog(TZelScript* gameThread) : thread_(gameThread) {}
 TZelLog::~TZelLog() { FreeObjects(); }
 
 std::string TZelLog::ChooseLayout() const {
-  if (thread_ && !thread_->Status.BacklogLayout.empty()) {
-    const std::string name = (kFolder + thread_->Status.BacklogLayout).substr(0, kMaxPath);
-    if (!ResolveGameFile(name).empty()) return name;
-  }
-  return std::string(kFolder) + "Layout.dat";
+  return ChooseScreenLayout(kFolder, thread_ ? thread_->Status.BacklogLayout : std::string(),
+                            kMaxPath, "Layout.dat");
 }
 
 bool TZelLog::LayoutExists() const { return !ResolveGameFile(ChooseLayout()).empty(); }
@@ -320,18 +317,7 @@ void TZelLog::Open() {
   scrollBar_->Track->PlayMotionByName("*Enable", false);
   if (bgImage_) bgImage_->PlayMotionByName("*Enable", false);
 
-  Background.reset();
-  if (thread_ && thread_->Screen) {
-    thread_->Redraw(false, false, 0xFFFF);
-    if (TARGB8888* shown = thread_->Screen->GetScreenImage()) {
-      Background = std::make_unique<TARGB8888>();
-      Background->Assign(shown);
-      const int32_t w = Background->GetWidth(), h = Background->GetHeight();
-      Background->SetAlphaRect(0, 0, w, h, 255);
-      if (BGColor != 0)
-        Background->FillRectBlend(BGColor, 2, 0, 0, screenWidth_, screenHeight_, 0, h);
-    }
-  }
+  Background = CaptureScreenBehind(thread_, BGColor, screenWidth_, screenHeight_);
 
   rows_ = std::make_unique<TMessageSelect>();
   TMessageSelect& rows = *rows_;

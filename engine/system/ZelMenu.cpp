@@ -62,6 +62,31 @@ void PlaceLayoutItem(TImageLib& item, const TStringList& layout, const std::stri
   item.Show();
 }
 
+std::string ChooseScreenLayout(std::string_view folder, const std::string& scriptName,
+                               size_t maxPath, std::string_view defaultName) {
+  if (!scriptName.empty()) {
+    const std::string name = (std::string(folder) + scriptName).substr(0, maxPath);
+    if (!ResolveGameFile(name).empty()) return name;
+  }
+  return std::string(folder) + std::string(defaultName);
+}
+
+std::unique_ptr<TARGB8888> CaptureScreenBehind(TZelScript* thread, uint32_t tint,
+                                               int32_t tintWidth, int32_t tintHeight) {
+  if (!thread || !thread->Screen) return nullptr;
+  thread->Redraw(false, false, 0xFFFF);
+  TARGB8888* shown = thread->Screen->GetScreenImage();
+  if (!shown) return nullptr;
+  auto picture = std::make_unique<TARGB8888>();
+  picture->Assign(shown);
+  const int32_t w = picture->GetWidth(), h = picture->GetHeight();
+  picture->SetAlphaRect(0, 0, w, h, 255);
+  if (tint != 0)
+    picture->FillRectBlend(tint, 2, 0, 0, tintWidth < 0 ? w : tintWidth,
+                           tintHeight < 0 ? h : tintHeight, 0, h);
+  return picture;
+}
+
 std::vector<std::string> SplitLayoutValue(std::string_view value) {
   const TStringList fields = SplitFields(",", value, true, 8, true);
   std::vector<std::string> out(std::max<size_t>(fields.Count(), 8));
@@ -97,11 +122,8 @@ uint8_t TZelMenu::ActionCode(std::string_view word) {
 }
 
 std::string TZelMenu::ChooseLayout() const {
-  if (thread_ && !thread_->Status.MenuLayout.empty()) {
-    const std::string name = (kFolder + thread_->Status.MenuLayout).substr(0, kMaxPath);
-    if (!ResolveGameFile(name).empty()) return name;
-  }
-  return std::string(kFolder) + "Layout.dat";
+  return ChooseScreenLayout(kFolder, thread_ ? thread_->Status.MenuLayout : std::string(),
+                            kMaxPath, "Layout.dat");
 }
 
 bool TZelMenu::LayoutExists() const { return !ResolveGameFile(ChooseLayout()).empty(); }
@@ -181,16 +203,7 @@ bool TZelMenu::ActionLocked(const std::string& action) const {
 void TZelMenu::Open() {
   if (thread_ && thread_->Compositor) thread_->Compositor->ResetAll();
   LoadLayout();
-  if (thread_ && thread_->Screen) {
-    thread_->Redraw(false, false, 0xFFFF);
-    if (TARGB8888* shown = thread_->Screen->GetScreenImage()) {
-      Background = std::make_unique<TARGB8888>();
-      Background->Assign(shown);
-      const int32_t w = Background->GetWidth(), h = Background->GetHeight();
-      Background->SetAlphaRect(0, 0, w, h, 255);
-      if (BlendColor != 0) Background->FillRectBlend(BlendColor, 2, 0, 0, w, h, 0, h);
-    }
-  }
+  Background = CaptureScreenBehind(thread_, BlendColor);
   for (size_t i = 0; i < buttons_.size(); ++i) {
     TButtonLib& button = *buttons_[i];
     button.SetLocked(false);

@@ -26,6 +26,15 @@ int32_t LayoutInt(std::string_view value, int32_t def = 0);
 // button or image from its keys ("<prefix>.Filename" ...); the item is shown.
 void PlaceLayoutItem(TImageLib& item, const TStringList& layout, const std::string& prefix,
                      std::string_view folder);
+// A screen's layout file: the script's own name under the folder when that file exists (the
+// path cut at maxPath), else the folder's default file.
+std::string ChooseScreenLayout(std::string_view folder, const std::string& scriptName,
+                               size_t maxPath, std::string_view defaultName);
+// What a system screen draws behind itself: the game's picture as last shown, opaque, tinted
+// with the layout's colour over tintWidth x tintHeight (the whole picture when negative).
+// Null without a screen.
+std::unique_ptr<TARGB8888> CaptureScreenBehind(TZelScript* thread, uint32_t tint,
+                                               int32_t tintWidth = -1, int32_t tintHeight = -1);
 
 class TZelMenu {
  public:
