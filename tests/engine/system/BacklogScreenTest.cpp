@@ -116,15 +116,6 @@ class BacklogScreen : public TControllerTest {
     Ticks(20);  // past the input's dead time after the window became active
     ASSERT_EQ(ErrorFlag, 0) << ErrorLines()[0];
   }
-  void Ticks(int n) {
-    for (int i = 0; i < n; ++i) system_->SystemTick();
-  }
-  void Press(int k) {
-    window_.Down(k);
-    Ticks(1);
-    window_.Up(k);
-    Ticks(1);
-  }
   void Wheel(int delta) {
     system_->Input->OnWheel(delta);
     Ticks(1);
@@ -141,7 +132,6 @@ class BacklogScreen : public TControllerTest {
     return std::vector<int32_t>(rows.Entries.begin(), rows.Entries.begin() + rows.RowCount);
   }
 
-  TFakeWindow window_;
   std::unique_ptr<TLoopbackSoundDevice> device_;
 };
 

@@ -171,7 +171,6 @@ class TDialogTest : public TControllerTest {
   int32_t savedAlpha_ = 255;
   int32_t savedWaveLimit_ = 0;
   std::unique_ptr<TLoopbackSoundDevice> device_;
-  TFakeWindow window_;  // outlives the controller
 };
 
 TEST_F(TDialogTest, ConfigModeShowsTheDialogWhoseVolumeBarIsHeardAndCancelRestores) {

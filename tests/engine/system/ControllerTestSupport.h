@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/input/FakeInputWindow.h"
 #include "engine/system/ZelSystem.h"
 #include "support/EngineFolderTest.h"
 
@@ -40,8 +41,19 @@ class TControllerTest : public TEngineFolderTest {
     system_.reset();
     TEngineFolderTest::TearDown();
   }
+  void Ticks(int n) {
+    for (int i = 0; i < n; ++i) system_->SystemTick();
+  }
+  // A press and a release of a key or mouse button on the fake window, one frame each way.
+  void Press(int k) {
+    window_.Down(k);
+    Ticks(1);
+    window_.Up(k);
+    Ticks(1);
+  }
 
   TFakeClock clock_;
+  TFakeWindow window_;  // outlives the controller
   std::unique_ptr<TZelSystem> system_;
 };
 

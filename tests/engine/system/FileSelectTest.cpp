@@ -199,15 +199,6 @@ class FileSelect : public TControllerTest {
     Ticks(20);
     ASSERT_EQ(ErrorFlag, 0) << ErrorLines()[0];
   }
-  void Ticks(int n) {
-    for (int i = 0; i < n; ++i) system_->SystemTick();
-  }
-  void Press(int k) {
-    window_.Down(k);
-    Ticks(1);
-    window_.Up(k);
-    Ticks(1);
-  }
   // Opens the save (load) screen with its key; it opens on the mode's first tick.
   void OpenScreen(bool forLoading) {
     Press(forLoading ? kKeyLoad : kKeySave);
@@ -248,7 +239,6 @@ class FileSelect : public TControllerTest {
     return ReadWholeFile(SavePath(name), b) ? Text(b) : std::string();
   }
 
-  TFakeWindow window_;
 };
 
 TEST_F(FileSelect, WithoutLayoutsTheSystemLabelsRunAndWithThemTheScreensOpenOnTheFirstTick) {

@@ -108,9 +108,6 @@ class FrameHandOverTest : public TControllerTest {
   }
   TZelScript& Game() { return *system_->GameThread; }
   int32_t Stage() { return QuietValue(Game(), "Stage").Number; }
-  void Ticks(int n) {
-    for (int i = 0; i < n; ++i) system_->SystemTick();
-  }
   // Ticks until the story reaches the stage, then one more: the frame that waits there.
   void ToStage(int32_t stage) {
     for (int i = 0; i < 100 && Stage() != stage; ++i) Ticks(1);
@@ -127,7 +124,6 @@ class FrameHandOverTest : public TControllerTest {
   }
   std::string CursorMotion() { return Game().CursorImage->GetMotionName(); }
 
-  TFakeWindow window_;
 };
 
 TEST_F(FrameHandOverTest, TheCursorShowsWhatTheStoryWaitsFor) {

@@ -69,7 +69,6 @@ class SaveMedia : public TControllerTest {
   TZelDirectShowPlayer& Movie() { return *system_->MoviePlayer; }
   TZelFlashLib& Flash() { return *system_->Flash; }
 
-  TFakeWindow window_;
   std::shared_ptr<TFakeVideoWindow::TLog> log_ = std::make_shared<TFakeVideoWindow::TLog>();
 };
 

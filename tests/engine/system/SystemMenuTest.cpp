@@ -111,16 +111,6 @@ class SystemMenu : public TControllerTest {
     Ticks(20);  // past the input's dead time after the window became active
     ASSERT_EQ(ErrorFlag, 0) << ErrorLines()[0];
   }
-  void Ticks(int n) {
-    for (int i = 0; i < n; ++i) system_->SystemTick();
-  }
-  // A press and a release of a key or mouse button, one frame each way.
-  void Press(int k) {
-    window_.Down(k);
-    Ticks(1);
-    window_.Up(k);
-    Ticks(1);
-  }
   void OpenMenu() {
     Press(2);
     ASSERT_EQ(system_->SystemMode, TZelSystem::smMenu);
@@ -139,7 +129,6 @@ class SystemMenu : public TControllerTest {
     return QuietValue(*system_->GameThread, expression).Number;
   }
 
-  TFakeWindow window_;
 };
 
 TEST_F(SystemMenu, RightClickRunsTheMenuLabelWithoutALayoutAndOpensTheMenuWithOne) {
