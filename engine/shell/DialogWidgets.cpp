@@ -3,6 +3,7 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTabWidget>
 
 #include "engine/shell/DialogText.h"
 #include "engine/shell/Dialogs.h"
@@ -41,6 +42,13 @@ QPushButton* NamedButton(QWidget* parent, const char* name, const char* caption)
   b->setObjectName(name);
   b->setAutoDefault(false);
   return b;
+}
+
+QWidget* NamedPage(QTabWidget* tabs, const char* name, const char* caption) {
+  auto* sheet = new QWidget;
+  sheet->setObjectName(name);
+  tabs->addTab(sheet, Utf8Text(caption));
+  return sheet;
 }
 
 }  // namespace zel

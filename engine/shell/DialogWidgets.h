@@ -10,6 +10,7 @@
 
 class QKeyEvent;
 class QPushButton;
+class QTabWidget;
 class QWidget;
 
 namespace zel {
@@ -26,6 +27,8 @@ std::optional<char> KeyByte(const QKeyEvent& e);
 QString Utf8Text(const char* utf8);
 // A push button named as its control, which never takes Enter as the form's default.
 QPushButton* NamedButton(QWidget* parent, const char* name, const char* caption);
+// A page named as its control, added to the tab widget under its caption.
+QWidget* NamedPage(QTabWidget* tabs, const char* name, const char* caption);
 // A standard message box with the application title, owned by the given widget.
 void ShowStandardMessage(QWidget* owner, const QString& text);
 

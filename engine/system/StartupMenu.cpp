@@ -68,9 +68,7 @@ TStartupMenu::TStartupMenu(QWidget* owner) : QDialog(owner) {
   PageControl1->setObjectName("PageControl1");
   PageControl1->setGeometry(248, 4, 316, 200);
   auto page = [this](QWidget*& sheet, const char* name, const char* caption) {
-    sheet = new QWidget;
-    sheet->setObjectName(name);
-    PageControl1->addTab(sheet, Utf8Text(caption));
+    sheet = NamedPage(PageControl1, name, caption);
   };
   page(TabSheet1, "TabSheet1", "グラフィック");
   page(SoundTab, "SoundTab", "サウンド");

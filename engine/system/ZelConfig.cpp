@@ -124,9 +124,7 @@ TZelConfig::TZelConfig(QWidget* owner, TConfigSettings& settings)
   PageControl1->setObjectName("PageControl1");
   PageControl1->setGeometry(8, 8, 423, 410);
   auto page = [this](QWidget*& sheet, const char* name, const char* caption) {
-    sheet = new QWidget;
-    sheet->setObjectName(name);
-    PageControl1->addTab(sheet, Utf8Text(caption));
+    sheet = NamedPage(PageControl1, name, caption);
   };
   page(TabSheet5, "TabSheet5", "システム");
   page(TabSheet1, "TabSheet1", "音量");

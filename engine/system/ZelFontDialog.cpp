@@ -75,17 +75,13 @@ TZelFontDialog::TZelFontDialog(QWidget* owner) : QDialog(owner) {
   FontImageStyleColor->setObjectName("FontImageStyleColor");
   FontImageStyleColor->setGeometry(224, 52, 40, 22);
   FontImageStyleColor->installEventFilter(this);
-  Button1 = new QPushButton(Utf8Text("色変更"), StyleGroup);
-  Button1->setObjectName("Button1");
+  Button1 = NamedButton(StyleGroup, "Button1", "色変更");
   Button1->setGeometry(272, 50, 80, 25);
 
-  Button4 = new QPushButton(Utf8Text("設定"), this);
-  Button4->setObjectName("Button4");
+  Button4 = NamedButton(this, "Button4", "設定");
   Button4->setGeometry(244, 266, 80, 25);
-  Button5 = new QPushButton(Utf8Text("キャンセル"), this);
-  Button5->setObjectName("Button5");
+  Button5 = NamedButton(this, "Button5", "キャンセル");
   Button5->setGeometry(332, 266, 80, 25);
-  for (QPushButton* b : {Button1, Button4, Button5}) b->setAutoDefault(false);
 
   connect(FontNameBox, &QComboBox::currentIndexChanged, this, [this] { FontNameBoxChange(); });
   connect(FontAABox, &QComboBox::currentIndexChanged, this, [this] { FontNameBoxChange(); });
