@@ -141,6 +141,7 @@ void TOggData::CloseLocked() {
   file_.reset();
   stream_.reset();
   std::fill(buffer_.begin(), buffer_.end(), 0);
+  zeroHalves_ = 3;
   for (auto& l : Loops) l = TLoopPoint{};
   Agc.SwitchOff();
 }
@@ -167,6 +168,7 @@ void TOggData::StopLocked() {
   SeekLocked(0.0);
   LoopCounters.fill(0);
   std::fill(buffer_.begin(), buffer_.end(), 0);
+  zeroHalves_ = 3;
 }
 
 void TOggData::Seek(double seconds) {
@@ -508,7 +510,11 @@ int32_t TOggData::RenderNextHalf(int32_t leadMs, int32_t* sum) {
   std::lock_guard guard(lock_);
   const size_t halfBytes = buffer_.size() / 2;
   const size_t next = rendered_ ? (half_ == 0 ? halfBytes : 0) : 0;
-  const int32_t got = RenderLocked(buffer_.data() + next, static_cast<int32_t>(halfBytes), leadMs);
+  const uint8_t bit = next == 0 ? 1 : 2;
+  bool zero = (zeroHalves_ & bit) != 0;
+  const int32_t got =
+      RenderLocked(buffer_.data() + next, static_cast<int32_t>(halfBytes), leadMs, zero);
+  zeroHalves_ = zero ? (zeroHalves_ | bit) : (zeroHalves_ & ~bit);
   half_ = next;
   rendered_ = true;
   if (got > 0 && sum)
@@ -519,16 +525,19 @@ int32_t TOggData::RenderNextHalf(int32_t leadMs, int32_t* sum) {
 
 int32_t TOggData::Render(uint8_t* dest, int32_t bytes, int32_t leadMs) {
   std::lock_guard guard(lock_);
-  return RenderLocked(dest, bytes, leadMs);
+  bool zero = false;
+  return RenderLocked(dest, bytes, leadMs, zero);
 }
 
-int32_t TOggData::RenderLocked(uint8_t* dest, int32_t bytes, int32_t leadMs) {
+int32_t TOggData::RenderLocked(uint8_t* dest, int32_t bytes, int32_t leadMs, bool& destZero) {
   audibleState_ = GetState();
   if (volumeCurrent_ < kUnity / 100 && volumeTarget_ < kUnity / 100) Pause();
   if (!open_ || !playing_ || !file_ || !VorbisFile || bytes <= 0) {
-    if (bytes > 0) std::memset(dest, 0, static_cast<size_t>(bytes));
+    if (bytes > 0 && !destZero) std::memset(dest, 0, static_cast<size_t>(bytes));
+    destZero = true;
     return 0;
   }
+  destZero = false;
   int32_t done = 0;
   try {
     renderStamp_ = SoundClock() - leadMs;

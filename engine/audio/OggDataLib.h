@@ -112,7 +112,8 @@ class TOggData {
   struct Band {
     float current = 1.0f, target = 1.0f, step = 0.0f;
   };
-  int32_t RenderLocked(uint8_t* dest, int32_t bytes, int32_t leadMs);
+  // destZero: dest holds only zeros already; on return, whether it surely does.
+  int32_t RenderLocked(uint8_t* dest, int32_t bytes, int32_t leadMs, bool& destZero);
   int32_t DecodeInto(uint8_t* dest, int32_t bytes);
   int32_t DecodeBlock(uint8_t* dest, int32_t bytes);
   void SeekLocked(double seconds);
@@ -127,6 +128,9 @@ class TOggData {
   std::vector<uint8_t> buffer_;
   size_t half_ = 0;
   bool rendered_ = false;
+  // The halves of buffer_ known to hold only zeros (bit 0 the first, bit 1 the second): an idle
+  // channel is rendered at every refill, and clearing its silent halves again is most of that.
+  uint8_t zeroHalves_ = 3;
   std::atomic<int64_t> renderStamp_{0};
   std::atomic<double> renderPosition_{0.0};
   std::atomic<int32_t> audibleState_{0};

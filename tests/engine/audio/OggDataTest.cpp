@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -137,6 +138,45 @@ TEST_F(FakeDecoder, VolumeClipsAndMixerSumsAndClips) {
   EXPECT_EQ(*reinterpret_cast<const int16_t*>(a.LastHalf() + 2047 * 4), 32766);
   a.Close();
   b.Close();
+}
+
+// A channel that stops playing without being stopped keeps what it decoded; the mix takes its
+// next halves, which must then be silent, however it went quiet, and sound again once it plays.
+TEST_F(FakeDecoder, AChannelGoneQuietRendersSilentHalvesAndSoundsAgain) {
+  struct TCase {
+    const char* name;
+    void (*quiet)(TOggData&);
+  } cases[] = {
+      {"paused", [](TOggData& ch) { ch.Pause(); }},
+      {"faded to nothing", [](TOggData& ch) { ch.SetVolumeFade(0, 0.0); }},
+  };
+  auto silent = [](const TOggData& ch) {
+    const uint8_t* half = ch.LastHalf();
+    return std::all_of(half, half + ch.HalfBytes(), [](uint8_t b) { return b == 0; });
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TOggData ch(16384);
+    ASSERT_TRUE(ch.Open(test::MakeFakeOgg(44100, 2, 100000, "")));
+    ch.Play(true);
+    ch.RenderNextHalf(0);
+    ch.RenderNextHalf(0);
+    ch.RenderNextHalf(0);  // both halves hold sound, the first one twice over
+    ASSERT_FALSE(silent(ch));
+    c.quiet(ch);
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_EQ(ch.RenderNextHalf(0), 0);
+      EXPECT_TRUE(silent(ch)) << "half " << i;
+    }
+    ch.SetVolumeFade(0, 1.0);
+    ch.Play(true);
+    EXPECT_GT(ch.RenderNextHalf(0), 0);
+    EXPECT_FALSE(silent(ch));
+    ch.Pause();
+    EXPECT_EQ(ch.RenderNextHalf(0), 0);
+    EXPECT_TRUE(silent(ch));
+    ch.Close();
+  }
 }
 
 // A whole-file decode takes the first loop jump within the file's length once, and no other,
