@@ -69,6 +69,7 @@ std::map<int, TThreadSample> Sample(pid_t pid) {
 
 struct TResult {
   double share = 0;  // % of one core, whole process
+  std::string load;  // the machine's load averages when the run ended
   std::vector<std::pair<std::string, std::pair<double, double>>> threads;  // name, % and wake-ups/s
 };
 
@@ -138,6 +139,10 @@ bool RunOnce(const std::string& engine, double settle, double seconds, TResult& 
     row.second += double(wakes) / wall;
   }
   result.share = 100.0 * total / wall;
+  std::istringstream loadavg(ReadFile("/proc/loadavg"));
+  std::string one, five;
+  loadavg >> one >> five;
+  result.load = one + " " + five;
   result.threads.assign(byName.begin(), byName.end());
   std::sort(result.threads.begin(), result.threads.end(),
             [](const auto& x, const auto& y) { return x.second.first > y.second.first; });
@@ -151,8 +156,8 @@ double Median(std::vector<double> v) {
 }
 
 void Print(const char* label, int run, const TResult& result, double seconds) {
-  std::printf("%s run %d: %.2f %% of one core over %.0f s at the first page wait\n", label, run,
-              result.share, seconds);
+  std::printf("%s run %d: %.2f %% of one core over %.0f s at the first page wait (load %s)\n",
+              label, run, result.share, seconds, result.load.c_str());
   for (const auto& [name, v] : result.threads)
     if (v.first >= 0.01 || v.second >= 1)
       std::printf("  %-24s %6.2f %%  %7.1f wake-ups/s\n", name.c_str(), v.first, v.second);
