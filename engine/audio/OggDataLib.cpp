@@ -219,6 +219,7 @@ void TOggData::SetBandGainFade(int32_t band, double seconds, float gain) {
   if (band < 0 || band >= kBands) return;
   std::lock_guard guard(lock_);
   Band& b = bands_[static_cast<size_t>(band)];
+  flatBands_ = false;
   b.target = gain;
   if (!(seconds >= 0.001)) {
     b.current = gain;
@@ -407,8 +408,10 @@ int32_t TOggData::DecodeInto(uint8_t* dest, int32_t bytes) {
 }
 
 bool TOggData::EqualizerActive() {
+  if (flatBands_) return false;
   for (const Band& b : bands_)
     if (std::fabs(b.current - 1.0f) + std::fabs(b.target - 1.0f) > 0.01f) return true;
+  flatBands_ = true;
   return false;
 }
 

@@ -139,6 +139,8 @@ class TOggData {
   int32_t levelA_ = 255;
   std::atomic<int32_t> levelB_{255};
   std::array<Band, kBands> bands_{};
+  // Every band was found flat and none has been set since: the mix skips the scan of all bands.
+  bool flatBands_ = true;
   std::array<float, 64> historyL_{}, historyR_{};
   TFFT fft_{256};
 };

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <vector>
 
 #include "engine/audio/AGC.h"
@@ -79,6 +80,38 @@ TEST(Equalizer, CurveThroughControlGains) {
   EXPECT_FLOAT_EQ(ch.BandGain(85), 1.0f);
   for (int b = 1; b <= 85; ++b) EXPECT_GE(ch.BandGain(b), ch.BandGain(b - 1) - 1e-6f) << b;
   EXPECT_TRUE(ch.EqualizerActive());
+}
+
+// The mix asks at every block whether any band is off unity; the answer must follow every way a
+// band moves: set at once, faded away and back, a curve, and a fade coming to rest.
+TEST(Equalizer, ActiveFollowsEveryBandChange) {
+  TOggData ch(65536);
+  std::vector<int16_t> block(44100 * 2, 0);
+  const float flat[4] = {1, 1, 1, 1}, low[4] = {0, 1, 1, 1};
+  struct TStep {
+    const char* what;
+    std::function<void()> change;
+    bool active;
+  } steps[] = {
+      {"new channel", [] {}, false},
+      {"a band set off unity", [&] { ch.SetBandGainFade(200, 0.0, 1.5f); }, true},
+      {"the band set back", [&] { ch.SetBandGainFade(200, 0.0, 1.0f); }, false},
+      {"within the tolerance", [&] { ch.SetBandGainFade(3, 0.0, 1.004f); }, false},
+      {"a fade towards unity started far off", [&] {
+         ch.SetBandGainFade(7, 0.0, 0.2f);
+         ch.SetBandGainFade(7, 0.5, 1.0f);
+       }, true},
+      {"the fade half way", [&] { ch.ApplyEqualizer(block.data(), 11025); }, true},
+      {"the fade at rest", [&] { ch.ApplyEqualizer(block.data(), 22050); }, false},
+      {"a curve", [&] { ch.SetEqualizerCurve(low, 4, 0); }, true},
+      {"a flat curve", [&] { ch.SetEqualizerCurve(flat, 4, 0); }, false},
+      {"a fade away from unity", [&] { ch.SetBandGainFade(0, 1.0, 0.0f); }, true},
+  };
+  for (const TStep& step : steps) {
+    step.change();
+    EXPECT_EQ(ch.EqualizerActive(), step.active) << step.what;
+    EXPECT_EQ(ch.EqualizerActive(), step.active) << step.what << ", asked again";
+  }
 }
 
 TEST(Equalizer, FadeReachesTargetAfterItsFrames) {
