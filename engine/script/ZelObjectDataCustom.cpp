@@ -36,6 +36,15 @@ void TZelObjectDataCustom::SwapIdentity(TZelObjectDataCustom& other) {
 }
 bool TZelObjectDataCustom::NavigationTarget(int32_t, TNavigationTarget&) const { return false; }
 
+void TZelObjectDataPassive::Update(int32_t, int32_t) {}
+void TZelObjectDataPassive::Draw(TARGB8888CellDraw*, int32_t) {}
+void TZelObjectDataPassive::Mouse(int32_t, uint8_t, int32_t, int32_t) {}
+bool TZelObjectDataPassive::Click(int32_t, int32_t, int32_t) { return false; }
+int32_t TZelObjectDataPassive::Priority() const { return kPriority; }
+bool TZelObjectDataPassive::HitTest(int32_t, int32_t, int32_t) { return false; }
+bool TZelObjectDataPassive::BlocksLower() const { return false; }
+bool TZelObjectDataPassive::NavigationTarget(int32_t, TNavigationTarget&) const { return false; }
+
 void TZelObjectDataImage::Reset() {
   TZelObjectDataCustom::Reset();
   Image.Clear();

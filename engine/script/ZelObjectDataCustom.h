@@ -127,12 +127,29 @@ class TZelObjectDataCustom {
   int32_t nameCheck_;
 };
 
+// An object without a part in the frame: it does not update, draw or take input, and its
+// priority is the base one. The object manager leaves such objects out of its per-frame walks;
+// the operations are final, so no kind below can take a part the manager would not see.
+class TZelObjectDataPassive : public TZelObjectDataCustom {
+ public:
+  using TZelObjectDataCustom::TZelObjectDataCustom;
+  static constexpr int32_t kPriority = -10000;
+  void Update(int32_t mask, int32_t ms) final;
+  void Draw(TARGB8888CellDraw* compositor, int32_t mask) final;
+  void Mouse(int32_t mask, uint8_t buttons, int32_t x, int32_t y) final;
+  bool Click(int32_t mask, int32_t x, int32_t y) final;
+  int32_t Priority() const final;
+  bool HitTest(int32_t mask, int32_t x, int32_t y) final;
+  bool BlocksLower() const final;
+  bool NavigationTarget(int32_t mask, TNavigationTarget& target) const final;
+};
+
 // ---- Plain handles: their state lives elsewhere and the interpreter handles their commands.
 
-#define ZEL_PLAIN_OBJECT(cls, code, kind)                                           \
-  class cls : public TZelObjectDataCustom {                                         \
-   public:                                                                          \
-    explicit cls(std::string_view name) : TZelObjectDataCustom(name, code, kind) {} \
+#define ZEL_PLAIN_OBJECT(cls, code, kind)                                            \
+  class cls : public TZelObjectDataPassive {                                         \
+   public:                                                                           \
+    explicit cls(std::string_view name) : TZelObjectDataPassive(name, code, kind) {} \
   }
 
 ZEL_PLAIN_OBJECT(TZelObjectDataSystem, 1, kindPlain);
@@ -164,20 +181,20 @@ ZEL_PLAIN_OBJECT(TZelObjectDataExtend, 37, kindExtend);
 #undef ZEL_PLAIN_OBJECT
 
 // A streamed slot of the sound system's streamed bank.
-class TZelObjectDataSound : public TZelObjectDataCustom {
+class TZelObjectDataSound : public TZelObjectDataPassive {
  public:
   TZelObjectDataSound(std::string_view name, TSSound* streams)
-      : TZelObjectDataCustom(name, 4, kindPlain), Streams(streams) {}
+      : TZelObjectDataPassive(name, 4, kindPlain), Streams(streams) {}
   // Exchanges the two objects' slots.
   bool SwapContents(TZelObjectDataCustom& other) override;
   TSSound* Streams;
 };
 
 // A static channel of the sound system's static bank.
-class TZelObjectDataDirectSound : public TZelObjectDataCustom {
+class TZelObjectDataDirectSound : public TZelObjectDataPassive {
  public:
   TZelObjectDataDirectSound(std::string_view name, TDSound* statics)
-      : TZelObjectDataCustom(name, 5, kindPlain), Statics(statics) {}
+      : TZelObjectDataPassive(name, 5, kindPlain), Statics(statics) {}
   // Exchanges the two objects' channels.
   bool SwapContents(TZelObjectDataCustom& other) override;
   TDSound* Statics;
@@ -277,9 +294,9 @@ class TZelObjectDataScrollBar : public TZelObjectDataCustom {
 
 // ---- Kinds with state of their own.
 
-class TZelObjectDataFile : public TZelObjectDataCustom {
+class TZelObjectDataFile : public TZelObjectDataPassive {
  public:
-  explicit TZelObjectDataFile(std::string_view name) : TZelObjectDataCustom(name, 21, kindPlain) {}
+  explicit TZelObjectDataFile(std::string_view name) : TZelObjectDataPassive(name, 21, kindPlain) {}
   void Reset() override;
   bool Save(TStream& stream) override;
   bool Load(TStream& stream) override;
@@ -288,10 +305,10 @@ class TZelObjectDataFile : public TZelObjectDataCustom {
 };
 
 // A list of lines; lookups in it ignore case.
-class TZelObjectDataStringList : public TZelObjectDataCustom {
+class TZelObjectDataStringList : public TZelObjectDataPassive {
  public:
   explicit TZelObjectDataStringList(std::string_view name)
-      : TZelObjectDataCustom(name, 28, kindPlain) {}
+      : TZelObjectDataPassive(name, 28, kindPlain) {}
   void Reset() override;
   // int32 line count, then each line as a stream string. False, with nothing written, when a
   // line is too long for a stream string.
@@ -304,7 +321,7 @@ class TZelObjectDataStringList : public TZelObjectDataCustom {
 };
 
 // An object of a script-object library, made under the library's object name.
-class TZelObjectDataDLLObject : public TZelObjectDataCustom {
+class TZelObjectDataDLLObject : public TZelObjectDataPassive {
  public:
   TZelObjectDataDLLObject(std::string_view name, TScriptObjectDLL* library,
                           std::string_view objectName = {});

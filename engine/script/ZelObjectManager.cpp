@@ -59,6 +59,8 @@ bool TZelObjectManager::SwapScenePart(TZelObjectDataCustom& a, TZelObjectDataCus
     return false;
   a.SwapIdentity(b);
   std::swap(objects_[pa->second], objects_[pb->second]);
+  std::swap(kinds_[pa->second], kinds_[pb->second]);
+  std::swap(passive_[pa->second], passive_[pb->second]);
   std::swap(pa->second, pb->second);
   byName_[NormalizeName(a.Name())] = &a;
   byName_[NormalizeName(b.Name())] = &b;
@@ -82,6 +84,8 @@ bool TZelObjectManager::Add(std::unique_ptr<TZelObjectDataCustom> object) {
       return ReserveSurface(*owner, change);
     };
   }
+  kinds_.push_back(object->Kind());
+  passive_.push_back(dynamic_cast<const TZelObjectDataPassive*>(object.get()) != nullptr);
   objects_.push_back(std::move(object));
   dirty_ = true;
   return true;
@@ -94,6 +98,7 @@ bool TZelObjectManager::Remove(std::string_view name) {
   byName_.erase(it);
   auto place = places_.find(object);
   std::unique_ptr<TZelObjectDataCustom> owned = std::move(objects_[place->second]);
+  kinds_[place->second] = kNoKind;
   places_.erase(place);
   surfaceBytes_ -= SurfaceOf(*owned);
   ++holes_;
@@ -109,10 +114,16 @@ void TZelObjectManager::Compact() {
   for (size_t i = 0; i < objects_.size(); ++i) {
     if (!objects_[i]) continue;
     places_[objects_[i].get()] = kept;
-    if (i != kept) objects_[kept] = std::move(objects_[i]);
+    if (i != kept) {
+      objects_[kept] = std::move(objects_[i]);
+      kinds_[kept] = kinds_[i];
+      passive_[kept] = passive_[i];
+    }
     ++kept;
   }
   objects_.resize(kept);
+  kinds_.resize(kept);
+  passive_.resize(kept);
   holes_ = 0;
   dirty_ = true;
 }
@@ -134,6 +145,8 @@ void TZelObjectManager::Clear() {
   places_.clear();
   holes_ = 0;
   objects_.clear();
+  kinds_.clear();
+  passive_.clear();
   surfaceBytes_ = 0;
   along_ = 1;
   across_ = 10;
@@ -153,16 +166,25 @@ void TZelObjectManager::SetNavigationWeights(int32_t along, int32_t across) {
 void TZelObjectManager::SortByPriority() {
   Compact();
   const int32_t n = Count();
-  if (n != sortedCount_) {
-    order_.resize(n);
-    sortedPriority_.resize(n);
-    sortedCount_ = n;
-    dirty_ = true;
-  }
+  if (n != sortedCount_) dirty_ = true;
   if (!dirty_) return;
+  dirty_ = false;
+  // The order depends on nothing but the priorities by place: the same ones give the same order.
+  bool same = n == sortedCount_;
+  orderInput_.resize(n);
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t priority =
+        passive_[i] ? TZelObjectDataPassive::kPriority : objects_[i]->Priority();
+    same = same && orderInput_[i] == priority;
+    orderInput_[i] = priority;
+  }
+  if (same) return;
+  sortedCount_ = n;
+  order_.resize(n);
+  sortedPriority_.resize(n);
   for (int32_t i = 0; i < n; ++i) {
     order_[i] = i;
-    sortedPriority_[i] = objects_[i]->Priority();
+    sortedPriority_[i] = orderInput_[i];
   }
   // Selection from the back: each step takes the highest priority, the furthest back of equals,
   // and swaps it forward, so equal priorities do not keep creation order (A, B, C -> C, A, B);
@@ -170,7 +192,8 @@ void TZelObjectManager::SortByPriority() {
   // under each node finds each step's choice in log n.
   int32_t size = 1;
   while (size < n) size *= 2;
-  std::vector<int32_t> tree(2 * static_cast<size_t>(size), -1);
+  std::vector<int32_t>& tree = sortTree_;
+  tree.assign(2 * static_cast<size_t>(size), -1);
   auto better = [&](int32_t a, int32_t b) {
     if (a < 0) return b;
     if (b < 0) return a;
@@ -194,15 +217,13 @@ void TZelObjectManager::SortByPriority() {
       tree[node] = better(tree[2 * node], tree[2 * node + 1]);
     if (best != i) refresh(best);
   }
-  dirty_ = false;
 }
 
 void TZelObjectManager::Draw(TARGB8888CellDraw* compositor, int32_t mask, TObjectKinds kinds,
                              bool overlay) {
   for (size_t i = 0; i < objects_.size(); ++i) {
-    if (!objects_[i]) continue;
+    if (!KindInSet(kinds, kinds_[i]) || passive_[i]) continue;
     TZelObjectDataCustom& object = *objects_[i];
-    if (!KindInSet(kinds, object.Kind())) continue;
     if (object.Priority() < kOverlayPriority) {
       object.Camera = camera_;
       object.Draw(compositor, mask);
@@ -216,9 +237,8 @@ void TZelObjectManager::Draw(TARGB8888CellDraw* compositor, int32_t mask, TObjec
 
 void TZelObjectManager::Update(int32_t mask, int32_t ms, TObjectKinds kinds) {
   for (size_t i = 0; i < objects_.size(); ++i) {
-    if (!objects_[i]) continue;
+    if (!KindInSet(kinds, kinds_[i]) || passive_[i]) continue;
     TZelObjectDataCustom& object = *objects_[i];
-    if (!KindInSet(kinds, object.Kind())) continue;
     object.Camera = camera_;
     object.Update(mask, ms);
   }
@@ -237,10 +257,11 @@ void TZelObjectManager::MouseMove(TObjectKinds kinds, int32_t mask, uint8_t butt
   SortByPriority();
   bool live = true;
   for (size_t k = 0; k < order_.size(); ++k) {
-    // An object may remove others while it takes input: their places stay empty until the next sort.
-    if (static_cast<size_t>(order_[k]) >= objects_.size() || !objects_[order_[k]]) continue;
-    TZelObjectDataCustom& object = *objects_[order_[k]];
-    if (!KindInSet(kinds, object.Kind())) continue;
+    // An object may remove others while it takes input: their places stay empty until the next
+    // sort. Passive objects neither take input nor block it.
+    const size_t place = static_cast<size_t>(order_[k]);
+    if (place >= objects_.size() || !KindInSet(kinds, kinds_[place]) || passive_[place]) continue;
+    TZelObjectDataCustom& object = *objects_[place];
     if (!live) {
       object.Mouse(mask, buttons, kOffScreen, kOffScreen);
       continue;
@@ -257,10 +278,11 @@ TZelObjectDataCustom* TZelObjectManager::Click(TObjectKinds kinds, int32_t mask,
   TZelObjectDataCustom* accepted = nullptr;
   bool live = true;
   for (size_t k = 0; k < order_.size(); ++k) {
-    // An object may remove others while it takes input: their places stay empty until the next sort.
-    if (static_cast<size_t>(order_[k]) >= objects_.size() || !objects_[order_[k]]) continue;
-    TZelObjectDataCustom& object = *objects_[order_[k]];
-    if (!KindInSet(kinds, object.Kind())) continue;
+    // An object may remove others while it takes input: their places stay empty until the next
+    // sort. Passive objects neither take input nor block it.
+    const size_t place = static_cast<size_t>(order_[k]);
+    if (place >= objects_.size() || !KindInSet(kinds, kinds_[place]) || passive_[place]) continue;
+    TZelObjectDataCustom& object = *objects_[place];
     if (!live) {
       object.Click(mask, kOffScreen, kOffScreen);
       continue;
@@ -277,10 +299,11 @@ std::vector<TZelObjectDataCustom*> TZelObjectManager::HitList(TObjectKinds kinds
   SortByPriority();
   std::vector<TZelObjectDataCustom*> hits;
   for (size_t k = 0; k < order_.size(); ++k) {
-    // An object may remove others while it takes input: their places stay empty until the next sort.
-    if (static_cast<size_t>(order_[k]) >= objects_.size() || !objects_[order_[k]]) continue;
-    TZelObjectDataCustom& object = *objects_[order_[k]];
-    if (!KindInSet(kinds, object.Kind())) continue;
+    // An object may remove others while it takes input: their places stay empty until the next
+    // sort. Passive objects neither take input nor block it.
+    const size_t place = static_cast<size_t>(order_[k]);
+    if (place >= objects_.size() || !KindInSet(kinds, kinds_[place]) || passive_[place]) continue;
+    TZelObjectDataCustom& object = *objects_[place];
     const TObjectPoint p = InputPoint(object, x, y);
     if (!object.HitTest(mask, p.X, p.Y)) continue;
     hits.push_back(&object);

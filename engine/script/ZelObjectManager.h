@@ -79,6 +79,13 @@ class TZelObjectManager {
     Compact();
     return objects_.at(index).get();
   }
+  // Calls visit for each object of the kinds, in creation order.
+  template <class Visit>
+  void ForEachOfKinds(TObjectKinds kinds, Visit&& visit) {
+    Compact();
+    for (size_t i = 0; i < objects_.size(); ++i)
+      if (KindInSet(kinds, kinds_[i]) && objects_[i]) visit(*objects_[i]);
+  }
   // Indices of the objects, highest priority first, as of the last sort.
   const std::vector<int32_t>& Order() const { return order_; }
   const TObjectCamera& Camera() const { return camera_; }
@@ -112,11 +119,19 @@ class TZelObjectManager {
   int32_t across_ = 10;
   std::vector<int32_t> order_;
   std::vector<int32_t> sortedPriority_;
+  // The priorities by place the order was last computed from, and the sort's scratch tree.
+  std::vector<int32_t> orderInput_;
+  std::vector<int32_t> sortTree_;
   int32_t sortedCount_ = 0;
   bool dirty_ = true;
   int64_t surfaceBytes_ = 0;
   // Creation order; a removed object leaves an empty place until the next Compact.
   std::vector<std::unique_ptr<TZelObjectDataCustom>> objects_;
+  // Beside each place, so the frame walks pass over objects without reading them: the kind of
+  // the object there (kNoKind for an empty place) and whether it is passive.
+  static constexpr uint8_t kNoKind = 0xFF;
+  std::vector<uint8_t> kinds_;
+  std::vector<uint8_t> passive_;
 };
 
 }  // namespace zel

@@ -126,7 +126,7 @@ TZelDLLCustomObject::~TZelDLLCustomObject() {
 
 TZelObjectDataDLLObject::TZelObjectDataDLLObject(std::string_view name, TScriptObjectDLL* library,
                                                  std::string_view objectName)
-    : TZelObjectDataCustom(name, 35, kindPlain),
+    : TZelObjectDataPassive(name, 35, kindPlain),
       Library(library),
       Object(std::make_unique<TScriptObjectClass>(library)),
       ObjectName(objectName) {}

@@ -302,13 +302,11 @@ bool TZelScript::SystemButtonClick(int32_t x, int32_t y) {
 
 void TZelScript::RefreshSystemButtons() {
   if (!ObjectManager) return;
-  for (int32_t i = 0; i < ObjectManager->Count(); ++i) {
-    TZelObjectDataCustom* object = ObjectManager->Object(i);
-    if (object->Kind() != okSystemButton) continue;
-    auto* button = dynamic_cast<TZelObjectDataButton*>(object);
-    if (!button) continue;
+  ObjectManager->ForEachOfKinds(KindSet({okSystemButton}), [this](TZelObjectDataCustom& object) {
+    auto* button = dynamic_cast<TZelObjectDataButton*>(&object);
+    if (!button) return;
     const std::string word = NormalizeName(button->Image.S.UserStrings[0]);
-    if (word.empty()) continue;
+    if (word.empty()) return;
     TButtonLib& b = button->Button;
     if (const int32_t lock = ButtonLock(word)) {
       b.SetLocked((Status.LockMask & lock) != 0);
@@ -333,7 +331,7 @@ void TZelScript::RefreshSystemButtons() {
         b.SetChecked((Status.CheckMask & ints[1]) != 0);
       }
     }
-  }
+  });
 }
 
 // ---- Permission tests

@@ -163,6 +163,32 @@ TEST_F(ImageCommandsTest, HitQueryAndKindsThatShareTheFamily) {
   EXPECT_EQ(game_.CursorImage->S.X, 1);
 }
 
+// Two blocking images over one another: the upper one takes the hit, and which is upper follows
+// their depths frame by frame, the later one of equal depths first.
+TEST_F(ImageCommandsTest, HitQueryFollowsTheDepthsAsTheyChange) {
+  Run({"\\gvar,img,A,B", "\\gvar,int,HitA,HitB"});
+  for (const char* name : {"A", "B"})
+    Run({std::string("\\scp,") + name, "\\l,\"pic.bmp\"", "\\e,1", "\\ss,5,5,25,15", "\\mi,1"});
+  const struct Case {
+    int32_t depthA, depthB;
+    int32_t hitA, hitB;
+  } cases[] = {
+      {10, 20, 0, 1}, {10, 5, 1, 0}, {10, 10, 0, 1}, {10, 5, 1, 0},
+      {10, 5, 1, 0},  {-3, 5, 0, 1}, {5, 5, 0, 1},   {6, 5, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.depthA) + "/" + std::to_string(c.depthB));
+    Run({"\\scp,A", "\\p,5,5," + std::to_string(c.depthA) + ",0", "\\scp,B",
+         "\\p,5,5," + std::to_string(c.depthB) + ",0"});
+    game_.Services->UpdateObjects(game_, 16);
+    Run({"\\scp,A", "\\?hit,10,10", "\\cal,HitA=ResultInt[0]", "\\scp,B", "\\?hit,10,10",
+         "\\cal,HitB=ResultInt[0]"});
+    EXPECT_EQ(Value("HitA").Number, c.hitA);
+    EXPECT_EQ(Value("HitB").Number, c.hitB);
+  }
+  EXPECT_EQ(Errors(), "");
+}
+
 TEST_F(ImageCommandsTest, MouseMovesReachImagesWhileTheScriptWaitsForClicks) {
   abmp::File f;
   f.width = 40;

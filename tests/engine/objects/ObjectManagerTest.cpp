@@ -2,6 +2,7 @@
 
 #include <random>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -66,6 +67,22 @@ class TFakeObject : public TZelObjectDataCustom {
   }
   std::vector<TCall>* log_;
 };
+
+// The order input sees: places sorted by selection from the back, the highest priority and the
+// furthest back of equals first.
+std::vector<int32_t> SelectionFromTheBack(std::vector<int32_t> priority) {
+  const int n = static_cast<int>(priority.size());
+  std::vector<int32_t> order(n);
+  for (int i = 0; i < n; ++i) order[i] = i;
+  for (int i = 0; i < n; ++i) {
+    int best = n - 1;
+    for (int j = n - 2; j >= i; --j)
+      if (priority[j] > priority[best]) best = j;
+    std::swap(order[i], order[best]);
+    std::swap(priority[i], priority[best]);
+  }
+  return order;
+}
 
 class ObjectManagerTest : public ::testing::Test {
  protected:
@@ -195,22 +212,87 @@ TEST_F(ObjectManagerTest, PriorityOrderMatchesTheSelectionFromTheBack) {
   for (int round = 0; round < 60; ++round) {
     manager_.Clear();
     const int n = 1 + static_cast<int>(random() % 70);
-    std::vector<int32_t> order(n), priority(n);
+    std::vector<int32_t> priority(n);
     for (int i = 0; i < n; ++i) {
       priority[i] = static_cast<int32_t>(random() % (round % 3 == 0 ? 3 : 1000)) - 1;
-      order[i] = i;
       AddFake("o" + std::to_string(i), priority[i]);
     }
-    for (int i = 0; i < n; ++i) {
-      int best = n - 1;
-      for (int j = n - 2; j >= i; --j)
-        if (priority[j] > priority[best]) best = j;
-      std::swap(order[i], order[best]);
-      std::swap(priority[i], priority[best]);
-    }
     manager_.SortByPriority();
-    EXPECT_EQ(manager_.Order(), order) << round;
+    EXPECT_EQ(manager_.Order(), SelectionFromTheBack(priority)) << round;
   }
+}
+
+// The order is kept while the priorities by place stay the same; each change below must give
+// the order computed afresh from the priorities the objects report now.
+TEST_F(ObjectManagerTest, OrderFollowsEveryChangeOfThePrioritiesByPlace) {
+  TFakeObject* a = AddFake("a", 5);
+  manager_.Add(std::make_unique<TZelObjectDataPath>("p1"));
+  TFakeObject* b = AddFake("b", 5);
+  TFakeObject* c = AddFake("c", -10000);  // ties with the passive objects
+  manager_.Add(std::make_unique<TZelObjectDataCamera>("p2"));
+  TFakeObject* d = AddFake("d", 0);
+  const struct Step {
+    const char* what;
+    std::function<void()> change;
+  } steps[] = {
+      {"first sort", [] {}},
+      {"nothing changes", [] {}},
+      {"one rises", [&] { b->Prio = 50; }},
+      {"and goes back", [&] { b->Prio = 5; }},
+      {"two trade priorities", [&] { std::swap(a->Prio, d->Prio); }},
+      {"one drops to the passive priority", [&] { a->Prio = -10000; }},
+      {"one goes below it", [&] { d->Prio = -10001; }},
+      {"scene parts trade places", [&] { ASSERT_TRUE(manager_.SwapScenePart(*a, *c)); }},
+      {"a passive object goes", [&] { ASSERT_TRUE(manager_.Remove("p1")); }},
+      {"an object goes", [&] { ASSERT_TRUE(manager_.Remove("b")); }},
+      {"a passive object comes", [&] { manager_.Add(std::make_unique<TZelObjectDataEffect>("p3")); }},
+      {"an object comes at a tie", [&] { AddFake("e", -10000); }},
+      {"many go at once", [&] {
+         for (const char* name : {"a", "p2", "c"}) ASSERT_TRUE(manager_.Remove(name));
+       }},
+      {"all go", [&] { manager_.Clear(); }},
+      {"one comes back", [&] { AddFake("f", 1); }},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change();
+    manager_.Update(0, 16, 0);  // a frame: the order may be out of date
+    manager_.SortByPriority();
+    std::vector<int32_t> priorities;
+    for (int32_t i = 0; i < manager_.Count(); ++i)
+      priorities.push_back(manager_.Object(i)->Priority());
+    EXPECT_EQ(manager_.Order(), SelectionFromTheBack(priorities))
+        << ::testing::PrintToString(priorities);
+  }
+}
+
+// Passive objects are passed over by the frame walks, yet their places take part in the order:
+// leaving them out would change how equal priorities come out.
+TEST_F(ObjectManagerTest, PassiveObjectsKeepTheirPlaceInTheOrder) {
+  manager_.Add(std::make_unique<TZelObjectDataPath>("x"));
+  TFakeObject* y = AddFake("y", -10000);
+  TFakeObject* z = AddFake("z", -10000);
+  manager_.Add(std::make_unique<TZelObjectDataFlash>("w"));
+  y->Blocks = y->Hits = true;
+  manager_.MouseMove(kAllKinds, -1, 0, 1, 1);
+  EXPECT_EQ(manager_.Order(), (std::vector<int32_t>{3, 0, 1, 2}));
+  EXPECT_EQ(Names("mouse"), (std::vector<std::string>{"y", "z"}));
+  EXPECT_EQ(CallOf("z", "mouse").X, TZelObjectManager::kOffScreen);  // y blocks it
+  EXPECT_EQ(manager_.HitList(kAllKinds, -1, 1, 1), (std::vector<TZelObjectDataCustom*>{y}));
+  z->Accepts = true;
+  EXPECT_EQ(manager_.Click(kAllKinds, -1, 1, 1), nullptr);
+
+  // The kind walk sees every object of the kinds, passive or not, in creation order.
+  manager_.Add(std::make_unique<TZelObjectDataEffect>("e"));
+  std::vector<std::string> seen;
+  manager_.ForEachOfKinds(KindSet({kindImage, kindMovie, kindEffect}),
+                          [&](TZelObjectDataCustom& o) { seen.push_back(o.Name()); });
+  EXPECT_EQ(seen, (std::vector<std::string>{"y", "z", "w", "e"}));
+  ASSERT_TRUE(manager_.Remove("z"));
+  seen.clear();
+  manager_.ForEachOfKinds(KindSet({kindImage, kindPlain}),
+                          [&](TZelObjectDataCustom& o) { seen.push_back(o.Name()); });
+  EXPECT_EQ(seen, (std::vector<std::string>{"x", "y"}));
 }
 
 // Adding, finding and removing do not search the list: 200,000 objects come and go at once.
