@@ -91,6 +91,7 @@ void TARGB8888CellDraw::ClearCommands() {
   CommandCount = 0;
   FullRedrawRequested = 0;
   for (TBandList& b : PreviousBands) b.Count = 0;
+  lastBuildCount_ = -1;
 }
 
 void TARGB8888CellDraw::ResetAll() {
@@ -347,10 +348,6 @@ void TARGB8888CellDraw::RenderFrame(uint32_t backgroundColour, bool interlace, d
   AddColorRect(backgroundColour | 0xFF000000u, 2, 0, 0, ScreenWidth, ScreenHeight, -65537, 0);
   const bool fullRedraw = FullRedrawRequested != 0;
   FullRedrawRequested = 0;
-  for (TBandList& b : CurrentBands) {
-    b.Count = 0;
-    b.Forced = 0;
-  }
 
   if (!(zoomX == 1 && zoomY == 1 && offsetX == 0 && offsetY == 0)) {
     const double cx = ScreenWidth / 2.0;
@@ -368,13 +365,19 @@ void TARGB8888CellDraw::RenderFrame(uint32_t backgroundColour, bool interlace, d
     }
   }
 
+  // Stable by key: equal keys keep the order they were added in (no buffer, unlike
+  // std::stable_sort).
   std::iota(SortOrder.begin(), SortOrder.begin() + CommandCount, 0);
-  std::stable_sort(SortOrder.begin(), SortOrder.begin() + CommandCount, [this](int32_t a, int32_t b) {
-    return Commands[static_cast<size_t>(a)].SortKey < Commands[static_cast<size_t>(b)].SortKey;
+  std::sort(SortOrder.begin(), SortOrder.begin() + CommandCount, [this](int32_t a, int32_t b) {
+    const int32_t ka = Commands[static_cast<size_t>(a)].SortKey;
+    const int32_t kb = Commands[static_cast<size_t>(b)].SortKey;
+    return ka < kb || (ka == kb && a < b);
   });
   const int64_t depthKeyLimit = int64_t{depthLimit & 0xFFFFFF} * 256;
+  placementCount_ = 0;
   for (int32_t n = 0; n < CommandCount; ++n) {
-    const TDrawCommand& c = Commands[static_cast<size_t>(SortOrder[static_cast<size_t>(n)])];
+    const int32_t index = SortOrder[static_cast<size_t>(n)];
+    const TDrawCommand& c = Commands[static_cast<size_t>(index)];
     if (c.SortKey >= depthKeyLimit) continue;
     if (AllEqual(c.Geometry.X(), true) || AllEqual(c.Geometry.Y(), true)) continue;
     int32_t minX = INT32_MAX, maxX = INT32_MIN, minY = INT32_MAX, maxY = INT32_MIN;
@@ -389,43 +392,37 @@ void TARGB8888CellDraw::RenderFrame(uint32_t backgroundColour, bool interlace, d
     if (maxX < 0 || minX > ScreenWidth - 1 || maxY < 0 || minY > ScreenHeight - 1) continue;
     const int cls = Classify(c);
     if (cls == 0) continue;
-    const int32_t bandFirst = std::clamp(std::min(100000, minY) / kBandRows, 0, BandCount - 1);
-    const int32_t bandLast = std::clamp(std::max(0, maxY) / kBandRows, 0, BandCount - 1);
+    TPlacement& p = placements_[static_cast<size_t>(placementCount_++)];
+    p.Index = index;
+    p.Class = cls;
+    p.BandFirst = std::clamp(std::min(100000, minY) / kBandRows, 0, BandCount - 1);
+    p.BandLast = std::clamp(std::max(0, maxY) / kBandRows, 0, BandCount - 1);
     if (c.ImageA && c.ImageA->OnSetTime) c.ImageA->OnSetTime(c.TimeA);
     if (c.ImageB && c.ImageB->OnSetTime) c.ImageB->OnSetTime(c.TimeB);
-    for (int32_t band = bandFirst; band <= bandLast; ++band) {
-      TBandList& list = CurrentBands[static_cast<size_t>(band)];
-      if (cls == 1) {
-        const double top = band * kBandRows;
-        const double bottom = std::min(band * kBandRows + kBandRows, ScreenHeight) - 1;
-        const double right = ScreenWidth - 1;
-        const bool covers = !AllEqual(c.Geometry.X(), false) && !AllEqual(c.Geometry.Y(), false) &&
-                            Inside(c.Geometry, 0, top) && Inside(c.Geometry, right, top) &&
-                            Inside(c.Geometry, right, bottom) && Inside(c.Geometry, 0, bottom);
-        if (covers) list.Count = 0;
-      }
-      if (list.Count >= kMaxBandCommands) continue;
-      TDrawCommand& entry = list.Entries[static_cast<size_t>(list.Count++)];
-      entry = c;
-      entry.SortKey = 0;
-    }
   }
 
-  for (int32_t i = 0; i < BandCount; ++i) {
-    if (BandInvalid[static_cast<size_t>(i)]) CurrentBands[static_cast<size_t>(i)].Forced = 1;
-    BandInvalid[static_cast<size_t>(i)] = 0;
-  }
+  // The same placements would build the same lists as the previous ones: every band's list is
+  // then unchanged and the previous list stands for the current one.
+  const bool reuse = SamePlacementsAsLastBuild();
+  if (!reuse) BuildBands();
+  std::vector<TBandList>& bands = reuse ? PreviousBands : CurrentBands;
 
   const int32_t imageHeight = ScreenImage->GetHeight();
   for (int32_t i = 0; i < BandCount; ++i) {
     const size_t bi = static_cast<size_t>(i);
+    const bool forced = BandInvalid[bi] != 0;
+    BandInvalid[bi] = 0;
+    if (!reuse && forced) CurrentBands[bi].Forced = 1;
     if (i * kBandRows >= imageHeight) continue;
-    const TBandList& cur = CurrentBands[bi];
-    const TBandList& prev = PreviousBands[bi];
-    bool unchanged = cur.Count == prev.Count && cur.Forced != 1 && FadeCounter[bi] <= 0;
-    for (int32_t k = 0; unchanged && k < cur.Count; ++k)
-      unchanged = cur.Entries[static_cast<size_t>(k)].SameDrawing(
-          prev.Entries[static_cast<size_t>(k)]);
+    const TBandList& cur = bands[bi];
+    bool unchanged = !forced && FadeCounter[bi] <= 0;
+    if (!reuse) {
+      const TBandList& prev = PreviousBands[bi];
+      unchanged = unchanged && cur.Count == prev.Count;
+      for (int32_t k = 0; unchanged && k < cur.Count; ++k)
+        unchanged = cur.Entries[static_cast<size_t>(k)].SameDrawing(
+            prev.Entries[static_cast<size_t>(k)]);
+    }
     if (!unchanged) PresentCounter[bi] = kPresentFrames;
     if (PresentCounter[bi] > 0) --PresentCounter[bi];
     if (PresentCounter[bi] <= 0) continue;
@@ -443,12 +440,61 @@ void TARGB8888CellDraw::RenderFrame(uint32_t backgroundColour, bool interlace, d
     if (fade) BandImage->AverageTo(ScreenImage.get(), 0, i * kBandRows, 0, 0, ScreenWidth, kBandRows);
   }
 
-  // The lists just drawn become the previous generation; the current ones are emptied at the
-  // start of the next frame.
-  std::swap(PreviousBands, CurrentBands);
+  // The lists just drawn become the previous generation; the current ones are emptied when
+  // the next lists are built.
+  if (!reuse) {
+    std::swap(PreviousBands, CurrentBands);
+    for (int32_t n = 0; n < placementCount_; ++n) {
+      const TPlacement& p = placements_[static_cast<size_t>(n)];
+      lastBuild_[static_cast<size_t>(n)] = {Commands[static_cast<size_t>(p.Index)], p};
+    }
+    lastBuildCount_ = placementCount_;
+  }
   CommandCount = 0;
   FullRedrawRequested = 0;
   InterlaceMode = savedInterlace;
+}
+
+bool TARGB8888CellDraw::SamePlacementsAsLastBuild() const {
+  if (!ReuseBandLists || placementCount_ != lastBuildCount_) return false;
+  for (int32_t n = 0; n < placementCount_; ++n) {
+    const TPlacement& p = placements_[static_cast<size_t>(n)];
+    const TPlacedCommand& last = lastBuild_[static_cast<size_t>(n)];
+    const TDrawCommand& c = Commands[static_cast<size_t>(p.Index)];
+    // The lists keep the times too: they are handed to the images when a band is drawn.
+    if (p.Class != last.Placement.Class || p.BandFirst != last.Placement.BandFirst ||
+        p.BandLast != last.Placement.BandLast || !c.SameDrawing(last.Command) ||
+        c.TimeA != last.Command.TimeA || c.TimeB != last.Command.TimeB)
+      return false;
+  }
+  return true;
+}
+
+void TARGB8888CellDraw::BuildBands() {
+  for (TBandList& b : CurrentBands) {
+    b.Count = 0;
+    b.Forced = 0;
+  }
+  for (int32_t n = 0; n < placementCount_; ++n) {
+    const TPlacement& p = placements_[static_cast<size_t>(n)];
+    const TDrawCommand& c = Commands[static_cast<size_t>(p.Index)];
+    for (int32_t band = p.BandFirst; band <= p.BandLast; ++band) {
+      TBandList& list = CurrentBands[static_cast<size_t>(band)];
+      if (p.Class == 1) {
+        const double top = band * kBandRows;
+        const double bottom = std::min(band * kBandRows + kBandRows, ScreenHeight) - 1;
+        const double right = ScreenWidth - 1;
+        const bool covers = !AllEqual(c.Geometry.X(), false) && !AllEqual(c.Geometry.Y(), false) &&
+                            Inside(c.Geometry, 0, top) && Inside(c.Geometry, right, top) &&
+                            Inside(c.Geometry, right, bottom) && Inside(c.Geometry, 0, bottom);
+        if (covers) list.Count = 0;
+      }
+      if (list.Count >= kMaxBandCommands) continue;
+      TDrawCommand& entry = list.Entries[static_cast<size_t>(list.Count++)];
+      entry = c;
+      entry.SortKey = 0;
+    }
+  }
 }
 
 void TARGB8888CellDraw::DrawEntry(const TDrawCommand& c, TARGB8888* target, int32_t shift,

@@ -111,15 +111,42 @@ class TARGB8888CellDraw {
   std::array<TDrawCommand, kMaxCommands> Commands;
   std::array<int32_t, kMaxCommands> SortOrder{};
   int32_t CameraDepthLimit = 70000;
+  // Off: every frame builds and compares its band lists (the reference the reuse is checked
+  // against).
+  bool ReuseBandLists = true;
 
  private:
+  // Where one listed command went in a frame: its class and its band range.
+  struct TPlacement {
+    int32_t Index = 0;
+    int32_t Class = 0;
+    int32_t BandFirst = 0;
+    int32_t BandLast = 0;
+  };
+  // A command of the frame the previous band lists were built from, with its placement.
+  struct TPlacedCommand {
+    TDrawCommand Command;
+    TPlacement Placement;
+  };
+
   TDrawCommand* NewCommand(double depth);
+  // The placements of this frame are those the previous band lists were built from.
+  bool SamePlacementsAsLastBuild() const;
+  void BuildBands();
   // The command of a draw from two images, or none (also when it fell back to one image).
   TDrawCommand* AddTwoImageQuad(int32_t kind, const TQuadGeometry& geometry, TARGB8888* imageA,
                                 double depth, TARGB8888* imageB, int32_t timeA, int32_t opacity,
                                 uint32_t addColour, uint32_t multiplyColour, int32_t mode);
   int Classify(const TDrawCommand& c) const;
   void DrawEntry(const TDrawCommand& c, TARGB8888* target, int32_t shift, int32_t bandTop);
+
+  std::array<TPlacement, kMaxCommands> placements_{};
+  int32_t placementCount_ = 0;
+  // The band lists are a function of the placed commands and the screen size: a frame that
+  // places the same commands as the frame that built PreviousBands reuses those lists instead
+  // of building and comparing them again. -1 when PreviousBands were not built that way.
+  std::array<TPlacedCommand, kMaxCommands> lastBuild_{};
+  int32_t lastBuildCount_ = -1;
 };
 
 }  // namespace zel

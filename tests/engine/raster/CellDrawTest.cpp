@@ -217,6 +217,130 @@ TEST_F(CellDrawTest, PresentSkipsOnLockFailureAndHonoursInterlace) {
   EXPECT_NE(surface.Pixel32(4, 1), 0u);
 }
 
+// A quiet frame reuses the previous band lists instead of building them again. Every change
+// in this table must give the same counters, lists, picture, presented bands and image times
+// as a compositor that builds and compares its lists every frame.
+TEST(CellDrawReuse, EveryChangeMatchesListsBuiltEachFrame) {
+  struct TScene {
+    uint32_t background = 0x203040;
+    double spriteX = 20;
+    int32_t spriteOpacity = 255;
+    int32_t movieTime = 0;
+    int32_t depthLimit = 65536;
+    bool extraRect = false;
+    bool swapRects = false;
+    double zoom = 1;
+  };
+  struct TImages {
+    TARGB8888 bg, sprite, movie;
+    bool movieAlpha = false;
+    std::vector<int32_t> times;
+  };
+  using TChange = void (*)(TScene&, TImages&, TARGB8888CellDraw&);
+  const struct {
+    const char* name;
+    bool once;  // applied before one frame only; otherwise the scene keeps the change
+    TChange change;
+  } cases[] = {
+      {"nothing", false, [](TScene&, TImages&, TARGB8888CellDraw&) {}},
+      {"new sprite serial", true, [](TScene&, TImages& im, TARGB8888CellDraw&) { im.sprite.NewSerial(); }},
+      {"sprite moves", false, [](TScene& s, TImages&, TARGB8888CellDraw&) { s.spriteX += 1; }},
+      {"sprite opacity", false, [](TScene& s, TImages&, TARGB8888CellDraw&) { s.spriteOpacity = 200; }},
+      {"movie time only", false, [](TScene& s, TImages&, TARGB8888CellDraw&) { s.movieTime = 40; }},
+      {"movie gains alpha", false, [](TScene&, TImages& im, TARGB8888CellDraw&) { im.movieAlpha = true; }},
+      {"movie picture shrinks", true,
+       [](TScene&, TImages& im, TARGB8888CellDraw&) {
+         FillImage(im.movie, 8, 8, [](int32_t, int32_t) { return 0xFF00C000u; });
+       }},
+      {"depth limit hides the sprite", false, [](TScene& s, TImages&, TARGB8888CellDraw&) { s.depthLimit = 8; }},
+      {"rows invalidated", true, [](TScene&, TImages&, TARGB8888CellDraw& d) { d.InvalidateRows(0, 70, 64, 80); }},
+      {"full redraw requested", true, [](TScene& s, TImages&, TARGB8888CellDraw& d) {
+         s.spriteX = 30;
+         d.RequestFullRedraw();
+       }},
+      {"list cleared", true, [](TScene&, TImages&, TARGB8888CellDraw& d) { d.ClearCommands(); }},
+      {"one more rectangle", false, [](TScene& s, TImages&, TARGB8888CellDraw&) { s.extraRect = true; }},
+      {"rectangles swap order", false, [](TScene& s, TImages&, TARGB8888CellDraw&) { s.swapRects = true; }},
+      {"background colour", false, [](TScene& s, TImages&, TARGB8888CellDraw&) { s.background = 0x102030; }},
+      {"camera zoom", false, [](TScene& s, TImages&, TARGB8888CellDraw&) { s.zoom = 1.5; }},
+      {"screen resized", true, [](TScene&, TImages&, TARGB8888CellDraw& d) { d.SetSize(64, 190); }},
+  };
+  for (const auto& test : cases) {
+    TImages im;
+    FillImage(im.bg, 64, 130, [](int32_t x, int32_t y) {
+      return 0xFF000000u | static_cast<uint32_t>(x * 4) << 16 | static_cast<uint32_t>(y) << 8;
+    });
+    FillImage(im.sprite, 16, 16, [](int32_t x, int32_t y) {
+      return static_cast<uint32_t>((x + y) * 8) << 24 | 0x00FF8000u;
+    });
+    FillImage(im.movie, 64, 60, [](int32_t x, int32_t) { return 0xFF000040u | uint32_t(x) << 8; });
+    im.movie.OnSetTime = [&im](int32_t time) { im.times.push_back(time); };
+    im.movie.OnHasAlpha = [&im] { return im.movieAlpha; };
+    TARGB8888CellDraw reusing, building;
+    building.ReuseBandLists = false;
+    reusing.SetSize(64, 130);
+    building.SetSize(64, 130);
+    TFakeSurface reusingOut(64, 190, 32), buildingOut(64, 190, 32);
+    TScene scene;
+    auto frame = [&](TARGB8888CellDraw& d, TFakeSurface& out) {
+      im.times.clear();
+      // The background image leaves the lower rows to the colour rectangles and the
+      // background colour.
+      d.AddImage(&im.bg, 0, 0, 0, 0, 0, 64, 100, 0, 0, 255, 0, 0xFFFFFF, 1);
+      // Opaque, the movie hides what lies below it in the band of rows 60..119.
+      d.AddImage(&im.movie, scene.movieTime, 0, 60, 0, 0, 64, 60, 5, 0, 255, 0, 0xFFFFFF, 1);
+      const auto rectA = [&] { d.AddColorRect(0xFF8090A0u, 1, 0, 100, 40, 125, 7, 0); };
+      const auto rectB = [&] { d.AddColorRect(0x80FF0000u, 2, 20, 110, 64, 128, 7, 0); };
+      if (scene.swapRects) {
+        rectB();
+        rectA();
+      } else {
+        rectA();
+        rectB();
+      }
+      if (scene.extraRect) d.AddColorRect(0xFF00FF00u, 1, 2, 2, 6, 6, 9, 0);
+      d.AddImage(&im.sprite, 0, scene.spriteX, 50, 0, 0, 16, 16, 10, 0, scene.spriteOpacity, 0,
+                 0xFFFFFF, 2);
+      d.RenderFrame(scene.background, false, 0, 0, scene.zoom, scene.zoom, scene.depthLimit);
+      d.PresentBands(&out, 0, 0, false, false);
+      return im.times;
+    };
+    for (int n = 0; n < 14; ++n) {
+      SCOPED_TRACE(std::string(test.name) + ", frame " + std::to_string(n));
+      if (n == 6 || (n > 6 && !test.once)) {
+        const TScene before = scene;
+        test.change(scene, im, reusing);
+        const TScene changed = scene;
+        scene = before;
+        test.change(scene, im, building);
+        scene = changed;
+      }
+      const std::vector<int32_t> reusingTimes = frame(reusing, reusingOut);
+      const std::vector<int32_t> buildingTimes = frame(building, buildingOut);
+      EXPECT_EQ(reusingTimes, buildingTimes);
+      EXPECT_EQ(reusing.PresentCounter, building.PresentCounter);
+      EXPECT_EQ(reusing.FadeCounter, building.FadeCounter);
+      EXPECT_EQ(reusing.ScreenImage->PixelHash(), building.ScreenImage->PixelHash());
+      ASSERT_EQ(reusing.BandCount, building.BandCount);
+      for (size_t b = 0; b < static_cast<size_t>(reusing.BandCount); ++b) {
+        const TBandList& r = reusing.PreviousBands[b];
+        const TBandList& w = building.PreviousBands[b];
+        ASSERT_EQ(r.Count, w.Count) << "band " << b;
+        for (size_t k = 0; k < static_cast<size_t>(r.Count); ++k) {
+          EXPECT_TRUE(r.Entries[k].SameDrawing(w.Entries[k])) << "band " << b << " entry " << k;
+          EXPECT_EQ(r.Entries[k].TimeA, w.Entries[k].TimeA) << "band " << b << " entry " << k;
+        }
+      }
+      ASSERT_EQ(reusingOut.presented.size(), buildingOut.presented.size());
+      if (!reusingOut.presented.empty()) {
+        ASSERT_EQ(reusingOut.presented.back().size(), buildingOut.presented.back().size());
+        for (size_t k = 0; k < reusingOut.presented.back().size(); ++k)
+          EXPECT_EQ(reusingOut.presented.back()[k].y, buildingOut.presented.back()[k].y);
+      }
+    }
+  }
+}
+
 // The composed frames pinned by their pixel hashes: a background, an alpha sprite, a stretched
 // and a rotated copy, a translucent colour rectangle, a rule wipe and a two-image mix.
 TEST_F(CellDrawTest, GoldenFrames) {
