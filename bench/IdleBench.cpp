@@ -2,7 +2,9 @@
 // page (the text typed, the window waiting for a click, the music playing), and then watched for
 // a while. The share of one core the whole process takes is what getrusage reports for it (user
 // and system time), read here from the kernel's per-thread counters of the running child, with
-// each thread's share and wake-ups per second beside it.
+// each thread's share and wake-ups per second beside it. Beside the engine, a thread of the
+// benchmark that only sleeps to a deadline 40 times a second measures what one wake-up costs the
+// machine at that moment, and so what the process's wake-ups alone take.
 //
 // usage: bench_IdleBench [--engine=PATH] [--reference=PATH] [--settle=S] [--seconds=S] [--runs=N]
 //        With a reference engine (another build's laid-out game folder), its runs alternate with
@@ -19,10 +21,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -70,6 +75,8 @@ std::map<int, TThreadSample> Sample(pid_t pid) {
 struct TResult {
   double share = 0;  // % of one core, whole process
   std::string load;  // the machine's load averages when the run ended
+  double bareWake = 0;  // µs of CPU one wake-up of a thread doing nothing else took meanwhile
+  long wakeUps = 0;     // the process's wake-ups a second
   std::vector<std::pair<std::string, std::pair<double, double>>> threads;  // name, % and wake-ups/s
 };
 
@@ -82,6 +89,27 @@ std::string ErrorLogStamp(const std::string& engine) {
   if (ec) return {};
   return std::to_string(time.time_since_epoch().count()) + "/" +
          std::to_string(std::filesystem::file_size(log, ec));
+}
+
+// The cost of waking up alone, measured beside the engine: a thread that only sleeps to an
+// absolute deadline 40 times a second, as the frame loop does. On a virtual machine each
+// wake-up costs tens of microseconds and more under load, which no engine can avoid.
+double BareWakeMicroseconds(double seconds) {
+  const auto cpu = [] { return std::strtod(ReadFile("/proc/thread-self/schedstat").c_str(), nullptr); };
+  timespec due{};
+  clock_gettime(CLOCK_MONOTONIC, &due);
+  const int wakes = static_cast<int>(seconds * 40);
+  const double start = cpu();
+  for (int i = 0; i < wakes; ++i) {
+    due.tv_nsec += 25'000'000;
+    if (due.tv_nsec >= 1'000'000'000) {
+      due.tv_nsec -= 1'000'000'000;
+      ++due.tv_sec;
+    }
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr) == EINTR) {
+    }
+  }
+  return (cpu() - start) / 1e3 / std::max(wakes, 1);
 }
 
 bool RunOnce(const std::string& engine, double settle, double seconds, TResult& result) {
@@ -115,8 +143,12 @@ bool RunOnce(const std::string& engine, double settle, double seconds, TResult& 
   }
   const auto before = Sample(pid);
   const auto start = std::chrono::steady_clock::now();
+  double bareWake = 0;
+  std::thread bare([&] { bareWake = BareWakeMicroseconds(seconds - 0.1); });
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
   const auto after = Sample(pid);
+  bare.join();
+  result.bareWake = bareWake;
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   kill(pid, SIGKILL);
   waitpid(pid, &status, 0);
@@ -134,11 +166,13 @@ bool RunOnce(const std::string& engine, double settle, double seconds, TResult& 
     const double cpu = a.cpuSeconds - (b == before.end() ? 0 : b->second.cpuSeconds);
     const long wakes = a.wakeUps - (b == before.end() ? 0 : b->second.wakeUps);
     total += cpu;
+    result.wakeUps += wakes;
     auto& row = byName[tid == pid ? "main thread" : a.name + " (thread " + std::to_string(tid - pid) + ")"];
     row.first += 100.0 * cpu / wall;
     row.second += double(wakes) / wall;
   }
   result.share = 100.0 * total / wall;
+  result.wakeUps = static_cast<long>(std::lround(double(result.wakeUps) / wall));
   std::istringstream loadavg(ReadFile("/proc/loadavg"));
   std::string one, five;
   loadavg >> one >> five;
@@ -161,6 +195,9 @@ void Print(const char* label, int run, const TResult& result, double seconds) {
   for (const auto& [name, v] : result.threads)
     if (v.first >= 0.01 || v.second >= 1)
       std::printf("  %-24s %6.2f %%  %7.1f wake-ups/s\n", name.c_str(), v.first, v.second);
+  std::printf("  a bare wake-up meanwhile cost %.0f us: the process's %ld wake-ups a second alone "
+              "take %.2f %%\n",
+              result.bareWake, result.wakeUps, result.bareWake * double(result.wakeUps) / 1e4);
 }
 
 }  // namespace
@@ -184,11 +221,12 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  std::vector<double> shares, referenceShares;
+  std::vector<double> shares, referenceShares, wakeShares;
   for (int r = 0; r < runs; ++r) {
     TResult result;
     if (!RunOnce(engine, settle, seconds, result)) return 1;
     shares.push_back(result.share);
+    wakeShares.push_back(result.bareWake * double(result.wakeUps) / 1e4);
     Print("engine", r + 1, result, seconds);
     if (reference.empty()) continue;
     if (!RunOnce(reference, settle, seconds, result)) return 1;
@@ -197,6 +235,8 @@ int main(int argc, char** argv) {
   }
   std::printf("\nidle share of one core, the demo waiting at its first page (median of %d): %.2f %%\n",
               runs, Median(shares));
+  std::printf("of which its wake-ups alone, at what a bare wake-up cost meanwhile (median): %.2f %%\n",
+              Median(wakeShares));
   if (!reference.empty())
     std::printf("the reference engine in the same run (median of %d): %.2f %%\n", runs,
                 Median(referenceShares));
