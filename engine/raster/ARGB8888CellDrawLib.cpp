@@ -543,11 +543,16 @@ void TARGB8888CellDraw::DrawEntry(const TDrawCommand& c, TARGB8888* target, int3
 void TARGB8888CellDraw::PresentBands(TFrameSurface* surface, int32_t x, int32_t y, bool full,
                                      bool interlace) {
   if (!surface) return;
+  // A frame with no band due converts and shows nothing: the surface is not even locked.
+  if (!full && std::none_of(PresentCounter.begin(), PresentCounter.end(),
+                            [](int32_t c) { return c > 0; }))
+    return;
   TSurfaceDesc desc;
   if (!surface->LockSurface(desc)) return;
   const uint8_t savedInterlace = InterlaceMode;
   InterlaceMode = interlace ? 1 : 0;
-  std::vector<TFrameRect> rects;
+  std::vector<TFrameRect>& rects = presentRects_;
+  rects.clear();
   if (full) {
     ScreenImage->ConvertToSurface(desc, x, y, 0, 0, ScreenWidth, ScreenHeight);
     rects.push_back({x, y, ScreenWidth, ScreenHeight});

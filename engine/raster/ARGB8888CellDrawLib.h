@@ -6,10 +6,9 @@
 #include <vector>
 
 #include "engine/raster/ARGB8888Lib.h"
+#include "platform/FrameSurface.h"
 
 namespace zel {
-
-class TFrameSurface;
 
 // One draw command of the compositor's display list.
 struct TDrawCommand {
@@ -147,6 +146,8 @@ class TARGB8888CellDraw {
   // of building and comparing them again. -1 when PreviousBands were not built that way.
   std::array<TPlacedCommand, kMaxCommands> lastBuild_{};
   int32_t lastBuildCount_ = -1;
+  // The rectangles of the last present, kept so that presenting allocates nothing.
+  std::vector<TFrameRect> presentRects_;
 };
 
 }  // namespace zel

@@ -56,7 +56,13 @@ TEST_F(CellDrawTest, UnchangedFramePresentsNothingAfterThreeFrames) {
   EXPECT_EQ(surface.presented[0][2].y, 120);
   EXPECT_EQ(surface.presented[0][2].height, 10);
   EXPECT_EQ(surface.Pixel32(10, 70), draw_.ScreenImage->Bitmap()->Row(70)[10] | 0xFF000000u);
-  EXPECT_EQ(surface.locks, 5);  // locked every frame, shown only when something changed
+  // Locked and shown only while a band is due; a full present shows everything regardless.
+  EXPECT_EQ(surface.locks, 3);
+  draw_.PresentBands(&surface, 0, 0, true, false);
+  EXPECT_EQ(surface.locks, 4);
+  ASSERT_EQ(surface.presented.size(), 4u);
+  EXPECT_EQ(surface.presented[3].size(), 1u);
+  EXPECT_EQ(surface.presented[3][0].height, 130);
 }
 
 TEST_F(CellDrawTest, NewSerialRedrawsTouchedBandsThreeTimes) {
