@@ -360,24 +360,52 @@ const LowerTable& LocaleLowerTable() {
 
 }  // namespace
 
-std::string NormalizeName(std::string_view name, uint8_t mode) {
-  std::string out(name);
+namespace {
+
+// NormalizeName's rule on a buffer; each character keeps its byte length.
+void NormalizeInPlace(char* text, size_t size, uint8_t mode) {
+  const std::string_view view(text, size);
   const LowerTable* table = mode == 0 ? &LocaleLowerTable() : nullptr;
   size_t i = 0;
-  while (i < out.size()) {
-    const size_t len = CharLengthAt(out, i);
+  while (i < size) {
+    const size_t len = CharLengthAt(view, i);
     if (len == 1) {
-      if (out[i] >= 'A' && out[i] <= 'Z') out[i] = static_cast<char>(out[i] + 32);
+      if (text[i] >= 'A' && text[i] <= 'Z') text[i] = static_cast<char>(text[i] + 32);
     } else if (table) {
-      const uint16_t code = uint16_t((uint8_t(out[i]) << 8) | uint8_t(out[i + 1]));
+      const uint16_t code = uint16_t((uint8_t(text[i]) << 8) | uint8_t(text[i + 1]));
       if (const uint16_t lower = table->map[code]) {
-        out[i] = static_cast<char>(lower >> 8);
-        out[i + 1] = static_cast<char>(lower & 0xFF);
+        text[i] = static_cast<char>(lower >> 8);
+        text[i + 1] = static_cast<char>(lower & 0xFF);
       }
     }
     i += len;
   }
+}
+
+}  // namespace
+
+std::string NormalizeName(std::string_view name, uint8_t mode) {
+  std::string out(name);
+  NormalizeInPlace(out.data(), out.size(), mode);
   return out;
+}
+
+bool SameNormalName(std::string_view a, std::string_view b) {
+  return SameNormalName(a, b, NameCaseMode);
+}
+
+bool SameNormalName(std::string_view a, std::string_view b, uint8_t mode) {
+  if (a.size() != b.size()) return false;  // the rule keeps every length
+  if (a == b) return true;
+  // Names looked up every frame are short: their normal forms fit on the stack.
+  constexpr size_t kShort = 128;
+  if (a.size() > kShort) return NormalizeName(a, mode) == NormalizeName(b, mode);
+  char x[kShort], y[kShort];
+  std::memcpy(x, a.data(), a.size());
+  std::memcpy(y, b.data(), b.size());
+  NormalizeInPlace(x, a.size(), mode);
+  NormalizeInPlace(y, b.size(), mode);
+  return std::memcmp(x, y, a.size()) == 0;
 }
 
 std::string NormalizeName(std::string_view name) { return NormalizeName(name, NameCaseMode); }

@@ -69,6 +69,9 @@ extern uint8_t NameCaseMode;
 std::string NormalizeName(std::string_view name);
 // Explicit-mode form, for writers that must match a reader's mode.
 std::string NormalizeName(std::string_view name, uint8_t mode);
+// NormalizeName(a) == NormalizeName(b), without building the normal forms.
+bool SameNormalName(std::string_view a, std::string_view b);
+bool SameNormalName(std::string_view a, std::string_view b, uint8_t mode);
 // Case-insensitive ordinal comparison (ASCII folded, unsigned bytes) of the normalized names.
 int32_t CompareNames(std::string_view a, std::string_view b);
 

@@ -95,7 +95,10 @@ int QtKeyFromVirtualKey(int vk) {
   return 0;
 }
 
-TQtInputWindow::TQtInputWindow(QWidget* window, TFrameView* view) : window_(window), view_(view) {
+TQtInputWindow::TQtInputWindow(QWidget* window, TFrameView* view)
+    : window_(window),
+      view_(view),
+      offscreen_(QGuiApplication::platformName() == QLatin1String("offscreen")) {
   if (window_) window_->installEventFilter(this);
   if (view_) {
     view_->installEventFilter(this);
@@ -129,7 +132,7 @@ QPoint TQtInputWindow::ToClient(const QPoint& widgetPoint, QWidget* from) const 
 
 void TQtInputWindow::CursorPos(int32_t& x, int32_t& y) {
   QPoint p = lastPos_;
-  if (window_ && QGuiApplication::platformName() != QLatin1String("offscreen"))
+  if (window_ && !offscreen_)
     p = ToClient(window_->mapFromGlobal(QCursor::pos()), window_);
   else if (!hasPos_)
     p = QPoint(0, 0);

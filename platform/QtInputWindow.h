@@ -48,6 +48,9 @@ class TQtInputWindow : public QObject, public TInputWindow {
   std::array<uint8_t, 256> keys_{};
   QPoint lastPos_;
   bool hasPos_ = false;
+  // On the offscreen platform there is no real pointer: the last position set stands in. The
+  // platform is chosen once, before any window.
+  const bool offscreen_;
 };
 
 }  // namespace zel

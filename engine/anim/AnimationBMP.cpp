@@ -1104,9 +1104,8 @@ bool TAnimationBMP::ReplaceImage(int32_t index, TStream* stream, std::string_vie
 }
 
 int32_t TAnimationBMP::FindMotion(std::string_view name) const {
-  const std::string wanted = NormalizeName(name);
   for (int32_t i = 0; i < MotionCount(); ++i)
-    if (NormalizeName(data_->Motions[static_cast<size_t>(i)]->Name) == wanted) return i;
+    if (SameNormalName(data_->Motions[static_cast<size_t>(i)]->Name, name)) return i;
   return -1;
 }
 

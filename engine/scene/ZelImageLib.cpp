@@ -613,10 +613,11 @@ void TImageLib::PlayCandidate(std::string_view candidate) {
 }
 
 void TImageLib::UpdateMouseMotion(uint8_t buttons) {
-  const std::string current = NormalizeName(GetMotionName());
+  const std::string current = GetMotionName();
   PollMousePos();
   if (!HitTest(0xFFFFFF, S.MouseX, S.MouseY)) {
-    if (current == "*onmouse" || current == "*onmousedown") PlayCandidate("*OffMouse");
+    if (SameNormalName(current, "*onmouse") || SameNormalName(current, "*onmousedown"))
+      PlayCandidate("*OffMouse");
   } else if (buttons & 8) {
     PlayCandidate("*OnMouseDown");
   } else {

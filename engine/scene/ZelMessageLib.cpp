@@ -268,7 +268,7 @@ void TMessageLib::Update(int32_t kindMask, int32_t ms) {
   }
   if (MessageState == 2)
     PlayMotionByName("*OnScroll", false);
-  else if (NormalizeName(GetMotionName(), 0) == "*onscroll")
+  else if (SameNormalName(GetMotionName(), "*onscroll", 0))
     PlayMotionByName("*OffScroll", true);
 }
 

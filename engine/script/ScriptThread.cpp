@@ -52,11 +52,6 @@ void TScriptDataListInterface::Clear() {
   while (!items_.empty()) items_.pop_back();
 }
 
-TScriptDataInterface* TScriptDataListInterface::Item(int32_t index) const {
-  if (index < 0 || index >= Count()) return nullptr;
-  return items_[static_cast<size_t>(index)].get();
-}
-
 bool TScriptDataListInterface::Delete(int32_t index) {
   if (index < 0 || index >= Count()) return false;
   items_.erase(items_.begin() + index);

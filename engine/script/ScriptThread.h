@@ -56,7 +56,9 @@ class TScriptDataListInterface : public TScriptDataInterface {
   virtual TScriptDataInterface* AddItem() = 0;
 
   int32_t Count() const { return static_cast<int32_t>(items_.size()); }
-  TScriptDataInterface* Item(int32_t index) const;
+  TScriptDataInterface* Item(int32_t index) const {
+    return index < 0 || index >= Count() ? nullptr : items_[static_cast<size_t>(index)].get();
+  }
   bool Delete(int32_t index);
   void DeleteLast();
   // Deletes from the end until index is the last; false when empty or index is outside.

@@ -27,7 +27,7 @@ void HandCamera(TZelScript& thread);
 
 namespace {
 
-std::string CursorMotion(TZelScript& thread);
+const char* CursorMotion(TZelScript& thread);
 
 // The kinds the scene updates and draws: 1-11; view mode leaves the system buttons alone.
 constexpr TObjectKinds kSceneKinds = KindSet({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11});
@@ -84,8 +84,8 @@ class TObjectServices : public TScriptServices {
     thread.RefreshSystemButtons();
     if (thread.Camera) thread.Camera->Advance(ms);
     if (TImageLib* cursor = thread.CursorImage.get()) {
-      const std::string motion = CursorMotion(thread);
-      cursor->PlayMotionByName(cursor->FindMotion(motion) >= 0 ? motion : "*Default", false);
+      const int32_t motion = cursor->FindMotion(CursorMotion(thread));
+      cursor->PlayMotion(motion >= 0 ? motion : cursor->FindMotion("*Default"), false);
       cursor->Update(mask, ms);
     }
     if (TImageLib* cursor = thread.SystemCursorImage.get()) {
@@ -215,7 +215,7 @@ class TObjectServices : public TScriptServices {
 };
 
 // The motion of the mouse cursor image for what the thread waits for.
-std::string CursorMotion(TZelScript& thread) {
+const char* CursorMotion(TZelScript& thread) {
   const TScriptRoutine* routine = thread.CurrentRoutine();
   if (!routine) return "*Default";
   const bool normal = thread.Status.PlayMode == pmNormal;

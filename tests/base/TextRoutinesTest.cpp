@@ -208,6 +208,41 @@ TEST(NameCase, LocaleRuleLowersDoubleByteLetters) {
   EXPECT_EQ(NormalizeName("\xA6\xA1"), "\xA6\xC1");        // GBK Α -> α
 }
 
+// SameNormalName answers as comparing the two normal forms would, under either rule and edition.
+TEST(NameCase, SameNormalNameAgreesWithTheNormalForms) {
+  ModeGuard m;
+  EditionGuard g;
+  const std::string longName(200, 'N');
+  const std::pair<std::string, std::string> pairs[] = {
+      {"", ""},
+      {"*OnMouse", "*onmouse"},
+      {"*OnMouse", "*OnMouseDown"},
+      {"*Default", "*DEFAULT "},
+      {"\x82\x60", "\x82\x81"},            // full-width A and a: equal by the locale rule only
+      {"\x83\x5A" "Z", "\x83\x5A" "z"},      // a trail byte is not a letter
+      {"\x83\x5A", "\x83\x7A"},            // nor is it lowered
+      {"a\x82", "A\x82"},                    // a lead byte at the very end
+      {"\xA3\xC1", "\xA3\xE1"},            // GBK full-width A and a
+      {longName, std::string(200, 'n')},
+      {longName, std::string(199, 'n') + "m"},
+  };
+  for (TEdition edition : {TEdition::Japanese, TEdition::Chinese}) {
+    SetEdition(edition);
+    for (uint8_t mode : {0, 1}) {
+      NameCaseMode = mode;
+      for (const auto& [a, b] : pairs) {
+        SCOPED_TRACE(::testing::PrintToString(a) + " / " + ::testing::PrintToString(b) +
+                     " mode " + std::to_string(mode));
+        EXPECT_EQ(SameNormalName(a, b), NormalizeName(a) == NormalizeName(b));
+        EXPECT_EQ(SameNormalName(b, a), NormalizeName(a) == NormalizeName(b));
+        // The explicit-mode form ignores the global mode.
+        for (uint8_t rule : {0, 1})
+          EXPECT_EQ(SameNormalName(a, b, rule), NormalizeName(a, rule) == NormalizeName(b, rule));
+      }
+    }
+  }
+}
+
 TEST(NameCase, DefaultIsEngineRule) {
   // Until the game settings are read the engine's own rule is in force.
   EXPECT_EQ(NameCaseMode, 1);
