@@ -186,8 +186,10 @@ void TZelGraphic::RenderScreen(bool interlace, double offsetX, double offsetY, d
   Compositor->CameraDepthLimit = 1000;
   if (S.FullRedraw) Compositor->RequestFullRedraw();
   const int32_t p = Progress();
-  const double w = Captured->GetWidth(), h = Captured->GetHeight();
-  if (S.Depth != ScreenStateBlock::kWholeScreen || S.Kind == tkFrozen || S.Kind == tkAnimated) {
+  if (S.Kind != tkNone &&
+      (S.Depth != ScreenStateBlock::kWholeScreen || S.Kind == tkFrozen || S.Kind == tkAnimated)) {
+    // Read only here: a frame without a transition leaves the captured picture untouched.
+    const double w = Captured->GetWidth(), h = Captured->GetHeight();
     const double depth = S.Depth;
     switch (S.Kind) {
       case tkFrozen:
