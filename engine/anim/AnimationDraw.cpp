@@ -311,7 +311,10 @@ void TAnimationBMP::RunPass(PassContext& ctx) {
       if (!wholeImage || sx != 0 || sy != 0 || sw != 0 || sh != 0) return;
       if (index >= itemCount) return;
       const TABMPImageData10* item = Images->Items[static_cast<size_t>(index)].get();
-      if (MessageSurfaceOn && MessageSurface && HasMarker(item->DisplayName, "*messurface")) {
+      // The item's name first: most have no marker, and the message surface's switch lies far
+      // from the rest of the animation's state.
+      if (StartsWithStar(item->DisplayName) && MessageSurfaceOn && MessageSurface &&
+          HasMarker(item->DisplayName, "*messurface")) {
         sw = MessageSurface->GetWidth();
         sh = MessageSurface->GetHeight();
         return;
