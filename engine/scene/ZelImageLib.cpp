@@ -491,8 +491,10 @@ void TImageLib::Update(int32_t /*kindMask*/, int32_t ms) {
 
 void TImageLib::Draw(TARGB8888CellDraw* compositor, int32_t kindMask, double offsetX,
                      double offsetY, double zoomX, double zoomY, double angle) {
-  if (!compositor || (static_cast<uint32_t>(kindMask) & S.DrawMask) == 0 || !S.Visible ||
-      S.MainName.empty() || S.Alpha == 0)
+  // The draw mask last: it lies apart from the fields the frame's update has just read, and
+  // most objects that draw nothing are hidden or empty.
+  if (!compositor || !S.Visible || S.MainName.empty() || S.Alpha == 0 ||
+      (static_cast<uint32_t>(kindMask) & S.DrawMask) == 0)
     return;
   if (S.ShowX1 != S.ShowX2 && S.ShowY1 != S.ShowY2) {
     const int32_t left = GetX(0), top = GetY(0);

@@ -466,8 +466,8 @@ void TMessageLib::Disable() {
 void TMessageLib::Draw(TARGB8888CellDraw* compositor, int32_t kindMask, double offsetX,
                        double offsetY, double zoomX, double zoomY, double angle) {
   TImageLib::Draw(compositor, kindMask, offsetX, offsetY, zoomX, zoomY, angle);
-  if (!compositor || (static_cast<uint32_t>(kindMask) & S.DrawMask) == 0 ||
-      !S.MainName.empty() || TextAlpha <= 0 || DrawnLeft >= DrawnRight ||
+  if (!compositor || !S.MainName.empty() || TextAlpha <= 0 ||
+      (static_cast<uint32_t>(kindMask) & S.DrawMask) == 0 || DrawnLeft >= DrawnRight ||
       DrawnTop >= DrawnBottom)
     return;
   const double zx = S.ZoomX * 0.0005, zy = S.ZoomY * 0.0005;
