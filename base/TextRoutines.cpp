@@ -365,13 +365,15 @@ namespace {
 // NormalizeName's rule on a buffer; each character keeps its byte length.
 void NormalizeInPlace(char* text, size_t size, uint8_t mode) {
   const std::string_view view(text, size);
-  const LowerTable* table = mode == 0 ? &LocaleLowerTable() : nullptr;
+  // The locale table is looked up at the first double-byte character: most names have none.
+  const LowerTable* table = nullptr;
   size_t i = 0;
   while (i < size) {
     const size_t len = CharLengthAt(view, i);
     if (len == 1) {
       if (text[i] >= 'A' && text[i] <= 'Z') text[i] = static_cast<char>(text[i] + 32);
-    } else if (table) {
+    } else if (mode == 0) {
+      if (!table) table = &LocaleLowerTable();
       const uint16_t code = uint16_t((uint8_t(text[i]) << 8) | uint8_t(text[i + 1]));
       if (const uint16_t lower = table->map[code]) {
         text[i] = static_cast<char>(lower >> 8);

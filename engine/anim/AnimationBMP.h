@@ -243,8 +243,8 @@ class TKeyStack {
   int Count() const { return count_; }
 
  private:
+  int count_ = 0;  // first: cleared every pass, the entries seldom used
   std::array<LayerState, kCapacity> entries_{};
-  int count_ = 0;
 };
 
 // One hit area in screen coordinates.
@@ -319,12 +319,10 @@ class TAnimationBMP : public TABMPBaseClass {
   std::unique_ptr<TABMPImage10> Images;
   std::unique_ptr<TABMPSound10> Sounds;
 
-  // Playing state.
+  // Playing state. The per-layer tables come last, so that the fields every frame reads
+  // share a few cache lines.
   int32_t CurrentMotion = 0;
   int32_t PreviousMotion = 0;
-  std::array<double, kClockCount> Clock{};
-  std::array<double, kClockCount> Wait{};
-  std::array<int32_t, kClockCount> PreviousKey{};
   double Speed = 1.0;
   double LevelGain = 1.0;
   TAnimationSound* Sound = nullptr;
@@ -334,8 +332,18 @@ class TAnimationBMP : public TABMPBaseClass {
   int32_t Volume = 255;
   TARGB8888* MessageSurface = nullptr;
   bool MessageSurfaceOn = false;
-  TKeyStack KeyStack;
   TCollusionStack HitList;
+
+ private:
+  TCacheRef<TABMPData10> dataRef_;
+  std::unique_ptr<TABMPData10> ownData_;
+  TABMPData10* data_ = nullptr;
+
+ public:
+  TKeyStack KeyStack;
+  std::array<double, kClockCount> Clock{};
+  std::array<double, kClockCount> Wait{};
+  std::array<int32_t, kClockCount> PreviousKey{};
 
  private:
   struct PassContext;
@@ -360,10 +368,6 @@ class TAnimationBMP : public TABMPBaseClass {
   void RunNested(PassContext& ctx, const LayerState& s, TABMPImageData10* item, int32_t alpha,
                  uint32_t add, uint32_t multiply);
   TABMPImageData10* ResolveItem(const PassContext& ctx, int32_t index);
-
-  TCacheRef<TABMPData10> dataRef_;
-  std::unique_ptr<TABMPData10> ownData_;
-  TABMPData10* data_ = nullptr;
 };
 
 // The one global alpha (0..255) by which "*message" and "*mesalpha" layers are multiplied.

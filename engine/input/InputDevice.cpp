@@ -68,7 +68,7 @@ void TInput::Update() {
   current_.fill(0);
   const int64_t step = now_ - lastPoll_;
   idle_ = std::min<int64_t>(idle_ + std::max<int64_t>(step, 0), hideTime_);
-  UpdateCursor();
+  UpdateCursor(active);
   if (step > 0) DeadTime = static_cast<int32_t>(std::max<int64_t>(DeadTime - step, 0));
   ReadMouse(active);
   if (DeadTime == 0) {
@@ -118,12 +118,13 @@ void TInput::ReadMouse(bool active) {
     idle_ = 0;
     MouseX = x;
     MouseY = y;
-    UpdateCursor();
+    UpdateCursor(active);
   }
 }
 
-void TInput::UpdateCursor() {
-  const bool active = window_ && window_->IsActive();
+void TInput::UpdateCursor() { UpdateCursor(window_ && window_->IsActive()); }
+
+void TInput::UpdateCursor(bool active) {
   const bool hidden = active && (!visible_ || (hideTime_ > 0 && idle_ >= hideTime_));
   if (hidden == cursorHidden_) return;
   cursorHidden_ = hidden;

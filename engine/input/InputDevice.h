@@ -67,6 +67,8 @@ class TInput {
   bool Test(int32_t code, int32_t mode, bool click) const;
   void ReadMouse(bool active);
   void UpdateCursor();
+  // The same, with the window's activity the caller has just read.
+  void UpdateCursor(bool active);
   int64_t Now() const;
 
   TInputWindow* window_;

@@ -29,8 +29,6 @@ struct ImageStateBlock {
   uint8_t Enabled = 0;
   int32_t Volume = 255;
   int32_t Motion = 0;
-  std::array<int32_t, 256> Clocks{};
-  std::array<int32_t, 256> Waits{};
   int32_t X = 0, Y = 0, Z = 0, Alpha = 255;
   int32_t StreamSlot = 0, FirstChannel = 0;
   std::string MainName, ReplaceName0;
@@ -63,6 +61,9 @@ struct ImageStateBlock {
   int32_t ZoomY = 2000, ZoomYStart = 2000, ZoomYTarget = 2000;
   int32_t Rotation = 0, RotationStart = 0, RotationTarget = 0;
   std::array<std::string, 3> ReplaceNames46;
+  // Written only when the state is saved: kept out of the way of the fields each frame reads.
+  std::array<int32_t, 256> Clocks{};
+  std::array<int32_t, 256> Waits{};
 
   // Exactly kSize bytes, as the fields stand (no save-time transforms).
   void Write(uint8_t* out) const;
