@@ -4,7 +4,9 @@
 // and system time), read here from the kernel's per-thread counters of the running child, with
 // each thread's share and wake-ups per second beside it. Beside the engine, a thread of the
 // benchmark that only sleeps to a deadline 40 times a second measures what one wake-up costs the
-// machine at that moment, and so what the process's wake-ups alone take.
+// machine at that moment, and so what the process's wake-ups alone take. The engine names its
+// own threads "zel-..."; besides the main thread, the others are its libraries' (OpenAL Soft's
+// mixer, which wakes at its own period).
 //
 // usage: bench_IdleBench [--engine=PATH] [--reference=PATH] [--settle=S] [--seconds=S] [--runs=N]
 //        With a reference engine (another build's laid-out game folder), its runs alternate with
@@ -75,6 +77,7 @@ std::map<int, TThreadSample> Sample(pid_t pid) {
 struct TResult {
   double share = 0;  // % of one core, whole process
   std::string load;  // the machine's load averages when the run ended
+  double own = 0;       // % of one core, the engine's own threads: the main one and those it names "zel-..."
   double bareWake = 0;  // µs of CPU one wake-up of a thread doing nothing else took meanwhile
   long wakeUps = 0;     // the process's wake-ups a second
   std::vector<std::pair<std::string, std::pair<double, double>>> threads;  // name, % and wake-ups/s
@@ -167,11 +170,15 @@ bool RunOnce(const std::string& engine, double settle, double seconds, TResult& 
     const long wakes = a.wakeUps - (b == before.end() ? 0 : b->second.wakeUps);
     total += cpu;
     result.wakeUps += wakes;
-    auto& row = byName[tid == pid ? "main thread" : a.name + " (thread " + std::to_string(tid - pid) + ")"];
+    if (tid == pid || a.name.rfind("zel-", 0) == 0) result.own += cpu;
+    auto& row = byName[tid == pid                     ? "main thread"
+                       : a.name.rfind("zel-", 0) == 0 ? a.name
+                                                      : a.name + " (thread " + std::to_string(tid - pid) + ")"];
     row.first += 100.0 * cpu / wall;
     row.second += double(wakes) / wall;
   }
   result.share = 100.0 * total / wall;
+  result.own = 100.0 * result.own / wall;
   result.wakeUps = static_cast<long>(std::lround(double(result.wakeUps) / wall));
   std::istringstream loadavg(ReadFile("/proc/loadavg"));
   std::string one, five;
@@ -195,6 +202,8 @@ void Print(const char* label, int run, const TResult& result, double seconds) {
   for (const auto& [name, v] : result.threads)
     if (v.first >= 0.01 || v.second >= 1)
       std::printf("  %-24s %6.2f %%  %7.1f wake-ups/s\n", name.c_str(), v.first, v.second);
+  std::printf("  the engine's own threads %.2f %%, the libraries' (OpenAL Soft's mixer) %.2f %%\n",
+              result.own, result.share - result.own);
   std::printf("  a bare wake-up meanwhile cost %.0f us: the process's %ld wake-ups a second alone "
               "take %.2f %%\n",
               result.bareWake, result.wakeUps, result.bareWake * double(result.wakeUps) / 1e4);
@@ -221,12 +230,13 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  std::vector<double> shares, referenceShares, wakeShares;
+  std::vector<double> shares, referenceShares, wakeShares, ownShares;
   for (int r = 0; r < runs; ++r) {
     TResult result;
     if (!RunOnce(engine, settle, seconds, result)) return 1;
     shares.push_back(result.share);
     wakeShares.push_back(result.bareWake * double(result.wakeUps) / 1e4);
+    ownShares.push_back(result.own);
     Print("engine", r + 1, result, seconds);
     if (reference.empty()) continue;
     if (!RunOnce(reference, settle, seconds, result)) return 1;
@@ -235,6 +245,7 @@ int main(int argc, char** argv) {
   }
   std::printf("\nidle share of one core, the demo waiting at its first page (median of %d): %.2f %%\n",
               runs, Median(shares));
+  std::printf("of which the engine's own threads (median): %.2f %%\n", Median(ownShares));
   std::printf("of which its wake-ups alone, at what a bare wake-up cost meanwhile (median): %.2f %%\n",
               Median(wakeShares));
   if (!reference.empty())

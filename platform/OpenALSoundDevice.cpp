@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/SoundDevice.h"
+#include "platform/ThreadName.h"
 
 namespace zel {
 
@@ -204,7 +205,10 @@ class TOpenALSoundDevice : public TLoopbackSoundDevice {
   bool Open() {
     std::lock_guard guard(core_->lock);
     if (!OpenDevice()) return false;
-    if (!loopback_) worker_ = std::thread([this] { Work(); });
+    if (!loopback_) worker_ = std::thread([this] {
+      NameThisThread("zel-sound");
+      Work();
+    });
     return true;
   }
 

@@ -16,6 +16,7 @@ extern "C" {
 #include "base/Numbers.h"
 #include "engine/movie/FilmDecoder.h"
 #include "platform/SoundDevice.h"
+#include "platform/ThreadName.h"
 #include "platform/VideoWindow.h"
 
 namespace zel {
@@ -64,7 +65,10 @@ class TDirectShowPlayer::TGraph {
     valid_ = true;
     durationUs_ = decoder_.DurationUs();
     hasVideo_ = decoder_.HasVideo();
-    thread_ = std::thread([this] { Run(); });
+    thread_ = std::thread([this] {
+      NameThisThread("zel-film");
+      Run();
+    });
     return true;
   }
 

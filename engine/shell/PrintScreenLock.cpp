@@ -9,11 +9,15 @@
 #include <chrono>
 
 #include "platform/TextCodec.h"
+#include "platform/ThreadName.h"
 
 namespace zel {
 
 TPrintScreenLock::TPrintScreenLock(int32_t intervalMs) : interval_(intervalMs < 0 ? 0 : intervalMs) {
-  thread_ = std::thread([this] { Execute(); });
+  thread_ = std::thread([this] {
+    NameThisThread("zel-prtsc");
+    Execute();
+  });
 }
 
 TPrintScreenLock::~TPrintScreenLock() {
