@@ -157,6 +157,7 @@ TZelReader::TZelReader() { ClearRules(); }
 void TZelReader::Clear() {
   Lines.reset();
   Labels.clear();
+  LabelsChanged();
   CurrentLine.clear();
   FileName.clear();
   SavedLabelName.clear();
@@ -184,6 +185,7 @@ bool TZelReader::LoadScript(const std::string& fileName, bool force) {
   Lines = std::make_unique<std::vector<std::string>>();
   LabelIndex = -1;
   Labels.clear();
+  LabelsChanged();
   std::vector<std::string> includes;
   const bool ok = LoadFile(fileName, includes);
   if (includes.size() < kIncludeLimit) {
@@ -239,6 +241,7 @@ bool TZelReader::LoadFile(const std::string& name, std::vector<std::string>& inc
       label.FileLine = static_cast<int32_t>(i);
       label.Quiet = trimmed.size() >= 3 && trimmed[2] == '!';
       Labels.push_back(std::move(label));
+      LabelsChanged();
     }
     Lines->push_back(std::move(text));
   }
@@ -250,11 +253,13 @@ bool TZelReader::OpenLabel(const std::string& fileName, const std::string& label
   // Another file replaces the running script only when it loads and holds the label.
   auto lines = std::move(Lines);
   auto labels = std::move(Labels);
+  LabelsChanged();
   const int32_t labelIndex = LabelIndex;
   std::string name = FileName;
   if (LoadScript(fileName, true) && FindLabel(label) >= 0) return JumpToLabel(label, 0, 0);
   Lines = std::move(lines);
   Labels = std::move(labels);
+  LabelsChanged();
   LabelIndex = labelIndex;
   FileName = std::move(name);
   return false;
@@ -271,11 +276,14 @@ bool TZelReader::JumpToLabel(const std::string& label, int32_t offset, int32_t c
 }
 
 int32_t TZelReader::FindLabel(std::string_view label) const {
-  const std::string key = NormalizeName(TrimText(label));
-  const int32_t hash = WeightedSum(key);
-  for (size_t i = 0; i < Labels.size(); ++i)
-    if (Labels[i].Hash == hash && Labels[i].Name == key) return static_cast<int32_t>(i);
-  return -1;
+  if (!labelIndexReady_) {
+    labelIndex_.clear();
+    for (size_t i = 0; i < Labels.size(); ++i)
+      labelIndex_.try_emplace(Labels[i].Name, static_cast<int32_t>(i));  // the first one counts
+    labelIndexReady_ = true;
+  }
+  const auto found = labelIndex_.find(NormalizeName(TrimText(label)));
+  return found == labelIndex_.end() ? -1 : found->second;
 }
 
 std::string TZelReader::NextCommand() {

@@ -4,11 +4,13 @@
 
 #include <climits>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <vector>
 
 #include "base/FilePack.h"
+#include "base/TextRoutines.h"
 #include "engine/script/BregExpLib.h"
 #include "engine/script/ScriptTestSupport.h"
 #include "engine/script/ZelCalculation.h"
@@ -223,6 +225,45 @@ TEST_F(ReaderTest, OpenLabelSelfKeepsTheScript) {
   r.NextCommand();
   EXPECT_EQ(r.NextCommand(), "\\changed");  // any other name reloads, even the same file
   EXPECT_FALSE(r.OpenLabel("self", "@@three"));
+}
+
+// Label look-ups answer as a scan of the labels would after every change of the label list:
+// the first label of a name, none for a name the list no longer holds.
+TEST_F(ReaderTest, LabelLookupsFollowEveryChangeOfTheLabels) {
+  Mount({
+      {"a.s", Join({"@@one", "\\a", "@@Two", "@@one", "@@@inc.s", "@@end"})},
+      {"inc.s", Join({"@@inner", "@@TWO"})},
+      {"b.s", Join({"@@two", "@@other"})},
+  });
+  TZelReader r;
+  const List names = {"@@one", "@@two", " @@TWO ", "@@inner", "@@end", "@@other", "@@none", ""};
+  const auto scan = [&r](const std::string& name) {
+    const std::string key = NormalizeName(TrimText(name));
+    const auto& labels = r.GetLabels();
+    for (size_t i = 0; i < labels.size(); ++i)
+      if (labels[i].Name == key) return static_cast<int32_t>(i);
+    return -1;
+  };
+  const struct Step {
+    const char* what;
+    std::function<void()> change;
+  } steps[] = {
+      {"empty reader", [] {}},
+      {"loaded", [&] { ASSERT_TRUE(r.LoadScript("a.s", false)); }},
+      {"another file", [&] { ASSERT_TRUE(r.LoadScript("b.s", false)); }},
+      {"a file that fails", [&] { EXPECT_FALSE(r.LoadScript("gone.s", true)); }},
+      {"reloaded", [&] { ASSERT_TRUE(r.LoadScript("a.s", true)); }},
+      {"a label missing in another file", [&] { EXPECT_FALSE(r.OpenLabel("b.s", "@@end")); }},
+      {"a label found in another file", [&] { ASSERT_TRUE(r.OpenLabel("b.s", "@@other")); }},
+      {"back by label", [&] { ASSERT_TRUE(r.OpenLabel("a.s", "@@inner")); }},
+      {"cleared", [&] { r.Clear(); }},
+      {"loaded again", [&] { ASSERT_TRUE(r.LoadScript("a.s", false)); }},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change();
+    for (const std::string& name : names) EXPECT_EQ(r.FindLabel(name), scan(name)) << name;
+  }
 }
 
 TEST_F(ReaderTest, PrefixesQuietLabelsAndTheLabelCallback) {
