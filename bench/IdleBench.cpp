@@ -116,6 +116,7 @@ double BareWakeMicroseconds(double seconds) {
 }
 
 bool RunOnce(const std::string& engine, double settle, double seconds, TResult& result) {
+  result = TResult{};
   const std::string logBefore = ErrorLogStamp(engine);
   char runtime[] = "/tmp/zel-idle-XXXXXX";
   if (!mkdtemp(runtime)) return false;
