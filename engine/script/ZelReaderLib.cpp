@@ -279,11 +279,18 @@ int32_t TZelReader::FindLabel(std::string_view label) const {
   if (!labelIndexReady_) {
     labelIndex_.clear();
     for (size_t i = 0; i < Labels.size(); ++i)
-      labelIndex_.try_emplace(Labels[i].Name, static_cast<int32_t>(i));  // the first one counts
+      labelIndex_.emplace_back(Labels[i].Hash, static_cast<int32_t>(i));
+    std::sort(labelIndex_.begin(), labelIndex_.end());
     labelIndexReady_ = true;
   }
-  const auto found = labelIndex_.find(NormalizeName(TrimText(label)));
-  return found == labelIndex_.end() ? -1 : found->second;
+  const std::string key = NormalizeName(TrimText(label));
+  const int32_t hash = WeightedSum(key);
+  // Equal hashes come in label order, so the first label of the name is found first.
+  auto it =
+      std::lower_bound(labelIndex_.begin(), labelIndex_.end(), std::make_pair(hash, INT32_MIN));
+  for (; it != labelIndex_.end() && it->first == hash; ++it)
+    if (Labels[static_cast<size_t>(it->second)].Name == key) return it->second;
+  return -1;
 }
 
 std::string TZelReader::NextCommand() {

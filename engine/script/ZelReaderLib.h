@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "base/Stream.h"
@@ -94,10 +94,10 @@ class TZelReader {
 
   std::unique_ptr<std::vector<std::string>> Lines;
   std::vector<TLabelData> Labels;
-  // The first index of each label name, built at the first look-up after Labels changed
-  // (every change goes through LabelsChanged).
+  // (hash, index) of every label, by hash and then index, built at the first look-up after
+  // Labels changed (every change goes through LabelsChanged). One small block of memory.
   void LabelsChanged() { labelIndexReady_ = false; }
-  mutable std::unordered_map<std::string, int32_t> labelIndex_;
+  mutable std::vector<std::pair<int32_t, int32_t>> labelIndex_;
   mutable bool labelIndexReady_ = false;
   int32_t LineIndex = -1;
   int32_t Column = 0;
