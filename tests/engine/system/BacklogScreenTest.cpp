@@ -106,15 +106,7 @@ class BacklogScreen : public TControllerTest {
     // Outside the row list.
     window_.x = 310;
     window_.y = 235;
-    system_ = std::make_unique<TZelSystem>(clock_.Clock());
-    system_->SoundDevice = device_.get();
-    system_->InputWindow = &window_;
-    ASSERT_TRUE(system_->InitSystem(nullptr));
-    system_->StartGame();
-    system_->GameThread->Status.LockMask = 0;
-    system_->LastFrameTime = clock_.now;
-    Ticks(20);  // past the input's dead time after the window became active
-    ASSERT_EQ(ErrorFlag, 0) << ErrorLines()[0];
+    ASSERT_NO_FATAL_FAILURE(StartUnlocked(device_.get()));
   }
   void Wheel(int delta) {
     system_->Input->OnWheel(delta);

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "engine/input/FakeInputWindow.h"
+#include "engine/script/ZelScriptLib.h"
+#include "engine/shell/ErrorLog.h"
 #include "engine/system/ZelSystem.h"
 #include "support/EngineFolderTest.h"
 
@@ -40,6 +42,20 @@ class TControllerTest : public TEngineFolderTest {
   void TearDown() override {
     system_.reset();
     TEngineFolderTest::TearDown();
+  }
+  // Sets the controller up on the fake window (and a sound device, when given), starts the game
+  // with every action unlocked (a fresh thread locks them all until its script unlocks them) and
+  // steps past the input's dead time after the window became active.
+  void StartUnlocked(TSoundDevice* sound = nullptr) {
+    system_ = std::make_unique<TZelSystem>(clock_.Clock());
+    system_->SoundDevice = sound;
+    system_->InputWindow = &window_;
+    ASSERT_TRUE(system_->InitSystem(nullptr));
+    system_->StartGame();
+    system_->GameThread->Status.LockMask = 0;
+    system_->LastFrameTime = clock_.now;
+    Ticks(20);
+    ASSERT_EQ(ErrorFlag, 0) << ErrorLines()[0];
   }
   void Ticks(int n) {
     for (int i = 0; i < n; ++i) system_->SystemTick();

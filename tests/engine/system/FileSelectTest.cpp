@@ -190,14 +190,7 @@ class FileSelect : public TControllerTest {
     ASSERT_NO_FATAL_FAILURE(Mount(files));
     window_.x = 300;
     window_.y = 230;
-    system_ = std::make_unique<TZelSystem>(clock_.Clock());
-    system_->InputWindow = &window_;
-    ASSERT_TRUE(system_->InitSystem(nullptr));
-    system_->StartGame();
-    system_->GameThread->Status.LockMask = 0;
-    system_->LastFrameTime = clock_.now;
-    Ticks(20);
-    ASSERT_EQ(ErrorFlag, 0) << ErrorLines()[0];
+    ASSERT_NO_FATAL_FAILURE(StartUnlocked());
   }
   // Opens the save (load) screen with its key; it opens on the mode's first tick.
   void OpenScreen(bool forLoading) {

@@ -101,15 +101,7 @@ class SystemMenu : public TControllerTest {
     ASSERT_NO_FATAL_FAILURE(Mount(files));
     window_.x = 300;
     window_.y = 230;
-    system_ = std::make_unique<TZelSystem>(clock_.Clock());
-    system_->InputWindow = &window_;
-    ASSERT_TRUE(system_->InitSystem(nullptr));
-    system_->StartGame();
-    // Nothing locked (a fresh thread locks every action until the script unlocks them).
-    system_->GameThread->Status.LockMask = 0;
-    system_->LastFrameTime = clock_.now;
-    Ticks(20);  // past the input's dead time after the window became active
-    ASSERT_EQ(ErrorFlag, 0) << ErrorLines()[0];
+    ASSERT_NO_FATAL_FAILURE(StartUnlocked());
   }
   void OpenMenu() {
     Press(2);
