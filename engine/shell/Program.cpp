@@ -52,7 +52,7 @@ int RunEngine(int argc, char** argv, TEdition edition) {
       idle.SetHandler([&form](bool& done) { form.ApplicationIdle(done); });
       window.show();
       form.SetWindowShowing(true);
-      QApplication::exec();
+      idle.Exec();
       exitCode = form.ExitCode();
     } catch (const EFatal& fatal) {
       services.ShowMessage(fatal.Text, fatal.Caption);
