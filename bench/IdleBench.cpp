@@ -8,8 +8,14 @@
 // own threads "zel-..."; besides the main thread, the others are its libraries' (OpenAL Soft's
 // mixer, which wakes at its own period).
 //
-// usage: bench_IdleBench [--engine=PATH] [--reference=PATH] [--settle=S] [--seconds=S] [--runs=N]
-//        With a reference engine (another build's laid-out game folder), its runs alternate with
+// Each engine run is followed by a run of the platform's floor: this program again, doing only
+// what any engine on this platform does while a page waits (the same frame period in Qt's loop,
+// the same music through OpenAL Soft), so that the engine's own share is the difference.
+//
+// usage: bench_IdleBench [--engine=PATH] [--reference=PATH] [--music=OGG] [--settle=S]
+//                        [--seconds=S] [--runs=N]
+//        The floor plays the demo's music as built (--music names another file). With a
+//        reference engine (another build's laid-out game folder), its runs alternate with
 //        the engine's, so that both see the same machine load. The engine runs on Qt's
 //        offscreen platform and OpenAL Soft's null output (which still plays, so the music is
 //        decoded and mixed in real time) unless the environment already names a platform or an
@@ -37,6 +43,17 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <AL/al.h>
+#include <AL/alc.h>
+#include <AL/alext.h>
+#include <QApplication>
+#include <QWidget>
+
+#include "base/Stream.h"
+#include "engine/audio/OggWuvorbisLib.h"
+#include "platform/Application.h"
+#include "platform/ThreadName.h"
 
 extern char** environ;
 
@@ -115,7 +132,93 @@ double BareWakeMicroseconds(double seconds) {
   return (cpu() - start) / 1e3 / std::max(wakes, 1);
 }
 
-bool RunOnce(const std::string& engine, double settle, double seconds, TResult& result) {
+// The platform's floor: what any player of this design pays while a page waits, with no engine.
+// Run as a child of the benchmark: Qt's loop on the offscreen platform with a shown window, the
+// engine's own idle loop calling a handler that only sleeps to the next 25 ms deadline, and the
+// demo's music decoded by libvorbisfile into an OpenAL Soft source through two 64 KiB buffers
+// (the halves of the default 128 KiB stream), refilled from a thread of its own that looks
+// four times a second.
+int RunFloor(int argc, char** argv, const std::string& music) {
+  std::ifstream in(music, std::ios::binary);
+  std::vector<char> ogg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (ogg.empty() || !zel::LoadVorbisDecoder("DLL\\wuvorbis.dll")) {
+    std::fprintf(stderr, "cannot decode %s\n", music.c_str());
+    return 1;
+  }
+  zel::TMemoryStream stream(ogg.data(), ogg.size());
+  OggVorbis_File vf{};
+  if (zel::VorbisFile->OpenCallbacks(&stream, &vf, nullptr, 0, zel::VorbisFile->Callbacks) != 0) return 1;
+
+  QApplication app(argc, argv);
+  QWidget window;
+  window.resize(800, 600);
+  window.show();
+
+  // The device and source as the engine sets them up: no HRTF, no limiter, the stereo music
+  // straight to the output channels.
+  ALCdevice* device = alcOpenDevice(nullptr);
+  const ALCint attrs[] = {ALC_FREQUENCY, 44100, ALC_HRTF_SOFT, ALC_FALSE, ALC_OUTPUT_LIMITER_SOFT, ALC_FALSE, 0};
+  ALCcontext* context = device ? alcCreateContext(device, attrs) : nullptr;
+  if (!context) return 1;
+  alcMakeContextCurrent(context);
+  alDistanceModel(AL_NONE);
+  ALuint source = 0;
+  ALuint buffers[2] = {};
+  alGenSources(1, &source);
+  alSourcei(source, AL_DIRECT_CHANNELS_SOFT, AL_TRUE);
+  alSourcei(source, AL_SOURCE_RELATIVE, AL_TRUE);
+  alGenBuffers(2, buffers);
+  std::vector<char> half(65536);
+  const auto fill = [&](ALuint buffer) {
+    int done = 0, bitstream = 0;
+    while (done < int(half.size())) {
+      const long n = zel::VorbisFile->Read(&vf, half.data() + done, int(half.size()) - done, 0, 2, 1, &bitstream);
+      if (n <= 0) {
+        zel::VorbisFile->TimeSeek(&vf, 0);
+        continue;
+      }
+      done += int(n);
+    }
+    alBufferData(buffer, AL_FORMAT_STEREO16, half.data(), ALsizei(half.size()), 44100);
+  };
+  for (ALuint b : buffers) fill(b);
+  alSourceQueueBuffers(source, 2, buffers);
+  alSourcePlay(source);
+  std::thread refill([&] {
+    zel::NameThisThread("floor-sound");
+    for (;;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+      ALint processed = 0;
+      alGetSourcei(source, AL_BUFFERS_PROCESSED, &processed);
+      while (processed-- > 0) {
+        ALuint done = 0;
+        alSourceUnqueueBuffers(source, 1, &done);
+        fill(done);
+        alSourceQueueBuffers(source, 1, &done);
+      }
+    }
+  });
+  refill.detach();  // the benchmark ends this process with SIGKILL
+
+  timespec due{};
+  clock_gettime(CLOCK_MONOTONIC, &due);
+  zel::TApplicationIdle idle;
+  idle.SetHandler([&due](bool& done) {
+    due.tv_nsec += 25'000'000;
+    if (due.tv_nsec >= 1'000'000'000) {
+      due.tv_nsec -= 1'000'000'000;
+      ++due.tv_sec;
+    }
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr) == EINTR) {
+    }
+    done = false;
+  });
+  return idle.Exec();
+}
+
+// With `floorMusic`, runs the platform's floor (this program again) instead of the engine.
+bool RunOnce(const std::string& engine, const std::string& floorMusic, double settle, double seconds,
+             TResult& result) {
   result = TResult{};
   const std::string logBefore = ErrorLogStamp(engine);
   char runtime[] = "/tmp/zel-idle-XXXXXX";
@@ -129,18 +232,21 @@ bool RunOnce(const std::string& engine, double settle, double seconds, TResult& 
   std::vector<char*> envp;
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
-  std::string program = engine;
-  char* argv[] = {program.data(), nullptr};
+  std::error_code linkError;
+  const std::string path =
+      floorMusic.empty() ? engine : std::filesystem::read_symlink("/proc/self/exe", linkError).string();
+  std::string program = path, floorArg = "--as-floor=" + floorMusic;
+  char* argv[] = {program.data(), floorMusic.empty() ? nullptr : floorArg.data(), nullptr};
   pid_t pid = 0;
-  if (posix_spawn(&pid, engine.c_str(), nullptr, nullptr, argv, envp.data()) != 0) {
-    std::fprintf(stderr, "cannot start %s\n", engine.c_str());
+  if (posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, envp.data()) != 0) {
+    std::fprintf(stderr, "cannot start %s\n", path.c_str());
     rmdir(runtime);
     return false;
   }
   std::this_thread::sleep_for(std::chrono::duration<double>(settle));
   int status = 0;
   if (waitpid(pid, &status, WNOHANG) == pid) {
-    std::fprintf(stderr, "the engine ended before the page was reached\n");
+    std::fprintf(stderr, "%s ended before it was measured\n", path.c_str());
     std::error_code ec;
     std::filesystem::remove_all(runtime, ec);
     return false;
@@ -158,7 +264,7 @@ bool RunOnce(const std::string& engine, double settle, double seconds, TResult& 
   waitpid(pid, &status, 0);
   std::error_code ec;
   std::filesystem::remove_all(runtime, ec);
-  if (ErrorLogStamp(engine) != logBefore) {
+  if (floorMusic.empty() && ErrorLogStamp(engine) != logBefore) {
     std::fprintf(stderr, "%s wrote ERRORLOG.txt: the demo stopped at a script error\n", engine.c_str());
     return false;
   }
@@ -198,12 +304,15 @@ double Median(std::vector<double> v) {
 }
 
 void Print(const char* label, int run, const TResult& result, double seconds) {
-  std::printf("%s run %d: %.2f %% of one core over %.0f s at the first page wait (load %s)\n",
-              label, run, result.share, seconds, result.load.c_str());
+  const bool floor = std::strcmp(label, "floor") == 0;
+  std::printf("%s run %d: %.2f %% of one core over %.0f s %s (load %s)\n", label, run,
+              result.share, seconds, floor ? "of the platform alone" : "at the first page wait",
+              result.load.c_str());
   for (const auto& [name, v] : result.threads)
     if (v.first >= 0.01 || v.second >= 1)
       std::printf("  %-24s %6.2f %%  %7.1f wake-ups/s\n", name.c_str(), v.first, v.second);
-  std::printf("  the engine's own threads %.2f %%, the libraries' (OpenAL Soft's mixer) %.2f %%\n",
+  if (!floor)
+    std::printf("  the engine's own threads %.2f %%, the libraries' (OpenAL Soft's mixer) %.2f %%\n",
               result.own, result.share - result.own);
   std::printf("  a bare wake-up meanwhile cost %.0f us: the process's %ld wake-ups a second alone "
               "take %.2f %%\n",
@@ -213,8 +322,9 @@ void Print(const char* label, int run, const TResult& result, double seconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::strncmp(argv[1], "--as-floor=", 11) == 0) return RunFloor(argc, argv, argv[1] + 11);
   std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each run's lines as they come, even into a pipe
-  std::string engine = ZEL_BENCH_ENGINE, reference;
+  std::string engine = ZEL_BENCH_ENGINE, reference, music = ZEL_BENCH_MUSIC;
   double settle = 20, seconds = 10;
   int runs = 3;
   for (int i = 1; i < argc; ++i) {
@@ -224,23 +334,29 @@ int main(int argc, char** argv) {
     else if (a.rfind("--settle=", 0) == 0) settle = std::atof(a.c_str() + 9);
     else if (a.rfind("--seconds=", 0) == 0) seconds = std::atof(a.c_str() + 10);
     else if (a.rfind("--runs=", 0) == 0) runs = std::max(1, std::atoi(a.c_str() + 7));
+    else if (a.rfind("--music=", 0) == 0) music = a.substr(8);
     else {
       std::fprintf(stderr,
-                   "usage: %s [--engine=PATH] [--reference=PATH] [--settle=S] [--seconds=S] [--runs=N]\n",
+                   "usage: %s [--engine=PATH] [--reference=PATH] [--music=OGG] [--settle=S] [--seconds=S] "
+                   "[--runs=N]\n",
                    argv[0]);
       return 2;
     }
   }
-  std::vector<double> shares, referenceShares, wakeShares, ownShares;
+  std::vector<double> shares, referenceShares, wakeShares, ownShares, floorShares, aboveFloor;
   for (int r = 0; r < runs; ++r) {
     TResult result;
-    if (!RunOnce(engine, settle, seconds, result)) return 1;
+    if (!RunOnce(engine, "", settle, seconds, result)) return 1;
     shares.push_back(result.share);
     wakeShares.push_back(result.bareWake * double(result.wakeUps) / 1e4);
     ownShares.push_back(result.own);
     Print("engine", r + 1, result, seconds);
+    if (!RunOnce(engine, music, 3, seconds, result)) return 1;
+    floorShares.push_back(result.share);
+    aboveFloor.push_back(shares.back() - result.share);
+    Print("floor", r + 1, result, seconds);
     if (reference.empty()) continue;
-    if (!RunOnce(reference, settle, seconds, result)) return 1;
+    if (!RunOnce(reference, "", settle, seconds, result)) return 1;
     referenceShares.push_back(result.share);
     Print("reference", r + 1, result, seconds);
   }
@@ -249,6 +365,9 @@ int main(int argc, char** argv) {
   std::printf("of which the engine's own threads (median): %.2f %%\n", Median(ownShares));
   std::printf("of which its wake-ups alone, at what a bare wake-up cost meanwhile (median): %.2f %%\n",
               Median(wakeShares));
+  std::printf("the platform's floor in the same run (median of %d): %.2f %%; the engine above it, "
+              "run by run (median): %.2f %%\n",
+              runs, Median(floorShares), Median(aboveFloor));
   if (!reference.empty())
     std::printf("the reference engine in the same run (median of %d): %.2f %%\n", runs,
                 Median(referenceShares));
