@@ -29,6 +29,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -111,6 +112,17 @@ std::string ErrorLogStamp(const std::string& engine) {
          std::to_string(std::filesystem::file_size(log, ec));
 }
 
+// Sleeps to the next deadline 25 ms after the last one, as the frame loop does.
+void SleepToNextFrame(timespec& due) {
+  due.tv_nsec += 25'000'000;
+  if (due.tv_nsec >= 1'000'000'000) {
+    due.tv_nsec -= 1'000'000'000;
+    ++due.tv_sec;
+  }
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr) == EINTR) {
+  }
+}
+
 // The cost of waking up alone, measured beside the engine: a thread that only sleeps to an
 // absolute deadline 40 times a second, as the frame loop does. On a virtual machine each
 // wake-up costs tens of microseconds and more under load, which no engine can avoid.
@@ -120,15 +132,7 @@ double BareWakeMicroseconds(double seconds) {
   clock_gettime(CLOCK_MONOTONIC, &due);
   const int wakes = static_cast<int>(seconds * 40);
   const double start = cpu();
-  for (int i = 0; i < wakes; ++i) {
-    due.tv_nsec += 25'000'000;
-    if (due.tv_nsec >= 1'000'000'000) {
-      due.tv_nsec -= 1'000'000'000;
-      ++due.tv_sec;
-    }
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr) == EINTR) {
-    }
-  }
+  for (int i = 0; i < wakes; ++i) SleepToNextFrame(due);
   return (cpu() - start) / 1e3 / std::max(wakes, 1);
 }
 
@@ -184,9 +188,10 @@ int RunFloor(int argc, char** argv, const std::string& music) {
   for (ALuint b : buffers) fill(b);
   alSourceQueueBuffers(source, 2, buffers);
   alSourcePlay(source);
+  std::atomic<bool> stop{false};
   std::thread refill([&] {
     zel::NameThisThread("floor-sound");
-    for (;;) {
+    while (!stop) {
       std::this_thread::sleep_for(std::chrono::milliseconds(250));
       ALint processed = 0;
       alGetSourcei(source, AL_BUFFERS_PROCESSED, &processed);
@@ -198,22 +203,20 @@ int RunFloor(int argc, char** argv, const std::string& music) {
       }
     }
   });
-  refill.detach();  // the benchmark ends this process with SIGKILL
 
   timespec due{};
   clock_gettime(CLOCK_MONOTONIC, &due);
   zel::TApplicationIdle idle;
   idle.SetHandler([&due](bool& done) {
-    due.tv_nsec += 25'000'000;
-    if (due.tv_nsec >= 1'000'000'000) {
-      due.tv_nsec -= 1'000'000'000;
-      ++due.tv_sec;
-    }
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr) == EINTR) {
-    }
+    SleepToNextFrame(due);
     done = false;
   });
-  return idle.Exec();
+  // The benchmark ends this process with SIGKILL; should its loop end first, the refill stops
+  // before what it uses goes.
+  const int code = idle.Exec();
+  stop = true;
+  refill.join();
+  return code;
 }
 
 // With `floorMusic`, runs the platform's floor (this program again) instead of the engine.
