@@ -175,13 +175,20 @@ int RunFloor(int argc, char** argv, const std::string& music) {
   std::vector<char> half(65536);
   const auto fill = [&](ALuint buffer) {
     int done = 0, bitstream = 0;
+    bool rewound = false;
     while (done < int(half.size())) {
       const long n = zel::VorbisFile->Read(&vf, half.data() + done, int(half.size()) - done, 0, 2, 1, &bitstream);
-      if (n <= 0) {
-        zel::VorbisFile->TimeSeek(&vf, 0);
+      if (n > 0) {
+        done += int(n);
+        rewound = false;
         continue;
       }
-      done += int(n);
+      // From the start again; a file that gives nothing from there ends in silence, not a loop.
+      if (rewound || zel::VorbisFile->TimeSeek(&vf, 0) != 0) {
+        std::fill(half.begin() + done, half.end(), 0);
+        break;
+      }
+      rewound = true;
     }
     alBufferData(buffer, AL_FORMAT_STEREO16, half.data(), ALsizei(half.size()), 44100);
   };
