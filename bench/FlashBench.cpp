@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "bench/BenchRatios.h"
-#include "engine/movie/SwfPlayer.h"
+#include "engine/movie/swf/SwfPlayer.h"
 #include "tools/SwfWriter.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/movie/SwfPlayer.h"
+#include "engine/movie/swf/SwfPlayer.h"
 
 using namespace zel;
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "base/Stream.h"
-#include "engine/movie/SwfReader.h"
+#include "engine/movie/swf/SwfReader.h"
 #include "engine/raster/ARGB8888Lib.h"
 #include "platform/SoundDevice.h"
 

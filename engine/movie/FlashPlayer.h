@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/movie/SwfPlayer.h"
+#include "engine/movie/swf/SwfPlayer.h"
 
 namespace zel {
 

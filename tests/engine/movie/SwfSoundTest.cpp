@@ -17,8 +17,8 @@ extern "C" {
 #include <random>
 
 #include "engine/movie/FlashPlayer.h"
-#include "engine/movie/SwfReader.h"
-#include "engine/movie/SwfSound.h"
+#include "engine/movie/swf/SwfReader.h"
+#include "engine/movie/swf/SwfSound.h"
 #include "platform/SoundDevice.h"
 #include "engine/movie/SwfFixtures.h"
 #include "tools/DemoFilm.h"

@@ -1,4 +1,4 @@
-#include "engine/movie/SwfReader.h"
+#include "engine/movie/swf/SwfReader.h"
 
 #include <zlib.h>
 

@@ -1,4 +1,4 @@
-#include "engine/movie/SwfSound.h"
+#include "engine/movie/swf/SwfSound.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/movie/SwfData.h"
+#include "engine/movie/swf/SwfData.h"
 
 namespace zel {
 

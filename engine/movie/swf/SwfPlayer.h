@@ -1,8 +1,8 @@
 #pragma once
 
-// The SWF player: the display list and timelines of a film read by the SWF reader, its
-// Flash-4-level actions, its buttons under the pointer, and drawing with cairo into a
-// premultiplied ARGB buffer. It has no clock of its own: the host hands it elapsed time.
+// The SWF player: a film read by the SWF reader, its timelines (SwfTimeline.cpp), its
+// Flash-4-level actions (SwfActions.cpp), its buttons under the pointer, its sound, and its
+// picture through the renderer. It has no clock of its own: the host hands it elapsed time.
 
 #include <cstdint>
 #include <deque>
@@ -13,55 +13,25 @@
 #include <utility>
 #include <vector>
 
-#include "engine/movie/SwfData.h"
-#include "engine/movie/SwfSound.h"
+#include "engine/movie/swf/SwfData.h"
+#include "engine/movie/swf/SwfDisplay.h"
+#include "engine/movie/swf/SwfRender.h"
+#include "engine/movie/swf/SwfSound.h"
 
 namespace zel {
 
 class TSwfPlayer {
  public:
-  struct TValue {
-    enum Type : uint8_t { Undefined, String, Number, Boolean } T = Undefined;
-    std::string S;
-    double N = 0;
-  };
-  struct TClip;
-  struct TInstance {
-    uint16_t CharacterId = 0;
-    uint16_t Depth = 0;
-    TSwfMatrix Matrix;
-    TSwfCxform Cxform;
-    uint16_t Ratio = 0;
-    uint16_t ClipDepth = 0;
-    std::string Name;
-    bool Visible = true;
-    uint8_t ButtonState = 0;  // 0 up, 1 over, 2 down
-    std::shared_ptr<TClip> Clip;  // sprites
-    TInstance() = default;
-    TInstance(const TInstance&) = default;
-    TInstance& operator=(const TInstance&) = default;
-    // A sprite outliving its place (held by running actions) forgets it.
-    ~TInstance();
-  };
-  struct TClip {
-    const TSwfTimeline* Timeline = nullptr;
-    std::map<uint16_t, TInstance> DisplayList;
-    int32_t Frame = 0;  // 0-based
-    bool Playing = true;
-    uint64_t PlacedStep = 0;  // a sprite placed in a frame step starts in the next one
-    TClip* Parent = nullptr;
-    TInstance* Owner = nullptr;  // null once its place is gone
-    int32_t Level = 0;
-    std::map<std::string, TValue> Variables;
-    ~TClip();
-  };
+  using TValue = TSwfValue;
+  using TInstance = TSwfInstance;
+  using TClip = TSwfClip;
 
   // Limits that keep a film from freezing or exhausting the engine.
   static constexpr int32_t kActionBudget = 200000;  // per frame or event
   static constexpr size_t kMaxStack = 4096;
   static constexpr size_t kMaxString = 65535;
   static constexpr size_t kMaxVariables = 65536;
-  static constexpr int kMaxDrawDepth = 32;
+  static constexpr int kMaxDrawDepth = kSwfMaxNesting;
   static constexpr int kMaxCatchUpFrames = 4;
   static constexpr size_t kMaxQueuedCommands = 256;
 
@@ -149,20 +119,7 @@ class TSwfPlayer {
   static TValue Num(double n);
   static TValue Str(std::string s);
 
-  // Drawing and hit tests.
-  void DrawList(void* cr, const TClip& clip, const TSwfMatrix& m, const TSwfCxform& cx, int depth,
-                bool mask);
-  void DrawRange(void* cr, const TClip& clip, std::map<uint16_t, TInstance>::const_iterator from,
-                 std::map<uint16_t, TInstance>::const_iterator to, const TSwfMatrix& m,
-                 const TSwfCxform& cx, int depth, bool mask);
-  void DrawInstance(void* cr, const TInstance& inst, const TSwfMatrix& m, const TSwfCxform& cx,
-                    int depth, bool mask);
-  void DrawCharacter(void* cr, uint16_t id, const TSwfMatrix& m, const TSwfCxform& cx,
-                     uint16_t ratio, uint8_t buttonState, const TInstance* inst, int depth,
-                     bool mask);
-  bool HitCharacter(uint16_t id, const TSwfMatrix& m, double x, double y, int depth);
-  bool FindButton(TClip& clip, const TSwfMatrix& m, double x, double y, TClip*& owner,
-                  TInstance*& button, int depth);
+  // Buttons.
   void ButtonTransition(TClip* owner, TInstance* button, uint16_t condition);
 
   TSwfMovie movie_;
@@ -181,8 +138,7 @@ class TSwfPlayer {
   std::weak_ptr<TClip> hotOwner_;
   uint16_t hotDepth_ = 0;
   bool hasHot_ = false;
-  struct TBitmapCache;
-  std::unique_ptr<TBitmapCache> bitmaps_;
+  std::unique_ptr<TSwfRenderer> renderer_;
   std::unique_ptr<TSwfMixer> sound_;
 };
 

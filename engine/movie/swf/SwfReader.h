@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/movie/SwfData.h"
+#include "engine/movie/swf/SwfData.h"
 
 namespace zel {
 

@@ -1,0 +1,58 @@
+#pragma once
+
+// The display list of a film: placed characters by depth, and the sprites' timelines, each a
+// clip with its own frame, play state and variables. The timelines step them; the renderer
+// draws them; the actions read and change them.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "engine/movie/swf/SwfData.h"
+
+namespace zel {
+
+// How deep sprites may nest on the display list, and how deep drawing and hit tests go.
+constexpr int kSwfMaxNesting = 32;
+
+struct TSwfValue {
+  enum Type : uint8_t { Undefined, String, Number, Boolean } T = Undefined;
+  std::string S;
+  double N = 0;
+};
+
+struct TSwfClip;
+
+struct TSwfInstance {
+  uint16_t CharacterId = 0;
+  uint16_t Depth = 0;
+  TSwfMatrix Matrix;
+  TSwfCxform Cxform;
+  uint16_t Ratio = 0;
+  uint16_t ClipDepth = 0;
+  std::string Name;
+  bool Visible = true;
+  uint8_t ButtonState = 0;  // 0 up, 1 over, 2 down
+  std::shared_ptr<TSwfClip> Clip;  // sprites
+  TSwfInstance() = default;
+  TSwfInstance(const TSwfInstance&) = default;
+  TSwfInstance& operator=(const TSwfInstance&) = default;
+  // A sprite outliving its place (held by running actions) forgets it.
+  ~TSwfInstance();
+};
+
+struct TSwfClip {
+  const TSwfTimeline* Timeline = nullptr;
+  std::map<uint16_t, TSwfInstance> DisplayList;
+  int32_t Frame = 0;  // 0-based
+  bool Playing = true;
+  uint64_t PlacedStep = 0;  // a sprite placed in a frame step starts in the next one
+  TSwfClip* Parent = nullptr;
+  TSwfInstance* Owner = nullptr;  // null once its place is gone
+  int32_t Level = 0;
+  std::map<std::string, TSwfValue> Variables;
+  ~TSwfClip();
+};
+
+}  // namespace zel

@@ -1,0 +1,177 @@
+#include "engine/movie/swf/SwfPlayer.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/movie/swf/SwfReader.h"
+
+namespace zel {
+
+TSwfPlayer::TSwfPlayer()
+    : renderer_(std::make_unique<TSwfRenderer>(movie_)), sound_(std::make_unique<TSwfMixer>()) {}
+TSwfPlayer::~TSwfPlayer() = default;
+
+bool TSwfPlayer::Load(const std::vector<uint8_t>& data) {
+  loaded_ = false;
+  root_.reset();
+  pending_.clear();
+  commands_.clear();
+  renderer_->Clear();
+  sound_->Clear();
+  Error.clear();
+  if (!ReadSwf(data, movie_, Error)) return false;
+  loaded_ = true;
+  ResetRoot();
+  return true;
+}
+
+void TSwfPlayer::ResetRoot() {
+  sound_->Clear();
+  root_ = std::make_shared<TClip>();
+  root_->Timeline = &movie_.Root;
+  root_->Owner = &rootInstance_;
+  rootInstance_ = TInstance{};
+  timeDebt_ = 0;
+  budget_ = kActionBudget;
+  ExecuteFrame(*root_, 0, true);
+  RunPending();
+}
+
+int32_t TSwfPlayer::TotalFrames() const {
+  return loaded_ ? static_cast<int32_t>(movie_.Root.Frames.size()) : 0;
+}
+
+int32_t TSwfPlayer::FramePeriodMs() const {
+  const double rate = movie_.FrameRate > 0.01 ? movie_.FrameRate : 12;
+  return static_cast<int32_t>(std::max(1.0, std::round(1000.0 / rate)));
+}
+
+void TSwfPlayer::Play() {
+  if (loaded_) root_->Playing = true;
+}
+
+void TSwfPlayer::Stop() {
+  if (loaded_) root_->Playing = false;
+}
+
+void TSwfPlayer::Rewind() {
+  if (!loaded_) return;
+  budget_ = kActionBudget;
+  GotoClipFrame(*root_, 0);
+  RunPending();
+  root_->Playing = false;
+}
+
+void TSwfPlayer::GotoFrame(int32_t frame) {
+  if (!loaded_ || TotalFrames() == 0) return;
+  budget_ = kActionBudget;
+  GotoClipFrame(*root_, std::clamp(frame, 0, TotalFrames() - 1));
+  RunPending();
+}
+
+void TSwfPlayer::Advance(int32_t elapsedMs) {
+  if (!loaded_ || elapsedMs <= 0) return;
+  timeDebt_ += elapsedMs;
+  const double period = FramePeriodMs();
+  int frames = 0;
+  while (timeDebt_ >= period && frames < kMaxCatchUpFrames) {
+    timeDebt_ -= period;
+    StepFrame();
+    ++frames;
+  }
+  // A long stall is not caught up frame by frame.
+  if (timeDebt_ >= period) timeDebt_ = 0;
+}
+
+void TSwfPlayer::StepFrame() {
+  if (!loaded_) return;
+  budget_ = kActionBudget;
+  ++step_;
+  AdvanceClip(*root_);
+  RunPending();
+}
+
+void TSwfPlayer::RunPending() {
+  while (!pending_.empty() && budget_ > 0) {
+    TPending p = pending_.front();
+    pending_.pop_front();
+    if (TClipPtr clip = p.Clip.lock()) RunActions(*clip, *p.Actions);
+  }
+  pending_.clear();
+}
+
+std::vector<std::pair<std::string, std::string>> TSwfPlayer::TakeCommands() {
+  std::vector<std::pair<std::string, std::string>> out;
+  out.swap(commands_);
+  return out;
+}
+
+void TSwfPlayer::RenderSound(int16_t* out, size_t frames) { sound_->Render(out, frames); }
+
+bool TSwfPlayer::SoundActive() const { return sound_->Active(); }
+
+// ---- Pointer and buttons
+
+void TSwfPlayer::ButtonTransition(TClip* owner, TInstance* button, uint16_t condition) {
+  auto ch = movie_.Characters.find(button->CharacterId);
+  if (ch == movie_.Characters.end()) return;
+  for (const TSwfButtonAction& a : ch->second.ButtonData->Actions)
+    if (a.Conditions & condition) pending_.push_back({SharedOf(owner), &a.Actions});
+}
+
+void TSwfPlayer::MouseMove(double x, double y) {
+  mouseX_ = x;
+  mouseY_ = y;
+  MouseButton(mouseDown_);
+}
+
+void TSwfPlayer::MouseButton(bool down) {
+  if (!loaded_) return;
+  budget_ = kActionBudget;
+  TClip* owner = nullptr;
+  TInstance* hit = nullptr;
+  renderer_->FindButton(*root_, view_, mouseX_, mouseY_, owner, hit);
+  // The button under the pointer before this event, if it still exists.
+  TInstance* hot = nullptr;
+  TClip* hotOwner = nullptr;
+  if (hasHot_) {
+    if (TClipPtr o = hotOwner_.lock()) {
+      auto it = o->DisplayList.find(hotDepth_);
+      if (it != o->DisplayList.end()) {
+        hot = &it->second;
+        hotOwner = o.get();
+      }
+    }
+  }
+  const bool wasDown = mouseDown_;
+  mouseDown_ = down;
+  if (hot && hot != hit) {
+    // Left the button.
+    if (hot->ButtonState == 2 && down) ButtonTransition(hotOwner, hot, 0x1000);
+    else ButtonTransition(hotOwner, hot, 0x0200);
+    hot->ButtonState = 0;
+  }
+  if (hit) {
+    const uint8_t before = hit == hot ? hit->ButtonState : 0;
+    uint8_t after = down ? (wasDown && before == 0 ? 0 : 2) : 1;
+    if (before == 0 && after == 1) ButtonTransition(owner, hit, 0x0100);
+    if (before == 0 && after == 2) ButtonTransition(owner, hit, 0x8000);
+    if (before == 1 && after == 2) ButtonTransition(owner, hit, 0x0400);
+    if (before == 2 && after == 1) ButtonTransition(owner, hit, 0x0800);
+    if (before == 0 && after == 0 && !down) after = 1;
+    hit->ButtonState = after;
+    hotOwner_ = SharedOf(owner);
+    hotDepth_ = hit->Depth;
+    hasHot_ = true;
+  } else {
+    hasHot_ = false;
+  }
+  RunPending();
+}
+
+void TSwfPlayer::Render(uint32_t* pixels, int32_t width, int32_t height, int32_t stride) {
+  renderer_->Render(loaded_ ? root_.get() : nullptr, rootInstance_.Visible, pixels, width, height,
+                    stride, &view_);
+}
+
+}  // namespace zel
