@@ -7,8 +7,8 @@
 #include <QSortFilterProxyModel>
 #include <QTreeView>
 
-#include "engine/shell/DialogWidgets.h"
-#include "engine/shell/Dialogs.h"
+#include "platform/DialogWidgets.h"
+#include "platform/Dialogs.h"
 #include "platform/Drives.h"
 
 namespace zel {

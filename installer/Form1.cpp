@@ -31,13 +31,13 @@
 #include <fstream>
 
 #include "base/TextRoutines.h"
-#include "engine/shell/DialogText.h"
-#include "engine/shell/DialogWidgets.h"
-#include "engine/shell/Dialogs.h"
 #include "installer/AdminiCheck.h"
 #include "installer/DirectoryDialog.h"
 #include "installer/ExeTail.h"
 #include "installer/Shortcut.h"
+#include "platform/DialogText.h"
+#include "platform/DialogWidgets.h"
+#include "platform/Dialogs.h"
 #include "platform/Drives.h"
 #include "platform/Registry.h"
 #include "platform/TextCodec.h"

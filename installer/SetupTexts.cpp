@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "engine/shell/DialogText.h"
+#include "platform/DialogText.h"
 #include "platform/ShellFolders.h"
 
 namespace zel {

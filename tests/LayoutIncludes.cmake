@@ -18,10 +18,12 @@ set(allow_engine/scene "${scene_level}")
 set(allow_engine/movie "${scene_level};movie")
 set(allow_engine/script "${scene_level};movie;script;shell")
 set(allow_engine/system "${scene_level};movie;script;system;shell")
+# The installer is a program of its own: it takes nothing from the engine.
+set(allow_installer "base;platform")
 
 set(bad "")
 foreach(folder base platform engine/raster engine/audio engine/input engine/text engine/anim
-               engine/scene engine/movie engine/script engine/system)
+               engine/scene engine/movie engine/script engine/system installer)
   file(GLOB_RECURSE files "${ROOT}/${folder}/*.h" "${ROOT}/${folder}/*.cpp" "${ROOT}/${folder}/*.inc")
   foreach(f ${files})
     file(STRINGS "${f}" lines REGEX "^[ \t]*#[ \t]*include[ \t]+\"(base|platform|engine)/")

@@ -26,11 +26,11 @@
 #include "engine/script/ZelSaveData.h"
 #include "engine/script/ZelScriptLib.h"
 #include "engine/script/ZelSystemKey.h"
-#include "engine/shell/Dialogs.h"
 #include "engine/shell/ErrorLog.h"
 #include "engine/shell/MessageTable.h"
 #include "engine/shell/SystemData.h"
 #include "engine/shell/ZelTextDialog.h"
+#include "platform/Dialogs.h"
 #include "platform/DiskNames.h"
 
 namespace zel {

@@ -14,10 +14,10 @@
 #include "engine/input/InputDevice.h"
 #include "engine/audio/OggDataLib.h"
 #include "engine/audio/SoundLib.h"
-#include "engine/shell/Dialogs.h"
 #include "engine/shell/MessageTable.h"
 #include "engine/shell/SystemData.h"
 #include "engine/shell/ZelTextDialog.h"
+#include "platform/Dialogs.h"
 #include "platform/DiskNames.h"
 
 namespace zel {

@@ -12,9 +12,9 @@
 #include "engine/script/ZelObjectManager.h"
 #include "engine/script/ZelReaderLib.h"
 #include "engine/script/ZelScriptLib.h"
-#include "engine/shell/Dialogs.h"
 #include "engine/shell/ErrorLog.h"
 #include "engine/shell/SystemData.h"
+#include "platform/Dialogs.h"
 #include "platform/DiskNames.h"
 
 namespace zel {

@@ -12,11 +12,11 @@
 #include "engine/script/ZelObjectDataCustom.h"
 #include "engine/script/ZelObjectManager.h"
 #include "engine/script/ZelReaderLib.h"
-#include "engine/shell/Dialogs.h"
 #include "engine/shell/ErrorLog.h"
 #include "engine/shell/ScriptDialogs.h"
 #include "engine/shell/SystemData.h"
 #include "engine/shell/ZelTextDialog.h"
+#include "platform/Dialogs.h"
 
 namespace zel {
 

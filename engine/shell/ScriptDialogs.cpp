@@ -8,10 +8,10 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
-#include "engine/shell/DialogWidgets.h"
-#include "engine/shell/Dialogs.h"
 #include "engine/shell/TextInputDialogForm.h"
 #include "engine/shell/ZelMemoDialogForm.h"
+#include "platform/DialogWidgets.h"
+#include "platform/Dialogs.h"
 
 namespace zel {
 

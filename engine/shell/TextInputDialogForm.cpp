@@ -4,7 +4,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "engine/shell/DialogWidgets.h"
+#include "platform/DialogWidgets.h"
 
 namespace zel {
 

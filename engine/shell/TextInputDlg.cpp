@@ -5,8 +5,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "engine/shell/DialogText.h"
-#include "engine/shell/DialogWidgets.h"
+#include "platform/DialogText.h"
+#include "platform/DialogWidgets.h"
 #include "platform/TextCodec.h"
 
 namespace zel {

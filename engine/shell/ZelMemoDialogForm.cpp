@@ -8,7 +8,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "engine/shell/DialogWidgets.h"
+#include "platform/DialogWidgets.h"
 
 namespace zel {
 

@@ -6,8 +6,8 @@
 
 #include "base/Codecs.h"
 #include "base/TextRoutines.h"
-#include "engine/shell/DialogWidgets.h"
 #include "engine/shell/TextInputDlg.h"
+#include "platform/DialogWidgets.h"
 
 namespace zel {
 

@@ -14,11 +14,11 @@
 #include "engine/audio/SoundLib.h"
 #include "engine/audio/WaveLoader.h"
 #include "engine/raster/ARGB8888Manager.h"
-#include "engine/shell/Dialogs.h"
 #include "engine/shell/DirectXPack.h"
 #include "engine/shell/DllSystemInfo.h"
 #include "engine/shell/GameFiles.h"
 #include "engine/shell/SystemData.h"
+#include "platform/Dialogs.h"
 
 namespace zel {
 

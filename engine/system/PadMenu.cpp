@@ -14,9 +14,9 @@
 
 #include "base/Stream.h"
 #include "base/StringList.h"
-#include "engine/shell/DialogWidgets.h"
 #include "engine/shell/SystemData.h"
 #include "engine/system/ConfigSettings.h"
+#include "platform/DialogWidgets.h"
 #include "platform/DiskNames.h"
 
 namespace zel {

@@ -6,8 +6,8 @@
 #include <QPushButton>
 
 #include "base/StringList.h"
-#include "engine/shell/DialogWidgets.h"
 #include "engine/shell/GameFiles.h"
+#include "platform/DialogWidgets.h"
 
 namespace zel {
 

@@ -20,13 +20,13 @@
 #include "engine/anim/AnimationBMP.h"
 #include "engine/raster/ARGB8888CellDrawLib.h"
 #include "engine/raster/ARGB8888Lib.h"
-#include "engine/shell/DialogWidgets.h"
-#include "engine/shell/Dialogs.h"
 #include "engine/shell/GameFiles.h"
 #include "engine/shell/MessageTable.h"
 #include "engine/shell/SystemData.h"
 #include "engine/system/ConfigSettings.h"
 #include "engine/system/PadMenu.h"
+#include "platform/DialogWidgets.h"
+#include "platform/Dialogs.h"
 
 namespace zel {
 

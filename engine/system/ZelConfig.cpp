@@ -24,11 +24,11 @@
 #include "base/TextRoutines.h"
 #include "engine/script/ZelCalculation.h"
 #include "engine/script/ZelScriptLib.h"
-#include "engine/shell/DialogWidgets.h"
-#include "engine/shell/Dialogs.h"
 #include "engine/shell/GameFiles.h"
 #include "engine/shell/MessageTable.h"
 #include "engine/system/FontPreview.h"
+#include "platform/DialogWidgets.h"
+#include "platform/Dialogs.h"
 
 namespace zel {
 

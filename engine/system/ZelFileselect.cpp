@@ -15,13 +15,13 @@
 #include "engine/script/ZelSaveData.h"
 #include "engine/script/ZelScriptLib.h"
 #include "engine/script/ZelSystemKey.h"
-#include "engine/shell/Dialogs.h"
 #include "engine/shell/GameFiles.h"
 #include "engine/shell/MessageTable.h"
 #include "engine/shell/SystemData.h"
 #include "engine/system/QuickLoadForm.h"
 #include "engine/system/SaveSlots.h"
 #include "engine/system/ZelMenu.h"
+#include "platform/Dialogs.h"
 
 namespace zel {
 

@@ -12,11 +12,11 @@
 #include <QPushButton>
 
 #include "base/TextRoutines.h"
-#include "engine/shell/DialogWidgets.h"
 #include "engine/shell/SystemData.h"
 #include "engine/system/ConfigSettings.h"
 #include "engine/system/FontPreview.h"
 #include "engine/text/ARGB8888Font.h"
+#include "platform/DialogWidgets.h"
 
 namespace zel {
 

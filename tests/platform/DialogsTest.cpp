@@ -1,4 +1,4 @@
-#include "engine/shell/Dialogs.h"
+#include "platform/Dialogs.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ModalDriver.h"
+#include "engine/ModalDriver.h"
 
 namespace zel {
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
 
-// Small Qt helpers shared by the engine's dialog forms.
+// Small Qt helpers shared by the dialog forms of the engine and the installer.
 
 #include <QString>
 

@@ -1,12 +1,12 @@
-#include "engine/shell/DialogWidgets.h"
+#include "platform/DialogWidgets.h"
 
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTabWidget>
 
-#include "engine/shell/DialogText.h"
-#include "engine/shell/Dialogs.h"
+#include "platform/DialogText.h"
+#include "platform/Dialogs.h"
 #include "platform/TextCodec.h"
 
 namespace zel {

@@ -1,4 +1,4 @@
-#include "engine/shell/Dialogs.h"
+#include "platform/Dialogs.h"
 
 #include <QDialog>
 #include <QFont>
@@ -10,8 +10,8 @@
 #include <optional>
 #include <vector>
 
-#include "engine/shell/DialogText.h"
-#include "engine/shell/DialogWidgets.h"
+#include "platform/DialogText.h"
+#include "platform/DialogWidgets.h"
 #include "platform/TextCodec.h"
 
 namespace zel {

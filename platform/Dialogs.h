@@ -1,7 +1,7 @@
 #pragma once
 
-// The engine's small modal questions. Texts are bytes in the edition's encoding; each call
-// makes its form, shows it modally and frees it. An empty text shows nothing.
+// The small modal questions of the engine and the installer. Texts are bytes in the edition's
+// encoding; each call makes its form, shows it modally and frees it. An empty text shows nothing.
 
 #include <cstdint>
 #include <string>

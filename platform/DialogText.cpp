@@ -1,4 +1,4 @@
-#include "engine/shell/DialogText.h"
+#include "platform/DialogText.h"
 
 #include <cstdio>
 
