@@ -13,6 +13,10 @@ class TInputWindow {
  public:
   virtual ~TInputWindow() = default;
   virtual bool IsActive() = 0;
+  // Called once a frame before the state below is read: hands the frame the presses and
+  // releases that came since the last call, in order, each key changing at most once, so a
+  // press and release between two frames is seen as a press and then a release.
+  virtual void Latch() {}
   virtual void ClientSize(int32_t& width, int32_t& height) = 0;
   virtual void CursorPos(int32_t& x, int32_t& y) = 0;
   // 256 bytes, the high bit set for each key down.

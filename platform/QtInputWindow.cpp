@@ -52,6 +52,8 @@ constexpr KeyRow kKeypad[] = {
     {Qt::Key_Enter, 13},
 };
 
+constexpr size_t kMaxChanges = 512;
+
 }  // namespace
 
 int VirtualKeyFromQt(int qtKey, bool keypad, uint32_t nativeKey) {
@@ -132,7 +134,9 @@ QPoint TQtInputWindow::ToClient(const QPoint& widgetPoint, QWidget* from) const 
 
 void TQtInputWindow::CursorPos(int32_t& x, int32_t& y) {
   QPoint p = lastPos_;
-  if (window_ && !offscreen_)
+  if (heldPos_)
+    p = *heldPos_;
+  else if (window_ && !offscreen_)
     p = ToClient(window_->mapFromGlobal(QCursor::pos()), window_);
   else if (!hasPos_)
     p = QPoint(0, 0);
@@ -141,11 +145,28 @@ void TQtInputWindow::CursorPos(int32_t& x, int32_t& y) {
 }
 
 void TQtInputWindow::KeyboardState(uint8_t* state) {
-  for (size_t i = 0; i < keys_.size(); ++i) state[i] = keys_[i];
+  for (size_t i = 0; i < latched_.size(); ++i) state[i] = latched_[i];
 }
 
 uint8_t TQtInputWindow::Modifiers() {
-  return static_cast<uint8_t>((keys_[16] ? 1 : 0) | (keys_[18] ? 2 : 0) | (keys_[17] ? 4 : 0));
+  return static_cast<uint8_t>((latched_[16] ? 1 : 0) | (latched_[18] ? 2 : 0) | (latched_[17] ? 4 : 0));
+}
+
+void TQtInputWindow::Latch() {
+  std::array<bool, 256> changed{};
+  std::optional<QPoint> pos;
+  while (!changes_.empty()) {
+    const TKeyChange& c = changes_.front();
+    // A key's second change waits for the next frame, and everything after it with it.
+    if (changed[c.key]) break;
+    if (latched_[c.key] != c.state) {
+      latched_[c.key] = c.state;
+      changed[c.key] = true;
+      if (c.pos) pos = c.pos;
+    }
+    changes_.pop_front();
+  }
+  heldPos_ = changes_.empty() ? std::nullopt : pos ? pos : heldPos_;
 }
 
 void TQtInputWindow::SetCursorHidden(bool hidden) {
@@ -185,8 +206,9 @@ void TQtInputWindow::SendWheel(int32_t delta) {
   if (OnWheel) OnWheel(delta);
 }
 
-void TQtInputWindow::SetKey(int key, bool down) {
+void TQtInputWindow::SetKey(int key, bool down, std::optional<QPoint> pos) {
   if (key <= 0 || key >= 256) return;
+  const std::array<uint8_t, 256> before = keys_;
   keys_[static_cast<size_t>(key)] = down ? 0x80 : 0;
   // The generic modifier follows either of its two keys.
   auto generic = [this](int g, int l, int r) {
@@ -196,6 +218,16 @@ void TQtInputWindow::SetKey(int key, bool down) {
     generic(16, 160, 161);
     generic(17, 162, 163);
     generic(18, 164, 165);
+  }
+  for (size_t k = 0; k < keys_.size(); ++k) {
+    if (keys_[k] == before[k]) continue;
+    // Frames that stop coming (a modal loop, a stalled engine) must not let the queue grow:
+    // the oldest change is then handed over without its edge.
+    if (changes_.size() >= kMaxChanges) {
+      latched_[changes_.front().key] = changes_.front().state;
+      changes_.pop_front();
+    }
+    changes_.push_back({static_cast<uint8_t>(k), keys_[k], pos});
   }
 }
 
@@ -230,9 +262,9 @@ bool TQtInputWindow::eventFilter(QObject* watched, QEvent* event) {
                      : e->button() == Qt::XButton1    ? 5
                      : e->button() == Qt::XButton2    ? 6
                                                       : 0;
-      SetKey(vk, down);
       lastPos_ = ToClient(e->position().toPoint(), widget);
       hasPos_ = true;
+      SetKey(vk, down, lastPos_);
       break;
     }
     case QEvent::MouseMove: {
@@ -251,6 +283,9 @@ bool TQtInputWindow::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::WindowDeactivate:
       // Keys released while another window has the focus are never reported: forget them.
       keys_.fill(0);
+      latched_.fill(0);
+      changes_.clear();
+      heldPos_.reset();
       break;
     default:
       break;

@@ -5,6 +5,8 @@
 #include <QWidget>
 
 #include <array>
+#include <deque>
+#include <optional>
 
 #include "platform/InputWindow.h"
 
@@ -35,17 +37,29 @@ class TQtInputWindow : public QObject, public TInputWindow {
   void SetCursorPos(int32_t x, int32_t y) override;
   void SendKey(int32_t virtualKey, bool down) override;
   void SendWheel(int32_t delta) override;
+  void Latch() override;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  void SetKey(int key, bool down);
+  struct TKeyChange {
+    uint8_t key;
+    uint8_t state;
+    std::optional<QPoint> pos;  // where a mouse button changed
+  };
+  void SetKey(int key, bool down, std::optional<QPoint> pos = std::nullopt);
   QPoint ToClient(const QPoint& widgetPoint, QWidget* from) const;
 
   QPointer<QWidget> window_;
   TFrameView* view_;
+  // keys_ as the events left them; latched_ as the frames see them, one change behind another
+  // in changes_.
   std::array<uint8_t, 256> keys_{};
+  std::array<uint8_t, 256> latched_{};
+  std::deque<TKeyChange> changes_;
+  // While changes wait, the mouse stays where the last button change handed over happened.
+  std::optional<QPoint> heldPos_;
   QPoint lastPos_;
   bool hasPos_ = false;
   // On the offscreen platform there is no real pointer: the last position set stands in. The

@@ -60,6 +60,7 @@ void TInput::OnWheel(int32_t delta) {
 }
 
 void TInput::Update() {
+  if (window_) window_->Latch();
   const bool active = window_ && window_->IsActive();
   if (active && !wasActive_) Reset();
   wasActive_ = active;

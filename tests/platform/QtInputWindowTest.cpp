@@ -43,19 +43,23 @@ TEST(QtInputWindow, EventsOfItsWindowMakeTheState) {
 
   QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier);
   QApplication::sendEvent(&window, &press);
+  input.Latch();
   input.KeyboardState(state);
   EXPECT_EQ(state[65], 0x80);
   QKeyEvent repeat(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, QString(), true);
   QApplication::sendEvent(&window, &repeat);  // auto-repeat releases do not count
+  input.Latch();
   input.KeyboardState(state);
   EXPECT_EQ(state[65], 0x80);
   QKeyEvent release(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier);
   QApplication::sendEvent(&window, &release);
+  input.Latch();
   input.KeyboardState(state);
   EXPECT_EQ(state[65], 0);
 
   QKeyEvent shift(QEvent::KeyPress, Qt::Key_Shift, Qt::ShiftModifier);
   QApplication::sendEvent(&window, &shift);
+  input.Latch();
   input.KeyboardState(state);
   EXPECT_EQ(state[16], 0x80);
   EXPECT_EQ(state[160], 0x80);
@@ -64,6 +68,7 @@ TEST(QtInputWindow, EventsOfItsWindowMakeTheState) {
   QMouseEvent down(QEvent::MouseButtonPress, QPointF(30, 40), QPointF(30, 40), Qt::LeftButton,
                    Qt::LeftButton, Qt::NoModifier);
   QApplication::sendEvent(&window, &down);
+  input.Latch();
   input.KeyboardState(state);
   EXPECT_EQ(state[1], 0x80);
   int32_t x = 0, y = 0;
@@ -80,9 +85,59 @@ TEST(QtInputWindow, EventsOfItsWindowMakeTheState) {
 
   QEvent deactivate(QEvent::WindowDeactivate);
   QApplication::sendEvent(&window, &deactivate);  // keys let go elsewhere are forgotten
+  input.Latch();
   input.KeyboardState(state);
   EXPECT_EQ(state[1], 0);
   EXPECT_EQ(state[16], 0);
+}
+
+// Changes between two frames reach the frames one by one, in order; a frame that never comes
+// does not let them pile up without end.
+TEST(QtInputWindow, ChangesBetweenFramesAreHandedOverInOrder) {
+  QWidget window;
+  window.resize(320, 240);
+  TQtInputWindow input(&window, nullptr);
+  auto key = [&window](QEvent::Type type, int qtKey) {
+    QKeyEvent e(type, qtKey, Qt::NoModifier);
+    QApplication::sendEvent(&window, &e);
+  };
+  auto frame = [&input](int vk) {
+    uint8_t state[256];
+    input.Latch();
+    input.KeyboardState(state);
+    return state[vk];
+  };
+  key(QEvent::KeyPress, Qt::Key_A);
+  key(QEvent::KeyRelease, Qt::Key_A);
+  key(QEvent::KeyPress, Qt::Key_A);
+  key(QEvent::KeyRelease, Qt::Key_A);
+  for (int want : {0x80, 0, 0x80, 0, 0}) EXPECT_EQ(frame(65), want);
+
+  // A click whose button went down and up elsewhere: the frame of each change sees the mouse
+  // where that change happened.
+  auto mouse = [&window](QEvent::Type type, int x) {
+    QMouseEvent e(type, QPointF(x, 10), QPointF(x, 10), Qt::LeftButton,
+                  type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&window, &e);
+  };
+  mouse(QEvent::MouseButtonPress, 20);
+  mouse(QEvent::MouseButtonRelease, 90);
+  int32_t x = 0, y = 0;
+  EXPECT_EQ(frame(1), 0x80);
+  input.CursorPos(x, y);
+  EXPECT_EQ(x, 20);
+  EXPECT_EQ(frame(1), 0);
+  input.CursorPos(x, y);
+  EXPECT_EQ(x, 90);
+
+  for (int i = 0; i < 5000; ++i) {
+    key(QEvent::KeyPress, Qt::Key_B);
+    key(QEvent::KeyRelease, Qt::Key_B);
+  }
+  int frames = 0, still = 0;
+  for (; frames < 20000 && still < 2; ++frames) still = frame(66) == 0 ? still + 1 : 0;
+  EXPECT_LT(frames, 1000) << "the waiting changes have a bound";
+  EXPECT_EQ(frame(66), 0) << "the last state is what stays";
 }
 
 }  // namespace
