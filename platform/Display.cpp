@@ -84,8 +84,8 @@ QRect TFrameView::FitRect(const QSize& area, const QSize& aspect) {
 }
 
 QRect TFrameView::TargetRect() const {
-  if (frame_ && size() == frame_->size()) return rect();
-  return FitRect(size(), aspect_);
+  if (!frame_ || frame_->isNull() || size() == frame_->size()) return rect();
+  return FitRect(size(), frame_->size());
 }
 
 QPoint TFrameView::ViewToFrame(const QPoint& viewPoint) const {

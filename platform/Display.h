@@ -67,11 +67,9 @@ class TFrameView : public QWidget {
  public:
   explicit TFrameView(QWidget* parent = nullptr);
   void SetFrame(const QImage* frame) { frame_ = frame; update(); }
-  // The shape the frame is shown in when the view is larger than the frame (a full-screen
-  // "display mode"); an empty size stretches it over the whole view.
-  void SetAspect(const QSize& aspect) { aspect_ = aspect; update(); }
 
-  // Where the frame is shown in the view.
+  // Where the frame is shown in the view: scaled to fit, keeping the game's own shape, centred
+  // with black bars (full screen).
   QRect TargetRect() const;
   // A point of the view in frame pixels (input on a scaled frame); may lie outside the frame.
   QPoint ViewToFrame(const QPoint& viewPoint) const;
@@ -85,7 +83,6 @@ class TFrameView : public QWidget {
 
  private:
   const QImage* frame_ = nullptr;
-  QSize aspect_;
 };
 
 }  // namespace zel

@@ -3,6 +3,8 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include <algorithm>
+
 #include "platform/Display.h"
 
 namespace zel {
@@ -46,7 +48,11 @@ bool TScreenDisplayDevice::HasFullScreenMode(int width, int height, int bitCount
 
 bool TScreenDisplayDevice::SetFullScreenMode(int width, int height, int bitCount) {
   if (!window_ || !HasFullScreenMode(width, height, bitCount)) return false;
-  if (view_) view_->SetAspect(QSize(width, height));
+  if (!window_->isFullScreen()) {
+    normalPos_ = window_->geometry().topLeft();
+    titleHeight_ = std::max(0, window_->geometry().top() - window_->frameGeometry().top());
+    hasNormalPos_ = true;
+  }
   window_->setMinimumSize(0, 0);
   window_->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
   window_->showFullScreen();
@@ -55,9 +61,23 @@ bool TScreenDisplayDevice::SetFullScreenMode(int width, int height, int bitCount
 
 void TScreenDisplayDevice::SetWindowedMode(int width, int height) {
   if (!window_ || width <= 0 || height <= 0) return;
-  if (view_) view_->SetAspect(QSize());
-  if (window_->isFullScreen()) window_->showNormal();
+  const bool leaving = window_->isFullScreen();
+  if (leaving) window_->showNormal();
   window_->setFixedSize(width, height);
+  if (leaving && hasNormalPos_) {
+    // Back where it was, its title bar on the screen (the screen may have changed meanwhile).
+    QScreen* screen = window_->screen() ? window_->screen() : QGuiApplication::primaryScreen();
+    QPoint pos = normalPos_;
+    if (screen) {
+      const QRect area = screen->availableGeometry();
+      // Enough of the title bar stays on the screen to take hold of it.
+      constexpr int kGrip = 100;
+      pos.setX(std::clamp(pos.x(), area.left() - width + kGrip, std::max(area.left(), area.right() - kGrip)));
+      pos.setY(std::clamp(pos.y(), area.top() + titleHeight_,
+                          std::max(area.top() + titleHeight_, area.bottom() - kGrip / 2)));
+    }
+    window_->setGeometry(QRect(pos, QSize(width, height)));
+  }
 }
 
 }  // namespace zel

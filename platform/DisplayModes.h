@@ -29,7 +29,8 @@ class IDisplayDevice {
 // The stand-in on today's desktops, where a program does not switch the monitor's mode: the
 // modes offered are the screen's own size and the usual sizes that fit in it, at 32, 24, 16 and
 // 15 bits; "full screen in mode W x H" is a full-screen window in which the frame is scaled to
-// the mode's shape and centred with black borders.
+// fit, keeping the game's own shape, and centred with black bars. Leaving it puts the window
+// back where it was.
 class TScreenDisplayDevice : public IDisplayDevice {
  public:
   TScreenDisplayDevice(QWidget* window, TFrameView* view) : window_(window), view_(view) {}
@@ -45,6 +46,10 @@ class TScreenDisplayDevice : public IDisplayDevice {
  private:
   QPointer<QWidget> window_;
   TFrameView* view_;
+  // Where the window's client area was before full screen, and the height of its title bar.
+  QPoint normalPos_;
+  int titleHeight_ = 0;
+  bool hasNormalPos_ = false;
 };
 
 }  // namespace zel

@@ -6,6 +6,7 @@
 #include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QThread>
 
 #include <algorithm>
 #include <utility>
@@ -46,7 +47,12 @@ void TVideoWidget::Place() {
     }
   }
   setGeometry(r);
-  const bool show = visible_ && !r.isEmpty();
+  bool pictured = false;
+  {
+    std::lock_guard guard(picture_->lock);
+    pictured = picture_->arrived;
+  }
+  const bool show = visible_ && pictured && !r.isEmpty();
   if (show != isVisible()) setVisible(show);
   if (show) raise();
 }
@@ -98,6 +104,11 @@ void TVideoWidget::paintEvent(QPaintEvent* event) {
   painter.drawImage(rect(), image);
 }
 
+void TVideoWidget::PictureArrived() {
+  if (visible_ && isHidden()) Place();
+  update();
+}
+
 bool TVideoWidget::eventFilter(QObject* watched, QEvent* event) {
   if (watched == view_ && event->type() == QEvent::Resize) Place();
   return QWidget::eventFilter(watched, event);
@@ -124,6 +135,7 @@ void TQtVideoWindow::ShowPicture(std::vector<uint32_t>& pixels, int32_t width, i
     picture_->frame.reset();
     picture_->width = width;
     picture_->height = height;
+    picture_->arrived = picture_->arrived || (width > 0 && height > 0);
   }
   Repaint();
 }
@@ -137,6 +149,7 @@ void TQtVideoWindow::ShowFrame(std::shared_ptr<TVideoFrame> frame, int32_t width
     picture_->pixels.clear();
     picture_->width = width;
     picture_->height = height;
+    picture_->arrived = picture_->arrived || (picture_->frame && width > 0 && height > 0);
   }
   Repaint();
 }
@@ -144,8 +157,13 @@ void TQtVideoWindow::ShowFrame(std::shared_ptr<TVideoFrame> frame, int32_t width
 // Painted on the main thread, if the widget is still there.
 void TQtVideoWindow::Repaint() {
   QPointer<TVideoWidget> widget = widget_;
-  if (QCoreApplication* app = QCoreApplication::instance())
-    QMetaObject::invokeMethod(app, [widget] { if (widget) widget->update(); }, Qt::QueuedConnection);
+  QCoreApplication* app = QCoreApplication::instance();
+  if (!app) return;
+  if (QThread::currentThread() == app->thread()) {
+    if (widget) widget->PictureArrived();
+    return;
+  }
+  QMetaObject::invokeMethod(app, [widget] { if (widget) widget->PictureArrived(); }, Qt::QueuedConnection);
 }
 
 QImage TQtVideoWindow::Picture() const {

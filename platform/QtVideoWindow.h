@@ -21,6 +21,9 @@ struct TVideoPicture {
   std::shared_ptr<TVideoFrame> frame;
   int32_t width = 0;
   int32_t height = 0;
+  // A picture has come: until then the window stays hidden (a film that never decodes must
+  // not cover the game with black).
+  bool arrived = false;
 };
 
 // The widget on the frame view: mouse events pass through it to the game, and it follows the
@@ -29,6 +32,8 @@ class TVideoWidget : public QWidget {
  public:
   TVideoWidget(TFrameView* view, std::shared_ptr<TVideoPicture> picture);
   void Place(const QRect& bounds, bool visible);
+  // A new picture: shown now if the window is wanted and this is its first.
+  void PictureArrived();
 
  protected:
   void paintEvent(QPaintEvent* event) override;

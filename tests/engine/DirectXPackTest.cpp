@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <QWidget>
+
 #include <string>
 #include <vector>
 
@@ -7,6 +13,8 @@
 #include "engine/shell/SystemData.h"
 #include "platform/Display.h"
 #include "platform/DisplayModes.h"
+#include "platform/QtInputWindow.h"
+#include "platform/QtVideoWindow.h"
 
 namespace zel {
 namespace {
@@ -170,11 +178,97 @@ TEST(FrameView, ScaledFrameKeepsTheModeShapeAndInputMapsBack) {
   TFrameView view;
   view.SetFrame(&frame);
   view.resize(1920, 1080);
-  view.SetAspect(QSize(1024, 768));
   EXPECT_EQ(view.ViewToFrame(QPoint(240, 0)), QPoint(0, 0));
   EXPECT_EQ(view.ViewToFrame(QPoint(240 + 720, 540)), QPoint(400, 300));
   view.resize(800, 600);
   EXPECT_EQ(view.ViewToFrame(QPoint(13, 17)), QPoint(13, 17));
+}
+
+// Full screen through the real display device: the game keeps its shape, centred between
+// black bars; the mouse and a film's window go through the same scale and offsets; leaving full
+// screen puts the window back where it was.
+TEST(ScreenDisplayDevice, FullScreenKeepsTheGamesShapeAndGivesTheWindowBack) {
+  const TSystemData saved = CurrentSystemData;
+  CurrentSystemData.ScreenWidth = 640;  // a wide game on a 4:3 screen
+  CurrentSystemData.ScreenHeight = 400;
+  CurrentSystemData.Slot(ssFullScreen) = 0;
+  CurrentSystemData.Slot(ssColorMode) = 1;
+  CurrentSystemData.Slot(ssForce43AspectMode) = 1;
+  QWidget window;
+  auto* view = new TFrameView(&window);
+  auto* layout = new QVBoxLayout(&window);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(view);
+  TDisplay display;
+  display.InitialScreenWidth = 640;
+  display.InitialScreenHeight = 400;
+  ASSERT_TRUE(display.Initialize(view));
+  TScreenDisplayDevice device(&window, view);
+  TDirectXPack holder(&device, &display);
+  int messages = 0;
+  holder.ShowMessage = [&messages](const std::string&, const std::string&) { ++messages; };
+  holder.ApplyDisplayMode();
+  window.move(37, 45);
+  window.show();
+  QApplication::processEvents();
+  const QPoint before = window.geometry().topLeft();
+  ASSERT_EQ(view->size(), QSize(640, 400));
+  TQtInputWindow input(&window, view);
+  TQtVideoWindow film(view);
+  film.SetBounds(0, 0, 320, 200);
+  std::vector<uint32_t> picture(4, 0xFF808080u);
+  film.ShowPicture(picture, 2, 2);
+  film.SetVisible(true);
+
+  CurrentSystemData.Slot(ssFullScreen) = 1;
+  holder.ApplyDisplayMode();
+  QApplication::processEvents();
+  ASSERT_EQ(messages, 0);
+  ASSERT_TRUE(window.isFullScreen());
+  const QSize screen = view->size();
+  ASSERT_GT(screen.width(), 640);
+  const QRect target = view->TargetRect();
+  EXPECT_EQ(target, TFrameView::FitRect(screen, QSize(640, 400)));
+  EXPECT_EQ(int64_t{target.width()} * 400, int64_t{target.height()} * 640) << "no stretching";
+  EXPECT_EQ(target.center(), QRect(QPoint(), screen).center());
+  // The frame's corners and middle under the mouse.
+  struct Point {
+    QPoint view;
+    QPoint game;
+  } points[] = {{target.topLeft(), {0, 0}},
+                {target.topLeft() + QPoint(target.width() / 2, target.height() / 2), {320, 200}}};
+  for (const Point& p : points) {
+    QMouseEvent move(QEvent::MouseMove, p.view, view->mapToGlobal(p.view), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(view, &move);
+    int32_t x = 0, y = 0;
+    input.CursorPos(x, y);
+    EXPECT_EQ(QPoint(x, y), p.game);
+  }
+  ASSERT_NE(film.Widget(), nullptr);
+  EXPECT_EQ(film.Widget()->geometry(),
+            QRect(target.x(), target.y(), target.width() / 2, target.height() / 2));
+
+  CurrentSystemData.Slot(ssFullScreen) = 0;
+  holder.ApplyDisplayMode();
+  QApplication::processEvents();
+  EXPECT_FALSE(window.isFullScreen());
+  EXPECT_EQ(window.size(), QSize(640, 400));
+  EXPECT_EQ(window.geometry().topLeft(), before) << "back where it was";
+  EXPECT_EQ(view->TargetRect(), QRect(0, 0, 640, 400));
+
+  // A window whose title bar was off the screen comes back with it on the screen.
+  window.move(37, -300);
+  QApplication::processEvents();
+  CurrentSystemData.Slot(ssFullScreen) = 1;
+  holder.ApplyDisplayMode();
+  QApplication::processEvents();
+  CurrentSystemData.Slot(ssFullScreen) = 0;
+  holder.ApplyDisplayMode();
+  QApplication::processEvents();
+  EXPECT_GE(window.frameGeometry().top(), window.screen()->availableGeometry().top());
+  display.Finalize();
+  CurrentSystemData = saved;
 }
 
 }  // namespace

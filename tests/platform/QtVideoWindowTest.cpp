@@ -28,15 +28,21 @@ TEST(QtVideoWindow, FollowsTheFramesPlaceAndScale) {
   window.SetBounds(100, 100, 200, 100);
   EXPECT_TRUE(window.Widget()->isHidden()) << "hidden until shown";
   window.SetVisible(true);
-  EXPECT_FALSE(window.Widget()->isHidden());
+  EXPECT_TRUE(window.Widget()->isHidden()) << "no picture yet: nothing covers the game";
+  std::vector<uint32_t> first(2 * 2, 0xFF102030u);
+  window.ShowPicture(first, 2, 2);
+  QApplication::processEvents();
+  EXPECT_FALSE(window.Widget()->isHidden()) << "shown with its first picture";
   EXPECT_EQ(window.Widget()->geometry(), QRect(100, 100, 200, 100));
+  window.SetVisible(false);
+  window.SetVisible(true);
+  EXPECT_FALSE(window.Widget()->isHidden()) << "a picture came before: shown at once";
 
   // Full screen: the view twice the frame's size shows the frame scaled; the window follows.
   view->resize(1600, 1200);
   QApplication::processEvents();
   EXPECT_EQ(window.Widget()->geometry(), QRect(200, 200, 400, 200));
   // A wider view keeps the frame's shape, centred.
-  view->SetAspect(QSize(4, 3));
   view->resize(2000, 1200);
   QApplication::processEvents();
   EXPECT_EQ(window.Widget()->geometry(), QRect(400, 200, 400, 200));

@@ -3,6 +3,8 @@
 // into OpenAL's loopback device.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -15,6 +17,8 @@
 #include "engine/movie/ZelDirectShow.h"
 #include "engine/shell/GameFiles.h"
 #include "engine/shell/SystemData.h"
+#include "platform/Display.h"
+#include "platform/QtVideoWindow.h"
 #include "platform/SoundDevice.h"
 #include "support/EngineFolderTest.h"
 
@@ -225,6 +229,50 @@ TEST_F(MoviePlayerTest, AFileThatIsNoFilmOpensButNeverPlays) {
     EXPECT_EQ(player.GetDuration(), 0);
     EXPECT_EQ(player.Record().Width, 0);
   }
+}
+
+// The film's real window on the game view comes up only with a decoded picture: a file that
+// decodes to nothing leaves the game uncovered.
+TEST_F(MoviePlayerTest, TheWindowShowsOnlyOnceAPictureIsDecoded) {
+  std::filesystem::create_directories(Film("x").parent_path());
+  std::ofstream(Film("text.mpg"), std::ios::binary) << "not a film at all, just some text\n";
+  MakeTestFilm(Film("real.mpg"), 10, 25, false);
+  TFrameView view;
+  TDisplay display;
+  display.InitialScreenWidth = 800;
+  display.InitialScreenHeight = 600;
+  view.resize(800, 600);
+  view.show();
+  ASSERT_TRUE(display.Initialize(&view));
+  TQtVideoWindow* made = nullptr;
+  TMovieOwner owner = Owner();
+  owner.MakeWindow = [&view, &made]() -> std::unique_ptr<TVideoWindow> {
+    auto window = std::make_unique<TQtVideoWindow>(&view);
+    made = window.get();
+    return window;
+  };
+  struct Case {
+    const char* name;
+    bool shows;
+  } cases[] = {{"text.mpg", false}, {"real.mpg", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TZelDirectShowPlayer player(owner);
+    ASSERT_EQ(player.Open(c.name), 1);
+    ASSERT_NE(made, nullptr);
+    player.SetSize(320, 240);  // as a script sizes its film
+    player.Play();
+    EXPECT_TRUE(made->Visible()) << "asked to show";
+    const bool came = Eventually([&] {
+      QApplication::processEvents();
+      return !made->Widget()->isHidden();
+    }, c.shows ? 10000 : 500);
+    EXPECT_EQ(came, c.shows);
+    if (c.shows) EXPECT_FALSE(made->Picture().isNull());
+    player.Close();
+    made = nullptr;
+  }
+  display.Finalize();
 }
 
 // A raw MPEG-1 video stream says nothing trustworthy about its length: the decoder's end of
