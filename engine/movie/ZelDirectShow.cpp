@@ -69,16 +69,22 @@ void TZelDirectShowPlayer::Close() {
   record_ = MovieStateRecord();
 }
 
+std::filesystem::path TZelDirectShowPlayer::FilmFile(const std::string& name) {
+  // Names come from scripts and saves: only names below the film folder.
+  if (!IsPlainName(name)) return {};
+  const std::string relative = "movie\\" + name;
+  std::filesystem::path file =
+      DataFolder.empty() ? ResolveDiskName(relative) : ResolveDiskName(DataFolder, relative);
+  std::error_code ec;
+  if (file.empty() || !std::filesystem::is_regular_file(file, ec)) return {};
+  return file;
+}
+
 int32_t TZelDirectShowPlayer::Open(const std::string& name) {
   Close();
   if (CurrentSystemData.Slot(ssMovieDecoder) == 0) return 0;
-  // Names come from scripts and saves: only names below the film folder.
-  if (!IsPlainName(name)) return 0;
-  const std::string relative = "movie\\" + name;
-  const std::filesystem::path file =
-      DataFolder.empty() ? ResolveDiskName(relative) : ResolveDiskName(DataFolder, relative);
-  std::error_code ec;
-  if (file.empty() || !std::filesystem::is_regular_file(file, ec)) return 0;
+  const std::filesystem::path file = FilmFile(name);
+  if (file.empty()) return 0;
   auto player = MakePlayer(owner_);
   if (!player || player->Open(file) == 0) return 0;
   player_ = std::move(player);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <filesystem>
 #include <string>
 
 #include "base/Stream.h"
@@ -60,6 +61,9 @@ class TZelDirectShowPlayer {
   TDirectShowPlayer* Player() const { return player_.get(); }
   // Whether a film name may be looked for: a relative name without "..".
   static bool IsPlainName(const std::string& name);
+  // The film's file below the film folder; empty when the name is not plain or no such file is
+  // there.
+  static std::filesystem::path FilmFile(const std::string& name);
 
   // Makes the player of each film (tests put a recording one in).
   std::function<std::unique_ptr<TDirectShowPlayer>(const TMovieOwner&)> MakePlayer;

@@ -107,5 +107,31 @@ TEST_F(MovieWiring, AFilmThatCannotBeFoundIsAScriptError) {
   ErrorFlag = 0;
 }
 
+// With the player's film decoder off, a film that is there is passed over in silence and the
+// script goes on; a film missing from the game stays an error either way.
+TEST_F(MovieWiring, WithTheDecoderOffFilmsArePassedOver) {
+  struct Case {
+    int32_t decoder;
+    const char* name;
+    int32_t error;
+  } cases[] = {{0, "w.mpg", 0}, {0, "missing.mpg", 1}, {1, "w.mpg", 0}, {1, "missing.mpg", 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(c.decoder);
+    CurrentSystemData.Slot(ssMovieDecoder) = c.decoder;
+    ClearErrorLog();
+    ErrorFlag = 0;
+    TZelScript& game = *system_->GameThread;
+    game.ExecuteCommands(std::string("\\scp,show\\l,\"") + c.name + "\"\\p\\?p");
+    EXPECT_EQ(ErrorFlag, c.error) << AllErrors();
+    if (c.decoder == 0) {
+      EXPECT_EQ(Value("ResultInt[0]").Number, 0) << "nothing plays";
+      EXPECT_EQ(system_->MoviePlayerState(), 0);
+    }
+    game.ExecuteCommands("\\scp,show\\i");
+  }
+  ErrorFlag = 0;
+}
+
 }  // namespace
 }  // namespace zel::test
