@@ -222,7 +222,7 @@ void TStartupMenu::TimerTick() {
   last_ = now;
   Animation->Advance(static_cast<double>(elapsed), false, nullptr);
   Animation->DrawAt(compositor_.get(), 255, 0, 0, 0, 0xFFFFFF, 0);
-  parity_ = !parity_;
+  ToggleInterlaceParity();
   compositor_->RenderFrame(0xFF000000, CurrentSystemData.Slot(ssInterlace) == 1, 0, 0, 1, 1,
                            0x10000);
   QPixmap frame(240, 240);

@@ -68,7 +68,6 @@ class TStartupMenu : public QDialog {
   bool AskReset();
 
   bool confirmed_ = false;
-  bool parity_ = false;
   int64_t last_ = 0;
   std::unique_ptr<TARGB8888CellDraw> compositor_;
 };

@@ -289,22 +289,23 @@ TZelConfig::TZelConfig(QWidget* owner, TConfigSettings& settings)
     ComboBox2->setCurrentIndex(CacheSizeItem(c.Slot(ssCacheSize)));
     Updating = false;
   });
-  auto resetTracks = [this](std::initializer_list<int> bars) {
+  // The volume page cuts the position down; the message page rounds it, opacity included.
+  auto resetTracks = [this](std::initializer_list<int> bars, bool rounded) {
     for (int n : bars) {
       const TTrackRule& r = kTracks[n];
       QSlider* bar = TrackBar[size_t(n)];
       const int64_t v = DefaultSystemData.Slot(r.slot);
-      const int position = r.scale == 255 ? static_cast<int>(v * bar->maximum() / 255)
-                                          : RoundDiv(v * bar->maximum(), r.scale);
+      const int position = rounded ? RoundDiv(v * bar->maximum(), r.scale)
+                                   : static_cast<int>(v * bar->maximum() / r.scale);
       bar->setValue(position);
       TrackChanged(n);
     }
   };
   connect(VolResetButton, &QPushButton::clicked, this, [this, resetTracks] {
-    if (AskReset()) resetTracks({1, 2, 3});
+    if (AskReset()) resetTracks({1, 2, 3}, false);
   });
   connect(MesResetButton, &QPushButton::clicked, this, [this, resetTracks] {
-    if (AskReset()) resetTracks({5, 4, 6, 7});
+    if (AskReset()) resetTracks({5, 4, 6, 7}, true);
   });
   connect(CharaResetButton, &QPushButton::clicked, this, [this] {
     if (!AskReset()) return;

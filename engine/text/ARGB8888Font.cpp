@@ -631,9 +631,10 @@ void ApplyFontSlotSettings(int32_t slot, const std::string& name, int32_t aa, in
     auto vertical = OpenGameFile("system\\font\\@" + name + ".of");
     if ((horizontal || vertical) && font.LoadBitmapFont(name, horizontal.get(), vertical.get()))
       return;
-  } else if (font.HasFont()) {
-    return;
+  } else if (font.BitmapFont()) {
+    return;  // a bitmap font takes no style; the same one is not read again
   }
+  // The same system face is made again too: its style and quality may have changed.
   SystemFontStyle s;
   const std::array<TFontStyleLayer, 16> layers = FontStyleLayers(style, styleColor);
   for (size_t i = 0; i < layers.size(); ++i) {

@@ -181,7 +181,8 @@ TARGB8888Font& FontSlot(int32_t slot);
 TSystemFontCache& GlyphCache();
 
 // Steps 3-4 of applying a slot's settings: a bitmap font when "system\font\" + name + ".of" or
-// its "@" twin exists, else a styled system font; nothing when the slot already holds this name.
+// its "@" twin exists, else a styled system font. A slot that already holds this bitmap font is
+// left as it is; a system font of the same name takes the new style and quality.
 void ApplyFontSlotSettings(int32_t slot, const std::string& name, int32_t aa, int32_t style,
                            int32_t styleColor);
 

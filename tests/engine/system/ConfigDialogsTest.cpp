@@ -25,6 +25,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -54,6 +56,7 @@
 #include "engine/system/StartupMenu.h"
 #include "engine/system/ZelConfig.h"
 #include "engine/system/ZelFontDialog.h"
+#include "engine/text/ARGB8888Font.h"
 #include "engine/system/ZelMenu.h"
 #include "engine/system/ZelSystem.h"
 #include "platform/SoundDevice.h"
@@ -672,8 +675,11 @@ TEST_F(TConfigPagesTest, EachResetAsksAndOnlyYesRestoresItsPage) {
        },
        [&d](TZelConfig& c) {
          EXPECT_EQ(d.Slot(ssMessageSpeed), 30);
-         EXPECT_EQ(d.Slot(ssMessageAlpha), 178);
-         EXPECT_EQ(MessageAlpha, 178);
+         // The opacity bar takes 200 x 10 / 255 = 7.84 rounded, 8, and stores 8 x 255 div 10.
+         EXPECT_EQ(c.TrackBar[5]->value(), 8);
+         EXPECT_EQ(d.Slot(ssMessageAlpha), 204);
+         EXPECT_EQ(MessageAlpha, 204);
+         EXPECT_EQ(c.TrackLabel[5]->text(), U("80 ％"));
          EXPECT_EQ(c.TrackLabel[4]->text(), U("30 ミリ秒"));
        }},
       {"font", 4, [](TZelConfig& c) { return c.FontResetButton; },
@@ -881,19 +887,26 @@ TEST_F(TConfigPagesTest, StartupPadButtonAndResets) {
   EXPECT_EQ(d.Slot(ssCRCCheck), 1);
 }
 
-TEST_F(TDialogTest, StartupAnimationStepsAtTheChosenRate) {
+class StartupAnimationTest : public TDialogTest {
+ protected:
   // The demo's animation as the start-up animation.
-  const char* game = std::getenv("ZEL_GAME_DIR");
-  ASSERT_NE(game, nullptr);
-  std::error_code ec;
-  std::filesystem::copy_file(std::filesystem::path(game) / "GameData/data0.pack",
-                             dir_ / "GameData/data0.pack", ec);
-  ASSERT_FALSE(ec) << ec.message();
-  ASSERT_TRUE(OpenDataPacks("GameData\\"));
-  auto demo = OpenGameFile("System\\anim\\demo.b");
-  ASSERT_NE(demo, nullptr);
-  const std::string animation(reinterpret_cast<const char*>(demo->Memory()), demo->Size());
-  ASSERT_NO_FATAL_FAILURE(Mount({{"System\\Startup\\Startup.b", animation}}));
+  void MountDemoAnimation() {
+    const char* game = std::getenv("ZEL_GAME_DIR");
+    ASSERT_NE(game, nullptr);
+    std::error_code ec;
+    std::filesystem::copy_file(std::filesystem::path(game) / "GameData/data0.pack",
+                               dir_ / "GameData/data0.pack", ec);
+    ASSERT_FALSE(ec) << ec.message();
+    ASSERT_TRUE(OpenDataPacks("GameData\\"));
+    auto demo = OpenGameFile("System\\anim\\demo.b");
+    ASSERT_NE(demo, nullptr);
+    const std::string animation(reinterpret_cast<const char*>(demo->Memory()), demo->Size());
+    ASSERT_NO_FATAL_FAILURE(Mount({{"System\\Startup\\Startup.b", animation}}));
+  }
+};
+
+TEST_F(StartupAnimationTest, StartupAnimationStepsAtTheChosenRate) {
+  ASSERT_NO_FATAL_FAILURE(MountDemoAnimation());
   CurrentSystemData.Slot(ssFPSLimit) = 60;
   TStartupMenu menu(nullptr);
   ASSERT_NE(menu.Animation->Data(), nullptr) << "loaded";
@@ -914,6 +927,33 @@ TEST_F(TDialogTest, StartupAnimationStepsAtTheChosenRate) {
   for (int y = 1; y < 239 && !drawn; ++y)
     for (int x = 1; x < 239 && !drawn; ++x) drawn = (frame.pixel(x, y) & 0xFFFFFF) != 0;
   EXPECT_TRUE(drawn) << "the animation shows in the picture box";
+}
+
+// With interlace on, each step draws the other half of the rows: two steps fill them all.
+TEST_F(StartupAnimationTest, InterlacedStepsDrawBothHalvesOfTheRows) {
+  ASSERT_NO_FATAL_FAILURE(MountDemoAnimation());
+  CurrentSystemData.Slot(ssFPSLimit) = 60;
+  CurrentSystemData.Slot(ssInterlace) = 1;
+  TStartupMenu menu(nullptr);
+  ASSERT_NE(menu.Animation->Data(), nullptr);
+  int64_t now = 1000;
+  menu.Now = [&now] { return now; };
+  menu.show();
+  menu.activateWindow();
+  QCoreApplication::processEvents();
+  if (!menu.isActiveWindow()) GTEST_SKIP() << "the platform gives no active window";
+  for (int i = 0; i < 2; ++i) {
+    now += 16;
+    menu.TimerTick();
+  }
+  const QImage frame = menu.Image1->pixmap().toImage();
+  int drawn[2] = {0, 0};
+  for (int y = 1; y < 239; ++y)
+    for (int x = 1; x < 239; ++x)
+      if ((frame.pixel(x, y) & 0xFFFFFF) != 0) ++drawn[y & 1];
+  EXPECT_GT(drawn[0], 0) << "even rows";
+  EXPECT_GT(drawn[1], 0) << "odd rows";
+  CurrentSystemData.Slot(ssInterlace) = 0;
 }
 
 // ---- Game-pad settings
@@ -1031,6 +1071,54 @@ TEST_F(TDialogTest, FontDialogConfigureChangeAndCancel) {
   dialog.exec();
   EXPECT_EQ(dialog.ModalResult(), 1);
   EXPECT_EQ(d.Slot(ssFontStyle), 1);
+}
+
+// The demo's case: no face list, so the face never changes; style and quality alone must still
+// reach the slot, the preview and (after a restart) the game's text.
+TEST_F(TDialogTest, FontStyleAndQualityApplyWithoutANewFace) {
+  InitFontSlots();
+  TSystemData& d = CurrentSystemData;
+  d.FontChoiceList[0].Clear();
+  d.Slot(ssFontStyle) = 0;
+  d.Slot(ssFontAA) = 1;
+  TZelFontDialog dialog(nullptr);
+  dialog.Configure(0, "", 32, 32, kGreyRampColour, 0x888888);
+  ASSERT_NE(FontSlot(0).SystemFont(), nullptr);
+  EXPECT_EQ(FontSlot(0).SystemFont()->AntiAlias, 2);
+  const QImage plain = dialog.FontImageSample->pixmap().toImage();
+  struct Step {
+    const char* name;
+    std::function<void()> change;
+    int32_t style, antiAlias;
+    size_t layer;       // a style layer that must be on (or 15 for the glyph alone)
+  } steps[] = {
+      {"outline", [&] { dialog.FontCheckOutline->setChecked(true); }, 4, 2, 2},
+      {"quality", [&] { dialog.FontAABox->setCurrentIndex(2); }, 4, 4, 2},
+      {"shadow", [&] { dialog.FontCheckShadow->setChecked(true); }, 6, 4, 0},
+      {"bold", [&] { dialog.FontCheckBold->setChecked(true); }, 7, 4, 15},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.name);
+    s.change();
+    EXPECT_EQ(d.Slot(ssFontStyle), s.style);
+    const TSystemFont* font = FontSlot(0).SystemFont();
+    ASSERT_NE(font, nullptr);
+    EXPECT_EQ(font->AntiAlias, s.antiAlias);
+    EXPECT_NE(font->Style.Colours[s.layer] >> 24, 0u);
+  }
+  EXPECT_EQ(FontSlot(0).SystemFont()->Style.Weights[15], 3) << "bold";
+  EXPECT_NE(dialog.FontImageSample->pixmap().toImage(), plain) << "the preview changed at once";
+
+  // A restart: fresh slots on the default face, then the stored settings.
+  InitFontSlots();
+  ApplyFontSlots(d);
+  ASSERT_NE(FontSlot(0).SystemFont(), nullptr);
+  EXPECT_EQ(FontSlot(0).SystemFont()->AntiAlias, 4);
+  EXPECT_NE(FontSlot(0).SystemFont()->Style.Colours[0] >> 24, 0u) << "shadow";
+  EXPECT_NE(FontSlot(0).SystemFont()->Style.Colours[2] >> 24, 0u) << "outline";
+  d.Slot(ssFontStyle) = 0;
+  d.Slot(ssFontAA) = 1;
+  InitFontSlots();
 }
 
 TEST(FontPreview, GreyRampAndOddSamples) {

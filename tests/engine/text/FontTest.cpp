@@ -393,9 +393,12 @@ TEST(SystemFont, StyleLayersDrawInTheirOrder) {
   EXPECT_EQ(shadowOnly >> 24, uint32_t(255 + (0x66 - 255) * 255 / 256));
   // White over red: the glyph is drawn last.
   for (int s = 0; s < 24; s += 8) EXPECT_GE((both >> s) & 0xFF, 0xFEu) << s;
-  // The same name again leaves the slot as it is.
-  ApplyFontSlotSettings(3, "STYLED", 2, 0, 0);
-  EXPECT_EQ(FontSlot(3).SystemFont()->AntiAlias, 1);
+  // The same name again takes the new quality and style (no shadow, outline in blue).
+  ApplyFontSlotSettings(3, "STYLED", 2, 4, 0x0000FF);
+  ASSERT_NE(FontSlot(3).SystemFont(), nullptr);
+  EXPECT_EQ(FontSlot(3).SystemFont()->AntiAlias, 4);
+  EXPECT_EQ(FontSlot(3).SystemFont()->Style.Colours[0], 0u);
+  EXPECT_EQ(FontSlot(3).SystemFont()->Style.Colours[2], 0xFF0000FFu);
   InitFontSlots();
 }
 
