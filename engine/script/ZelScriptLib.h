@@ -195,6 +195,10 @@ class TZelScript {
   // them (a backdrop).
   void Redraw(bool interlace, bool overlay, int32_t depthLimit,
               const std::function<void(TARGB8888CellDraw&)>& before = {});
+  // The same through a camera of its own (offset in pixels, zoom 1.0 = 100 %, angle in turns);
+  // all of offset and zoom 0 means the thread's own camera.
+  void DrawScene(bool interlace, bool overlay, int32_t depthLimit, int32_t cameraX,
+                 int32_t cameraY, float zoomX, float zoomY, float angle);
 
   // ---- Logs
   // The reader's label-line callback: the read-text log, and the end of read-skip at the first
@@ -324,6 +328,9 @@ class TZelScript {
   TScriptServices defaultServices_;
   std::unique_ptr<TScriptServices> objectServices_;
   int32_t writtenCount_ = 0;  // fields written in the line being run
+  // The camera of the scene being drawn when it is not the thread's own.
+  std::array<float, 5> sceneCamera_{};
+  bool hasSceneCamera_ = false;
 };
 
 }  // namespace zel

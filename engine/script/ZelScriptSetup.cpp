@@ -323,10 +323,22 @@ void TZelScript::Redraw(bool interlace, bool overlay, int32_t depthLimit,
       if (cursor) cursor->Draw(Compositor, Status.DrawMask, 0, 0, 1, 1, 0);
   }
   if (ObjectManager) {
-    HandCamera(*this);
+    if (hasSceneCamera_)
+      ObjectManager->SetCamera(sceneCamera_[0], sceneCamera_[1], sceneCamera_[2], sceneCamera_[3],
+                               sceneCamera_[4]);
+    else
+      HandCamera(*this);
     ObjectManager->Draw(Compositor, Status.DrawMask, kSceneKinds, overlays);
   }
   Screen->RenderScreen(interlace, 0, 0, 1, 1, depthLimit);
+}
+
+void TZelScript::DrawScene(bool interlace, bool overlay, int32_t depthLimit, int32_t cameraX,
+                           int32_t cameraY, float zoomX, float zoomY, float angle) {
+  hasSceneCamera_ = cameraX != 0 || cameraY != 0 || zoomX != 0 || zoomY != 0;
+  sceneCamera_ = {float(cameraX), float(cameraY), zoomX, zoomY, angle};
+  Redraw(interlace, overlay, depthLimit);
+  hasSceneCamera_ = false;
 }
 
 void TZelScript::OnLabelLine(const std::string& key, int32_t line) {

@@ -2,6 +2,8 @@
 // thread, save thumbnails, outside files) and the display-mode change callbacks.
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <climits>
 #include <filesystem>
 
 #include "base/TextRoutines.h"
@@ -146,15 +148,14 @@ std::unique_ptr<TMemoryStream> TZelSystem::VirtualFileOpen(const std::string& na
         thread->Redraw(false, v.Overlay, 0xFFFF);
       } else if (v.Kind == TVirtualName::vnDepth) {
         thread->Redraw(false, true, v.Depth);
-      } else if (thread->ObjectManager) {
-        // Seen through a camera placed at the given centre, then the thread's own again.
-        const TObjectCamera own = thread->ObjectManager->Camera();
-        thread->ObjectManager->SetCamera(
-            float(v.X - CurrentSystemData.ScreenWidth / 2),
-            float(v.Y - CurrentSystemData.ScreenHeight / 2), float(v.ZoomX / 100.0),
-            float(v.ZoomY / 100.0), float(v.Angle / 360.0));
-        thread->Redraw(false, true, v.Depth);
-        thread->ObjectManager->SetCamera(own.X, own.Y, own.ZoomX, own.ZoomY, own.Angle);
+      } else {
+        // Seen through a camera placed at the given centre instead of the thread's own.
+        auto offset = [](int32_t at, int32_t side) {
+          return static_cast<int32_t>(std::clamp<int64_t>(int64_t{at} - side / 2, INT32_MIN, INT32_MAX));
+        };
+        thread->DrawScene(false, true, v.Depth, offset(v.X, CurrentSystemData.ScreenWidth),
+                          offset(v.Y, CurrentSystemData.ScreenHeight), float(v.ZoomX / 100.0),
+                          float(v.ZoomY / 100.0), float(v.Angle / 360.0));
       }
       auto stream = std::make_unique<TMemoryStream>();
       const bool saved = thread->Screen->SaveScreenBitmap(*stream);

@@ -763,6 +763,52 @@ TEST_F(SaveGame, AnImageObjectLoadingTheGameThreadCaptureShowsTheComposedFrame) 
   EXPECT_EQ(ResolveGameFile("$$$saveimage,..\\x.svd.bmp"), "");
 }
 
+// A capture through a camera shows the scene from that camera, whatever the thread's own; a
+// depth capture leaves out what lies above its depth; and the thread's picture is as before.
+TEST_F(SaveGame, CameraAndDepthCapturesShowTheirOwnView) {
+  RunToWait();
+  TZelScript& g = Game();
+  auto pixel = [](const std::string& name, int32_t x, int32_t y) -> uint32_t {
+    auto stream = OpenGameFile(name);
+    if (!stream) return 0;
+    auto capture = DecodeBmp(stream->Memory(), stream->Size(), 255);
+    if (!capture || x >= capture->Width() || y >= capture->Height()) return 0;
+    return capture->Row(y)[x] | 0xFF000000u;
+  };
+  // The picture is 20 x 10 at (30, 40): its middle (40, 45) goes to the capture's centre. The
+  // captures through a camera of their own are taken with the thread's camera moved away: it
+  // must not matter to them.
+  const struct {
+    const char* name;
+    int32_t x, y;
+    bool green;
+  } cases[] = {
+      {"$$$gamethreadimage,0.bmp", 35, 45, true},
+      {"$$$gamethreadimage,0.bmp", 160, 120, false},
+      {"$$$gamethreadimagez,0.bmp", 35, 45, false},  // nothing above depth 0
+      {"$$$gamethreadimagez,65535.bmp", 35, 45, true},
+      {"$$$gamethreadimagecam,40,45.bmp", 160, 120, true},
+      {"$$$gamethreadimagecam,40,45.bmp", 152, 117, true},
+      {"$$$gamethreadimagecam,40,45.bmp", 35, 45, false},
+      {"$$$gamethreadimagecam,40,45.bmp", 175, 120, false},         // past its right edge at 100 %
+      {"$$$gamethreadimagecam,40,45,200,200.bmp", 175, 120, true},  // inside it at 200 %
+      {"$$$gamethreadimagecam,40,45,200,200.bmp", 160, 132, false},
+      {"$$$gamethreadimagecam,,,100,100,0.bmp", 35, 45, false},     // nothing above depth 0
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool ownCamera = std::string(c.name).find("cam,") != std::string::npos;
+    g.ExecuteCommands(ownCamera ? "\\scp,cam\\p2,300,200,100,100,0" : "\\scp,cam\\i");
+    EXPECT_EQ(TakeErrors(), "");
+    const uint32_t p = pixel(c.name, c.x, c.y);
+    EXPECT_EQ(p == 0xFF00FF00u, c.green) << std::hex << p << " at " << std::dec << c.x << "," << c.y;
+  }
+  // Afterwards the thread's picture is its own again.
+  g.ExecuteCommands("\\scp,cam\\i");
+  g.Redraw(false, true, 0xFFFF);
+  EXPECT_EQ(pixel("$$$gamethreadimage,0.bmp", 35, 45), 0xFF00FF00u);
+}
+
 TEST_F(SaveGame, FileImportReadsRegularFilesOnly) {
   const std::filesystem::path outside = dir_ / "outside.bin";
   const Bytes bytes = {1, 2, 3, 4};
