@@ -1,6 +1,7 @@
 #include "engine/scene/ZelImageLib.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -384,10 +385,12 @@ void TImageLib::SetAlign(int32_t horizontal, int32_t vertical) {
 }
 
 namespace {
+// Zoom and position come from scripts and may lie anywhere in 32 bits: computed in 64, clamped.
 int32_t EdgePosition(int32_t target, int32_t zoom, int32_t canvas, int32_t align, int32_t edge) {
-  const int32_t size = static_cast<int32_t>(RoundHalfAway(zoom * 0.0005 * canvas));
-  const auto part = [size](int32_t which) { return which == 1 ? size / 2 : which == 2 ? size : 0; };
-  return target - part(align) + part(edge);
+  const int64_t size = RoundHalfAway(zoom * 0.0005 * canvas);
+  const auto part = [size](int32_t which) -> int64_t { return which == 1 ? size / 2 : which == 2 ? size : 0; };
+  return static_cast<int32_t>(
+      std::clamp<int64_t>(int64_t{target} - part(align) + part(edge), INT32_MIN, INT32_MAX));
 }
 // 0, half or the whole of a canvas size for alignment 0, 1, 2.
 double AlignOffset(int32_t align, int32_t size) {

@@ -101,7 +101,8 @@ void TImageScrollBar::Place() {
     y = int64_t{Y} + start_ + run - thumbH_ / 2;
   }
   Thumb->MoveTo(static_cast<int32_t>(std::clamp<int64_t>(x, INT32_MIN, INT32_MAX)),
-                static_cast<int32_t>(std::clamp<int64_t>(y, INT32_MIN, INT32_MAX)), Z + 10, 100,
+                static_cast<int32_t>(std::clamp<int64_t>(y, INT32_MIN, INT32_MAX)),
+                static_cast<int32_t>(std::min<int64_t>(int64_t{Z} + 10, INT32_MAX)), 100,
                 100, 0, 0);
 }
 

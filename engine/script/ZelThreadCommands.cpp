@@ -1,5 +1,7 @@
 #include "engine/script/ZelThreadCommands.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 
 #include "base/Numbers.h"
@@ -69,9 +71,12 @@ using TCam = TRowCall<TCamera>;
 int32_t HalfWidth() { return CurrentSystemData.ScreenWidth / 2; }
 int32_t HalfHeight() { return CurrentSystemData.ScreenHeight / 2; }
 
+// Script values may lie anywhere in 32 bits: sums are made in 64 and clamped back.
+int32_t Clamp32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
+
 void CentreQuery(TCam& x) {
-  x.Int(0, x.target.TargetX + HalfWidth());
-  x.Int(1, x.target.TargetY + HalfHeight());
+  x.Int(0, Clamp32(int64_t{x.target.TargetX} + HalfWidth()));
+  x.Int(1, Clamp32(int64_t{x.target.TargetY} + HalfHeight()));
   x.Int(2, x.target.TargetZoomX / 10);
   x.Int(3, x.target.TargetZoomY / 10);
   x.Int(4, static_cast<int32_t>(RoundHalfEven(x.target.TargetAngle * 360.0 / 1000.0)));
@@ -83,13 +88,15 @@ const TCommandRow<TCamera> kCameraCommands[] = {
      [](TCam& x) { x.target.SetTarget(x.a.Int(3), x.a.Int(1), x.a.Int(2), 1.0, 1.0, 0); }},
     {K("p2"), false,
      [](TCam& x) {
-       x.target.SetTarget(x.a.Int(5), x.a.Int(1) - HalfWidth(), x.a.Int(2) - HalfHeight(),
-                          x.a.Int(3) / 100.0, x.a.Int(4) / 100.0, 0);
+       x.target.SetTarget(x.a.Int(5), Clamp32(int64_t{x.a.Int(1)} - HalfWidth()),
+                          Clamp32(int64_t{x.a.Int(2)} - HalfHeight()), x.a.Int(3) / 100.0,
+                          x.a.Int(4) / 100.0, 0);
      }},
     {K("p3"), false,
      [](TCam& x) {
-       x.target.SetTarget(x.a.Int(6), x.a.Int(1) - HalfWidth(), x.a.Int(2) - HalfHeight(),
-                          x.a.Int(3) / 100.0, x.a.Int(4) / 100.0, x.a.Int(5) / 360.0);
+       x.target.SetTarget(x.a.Int(6), Clamp32(int64_t{x.a.Int(1)} - HalfWidth()),
+                          Clamp32(int64_t{x.a.Int(2)} - HalfHeight()), x.a.Int(3) / 100.0,
+                          x.a.Int(4) / 100.0, x.a.Int(5) / 360.0);
      }},
     {K("mm"), false, [](TCam& x) { x.target.SetMoveCurve(x.a.Int(1)); }},
     {K("?p"), true,

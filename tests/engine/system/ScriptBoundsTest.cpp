@@ -22,6 +22,7 @@
 #include "platform/EngineFolder.h"
 #include "support/TempDir.h"
 #include "support/TestPack.h"
+#include "tests/engine/anim/AnimationFixtures.h"
 
 namespace zel::test {
 namespace {
@@ -186,6 +187,52 @@ TEST_F(ScriptBoundsTest, LargeButBoundedWorkRunsWithoutError) {
     EXPECT_EQ(v.Number, 1) << c.check;
   }
   EXPECT_GT(system_->GameThread->HoldFrames, 2000000000);
+}
+
+// Positions, depths and zooms at the ends of 32 bits: sums are clamped, never wrapped (and never
+// undefined), through queries and drawn frames.
+TEST_F(ScriptBoundsTest, ExtremeValuesAreClampedNotWrapped) {
+  const Bytes pic = SolidBmp(20, 10, 0xFF00FF00);
+  const std::string picture(pic.begin(), pic.end());
+  const std::string head =
+      "@@top\n\\gvar,int,hi,lo,r0,r1,r2,r3,done\n\\cal,hi=2147483647\n\\cal,lo=-hi-1\n";
+  const std::string tail =
+      "\\cal,r0=ResultInt[0]\n\\cal,r1=ResultInt[1]\n\\cal,r2=ResultInt[2]\n"
+      "\\cal,r3=ResultInt[3]\n\\draw,0,1\n\\cal,done=1\n\\wait,100000\n";
+  const struct {
+    const char* what;
+    std::string script;
+    std::string check;
+  } cases[] = {
+      {"camera centre far right and far up", "\\scp,cam\n\\p2,hi,lo,100,100,0\n\\?p2\n",
+       "r0==hi&&r1<lo+1000"},
+      {"camera centre far left and far down, turned", "\\scp,cam\n\\p3,lo,hi,100,100,90,0\n\\?p3\n",
+       "r0<lo+1000&&r1==hi"},
+      {"image edges past the end", "\\gvar,img,Pic\n\\scp,Pic\n\\l,\"pic.bmp\"\n"
+       "\\p2,hi,lo,0,hi,hi,0\n\\?p,2,2\n", "r0==hi&&r1<0"},
+      {"image edges before the start", "\\gvar,img,Pic\n\\scp,Pic\n\\l,\"pic.bmp\"\n"
+       "\\alg,2,2\n\\p2,lo,hi,0,hi,hi,0\n\\?p,0,0\n", "r0==lo&&r1<hi"},
+      {"scroll bar at the deepest depth", "\\gvar,bar,Bar\n\\scp,Bar\n"
+       "\\l,\"pic.bmp\",\"pic.bmp\",0\n\\p,hi,lo,hi,0\n\\v,1\n", "done==1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    system_.reset();
+    ClearErrorLog();
+    ErrorFlag = 0;
+    Mount({{"StartUp.s", "@@reset\n" + head + c.script + tail},
+           {"SysStartUp.s", "@@top\n"},
+           {"pic.bmp", picture}});
+    system_ = std::make_unique<TZelSystem>(clock_.Clock());
+    ASSERT_TRUE(system_->InitSystem(nullptr));
+    system_->StartGame();
+    for (int i = 0; i < 4; ++i) system_->SystemTick();
+    EXPECT_TRUE(ErrorLines().empty()) << AllErrors();
+    TReturnValue v;
+    system_->GameThread->Calculator->Evaluate("done==1&&(" + c.check + ")",
+                                              system_->GameThread->Level(), v);
+    EXPECT_EQ(v.Number, 1) << c.check;
+  }
 }
 
 }  // namespace
