@@ -6,7 +6,9 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -70,6 +72,31 @@ class TButtonDialog : public QDialog {
     return b;
   }
 
+  // Widens and lengthens the form to show a long text whole, as far as the screen allows (the
+  // label wraps then), and keeps the button centred under it. Short texts keep the form's size.
+  void FitToText(QPushButton* button) {
+    constexpr int kLabelWidth = 409, kLabelHeight = 49;
+    QScreen* screen = parentWidget() && parentWidget()->screen() ? parentWidget()->screen()
+                                                                 : QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 800, 600);
+    // Room for the window frame around the form, the margins and the button row.
+    const int maxWidth = std::max(kLabelWidth, area.width() - 11 - 32);
+    const int maxHeight = std::max(kLabelHeight, area.height() - 51 - 64);
+    const QFontMetrics metrics(Label1->font());
+    const int flags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap;
+    QRect need = metrics.boundingRect(QRect(0, 0, maxWidth, 0), flags, Label1->text());
+    if (need.width() <= kLabelWidth && need.height() <= kLabelHeight) return;
+    // As narrow as the text allows at the form's own width, wider only when it must be.
+    const QRect atWidth = metrics.boundingRect(QRect(0, 0, kLabelWidth, 0), flags, Label1->text());
+    if (atWidth.width() <= kLabelWidth && atWidth.height() <= maxHeight) need = atWidth;
+    const int width = std::clamp(need.width(), kLabelWidth, maxWidth);
+    const int height = std::clamp(need.height(), kLabelHeight, maxHeight);
+    Label1->setWordWrap(true);
+    Label1->setGeometry(8, 8, width, height);
+    setFixedSize(width + 11, height + 51);
+    button->move((width + 11 - kButtonWidth) / 2, height + 23);
+  }
+
   // Buttons in the order a key press is matched against their accelerators.
   void SetMatchOrder(std::vector<QPushButton*> order) { matchOrder_ = std::move(order); }
   void SetFirstFocus(QPushButton* b) { firstFocus_ = b; }
@@ -130,6 +157,7 @@ void ShowMessageDialog(const std::string& title, const std::string& text,
   form.setWindowTitle(texts.caption);
   form.Label1->setText(EditionText(texts.label));
   QPushButton* ok = form.AddButton("Button1", OrDefault(buttonCaption, "OK"), 153, 72, std::nullopt);
+  form.FitToText(ok);
   form.SetMatchOrder({ok});
   form.SetFirstFocus(ok);
   form.exec();

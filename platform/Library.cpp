@@ -10,17 +10,18 @@
 #include <vector>
 
 #include "base/StringList.h"
+#include "platform/DiskNames.h"
 #include "platform/EngineFolder.h"
 
 namespace zel {
 
 std::string TLibrary::EngineLibraryPath(std::string_view dllName) {
   std::string name(dllName);
-  for (char& c : name)
-    if (c == '\\') c = '/';
   if (name.size() >= 4 && SameTextAscii(std::string_view(name).substr(name.size() - 4), ".dll"))
     name.replace(name.size() - 4, 4, ".so");
-  return (EngineFolder() / name).lexically_normal().string();
+  // As every game file name: found without regard to case, and never outside the engine's
+  // folder (an empty path then, which loads nothing).
+  return ResolveDiskName(name).lexically_normal().string();
 }
 
 bool TLibrary::LoadEngineLibrary(std::string_view dllName) {

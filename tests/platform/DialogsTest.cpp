@@ -1,6 +1,8 @@
 #include "platform/Dialogs.h"
 
+#include <QFontMetrics>
 #include <QGuiApplication>
+#include <QScreen>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
@@ -11,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/ModalDriver.h"
+#include "platform/TextCodec.h"
 
 namespace zel {
 namespace {
@@ -156,6 +159,57 @@ TEST_F(DialogsTest, OneButtonMessageShowsItsTextsAndCloses) {
   EXPECT_EQ(title, "Demo Game error");
   EXPECT_EQ(label, "line 1\r\nline 2");
   EXPECT_EQ(caption, "OK");
+}
+
+// A long message (the demo's "FullScreenError", a report of many lines) shows whole: the form
+// grows to its text, within the screen, the button centred below it.
+TEST_F(DialogsTest, OneButtonMessageIsSizedToItsText) {
+  std::string manyLines;
+  for (int i = 0; i < 30; ++i) manyLines += "line " + std::to_string(i) + "%%%n";
+  const std::string wide(300, 'W');
+  struct Case {
+    const char* name;
+    std::string text;
+    bool sameSize;
+  } cases[] = {
+      {"short", "Saved.", true},
+      {"the demo's full-screen error",
+       *FromUtf8("フルスクリーンに切り替えられませんでした。ウィンドウモードで表示します。", "CP932"), false},
+      {"a long sentence",
+       "The display could not be switched to full screen, so the game goes on in a window of its "
+       "own size; choose full screen again in the settings once the display allows it.", false},
+      {"many lines", manyLines, false},
+      {"one word wider than the form", wide, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QSize formSize;
+    QRect label, button;
+    bool whole = false;
+    WhenForm([&](QWidget* form) {
+      formSize = form->size();
+      auto* l = form->findChild<QLabel*>("Label1");
+      label = l->geometry();
+      button = Button(form, "Button1")->geometry();
+      const int flags = Qt::AlignLeft | Qt::AlignTop | (l->wordWrap() ? Qt::TextWordWrap : 0);
+      const QRect need = QFontMetrics(l->font()).boundingRect(QRect(0, 0, label.width(), 0), flags, l->text());
+      whole = need.width() <= label.width() && need.height() <= label.height();
+      Button(form, "Button1")->click();
+    });
+    ShowMessageDialog("", c.text, "", nullptr);
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    if (c.sameSize) {
+      EXPECT_EQ(formSize, QSize(420, 100));
+      EXPECT_EQ(button, QRect(153, 72, 113, 25));
+    }
+    if (c.text != wide || label.width() < screen.width() - 60) EXPECT_TRUE(whole) << "the text shows whole";
+    EXPECT_LE(formSize.width(), screen.width());
+    EXPECT_LE(formSize.height(), screen.height());
+    EXPECT_TRUE(QRect(QPoint(), formSize).contains(label));
+    EXPECT_TRUE(QRect(QPoint(), formSize).contains(button));
+    EXPECT_GE(button.top(), label.bottom()) << "the button below the text";
+    EXPECT_LE(std::abs(button.center().x() - formSize.width() / 2), 1) << "centred";
+  }
 }
 
 TEST_F(DialogsTest, MessageFormsTakeTitlesPlaceholdersAndDefaultCaptions) {

@@ -10,6 +10,7 @@
 #include "engine/script/ZelScriptLib.h"
 #include "engine/script/ZelScriptObjectDLL.h"
 #include "engine/system/ZelSystem.h"
+#include "platform/Library.h"
 #include "support/ScriptProbe.h"
 #include "tests/engine/script/ScriptTestSupport.h"
 #include "tests/engine/system/ControllerTestSupport.h"
@@ -122,6 +123,18 @@ TEST_F(ScriptObjectLibraryTest, NamesOutsideTheDllFolderAreRefused) {
   Setting(1, "DLL\\..\\Other\\Counter.dll", "counter");
   Start();
   EXPECT_EQ(system_->ObjectLibraries->Count(), 0);
+}
+
+// Game settings name their libraries in any case, as every other game file.
+TEST_F(ScriptObjectLibraryTest, LibraryNamesMatchWithoutRegardToCase) {
+  for (const char* name : {"DLL\\Counter.dll", "dll\\COUNTER.DLL", "Dll\\counter.Dll"}) {
+    SCOPED_TRACE(name);
+    system_.reset();
+    Setting(0, name, "counter");
+    Start();
+    ASSERT_EQ(system_->ObjectLibraries->Count(), 1);
+    EXPECT_EQ(TLibrary::EngineLibraryPath(name), (dir_ / "DLL" / "Counter.so").string());
+  }
 }
 
 TEST_F(ScriptObjectLibraryTest, ALibraryWithoutTheEntriesEndsTheStart) {
