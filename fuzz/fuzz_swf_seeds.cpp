@@ -103,6 +103,21 @@ Bytes SoundFilm() {
   return w.Finish(false);
 }
 
+// Two sprites whose first frames place each other twice: the player stops it at its limits.
+Bytes PlacingFilm() {
+  TTagList a, b;
+  for (uint16_t depth : {1, 2}) a.Tag(26, PlaceObject2({depth, false, 2, false, {}, false, {}, -1, "", -1}));
+  a.ShowFrame();
+  for (uint16_t depth : {1, 2}) b.Tag(26, PlaceObject2({depth, false, 1, false, {}, false, {}, -1, "", -1}));
+  b.ShowFrame();
+  TMovieWriter w(6, {0, 400, 0, 300}, 12);
+  w.Tag(39, DefineSprite(1, 1, a.Finish()));
+  w.Tag(39, DefineSprite(2, 1, b.Finish()));
+  w.Tag(26, PlaceObject2({1, false, 1, false, {}, false, {}, -1, "", -1}));
+  w.ShowFrame();
+  return w.Finish(false);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -118,6 +133,9 @@ int main(int argc, char** argv) {
   const Bytes sound = SoundFilm();
   std::ofstream(dir / "sound.swf", std::ios::binary)
       .write(reinterpret_cast<const char*>(sound.data()), static_cast<std::streamsize>(sound.size()));
+  const Bytes placing = PlacingFilm();
+  std::ofstream(dir / "placing.swf", std::ios::binary)
+      .write(reinterpret_cast<const char*>(placing.data()), static_cast<std::streamsize>(placing.size()));
   // An action list alone (first byte 0xAC).
   Bytes actions = TActions().PushString("a").PushNumber(3).Op(0x1D).PushString("a").Op(0x1C)
                       .Op(0x17).GetUrl("FSCommand:x", "y").Finish();

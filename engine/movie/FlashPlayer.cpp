@@ -7,6 +7,7 @@
 #include "base/Stream.h"
 #include "engine/movie/swf/SwfReader.h"
 #include "engine/raster/ARGB8888Lib.h"
+#include "engine/shell/ErrorLog.h"
 #include "platform/SoundDevice.h"
 
 namespace zel {
@@ -47,17 +48,24 @@ bool TFlashPlayer::Open(const std::string& path) {
   Path = path;
   RemoveControl();
   if (!OwnerHasWindow) return true;
+  // A film that cannot be played opens all the same (the game goes on), with one line saying why.
+  auto refuse = [&](const std::string& why) {
+    WriteErrorLog("Flash film \"" + path + "\" is not played: " + why);
+    return true;
+  };
   const auto size = std::filesystem::file_size(path, ec);
-  if (ec || size > TSwfLimits::kMaxFileSize) return true;
+  if (ec || size > TSwfLimits::kMaxFileSize) return refuse("the file is too large");
   TMemoryStream stream;
-  if (!stream.LoadFromFile(path)) return true;
+  if (!stream.LoadFromFile(path)) return refuse("the file cannot be read");
   auto control = std::make_unique<TSwfPlayer>();
   control->Loop = false;
-  if (!control->Load(Bytes(stream.Data()))) return true;  // unreadable: no control
+  // The control enters its first frame later, as the first tick comes: its actions never run
+  // inside the open.
+  if (!control->Load(Bytes(stream.Data()), false)) return refuse(control->Error);
   Control = std::move(control);
+  haltLogged_ = false;
   // Loaded, stopped at its first frame and hidden.
   Control->Rewind();
-  Control->TakeCommands();
   Visible = false;
   dirty_ = true;
   return true;
@@ -87,6 +95,7 @@ void TFlashPlayer::GotoFrame(int32_t frame) {
   // A film of no frames has nowhere to go.
   if (total <= 0) return;
   Control->GotoFrame(std::clamp(frame, 0, total - 1));
+  LogHalt();
   dirty_ = true;
 }
 
@@ -117,16 +126,28 @@ int32_t TFlashPlayer::GetTotalFrames() const { return Control ? Control->TotalFr
 
 void TFlashPlayer::Tick(int32_t elapsedMs) {
   if (!Control) return;
-  if (Visible && Control->IsPlaying()) {
-    Control->Advance(elapsedMs);
+  if (!Control->Entered()) {
+    Control->EnterFirstFrame();
     dirty_ = true;
+  } else if (Visible) {
+    // Every timeline steps on its own: sprites go on while the root is stopped.
+    const uint64_t before = Control->Changes();
+    Control->Advance(elapsedMs);
+    if (Control->Changes() != before) dirty_ = true;
   }
+  LogHalt();
   QueueSound(elapsedMs);
   auto commands = Control->TakeCommands();
   if (!handedCommand_) return;
   // The handler may reset or reload the player: it is copied first.
   TFSCommandEvent handler = handedCommand_;
   for (const auto& [command, arguments] : commands) handler(command, arguments);
+}
+
+void TFlashPlayer::LogHalt() {
+  if (!Control || haltLogged_ || Control->Halted().empty()) return;
+  haltLogged_ = true;
+  WriteErrorLog("Flash film \"" + Path + "\" stopped: " + Control->Halted());
 }
 
 void TFlashPlayer::QueueSound(int32_t elapsedMs) {
@@ -175,6 +196,7 @@ void TFlashPlayer::Pointer(int32_t x, int32_t y, bool down) {
   if (!Control || !Visible) return;
   Control->MouseMove(x, y);
   Control->MouseButton(down);
+  LogHalt();
   dirty_ = true;
 }
 

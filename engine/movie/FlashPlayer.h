@@ -76,6 +76,9 @@ class TFlashPlayer {
  private:
   void RemoveControl();
   void QueueSound(int32_t elapsedMs);
+  // One line in the log when the film stops at one of its limits.
+  void LogHalt();
+  bool haltLogged_ = false;
   TFSCommandEvent handedCommand_;
   std::unique_ptr<TARGB8888> picture_;
   std::unique_ptr<TSoundVoice> voice_;

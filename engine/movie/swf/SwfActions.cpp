@@ -190,6 +190,17 @@ std::string TSwfPlayer::GetVariable(const std::string& name) {
   return s;
 }
 
+std::string TSwfPlayer::ClipVariable(TSwfClip& clip, const std::string& name) {
+  if (!loaded_ || name.empty()) return "";
+  const TValue v = GetVar(&clip, name);
+  return v.T == TValue::Undefined ? std::string() : ToString(v);
+}
+
+void TSwfPlayer::SetClipVariable(TSwfClip& clip, const std::string& name, const std::string& value) {
+  if (!loaded_ || name.empty()) return;
+  SetVar(&clip, name, Str(value));
+}
+
 std::string TSwfPlayer::TargetPath(const TClip* clip) const {
   std::string path;
   while (clip && clip != root_.get()) {
@@ -271,6 +282,7 @@ void TSwfPlayer::SetProperty(TClip* clip, int index, const TValue& value) {
 // ---- Actions
 
 void TSwfPlayer::RunActions(TClip& clip, const std::vector<uint8_t>& code) {
+  ++changes_;
   TClip* target = &clip;
   TClipPtr targetKeep;  // a told target stays alive while these actions run
   std::vector<TValue> stack;
@@ -308,8 +320,7 @@ void TSwfPlayer::RunActions(TClip& clip, const std::vector<uint8_t>& code) {
 
   size_t pc = 0;
   const size_t size = code.size();
-  while (pc < size && budget_ > 0) {
-    --budget_;
+  while (pc < size && Spend()) {
     const uint8_t op = code[pc];
     if (op == 0) break;
     size_t len = 0;
@@ -343,7 +354,10 @@ void TSwfPlayer::RunActions(TClip& clip, const std::vector<uint8_t>& code) {
       case 0x07:
         if (t) t->Playing = false;
         break;
-      case 0x08: case 0x09:  // quality, sounds
+      case 0x08:  // quality
+        break;
+      case 0x09:
+        sound_->StopAll();
         break;
       case 0x81:
         if (len >= 2 && t) {
@@ -611,7 +625,7 @@ void TSwfPlayer::RunActions(TClip& clip, const std::vector<uint8_t>& code) {
       case 0x28: break;
       case 0x8D: pop(); break;
       case 0x26: pop(); break;  // trace
-      case 0x34: push(Num(0)); break;
+      case 0x34: push(Num(static_cast<double>(timeMs_))); break;
       case 0x30: {
         const double n = ToNumber(pop());
         push(Num(n >= 1 && std::isfinite(n) ? static_cast<double>(std::rand() % static_cast<int64_t>(std::min(n, 2147483647.0))) : 0));
@@ -625,6 +639,37 @@ void TSwfPlayer::RunActions(TClip& clip, const std::vector<uint8_t>& code) {
         for (uint16_t i = 0; i < count && at < len; ++i) pool.push_back(argString(at));
         break;
       }
+      case 0x9B:    // a function's body follows the record: it runs when called, not here
+      case 0x8E: {
+        size_t at = 0;
+        argString(at);
+        if (op == 0x9B) {
+          if (at + 2 > len) break;
+          const uint16_t params = static_cast<uint16_t>(arg[at] | (arg[at + 1] << 8));
+          at += 2;
+          for (uint16_t i = 0; i < params && at < len; ++i) argString(at);
+        } else {
+          if (at + 5 > len) break;
+          const uint16_t params = static_cast<uint16_t>(arg[at] | (arg[at + 1] << 8));
+          at += 5;
+          for (uint16_t i = 0; i < params && at < len; ++i) {
+            ++at;
+            argString(at);
+          }
+        }
+        if (at + 2 > len) break;
+        next = std::min(size, next + static_cast<size_t>(arg[at] | (arg[at + 1] << 8)));
+        break;
+      }
+      case 0x94:  // with: its block is passed over with it
+        if (len >= 2) next = std::min(size, next + static_cast<size_t>(arg[0] | (arg[1] << 8)));
+        break;
+      case 0x8F:  // try: the blocks are passed over
+        if (len >= 7)
+          next = std::min(size, next + static_cast<size_t>(arg[1] | (arg[2] << 8)) +
+                                    static_cast<size_t>(arg[3] | (arg[4] << 8)) +
+                                    static_cast<size_t>(arg[5] | (arg[6] << 8)));
+        break;
       default:
         // Richer actions (objects, functions) are passed over.
         break;

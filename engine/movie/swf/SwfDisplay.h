@@ -52,6 +52,8 @@ struct TSwfClip {
   TSwfInstance* Owner = nullptr;  // null once its place is gone
   int32_t Level = 0;
   std::map<std::string, TSwfValue> Variables;
+  // The player's count of live clips, when it keeps one.
+  std::shared_ptr<int64_t> Count;
   ~TSwfClip();
 };
 

@@ -11,7 +11,7 @@ TSwfPlayer::TSwfPlayer()
     : renderer_(std::make_unique<TSwfRenderer>(movie_)), sound_(std::make_unique<TSwfMixer>()) {}
 TSwfPlayer::~TSwfPlayer() = default;
 
-bool TSwfPlayer::Load(const std::vector<uint8_t>& data) {
+bool TSwfPlayer::Load(const std::vector<uint8_t>& data, bool enterFirstFrame) {
   loaded_ = false;
   root_.reset();
   pending_.clear();
@@ -19,22 +19,53 @@ bool TSwfPlayer::Load(const std::vector<uint8_t>& data) {
   renderer_->Clear();
   sound_->Clear();
   Error.clear();
+  halted_.clear();
+  timeMs_ = 0;
   if (!ReadSwf(data, movie_, Error)) return false;
   loaded_ = true;
-  ResetRoot();
+  ResetRoot(enterFirstFrame);
   return true;
 }
 
-void TSwfPlayer::ResetRoot() {
+void TSwfPlayer::ResetRoot(bool enter) {
   sound_->Clear();
-  root_ = std::make_shared<TClip>();
+  root_ = NewClip();
   root_->Timeline = &movie_.Root;
   root_->Owner = &rootInstance_;
   rootInstance_ = TInstance{};
   timeDebt_ = 0;
+  entered_ = false;
+  if (enter) EnterFirstFrame();
+}
+
+void TSwfPlayer::EnterFirstFrame() {
+  if (!loaded_ || entered_) return;
+  entered_ = true;
   budget_ = kActionBudget;
   ExecuteFrame(*root_, 0, true);
   RunPending();
+}
+
+std::shared_ptr<TSwfClip> TSwfPlayer::NewClip() {
+  auto clip = std::make_shared<TClip>();
+  clip->Count = clipCount_;
+  ++*clipCount_;
+  return clip;
+}
+
+void TSwfPlayer::Halt(const std::string& why) {
+  if (!halted_.empty()) return;
+  halted_ = why;
+  if (root_) root_->Playing = false;
+  pending_.clear();
+  sound_->StopAll();
+}
+
+bool TSwfPlayer::Spend() {
+  if (!halted_.empty()) return false;
+  if (--budget_ > 0) return true;
+  Halt("a frame's work is past its limit");
+  return false;
 }
 
 int32_t TSwfPlayer::TotalFrames() const {
@@ -47,7 +78,7 @@ int32_t TSwfPlayer::FramePeriodMs() const {
 }
 
 void TSwfPlayer::Play() {
-  if (loaded_) root_->Playing = true;
+  if (loaded_ && halted_.empty()) root_->Playing = true;
 }
 
 void TSwfPlayer::Stop() {
@@ -55,7 +86,12 @@ void TSwfPlayer::Stop() {
 }
 
 void TSwfPlayer::Rewind() {
-  if (!loaded_) return;
+  if (!loaded_ || !halted_.empty()) return;
+  // A film not yet entered is already at its first frame.
+  if (!entered_) {
+    root_->Playing = false;
+    return;
+  }
   budget_ = kActionBudget;
   GotoClipFrame(*root_, 0);
   RunPending();
@@ -64,6 +100,8 @@ void TSwfPlayer::Rewind() {
 
 void TSwfPlayer::GotoFrame(int32_t frame) {
   if (!loaded_ || TotalFrames() == 0) return;
+  EnterFirstFrame();
+  if (!halted_.empty()) return;
   budget_ = kActionBudget;
   GotoClipFrame(*root_, std::clamp(frame, 0, TotalFrames() - 1));
   RunPending();
@@ -71,6 +109,7 @@ void TSwfPlayer::GotoFrame(int32_t frame) {
 
 void TSwfPlayer::Advance(int32_t elapsedMs) {
   if (!loaded_ || elapsedMs <= 0) return;
+  timeMs_ += elapsedMs;
   timeDebt_ += elapsedMs;
   const double period = FramePeriodMs();
   int frames = 0;
@@ -84,7 +123,11 @@ void TSwfPlayer::Advance(int32_t elapsedMs) {
 }
 
 void TSwfPlayer::StepFrame() {
-  if (!loaded_) return;
+  if (!loaded_ || !halted_.empty()) return;
+  if (!entered_) {
+    EnterFirstFrame();
+    return;
+  }
   budget_ = kActionBudget;
   ++step_;
   AdvanceClip(*root_);
@@ -92,7 +135,7 @@ void TSwfPlayer::StepFrame() {
 }
 
 void TSwfPlayer::RunPending() {
-  while (!pending_.empty() && budget_ > 0) {
+  while (!pending_.empty() && halted_.empty()) {
     TPending p = pending_.front();
     pending_.pop_front();
     if (TClipPtr clip = p.Clip.lock()) RunActions(*clip, *p.Actions);
@@ -126,7 +169,7 @@ void TSwfPlayer::MouseMove(double x, double y) {
 }
 
 void TSwfPlayer::MouseButton(bool down) {
-  if (!loaded_) return;
+  if (!loaded_ || !entered_ || !halted_.empty()) return;
   budget_ = kActionBudget;
   TClip* owner = nullptr;
   TInstance* hit = nullptr;

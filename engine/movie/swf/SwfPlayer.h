@@ -34,14 +34,22 @@ class TSwfPlayer {
   static constexpr int kMaxDrawDepth = kSwfMaxNesting;
   static constexpr int kMaxCatchUpFrames = 4;
   static constexpr size_t kMaxQueuedCommands = 256;
+  static constexpr int64_t kMaxClips = 20000;  // sprites alive at once
 
   TSwfPlayer();
   ~TSwfPlayer();
   TSwfPlayer(const TSwfPlayer&) = delete;
   TSwfPlayer& operator=(const TSwfPlayer&) = delete;
 
-  // Reads the film; false (and nothing loaded) with the reason in Error.
-  bool Load(const std::vector<uint8_t>& data);
+  // Reads the film; false (and nothing loaded) with the reason in Error. The first frame is
+  // entered at once, or (as the control does) by EnterFirstFrame, the first step or a goto.
+  bool Load(const std::vector<uint8_t>& data, bool enterFirstFrame = true);
+  void EnterFirstFrame();
+  bool Entered() const { return entered_; }
+  // Grows whenever a frame is entered or actions run: the picture may have changed.
+  uint64_t Changes() const { return changes_; }
+  // Why the film stopped for good (a film past one of the limits); empty while it plays on.
+  const std::string& Halted() const { return halted_; }
   bool Loaded() const { return loaded_; }
   const TSwfMovie& Movie() const { return movie_; }
   std::string Error;
@@ -58,6 +66,10 @@ class TSwfPlayer {
   // "" for an unknown name.
   std::string GetVariable(const std::string& name);
   bool Loop = false;
+  // A variable seen from a clip (a plain name, or a path as actions write it), as text: ""
+  // when unset. For text fields bound to a variable; setting stores the text as a string.
+  std::string ClipVariable(TSwfClip& clip, const std::string& name);
+  void SetClipVariable(TSwfClip& clip, const std::string& name, const std::string& value);
 
   // Time passes: frames step at the film's rate.
   void Advance(int32_t elapsedMs);
@@ -82,6 +94,8 @@ class TSwfPlayer {
 
   // The film's sound: the next frames of 44100 Hz 16-bit stereo, and whether any plays.
   void RenderSound(int16_t* out, size_t frames);
+  // Milliseconds of the film's time: what Advance has been handed since the film was read.
+  int64_t Time() const { return timeMs_; }
   bool SoundActive() const;
   const TSwfMixer& Sound() const { return *sound_; }
 
@@ -92,7 +106,11 @@ class TSwfPlayer {
     const std::vector<uint8_t>* Actions;
   };
 
-  void ResetRoot();
+  void ResetRoot(bool enter);
+  void Halt(const std::string& why);
+  // False (the film halted) once a frame's work is past its budget.
+  bool Spend();
+  std::shared_ptr<TClip> NewClip();
   void ExecuteFrame(TClip& clip, int32_t frame, bool withActions);
   void PlaceControl(TClip& clip, const TSwfControl& c, std::map<uint16_t, TInstance>* reuse);
   void GotoClipFrame(TClip& clip, int32_t frame);
@@ -129,6 +147,12 @@ class TSwfPlayer {
   std::deque<TPending> pending_;
   std::vector<std::pair<std::string, std::string>> commands_;
   int32_t budget_ = kActionBudget;
+  bool entered_ = false;
+  uint64_t changes_ = 0;
+  std::string halted_;
+  int64_t timeMs_ = 0;
+  // The sprites alive, counted by the clips themselves.
+  std::shared_ptr<int64_t> clipCount_ = std::make_shared<int64_t>(0);
   uint64_t step_ = 0;
   double timeDebt_ = 0;
   // The last render's stage-to-surface matrix, for the pointer.

@@ -324,6 +324,11 @@ void TSwfMixer::Clear() {
   cachedFrames_ = 0;
 }
 
+void TSwfMixer::StopAll() {
+  voices_.clear();
+  streams_.clear();
+}
+
 std::shared_ptr<const TSwfPcm> TSwfMixer::Decoded(uint16_t id, const TSwfSound& sound) {
   if (auto it = cache_.find(id); it != cache_.end()) return it->second;
   auto pcm = std::make_shared<TSwfPcm>();

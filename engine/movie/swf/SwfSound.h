@@ -83,6 +83,8 @@ class TSwfMixer {
   ~TSwfMixer();
 
   void Clear();
+  // Every sound stops (the decoded ones stay cached).
+  void StopAll();
   // A StartSound: starts (or, with its stop flag, stops) the sound with the character's id.
   void Start(uint16_t id, const TSwfSound& sound, const TSwfSoundInfo& info);
   // A timeline's stream block, decoded by the timeline's head and queued behind the last.

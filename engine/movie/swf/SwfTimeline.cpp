@@ -9,11 +9,13 @@ TSwfInstance::~TSwfInstance() {
 }
 
 TSwfClip::~TSwfClip() {
+  if (Count) --*Count;
   for (auto& [depth, inst] : DisplayList)
     if (inst.Clip && inst.Clip->Parent == this) inst.Clip->Parent = nullptr;
 }
 
 void TSwfPlayer::AdvanceClip(TClip& clip) {
+  if (!halted_.empty()) return;
   const int32_t frames = static_cast<int32_t>(clip.Timeline->Frames.size());
   if (clip.Playing && frames > 0) {
     if (clip.Frame + 1 < frames) {
@@ -37,10 +39,11 @@ void TSwfPlayer::AdvanceClip(TClip& clip) {
 
 void TSwfPlayer::ExecuteFrame(TClip& clip, int32_t frame, bool withActions) {
   if (frame < 0 || frame >= static_cast<int32_t>(clip.Timeline->Frames.size())) return;
+  ++changes_;
   for (const TSwfControl& c : clip.Timeline->Frames[static_cast<size_t>(frame)].Controls) {
     // Display-list work counts against the same budget as actions: a film that jumps back
-    // and forth without end stops there.
-    --budget_;
+    // and forth or places sprites in each other without end stops there.
+    if (!Spend()) return;
     switch (c.Kind) {
       case TSwfControl::Place:
         PlaceControl(clip, c, nullptr);
@@ -108,7 +111,11 @@ void TSwfPlayer::PlaceControl(TClip& clip, const TSwfControl& c,
         inst->Clip = old->Clip;
         inst->Clip->Owner = inst;
       } else {
-        inst->Clip = std::make_shared<TClip>();
+        if (*clipCount_ >= kMaxClips) {
+          Halt("it holds more than " + std::to_string(kMaxClips) + " sprites");
+          return;
+        }
+        inst->Clip = NewClip();
         inst->Clip->Timeline = ch->second.SpriteData.get();
         inst->Clip->Parent = &clip;
         inst->Clip->Owner = inst;
@@ -132,6 +139,7 @@ void TSwfPlayer::GotoClipFrame(TClip& clip, int32_t frame) {
   if (frames == 0) return;
   frame = std::clamp(frame, 0, frames - 1);
   if (frame == clip.Frame) return;
+  ++changes_;
   // The timeline's stream goes on from the frame it lands on.
   sound_->StreamJump(*clip.Timeline);
   if (frame > clip.Frame) {
@@ -143,7 +151,7 @@ void TSwfPlayer::GotoClipFrame(TClip& clip, int32_t frame) {
     old.swap(clip.DisplayList);
     for (int32_t f = 0; f <= frame; ++f) {
       for (const TSwfControl& c : clip.Timeline->Frames[static_cast<size_t>(f)].Controls) {
-        --budget_;
+        if (!Spend()) return;
         if (c.Kind == TSwfControl::Place)
           PlaceControl(clip, c, &old);
         else if (c.Kind == TSwfControl::Remove)

@@ -255,6 +255,79 @@ TEST(SwfPlayerTest, ButtonUnderThePointerRunsItsAction) {
   EXPECT_TRUE(p.TakeCommands().empty());
 }
 
+// Records whose body follows them (functions, with, try) do not run where they stand.
+TEST(SwfPlayerTest, BodiesAfterTheirRecordAreNotRunInPassing) {
+  auto with = [](uint8_t op, const Bytes& head, const Bytes& body) {
+    Bytes payload = head;
+    payload.push_back(static_cast<uint8_t>(body.size()));
+    payload.push_back(static_cast<uint8_t>(body.size() >> 8));
+    TActions a;
+    a.PushString("before").PushNumber(1).Op(0x1D);
+    a.OpWith(op, payload);
+    Bytes out = a.Finish();
+    out.pop_back();  // the end action
+    out.insert(out.end(), body.begin(), body.end());
+    Bytes tail = TActions().PushString("after").PushNumber(1).Op(0x1D).Finish();
+    out.insert(out.end(), tail.begin(), tail.end());
+    return out;
+  };
+  Bytes body = TActions().PushString("ran").PushNumber(1).Op(0x1D).Finish();
+  body.pop_back();
+  const Bytes fn = {'f', 0, 1, 0, 'a', 0};                       // f(a)
+  const Bytes fn2 = {'g', 0, 0, 0, 2, 0x00, 0x00};               // g(), two registers
+  struct TCase {
+    const char* name;
+    uint8_t op;
+    Bytes head;  // the record before its size field(s)
+  } cases[] = {{"DefineFunction", 0x9B, fn}, {"DefineFunction2", 0x8E, fn2}, {"With", 0x94, {}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TSwfPlayer p;
+    ASSERT_TRUE(p.Load(Frames(1, {{0, with(c.op, c.head, body)}})));
+    EXPECT_EQ(p.GetVariable("before"), "1");
+    EXPECT_EQ(p.GetVariable("ran"), "");
+    EXPECT_EQ(p.GetVariable("after"), "1");
+  }
+}
+
+TEST(SwfPlayerTest, GetTimerFollowsTheFilmsTime) {
+  TSwfPlayer p;
+  ASSERT_TRUE(p.Load(Frames(2, {{0, TActions().PushString("t").Op(0x34).Op(0x1D).Finish()},
+                                {1, TActions().PushString("t").Op(0x34).Op(0x1D).Finish()}})));
+  EXPECT_EQ(p.GetVariable("t"), "0");
+  p.Advance(250);
+  EXPECT_EQ(p.GetVariable("t"), "250");
+  p.Play();
+  p.Advance(40);
+  p.GotoFrame(0);
+  p.GotoFrame(1);
+  EXPECT_EQ(p.GetVariable("t"), "290");
+}
+
+TEST(SwfPlayerTest, StopAllSoundsSilencesTheFilm) {
+  Bytes tone;
+  for (int i = 0; i < 44100; ++i) {
+    tone.push_back(0x00);
+    tone.push_back(0x20);
+  }
+  TMovieWriter w(6, Stage(20, 20), 10);
+  w.Tag(14, DefineSound(1, 3, 3, true, false, 44100, tone));
+  w.Tag(15, StartSound(1));
+  w.ShowFrame();
+  w.Tag(12, TActions().Op(0x09).Stop().Finish());
+  w.ShowFrame();
+  TSwfPlayer p;
+  ASSERT_TRUE(p.Load(w.Finish(false)));
+  EXPECT_TRUE(p.SoundActive());
+  std::vector<int16_t> out(200 * 2);
+  p.RenderSound(out.data(), 200);
+  EXPECT_NE(out[100], 0);
+  p.StepFrame();
+  EXPECT_FALSE(p.SoundActive());
+  p.RenderSound(out.data(), 200);
+  for (int16_t v : out) ASSERT_EQ(v, 0);
+}
+
 TEST(SwfPlayerTest, SelfPlacingSpriteIsBounded) {
   // A sprite that places itself would nest without end.
   TTagList inner;

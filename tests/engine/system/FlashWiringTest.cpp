@@ -203,9 +203,13 @@ TEST_F(FlashWiring, OpenFailuresAndFrameBounds) {
     EXPECT_NE(TakeErrors().find("\\l:"), std::string::npos);
     EXPECT_EQ(flash.GetState(), 0);
   }
-  // A file that is there but cannot be read opens (the game goes on) and stays in state 0.
+  // A file that is there but cannot be read opens (the game goes on) and stays in state 0,
+  // with one line in the log that names it.
   t.ExecuteLine("\\l,\"broken.swf\"");
-  EXPECT_EQ(TakeErrors(), "");
+  EXPECT_EQ(ErrorFlag, 0) << "the game goes on";
+  const std::string log = TakeErrors();
+  EXPECT_NE(log.find("broken.swf"), std::string::npos) << log;
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
   EXPECT_EQ(flash.GetState(), 0);
   EXPECT_EQ(flash.GetTotalFrames(), 0);
   flash.GotoFrame(3);  // a film of no frames goes nowhere

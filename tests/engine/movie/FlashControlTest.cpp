@@ -1,0 +1,178 @@
+// The Flash control as the engine drives it: a film file opened, played and ticked.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "engine/movie/FlashPlayer.h"
+#include "engine/movie/SwfFixtures.h"
+#include "engine/shell/ErrorLog.h"
+#include "support/TempDir.h"
+#include "tools/DemoFilm.h"
+
+namespace zel::swftest {
+namespace {
+
+class FlashControl : public ::testing::Test {
+ protected:
+  FlashControl() {
+    ClearErrorLog();
+    control_.OnFSCommand = [this](const std::string& c, const std::string& a) {
+      heard_.push_back(c + "(" + a + ")");
+    };
+  }
+  std::string Write(const std::string& name, const Bytes& film) {
+    const auto path = dir_ / name;
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(film.data()), static_cast<std::streamsize>(film.size()));
+    return path.string();
+  }
+  std::string Log() {
+    std::string s;
+    for (const auto& l : ErrorLines()) s += l + "\n";
+    return s;
+  }
+  test::TTempDir dir_;
+  TFlashPlayer control_;
+  std::vector<std::string> heard_;
+};
+
+TEST_F(FlashControl, FirstFrameActionsRunAtTheFirstTickNotInOpen) {
+  // Frame 1 says hello and jumps on to frame 3 playing; frame 4 stops.
+  TMovieWriter w(6, Stage(20, 20), 10);
+  w.Tag(12, TActions().GetUrl("FSCommand:hello", "1").PushNumber(3).GotoFrame2(true).Finish());
+  w.ShowFrame();
+  w.ShowFrame();
+  w.ShowFrame();
+  w.Tag(12, TActions().Stop().Finish());
+  w.ShowFrame();
+  w.ShowFrame();
+  const std::string path = Write("first.swf", w.Finish(false));
+  // Open and play in one step, as scripts do.
+  ASSERT_TRUE(control_.Open(path));
+  ASSERT_TRUE(control_.Control);
+  EXPECT_EQ(control_.GetCurrentFrame(), 0);
+  control_.Play();
+  EXPECT_TRUE(heard_.empty());
+  control_.Tick(20);
+  EXPECT_EQ(heard_, std::vector<std::string>{"hello(1)"});
+  EXPECT_EQ(control_.GetCurrentFrame(), 2) << "the frame-1 goto is not undone by the open";
+  EXPECT_TRUE(control_.IsPlaying());
+  for (int i = 0; i < 10; ++i) control_.Tick(100);
+  EXPECT_EQ(control_.GetCurrentFrame(), 3);
+  EXPECT_EQ(heard_.size(), 1u);
+  EXPECT_EQ(Log(), "");
+}
+
+TEST_F(FlashControl, TheDemoFilmPlaysToItsEndAtTheEnginesFrameRate) {
+  ASSERT_TRUE(control_.Open(Write("title.swf", swf::DemoFilm())));
+  control_.Play();
+  for (int i = 0; i < 60 * 20 && heard_.empty(); ++i) control_.Tick(16);
+  EXPECT_EQ(heard_, std::vector<std::string>{"filmend(done)"});
+  EXPECT_EQ(control_.GetCurrentFrame(), control_.GetTotalFrames() - 1);
+}
+
+TEST_F(FlashControl, SpritesAnimateUnderAStoppedRoot) {
+  // A one-frame root that stops, holding a sprite of four frames that counts them.
+  TTagList inner;
+  for (int i = 0; i < 4; ++i) {
+    inner.Tag(12, TActions().PushString("/:seen").PushNumber(i + 1).Op(0x1D).Finish());
+    inner.ShowFrame();
+  }
+  TMovieWriter w(6, Stage(20, 20), 10);
+  w.Tag(39, DefineSprite(1, 4, inner.Finish()));
+  w.Tag(26, PlaceObject2(PlaceAt(1, 1)));
+  w.Tag(12, TActions().Stop().Finish());
+  w.ShowFrame();
+  ASSERT_TRUE(control_.Open(Write("child.swf", w.Finish(false))));
+  control_.Play();
+  control_.Tick(20);
+  EXPECT_EQ(control_.GetVariable("seen"), "1");
+  EXPECT_FALSE(control_.IsPlaying());
+  control_.Tick(100);
+  EXPECT_EQ(control_.GetVariable("seen"), "2");
+  control_.Tick(100);
+  control_.Tick(100);
+  EXPECT_EQ(control_.GetVariable("seen"), "4");
+  control_.Tick(100);
+  EXPECT_EQ(control_.GetVariable("seen"), "1") << "the sprite loops";
+}
+
+// Films the control cannot play, and films that go past a limit: each opens (the game goes
+// on), says why in one log line, and answers as a film that is not playing.
+TEST_F(FlashControl, UnplayableAndHostileFilmsSayWhyOnce) {
+  auto selfPlacing = [] {
+    // 50 bytes or so: a sprite whose first frame places itself, twice.
+    TTagList inner;
+    inner.Tag(26, PlaceObject2(PlaceAt(1, 1)));
+    inner.Tag(26, PlaceObject2(PlaceAt(2, 1)));
+    inner.ShowFrame();
+    TMovieWriter w(6, Stage(20, 20), 10);
+    w.Tag(39, DefineSprite(1, 1, inner.Finish()));
+    w.Tag(26, PlaceObject2(PlaceAt(1, 1)));
+    w.ShowFrame();
+    return w.Finish(false);
+  };
+  auto eachOther = [] {
+    TTagList a, b;
+    a.Tag(26, PlaceObject2(PlaceAt(1, 2)));
+    a.Tag(26, PlaceObject2(PlaceAt(2, 2)));
+    a.ShowFrame();
+    b.Tag(26, PlaceObject2(PlaceAt(1, 1)));
+    b.Tag(26, PlaceObject2(PlaceAt(2, 1)));
+    b.ShowFrame();
+    TMovieWriter w(6, Stage(20, 20), 10);
+    w.Tag(39, DefineSprite(1, 1, a.Finish()));
+    w.Tag(39, DefineSprite(2, 1, b.Finish()));
+    w.Tag(26, PlaceObject2(PlaceAt(1, 1)));
+    w.ShowFrame();
+    return w.Finish(false);
+  };
+  auto version = [](uint8_t v) {
+    TMovieWriter w(v, Stage(20, 20), 10);
+    w.ShowFrame();
+    return w.Finish(false);
+  };
+  auto noEnd = [&] {
+    Bytes film = version(6);
+    film.resize(film.size() - 2);  // the end tag
+    film[4] = static_cast<uint8_t>(film.size());
+    return film;
+  };
+  auto endless = [] {
+    TMovieWriter w(6, Stage(20, 20), 10);
+    w.Tag(12, TActions().Jump(-5).Finish());
+    w.ShowFrame();
+    return w.Finish(false);
+  };
+  struct TCase {
+    const char* name;
+    Bytes film;
+    bool control;     // a control exists (the film was read)
+    const char* why;  // in the log line
+  };
+  const TCase cases[] = {
+      {"self.swf", selfPlacing(), true, "stopped"},
+      {"pair.swf", eachOther(), true, "stopped"},
+      {"endless.swf", endless(), true, "stopped"},
+      {"nine.swf", version(9), false, "not played"},
+      {"ten.swf", version(10), false, "not played"},
+      {"noend.swf", noEnd(), false, "not played"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClearErrorLog();
+    ASSERT_TRUE(control_.Open(Write(c.name, c.film)));
+    EXPECT_EQ(control_.Control != nullptr, c.control);
+    control_.Play();
+    for (int i = 0; i < 5; ++i) control_.Tick(100);
+    EXPECT_FALSE(control_.IsPlaying());
+    ASSERT_EQ(ErrorLines().size(), 1u) << Log();
+    EXPECT_NE(ErrorLines()[0].find(c.name), std::string::npos);
+    EXPECT_NE(ErrorLines()[0].find(c.why), std::string::npos);
+    if (c.control) EXPECT_FALSE(control_.Control->Halted().empty());
+    control_.Reset();
+  }
+}
+
+}  // namespace
+}  // namespace zel::swftest
