@@ -30,6 +30,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/Stream.h"
 #include "base/TextRoutines.h"
 #include "installer/AdminiCheck.h"
 #include "installer/DirectoryDialog.h"
@@ -981,6 +982,7 @@ void TForm1::Button11Click() {
 }
 
 void TForm1::RollbackDone() {
+  RestoreEarlierRegistration();
   Wait(1000);
   EnsureSourcePresent();
   if (Halting) return;
@@ -1043,8 +1045,27 @@ void TForm1::UnInstallTabShow() {
 }
 
 bool TForm1::IsRecordedInstallFolder(const std::vector<std::string>& log) const {
-  // The registered program must lie in this folder, under a name this install logged; a copy
-  // of the uninstaller started elsewhere then removes nothing.
+  // The log names the folder it was written for; a copy of the uninstaller started anywhere
+  // else then removes nothing. The registry key is not needed for that.
+  std::error_code ec;
+  auto folderOf = [&ec](std::string path) -> std::optional<fs::path> {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    if (path.empty() || path[0] != '/') return std::nullopt;
+    fs::path p = fs::weakly_canonical(path, ec);
+    if (ec) return std::nullopt;
+    return p;
+  };
+  const std::optional<fs::path> folder = folderOf(InstallFolder);
+  if (!folder) return false;
+  for (const std::string& line : log) {
+    const std::vector<std::string> f = TInstall::SplitLogLine(line);
+    if (f.size() >= 2 && Lower(f[0]) == "dir") {
+      const std::optional<fs::path> recorded = folderOf(f[1]);
+      return recorded && *recorded == *folder;
+    }
+  }
+  // An uninstaller written before the log held its folder: the registered program must lie in
+  // this folder, under a name this install logged.
   const std::string key = Text("KeyName");
   if (key.empty()) return false;
   auto app = TRegistry(HKEY_LOCAL_MACHINE).ReadString(UninstallKeyPath(ToUtf8(key)), "AppPath");
@@ -1053,14 +1074,9 @@ bool TForm1::IsRecordedInstallFolder(const std::vector<std::string>& log) const 
   if (!path.empty() && path.front() == '"') path.erase(path.begin());
   if (!path.empty() && path.back() == '"') path.pop_back();
   if (path.empty() || path[0] != '/') return false;
-  std::string own = InstallFolder;
-  while (own.size() > 1 && own.back() == '/') own.pop_back();
-  std::error_code ec;
-  const fs::path folder = fs::weakly_canonical(own, ec);
-  if (ec) return false;
   const fs::path program = fs::weakly_canonical(path, ec);
   if (ec) return false;
-  const fs::path rel = program.lexically_relative(folder);
+  const fs::path rel = program.lexically_relative(*folder);
   if (rel.empty() || *rel.begin() == ".." || *rel.begin() == ".") return false;
   std::string name = rel.string();
   std::replace(name.begin(), name.end(), '/', '\\');
@@ -1169,8 +1185,59 @@ void TForm1::FinishInstall() {
     return;
   }
   Install->Commit();
+  earlierKey_.reset();
+  earlierLinks_.clear();
   Wait(1000);
   ShowPage(CompleteTab);
+}
+
+void TForm1::KeepEarlierKey(const std::string& key) {
+  earlierKey_.reset();
+  TRegistry reg(HKEY_LOCAL_MACHINE);
+  if (!reg.KeyExists(key)) return;
+  std::vector<TKeptKey> kept;
+  std::vector<std::pair<std::string, int>> pending = {{key, 0}};
+  while (!pending.empty()) {
+    auto [path, depth] = pending.front();
+    pending.erase(pending.begin());
+    TKeptKey k{path, {}};
+    for (const std::string& name : reg.ValueNames(path))
+      if (auto v = reg.ReadValue(path, name)) k.values.emplace_back(name, *v);
+    kept.push_back(std::move(k));
+    if (depth >= 16) continue;
+    for (const std::string& sub : reg.SubKeyNames(path)) pending.emplace_back(path + "\\" + sub, depth + 1);
+  }
+  earlierKey_ = std::move(kept);
+}
+
+void TForm1::KeepEarlierLink(const std::string& link) {
+  for (const TKeptLink& k : earlierLinks_)
+    if (k.path == link) return;
+  struct stat st {};
+  if (::lstat(link.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  Bytes data;
+  if (!ReadWholeFile(link, data)) return;
+  earlierLinks_.push_back({link, std::string(data.begin(), data.end()), st.st_mode & 07777});
+}
+
+// After a rollback, which removed the key and the shortcut files by this install's log: the
+// earlier install gets back what it had registered, so that its uninstaller still works.
+void TForm1::RestoreEarlierRegistration() {
+  if (earlierKey_ && !earlierKey_->empty()) {
+    TRegistry reg(HKEY_LOCAL_MACHINE);
+    reg.DeleteKey(earlierKey_->front().path);
+    for (const TKeptKey& k : *earlierKey_) {
+      reg.CreateKey(k.path);
+      for (const auto& [name, value] : k.values) reg.WriteValue(k.path, name, value);
+    }
+  }
+  for (const TKeptLink& k : earlierLinks_) {
+    std::error_code ec;
+    fs::create_directories(fs::path(k.path).parent_path(), ec);
+    if (WriteFileAtomic(k.path, k.bytes)) ::chmod(k.path.c_str(), k.mode);
+  }
+  earlierKey_.reset();
+  earlierLinks_.clear();
 }
 
 bool TForm1::WriteUninstallerImage() {
@@ -1186,6 +1253,7 @@ bool TForm1::WriteRegistry(std::vector<std::string>& log) {
     return false;
   }
   const std::string key = UninstallKeyPath(ToUtf8(Text("KeyName")));
+  KeepEarlierKey(key);
   log.push_back("reg,HKEY_LOCAL_MACHINE," + TInstall::EscapeField(key));
   for (int n = 0; n < 32; ++n) {
     const std::string line = Text("Registry" + std::to_string(n));
@@ -1224,6 +1292,7 @@ void TForm1::MakeShortcuts(std::vector<std::string>& log) {
       std::replace(name.begin(), name.end(), '/', '_');
       const std::string link = folder + name + ".desktop";
       const std::string description = ReplaceTextNoCase(ToUtf8(f[5]), "%%%n", "\r\n");
+      if (name != "." && name != "..") KeepEarlierLink(link);
       const bool ok = name != "." && name != ".." &&
                       CreateShortcut(link, DirText(f[1]), DirText(f[2]), DirText(f[3]), description,
                                      DirText(f[4]), 0, TShowState::Normal);
@@ -1293,6 +1362,8 @@ bool TForm1::MakeUninstaller(std::vector<std::string>& log) {
         if (auto s = LoadDataFile(rel)) pack.AddPackEntry(rel, *s, true, true);
       }
     }
+    // The folder this log belongs to, for the uninstaller's check; removal passes over it.
+    log.push_back("dir," + TInstall::EscapeField(TargetRoot()));
     std::string text;
     for (const std::string& l : log) text += l + "\r\n";
     TMemoryStream logStream(text.data(), text.size());

@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/FilePack.h"
@@ -17,6 +19,7 @@
 #include "installer/BmpManager.h"
 #include "installer/InstallThread.h"
 #include "installer/SetupTexts.h"
+#include "platform/Registry.h"
 
 class QCheckBox;
 class QComboBox;
@@ -104,7 +107,7 @@ class TForm1 : public QWidget {
   bool IsSourcePresent() const;
   uint64_t GetFreeSpace();
   static bool IsValidInstallPath(const std::string& folder);
-  // The uninstaller's folder holds the program the uninstall key records.
+  // The uninstaller runs from the folder its log was written for.
   bool IsRecordedInstallFolder(const std::vector<std::string>& log) const;
   void OpenRemainingFolder(const std::string& folder);
 
@@ -184,6 +187,9 @@ class TForm1 : public QWidget {
                     const char* percentKey, QProgressBar* bar, int64_t percent);
   uint64_t NeedSize() const;
   void RollbackDone();
+  void KeepEarlierKey(const std::string& key);
+  void KeepEarlierLink(const std::string& link);
+  void RestoreEarlierRegistration();
   void UninstallDone();
   void CopyFailed();
   bool Ask(const std::string& stem, const char* yes = "Yes", const char* no = "No");
@@ -201,6 +207,20 @@ class TForm1 : public QWidget {
   bool haveFree_ = false;
   std::vector<uint8_t> image_;  // the running file as read at start-up
   std::vector<TPaintBox*> boxes_;
+  // What an earlier install registered (its uninstall key with the keys below it, and the
+  // shortcut files this install writes over), kept until this install is complete so that a
+  // rollback can put it back as it was.
+  struct TKeptKey {
+    std::string path;
+    std::vector<std::pair<std::string, TRegValue>> values;
+  };
+  struct TKeptLink {
+    std::string path;
+    std::string bytes;
+    uint32_t mode = 0644;
+  };
+  std::optional<std::vector<TKeptKey>> earlierKey_;
+  std::vector<TKeptLink> earlierLinks_;
 };
 
 }  // namespace zel

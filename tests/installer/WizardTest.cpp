@@ -99,11 +99,13 @@ struct TAnswers {
   }
 };
 
-// From the top page to the install, into `target` (made on the way or installed over), with the
-// desktop shortcut left off; stops on the shortcut page with the start button not yet clicked.
+// From the top page to the install, into `target` (made on the way or installed over, also
+// over a registered install), with the desktop shortcut left off; stops on the shortcut page
+// with the start button not yet clicked.
 void ToShortcutPage(TForm1& f, const fs::path& target, TAnswers& answers) {
   f.show();
   f.Button1->click();
+  if (f.CurrentPage() == f.DuplicationTab) f.Button9->click();  // registered: install over it
   ASSERT_EQ(f.CurrentPage(), f.DirectoryTab);  // no install-type page
   f.Edit1->setText(QString::fromStdString(target.string()));
   answers.Queue({"Button1"});
@@ -505,4 +507,149 @@ TEST(Wizard, InstallThenUninstallThroughTheWrittenUninstaller) {
   EXPECT_EQ(Get(root / "game/save.dat"), "player");
   EXPECT_EQ(Get(root / "keep.cfg"), "kept");
   EXPECT_FALSE(machine.KeyExists(key));
+}
+
+namespace {
+
+// The uninstall key's values as the store gives them back: name, kind and payload, in order.
+std::vector<std::string> KeyDump(const std::string& key) {
+  TRegistry machine(HKEY_LOCAL_MACHINE);
+  std::vector<std::string> out;
+  if (!machine.KeyExists(key)) return out;
+  out.push_back("key");
+  for (const std::string& name : machine.ValueNames(key)) {
+    const auto v = machine.ReadValue(key, name);
+    if (!v) continue;
+    std::string payload = v->text + "|" + std::to_string(v->integer) + "|" +
+                          std::string(v->data.begin(), v->data.end());
+    out.push_back(name + "=" + std::to_string(static_cast<int>(v->kind)) + ":" + payload);
+  }
+  return out;
+}
+
+// Setup texts of one install of the game "zeltest", with its key values and its program-menu
+// shortcut told apart by `edition`.
+std::string RegisteredTexts(const std::string& edition) {
+  return Texts("package0=\r\n{\r\n-1,game,0\r\n}\r\n"
+               "Registry0=string,AppPath,%%%dir/game\r\nRegistry1=string,Version," + edition +
+               "\r\nRegistry2=integer,Build," + std::to_string(edition.size()) +
+               "\r\nShortcutMenuName=Zel\\\r\nShortcut0=Play,%%%dir/game,--" + edition + ",,,\r\n"
+               "ErrorCopyUnInstaller=no uninstaller\r\nUnInstallDialogText=remove?\r\n"
+               "NoRegistryDialogText=no key?\r\nCompleteExitDialogText=\r\n");
+}
+
+void InstallToCompletion(TRecorder& rec, const fs::path& dir, bool programMenu) {
+  TForm1 f(rec.Host(dir / "src/setup", {}));
+  TAnswers answers;
+  ASSERT_NO_FATAL_FAILURE(ToShortcutPage(f, dir / "target", answers));
+  f.CheckBox1->setChecked(programMenu);
+  f.Button16->click();
+  ASSERT_TRUE(RunUntil(f, f.CompleteTab));
+}
+
+// The uninstaller written into `folder`, started as its relaunched copy; `answers` are the
+// buttons of the questions from the removal question on.
+struct TUninstallRun {
+  std::vector<std::string> shown;
+  bool completed = false;
+};
+TUninstallRun RunUninstaller(TRecorder& rec, const fs::path& dir, const fs::path& folder,
+                             std::deque<std::string> answers) {
+  TUninstallRun run;
+  fs::copy_file(folder / "UnInstall.exe", dir / "un-copy.exe", fs::copy_options::overwrite_existing);
+  TForm1 u(rec.Host(dir / "un-copy.exe", {"-remote", (folder / "UnInstall.exe").string()}));
+  EXPECT_EQ(u.Mode, TForm1::ModeUninstall);
+  u.show();
+  TAnswers a;
+  a.Queue(answers);
+  u.Button18->click();
+  if (u.CurrentPage() == u.UnInstallCheckTab) u.Button25->click();
+  run.completed = RunUntil(u, u.UnInstallCompleteTab);
+  run.shown = a.shown;
+  fs::remove(dir / "un-copy.exe");
+  return run;
+}
+
+}  // namespace
+
+// A reinstall over a registered install whose uninstaller cannot be written rolls back to the
+// earlier install as it was: its key and values, its shortcut, its files; and the earlier
+// uninstaller still removes it.
+TEST(Wizard, AFailedReinstallKeepsTheEarlierRegistration) {
+  TRegistryDir reg;
+  TPlainDir dir;
+  TRecorder rec;
+  setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+  MakeProgram(dir / "src/setup", 0, "");
+  Put(dir / "src/Data/Share/MessageData.dat", RegisteredTexts("one"));
+  Put(dir / "src/game", "earlier program");
+  ASSERT_NO_FATAL_FAILURE(InstallToCompletion(rec, dir.Path(), true));
+  const std::string key = TForm1::UninstallKeyPath("zeltest");
+  const auto keyBefore = KeyDump(key);
+  ASSERT_EQ(keyBefore.size(), 4u);
+  const auto linksBefore = Tree(dir / "data");
+  ASSERT_EQ(linksBefore.count("applications/Zel/Play.desktop"), 1u);
+  const auto filesBefore = Tree(dir / "target");
+
+  Put(dir / "src/Data/Share/MessageData.dat", RegisteredTexts("second"));
+  Put(dir / "src/game", "new program");
+  {
+    TForm1 f(rec.Host(dir / "src/setup", {}));
+    TAnswers answers;
+    ASSERT_NO_FATAL_FAILURE(ToShortcutPage(f, dir / "target", answers));  // installs over it
+    f.CheckBox1->setChecked(true);
+    answers.Queue({"Button1"});  // the error message
+    {
+      TFileSizeLimit full(1200);  // the uninstaller's pack does not fit
+      f.Button16->click();
+      ASSERT_TRUE(RunUntil(f, f.ShortcutTab));
+    }
+    EXPECT_EQ(answers.shown.back(), "no uninstaller");
+  }
+  EXPECT_EQ(KeyDump(key), keyBefore);
+  EXPECT_EQ(Tree(dir / "data"), linksBefore);
+  EXPECT_EQ(Tree(dir / "target"), filesBefore);
+
+  const TUninstallRun run = RunUninstaller(rec, dir.Path(), dir / "target/Title", {"Button1"});
+  EXPECT_TRUE(run.completed);
+  EXPECT_EQ(run.shown, std::vector<std::string>{"remove?"});
+  EXPECT_FALSE(fs::exists(dir / "target/Title/game"));
+  EXPECT_TRUE(KeyDump(key).empty());
+  EXPECT_FALSE(fs::exists(dir / "data/applications/Zel"));
+  unsetenv("XDG_DATA_HOME");
+}
+
+// Without the registry key the uninstaller asks whether to go on; from the folder its log was
+// written for it then removes the install, from any other folder it refuses and removes nothing.
+TEST(Wizard, WithoutItsKeyTheUninstallerWorksOnlyInItsOwnFolder) {
+  TRegistryDir reg;
+  TPlainDir dir;
+  TRecorder rec;
+  setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+  MakeProgram(dir / "src/setup", 0, "");
+  Put(dir / "src/Data/Share/MessageData.dat", RegisteredTexts("one"));
+  Put(dir / "src/game", "program");
+  ASSERT_NO_FATAL_FAILURE(InstallToCompletion(rec, dir.Path(), false));
+  const fs::path root = dir / "target/Title";
+  const std::string key = TForm1::UninstallKeyPath("zeltest");
+  ASSERT_TRUE(TRegistry(HKEY_LOCAL_MACHINE).DeleteKey(key));
+
+  Put(dir / "desk/game", "someone else's");
+  fs::copy_file(root / "UnInstall.exe", dir / "desk/UnInstall.exe");
+  const auto deskBefore = Tree(dir / "desk");
+  // Go on without the key; remove; the refusal.
+  const TUninstallRun elsewhere =
+      RunUninstaller(rec, dir.Path(), dir / "desk", {"Button1", "Button1", "Button1"});
+  EXPECT_FALSE(elsewhere.completed);
+  ASSERT_EQ(elsewhere.shown.size(), 3u);
+  EXPECT_EQ(elsewhere.shown[0], "no key?");
+  EXPECT_NE(elsewhere.shown[2].find("not where the game was installed"), std::string::npos);
+  EXPECT_EQ(Tree(dir / "desk"), deskBefore);
+
+  const TUninstallRun own = RunUninstaller(rec, dir.Path(), root, {"Button1", "Button1"});
+  EXPECT_TRUE(own.completed);
+  EXPECT_EQ(own.shown, (std::vector<std::string>{"no key?", "remove?"}));
+  EXPECT_FALSE(fs::exists(root / "game"));
+  EXPECT_FALSE(fs::exists(root / "UnInstall.exe"));
+  unsetenv("XDG_DATA_HOME");
 }
