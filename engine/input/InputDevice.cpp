@@ -146,6 +146,11 @@ void TInput::SetCursorVisible(bool visible) {
   UpdateCursor();
 }
 
+void TInput::ShowDefaultCursor() {
+  cursorHidden_ = false;
+  if (window_) window_->SetCursorHidden(false);
+}
+
 bool TInput::ModifierRule(int32_t code) const {
   const int32_t bits = code & 0x7000;
   if (IsModifierKey(code & 0xFFF) && bits == 0) return true;

@@ -41,6 +41,9 @@ class TInput {
   void SetMousePosition(int32_t x, int32_t y);
   void SetCursorHideTime(int32_t ms);
   void SetCursorVisible(bool visible);
+  // The screen cursor back to the arrow (a dialog became active); the next poll hides it again
+  // when it should be hidden.
+  void ShowDefaultCursor();
   // The window's wheel events (the last of a frame wins).
   void OnWheel(int32_t delta);
   // This poll's mouse-button edges belong to a child of the window (the Flash film): the

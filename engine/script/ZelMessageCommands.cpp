@@ -123,7 +123,7 @@ const TRow<TMessageLib> kMessageCommands[] = {
     {K("kwb"), false, [](TMsg& x) { x.target.LineStartForbidden = x.a.Text(1); }},
     {K("kwe"), false, [](TMsg& x) { x.target.LineEndForbidden = x.a.Text(1); }},
     {K("kwd"), false, [](TMsg& x) { x.target.KinsokuOff = x.a.Int(1) == 1 ? 1 : 0; }},
-    {K("gt"), true, [](TMsg& x) { x.Int(0, x.target.HasPageText() ? 1 : 0); }},
+    {K("gt"), false, [](TMsg& x) { x.Int(0, x.target.HasPageText() ? 1 : 0); }},
     {K("?mc"), true, [](TMsg& x) { x.Int(0, x.target.GetState() & 127); }},
     {K("?ap"), true, [](TMsg& x) { x.Int(0, x.target.AutoMode ? 1 : 0); }},
     {K("?as"), true, [](TMsg& x) { x.Int(0, x.target.AutoScroll ? 1 : 0); }},

@@ -318,7 +318,7 @@ void TZelScript::Redraw(bool interlace, bool overlay, int32_t depthLimit,
   if (before) before(*Compositor);
   // View mode draws no overlays.
   const bool overlays = overlay && Status.PlayMode != pmView;
-  if (overlay) {
+  if (overlays) {
     for (TImageLib* cursor : {CursorImage.get(), SystemCursorImage.get()})
       if (cursor) cursor->Draw(Compositor, Status.DrawMask, 0, 0, 1, 1, 0);
   }

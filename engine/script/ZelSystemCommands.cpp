@@ -122,10 +122,11 @@ bool TZelScript::SystemCommands(int32_t key, const TStringList& args) {
     case K("rsr"): request(20, label(1)); return true;
     case K("fm"): request(23, ""); return true;
     case K("n"):
+      // Arguments 1 to 4 always exist; an empty one empties its title.
       for (size_t i = 0; i < 4; ++i)
-        if (written(i + 1))
-          target.Status.SaveTitles[i] =
-              CutText(WithoutBracketed(TextArg(args, static_cast<int>(i + 1))), 63);
+        target.Status.SaveTitles[i] =
+            written(i + 1) ? CutText(WithoutBracketed(TextArg(args, static_cast<int>(i + 1))), 63)
+                           : std::string();
       return true;
     case K("?n"):
       ClearResults();
@@ -207,7 +208,6 @@ bool TZelScript::SystemCommands(int32_t key, const TStringList& args) {
       SetResultInt("ResultInt", 0, AutoClickTimer);
       return true;
     case K("skp"):
-      ClearResults();
       SetResultInt("ResultInt", 0, CurrentSystemData.SkipMode ? 1 : 0);
       return true;
     case K("?mt"):

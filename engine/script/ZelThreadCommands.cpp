@@ -200,9 +200,9 @@ const TCommandRow<TZelScript> kExtendCommands[] = {
     {K("s"), false,
      [](TThread& x) {
        x.target.RequestText = x.a.Text(1);
-       x.c.Thread.HoldLines(2);
+       x.c.Thread.HoldLines(0);
      }},
-    {K("i"), false, [](TThread& x) { x.c.Thread.HoldLines(2); }},
+    {K("i"), false, [](TThread& x) { x.c.Thread.HoldLines(0); }},
 };
 
 // ---- "dlg"
@@ -221,7 +221,7 @@ const TCommandRow<TZelTextDialog> kTextDialogCommands[] = {
        if (x.c.Thread.Shared.Input) x.c.Thread.Shared.Input->Reset();
        x.Int(0, ok ? 1 : 0);
        x.Str(0, ok ? x.target.Text() : std::string());
-       x.c.Thread.HoldLines(2);
+       x.c.Thread.HoldLines(0);
      }},
 };
 

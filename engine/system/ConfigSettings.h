@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,8 @@ class IConfigDialog {
   // The page to open next, when it exists and is visible.
   virtual void SelectPage(int32_t index) = 0;
   virtual void ShowModal() = 0;
+  // Called whenever the dialog becomes the active window.
+  std::function<void()> OnActivate;
 };
 
 // ---- Value rules of the dialogs' controls.

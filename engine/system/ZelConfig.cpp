@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QColorDialog>
 #include <QComboBox>
+#include <QEvent>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QImage>
@@ -429,6 +430,11 @@ void TZelConfig::SelectPage(int32_t index) {
 }
 
 void TZelConfig::ShowModal() { exec(); }
+
+bool TZelConfig::event(QEvent* e) {
+  if (e->type() == QEvent::WindowActivate && OnActivate) OnActivate();
+  return QDialog::event(e);
+}
 
 void TZelConfig::showEvent(QShowEvent* e) {
   QDialog::showEvent(e);

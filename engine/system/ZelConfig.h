@@ -103,6 +103,7 @@ class TZelConfig : public QDialog, public IConfigDialog {
   TSystemData Backup;
 
  protected:
+  bool event(QEvent* e) override;
   void showEvent(QShowEvent* e) override;
   void done(int result) override;
 

@@ -204,6 +204,11 @@ bool TZelSystem::InitSystem(TDirectXPack* holder) {
 
   Config->Bind(GameThread.get(), holder, Sound.get());
   if (MakeConfigDialog) ConfigDialog = MakeConfigDialog(*this);
+  // The dialog takes the screen cursor back to the arrow, also while the game hides it.
+  if (ConfigDialog)
+    ConfigDialog->OnActivate = [this] {
+      if (Input) Input->ShowDefaultCursor();
+    };
   // The display mode waits for the start of the game, when the window shows.
   Config->ApplySettingsWithoutScreen();
   Menu = std::make_unique<TZelMenu>(GameThread.get());
@@ -277,6 +282,7 @@ void TZelSystem::ResetGame(const std::string& label, const std::string& file) {
 }
 
 void TZelSystem::RunExitConfirmMode() {
+  if (Input) Input->SetCursorHideTime(0);
   Present(true);
   if (AskYesNo("", MessageText("EXIT_Text"), MessageText("EXIT_Yes"), MessageText("EXIT_no"),
                MainForm) == 1)
@@ -291,6 +297,7 @@ void TZelSystem::RunExitMode() {
 }
 
 void TZelSystem::RunResetConfirmMode() {
+  if (Input) Input->SetCursorHideTime(0);
   Present(true);
   if (AskYesNo("", MessageText("RESET_Text"), MessageText("RESET_Yes"), MessageText("RESET_no"),
                MainForm) == 1)
@@ -299,6 +306,7 @@ void TZelSystem::RunResetConfirmMode() {
 }
 
 void TZelSystem::RunConfigMode() {
+  if (Input) Input->SetCursorHideTime(0);
   if (GameThread) GameThread->CancelPlayMode(0);
   if (ConfigDialog) {
     ConfigDialog->SelectPage(ModeArgument);

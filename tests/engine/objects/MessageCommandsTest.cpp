@@ -96,10 +96,12 @@ TEST_F(MessageCommandsTest, MessageWindowTakesTextAndAnswersQueries) {
     const char* str0;
   } queries[] = {
       {"\\?ns", 8, ""},  {"\\?nsw", 0, "Aoi"}, {"\\?kwd", 1, ""}, {"\\?as", 1, ""},
-      {"\\?ap", 1, ""},  {"\\gt", 1, ""},      {"\\?mc", 1, ""},
+      {"\\?ap", 1, ""},  {"\\?mc", 1, ""},
+      {"\\gt", 1, "stale"},  // no query: the other results stay
   };
   for (const TQuery& q : queries) {
-    Run({"\\sr,ResultStr,0,\"stale\"", q.line});
+    game_.SetResultStr("ResultStr", 0, "stale");
+    Run({q.line});
     EXPECT_EQ(Int(0), q.int0) << q.line;
     EXPECT_EQ(Str(0), q.str0) << q.line;
   }

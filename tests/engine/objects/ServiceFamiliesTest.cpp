@@ -82,6 +82,14 @@ const char kReadScript[] =
     "\\cal,Inside=Inside*10+ResultInt[0]+1\r\n"
     "\\ret\r\n";
 
+// Each label marks the frame it starts in, gives a command that holds the line loop, then
+// marks the frame the lines go on in.
+const char kHoldScript[] =
+    "@@ext_s\r\n\\scp,E\r\n\\cal,Started=1\r\n\\s,\"x\"\r\n\\cal,Done=1\r\n\\jmp,@@rest\r\n"
+    "@@ext_i\r\n\\scp,E\r\n\\cal,Started=1\r\n\\i\r\n\\cal,Done=1\r\n\\jmp,@@rest\r\n"
+    "@@dlg_e\r\n\\scp,D\r\n\\cal,Started=1\r\n\\e\r\n\\cal,Done=1\r\n\\jmp,@@rest\r\n"
+    "@@rest\r\n\\jmp,@@rest\r\n";
+
 std::string ToText(const Bytes& b) { return std::string(b.begin(), b.end()); }
 
 class ServiceFamiliesTest : public TControllerTest {
@@ -91,7 +99,8 @@ class ServiceFamiliesTest : public TControllerTest {
     Mount({{"lines.txt", "one\r\ntwo\r\n"},
            {"keys.txt", "name=Alice\r\nage=17\r\n"},
            {"pic.bmp", ToText(SolidBmp(20, 10, 0xFF00FF00))},
-           {"read.s", kReadScript}});
+           {"read.s", kReadScript},
+           {"hold.s", kHoldScript}});
     system_ = std::make_unique<TZelSystem>(clock_.Clock());
     ASSERT_TRUE(system_->InitSystem(nullptr));
     SetDesktopOpener([this](const std::string& url) {
@@ -466,6 +475,30 @@ TEST_F(ServiceFamiliesTest, LogCameraRewritingAndLabelLogs) {
   EXPECT_EQ(Errors(), "");
 }
 
+// "\\s" and "\\i" of "ext" and "\\e" of "dlg" hold the line loop for two frames, as the film
+// commands do: the frame after the command runs no line, the next one goes on.
+TEST_F(ServiceFamiliesTest, ExtendAndTextDialogHoldTheLinesTwoFrames) {
+  Run({"\\gvar,int,Started,Done", "\\gvar,ext,E", "\\gvar,dlg,D"});
+  auto value = [this](const char* name) { return QuietValue(T(), name).Number; };
+  for (const char* label : {"@@ext_s", "@@ext_i", "@@dlg_e"}) {
+    SCOPED_TRACE(label);
+    Run({"\\cal,Started=0", "\\cal,Done=0"});
+    if (std::string(label) == "@@dlg_e")
+      WhenForm([](QWidget* w) { w->findChild<QPushButton*>("Button1")->click(); });
+    T().ExecuteCommands(std::string("\\go,") + label + ",\"hold.s\"");
+    for (int i = 0; i < 10 && value("Started") == 0; ++i) T().StepFrame(16, 1, 1);
+    ASSERT_EQ(value("Started"), 1);
+    EXPECT_EQ(value("Done"), 0) << "held in the frame of the command";
+    int frames = 0;
+    while (frames < 10 && value("Done") == 0) {
+      T().StepFrame(16, 1, 1);
+      ++frames;
+    }
+    EXPECT_EQ(frames, 2);
+  }
+  EXPECT_EQ(Errors(), "");
+}
+
 // "\\k" of the read-text log: in a quiet routine the position asked about is where the
 // innermost caller under a recorded label stands.
 TEST_F(ServiceFamiliesTest, ReadLogKnowsTheReadPositionAlsoInsideARoutine) {
@@ -542,6 +575,32 @@ TEST_F(ServiceFamiliesTest, CameraPanMovesTheComposedFrame) {
   T().Redraw(false, true, 0xFFFF);
   EXPECT_TRUE(green(95, 105));
   EXPECT_FALSE(green(115, 105));
+}
+
+// View mode turns the overlay off: neither cursor image is drawn, while the scene still is.
+TEST_F(ServiceFamiliesTest, ViewModeDrawsNoCursor) {
+  auto green = [this](int x, int y) {
+    return (T().Screen->GetScreenImage()->Bitmap()->Row(y)[x] & 0xFFFFFF) == 0x00FF00;
+  };
+  Run({"\\gvar,img,I", "\\scp,I", "\\l,\"pic.bmp\"", "\\e,1", "\\p,10,10,10,0"});
+  const struct {
+    const char* kind;
+    uint8_t mode;
+    bool drawn;
+  } kCases[] = {{"csr", pmNormal, true}, {"csr", pmView, false},
+                {"scsr", pmNormal, true}, {"scsr", pmView, false}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.kind) + " mode " + std::to_string(c.mode));
+    Run({std::string("\\scp,") + c.kind, "\\l,\"pic.bmp\"", "\\e,1", "\\p,100,100,10,0"});
+    T().Status.PlayMode = c.mode;
+    T().Services->UpdateObjects(T(), 16);
+    T().Redraw(false, true, 0xFFFF);
+    T().Status.PlayMode = pmNormal;
+    EXPECT_EQ(green(105, 105), c.drawn);
+    EXPECT_TRUE(green(15, 15)) << "the scene is drawn";
+    Run({"\\e,0"});
+  }
+  EXPECT_EQ(Errors(), "");
 }
 
 TEST_F(ServiceFamiliesTest, TheFormTakesTheBackgroundColourWhenItChanges) {

@@ -233,6 +233,57 @@ TEST_F(TDialogTest, ConfigModeShowsTheDialogWhoseVolumeBarIsHeardAndCancelRestor
   EXPECT_NEAR(peak(), full, 0.02f) << "and the volume comes back";
 }
 
+// The two confirmations and the configuration dialog show the mouse cursor: each sets the
+// hide time to 0 first, and the dialog puts the screen cursor back to the arrow when it becomes
+// active, also while the script keeps the cursor hidden.
+TEST_F(TDialogTest, ConfirmationsAndTheConfigDialogShowTheCursor) {
+  const struct {
+    const char* what;
+    uint8_t mode;
+    const char* script;
+  } kCases[] = {
+      {"exit confirmation", TZelSystem::smExitConfirm, "\\mh,50"},
+      {"reset confirmation", TZelSystem::smResetConfirm, "\\mh,50"},
+      {"configuration", TZelSystem::smConfig, "\\mh,50"},
+      {"configuration, cursor hidden by the script", TZelSystem::smConfig, "\\ms,0"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    system_.reset();
+    ASSERT_NO_FATAL_FAILURE(Mount({
+        {"StartUp.s", "@@top\r\n@@idle\r\n\\wait,100\r\n\\jmp,@@idle\r\n@@reset\r\n\\jmp,@@top\r\n"},
+        {"SysStartUp.s", "@@x\r\n"},
+    }));
+    system_ = std::make_unique<TZelSystem>(clock_.Clock());
+    system_->InputWindow = &window_;
+    system_->MakeConfigDialog = [](TZelSystem& s) -> std::unique_ptr<IConfigDialog> {
+      return std::make_unique<TZelConfig>(nullptr, *s.Config);
+    };
+    ASSERT_TRUE(system_->InitSystem(nullptr));
+    system_->StartGame();
+    system_->GameThread->ExecuteCommands(std::string("\\scp,inp") + c.script);
+    Ticks(20);
+    ASSERT_TRUE(window_.hidden) << "the game hid the cursor";
+    bool hiddenInDialog = true;
+    auto* dialog = dynamic_cast<TZelConfig*>(system_->ConfigDialog.get());
+    ASSERT_NE(dialog, nullptr);
+    if (c.mode == TZelSystem::smConfig) {
+      QTimer::singleShot(0, dialog, [&] {
+        QCoreApplication::processEvents();
+        hiddenInDialog = window_.hidden;
+        dialog->Button5->click();
+      });
+    }
+    system_->SetMode(c.mode, 0);
+    system_->SystemTick();
+    if (c.mode == TZelSystem::smConfig)
+      EXPECT_FALSE(hiddenInDialog);
+    else
+      EXPECT_FALSE(window_.hidden);
+    EXPECT_EQ(TakeErrors(), "");
+  }
+}
+
 TEST_F(TDialogTest, ConfigSystemAndMessagePagesWriteAtOnceAndConfirmKeeps) {
   TSystemData& d = CurrentSystemData;
   d.Slot(ssCacheSize) = 50 * kMiB;
@@ -343,6 +394,21 @@ TEST_F(TDialogTest, DemoKeyOpensTheDialogAndItsMusicBarIsHeard) {
   EXPECT_EQ(TakeErrors(), "");
   EXPECT_LT(during, 1e-4f) << "music at volume 0";
   EXPECT_EQ(CurrentSystemData.Slot(ssBGMVolume), 0) << "confirmed";
+}
+
+// The demo ships neither voice nor font data: its dialog shows the other four pages.
+TEST_F(TDialogTest, TheDemosDialogShowsFourPages) {
+  ASSERT_NO_FATAL_FAILURE(StartDemo());
+  std::vector<std::string> shown;
+  ASSERT_NO_FATAL_FAILURE(WithDemoDialog([&](TZelConfig& dialog) {
+    for (int i = 0; i < dialog.PageControl1->count(); ++i)
+      if (dialog.PageControl1->isTabVisible(i))
+        shown.push_back(dialog.PageControl1->widget(i)->objectName().toStdString());
+    dialog.Button5->click();
+  }));
+  EXPECT_EQ(shown, (std::vector<std::string>{"TabSheet5", "TabSheet1", "MessageTabSheet",
+                                             "SystemInfoTabSheet"}));
+  EXPECT_EQ(TakeErrors(), "");
 }
 
 // The demo's system menu (a right click) has a button that opens the configuration dialog.

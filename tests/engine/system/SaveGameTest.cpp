@@ -1,6 +1,8 @@
 // The "sys" family, save games, the system data file and the virtual files, through the real
 // controller set-up: a pack written by the project's writer, the real input on a fake window,
 // the real script threads.
+#include <array>
+
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -216,9 +218,6 @@ TEST_F(SaveGame, SysMasksTitlesAndQueries) {
   EXPECT_EQ(g.Status.PlayMode, 0);
   EXPECT_EQ(g.Status.SaveTitles[0], "Chapter 1") << "bracketed parts go";
   EXPECT_EQ(g.Status.SaveTitles[1], "Second");
-  run("\\n,,\"\"");
-  EXPECT_EQ(g.Status.SaveTitles[0], "Chapter 1") << "an argument not written keeps its title";
-  EXPECT_EQ(g.Status.SaveTitles[1], "") << "an empty one empties it";
   // A title is cut to 63 bytes at a whole character: 62 ASCII bytes and a double-byte one.
   run("\\n,\"" + std::string(62, 'a') + "\x82\xa0\"");
   EXPECT_EQ(g.Status.SaveTitles[0], std::string(62, 'a'));
@@ -239,6 +238,45 @@ TEST_F(SaveGame, AfterAResetEveryKeyActionIsLockedUntilTheScriptUnlocksIt) {
   EXPECT_EQ(Game().Status.LockMask, 0x0FFFFFFF);
   Game().ExecuteCommands("\\scp,sys\\lk,0");
   EXPECT_EQ(Game().Status.LockMask, 0);
+}
+
+// "\\n" sets all four titles: arguments 1 to 4 always exist, and an empty one empties its title.
+TEST_F(SaveGame, SaveTitlesTakeEveryArgumentEmptyOrNot) {
+  RunToWait();
+  TZelScript& g = Game();
+  const struct {
+    const char* line;
+    std::array<const char*, 4> titles;
+  } kCases[] = {
+      {"\\n,,\"x\"", {"", "x", "", ""}},
+      {"\\n,\"a\"", {"a", "", "", ""}},
+      {"\\n,\"\",\"b\",,\"d[e]\"", {"", "b", "", "d"}},
+      {"\\n", {"", "", "", ""}},
+  };
+  for (const auto& c : kCases) {
+    g.Status.SaveTitles = {"A", "B", "C", "D"};
+    g.ExecuteCommands(std::string("\\scp,sys") + c.line);
+    for (size_t i = 0; i < 4; ++i) EXPECT_EQ(g.Status.SaveTitles[i], c.titles[i]) << c.line << " " << i;
+  }
+  EXPECT_EQ(TakeErrors(), "");
+}
+
+// "\\skp" is no query: it writes ResultInt[0] and leaves the other results alone.
+TEST_F(SaveGame, SkipModeAnswerLeavesTheOtherResults) {
+  RunToWait();
+  TZelScript& g = Game();
+  const uint8_t saved = CurrentSystemData.SkipMode;
+  for (const uint8_t mode : {uint8_t{0}, uint8_t{1}}) {
+    g.SetResultInt("ResultInt", 3, 77);
+    g.SetResultStr("ResultStr", 0, "keep");
+    CurrentSystemData.SkipMode = mode;
+    g.ExecuteCommands("\\scp,sys\\skp");
+    CurrentSystemData.SkipMode = saved;
+    EXPECT_EQ(Int("ResultInt[0]"), mode);
+    EXPECT_EQ(Int("ResultInt[3]"), 77) << int(mode);
+    EXPECT_EQ(QuietValue(g, "ResultStr[0]").Text, "keep") << int(mode);
+  }
+  EXPECT_EQ(TakeErrors(), "");
 }
 
 // A right click bound to "menu" raises the menu request through the real input and controller;
