@@ -5,6 +5,8 @@
 #include "tools/DemoAnimation.h"
 
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "engine/raster/ARGB8888Lib.h"
 #include "tools/AbmpWriter.h"
@@ -207,6 +209,62 @@ Bytes DemoTrackAnimation(const Bytes& trackPng, int32_t width, int32_t height) {
   picture.kind = 2;
   picture.data = trackPng;
   f.images.push_back(picture);
+  return Write(f);
+}
+
+Item MessageSurfaceItem() {
+  // Its own picture is never shown: a transparent pixel.
+  TARGB8888 pixel;
+  pixel.SetSize(1, 1);
+  pixel.Bitmap()->Row(0)[0] = 0;
+  TMemoryStream s;
+  pixel.SaveBmpToStream(&s);
+  Item item;
+  item.displayName = "*messurface";
+  item.data = s.TakeData();
+  return item;
+}
+
+Layer MessageSurfaceLayer(uint8_t item, int16_t left, int16_t top) {
+  AbmpKeyframe key = K(0, 2);
+  key.Image1 = item;
+  key.X = left;
+  key.Y = top;
+  key.Depth = 1;
+  return MakeLayer("Text", {key});
+}
+
+Bytes DemoButtonAnimation(const ButtonPictures& pictures) {
+  File f;
+  f.name = "button";
+  f.width = pictures.width;
+  f.height = pictures.height;
+  if (pictures.withText) f.images.push_back(MessageSurfaceItem());
+  // Each state's motion names, then its picture.
+  const std::pair<std::vector<const char*>, const Bytes*> states[] = {
+      {{"*OffMouse"}, &pictures.plain},
+      {{"*OnMouse"}, &pictures.hover},
+      {{"*OnMouseDown", "*OnClick", "*OnCheckClick"}, &pictures.pressed},
+      {{"*OnCheck", "*OnCheckOnMouse", "*OnCheckOnMouseDown"}, &pictures.checked},
+      {{"*OnLock", "*OnLockOnMouse", "*OnLockOnMouseDown"}, &pictures.locked},
+  };
+  for (const auto& [names, picture] : states) {
+    if (picture->empty()) continue;
+    AbmpKeyframe key = K(0, 2);
+    key.Image1 = static_cast<uint8_t>(f.images.size());
+    for (const char* name : names) {
+      Motion m;
+      m.name = name;
+      m.layers.push_back(MakeLayer("Picture", {key}));
+      if (pictures.withText) m.layers.push_back(MessageSurfaceLayer(0, pictures.textLeft, pictures.textTop));
+      f.motions.push_back(m);
+    }
+    Item item;
+    item.displayName = names.front() + 1;  // without the star
+    item.kind = 2;
+    item.data = *picture;
+    f.images.push_back(item);
+  }
   return Write(f);
 }
 

@@ -108,35 +108,100 @@
 \lk,0
 // 設定画面の「情報」に出る、このスクリプトの版
 \v,"デモ 1.0"
+// クリック待ちの印：カーソルの絵は、スクリプトがクリックを待つあいだ "*OnClick" を見せる
+// （文章ウィンドウの右下、ウィンドウより手前の奥行き）
+\scp,csr
+\l,"System\ui\wait.b"
+\p,746,574,1100,0
+\e,1
+// セーブしたしるし：セーブやクイックセーブのあと、システムカーソルの絵が右上に二秒出る
+\scp,scsr
+\l,"System\ui\saved.b"
+\p,564,16,1100,0
+\e,1
 \scp
 \cal,DemoDone=1
-// 前に終わりまで遊んだなら（システム変数と既読の記録は終了をまたいで残る）、
-// 選択肢の前のセーブから続ける
-\svar,int,Cleared
-\gvar,slog,ReadLog
-\scp,ReadLog
-\g,"startup.s@@ending"
-\scp
-\if,Cleared==1
-\if,ResultInt[0]>0
-\scp,dat
-\l,"Choice.svd"
-\scp
+\jmp,@@title
+
+// タイトル：「はじめから」と「つづきから」。つづきからは、いちばん新しいセーブ
+// （セーブ画面の枠、クイックセーブ、選択肢の前で書く Choice.svd）を読み込む。
+// セーブがひとつもなければ「つづきから」は灰色で押せない
+@@title
+\gvar,btn,StartBtn,ContinueBtn
+\gvar,str,Newest
+\sub,@@FindNewest,self
+// ボタンの絵（System\ui\wide.b）は、ふつう・マウスが乗ったとき・押したとき・押せないときの四つ。
+// 文字はボタンの文章として真ん中に書く
+// 二度目からは前の絵の状態（押された絵）が残っているので、ふつうの絵から始める
+\scp,StartBtn
+\l,"System\ui\wide.b"
+\m,"*OffMouse"
+\ts,0,9,240,45
+\cc
+\opc,"はじめから"
+\ss,280,390,520,438
+\p,280,390,31,0
+\e,1
+\scp,ContinueBtn
+\l,"System\ui\wide.b"
+\m,"*OffMouse"
+\ts,0,9,240,45
+\cc
+\opc,"つづきから"
+\ss,280,450,520,498
+\p,280,450,31,0
+\e,1
+\if,Newest==""
+\lk,1
+\else
+\lk,0
 \fi
+\scp
+\btn
+\scp,ContinueBtn
+\?bc
+\scp,StartBtn,ContinueBtn
+\d,1
+\scp
+\if,ResultInt[0]==1
+\scp,dat
+\l,Newest
+\scp
 \fi
 \jmp,@@scene
 
-@@idle
-\clk
-\scp,dsnd[0]
-\p,0
-\scp
-// 終わりのあとのクリック：選択肢の前で書いたセーブを読み込み、選択肢からやり直す
-\if,DemoDone==2
-\scp,dat
-\l,"Choice.svd"
+// いちばん新しいセーブの名前を Newest に（なければ空）。保存の日付と時刻を比べ、同じなら後に見たほう
+@@FindNewest
+\gvar,int,SaveNo,NewestDay,NewestTime,SaveDay,SaveTime
+\gvar,str,SaveName
+\cal,Newest=""
+\cal,NewestDay=0
+\cal,NewestTime=0
+\for,SaveNo=0,SaveNo<17,SaveNo=SaveNo+1
+\if,SaveNo<8
+\fmt,"SaveData%d.svd",SaveNo
+\else
+\if,SaveNo<16
+\fmt,"QuickSaveData%d.svd",SaveNo-8
+\else
+\cal,ResultStr[0]="Choice.svd"
 \fi
-\jmp,@@idle
+\fi
+\cal,SaveName=ResultStr[0]
+\scp,dat
+\gd,SaveName
+\scp
+\if,ResultInt[0]>0
+\cal,SaveDay=ResultInt[0]*10000+ResultInt[1]*100+ResultInt[2]
+\cal,SaveTime=ResultInt[3]*10000+ResultInt[4]*100+ResultInt[5]
+\if,SaveDay>NewestDay||(SaveDay==NewestDay&&SaveTime>=NewestTime)
+\cal,Newest=SaveName
+\cal,NewestDay=SaveDay
+\cal,NewestTime=SaveTime
+\fi
+\fi
+\next
+\ret
 
 // 開幕の映像：デモの絵と音から作った五秒の映像（movie\opening.mpg）を画面の中央で流す。
 // 0.1 秒ごとにクリックを待ち、クリックされるか映像が終わると閉じて戻る
@@ -156,6 +221,24 @@
 \fi
 @@OpeningEnd
 \i
+\scp
+\ret
+
+// 話し手を決める：バックログに載る名前（\ac）と名札。名前が空なら名札を隠す
+@@Speaker
+\scp,Msg
+\ac,ParamStr[0]
+\scp,NameText
+\cc
+\if,ParamStr[0]==""
+\scp,NamePlate,NameText
+\d,1
+\else
+\t,[spd,0][s,24,24]
+\opc,ParamStr[0]
+\scp,NamePlate,NameText
+\e,1
+\fi
 \scp
 \ret
 
@@ -198,30 +281,46 @@
 \wait,900
 \jmp,@@talk
 
-// 文章ウィンドウ：日本語の文章を一文字ずつ表示する。\msg は打ち終わるまで待ち
+// 文章ウィンドウ：日本語の文章を一文字ずつ表示する。ページは出したときに \lg でバックログへ渡す
+// （話し手と声も一緒に。セーブの見出しはバックログのいちばん新しいページなので、画面のページが載る）。
+// \msg は打ち終わるまで待ち
 // （クリックで残りを一度に表示）、\clk はクリックか Enter を待つ。\cc でページを消して次へ。
 @@talk
-\gvar,msg,Msg
+\gvar,msg,Msg,NameText
+\gvar,img,NamePlate
+// 文章ウィンドウは余白つきの暗い板（System\ui\window.b：板の絵と、その上に文章）に書く。奥行き 1000 以上の
+// オブジェクトはカメラに動かされず、いつも等倍で画面の同じ場所に描かれる
 \scp,Msg
-\ts,40,420,760,590
+\l,"System\ui\window.b"
+\ts,24,14,736,172
+\p,20,420,1000,0
 // 声は BGM（ストリーム 0）とぶつからないよう、ストリーム 1 で鳴らす
 \sc,1
 \e,1
+// 話し手の名札：ウィンドウの左上に重ね、名前を真ん中に書く（@@Speaker）
+\scp,NamePlate
+\l,"System\ui\name.png"
+\p,36,396,1001,0
+\scp,NameText
+\ts,0,7,180,40
+\p,36,396,1002,0
+\scp,Msg
 // ルビの入る余白を上に空けてから書き始める
 \tp,0,14
 \t,ようこそ、ゼルヴァリンの世界へ。
 \orb,"物語","ものがたり"
 \t,はここから始まります。文字はひとつずつ現れ、行の終わりでは句読点が行頭に来ないように折り返します。
+\lg
 \msg
 \clk
-// 読み終えたページは \lg でバックログへ（話し手と声も一緒に）。右クリックのメニューから読み返せる
-\lg
 \cc
 // 話し手の名前と声：\wf は声のファイルを鳴らし、文章はそれに合わせて打たれる
-\ac,"アオイ"
+\sub,@@Speaker,self,"アオイ"
+\scp,Msg
 \wf,"Sound\voice.ogg"
 \tp,0,14
 \t,「はじめまして、アオイです。今日は少しだけ、わたしの一日に付き合ってくださいね」
+\lg
 \msg
 \clk
 \jmp,@@volume
@@ -232,14 +331,13 @@
 @@volume
 \gvar,bar,Slider
 \gvar,btn,Ok,Garden,Library
-\gvar,img,OkPlate,GardenPlate,LibraryPlate
 \gvar,int,Music,Route
+\sub,@@Speaker,self,""
 \scp,Msg
-\lg
 \cc
-\ac,""
 \tp,0,14
 \t,まず、音楽の大きさを決めてください。つまみを左右に動かして、「決める」を押します。
+\lg
 \msg
 \scp,Slider
 \l,"System\ui\thumb.png","System\ui\track.b",0
@@ -247,17 +345,14 @@
 \v,160
 \p,100,250,30,0
 \e
-// ボタン：下地は塗りつぶしの四角（img）、その上に文字だけのボタンを重ねる。
+// ボタン：状態ごとの絵を持つアニメーション（System\ui\ok.b）に、文字を真ん中に書く。
 // 押せる範囲（\ss）は画面の座標で書く
-\scp,OkPlate
-\fr,0,0,160,48,$FF304070
-\p,180,360,30,0
-\e,1
 \scp,Ok
-\ts,12,8,156,44
-\t,決める
-\ss,180,360,340,408
-\p,180,360,31,0
+\l,"System\ui\ok.b"
+\ts,0,9,200,45
+\opc,"決める"
+\ss,160,360,360,408
+\p,160,360,31,0
 \e,1
 \btn
 // バーの値を BGM の音量にする（0.3 秒かけて）
@@ -265,41 +360,35 @@
 \?v
 \cal,Music=ResultInt[0]
 \d
-\scp,OkPlate,Ok
+\scp,Ok
 \d,1
 \scp,snd[0]
 \v,Music,300
 \jmp,@@choice
 
 // 選択肢：二つのボタンのどちらかで話が分かれる。押されたボタンは \?bc で分かる。
-// 選ぶ前にこの場面をセーブしておく（終わりのあとのクリックで、ここへ戻ってくる）
 @@choice
-\scp,dat
-\s,"Choice.svd"
+\sub,@@Speaker,self,"アオイ"
 \scp,Msg
-\lg
 \cc
-\ac,"アオイ"
 \tp,0,14
 \t,「さて、どこへ行きましょうか」
+\lg
 \msg
-\scp,GardenPlate
-\fr,0,0,320,56,$FF3A7040
-\p,120,190,30,0
-\e,1
+// 選ぶ前のこの場面をセーブする（見出しはこのページ）。タイトルの「つづきから」で戻ってこられる
+\scp,dat
+\s,"Choice.svd"
 \scp,Garden
-\ts,16,10,316,52
-\t,庭へ行く
+\l,"System\ui\garden.b"
+\ts,0,12,320,48
+\opc,"庭へ行く"
 \ss,120,190,440,246
 \p,120,190,31,0
 \e,1
-\scp,LibraryPlate
-\fr,0,0,320,56,$FF704A30
-\p,120,280,30,0
-\e,1
 \scp,Library
-\ts,16,10,316,52
-\t,図書室へ行く
+\l,"System\ui\library.b"
+\ts,0,12,320,48
+\opc,"図書室へ行く"
 \ss,120,280,440,336
 \p,120,280,31,0
 \e,1
@@ -307,7 +396,7 @@
 \scp,Garden
 \?bc
 \cal,Route=ResultInt[0]
-\scp,Garden,GardenPlate,Library,LibraryPlate
+\scp,Garden,Library
 \d,1
 \if,Route==1
 \jmp,@@garden
@@ -326,11 +415,12 @@
 \scp,Fx
 \fdi,1,800,"System\rule\wipe.png"
 \wait,900
+\sub,@@Speaker,self,""
 \scp,Msg
-\lg
 \cc
 \tp,0,14
 \t,庭では花が風に揺れていました。アオイは空を見上げて、「いい天気ですね」と笑いました。
+\lg
 \msg
 \clk
 \jmp,@@ending
@@ -347,11 +437,12 @@
 // カメラ：アオイのいる図書室を少し右へ寄せながら、ゆっくり近づく
 \scp,Cam
 \p2,420,300,106,106,3000
+\sub,@@Speaker,self,""
 \scp,Msg
-\lg
 \cc
 \tp,0,14
 \t,図書室は静かでした。アオイは古い本を一冊選んで、「続きはまた今度」とささやきました。
+\lg
 \msg
 \clk
 \jmp,@@ending
@@ -365,19 +456,17 @@
 \add,1
 \get
 \cal,EndCount=ResultInt[0]
-\cal,Cleared=1
+\sub,@@Speaker,self,""
 \scp,Msg
-\lg
 \cc
-\ac,""
 \tp,0,14
 \t,おわり　――　クリックでタイトルへ戻ります。
+\lg
 \msg
 \clk
 \scp,Fx
 \c
 \scp,Msg
-\lg
 \cc
 \d,1
 \scp,Chara
@@ -389,4 +478,4 @@
 \fdi,1,800,"System\rule\wipe.png"
 \wait,900
 \cal,DemoDone=2
-\jmp,@@idle
+\jmp,@@title

@@ -26,8 +26,12 @@
 //                               the engine again; the next steps play the new window
 //        COND is pixel=X,Y,RRGGBB (that colour there), ink=X1,Y1,X2,Y2,RRGGBB,N (at least N
 //        pixels of the rectangle differ from the colour: text on a plain ground),
-//        close=X,Y,RRGGBB,T (each channel within T of the colour: a 16-bit screen's pixel) or
-//        picture=FILE (the whole window shows the picture); conditions joined by "&" all hold.
+//        close=X,Y,RRGGBB,T (each channel within T of the colour: a 16-bit screen's pixel),
+//        near=FILE,X,Y,T (the picture at X,Y, each channel off by T on average),
+//        unlike=FILE,X1,Y1,X2,Y2,N (at least N pixels of the rectangle differ from the same
+//        pixels of FILE, a screenshot of the window: other text where that one had its own),
+//        title=TEXT (the window's title, UTF-8) or picture=FILE (the whole window shows the
+//        picture); conditions joined by "&" all hold.
 //        zel_e2e <engine> fatal <exit-code>: the engine must show a message, and end with the
 //                exit code once the message is answered.
 
@@ -39,6 +43,7 @@
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -210,14 +215,42 @@ std::vector<long> Numbers(const std::string& text, size_t hex = ~size_t{0}) {
   return out;
 }
 
-// Whether the window's picture meets a step's condition (see the usage).
-bool Holds(const std::string& cond, const std::vector<uint32_t>& shot, int width, int height) {
+// The window's title as the window manager reads it (UTF-8).
+std::string WindowTitle(xcb_connection_t* c, xcb_window_t w) {
+  auto* r = xcb_get_property_reply(
+      c, xcb_get_property(c, 0, w, Atom(c, "_NET_WM_NAME"), Atom(c, "UTF8_STRING"), 0, 256), nullptr);
+  std::string title;
+  if (r) title.assign(static_cast<const char*>(xcb_get_property_value(r)),
+                      static_cast<size_t>(xcb_get_property_value_length(r)));
+  std::free(r);
+  return title;
+}
+
+// Whether the window's picture (and title) meets a step's condition (see the usage).
+bool Holds(const std::string& cond, const std::vector<uint32_t>& shot, int width, int height,
+           const std::string& title) {
   if (const size_t amp = cond.find('&'); amp != std::string::npos)
-    return Holds(cond.substr(0, amp), shot, width, height) &&
-           Holds(cond.substr(amp + 1), shot, width, height);
+    return Holds(cond.substr(0, amp), shot, width, height, title) &&
+           Holds(cond.substr(amp + 1), shot, width, height, title);
   const size_t eq = cond.find('=');
   if (eq == std::string::npos) return false;
   const std::string kind = cond.substr(0, eq), args = cond.substr(eq + 1);
+  if (kind == "title") return title == args;
+  if (kind == "unlike") {
+    const size_t comma = args.find(',');
+    if (comma == std::string::npos) return false;
+    const std::vector<long> n = Numbers(args.substr(comma + 1));
+    int pw = 0, ph = 0;
+    std::vector<uint32_t> picture;
+    if (n.size() != 5 || !zel::test::LoadPngRgb(args.substr(0, comma), pw, ph, picture) ||
+        pw != width || ph != height)
+      return false;
+    long count = 0;
+    for (long y = std::max(0L, n[1]); y < std::min<long>(n[3], height); ++y)
+      for (long x = std::max(0L, n[0]); x < std::min<long>(n[2], width); ++x)
+        count += shot[static_cast<size_t>(y * width + x)] != picture[static_cast<size_t>(y * width + x)];
+    return count >= n[4];
+  }
   auto pixel = [&](long x, long y) {
     return x >= 0 && y >= 0 && x < width && y < height ? shot[static_cast<size_t>(y * width + x)] : 0u;
   };
@@ -537,7 +570,7 @@ int main(int argc, char** argv) {
       if (cond == "dialog")
         for (const Window& w : TopLevelWindows(c, root))
           dialog = dialog || (w.id != main->id && IsDialog(c, w.id));
-      if (dialog || (pixels && Holds(cond, *pixels, width, height))) {
+      if (dialog || (pixels && Holds(cond, *pixels, width, height, WindowTitle(c, main->id)))) {
         held = true;
         break;
       }

@@ -7,7 +7,9 @@
 #include "engine/scene/ZelGraphicLib.h"
 #include "engine/script/ZelObjectDataCustom.h"
 #include "engine/script/ZelObjectManager.h"
+#include "engine/scene/ZelLogdataLib.h"
 #include "engine/script/ZelPath.h"
+#include "engine/script/ZelSaveData.h"
 #include "engine/shell/SystemData.h"
 #include "engine/input/FakeInputWindow.h"
 #include "engine/audio/FakeVorbis.h"
@@ -20,6 +22,7 @@
 #include "tools/DemoFilm.h"
 #include "platform/TextCodec.h"
 #include "tests/support/DemoLibrary.h"
+#include "tests/support/DemoPictures.h"
 #include "tests/support/SavePng.h"
 #include "engine/movie/FilmFixtures.h"
 #include "engine/movie/ZelDirectShow.h"
@@ -65,6 +68,7 @@ class DemoScriptTest : public ScriptTest {
     sound_ = std::make_unique<TSound>(nullptr, 16384);
     TZelScript::TSetupParts parts;
     parts.Sound = sound_.get();
+    parts.Backlog = &backlog_;
     // The demo's own script-object library, as its settings name it.
     ASSERT_TRUE(PutDemoLibrary(dir_.Path()));
     libraries_ = std::make_unique<TZelDLLCustomObject>(CurrentSystemData);
@@ -93,6 +97,7 @@ class DemoScriptTest : public ScriptTest {
     ScriptTest::TearDown();
   }
   TSystemData savedData_;
+  TZelLogData backlog_;
   std::unique_ptr<TZelDLLCustomObject> libraries_;
   TZelFlashLib flash_;
   // The demo's pack, its title film and its opening film (`filmFrames` pictures at 25 a second)
@@ -106,7 +111,7 @@ class DemoScriptTest : public ScriptTest {
     click.WriteString("data");
     click.WriteU32(4);
     click.WriteU32(0x10001000);
-    Mount({{"StartUp.s", script},
+    std::map<std::string, std::string> files{{"StartUp.s", script},
            {"System\\bg\\title.png", DemoFile("System/bg/title.png")},
            {"System\\bg\\room.png", DemoFile("System/bg/room.png")},
            {"System\\chara\\girl.png", DemoFile("System/chara/girl.png")},
@@ -115,7 +120,9 @@ class DemoScriptTest : public ScriptTest {
            {"System\\ui\\track.b", DemoFile("System/ui/track.b")},
            {"Sound\\bgm.ogg", MakeFakeOgg(44100, 2, 441000, "COMMENT=*looptime,0,2,8,-1")->AsString()},
            {"Sound\\voice.ogg", MakeFakeOgg(44100, 1, 52920, "")->AsString()},
-           {"Sound\\click.wav", click.AsString()}});
+           {"Sound\\click.wav", click.AsString()}};
+    AddDemoStoryPictures(files);
+    Mount(files);
     // The title film lies on disk below "GameData\movie\", as the build lays it out.
     std::filesystem::create_directories(dir_ / "GameData/movie");
     const Bytes film = swf::DemoFilm();
@@ -136,8 +143,9 @@ class DemoScriptTest : public ScriptTest {
     for (int i = 0; i < 6000 && !ErrorFlag; ++i) {
       const TScriptRoutine* routine = thread_.CurrentRoutine();
       const std::string label = thread_.Reader->LabelName();
-      if (label == "@@idle" && Int("DemoDone") == 2) break;
-      if (routine && label != "@@idle" && routine->WaitKind == wkClick) {
+      // Back on the title after the ending, its two buttons wait.
+      if (Int("DemoDone") == 2 && routine && routine->WaitKind == wkButton) break;
+      if (routine && routine->WaitKind == wkClick) {
         if (look) look(label);
         thread_.Click(-65536, -65536, 0);
         clickedAt_.push_back(label);
@@ -167,7 +175,8 @@ class DemoScriptTest : public ScriptTest {
   TZelObjectDataMessage* Window() {
     return dynamic_cast<TZelObjectDataMessage*>(thread_.ObjectManager->Find(Str("Msg")));
   }
-  std::string PageText() { return ToUtf8(Window()->Message.PageLogText, "CP932"); }
+  // The page on screen: the demo hands each page to the backlog as it shows it.
+  std::string PageText() { return backlog_.Count() ? ToUtf8(backlog_.PlainLogText(0), "CP932") : ""; }
 
   void PlayBranch(const struct TBranch& branch);
 
@@ -181,19 +190,26 @@ class DemoScriptTest : public ScriptTest {
   std::unique_ptr<TInput> input_;
 };
 
-// Where the demo's buttons are: "決める", then the two choices.
-constexpr TPoint kOk{260, 384}, kGarden{280, 218}, kLibrary{280, 308};
+// Where the demo's buttons are: the title's "はじめから" and "つづきから", "決める", then the
+// two choices.
+constexpr TPoint kStart{400, 414}, kContinue{400, 474}, kOk{260, 384}, kGarden{280, 218},
+    kLibrary{280, 308};
 
-// The demo saves its scene before the choice; a click after the ending loads it back, and the
-// story goes on from the choice to the other branch.
-TEST_F(DemoScriptTest, TheSceneSavedBeforeTheChoiceIsLoadedBackAfterTheEnding) {
-  RunDemo(DemoStartUp(), {kOk, kGarden});
+// The demo saves its scene before the choice; after the ending the title offers to continue,
+// which loads it back, and the story goes on from the choice to the other branch.
+TEST_F(DemoScriptTest, ContinueOnTheTitleLoadsTheSceneSavedBeforeTheChoice) {
+  RunDemo(DemoStartUp(), {kStart, kOk, kGarden});
   ASSERT_EQ(Int("DemoDone"), 2);
   ASSERT_TRUE(std::filesystem::is_regular_file(dir_ / "SaveData" / "Choice.svd"));
-  thread_.StepFrame(16, 1, 1);
-  ASSERT_EQ(thread_.CurrentRoutine()->WaitKind, wkClick);
-  thread_.Click(-65536, -65536, 0);
-  for (int i = 0; i < 2000 && thread_.CurrentRoutine()->WaitKind != wkButton; ++i) {
+  EXPECT_EQ(thread_.Reader->LabelName(), "@@title");
+  EXPECT_EQ(ToUtf8(Str("Newest"), "CP932"), "Choice.svd");
+  for (int i = 0; i < 3; ++i) {
+    thread_.StepFrame(16, 1, 1);
+    thread_.Redraw(false, true, 0xFFFF);
+  }
+  thread_.Click(kContinue.x, kContinue.y, 0);
+  for (int i = 0; i < 2000 && (thread_.Reader->LabelName() != "@@choice" ||
+                               thread_.CurrentRoutine()->WaitKind != wkButton); ++i) {
     thread_.StepFrame(16, 1, 1);
     thread_.Redraw(false, true, 0xFFFF);
   }
@@ -213,7 +229,7 @@ TEST_F(DemoScriptTest, TheSceneSavedBeforeTheChoiceIsLoadedBackAfterTheEnding) {
 }
 
 TEST_F(DemoScriptTest, RunsToItsEndWithoutErrors) {
-  RunDemo(DemoStartUp(), {kOk, kGarden});
+  RunDemo(DemoStartUp(), {kStart, kOk, kGarden});
   EXPECT_EQ(AllErrors(), "");
   EXPECT_EQ(Int("DemoDone"), 2);
   EXPECT_EQ(Int("Total"), 55);
@@ -223,7 +239,7 @@ TEST_F(DemoScriptTest, RunsToItsEndWithoutErrors) {
             "\xe3\x82\xbc\xe3\x83\xab\xe3\x83\xb4\xe3\x82\xa1\xe3\x83\xaa\xe3\x83\xb3/Hello Demo/"
             "ABC/007-ok/3\xe9\x9d\x92\xe8\xb5\xa4/System\\bg\\title.png");
   EXPECT_EQ(thread_.Paths->Count(), 0);
-  EXPECT_EQ(thread_.Reader->LabelName(), "@@idle");
+  EXPECT_EQ(thread_.Reader->LabelName(), "@@title");
   EXPECT_EQ(thread_.CallStack->Count(), 1);
   // The music loops from its start, at the volume the bar gave; the click sound waits in its
   // channel; the voice line was loaded into its own stream.
@@ -249,23 +265,64 @@ TEST_F(DemoScriptTest, RunsToItsEndWithoutErrors) {
   EXPECT_EQ(thread_.SystemKeys->Bindings()[5].LabelText, "@@FONT");
   EXPECT_EQ(thread_.SystemKeys->Bindings()[6].KeyCode, 0x10047);
   EXPECT_EQ(thread_.SystemKeys->Bindings()[6].ActionWord, "screen");
-  EXPECT_EQ(thread_.CurrentRoutine()->WaitKind, wkClick);
-  // Every page and button in order: the opening film (skipped), two pages, the volume, the
-  // choice, the branch, the end.
-  EXPECT_EQ(clickedAt_, (std::vector<std::string>{"@@openingwait", "@@talk", "@@talk", "@@volume", "@@choice",
-                                                    "@@garden", "@@ending"}));
-  // Back on the title, the text window hidden and empty.
+  EXPECT_EQ(thread_.CurrentRoutine()->WaitKind, wkButton);
+  // Every page and button in order: the opening film (skipped), the title, two pages, the
+  // volume, the choice, the branch, the end.
+  EXPECT_EQ(clickedAt_, (std::vector<std::string>{"@@openingwait", "@@title", "@@talk", "@@talk", "@@volume",
+                                                    "@@choice", "@@garden", "@@ending"}));
+  // Back on the title, the text window hidden and empty, the title's two buttons over the
+  // picture.
   TARGB8888 title;
   const std::string titleFile = DemoFile("System/bg/title.png");
   TMemoryStream titleStream(titleFile.data(), titleFile.size());
   ASSERT_TRUE(title.LoadPngFromStream(&titleStream));
   int off = 0;
   for (int y = 0; y < 600; ++y)
-    for (int x = 0; x < 800; ++x) off += Pixel(x, y) != (title.Bitmap()->Row(y)[x] & 0xFFFFFF);
+    for (int x = 0; x < 800; ++x) {
+      const bool buttons = x >= 280 && x < 520 && y >= 390 && y < 498;
+      off += !buttons && Pixel(x, y) != (title.Bitmap()->Row(y)[x] & 0xFFFFFF);
+    }
   EXPECT_EQ(off, 0);
+  // Both plates lit: a save exists, so "つづきから" can be pressed.
+  EXPECT_EQ(Pixel(284, 394), 0x304070u);
+  EXPECT_EQ(Pixel(284, 454), 0x304070u);
+  EXPECT_GT(Inked(292, 398, 516, 434, 0x304070), 50) << "the caption of the first";
   EXPECT_FALSE(Window()->Message.IsVisible());
   EXPECT_FALSE(Window()->Message.HasPageText());
   EXPECT_EQ(thread_.Screen->S.Kind, 0);
+}
+
+// A save made while a page waits for its click is captioned with that page: the page reaches
+// the backlog when it is shown, and a save's header takes the newest backlog entry.
+TEST_F(DemoScriptTest, ASaveMadeOnAPageIsCaptionedWithThatPage) {
+  struct TPage {
+    const char* label;
+    const char* words;  // the beginning of the page's text
+  };
+  const TPage pages[] = {
+      {"@@talk", "\xe3\x82\x88\xe3\x81\x86\xe3\x81\x93\xe3\x81\x9d"},              // ようこそ
+      {"@@talk", "\xe3\x80\x8c\xe3\x81\xaf\xe3\x81\x98\xe3\x82\x81\xe3\x81\xbe"},  // 「はじめま
+      {"@@garden", "\xe5\xba\xad\xe3\x81\xa7\xe3\x81\xaf"},                           // 庭では
+      {"@@ending", "\xe3\x81\x8a\xe3\x82\x8f\xe3\x82\x8a"},                           // おわり
+  };
+  std::vector<std::string> captions, shown;
+  size_t page = 0;
+  RunDemo(DemoStartUp(), {kStart, kOk, kGarden}, [&](const std::string& label) {
+    if (page >= std::size(pages) || label != pages[page].label) return;
+    const std::string file = "Page" + std::to_string(page) + ".svd";
+    ASSERT_TRUE(thread_.SaveGameState(file, true));
+    TZelSaveData save(CurrentSystemData.CodeKey);
+    ASSERT_TRUE(save.LoadFromFile(dir_ / "SaveData" / file, false, false));
+    captions.push_back(ToUtf8(save.Text(), "CP932"));
+    shown.push_back(PageText());
+    ++page;
+  });
+  EXPECT_EQ(AllErrors(), "");
+  ASSERT_EQ(captions.size(), std::size(pages));
+  for (size_t i = 0; i < captions.size(); ++i) {
+    EXPECT_EQ(captions[i].rfind(pages[i].words, 0), 0u) << "page " << i << ": " << captions[i];
+    EXPECT_EQ(shown[i].find(pages[i].words), 0u) << "page " << i << " on screen: " << shown[i];
+  }
 }
 
 // The player drags the volume bar's thumb along its track: the bar follows the pointer while
@@ -290,7 +347,7 @@ class DemoScriptDragTest : public DemoScriptTest {
 TEST_F(DemoScriptDragTest, DraggingTheVolumeBarSetsTheMusicVolume) {
   // The track spans x 100..420 at y 250..262; the thumb's centre runs from 110 to 410.
   int32_t pressed = -1, dragged = -1, released = -1;
-  RunDemo(DemoStartUp(), {kOk, kGarden}, [&](const std::string& label) {
+  RunDemo(DemoStartUp(), {kStart, kOk, kGarden}, [&](const std::string& label) {
     if (label != "@@volume" || pressed >= 0) return;
     auto* bar = dynamic_cast<TZelObjectDataScrollBar*>(thread_.ObjectManager->Find(Str("Slider")));
     ASSERT_NE(bar, nullptr);
@@ -330,7 +387,7 @@ TEST_F(DemoScriptDragTest, ALeftClickSkipsTheOpeningFilm) {
   for (int i = 0; i < 10; ++i) Frame(400, 300, false);
   EXPECT_EQ(AllErrors(), "");
   EXPECT_EQ(movie_->GetState(), 0) << "the click closed the film";
-  EXPECT_EQ(thread_.Reader->LabelName(), "@@scene") << "the game goes on";
+  EXPECT_EQ(thread_.Reader->LabelName(), "@@title") << "the game goes on to its title";
 }
 
 // The choice branches the story: each button leads to its own scene, shown with its ground and
@@ -346,7 +403,7 @@ struct TBranch {
 void DemoScriptTest::PlayBranch(const TBranch& c) {
   int choiceInk = 0, branchGround = 0, branchInk = 0;
   std::string branchText;
-  RunDemo(DemoStartUp(), {kOk, c.button}, [&](const std::string& label) {
+  RunDemo(DemoStartUp(), {kStart, kOk, c.button}, [&](const std::string& label) {
     if (label == "@@choice") {
       // Both buttons are drawn in their colours, their captions inked on them.
       EXPECT_EQ(Pixel(124, 194), 0x3A7040u);
@@ -385,7 +442,7 @@ TEST_F(DemoScriptTest, TheSecondChoiceLeadsToTheLibrary) {
 // ground still covers the whole screen.
 TEST_F(DemoScriptTest, TheLibraryCameraPansAndZoomsOntoTheGirl) {
   int left = -1, right = -1, top = -1, ground = 0;
-  RunDemo(DemoStartUp(), {kOk, kLibrary}, [&](const std::string& label) {
+  RunDemo(DemoStartUp(), {kStart, kOk, kLibrary}, [&](const std::string& label) {
     if (label != "@@library" || left >= 0) return;
     for (int i = 0; i < 400 && (thread_.Camera->X != 20 || thread_.Camera->ZoomX != 1060); ++i)
       thread_.StepFrame(16, 1, 1);
@@ -421,7 +478,7 @@ TEST_F(DemoScriptTest, TheFirstPageShowsTheFigureOnTheSecondBackground) {
   ASSERT_TRUE(room.LoadPngFromStream(&roomFile));
   int off = -1, looks = 0;
   std::string page;
-  RunDemo(DemoStartUp(), {}, [&](const std::string& label) {
+  RunDemo(DemoStartUp(), {kStart}, [&](const std::string& label) {
     if (label != "@@talk" || looks++ > 0) return;
     const TARGB8888& screen = *thread_.Compositor->ScreenImage;
     ASSERT_EQ(screen.GetWidth(), 800);
@@ -429,7 +486,7 @@ TEST_F(DemoScriptTest, TheFirstPageShowsTheFigureOnTheSecondBackground) {
     for (int y = 0; y < girl.GetHeight(); ++y)
       for (int x = 0; x < girl.GetWidth(); ++x)
         off += Pixel(480 + x, 180 + y) != (girl.Bitmap()->Row(y)[x] & 0xFFFFFF);
-    EXPECT_EQ(Pixel(50, 500), room.Bitmap()->Row(500)[50] & 0xFFFFFF);
+    EXPECT_EQ(Pixel(50, 300), room.Bitmap()->Row(300)[50] & 0xFFFFFF);
     page = PageText();
   });
   ASSERT_EQ(AllErrors(), "");

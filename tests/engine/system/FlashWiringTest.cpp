@@ -34,6 +34,7 @@
 #include "engine/system/ZelSystem.h"
 #include "engine/movie/SwfFixtures.h"
 #include "support/DemoLibrary.h"
+#include "support/DemoPictures.h"
 #include "support/ScriptProbe.h"
 
 #include "ControllerTestSupport.h"
@@ -387,7 +388,7 @@ class DemoFilmWiring : public TEngineFolderTest {
     window_.x = window_.y = -4096;
     auto script = FromUtf8(DemoFile("StartUp.s"), "CP932");
     ASSERT_TRUE(script.has_value());
-    ASSERT_NO_FATAL_FAILURE(Mount({
+    std::map<std::string, std::string> files{
         {"StartUp.s", *script},
         {"SysStartUp.s", "@@x\r\n"},
         {"System\\bg\\title.png", DemoFile("System/bg/title.png")},
@@ -399,7 +400,9 @@ class DemoFilmWiring : public TEngineFolderTest {
         {"Sound\\bgm.ogg", MakeFakeOgg(44100, 2, 441000, "")->AsString()},
         {"Sound\\voice.ogg", MakeFakeOgg(44100, 1, 52920, "")->AsString()},
         {"Sound\\click.wav", Click()},
-    }));
+    };
+    AddDemoStoryPictures(files);
+    ASSERT_NO_FATAL_FAILURE(Mount(files));
     std::filesystem::create_directories(dir_ / "GameData/movie");
     // The opening film the demo plays first (one picture).
     MakeTestFilm(dir_ / "GameData/movie/opening.mpg", 1, 25, false);
