@@ -49,6 +49,19 @@ namespace zel {
 
 namespace {
 
+// A setup text as a widget shows it on this system: the line break of the texts (a line feed
+// followed by a carriage return, or the other way round) as one line break, and the backslash
+// of the folder names the texts hold as "/".
+QString ShownText(const std::string& text) {
+  QString t = EditionText(text);
+  t.replace(QString::fromLatin1("\n\r"), QString::fromLatin1("\n"));
+  t.replace(QString::fromLatin1("\r\n"), QString::fromLatin1("\n"));
+  t.replace(QChar('\r'), QChar('\n'));
+  t.replace(QChar('\\'), QChar('/'));
+  return t;
+}
+
+
 constexpr const char* kMessageDataName = "Data\\Share\\MessageData.dat";
 constexpr const char* kUninstallDataName = "UnInstallData.dat";
 constexpr const char* kUninstallerName = "UnInstall.exe";
@@ -617,7 +630,7 @@ void TForm1::ShowPage(QWidget* page) {
   Timer1->stop();
   auto set = [this](QPushButton* b, const char* key) { b->setText(EditionText(Text(key))); };
   auto label = [this](QLabel* l, const char* key, int level) {
-    l->setText(EditionText(level < 0 ? Text(key) : ExpandText(Text(key), level)));
+    l->setText(ShownText(level < 0 ? Text(key) : ExpandText(Text(key), level)));
   };
   auto pics = [this, page](const char* key, bool uninstall) {
     LoadPagePictures(page->findChild<TPaintBox*>(), key,
@@ -741,7 +754,7 @@ void TForm1::Button3Click() {
 
 void TForm1::TypeTabShow() {
   GroupBox2->setTitle(EditionText(Text("InstallType")));
-  Label3->setText(EditionText(Text("InstallTypeText")));
+  Label3->setText(ShownText(Text("InstallTypeText")));
   ComboBox1->blockSignals(true);
   ComboBox1->clear();
   for (const std::string& name : SplitCommas(Text("InstallTypeList")))
@@ -763,7 +776,7 @@ void TForm1::ComboBox1Change() {
   }
   InstallTypeIndex = std::max(0, ComboBox1->currentIndex());
   const size_t i = static_cast<size_t>(InstallTypeIndex);
-  Label4->setText(EditionText(ExpandText(i < Hints.size() ? Hints[i] : std::string(), 2)));
+  Label4->setText(ShownText(ExpandText(i < Hints.size() ? Hints[i] : std::string(), 2)));
 }
 
 void TForm1::Button6Click() {
@@ -779,7 +792,7 @@ void TForm1::DirectoryTabShow() {
     for (const std::string& s : SplitCommas(Text("InstallTypeSize")))
       NeedSizes.push_back(static_cast<uint64_t>(std::max<int64_t>(0, TextToInt(s, 0))));
   GroupBox1->setTitle(EditionText(ExpandText(Text("DirectorySetting"), 0)));
-  Label1->setText(EditionText(ExpandText(Text("DirectorySettingText"), 0)));
+  Label1->setText(ShownText(ExpandText(Text("DirectorySettingText"), 0)));
   if (InstallFolder.empty()) InstallFolder = NativePath(ExpandText(Text("DirectorySettingDefDir"), 1));
   Edit1->blockSignals(true);
   Edit1->setText(QString::fromStdString(InstallFolder));
@@ -790,7 +803,7 @@ void TForm1::DirectoryTabShow() {
 void TForm1::Edit1Change() {
   InstallFolder = Edit1->text().toStdString();
   GetFreeSpace();
-  Label6->setText(EditionText(ExpandText(Text("DirectorySettingSpaceText"), 3)));
+  Label6->setText(ShownText(ExpandText(Text("DirectorySettingSpaceText"), 3)));
 }
 
 void TForm1::Button4Click() {
@@ -864,7 +877,7 @@ void TForm1::Button2Click() {
 }
 
 void TForm1::ShortcutTabShow() {
-  Label11->setText(EditionText(Text("ShortcutText")));
+  Label11->setText(ShownText(Text("ShortcutText")));
   CheckBox1->setText(EditionText(Text("ShortcutProgramsText")));
   CheckBox2->setText(EditionText(Text("ShortcutDesktopText")));
   CheckBox4->setText(EditionText(Text("ShortcutStartupText")));
@@ -991,8 +1004,8 @@ void TForm1::RollbackDone() {
 }
 
 void TForm1::CompleteTabShow() {
-  Label9->setText(EditionText(Text("CompleteText")));
-  Label10->setText(EditionText(Text("CompleteLunchText")));
+  Label9->setText(ShownText(Text("CompleteText")));
+  Label10->setText(ShownText(Text("CompleteLunchText")));
   Button14->setVisible(!Text("CompleteLunch").empty());
 }
 

@@ -67,11 +67,15 @@ TLauncherHost SystemLauncherHost() {
   h.message = [](QWidget* owner, const QString& text, const QString& caption, TLauncherHost::Icon icon) {
     QMessageBox box(icon == TLauncherHost::Icon::Error ? QMessageBox::Critical : QMessageBox::Information,
                     caption, text, QMessageBox::Ok, owner);
+    box.button(QMessageBox::Ok)->setText(QString::fromUtf8("确定"));
     box.exec();
   };
   h.askYesNo = [](const QString& text, const QString& caption) {
-    return QMessageBox::question(nullptr, caption, text, QMessageBox::Yes | QMessageBox::No) ==
-           QMessageBox::Yes;
+    // The question's buttons in the launcher's language, not the toolkit's English.
+    QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No);
+    box.button(QMessageBox::Yes)->setText(QString::fromUtf8("是"));
+    box.button(QMessageBox::No)->setText(QString::fromUtf8("否"));
+    return box.exec() == QMessageBox::Yes;
   };
   h.chooseFolder = [](QWidget* owner, const QString& title) {
     return QFileDialog::getExistingDirectory(owner, title).toStdString();
@@ -172,6 +176,9 @@ TForm1::TForm1(TLauncherHost host) : QWidget(nullptr), host_(std::move(host)) {
     l->setFont(f);
     l->setStyleSheet("color: red;");
   }
+  // The hover text lies over the background pictures: on a light plate of its own, so the red
+  // stays readable on any of them.
+  Label1->setStyleSheet("color: red; background: rgba(255, 255, 255, 215); padding: 2px 4px;");
 
   // 5. The notes.
   cxRichEdit1->setHtml(QString::fromUtf8(

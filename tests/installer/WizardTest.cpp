@@ -377,6 +377,30 @@ TEST(Wizard, AFullDiskAtTheUninstallerRollsBackTheWholeInstall) {
   }
 }
 
+// The pages show the setup texts as this system writes them: a "%%%n" line break as one line
+// break (no carriage return left at the start of the next line) and the folder names the texts
+// hold with "/".
+TEST(Wizard, PageTextsShowLineBreaksAndFolderNamesAsThisSystemWritesThem) {
+  TRegistryDir reg;
+  TPlainDir dir;
+  TRecorder rec;
+  MakeProgram(dir / "src/setup", 0, "");
+  Put(dir / "src/Data/Share/MessageData.dat",
+      Texts("package0=\r\n{\r\n-1,game,0\r\n}\r\n"
+            "DirectorySettingText=Folder%%%n\"%%%DestDirectory\" goes below it.\r\n"
+            "DirectorySettingSpaceText=Free: %%%FreeSpaceM MB%%%nNeeded: %%%NeedSpaceM MB\r\n"));
+  Put(dir / "src/game", "program");
+  TForm1 f(rec.Host(dir / "src/setup", {}));
+  f.show();
+  f.Button1->click();
+  ASSERT_EQ(f.CurrentPage(), f.DirectoryTab);
+  const std::string folder = f.Label1->text().toStdString();
+  EXPECT_EQ(folder, "Folder\n\"Title/\" goes below it.");
+  const std::string space = f.Label6->text().toStdString();
+  EXPECT_EQ(space.find('\r'), std::string::npos) << space;
+  EXPECT_NE(space.find("MB\nNeeded:"), std::string::npos) << space;
+}
+
 TEST(Wizard, PackagingRefusesFileNamesHoldingABackslash) {
   const struct {
     std::string file;
