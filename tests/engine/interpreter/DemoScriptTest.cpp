@@ -441,7 +441,7 @@ TEST_F(DemoScriptTest, TheSecondChoiceLeadsToTheLibrary) {
 // three seconds, so her picture (160 x 240 at 480, 180) is drawn moved and grown, and the
 // ground still covers the whole screen.
 TEST_F(DemoScriptTest, TheLibraryCameraPansAndZoomsOntoTheGirl) {
-  int left = -1, right = -1, top = -1, ground = 0;
+  int left = -1, right = -1, top = -1, ground = 0, windowEdges = 0;
   RunDemo(DemoStartUp(), {kStart, kOk, kLibrary}, [&](const std::string& label) {
     if (label != "@@library" || left >= 0) return;
     for (int i = 0; i < 400 && (thread_.Camera->X != 20 || thread_.Camera->ZoomX != 1060); ++i)
@@ -450,6 +450,10 @@ TEST_F(DemoScriptTest, TheLibraryCameraPansAndZoomsOntoTheGirl) {
     EXPECT_EQ(thread_.Camera->X, 20);
     EXPECT_EQ(thread_.Camera->ZoomY, 1060);
     ground = static_cast<int>(Pixel(0, 0) == 0x4A3020u) + (Pixel(799, 300) == 0x4A3020u);
+    // The text window is not the camera's: its plate keeps its place and size (20..780 across),
+    // where the camera would have moved its left edge off the screen.
+    windowEdges = static_cast<int>(Pixel(19, 500) == 0x4A3020u) + (Pixel(21, 500) != 0x4A3020u) +
+                  (Pixel(778, 500) != 0x4A3020u) + (Pixel(781, 500) == 0x4A3020u);
     // The box of what is not the library's ground above the text window.
     left = 800, top = 600;
     for (int y = 0; y < 410; ++y)
@@ -463,6 +467,7 @@ TEST_F(DemoScriptTest, TheLibraryCameraPansAndZoomsOntoTheGirl) {
   EXPECT_EQ(AllErrors(), "");
   EXPECT_EQ(Int("Route"), 2);
   EXPECT_EQ(ground, 2) << "the ground still fills the screen";
+  EXPECT_EQ(windowEdges, 4) << "the text window at its own place";
   // Screen x = (x - 420) * 1.06 + 400, screen y = (y - 300) * 1.06 + 300.
   EXPECT_NEAR(left, 464, 2) << "480 without the camera";
   EXPECT_NEAR(right, 633, 2) << "639 without the camera";

@@ -479,10 +479,12 @@ TEST_F(TDialogTest, DemoMessageSpeedFromTheDialogTypesTheText) {
       dialog.Button4->click();
     }));
     ASSERT_EQ(CurrentSystemData.Slot(ssMessageSpeed), delay);
-    // On to the first page of text.
+    // On to the first page of text, through the title's "はじめから".
     TMessageLib* text = nullptr;
     for (int i = 0; i < 2000 && !(text && !text->PendingText.empty()); ++i) {
       system_->SystemTick();
+      const TScriptRoutine* routine = system_->GameThread->CurrentRoutine();
+      if (routine && routine->WaitKind == wkButton) system_->GameThread->Click(400, 414, 0);
       // Looked up quietly: the variable exists only once the script reaches the page.
       TReturnValue name;
       TZelCalculation& calculator = *system_->GameThread->Calculator;
