@@ -5,6 +5,7 @@
 #include <fstream>
 #include <string>
 
+#include "tools/SwfActionAsm.h"
 #include "tools/SwfWriter.h"
 
 using namespace zel::swf;
@@ -118,6 +119,59 @@ Bytes PlacingFilm() {
   return w.Finish(false);
 }
 
+// Scripts for the action machine's target: the version byte, then the actions.
+std::vector<Bytes> MachineSeeds() {
+  using A = TActionAsm;
+  std::vector<Bytes> out;
+  auto add = [&](uint8_t version, const A& a) {
+    Bytes b = a.Code();
+    b.insert(b.begin(), version);
+    out.push_back(b);
+  };
+  {
+    A inner, make;
+    inner.Str("n").Get("n").Num(1).Op(kAdd2).Op(kSetVariable).Get("n").Op(kReturn);
+    make.Str("n").Num(0).Op(kDefineLocal).Function("", {}, inner).Op(kReturn);
+    A a;
+    a.Pool({"make", "c", "r"}).Function("make", {}, make);
+    a.Str("c").Int(0).Str("make").Op(kCallFunction).Op(kSetVariable);
+    a.Str("r").Int(0).Str("c").Op(kCallFunction).Op(kSetVariable);
+    add(2, a);
+  }
+  {
+    A ctor, get, a;
+    ctor.Get("this").Str("x").Num(5).Op(kSetMember);
+    get.Get("this").Str("x").Op(kGetMember).Op(kReturn);
+    a.Function2("P", {{1, "a"}}, 3, kPreloadThis | kPreloadArguments, ctor);
+    a.Get("P").Str("prototype").Op(kGetMember).Str("get").Function("", {}, get).Op(kSetMember);
+    a.Str("o").Int(0).Str("P").Op(kNewObject).Op(kSetVariable);
+    a.Int(0).Get("o").Str("get").Op(kCallMethod).Op(kPop);
+    a.Get("o").Op(kEnumerate2).Op(kPop);
+    add(3, a);
+  }
+  {
+    A t, c, a;
+    t.Str("e").Op(kThrow);
+    c.Str("r").Get("e").Op(kSetVariable);
+    a.Try(t, &c, &c, "e");
+    a.Str("a").Num(3).Num(1).Num(2).Int(3).Op(kInitArray).Op(kSetVariable);
+    a.Int(0).Get("a").Str("sort").Op(kCallMethod).Op(kPop);
+    a.Str("s").Str("a,b").Int(1).Str("x,y").Str("split").Op(kCallMethod).Op(kSetVariable);
+    add(1, a);
+  }
+  {
+    A move, a;
+    move.Get("this").Str("_x").Get("this").Str("_x").Op(kGetMember).Num(1).Op(kAdd2).Op(kSetMember);
+    a.Get("s").Str("onEnterFrame").Function("", {}, move).Op(kSetMember);
+    a.Num(3).Str("b").Str("clip").Int(3).Get("_root").Str("attachMovie").Op(kCallMethod).Op(kPop);
+    a.Num(4).Str("d").Int(2).Get("s").Str("duplicateMovieClip").Op(kCallMethod).Op(kPop);
+    a.Num(50).Function("", {}, move).Int(2).Str("setInterval").Op(kCallFunction).Op(kPop);
+    a.Str("o").Int(0).Op(kInitObject).Op(kSetVariable).Get("o").With(move);
+    add(0, a);
+  }
+  return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -142,6 +196,12 @@ int main(int argc, char** argv) {
   actions.insert(actions.begin(), 0xAC);
   std::ofstream(dir / "actions.bin", std::ios::binary)
       .write(reinterpret_cast<const char*>(actions.data()), static_cast<std::streamsize>(actions.size()));
-  std::printf("%d films in %s\n", n, dir.c_str());
+  const fs::path avm = fs::path(argc > 1 ? argv[1] : "corpus") / "avm";
+  fs::create_directories(avm);
+  int m = 0;
+  for (const Bytes& seed : MachineSeeds())
+    std::ofstream(avm / ("script" + std::to_string(m++) + ".bin"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(seed.data()), static_cast<std::streamsize>(seed.size()));
+  std::printf("%d films in %s, %d scripts in %s\n", n, dir.c_str(), m, avm.c_str());
   return 0;
 }

@@ -203,6 +203,8 @@ struct TSwfMovie {
   std::map<uint16_t, TSwfCharacter> Characters;
   // Tags read but not used by the player (counted so the README's list stays honest).
   uint32_t SkippedTags = 0;
+  // Characters exported by name (for attachMovie and attachSound).
+  std::map<std::string, uint16_t> Exports;
 };
 
 }  // namespace zel

@@ -16,10 +16,15 @@ namespace zel {
 // How deep sprites may nest on the display list, and how deep drawing and hit tests go.
 constexpr int kSwfMaxNesting = 32;
 
+struct TSwfObject;
+
+// A value of the actions: numbers and booleans in N, strings in S, objects (held by the
+// action machine, which outlives every value) in O.
 struct TSwfValue {
-  enum Type : uint8_t { Undefined, String, Number, Boolean } T = Undefined;
+  enum Type : uint8_t { Undefined, String, Number, Boolean, Null, Object } T = Undefined;
   std::string S;
   double N = 0;
+  TSwfObject* O = nullptr;
 };
 
 struct TSwfClip;
@@ -52,6 +57,8 @@ struct TSwfClip {
   TSwfInstance* Owner = nullptr;  // null once its place is gone
   int32_t Level = 0;
   std::map<std::string, TSwfValue> Variables;
+  // The clip as the actions see it (made when they first do).
+  TSwfObject* Object = nullptr;
   // The player's count of live clips, when it keeps one.
   std::shared_ptr<int64_t> Count;
   ~TSwfClip();

@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/movie/swf/SwfMachine.h"
 #include "engine/movie/swf/SwfReader.h"
 
 namespace zel {
 
 TSwfPlayer::TSwfPlayer()
-    : renderer_(std::make_unique<TSwfRenderer>(movie_)), sound_(std::make_unique<TSwfMixer>()) {}
+    : renderer_(std::make_unique<TSwfRenderer>(movie_)),
+      sound_(std::make_unique<TSwfMixer>()),
+      vm_(std::make_unique<TSwfMachine>(*this)) {}
 TSwfPlayer::~TSwfPlayer() = default;
 
 bool TSwfPlayer::Load(const std::vector<uint8_t>& data, bool enterFirstFrame) {
@@ -21,7 +24,12 @@ bool TSwfPlayer::Load(const std::vector<uint8_t>& data, bool enterFirstFrame) {
   Error.clear();
   halted_.clear();
   timeMs_ = 0;
-  if (!ReadSwf(data, movie_, Error)) return false;
+  sound_->SetVolume(1);
+  if (!ReadSwf(data, movie_, Error)) {
+    vm_->Reset();
+    return false;
+  }
+  vm_->Reset();
   loaded_ = true;
   ResetRoot(enterFirstFrame);
   return true;
@@ -131,7 +139,21 @@ void TSwfPlayer::StepFrame() {
   budget_ = kActionBudget;
   ++step_;
   AdvanceClip(*root_);
+  // Clips that handle the frame's entry, in the order of the display list.
+  std::vector<TClipPtr> handlers;
+  std::vector<TClip*> walk = {root_.get()};
+  while (!walk.empty()) {
+    TClip* c = walk.back();
+    walk.pop_back();
+    if (c->Object) handlers.push_back(SharedOf(c));
+    for (auto it = c->DisplayList.rbegin(); it != c->DisplayList.rend(); ++it)
+      if (it->second.Clip) walk.push_back(it->second.Clip.get());
+  }
+  for (const TClipPtr& c : handlers)
+    if (c && halted_.empty()) vm_->CallHandler(*c, "onEnterFrame");
   RunPending();
+  vm_->RunIntervals(timeMs_);
+  vm_->Collect();
 }
 
 void TSwfPlayer::RunPending() {
@@ -215,6 +237,30 @@ void TSwfPlayer::MouseButton(bool down) {
 void TSwfPlayer::Render(uint32_t* pixels, int32_t width, int32_t height, int32_t stride) {
   renderer_->Render(loaded_ ? root_.get() : nullptr, rootInstance_.Visible, pixels, width, height,
                     stride, &view_);
+}
+
+void TSwfPlayer::StartExportedSound(const std::string& name, int32_t loops, double offsetSeconds) {
+  auto it = movie_.Exports.find(name);
+  if (it == movie_.Exports.end()) return;
+  auto ch = movie_.Characters.find(it->second);
+  if (ch == movie_.Characters.end() || ch->second.Kind != TSwfCharacter::Sound) return;
+  TSwfSoundInfo info;
+  info.Loops = static_cast<uint16_t>(std::clamp(loops, 1, 65535));
+  if (offsetSeconds > 0) {
+    info.HasInPoint = true;
+    info.InPoint = static_cast<uint32_t>(std::min(offsetSeconds * SwfSoundRate(ch->second.SoundData->Rate), 4e9));
+  }
+  sound_->Start(it->second, *ch->second.SoundData, info);
+}
+
+void TSwfPlayer::StopExportedSound(const std::string& name) {
+  auto it = movie_.Exports.find(name);
+  if (it == movie_.Exports.end()) return;
+  TSwfSoundInfo stop;
+  stop.Stop = true;
+  auto ch = movie_.Characters.find(it->second);
+  if (ch == movie_.Characters.end() || ch->second.Kind != TSwfCharacter::Sound) return;
+  sound_->Start(it->second, *ch->second.SoundData, stop);
 }
 
 }  // namespace zel

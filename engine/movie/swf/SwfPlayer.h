@@ -20,6 +20,8 @@
 
 namespace zel {
 
+class TSwfMachine;
+
 class TSwfPlayer {
  public:
   using TValue = TSwfValue;
@@ -100,6 +102,7 @@ class TSwfPlayer {
   const TSwfMixer& Sound() const { return *sound_; }
 
  private:
+  friend class TSwfMachine;
   using TClipPtr = std::shared_ptr<TClip>;
   struct TPending {
     std::weak_ptr<TClip> Clip;
@@ -127,6 +130,8 @@ class TSwfPlayer {
   void SetVar(TClip* from, const std::string& name, const TValue& value);
   std::string Key(const std::string& name) const;
   std::string TargetPath(const TClip* clip) const;
+  // The clip's path as Flash 5 and later write it ("_level0.a.b").
+  std::string DotPath(const TClip* clip) const;
   TValue GetProperty(TClip* clip, int index);
   void SetProperty(TClip* clip, int index, const TValue& value);
 
@@ -136,6 +141,22 @@ class TSwfPlayer {
   TValue Bool(bool b) const;
   static TValue Num(double n);
   static TValue Str(std::string s);
+
+  // Clips made and removed by actions (depths as the actions count them, from -16384).
+  TClip* DuplicateClip(TClip& clip, const std::string& name, int32_t depth);
+  TClip* AttachClip(TClip& parent, const std::string& exported, const std::string& name,
+                    int32_t depth);
+  void RemoveClip(TClip& clip);
+  void SwapDepths(TClip& clip, int32_t depth);
+  TClip* PlaceNew(TClip& parent, uint16_t character, const std::string& name, int32_t depth,
+                  const TInstance* like);
+  // Bounds in twips: of the clip's own content, and on the stage; the clip-to-stage matrix.
+  bool LocalBounds(const TClip& clip, TSwfRect& out) const;
+  bool StageBounds(const TClip& clip, TSwfRect& out) const;
+  TSwfMatrix StageMatrix(const TClip& clip) const;
+  bool CharacterBounds(uint16_t id, const TSwfMatrix& m, TSwfRect& out, bool& any, int depth) const;
+  void StartExportedSound(const std::string& name, int32_t loops, double offsetSeconds);
+  void StopExportedSound(const std::string& name);
 
   // Buttons.
   void ButtonTransition(TClip* owner, TInstance* button, uint16_t condition);
@@ -164,6 +185,7 @@ class TSwfPlayer {
   bool hasHot_ = false;
   std::unique_ptr<TSwfRenderer> renderer_;
   std::unique_ptr<TSwfMixer> sound_;
+  std::unique_ptr<TSwfMachine> vm_;
 };
 
 }  // namespace zel

@@ -926,6 +926,14 @@ void TReader::Tag(uint16_t code, TBitReader& r, TSwfTimeline& timeline, TSwfFram
     case 43:
       frame.Label = r.String();
       break;
+    case 56: {
+      const uint16_t count = r.U16();
+      for (uint16_t i = 0; i < count && r.Left() > 0; ++i) {
+        const uint16_t id = r.U16();
+        m_.Exports[r.String()] = id;
+      }
+      break;
+    }
     case 12: {
       TSwfControl c;
       c.Kind = TSwfControl::Actions;

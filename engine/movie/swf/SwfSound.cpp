@@ -519,6 +519,8 @@ void TSwfMixer::Render(int16_t* out, size_t frames) {
     st.Queue.erase(st.Queue.begin(), st.Queue.begin() + static_cast<ptrdiff_t>(used * 2));
     st.Pos -= static_cast<double>(used);
   }
+  if (volume_ < 1)
+    for (int32_t& v : mix_) v = static_cast<int32_t>(std::lrint(v * std::max(volume_, 0.0f)));
   for (size_t i = 0; i < frames * 2; ++i) out[i] = Clamp16(mix_[i]);
 }
 

@@ -85,6 +85,8 @@ class TSwfMixer {
   void Clear();
   // Every sound stops (the decoded ones stay cached).
   void StopAll();
+  // The film's own volume over everything it plays, 0..1.
+  void SetVolume(float volume) { volume_ = volume; }
   // A StartSound: starts (or, with its stop flag, stops) the sound with the character's id.
   void Start(uint16_t id, const TSwfSound& sound, const TSwfSoundInfo& info);
   // A timeline's stream block, decoded by the timeline's head and queued behind the last.
@@ -120,6 +122,7 @@ class TSwfMixer {
   std::vector<TVoice> voices_;
   std::map<const TSwfTimeline*, TStream> streams_;
   std::vector<int32_t> mix_;
+  float volume_ = 1;
 };
 
 }  // namespace zel

@@ -1,5 +1,7 @@
 #include <algorithm>
+#include <cmath>
 
+#include "engine/movie/swf/SwfMachine.h"
 #include "engine/movie/swf/SwfPlayer.h"
 
 namespace zel {
@@ -165,6 +167,207 @@ void TSwfPlayer::GotoClipFrame(TClip& clip, int32_t frame) {
     }
   }
   clip.Frame = frame;
+}
+
+// ---- Clips made and removed by actions
+
+namespace {
+
+// Depths as actions count them start at -16384 on the display list's scale.
+uint16_t ListDepth(int32_t depth) {
+  return static_cast<uint16_t>(std::clamp<int64_t>(int64_t{depth} + 16384, 0, 65535));
+}
+
+const TSwfTimeline& EmptyTimeline() {
+  static const TSwfTimeline empty = [] {
+    TSwfTimeline t;
+    t.DeclaredFrames = 1;
+    t.Frames.resize(1);
+    return t;
+  }();
+  return empty;
+}
+
+}  // namespace
+
+TSwfClip* TSwfPlayer::PlaceNew(TClip& parent, uint16_t character, const std::string& name,
+                               int32_t depth, const TInstance* like) {
+  if (!halted_.empty()) return nullptr;
+  if (*clipCount_ >= kMaxClips) {
+    Halt("it holds more than " + std::to_string(kMaxClips) + " sprites");
+    return nullptr;
+  }
+  if (parent.Level >= kMaxDrawDepth) return nullptr;
+  const TSwfTimeline* timeline = &EmptyTimeline();
+  if (character) {
+    auto ch = movie_.Characters.find(character);
+    if (ch == movie_.Characters.end() || ch->second.Kind != TSwfCharacter::Sprite) return nullptr;
+    timeline = ch->second.SpriteData.get();
+  }
+  const uint16_t at = ListDepth(depth);
+  parent.DisplayList.erase(at);
+  TInstance fresh;
+  if (like) {
+    fresh.Matrix = like->Matrix;
+    fresh.Cxform = like->Cxform;
+    fresh.Visible = like->Visible;
+  }
+  fresh.CharacterId = character;
+  fresh.Depth = at;
+  fresh.Name = name;
+  TInstance* inst = &parent.DisplayList.emplace(at, fresh).first->second;
+  inst->Clip = NewClip();
+  inst->Clip->Timeline = timeline;
+  inst->Clip->Parent = &parent;
+  inst->Clip->Owner = inst;
+  inst->Clip->Level = parent.Level + 1;
+  inst->Clip->PlacedStep = step_;
+  ++changes_;
+  TClipPtr keep = inst->Clip;
+  ExecuteFrame(*keep, 0, true);
+  return keep.get();
+}
+
+TSwfClip* TSwfPlayer::DuplicateClip(TClip& clip, const std::string& name, int32_t depth) {
+  if (!clip.Parent || !clip.Owner) return nullptr;
+  TClip* made = PlaceNew(*clip.Parent, clip.Owner->CharacterId, name, depth, clip.Owner);
+  return made;
+}
+
+TSwfClip* TSwfPlayer::AttachClip(TClip& parent, const std::string& exported, const std::string& name,
+                                 int32_t depth) {
+  uint16_t id = 0;
+  if (!exported.empty()) {
+    auto it = movie_.Exports.find(exported);
+    if (it == movie_.Exports.end()) return nullptr;
+    id = it->second;
+  }
+  return PlaceNew(parent, id, name, depth, nullptr);
+}
+
+void TSwfPlayer::RemoveClip(TClip& clip) {
+  // Only clips at the depths actions use (0 and up) can be removed.
+  if (!clip.Parent || !clip.Owner || clip.Owner->Depth < 16384) return;
+  TClip* parent = clip.Parent;
+  const uint16_t depth = clip.Owner->Depth;
+  ++changes_;
+  parent->DisplayList.erase(depth);
+}
+
+void TSwfPlayer::SwapDepths(TClip& clip, int32_t depth) {
+  if (!clip.Parent || !clip.Owner || depth < 0 || depth > 65535) return;
+  auto& list = clip.Parent->DisplayList;
+  const uint16_t from = clip.Owner->Depth, to = static_cast<uint16_t>(depth);
+  if (from == to) return;
+  auto a = list.extract(from);
+  auto b = list.extract(to);
+  a.key() = to;
+  a.mapped().Depth = to;
+  if (!b.empty()) {
+    b.key() = from;
+    b.mapped().Depth = from;
+    auto placed = list.insert(std::move(b));
+    if (placed.position->second.Clip) placed.position->second.Clip->Owner = &placed.position->second;
+  }
+  auto placed = list.insert(std::move(a));
+  if (placed.position->second.Clip) placed.position->second.Clip->Owner = &placed.position->second;
+  ++changes_;
+}
+
+// ---- Bounds
+
+bool TSwfPlayer::CharacterBounds(uint16_t id, const TSwfMatrix& m, TSwfRect& out, bool& any,
+                                 int depth) const {
+  if (depth > kMaxDrawDepth) return any;
+  auto it = movie_.Characters.find(id);
+  if (it == movie_.Characters.end()) return any;
+  const TSwfCharacter& ch = it->second;
+  const TSwfRect* r = nullptr;
+  if (ch.Kind == TSwfCharacter::Shape) r = &ch.ShapeData->Bounds;
+  if (ch.Kind == TSwfCharacter::Morph) r = &ch.MorphData->StartBounds;
+  if (ch.Kind == TSwfCharacter::Text) {
+    const TSwfRect& b = ch.TextData->Bounds;
+    const TSwfMatrix tm = m * ch.TextData->Matrix;
+    double xs[4], ys[4];
+    tm.Apply(b.XMin, b.YMin, xs[0], ys[0]);
+    tm.Apply(b.XMax, b.YMin, xs[1], ys[1]);
+    tm.Apply(b.XMin, b.YMax, xs[2], ys[2]);
+    tm.Apply(b.XMax, b.YMax, xs[3], ys[3]);
+    for (int i = 0; i < 4; ++i) {
+      const int32_t x = static_cast<int32_t>(std::lround(xs[i])), y = static_cast<int32_t>(std::lround(ys[i]));
+      if (!any) out = {x, x, y, y};
+      out.XMin = std::min(out.XMin, x);
+      out.XMax = std::max(out.XMax, x);
+      out.YMin = std::min(out.YMin, y);
+      out.YMax = std::max(out.YMax, y);
+      any = true;
+    }
+    return any;
+  }
+  if (ch.Kind == TSwfCharacter::Button) {
+    for (const TSwfButtonRecord& b : ch.ButtonData->Records)
+      if (b.States & 1) CharacterBounds(b.CharacterId, m * b.Matrix, out, any, depth + 1);
+    return any;
+  }
+  if (!r) return any;
+  double xs[4], ys[4];
+  m.Apply(r->XMin, r->YMin, xs[0], ys[0]);
+  m.Apply(r->XMax, r->YMin, xs[1], ys[1]);
+  m.Apply(r->XMin, r->YMax, xs[2], ys[2]);
+  m.Apply(r->XMax, r->YMax, xs[3], ys[3]);
+  for (int i = 0; i < 4; ++i) {
+    const int32_t x = static_cast<int32_t>(std::lround(std::clamp(xs[i], -1e9, 1e9)));
+    const int32_t y = static_cast<int32_t>(std::lround(std::clamp(ys[i], -1e9, 1e9)));
+    if (!any) out = {x, x, y, y};
+    out.XMin = std::min(out.XMin, x);
+    out.XMax = std::max(out.XMax, x);
+    out.YMin = std::min(out.YMin, y);
+    out.YMax = std::max(out.YMax, y);
+    any = true;
+  }
+  return any;
+}
+
+bool TSwfPlayer::LocalBounds(const TClip& clip, TSwfRect& out) const {
+  bool any = false;
+  std::vector<std::pair<const TClip*, TSwfMatrix>> work = {{&clip, TSwfMatrix{}}};
+  int visited = 0;
+  while (!work.empty() && ++visited < 100000) {
+    auto [c, m] = work.back();
+    work.pop_back();
+    for (const auto& [depth, inst] : c->DisplayList) {
+      const TSwfMatrix im = m * inst.Matrix;
+      if (inst.Clip) {
+        if (inst.Clip->Level - clip.Level < kMaxDrawDepth) work.emplace_back(inst.Clip.get(), im);
+      } else {
+        CharacterBounds(inst.CharacterId, im, out, any, 0);
+      }
+    }
+  }
+  return any;
+}
+
+TSwfMatrix TSwfPlayer::StageMatrix(const TClip& clip) const {
+  TSwfMatrix m;
+  for (const TClip* c = &clip; c && c != root_.get(); c = c->Parent)
+    if (c->Owner) m = c->Owner->Matrix * m;
+  return m;
+}
+
+bool TSwfPlayer::StageBounds(const TClip& clip, TSwfRect& out) const {
+  TSwfRect local;
+  if (!LocalBounds(clip, local)) return false;
+  const TSwfMatrix m = StageMatrix(clip);
+  double xs[4], ys[4];
+  m.Apply(local.XMin, local.YMin, xs[0], ys[0]);
+  m.Apply(local.XMax, local.YMin, xs[1], ys[1]);
+  m.Apply(local.XMin, local.YMax, xs[2], ys[2]);
+  m.Apply(local.XMax, local.YMax, xs[3], ys[3]);
+  out.XMin = static_cast<int32_t>(*std::min_element(xs, xs + 4));
+  out.XMax = static_cast<int32_t>(*std::max_element(xs, xs + 4));
+  out.YMin = static_cast<int32_t>(*std::min_element(ys, ys + 4));
+  out.YMax = static_cast<int32_t>(*std::max_element(ys, ys + 4));
+  return true;
 }
 
 }  // namespace zel

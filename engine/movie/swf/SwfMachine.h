@@ -1,0 +1,164 @@
+#pragma once
+
+// The action machine of Flash 5-8 films (it runs the Flash 4 actions too): values and their
+// conversions by the film's version, the scope chain, registers, objects and prototypes,
+// functions and closures, try/throw, the built-in objects films use, and the movie clips as
+// objects. Its objects live in an arena of its own, swept between frames; every count it
+// keeps is bounded, and past a bound the film halts.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/movie/swf/SwfDisplay.h"
+
+namespace zel {
+
+class TSwfPlayer;
+
+struct TSwfProp {
+  TSwfValue V;
+  uint8_t Flags = 0;  // 1 not enumerated, 2 not deleted, 4 read-only
+};
+
+struct TSwfObject {
+  enum TKind : uint8_t { Plain, Array, Function, Clip, Boxed, Super } Kind = Plain;
+  std::map<std::string, TSwfProp> Props;  // keys as the film's version compares them
+  TSwfObject* Proto = nullptr;
+  std::vector<TSwfValue> Elems;  // arrays
+  // Functions: a built-in, or a body in the film's action bytes.
+  int Native = 0;
+  const std::vector<uint8_t>* Code = nullptr;
+  size_t Start = 0, End = 0;
+  bool Fn2 = false;
+  uint8_t Registers = 0;
+  uint16_t Flags = 0;
+  std::vector<std::pair<uint8_t, std::string>> Params;
+  std::vector<TSwfObject*> Scope;  // closed over
+  std::shared_ptr<const std::vector<std::string>> Pool;
+  // Clips: the clip; functions: the timeline they were defined on.
+  std::weak_ptr<TSwfClip> ClipRef;
+  TSwfValue Prim;  // a boxed value; a date's time; super's this
+  std::vector<TSwfObject*> Interfaces;
+  bool Marked = false;
+};
+
+class TSwfMachine {
+ public:
+  // Bounds of one film.
+  static constexpr size_t kMaxObjects = 100000;
+  static constexpr size_t kMaxArray = 65536;
+  static constexpr size_t kMaxStack = 16384;
+  static constexpr int kMaxCallDepth = 200;
+  static constexpr size_t kMaxWith = 16;
+  static constexpr size_t kMaxIntervals = 256;
+  static constexpr size_t kMaxLiveStringBytes = 64u << 20;
+
+  explicit TSwfMachine(TSwfPlayer& player);
+  ~TSwfMachine();
+  TSwfMachine(const TSwfMachine&) = delete;
+  TSwfMachine& operator=(const TSwfMachine&) = delete;
+
+  // A new film: every object is dropped and the globals made again.
+  void Reset();
+  // A frame's or a button's actions on a clip.
+  void Run(TSwfClip& clip, const std::vector<uint8_t>& code);
+  // Calls the clip's own handler (onEnterFrame, onPress...) when it has one.
+  bool CallHandler(TSwfClip& clip, const std::string& name);
+  // Intervals whose time has come (the film's time in milliseconds).
+  void RunIntervals(int64_t now);
+  // Sweeps the objects nothing reaches; halts the film when what remains is past the bounds.
+  void Collect();
+  size_t Objects() const { return objects_.size(); }
+
+  TSwfObject* ClipObject(TSwfClip& clip);
+  // A variable by name (or path) as the clip's own actions would read or set it.
+  TSwfValue Read(TSwfClip& from, const std::string& name);
+  void Write(TSwfClip& from, const std::string& name, const TSwfValue& value);
+  std::string ToString(const TSwfValue& v);
+  double ToNumber(const TSwfValue& v);
+
+ private:
+  struct TCtx;
+  enum TFlow : uint8_t { kNext, kReturn, kThrow, kAbort };
+  struct TInterval {
+    int32_t Id = 0;
+    TSwfValue Target;  // a function, or an object whose method is called
+    std::string Method;
+    std::vector<TSwfValue> Args;
+    int64_t Period = 0, Due = 0;
+  };
+
+  TFlow Exec(TCtx& c, size_t from, size_t to);
+  TSwfValue Call(const TSwfValue& fn, const TSwfValue& self, std::vector<TSwfValue>& args,
+                 TSwfObject* home, TSwfClip* target);
+  TSwfValue CallNative(int id, const TSwfValue& self, std::vector<TSwfValue>& args,
+                       TSwfClip* target);
+  TSwfValue Construct(const TSwfValue& ctor, std::vector<TSwfValue>& args, TSwfClip* target);
+
+  TSwfObject* New(TSwfObject::TKind kind, TSwfObject* proto);
+  TSwfObject* NewArray(std::vector<TSwfValue> elems);
+  TSwfObject* NewNative(int id);
+  void Method(TSwfObject* on, const char* name, int id);
+  void MakeGlobals();
+
+  // Members of objects, clips and boxed values.
+  TSwfValue Get(const TSwfValue& on, const std::string& name);
+  void Set(const TSwfValue& on, const std::string& name, const TSwfValue& value);
+  TSwfValue GetOwn(TSwfObject* o, const std::string& name, bool& found);
+  bool Delete(TSwfObject* o, const std::string& name);
+  TSwfObject* ProtoOf(const TSwfValue& v);
+  std::vector<std::string> Keys(TSwfObject* o);
+
+  // Variables by name through the scope chain (paths and dotted names too).
+  TSwfValue GetVariable(TCtx& c, const std::string& name);
+  void SetVariable(TCtx& c, const std::string& name, const TSwfValue& value);
+  bool SpecialName(TCtx& c, const std::string& name, TSwfValue& out);
+
+  // Values.
+  TSwfValue ToPrimitive(const TSwfValue& v, bool preferString);
+  bool ToBool(const TSwfValue& v);
+  int32_t ToInt32(const TSwfValue& v);
+  TSwfValue Bool(bool b) const;
+  TSwfValue Obj(TSwfObject* o) const;
+  TSwfValue Str(std::string s);
+  bool Equals(const TSwfValue& a, const TSwfValue& b);
+  bool StrictEquals(const TSwfValue& a, const TSwfValue& b);
+  TSwfValue Less(const TSwfValue& a, const TSwfValue& b);
+  bool InstanceOf(const TSwfValue& v, TSwfObject* ctor);
+  std::string TypeOf(const TSwfValue& v);
+  std::string Key(const std::string& name) const;
+  std::string NumberToString(double n, int radix = 10);
+  double StringToNumber(const std::string& s);
+  TSwfClip* ClipOf(const TSwfValue& v);
+
+  void Mark(TSwfObject* o, size_t& strings);
+  void MarkValue(const TSwfValue& v, size_t& strings);
+  void MarkClip(TSwfClip& clip, size_t& strings);
+
+  TSwfPlayer& p_;
+  std::vector<std::unique_ptr<TSwfObject>> objects_;
+  TSwfObject* global_ = nullptr;
+  TSwfObject* objectProto_ = nullptr;
+  TSwfObject* functionProto_ = nullptr;
+  TSwfObject* arrayProto_ = nullptr;
+  TSwfObject* stringProto_ = nullptr;
+  TSwfObject* numberProto_ = nullptr;
+  TSwfObject* booleanProto_ = nullptr;
+  TSwfObject* clipProto_ = nullptr;
+  TSwfObject* soundProto_ = nullptr;
+  TSwfObject* colorProto_ = nullptr;
+  TSwfObject* dateProto_ = nullptr;
+  TSwfObject* spare_ = nullptr;  // handed out once the arena is full
+  std::vector<TSwfValue> stack_;
+  std::vector<TInterval> intervals_;
+  int32_t nextInterval_ = 1;
+  int depth_ = 0;
+  bool thrown_ = false;  // the last call ended in a throw (its value returned)
+  size_t lastLive_ = 0;
+  std::vector<TSwfValue> globalRegs_;
+};
+
+}  // namespace zel

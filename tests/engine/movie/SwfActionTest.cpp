@@ -1,0 +1,448 @@
+// The action machine of Flash 5-8 films, through films made with the project's writer and
+// assembler: each script computes a result into "r", read back as the host reads variables.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "engine/movie/SwfFixtures.h"
+#include "tools/SwfActionAsm.h"
+
+namespace zel::swftest {
+namespace {
+
+using A = TActionAsm;
+
+// A film of the given version whose first frame runs the script (and frames more, empty).
+Bytes ScriptFilm(uint8_t version, const A& script, int frames = 1,
+                 const std::function<void(TMovieWriter&)>& before = {}) {
+  TMovieWriter w(version, Stage(40, 40), 10);
+  if (before) before(w);
+  w.Tag(12, script.Finish());
+  w.ShowFrame();
+  for (int i = 1; i < frames; ++i) w.ShowFrame();
+  return w.Finish(false);
+}
+
+// Calls: arguments pushed last first, then their count.
+A& Args(A& a, const std::vector<double>& args) {
+  for (auto it = args.rbegin(); it != args.rend(); ++it) a.Num(*it);
+  return a.Int(static_cast<int32_t>(args.size()));
+}
+A& CallMethod(A& a, const std::string& object, const std::string& method,
+              const std::vector<double>& args = {}) {
+  Args(a, args);
+  return a.Get(object).Str(method).Op(kCallMethod);
+}
+A& CallFunction(A& a, const std::string& name, const std::vector<double>& args = {}) {
+  Args(a, args);
+  return a.Str(name).Op(kCallFunction);
+}
+
+struct TCase {
+  const char* name;
+  uint8_t version;
+  std::function<void(A&)> script;  // leaves r set
+  const char* expected;
+};
+
+// r = <expression pushed by e>
+std::function<void(A&)> R(std::function<void(A&)> e) {
+  return [e](A& a) {
+    a.Str("r");
+    e(a);
+    a.Op(kSetVariable);
+  };
+}
+
+TEST(SwfActionTest, ValuesConversionsAndOperators) {
+  const TCase cases[] = {
+      {"undefined + 1 before 7", 6, R([](A& a) { a.Undefined().Num(1).Op(kAdd2); }), "1"},
+      {"undefined + 1 from 7", 7, R([](A& a) { a.Undefined().Num(1).Op(kAdd2); }), "NaN"},
+      {"undefined as text before 7", 6, R([](A& a) { a.Str("x").Undefined().Op(kAdd2); }), "x"},
+      {"undefined as text from 7", 7, R([](A& a) { a.Str("x").Undefined().Op(kAdd2); }), "xundefined"},
+      {"string + number joins", 6, R([](A& a) { a.Str("a").Num(1).Op(kAdd2); }), "a1"},
+      {"numeric strings multiply", 6, R([](A& a) { a.Str("3").Str("4").Op(kMultiply); }), "12"},
+      {"0.1 + 0.2", 6, R([](A& a) { a.Num(0.1).Num(0.2).Op(kAdd2); }), "0.3"},
+      {"1/3 to 15 digits", 6, R([](A& a) { a.Num(1).Num(3).Op(kDivide); }), "0.333333333333333"},
+      {"large exponent", 6, R([](A& a) { a.Num(1e21); }), "1e+21"},
+      {"small exponent", 6, R([](A& a) { a.Num(1e-7); }), "1e-7"},
+      {"big integer", 6, R([](A& a) { a.Num(123456789012.0); }), "123456789012"},
+      {"negative zero", 6, R([](A& a) { a.Num(-0.0); }), "0"},
+      {"division by zero", 6, R([](A& a) { a.Num(-1).Num(0).Op(kDivide); }), "-Infinity"},
+      {"hex string from 6", 6, R([](A& a) { a.Str("0x1F").Op(kToNumber); }), "31"},
+      {"empty string before 7", 6, R([](A& a) { a.Str("").Op(kToNumber); }), "0"},
+      {"empty string from 7", 7, R([](A& a) { a.Str("").Op(kToNumber); }), "NaN"},
+      {"spaces around a number", 6, R([](A& a) { a.Str(" 12 ").Op(kToNumber); }), "12"},
+      {"trailing letters", 6, R([](A& a) { a.Str("12abc").Op(kToNumber); }), "NaN"},
+      {"null == undefined", 6, R([](A& a) { a.Null().Undefined().Op(kEquals2); }), "true"},
+      {"\"1\" == 1", 6, R([](A& a) { a.Str("1").Num(1).Op(kEquals2); }), "true"},
+      {"\"1\" === 1", 6, R([](A& a) { a.Str("1").Num(1).Op(kStrictEquals); }), "false"},
+      {"true == 1", 6, R([](A& a) { a.Bool(true).Num(1).Op(kEquals2); }), "true"},
+      {"strings compare as text", 6, R([](A& a) { a.Str("10").Str("9").Op(kLess2); }), "true"},
+      {"numbers compare as numbers", 6, R([](A& a) { a.Num(10).Str("9").Op(kLess2); }), "false"},
+      {"NaN compares undefined", 7, R([](A& a) { a.Num(1).Str("x").Op(kLess2).Op(kTypeOf); }), "undefined"},
+      {"greater", 6, R([](A& a) { a.Num(3).Num(2).Op(kGreater); }), "true"},
+      {"modulo", 6, R([](A& a) { a.Num(-7).Num(3).Op(kModulo); }), "-1"},
+      {"unsigned shift", 6, R([](A& a) { a.Num(-1).Num(28).Op(kBitURShift); }), "15"},
+      {"shift into the sign", 6, R([](A& a) { a.Num(1).Num(31).Op(kBitLShift); }), "-2147483648"},
+      {"bits of large numbers", 6, R([](A& a) { a.Num(4294967297.0).Num(3).Op(kBitAnd); }), "1"},
+      {"xor", 6, R([](A& a) { a.Num(6).Num(3).Op(kBitXor); }), "5"},
+      {"increment a string", 6, R([](A& a) { a.Str("41").Op(kIncrement); }), "42"},
+      {"decrement", 6, R([](A& a) { a.Num(0).Op(kDecrement); }), "-1"},
+      {"to string of true", 6, R([](A& a) { a.Bool(true).Op(kToString); }), "true"},
+      {"not of a string before 7", 6, R([](A& a) { a.Str("abc").Op(kNot); }), "true"},
+      {"not of a string from 7", 7, R([](A& a) { a.Str("abc").Op(kNot); }), "false"},
+      {"typeof null", 6, R([](A& a) { a.Null().Op(kTypeOf); }), "null"},
+      {"typeof a clip", 6, R([](A& a) { a.Get("_root").Op(kTypeOf); }), "movieclip"},
+      {"typeof a number", 6, R([](A& a) { a.Num(1).Op(kTypeOf); }), "number"},
+      {"stack swap", 6, R([](A& a) { a.Num(1).Num(2).Op(kStackSwap).Op(kSubtract); }), "1"},
+      {"duplicate", 6, R([](A& a) { a.Num(4).Op(kPushDuplicate).Op(kMultiply); }), "16"},
+      {"register store and push", 6,
+       R([](A& a) { a.Num(5).StoreRegister(1).Op(kPop).Reg(1).Reg(1).Op(kAdd2); }), "10"},
+      {"pooled strings", 6,
+       [](A& a) { a.Pool({"r", "pooled"}).Str("r").Str("pooled").Op(kSetVariable); }, "pooled"},
+      {"Flash 4 booleans are numbers", 4, R([](A& a) { a.Num(1).Num(2).Op(kLess); }), "1"},
+      {"variables are case blind before 7", 6,
+       [](A& a) { a.Set("Val", 3).Str("r").Get("vAL").Op(kSetVariable); }, "3"},
+      {"and are case sensitive from 7", 7,
+       [](A& a) { a.Set("Val", 3).Str("r").Get("vAL").Op(kTypeOf).Op(kSetVariable); }, "undefined"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    A a;
+    c.script(a);
+    TSwfPlayer p;
+    ASSERT_TRUE(p.Load(ScriptFilm(c.version, a)));
+    EXPECT_EQ(p.GetVariable("r"), c.expected);
+    EXPECT_TRUE(p.Halted().empty()) << p.Halted();
+  }
+}
+
+TEST(SwfActionTest, FunctionsScopesObjectsAndExceptions) {
+  const TCase cases[] = {
+      {"closure keeps its variable", 6,
+       [](A& a) {
+         // function make() { var n = 0; return function () { n = n + 1; return n; }; }
+         A inner;
+         inner.Str("n").Get("n").Num(1).Op(kAdd2).Op(kSetVariable).Get("n").Op(kReturn);
+         A make;
+         make.Str("n").Num(0).Op(kDefineLocal).Function("", {}, inner).Op(kReturn);
+         a.Function("make", {}, make);
+         a.Str("c");
+         CallFunction(a, "make");
+         a.Op(kSetVariable);
+         CallFunction(a, "c").Op(kPop);
+         a.Str("r");
+         CallFunction(a, "c");
+         a.Op(kSetVariable);
+         // The function's local stays its own.
+         a.Str("r").Get("r").Get("n").Op(kTypeOf).Op(kAdd2).Op(kSetVariable);
+       },
+       "2undefined"},
+      {"parameters by name", 6,
+       [](A& a) {
+         A body;
+         body.Get("a").Get("b").Op(kSubtract).Op(kReturn);
+         a.Function("f", {"a", "b"}, body).Str("r");
+         CallFunction(a, "f", {10, 4});
+         a.Op(kSetVariable);
+       },
+       "6"},
+      {"registers and preloads", 7,
+       [](A& a) {
+         // function f(x in r3) { return r3 * r2(this) ... } with this in r1, arguments in r2
+         A body;
+         body.Reg(3).Reg(2).Str("length").Op(kGetMember).Op(kMultiply).Op(kReturn);
+         a.Function2("f", {{3, "x"}}, 4, kPreloadThis | kPreloadArguments, body).Str("r");
+         CallFunction(a, "f", {7, 1, 1});
+         a.Op(kSetVariable);
+       },
+       "21"},
+      {"unknown names assigned in a function land on the timeline", 6,
+       [](A& a) {
+         A body;
+         body.Set("leak", 9);
+         a.Function("f", {}, body);
+         CallFunction(a, "f").Op(kPop);
+         a.Str("r").Get("leak").Op(kSetVariable);
+       },
+       "9"},
+      {"globals are seen from everywhere", 6,
+       [](A& a) {
+         A body;
+         body.Get("g").Op(kReturn);
+         a.Get("_global").Str("g").Num(5).Op(kSetMember);
+         a.Function("f", {}, body).Str("r");
+         CallFunction(a, "f");
+         a.Op(kSetVariable);
+       },
+       "5"},
+      {"constructors and prototypes", 6,
+       [](A& a) {
+         A ctor;
+         ctor.Get("this").Str("x").Num(5).Op(kSetMember);
+         A get;
+         get.Get("this").Str("x").Op(kGetMember).Num(2).Op(kMultiply).Op(kReturn);
+         a.Function("P", {}, ctor);
+         a.Get("P").Str("prototype").Op(kGetMember).Str("get").Function("", {}, get).Op(kSetMember);
+         a.Str("o").Int(0).Str("P").Op(kNewObject).Op(kSetVariable);
+         a.Str("r");
+         CallMethod(a, "o", "get");
+         a.Op(kSetVariable);
+         a.Str("r").Get("r").Get("o").Get("P").Op(kInstanceOf).Op(kStringAdd).Op(kSetVariable);
+       },
+       "10true"},
+      {"extends and super", 6,
+       [](A& a) {
+         A base, v1, derived, v2;
+         v1.Num(1).Op(kReturn);
+         v2.Int(0).Get("super").Str("v").Op(kCallMethod).Num(10).Op(kAdd2).Op(kReturn);
+         derived.Int(0).Get("super").Undefined().Op(kCallMethod).Op(kPop);
+         base.Get("this").Str("made").Bool(true).Op(kSetMember);
+         a.Function("B", {}, base).Function("C", {}, derived);
+         a.Get("C").Get("B").Op(kExtends);
+         a.Get("B").Str("prototype").Op(kGetMember).Str("v").Function("", {}, v1).Op(kSetMember);
+         a.Get("C").Str("prototype").Op(kGetMember).Str("v").Function("", {}, v2).Op(kSetMember);
+         a.Str("o").Int(0).Str("C").Op(kNewObject).Op(kSetVariable);
+         a.Str("r");
+         CallMethod(a, "o", "v");
+         a.Get("o").Str("made").Op(kGetMember).Op(kStringAdd);
+         a.Get("o").Get("B").Op(kInstanceOf).Op(kStringAdd).Op(kSetVariable);
+       },
+       "11truetrue"},
+      {"try, catch and finally", 6,
+       [](A& a) {
+         A t, c, f;
+         t.Str("boom").Op(kThrow).Set("r", "not here");
+         c.Str("r").Get("e").Op(kSetVariable);
+         f.Str("r").Get("r").Str("!").Op(kAdd2).Op(kSetVariable);
+         a.Try(t, &c, &f, "e");
+       },
+       "boom!"},
+      {"a throw crosses a call", 6,
+       [](A& a) {
+         A f, t, c;
+         f.Num(7).Op(kThrow);
+         a.Function("f", {}, f);
+         CallFunction(t, "f").Op(kPop);
+         t.Set("r", "not here");
+         c.Str("r").Reg(0).Num(1).Op(kAdd2).Op(kSetVariable);
+         a.Try(t, &c, nullptr, "", 0);
+       },
+       "8"},
+      {"an uncaught throw ends the actions", 6,
+       [](A& a) { a.Set("r", "before").Str("x").Op(kThrow).Set("r", "after"); }, "before"},
+      {"with reads the object's members", 6,
+       [](A& a) {
+         A body;
+         body.Str("r").Get("x").Op(kSetVariable);
+         a.Str("o").Str("x").Num(4).Int(1).Op(kInitObject).Op(kSetVariable);
+         a.Get("o").With(body);
+       },
+       "4"},
+      {"arrays", 6,
+       [](A& a) {
+         a.Str("a").Num(3).Num(2).Num(1).Int(3).Op(kInitArray).Op(kSetVariable);
+         CallMethod(a, "a", "push", {4}).Op(kPop);
+         a.Str("r").Str("-").Int(1).Get("a").Str("join").Op(kCallMethod);
+         a.Get("a").Str("length").Op(kGetMember).Op(kAdd2).Op(kSetVariable);
+       },
+       "1-2-3-44"},
+      {"array sort and splice", 6,
+       [](A& a) {
+         a.Str("a").Num(3).Num(10).Num(2).Int(3).Op(kInitArray).Op(kSetVariable);
+         a.Num(16).Int(1).Get("a").Str("sort").Op(kCallMethod).Op(kPop);
+         CallMethod(a, "a", "splice", {1, 1}).Op(kPop);
+         a.Str("r").Get("a").Op(kToString).Op(kSetVariable);
+       },
+       "2,10"},
+      {"strings", 6,
+       [](A& a) {
+         a.Str("s").Str("Hello world").Op(kSetVariable);
+         a.Str("r").Num(5).Int(1).Get("s").Str("substr").Op(kCallMethod);
+         a.Int(0).Get("s").Str("toUpperCase").Op(kCallMethod).Op(kAdd2);
+         a.Str("o").Int(1).Get("s").Str("indexOf").Op(kCallMethod).Op(kAdd2);
+         a.Get("s").Str("length").Op(kGetMember).Op(kAdd2);
+         a.Str(" ").Int(1).Get("s").Str("split").Op(kCallMethod).Str("length").Op(kGetMember).Op(kAdd2);
+         a.Op(kSetVariable);
+       },
+       " worldHELLO WORLD4112"},
+      {"math", 6,
+       [](A& a) {
+         a.Str("r").Num(2).Num(9).Num(3).Int(3).Get("Math").Str("max").Op(kCallMethod);
+         a.Num(-1.5).Int(1).Get("Math").Str("floor").Op(kCallMethod).Op(kAdd2).Op(kSetVariable);
+       },
+       "7"},
+      {"number to other bases", 6,
+       [](A& a) {
+         a.Str("n").Num(255).Int(1).Str("Number").Op(kCallFunction).Op(kSetVariable);
+         a.Str("r");
+         CallMethod(a, "n", "toString", {16});
+         a.Op(kSetVariable);
+       },
+       "ff"},
+      {"call and apply", 6,
+       [](A& a) {
+         A f;
+         f.Get("this").Str("k").Op(kGetMember).Get("a").Op(kAdd2).Op(kReturn);
+         a.Function("f", {"a"}, f);
+         a.Str("o").Str("k").Num(1).Int(1).Op(kInitObject).Op(kSetVariable);
+         a.Str("r").Num(2).Get("o").Int(2).Get("f").Str("call").Op(kCallMethod);
+         a.Num(3).Int(1).Op(kInitArray).Get("o").Int(2).Get("f").Str("apply").Op(kCallMethod);
+         a.Op(kAdd2).Op(kSetVariable);
+       },
+       "7"},
+      {"enumerate and delete", 6,
+       [](A& a) {
+         a.Str("o").Str("x").Num(1).Str("y").Num(2).Int(2).Op(kInitObject).Op(kSetVariable);
+         a.Get("o").Str("y").Op(kDelete).Op(kPop);
+         a.Set("r", "");
+         a.Get("o").Op(kEnumerate2);
+         a.Label("loop").StoreRegister(0).Null().Op(kEquals2).If("done");
+         a.Str("r").Get("r").Reg(0).Op(kAdd2).Op(kSetVariable).Jump("loop");
+         a.Label("done");
+       },
+       "x"},
+      {"hasOwnProperty and the prototype", 6,
+       [](A& a) {
+         a.Str("o").Int(0).Op(kInitObject).Op(kSetVariable);
+         a.Str("r").Str("toString").Int(1).Get("o").Str("hasOwnProperty").Op(kCallMethod);
+         a.Get("o").Str("toString").Op(kGetMember).Op(kTypeOf).Op(kAdd2).Op(kSetVariable);
+       },
+       "falsefunction"},
+      {"paths reach clips and their variables", 6,
+       [](A& a) {
+         a.Set("/:v", 3);
+         a.Str("r").Get("_root.v").Get("_level0.v").Op(kAdd2).Get("_root").Op(kTargetPath);
+         a.Op(kAdd2).Op(kSetVariable);
+       },
+       "6_level0"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    A a;
+    c.script(a);
+    TSwfPlayer p;
+    ASSERT_TRUE(p.Load(ScriptFilm(c.version, a)));
+    EXPECT_EQ(p.GetVariable("r"), c.expected);
+    EXPECT_TRUE(p.Halted().empty()) << p.Halted();
+  }
+}
+
+// Clips driven by actions: made, moved each frame by their handlers, removed.
+TEST(SwfActionTest, MovieClipsAsObjects) {
+  // Sprite 2 (a 20 x 20 square), exported as "box".
+  auto film = [](const A& first, const A& later) {
+    TMovieWriter w(6, Stage(200, 200), 10);
+    w.Tag(32, DefineShape(3, 1, {0, 400, 0, 400}, SolidRect(0, 0, 400, 400, 0xFF0000FF)));
+    TTagList inner;
+    inner.Tag(26, PlaceObject2(PlaceAt(1, 1)));
+    inner.ShowFrame();
+    inner.ShowFrame();
+    w.Tag(39, DefineSprite(2, 2, inner.Finish()));
+    TBitWriter ex;
+    ex.U16(1);
+    ex.U16(2);
+    ex.String("box");
+    w.Tag(56, ex.Take());
+    TPlace s = PlaceAt(1, 2, 0, 0);
+    s.Name = "s";
+    w.Tag(26, PlaceObject2(s));
+    w.Tag(12, first.Finish());
+    w.ShowFrame();
+    w.Tag(12, later.Finish());
+    w.ShowFrame();
+    w.ShowFrame();
+    w.ShowFrame();
+    return w.Finish(false);
+  };
+  A first, later;
+  // s.onEnterFrame = function () { this._x += 10; }
+  A move;
+  move.Get("this").Str("_x").Get("this").Str("_x").Op(kGetMember).Num(10).Op(kAdd2).Op(kSetMember);
+  first.Get("s").Str("onEnterFrame").Function("", {}, move).Op(kSetMember);
+  // b = attachMovie("box", "b", 5); b._y = 30; d = s.duplicateMovieClip("d", 6);
+  first.Str("bb").Num(5).Str("b").Str("box").Int(3).Get("_root").Str("attachMovie").Op(kCallMethod).Op(kSetVariable);
+  first.Get("bb").Str("_y").Num(30).Op(kSetMember);
+  first.Str("dd").Num(6).Str("d").Int(2).Get("s").Str("duplicateMovieClip").Op(kCallMethod).Op(kSetVariable);
+  first.Str("made").Get("bb").Op(kTargetPath).Str(",").Op(kAdd2).Get("dd").Op(kTargetPath).Op(kAdd2).Op(kSetVariable);
+  first.Str("depth").Int(0).Get("bb").Str("getDepth").Op(kCallMethod).Op(kSetVariable);
+  first.Str("width").Get("b").Str("_width").Op(kGetMember).Op(kSetVariable);
+  first.Op(kStop);
+  later.Int(0).Get("dd").Str("removeMovieClip").Op(kCallMethod).Op(kPop);
+  later.Str("gone").Get("_root.d").Op(kTypeOf).Op(kSetVariable);
+  TSwfPlayer p;
+  ASSERT_TRUE(p.Load(film(first, later)));
+  EXPECT_EQ(p.GetVariable("made"), "_level0.b,_level0.d");
+  EXPECT_EQ(p.GetVariable("depth"), "5");
+  EXPECT_EQ(p.GetVariable("width"), "20");
+  auto px = Render(p, 200, 200);
+  EXPECT_EQ(px[35 * 200 + 5] & 0xFFFFFF, 0xFF0000u) << "the attached box at y 30";
+  p.Play();
+  p.StepFrame();
+  p.StepFrame();
+  p.StepFrame();
+  EXPECT_EQ(p.GetVariable("s._x"), "30");
+  EXPECT_EQ(p.GetVariable("gone"), "undefined");
+  px = Render(p, 200, 200);
+  EXPECT_EQ(px[5 * 200 + 35] & 0xFFFFFF, 0xFF0000u) << "the sprite moved right";
+  EXPECT_NE(px[5 * 200 + 5] & 0xFFFFFF, 0xFF0000u);
+  EXPECT_TRUE(p.Halted().empty()) << p.Halted();
+}
+
+TEST(SwfActionTest, IntervalsRunOnTheFilmsTime) {
+  A tick;
+  tick.Str("n").Get("n").Op(kIncrement).Op(kSetVariable);
+  A a;
+  a.Set("n", 0);
+  a.Str("id").Num(100).Function("", {}, tick).Int(2).Str("setInterval").Op(kCallFunction).Op(kSetVariable);
+  TSwfPlayer p;
+  ASSERT_TRUE(p.Load(ScriptFilm(6, a, 1)));
+  for (int i = 0; i < 10; ++i) p.Advance(50);
+  EXPECT_EQ(p.GetVariable("n"), "5");
+}
+
+// Hostile scripts stop the film at a bound, quickly and without exhausting memory.
+TEST(SwfActionTest, HostileScriptsStopAtTheirBounds) {
+  const std::pair<const char*, std::function<void(A&)>> cases[] = {
+      {"endless recursion",
+       [](A& a) {
+         A f;
+         CallFunction(f, "f").Op(kReturn);
+         a.Function("f", {}, f);
+         CallFunction(a, "f");
+       }},
+      {"objects without end",
+       [](A& a) {
+         a.Label("top").Str("o").Int(0).Op(kInitObject).Op(kSetVariable);
+         a.Str("k").Get("k").Op(kIncrement).Op(kSetVariable);
+         a.Get("_root").Get("k").Get("o").Op(kSetMember).Jump("top");
+       }},
+      {"a huge array", [](A& a) { a.Str("a").Num(1e9).Int(1).Str("Array").Op(kNewObject).Op(kSetVariable); }},
+      {"an array grown without end",
+       [](A& a) {
+         a.Str("a").Int(0).Op(kInitArray).Op(kSetVariable);
+         a.Label("top");
+         CallMethod(a, "a", "push", {1}).Op(kPop).Jump("top");
+       }},
+      {"a stack filled without end", [](A& a) { a.Label("top").Num(1).Jump("top"); }},
+      {"intervals without end",
+       [](A& a) {
+         A none;
+         a.Label("top").Num(10).Function("", {}, none).Int(2).Str("setInterval").Op(kCallFunction).Op(kPop).Jump("top");
+       }},
+  };
+  for (const auto& [name, script] : cases) {
+    SCOPED_TRACE(name);
+    A a;
+    script(a);
+    TSwfPlayer p;
+    ASSERT_TRUE(p.Load(ScriptFilm(7, a, 2)));
+    for (int i = 0; i < 3; ++i) p.StepFrame();
+    EXPECT_FALSE(p.Halted().empty());
+    EXPECT_FALSE(p.IsPlaying());
+  }
+}
+
+}  // namespace
+}  // namespace zel::swftest
