@@ -187,6 +187,23 @@ int main(int argc, char** argv) {
   const Bytes sound = SoundFilm();
   std::ofstream(dir / "sound.swf", std::ios::binary)
       .write(reinterpret_cast<const char*>(sound.data()), static_cast<std::streamsize>(sound.size()));
+  {
+    // A sprite with event actions and initialising actions.
+    TMovieWriter w(6, {0, 400, 0, 300}, 12);
+    w.Tag(32, DefineShape(3, 1, {0, 200, 0, 200}, Square(0xFF0000FF)));
+    TTagList inner;
+    inner.Tag(26, PlaceObject2({1, false, 1, false, {}, false, {}, -1, "", -1}));
+    inner.ShowFrame();
+    w.Tag(39, DefineSprite(2, 1, inner.Finish()));
+    const Bytes count = TActions().PushString("/:n").PushString("/:n").Op(0x1C).PushNumber(1).Op(0x0A).Op(0x1D).Finish();
+    w.Tag(59, DoInitAction(2, count));
+    w.Tag(26, PlaceObject2Events({1, false, 2, false, {}, false, {}, -1, "c", -1},
+                                 {{0x01, count}, {0x02, count}, {0x10 | 0x400, count}}));
+    w.ShowFrame();
+    const Bytes events = w.Finish(false);
+    std::ofstream(dir / "events.swf", std::ios::binary)
+        .write(reinterpret_cast<const char*>(events.data()), static_cast<std::streamsize>(events.size()));
+  }
   const Bytes placing = PlacingFilm();
   std::ofstream(dir / "placing.swf", std::ios::binary)
       .write(reinterpret_cast<const char*>(placing.data()), static_cast<std::streamsize>(placing.size()));

@@ -737,4 +737,29 @@ Bytes TActions::Finish() const {
   return b;
 }
 
+Bytes PlaceObject2Events(const TPlace& p, const std::vector<TClipEvent>& events) {
+  Bytes out = PlaceObject2(p);
+  out[0] |= 0x80;
+  TBitWriter w;
+  w.U16(0);
+  uint32_t all = 0;
+  for (const TClipEvent& e : events) all |= e.Events;
+  w.U32(all);
+  for (const TClipEvent& e : events) {
+    w.U32(e.Events);
+    w.U32(static_cast<uint32_t>(e.Actions.size()));
+    w.Raw(e.Actions);
+  }
+  w.U32(0);
+  const Bytes tail = w.Take();
+  out.insert(out.end(), tail.begin(), tail.end());
+  return out;
+}
+
+Bytes DoInitAction(uint16_t spriteId, const Bytes& actions) {
+  Bytes out = {static_cast<uint8_t>(spriteId), static_cast<uint8_t>(spriteId >> 8)};
+  out.insert(out.end(), actions.begin(), actions.end());
+  return out;
+}
+
 }  // namespace zel::swf

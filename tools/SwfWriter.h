@@ -222,4 +222,14 @@ class TActions {
   Bytes out_;
 };
 
+// A PlaceObject2 whose sprite has event actions, laid out as films of version 6 and later
+// have them (event bits as 32-bit words, first byte lowest).
+struct TClipEvent {
+  uint32_t Events;
+  Bytes Actions;  // with their end action
+};
+Bytes PlaceObject2Events(const TPlace& p, const std::vector<TClipEvent>& events);
+// DoInitAction: actions run once for the sprite, before the first frame that holds them.
+Bytes DoInitAction(uint16_t spriteId, const Bytes& actions);
+
 }  // namespace zel::swf

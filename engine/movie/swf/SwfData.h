@@ -146,6 +146,16 @@ struct TSwfSoundInfo {
   std::vector<TSwfEnvelopePoint> Envelope;
 };
 
+// The actions a placed sprite runs on its events (the event bits as the file gives them, first
+// byte lowest: 0x01 load, 0x02 enter frame, 0x04 unload, 0x08 mouse move, 0x10 mouse down,
+// 0x20 mouse up, 0x40 key down, 0x80 key up, 0x200 initialize, 0x400 press, 0x800 release,
+// 0x1000 release outside, 0x2000 roll over, 0x4000 roll out, 0x20000 key press).
+struct TSwfClipAction {
+  uint32_t Events = 0;
+  uint8_t Key = 0;
+  std::vector<uint8_t> Actions;
+};
+
 // One control tag of a timeline's frame.
 struct TSwfControl {
   enum Kind : uint8_t { Place, Remove, Actions, StartSound, StreamBlock } Kind = Place;
@@ -163,6 +173,10 @@ struct TSwfControl {
   std::vector<uint8_t> Data;
   // StartSound (its sound is CharacterId)
   TSwfSoundInfo Sound;
+  // Place: the sprite's event actions. InitActions (in Data): the sprite they belong to is
+  // CharacterId.
+  std::vector<TSwfClipAction> ClipActions;
+  bool InitActions = false;
 };
 
 struct TSwfFrame {

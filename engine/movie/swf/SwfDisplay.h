@@ -57,6 +57,8 @@ struct TSwfClip {
   TSwfInstance* Owner = nullptr;  // null once its place is gone
   int32_t Level = 0;
   std::map<std::string, TSwfValue> Variables;
+  // The actions the film gave the placed sprite for its events.
+  const std::vector<TSwfClipAction>* Events = nullptr;
   // The clip as the actions see it (made when they first do).
   TSwfObject* Object = nullptr;
   // The player's count of live clips, when it keeps one.

@@ -1778,6 +1778,12 @@ bool TSwfMachine::CallHandler(TSwfClip& clip, const std::string& name) {
   return true;
 }
 
+bool TSwfMachine::HasHandler(TSwfClip& clip, const std::string& name) {
+  if (!clip.Object) return false;
+  const TSwfValue fn = Get(Obj(clip.Object), name);
+  return fn.T == TSwfValue::Object && fn.O && fn.O->Kind == TSwfObject::Function;
+}
+
 void TSwfMachine::RunIntervals(int64_t now) {
   for (size_t i = 0; i < intervals_.size() && p_.halted_.empty(); ++i) {
     if (intervals_[i].Due > now) continue;

@@ -67,6 +67,7 @@ class TSwfMachine {
   void Run(TSwfClip& clip, const std::vector<uint8_t>& code);
   // Calls the clip's own handler (onEnterFrame, onPress...) when it has one.
   bool CallHandler(TSwfClip& clip, const std::string& name);
+  bool HasHandler(TSwfClip& clip, const std::string& name);
   // Intervals whose time has come (the film's time in milliseconds).
   void RunIntervals(int64_t now);
   // Sweeps the objects nothing reaches; halts the film when what remains is past the bounds.

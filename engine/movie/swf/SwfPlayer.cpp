@@ -24,6 +24,9 @@ bool TSwfPlayer::Load(const std::vector<uint8_t>& data, bool enterFirstFrame) {
   Error.clear();
   halted_.clear();
   timeMs_ = 0;
+  initDone_.clear();
+  hotClip_.reset();
+  pressedClip_.reset();
   sound_->SetVolume(1);
   if (!ReadSwf(data, movie_, Error)) {
     vm_->Reset();
@@ -140,17 +143,13 @@ void TSwfPlayer::StepFrame() {
   ++step_;
   AdvanceClip(*root_);
   // Clips that handle the frame's entry, in the order of the display list.
-  std::vector<TClipPtr> handlers;
-  std::vector<TClip*> walk = {root_.get()};
-  while (!walk.empty()) {
-    TClip* c = walk.back();
-    walk.pop_back();
-    if (c->Object) handlers.push_back(SharedOf(c));
-    for (auto it = c->DisplayList.rbegin(); it != c->DisplayList.rend(); ++it)
-      if (it->second.Clip) walk.push_back(it->second.Clip.get());
+  std::vector<TClipPtr> clips;
+  AllClips(clips);
+  for (const TClipPtr& c : clips) {
+    if (!c || !halted_.empty()) break;
+    QueueClipEvent(*c, 0x02);
+    if (c->Object) vm_->CallHandler(*c, "onEnterFrame");
   }
-  for (const TClipPtr& c : handlers)
-    if (c && halted_.empty()) vm_->CallHandler(*c, "onEnterFrame");
   RunPending();
   vm_->RunIntervals(timeMs_);
   vm_->Collect();
@@ -185,9 +184,74 @@ void TSwfPlayer::ButtonTransition(TClip* owner, TInstance* button, uint16_t cond
 }
 
 void TSwfPlayer::MouseMove(double x, double y) {
+  const bool moved = x != mouseX_ || y != mouseY_;
   mouseX_ = x;
   mouseY_ = y;
+  if (moved && loaded_ && entered_ && halted_.empty()) {
+    std::vector<TClipPtr> clips;
+    AllClips(clips);
+    for (const TClipPtr& c : clips) {
+      if (!c || !halted_.empty()) break;
+      QueueClipEvent(*c, 0x08);
+      if (c->Object) vm_->CallHandler(*c, "onMouseMove");
+    }
+  }
   MouseButton(mouseDown_);
+}
+
+void TSwfPlayer::AllClips(std::vector<TClipPtr>& out) {
+  std::vector<TClip*> walk = {root_.get()};
+  while (!walk.empty() && out.size() < static_cast<size_t>(kMaxClips) + 1) {
+    TClip* c = walk.back();
+    walk.pop_back();
+    if (c->Object || c->Events) out.push_back(SharedOf(c));
+    for (auto it = c->DisplayList.rbegin(); it != c->DisplayList.rend(); ++it)
+      if (it->second.Clip) walk.push_back(it->second.Clip.get());
+  }
+}
+
+bool TSwfPlayer::AnswersPointer(TClip& clip) {
+  if (clip.Events)
+    for (const TSwfClipAction& a : *clip.Events)
+      if (a.Events & 0x7C00) return true;
+  if (!clip.Object) return false;
+  for (const char* name : {"onPress", "onRelease", "onReleaseOutside", "onRollOver", "onRollOut"})
+    if (vm_->HasHandler(clip, name)) return true;
+  return false;
+}
+
+bool TSwfPlayer::HitClip(const TClip& clip, const TSwfMatrix& m, int depth) {
+  if (depth > kMaxDrawDepth) return false;
+  for (const auto& [d, inst] : clip.DisplayList) {
+    if (!inst.Visible || inst.ClipDepth) continue;
+    const TSwfMatrix im = m * inst.Matrix;
+    if (inst.Clip ? HitClip(*inst.Clip, im, depth + 1)
+                  : renderer_->HitCharacter(inst.CharacterId, im, mouseX_, mouseY_))
+      return true;
+  }
+  return false;
+}
+
+TSwfClip* TSwfPlayer::PointerClip(TClip& clip, const TSwfMatrix& m, int depth) {
+  if (depth > kMaxDrawDepth) return nullptr;
+  for (auto it = clip.DisplayList.rbegin(); it != clip.DisplayList.rend(); ++it) {
+    TInstance& inst = it->second;
+    if (!inst.Clip || !inst.Visible) continue;
+    const TSwfMatrix im = m * inst.Matrix;
+    // A clip that answers the pointer takes it for everything inside it.
+    if (AnswersPointer(*inst.Clip)) {
+      if (HitClip(*inst.Clip, im, depth + 1)) return inst.Clip.get();
+      continue;
+    }
+    if (TClip* inner = PointerClip(*inst.Clip, im, depth + 1)) return inner;
+  }
+  return nullptr;
+}
+
+void TSwfPlayer::ClipPointer(TClip* clip, const char* handler, uint32_t event) {
+  if (!clip || !halted_.empty()) return;
+  QueueClipEvent(*clip, event);
+  if (clip->Object) vm_->CallHandler(*clip, handler);
 }
 
 void TSwfPlayer::MouseButton(bool down) {
@@ -210,6 +274,35 @@ void TSwfPlayer::MouseButton(bool down) {
   }
   const bool wasDown = mouseDown_;
   mouseDown_ = down;
+  if (down != wasDown) {
+    std::vector<TClipPtr> clips;
+    AllClips(clips);
+    for (const TClipPtr& c : clips) {
+      if (!c || !halted_.empty()) break;
+      QueueClipEvent(*c, down ? 0x10 : 0x20);
+      if (c->Object) vm_->CallHandler(*c, down ? "onMouseDown" : "onMouseUp");
+    }
+  }
+  // Clips with pointer handlers: over, out, press, release (inside or out).
+  {
+    TClipPtr over = SharedOf(PointerClip(*root_, view_, 0));
+    TClipPtr hotClip = hotClip_.lock(), pressed = pressedClip_.lock();
+    if (hotClip != over) {
+      if (hotClip && !(pressed == hotClip && down)) ClipPointer(hotClip.get(), "onRollOut", 0x4000);
+      if (over && !(down && pressed != over)) ClipPointer(over.get(), "onRollOver", 0x2000);
+      hotClip_ = over;
+    }
+    if (down && !wasDown && over) {
+      ClipPointer(over.get(), "onPress", 0x400);
+      pressedClip_ = over;
+    } else if (!down && wasDown && pressed) {
+      if (pressed == over)
+        ClipPointer(pressed.get(), "onRelease", 0x800);
+      else
+        ClipPointer(pressed.get(), "onReleaseOutside", 0x1000);
+      pressedClip_.reset();
+    }
+  }
   if (hot && hot != hit) {
     // Left the button.
     if (hot->ButtonState == 2 && down) ButtonTransition(hotOwner, hot, 0x1000);

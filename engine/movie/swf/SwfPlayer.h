@@ -8,6 +8,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <utility>
@@ -119,6 +120,15 @@ class TSwfPlayer {
   void GotoClipFrame(TClip& clip, int32_t frame);
   void AdvanceClip(TClip& clip);
   void RunPending();
+  // Queues the clip's event actions for the event bits.
+  void QueueClipEvent(TClip& clip, uint32_t event);
+  // Every clip, parents before children, topmost depth last.
+  void AllClips(std::vector<TClipPtr>& out);
+  // The topmost clip under the pointer that answers pointer events.
+  TClip* PointerClip(TClip& clip, const TSwfMatrix& m, int depth);
+  bool HitClip(const TClip& clip, const TSwfMatrix& m, int depth);
+  bool AnswersPointer(TClip& clip);
+  void ClipPointer(TClip* clip, const char* handler, uint32_t event);
   void RunActions(TClip& clip, const std::vector<uint8_t>& code);
   void SoundControl(TClip& clip, const TSwfControl& c);
   TClipPtr SharedOf(TClip* clip);
@@ -183,6 +193,8 @@ class TSwfPlayer {
   std::weak_ptr<TClip> hotOwner_;
   uint16_t hotDepth_ = 0;
   bool hasHot_ = false;
+  std::weak_ptr<TClip> hotClip_, pressedClip_;
+  std::set<uint16_t> initDone_;
   std::unique_ptr<TSwfRenderer> renderer_;
   std::unique_ptr<TSwfMixer> sound_;
   std::unique_ptr<TSwfMachine> vm_;

@@ -260,6 +260,7 @@ class TReader {
   void DefineText(TBitReader& r, bool alpha);
   void DefineButton(TBitReader& r, bool v2);
   void Place(TBitReader& r, int version, TSwfFrame& frame);
+  void ReadClipActions(TBitReader& r, std::vector<TSwfClipAction>& out);
   void AddCharacter(uint16_t id, TSwfCharacter c) { m_.Characters[id] = std::move(c); }
 
   TSwfMovie& m_;
@@ -855,6 +856,25 @@ void TReader::DefineButton(TBitReader& r, bool v2) {
   AddCharacter(id, std::move(c));
 }
 
+void TReader::ReadClipActions(TBitReader& r, std::vector<TSwfClipAction>& out) {
+  const bool wide = m_.Version >= 6;
+  r.U16();
+  if (wide) r.U32(); else r.U16();
+  for (;;) {
+    const uint32_t events = wide ? r.U32() : r.U16();
+    if (events == 0) break;
+    const uint32_t size = r.U32();
+    if (size > r.Left()) Fail("a clip event's actions run past the tag");
+    TSwfClipAction a;
+    a.Events = events;
+    TBitReader part(r.Here(), size);
+    if ((events & 0x20000) && part.Left() > 0) a.Key = part.U8();
+    a.Actions = ReadActionList(part);
+    r.Skip(size);
+    out.push_back(std::move(a));
+  }
+}
+
 void TReader::Place(TBitReader& r, int version, TSwfFrame& frame) {
   TSwfControl p;
   p.Kind = TSwfControl::Place;
@@ -889,7 +909,13 @@ void TReader::Place(TBitReader& r, int version, TSwfFrame& frame) {
   if (p.HasName) p.Name = r.String();
   p.HasClipDepth = flags & 0x40;
   if (p.HasClipDepth) p.ClipDepth = r.U16();
-  // Filters, blend modes and clip events follow: not used by this player.
+  // Filters and blend modes come before the clip events.
+  const bool filters = version == 3 && (flags2 & 0x01);
+  if (version == 3 && !filters) {
+    if (flags2 & 0x02) r.U8();
+    if (flags2 & 0x04) r.U8();
+  }
+  if ((flags & 0x80) && !filters && r.Left() > 0) ReadClipActions(r, p.ClipActions);
   frame.Controls.push_back(std::move(p));
 }
 
@@ -937,6 +963,15 @@ void TReader::Tag(uint16_t code, TBitReader& r, TSwfTimeline& timeline, TSwfFram
     case 12: {
       TSwfControl c;
       c.Kind = TSwfControl::Actions;
+      c.Data = ReadActionList(r);
+      frame.Controls.push_back(std::move(c));
+      break;
+    }
+    case 59: {
+      TSwfControl c;
+      c.Kind = TSwfControl::Actions;
+      c.InitActions = true;
+      c.CharacterId = r.U16();
       c.Data = ReadActionList(r);
       frame.Controls.push_back(std::move(c));
       break;

@@ -54,7 +54,12 @@ void TSwfPlayer::ExecuteFrame(TClip& clip, int32_t frame, bool withActions) {
         clip.DisplayList.erase(c.Depth);
         break;
       case TSwfControl::Actions:
-        if (withActions) pending_.push_back({SharedOf(&clip), &c.Data});
+        if (c.InitActions) {
+          // A sprite's initialising actions run once, before the frame's own.
+          if (initDone_.insert(c.CharacterId).second) pending_.push_front({root_, &c.Data});
+        } else if (withActions) {
+          pending_.push_back({SharedOf(&clip), &c.Data});
+        }
         break;
       case TSwfControl::StartSound:
       case TSwfControl::StreamBlock:
@@ -123,7 +128,11 @@ void TSwfPlayer::PlaceControl(TClip& clip, const TSwfControl& c,
         inst->Clip->Owner = inst;
         inst->Clip->Level = clip.Level + 1;
         inst->Clip->PlacedStep = step_;
-        ExecuteFrame(*inst->Clip, 0, true);
+        if (!c.ClipActions.empty()) inst->Clip->Events = &c.ClipActions;
+        TClipPtr placed = inst->Clip;
+        QueueClipEvent(*placed, 0x200);
+        ExecuteFrame(*placed, 0, true);
+        QueueClipEvent(*placed, 0x01);
       }
     }
   } else {
@@ -158,7 +167,9 @@ void TSwfPlayer::GotoClipFrame(TClip& clip, int32_t frame) {
           PlaceControl(clip, c, &old);
         else if (c.Kind == TSwfControl::Remove)
           clip.DisplayList.erase(c.Depth);
-        else if (c.Kind == TSwfControl::Actions && f == frame)
+        else if (c.Kind == TSwfControl::Actions && c.InitActions) {
+          if (initDone_.insert(c.CharacterId).second) pending_.push_front({root_, &c.Data});
+        } else if (c.Kind == TSwfControl::Actions && f == frame)
           pending_.push_back({SharedOf(&clip), &c.Data});
         else if ((c.Kind == TSwfControl::StartSound || c.Kind == TSwfControl::StreamBlock) &&
                  f == frame)
@@ -167,6 +178,12 @@ void TSwfPlayer::GotoClipFrame(TClip& clip, int32_t frame) {
     }
   }
   clip.Frame = frame;
+}
+
+void TSwfPlayer::QueueClipEvent(TClip& clip, uint32_t event) {
+  if (!clip.Events) return;
+  for (const TSwfClipAction& a : *clip.Events)
+    if (a.Events & event) pending_.push_back({SharedOf(&clip), &a.Actions});
 }
 
 // ---- Clips made and removed by actions

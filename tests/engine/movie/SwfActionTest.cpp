@@ -390,6 +390,79 @@ TEST(SwfActionTest, MovieClipsAsObjects) {
   EXPECT_TRUE(p.Halted().empty()) << p.Halted();
 }
 
+// Event actions of placed sprites, initialising actions, and clips that answer the pointer.
+TEST(SwfActionTest, ClipEventsAndPointerHandlers) {
+  auto count = [](const std::string& name) {
+    A a;
+    a.Str("/:" + name).Get("/:" + name).Op(kIncrement).Op(kSetVariable);
+    return a.Finish();
+  };
+  TMovieWriter w(6, Stage(100, 100), 10);
+  w.Tag(32, DefineShape(3, 1, {0, 400, 0, 400}, SolidRect(0, 0, 400, 400, 0xFF0000FF)));
+  TTagList inner;
+  inner.Tag(26, PlaceObject2(PlaceAt(1, 1)));
+  inner.ShowFrame();
+  w.Tag(39, DefineSprite(2, 1, inner.Finish()));
+  w.Tag(59, DoInitAction(2, count("inits")));
+  TPlace c = PlaceAt(1, 2, 0, 0);
+  c.Name = "c";
+  w.Tag(26, PlaceObject2Events(c, {{0x01, count("loads")},
+                                   {0x02, count("frames")},
+                                   {0x10, count("downs")},
+                                   {0x400, count("presses")},
+                                   {0x800, count("releases")}}));
+  TPlace b = PlaceAt(2, 2, 1000, 1000);
+  b.Name = "b";
+  w.Tag(26, PlaceObject2(b));
+  A script;
+  A release, outside, over;
+  release.Str("/:clicked").Get("this").Str("_name").Op(kGetMember).Op(kSetVariable);
+  outside.Str("/:outside").Num(1).Op(kSetVariable);
+  over.Str("/:over").Get("/:over").Op(kIncrement).Op(kSetVariable);
+  script.Get("b").Str("onRelease").Function("", {}, release).Op(kSetMember);
+  script.Get("b").Str("onReleaseOutside").Function("", {}, outside).Op(kSetMember);
+  script.Get("b").Str("onRollOver").Function("", {}, over).Op(kSetMember);
+  w.Tag(12, script.Finish());
+  w.Tag(59, DoInitAction(2, count("inits")));
+  w.ShowFrame();
+  w.Tag(59, DoInitAction(2, count("inits")));
+  w.ShowFrame();
+  TSwfPlayer p;
+  ASSERT_TRUE(p.Load(w.Finish(false)));
+  EXPECT_EQ(p.GetVariable("inits"), "1") << "once, however often the tag comes";
+  EXPECT_EQ(p.GetVariable("loads"), "1");
+  p.StepFrame();
+  p.StepFrame();
+  EXPECT_EQ(p.GetVariable("frames"), "2");
+  EXPECT_EQ(p.GetVariable("inits"), "1");
+  Render(p, 100, 100);
+  // On c: mouse down reaches every clip's handler, press and release c's own.
+  p.MouseMove(5, 5);
+  p.MouseButton(true);
+  p.MouseButton(false);
+  EXPECT_EQ(p.GetVariable("downs"), "1");
+  EXPECT_EQ(p.GetVariable("presses"), "1");
+  EXPECT_EQ(p.GetVariable("releases"), "1");
+  // Off both, a press is c's mouse down only.
+  p.MouseMove(95, 5);
+  p.MouseButton(true);
+  p.MouseButton(false);
+  EXPECT_EQ(p.GetVariable("downs"), "2");
+  EXPECT_EQ(p.GetVariable("presses"), "1");
+  // On b: over, then a click.
+  p.MouseMove(55, 55);
+  EXPECT_EQ(p.GetVariable("over"), "1");
+  p.MouseButton(true);
+  p.MouseButton(false);
+  EXPECT_EQ(p.GetVariable("clicked"), "b");
+  // Pressed on b and released off it.
+  p.MouseButton(true);
+  p.MouseMove(95, 95);
+  p.MouseButton(false);
+  EXPECT_EQ(p.GetVariable("outside"), "1");
+  EXPECT_TRUE(p.Halted().empty()) << p.Halted();
+}
+
 TEST(SwfActionTest, IntervalsRunOnTheFilmsTime) {
   A tick;
   tick.Str("n").Get("n").Op(kIncrement).Op(kSetVariable);
