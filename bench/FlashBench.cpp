@@ -1,5 +1,6 @@
-// The Flash player's drawing and reading: a frame of 200 gradient shapes at 800 x 600 next to
-// cairo drawing the same paths and gradients directly, and reading a film of about 1 MB.
+// The Flash player's drawing and reading, each frame next to cairo drawing the same paths in
+// the same run: 200 gradient shapes at 800 x 600; one shape of 1,000 fill styles; a film of
+// 2,000 shapes with text and a blurred sprite; an unchanged frame; reading a film of about 1 MB.
 #include <benchmark/benchmark.h>
 
 #include <cairo.h>
@@ -8,6 +9,8 @@
 
 #include "bench/BenchRatios.h"
 #include "engine/movie/swf/SwfPlayer.h"
+#include "engine/movie/swf/SwfEffects.h"
+#include "tools/SwfPictureWriter.h"
 #include "tools/SwfWriter.h"
 
 namespace {
@@ -58,6 +61,7 @@ void BM_PlayerFrame200Gradients(benchmark::State& state) {
   player.Load(GradientFilm(kShapes, 1));
   std::vector<uint32_t> px(kW * kH);
   for (auto _ : state) {
+    player.Invalidate();
     player.Render(px.data(), kW, kH, kW * 4);
     benchmark::DoNotOptimize(px.data());
   }
@@ -94,6 +98,210 @@ void BM_CairoFrame200Gradients(benchmark::State& state) {
 }
 BENCHMARK(BM_CairoFrame200Gradients)->Unit(benchmark::kMicrosecond);
 
+// One shape of 1,000 squares, each square its own fill style (vector art keeps many).
+constexpr int kFillCols = 40, kFillRows = 25, kCell = 20;
+
+uint32_t FillColour(int i) { return 0xFF000000u | (uint32_t(i * 97) & 0xFF) << 16 | (uint32_t(i * 31) & 0xFF) << 8 | 0xFF; }
+
+Bytes ManyFillsFilm() {
+  TMovieWriter w(8, {0, kW * 20, 0, kH * 20}, 24);
+  w.Tag(9, SetBackgroundColor(0xFFFFFF));
+  TShapeBuilder s;
+  for (int i = 0; i < kFillCols * kFillRows; ++i) {
+    TFill f;
+    f.Colour = FillColour(i);
+    s.Fills.push_back(f);
+  }
+  for (int i = 0; i < kFillCols * kFillRows; ++i) {
+    const int x = (i % kFillCols) * kCell * 20, y = (i / kFillCols) * kCell * 20;
+    s.Rect(x, y, x + (kCell - 2) * 20, y + (kCell - 2) * 20, i + 1);
+  }
+  w.Tag(32, DefineShape(3, 1, {0, kFillCols * kCell * 20, 0, kFillRows * kCell * 20}, s));
+  TPlace p;
+  p.Depth = 1;
+  p.CharacterId = 1;
+  w.Tag(26, PlaceObject2(p));
+  w.ShowFrame();
+  return w.Finish(false);
+}
+
+void BM_PlayerFrame1000Fills(benchmark::State& state) {
+  TSwfPlayer player;
+  player.Load(ManyFillsFilm());
+  std::vector<uint32_t> px(kW * kH);
+  for (auto _ : state) {
+    player.Invalidate();
+    player.Render(px.data(), kW, kH, kW * 4);
+    benchmark::DoNotOptimize(px.data());
+  }
+}
+BENCHMARK(BM_PlayerFrame1000Fills)->Unit(benchmark::kMicrosecond);
+
+void BM_CairoFrame1000Fills(benchmark::State& state) {
+  std::vector<uint32_t> px(kW * kH);
+  for (auto _ : state) {
+    cairo_surface_t* s = cairo_image_surface_create_for_data(
+        reinterpret_cast<unsigned char*>(px.data()), CAIRO_FORMAT_ARGB32, kW, kH, kW * 4);
+    cairo_t* cr = cairo_create(s);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    for (int i = 0; i < kFillCols * kFillRows; ++i) {
+      const uint32_t c = FillColour(i);
+      cairo_set_source_rgba(cr, (c >> 24) / 255.0, ((c >> 16) & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, 1);
+      cairo_rectangle(cr, (i % kFillCols) * kCell, (i / kFillCols) * kCell, kCell - 2, kCell - 2);
+      cairo_fill(cr);
+    }
+    cairo_destroy(cr);
+    cairo_surface_destroy(s);
+    benchmark::DoNotOptimize(px.data());
+  }
+}
+BENCHMARK(BM_CairoFrame1000Fills)->Unit(benchmark::kMicrosecond);
+
+// 2,000 small shapes, a line of text in a font of square glyphs, and a sprite of 20 shapes
+// under a blur of 8 pixels, 2 passes.
+constexpr int kSmall = 2000, kBlurred = 20, kGlyphs = 40;
+constexpr double kBlur = 8;
+constexpr int kBlurPasses = 2;
+
+TBox SmallBox(int i) { return {(i * 37) % 780 * 20, (i * 53) % 580 * 20, (6 + i % 12) * 20, (6 + i % 9) * 20}; }
+uint32_t SmallColour(int i) { return 0xFF0000FFu ^ (uint32_t(i * 2654435761u) & 0xFFFF00u); }
+constexpr int kSpriteX = 100, kSpriteY = 100, kTextX = 20, kTextY = 560, kGlyphSide = 14;
+
+Bytes TextBlurFilm() {
+  TMovieWriter w(8, {0, kW * 20, 0, kH * 20}, 24);
+  w.Tag(9, SetBackgroundColor(0xFFFFFF));
+  for (int i = 0; i < kSmall + kBlurred; ++i) {
+    const TBox b = SmallBox(i);
+    TShapeBuilder s;
+    TFill f;
+    f.Colour = SmallColour(i);
+    s.Fills.push_back(f);
+    s.Rect(0, 0, b.w, b.h, 1);
+    w.Tag(32, DefineShape(3, static_cast<uint16_t>(i + 1), {0, b.w, 0, b.h}, s));
+  }
+  for (int i = 0; i < kSmall; ++i) {
+    const TBox b = SmallBox(i);
+    TPlace p;
+    p.Depth = static_cast<uint16_t>(i + 1);
+    p.CharacterId = i + 1;
+    p.HasMatrix = true;
+    p.Matrix.Tx = b.x;
+    p.Matrix.Ty = b.y;
+    w.Tag(26, PlaceObject2(p));
+  }
+  TTagList inner;
+  for (int i = 0; i < kBlurred; ++i) {
+    const TBox b = SmallBox(kSmall + i);
+    TPlace p;
+    p.Depth = static_cast<uint16_t>(i + 1);
+    p.CharacterId = kSmall + i + 1;
+    p.HasMatrix = true;
+    p.Matrix.Tx = b.x % (200 * 20);
+    p.Matrix.Ty = b.y % (150 * 20);
+    inner.Tag(26, PlaceObject2(p));
+  }
+  inner.ShowFrame();
+  const uint16_t sprite = kSmall + kBlurred + 1, font = sprite + 1, text = font + 1;
+  w.Tag(39, DefineSprite(sprite, 1, inner.Finish()));
+  TShapeBuilder glyph;
+  glyph.Rect(0, -1024, 700, 0, 1);
+  w.Tag(10, DefineFont(font, {glyph}));
+  TGlyphRun run{font, 0x000000FF, kTextX * 20, kTextY * 20, kGlyphSide * 20, {}};
+  for (int i = 0; i < kGlyphs; ++i) run.Glyphs.push_back({0, kGlyphSide * 20});
+  w.Tag(33, DefineText2(text, {0, kW * 20, 0, kH * 20}, {run}));
+  TPlace3 p;
+  p.Depth = kSmall + 1;
+  p.CharacterId = sprite;
+  p.HasMatrix = true;
+  p.Matrix.Tx = kSpriteX * 20;
+  p.Matrix.Ty = kSpriteY * 20;
+  TFilter blur;
+  blur.Kind = TFilter::Blur;
+  blur.BlurX = blur.BlurY = kBlur;
+  blur.Passes = kBlurPasses;
+  p.Filters.push_back(blur);
+  w.Tag(70, PlaceObject3(p));
+  w.Tag(26, PlaceObject2({static_cast<uint16_t>(kSmall + 2), false, text, false, {}, false, {}, -1, "", -1}));
+  w.ShowFrame();
+  return w.Finish(false);
+}
+
+void BM_PlayerFrameTextBlur(benchmark::State& state) {
+  TSwfPlayer player;
+  player.Load(TextBlurFilm());
+  std::vector<uint32_t> px(kW * kH);
+  for (auto _ : state) {
+    player.Invalidate();
+    player.Render(px.data(), kW, kH, kW * 4);
+    benchmark::DoNotOptimize(px.data());
+  }
+}
+BENCHMARK(BM_PlayerFrameTextBlur)->Unit(benchmark::kMicrosecond);
+
+void CairoBox(cairo_t* cr, const TBox& b, double ox, double oy, uint32_t c) {
+  cairo_set_source_rgba(cr, (c >> 24) / 255.0, ((c >> 16) & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0,
+                        (c & 0xFF) / 255.0);
+  cairo_rectangle(cr, ox + b.x / 20.0, oy + b.y / 20.0, b.w / 20.0, b.h / 20.0);
+  cairo_fill(cr);
+}
+
+// The same picture drawn with cairo; the sprite drawn into a layer of its own bounds, blurred
+// by the same box passes and painted over.
+void BM_CairoFrameTextBlur(benchmark::State& state) {
+  std::vector<uint32_t> px(kW * kH);
+  for (auto _ : state) {
+    cairo_surface_t* s = cairo_image_surface_create_for_data(
+        reinterpret_cast<unsigned char*>(px.data()), CAIRO_FORMAT_ARGB32, kW, kH, kW * 4);
+    cairo_t* cr = cairo_create(s);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    for (int i = 0; i < kSmall; ++i) CairoBox(cr, SmallBox(i), 0, 0, SmallColour(i));
+    const int reach = static_cast<int>(kBlur / 2) * kBlurPasses + 1;
+    TSwfPixels layer;
+    layer.W = 200 + 18 + 2 * reach;
+    layer.H = 150 + 14 + 2 * reach;
+    layer.Px.assign(size_t(layer.W) * layer.H, 0);
+    cairo_surface_t* ls = cairo_image_surface_create_for_data(
+        reinterpret_cast<unsigned char*>(layer.Px.data()), CAIRO_FORMAT_ARGB32, layer.W, layer.H, layer.W * 4);
+    cairo_t* lc = cairo_create(ls);
+    for (int i = 0; i < kBlurred; ++i) {
+      TBox b = SmallBox(kSmall + i);
+      b.x %= 200 * 20;
+      b.y %= 150 * 20;
+      CairoBox(lc, b, reach, reach, SmallColour(kSmall + i));
+    }
+    cairo_destroy(lc);
+    cairo_surface_flush(ls);
+    SwfBoxBlur(layer, static_cast<int>(kBlur / 2), static_cast<int>(kBlur / 2), kBlurPasses);
+    cairo_surface_mark_dirty(ls);
+    cairo_set_source_surface(cr, ls, kSpriteX - reach, kSpriteY - reach);
+    cairo_paint(cr);
+    cairo_surface_destroy(ls);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    for (int i = 0; i < kGlyphs; ++i)
+      cairo_rectangle(cr, kTextX + i * kGlyphSide, kTextY - kGlyphSide, 700.0 / 1024 * kGlyphSide, kGlyphSide);
+    cairo_fill(cr);
+    cairo_destroy(cr);
+    cairo_surface_destroy(s);
+    benchmark::DoNotOptimize(px.data());
+  }
+}
+BENCHMARK(BM_CairoFrameTextBlur)->Unit(benchmark::kMicrosecond);
+
+// A frame where nothing changed: the player keeps the picture it drew.
+void BM_PlayerFrameUnchanged(benchmark::State& state) {
+  TSwfPlayer player;
+  player.Load(TextBlurFilm());
+  std::vector<uint32_t> px(kW * kH);
+  player.Render(px.data(), kW, kH, kW * 4);
+  for (auto _ : state) {
+    player.Render(px.data(), kW, kH, kW * 4);
+    benchmark::DoNotOptimize(px.data());
+  }
+}
+BENCHMARK(BM_PlayerFrameUnchanged)->Unit(benchmark::kMicrosecond);
+
 void BM_ReadFilm1MB(benchmark::State& state) {
   const Bytes film = GradientFilm(kShapes, 95);
   for (auto _ : state) {
@@ -110,5 +318,11 @@ int main(int argc, char** argv) {
   return zel::bench::RunWithRatios(
       argc, argv,
       {{"Flash frame, 200 gradient shapes 800 x 600 (reference: cairo directly)",
-        "BM_PlayerFrame200Gradients", "BM_CairoFrame200Gradients"}});
+        "BM_PlayerFrame200Gradients", "BM_CairoFrame200Gradients"},
+       {"Flash frame, one shape of 1,000 fill styles", "BM_PlayerFrame1000Fills",
+        "BM_CairoFrame1000Fills"},
+       {"Flash frame, 2,000 shapes, text and a blurred sprite", "BM_PlayerFrameTextBlur",
+        "BM_CairoFrameTextBlur"},
+       {"Flash frame where nothing changed (reference: the full frame)", "BM_PlayerFrameUnchanged",
+        "BM_PlayerFrameTextBlur"}});
 }

@@ -6,6 +6,9 @@
 #include <string>
 
 #include "tools/SwfActionAsm.h"
+#include <zlib.h>
+
+#include "tools/SwfPictureWriter.h"
 #include "tools/SwfWriter.h"
 
 using namespace zel::swf;
@@ -172,6 +175,146 @@ std::vector<Bytes> MachineSeeds() {
   return out;
 }
 
+// The pictures of Flash 8: a font 3 with its zones and name, a text field bound to a
+// variable, PNG, GIF and alpha JPEG pictures, a focal gradient, a second-form morph, effects of
+// PlaceObject3 and a button with records' effects, its sounds and colour transform, a grid.
+Bytes PictureFilm() {
+  TMovieWriter w(8, {0, 400, 0, 300}, 12);
+  TFontDef font;
+  font.Name = "Boxes";
+  TShapeBuilder glyph;
+  glyph.Rect(0, -15000, 10000, 0, 1);
+  font.Glyphs = {glyph, glyph};
+  font.Codes = {'A', 'B'};
+  font.Advances = {10240, 10240};
+  font.Ascent = 15000;
+  font.Descent = 5000;
+  font.Kerning = {{'A', 'B', -100}};
+  w.Tag(75, DefineFont23(1, font, true));
+  w.Tag(73, DefineFontAlignZones(1, 2));
+  w.Tag(88, DefineFontName(1, "Boxes", "none"));
+  TEditText field;
+  field.Bounds = {0, 400, 0, 300};
+  field.FontId = 1;
+  field.Variable = "v";
+  field.HasText = true;
+  field.Text = "<p align=\"center\"><font color=\"#FF0000\" size=\"+2\">AB</font><br><b>BA</b></p>";
+  field.Html = field.WordWrap = field.Multiline = field.Border = field.HasLayout = true;
+  field.LeftMargin = 20;
+  field.Leading = 40;
+  w.Tag(37, DefineEditText(2, field));
+  w.Tag(21, DefineBitsJpeg2(3, EncodePng(2, 2, {0xFFFF0000, 0x80FFFFFF, 0, 0xFF00FF00})));
+  w.Tag(35, DefineBitsJpeg3(4, EncodeGif(2, 2, {0, 1, 1, 0}, {0xFF0000, 0x0000FF}, 1), Bytes(4, 0x80)));
+  w.Tag(90, DefineBitsJpeg4(5, 1.0, EncodeJpeg(8, 8, std::vector<uint32_t>(64, 0x336699), 80), Bytes(64, 0x80)));
+  TShapeBuilder g;
+  TFill focal;
+  focal.Type = 0x13;
+  focal.Focal = -0.5;
+  focal.Spread = 1;
+  focal.Interpolation = 1;
+  focal.Matrix.A = focal.Matrix.D = 0.01;
+  focal.Stops = {{0, 0xFFFFFFFF}, {128, 0x00FF0080}, {255, 0x000000FF}};
+  g.Fills.push_back(focal);
+  g.Lines.push_back({40, 0x000000FF});
+  g.Rect(-100, -100, 100, 100, 1, 1);
+  w.Tag(83, DefineShape(4, 6, {-100, 100, -100, 100}, g));
+  TShapeBuilder a, b;
+  a.Rect(0, 0, 100, 100, 1, 1);
+  b.Rect(50, 0, 150, 100, 1, 1);
+  w.Tag(84, DefineMorphShape2(7, {0, 100, 0, 100}, {50, 150, 0, 100}, {{0xFF0000FF, 0x0000FF80}},
+                              {{20, 80, 0x000000FF, 0xFFFFFFFF}}, a, b));
+  TFilter blur, shadow, bevel, glow, matrix, convolution;
+  blur.Kind = TFilter::Blur;
+  shadow.Kind = TFilter::DropShadow;
+  shadow.Distance = 4;
+  shadow.Angle = 0.7;
+  bevel.Kind = TFilter::Bevel;
+  bevel.Distance = 2;
+  glow.Kind = TFilter::GradientGlow;
+  glow.Stops = {{0, 0xFF000000}, {255, 0xFFFF00FF}};
+  matrix.Kind = TFilter::ColourMatrix;
+  matrix.Matrix = {0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0};
+  convolution.Kind = TFilter::Convolution;
+  convolution.Matrix = {0, 1, 0, 1, -4, 1, 0, 1, 0};
+  TTagList inner;
+  inner.Tag(26, PlaceObject2({1, false, 6, true, {}, false, {}, -1, "", -1}));
+  TPlace3 erase;
+  erase.Depth = 2;
+  erase.CharacterId = 7;
+  erase.BlendMode = 12;
+  inner.Tag(70, PlaceObject3(erase));
+  inner.ShowFrame();
+  w.Tag(39, DefineSprite(8, 1, inner.Finish()));
+  w.Tag(78, DefineScalingGrid(8, {-50, 50, -50, 50}));
+  w.Tag(14, DefineSound(9, 3, 1, true, false, 100, Bytes(200, 7)));
+  TButtonRecord2 up{0x01, 6, 1, TMatrix{}, TCxform{}, {blur}, 3};
+  TButtonRecord2 over{0x0E, 7, 2, TMatrix{}, TCxform{}, {}, 13};
+  w.Tag(34, DefineButton2Ex(10, {up, over}, TActions().GetUrl("FSCommand:b", "").Finish()));
+  const uint16_t sounds[4] = {9, 9, 0, 9};
+  w.Tag(17, DefineButtonSound(10, sounds));
+  w.Tag(7, DefineButton1(11, {{0x0F, 6, 1, TMatrix{}}}, {}));
+  w.Tag(23, DefineButtonCxform(11, TCxform{}));
+  uint16_t depth = 1;
+  for (uint16_t id : {2, 6, 7, 8, 10, 11}) {
+    TPlace3 p;
+    p.Depth = depth++;
+    p.CharacterId = id;
+    p.HasMatrix = true;
+    p.Matrix.A = id == 8 ? 2.5 : 1;
+    p.Matrix.Tx = id * 20;
+    p.Matrix.Ty = 100;
+    p.BlendMode = static_cast<int>(id % 15);
+    p.CacheAsBitmap = id == 7;
+    if (id == 6) p.Filters = {shadow, bevel};
+    if (id == 8) p.Filters = {glow, matrix, convolution};
+    w.Tag(70, PlaceObject3(p));
+  }
+  w.ShowFrame();
+  w.Tag(12, TActions().PushString("v").PushString("BBA").Op(0x1D).Finish());
+  w.ShowFrame();
+  return w.Finish(true);
+}
+
+// Films past the whole film's budget, small as files: lossless bitmaps of 4096 x 4096,
+// hundreds of thousands of removals, shapes of very many edges, sounds of tens of MB.
+Bytes Deflated(size_t zeros) {
+  Bytes in(zeros, 0);
+  uLongf size = compressBound(static_cast<uLong>(in.size()));
+  Bytes z(size);
+  compress2(z.data(), &size, in.data(), static_cast<uLong>(in.size()), 9);
+  z.resize(size);
+  return z;
+}
+
+Bytes HostileFilm(int kind) {
+  TMovieWriter w(8, {0, 400, 0, 300}, 12);
+  if (kind == 0) {
+    const Bytes data = Deflated(size_t{4096} * 4096 * 4);
+    for (uint16_t id = 1; id <= 8; ++id) {
+      TBitWriter t;
+      t.U16(id);
+      t.U8(5);
+      t.U16(4096);
+      t.U16(4096);
+      t.Raw(data);
+      w.Tag(36, t.Take());
+    }
+  } else if (kind == 1) {
+    for (int i = 0; i < 400000; ++i) w.Tag(28, RemoveObject2(1));
+  } else if (kind == 2) {
+    TShapeBuilder s;
+    s.Fills.push_back(TFill{});
+    s.Style(0, 1, 0);
+    s.MoveTo(0, 0);
+    for (int i = 0; i < 900000; ++i) s.LineTo((i % 2) * 20, (i / 2) % 2 * 20);
+    for (uint16_t id = 1; id <= 3; ++id) w.Tag(32, DefineShape(3, id, {0, 20, 0, 20}, s));
+  } else {
+    for (uint16_t id = 1; id <= 3; ++id) w.Tag(14, DefineSound(id, 3, 3, true, false, 10u << 20, Bytes(20u << 20, 0)));
+  }
+  w.ShowFrame();
+  return w.Finish(true);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -184,6 +327,14 @@ int main(int argc, char** argv) {
       std::ofstream(dir / ("film" + std::to_string(n++) + ".swf"), std::ios::binary)
           .write(reinterpret_cast<const char*>(film.data()), static_cast<std::streamsize>(film.size()));
     }
+  const Bytes picture = PictureFilm();
+  std::ofstream(dir / "picture.swf", std::ios::binary)
+      .write(reinterpret_cast<const char*>(picture.data()), static_cast<std::streamsize>(picture.size()));
+  for (int kind = 0; kind < 4; ++kind) {
+    const Bytes hostile = HostileFilm(kind);
+    std::ofstream(dir / ("hostile" + std::to_string(kind) + ".swf"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(hostile.data()), static_cast<std::streamsize>(hostile.size()));
+  }
   const Bytes sound = SoundFilm();
   std::ofstream(dir / "sound.swf", std::ios::binary)
       .write(reinterpret_cast<const char*>(sound.data()), static_cast<std::streamsize>(sound.size()));

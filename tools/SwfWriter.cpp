@@ -175,13 +175,15 @@ void TShapeBuilder::WriteStyles(TBitWriter& w, int version) const {
     w.U8(f.Type);
     if (f.Type == 0) {
       WriteColour(w, f.Colour, alpha);
-    } else if (f.Type == 0x10 || f.Type == 0x12) {
+    } else if (f.Type == 0x10 || f.Type == 0x12 || f.Type == 0x13) {
       WriteMatrix(w, f.Matrix);
-      w.U8(static_cast<uint8_t>(f.Stops.size() & 0x0F));
+      w.U8(static_cast<uint8_t>((f.Spread & 3) << 6 | (f.Interpolation & 3) << 4 |
+                                (f.Stops.size() & 0x0F)));
       for (const TGradientStop& s : f.Stops) {
         w.U8(s.Ratio);
         WriteColour(w, s.Colour, alpha);
       }
+      if (f.Type == 0x13) w.U16(static_cast<uint16_t>(static_cast<int16_t>(std::lround(f.Focal * 256))));
     } else {
       w.U16(f.BitmapId);
       WriteMatrix(w, f.Matrix);
@@ -190,6 +192,7 @@ void TShapeBuilder::WriteStyles(TBitWriter& w, int version) const {
   count(Lines.size());
   for (const TLine& l : Lines) {
     w.U16(l.Width);
+    if (version == 4) w.U16(0);  // round caps and joins, no fill, no flags
     WriteColour(w, l.Colour, alpha);
   }
 }

@@ -58,6 +58,9 @@ struct TFill {
   uint32_t Colour = 0xFF;
   TMatrix Matrix;
   std::vector<TGradientStop> Stops;
+  uint8_t Spread = 0;         // 0 pad, 1 reflect, 2 repeat
+  uint8_t Interpolation = 0;  // 0 RGB, 1 linear RGB
+  double Focal = 0;           // -1..1, type 0x13
   uint16_t BitmapId = 0;
 };
 struct TLine {

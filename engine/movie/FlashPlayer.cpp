@@ -184,9 +184,11 @@ TARGB8888* TFlashPlayer::Picture() {
   if (dirty_) {
     TBitmap& bitmap = *picture_->Bitmap();
     // The stage is painted opaque, so premultiplied and straight colours are the same.
-    Control->Render(bitmap.Pixels(), Width, Height, Width * 4);
-    picture_->UpdateHasAlpha();
-    picture_->NewSerial();
+    // A frame that draws nothing new leaves the picture as the compositor has it.
+    if (Control->Render(bitmap.Pixels(), Width, Height, Width * 4)) {
+      picture_->UpdateHasAlpha();
+      picture_->NewSerial();
+    }
     dirty_ = false;
   }
   return picture_.get();

@@ -8,7 +8,10 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
+
+#include "engine/movie/swf/SwfEffects.h"
 
 namespace zel {
 
@@ -47,6 +50,7 @@ struct TSwfFill {
   TSwfMatrix Matrix;  // gradient square or bitmap pixels to shape space
   std::vector<TSwfGradientStop> Stops;
   uint8_t Spread = 0;  // 0 pad, 1 reflect, 2 repeat
+  uint8_t Interpolation = 0;  // 0 RGB, 1 linear RGB
   double Focal = 0;
   uint16_t BitmapId = 0;
 };
@@ -88,8 +92,31 @@ struct TSwfBitmap {
 };
 
 struct TSwfFont {
-  std::vector<TSwfShape> Glyphs;  // in the font's em square of 1024 units
+  std::vector<TSwfShape> Glyphs;  // in the font's em square
   std::vector<uint16_t> Codes;
+  std::unordered_map<uint32_t, uint32_t> IndexOf;  // glyph of a code
+  double EmSquare = 1024;  // 20480 for DefineFont3
+  std::string Name;
+  bool Bold = false, Italic = false;
+  bool HasLayout = false;
+  double Ascent = 0, Descent = 0, Leading = 0;  // em units
+  std::vector<int16_t> Advances;
+  std::unordered_map<uint32_t, int16_t> Kerning;  // (first code << 16) | second code
+};
+
+// A text field (DefineEditText); sizes in twips.
+struct TSwfEditText {
+  TSwfRect Bounds;
+  bool WordWrap = false, Multiline = false, Password = false, ReadOnly = false;
+  bool AutoSize = false, NoSelect = false, Border = false, Html = false, UseOutlines = false;
+  bool HasFont = false, HasColour = false;
+  uint16_t FontId = 0, Height = 240;
+  uint32_t Colour = 0x000000FF;  // 0xRRGGBBAA
+  uint16_t MaxLength = 0;
+  uint8_t Align = 0;  // 0 left, 1 right, 2 centre, 3 justify
+  uint16_t LeftMargin = 0, RightMargin = 0, Indent = 0;
+  int16_t Leading = 0;
+  std::string Variable, Text;
 };
 
 struct TSwfGlyphRun {
@@ -103,32 +130,6 @@ struct TSwfText {
   TSwfRect Bounds;
   TSwfMatrix Matrix;
   std::vector<TSwfGlyphRun> Runs;
-};
-
-struct TSwfButtonRecord {
-  uint8_t States = 0;  // 1 up, 2 over, 4 down, 8 hit
-  uint16_t CharacterId = 0;
-  uint16_t Depth = 0;
-  TSwfMatrix Matrix;
-  TSwfCxform Cxform;
-};
-
-struct TSwfButtonAction {
-  uint16_t Conditions = 0;  // the condition bits, first byte high
-  std::vector<uint8_t> Actions;
-};
-
-struct TSwfButton {
-  std::vector<TSwfButtonRecord> Records;
-  std::vector<TSwfButtonAction> Actions;
-  bool TrackAsMenu = false;
-};
-
-struct TSwfSound {
-  uint8_t Format = 0, Rate = 0;
-  bool Bits16 = false, Stereo = false;
-  uint32_t SampleCount = 0;
-  std::vector<uint8_t> Data;  // as the format lays it out (MP3: seek samples, then frames)
 };
 
 // A level of a sound's envelope: at a position in 44 kHz samples, each side 0..32768.
@@ -156,6 +157,41 @@ struct TSwfClipAction {
   std::vector<uint8_t> Actions;
 };
 
+struct TSwfButtonRecord {
+  uint8_t States = 0;  // 1 up, 2 over, 4 down, 8 hit
+  uint16_t CharacterId = 0;
+  uint16_t Depth = 0;
+  TSwfMatrix Matrix;
+  TSwfCxform Cxform;
+  std::vector<TSwfFilter> Filters;
+  uint8_t BlendMode = 0;
+};
+
+struct TSwfButtonAction {
+  uint16_t Conditions = 0;  // the condition bits, first byte high
+  std::vector<uint8_t> Actions;
+};
+
+struct TSwfButton {
+  std::vector<TSwfButtonRecord> Records;
+  std::vector<TSwfButtonAction> Actions;
+  bool TrackAsMenu = false;
+  // DefineButtonCxform (first-version buttons).
+  bool HasCxform = false;
+  TSwfCxform Cxform;
+  // DefineButtonSound: the sounds of its transitions (over to up, up to over, over to down,
+  // down to over); 0 none.
+  uint16_t Sounds[4] = {0, 0, 0, 0};
+  TSwfSoundInfo SoundInfo[4];
+};
+
+struct TSwfSound {
+  uint8_t Format = 0, Rate = 0;
+  bool Bits16 = false, Stereo = false;
+  uint32_t SampleCount = 0;
+  std::vector<uint8_t> Data;  // as the format lays it out (MP3: seek samples, then frames)
+};
+
 // One control tag of a timeline's frame.
 struct TSwfControl {
   enum Kind : uint8_t { Place, Remove, Actions, StartSound, StreamBlock } Kind = Place;
@@ -177,6 +213,11 @@ struct TSwfControl {
   // CharacterId.
   std::vector<TSwfClipAction> ClipActions;
   bool InitActions = false;
+  // PlaceObject3's effects
+  bool HasFilters = false, HasBlendMode = false, HasCacheAsBitmap = false;
+  std::vector<TSwfFilter> Filters;
+  uint8_t BlendMode = 0;
+  bool CacheAsBitmap = false;
 };
 
 struct TSwfFrame {
@@ -196,7 +237,7 @@ struct TSwfTimeline {
 };
 
 struct TSwfCharacter {
-  enum Kind : uint8_t { Shape, Morph, Bitmap, Font, Text, Button, Sprite, Sound } Kind = Shape;
+  enum Kind : uint8_t { Shape, Morph, Bitmap, Font, Text, Button, Sprite, Sound, EditText } Kind = Shape;
   std::shared_ptr<TSwfShape> ShapeData;
   std::shared_ptr<TSwfMorph> MorphData;
   std::shared_ptr<TSwfBitmap> BitmapData;
@@ -205,6 +246,10 @@ struct TSwfCharacter {
   std::shared_ptr<TSwfButton> ButtonData;
   std::shared_ptr<TSwfTimeline> SpriteData;
   std::shared_ptr<TSwfSound> SoundData;
+  std::shared_ptr<TSwfEditText> EditTextData;
+  // DefineScalingGrid: the centre of a sprite or button that stretches.
+  bool HasGrid = false;
+  TSwfRect Grid;
 };
 
 struct TSwfMovie {

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/movie/swf/SwfData.h"
 
@@ -40,6 +41,10 @@ struct TSwfInstance {
   bool Visible = true;
   uint8_t ButtonState = 0;  // 0 up, 1 over, 2 down
   std::shared_ptr<TSwfClip> Clip;  // sprites
+  // PlaceObject3's effects, kept until a placement changes them.
+  std::vector<TSwfFilter> Filters;
+  uint8_t BlendMode = 0;
+  bool CacheAsBitmap = false;
   TSwfInstance() = default;
   TSwfInstance(const TSwfInstance&) = default;
   TSwfInstance& operator=(const TSwfInstance&) = default;

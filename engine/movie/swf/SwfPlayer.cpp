@@ -11,7 +11,15 @@ namespace zel {
 TSwfPlayer::TSwfPlayer()
     : renderer_(std::make_unique<TSwfRenderer>(movie_)),
       sound_(std::make_unique<TSwfMixer>()),
-      vm_(std::make_unique<TSwfMachine>(*this)) {}
+      vm_(std::make_unique<TSwfMachine>(*this)) {
+  // Text fields show the variables they are bound to.
+  renderer_->VariableText = [this](const TSwfClip& clip, const std::string& name, std::string& text) {
+    const TValue v = GetVar(const_cast<TClip*>(&clip), name);
+    if (v.T == TValue::Undefined) return false;
+    text = ToString(v);
+    return true;
+  };
+}
 TSwfPlayer::~TSwfPlayer() = default;
 
 bool TSwfPlayer::Load(const std::vector<uint8_t>& data, bool enterFirstFrame) {
@@ -179,8 +187,16 @@ bool TSwfPlayer::SoundActive() const { return sound_->Active(); }
 void TSwfPlayer::ButtonTransition(TClip* owner, TInstance* button, uint16_t condition) {
   auto ch = movie_.Characters.find(button->CharacterId);
   if (ch == movie_.Characters.end()) return;
-  for (const TSwfButtonAction& a : ch->second.ButtonData->Actions)
+  const TSwfButton& b = *ch->second.ButtonData;
+  for (const TSwfButtonAction& a : b.Actions)
     if (a.Conditions & condition) pending_.push_back({SharedOf(owner), &a.Actions});
+  // The transition's sound: over to up, up to over, over to down, down to over.
+  const int sound = condition == 0x0200 ? 0 : condition == 0x0100 ? 1 : condition == 0x0400 ? 2
+                  : condition == 0x0800 ? 3 : -1;
+  if (sound < 0 || b.Sounds[sound] == 0) return;
+  auto s = movie_.Characters.find(b.Sounds[sound]);
+  if (s != movie_.Characters.end() && s->second.Kind == TSwfCharacter::Sound)
+    sound_->Start(b.Sounds[sound], *s->second.SoundData, b.SoundInfo[sound]);
 }
 
 void TSwfPlayer::MouseMove(double x, double y) {
@@ -327,8 +343,8 @@ void TSwfPlayer::MouseButton(bool down) {
   RunPending();
 }
 
-void TSwfPlayer::Render(uint32_t* pixels, int32_t width, int32_t height, int32_t stride) {
-  renderer_->Render(loaded_ ? root_.get() : nullptr, rootInstance_.Visible, pixels, width, height,
+bool TSwfPlayer::Render(uint32_t* pixels, int32_t width, int32_t height, int32_t stride) {
+  return renderer_->Render(loaded_ ? root_.get() : nullptr, rootInstance_.Visible, pixels, width, height,
                     stride, &view_);
 }
 

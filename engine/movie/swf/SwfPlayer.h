@@ -81,7 +81,10 @@ class TSwfPlayer {
 
   // Draws the stage fitted into width x height (aspect kept, centred, background around it)
   // into premultiplied ARGB words (stride in bytes).
-  void Render(uint32_t* pixels, int32_t width, int32_t height, int32_t stride);
+  // False when the buffer already holds this very picture (nothing changed): not drawn again.
+  bool Render(uint32_t* pixels, int32_t width, int32_t height, int32_t stride);
+  // The next Render draws whatever it finds.
+  void Invalidate() { renderer_->Invalidate(); }
 
   // The pointer in the last rendered surface's pixels; clicks on buttons run their actions.
   void MouseMove(double x, double y);

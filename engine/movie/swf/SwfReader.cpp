@@ -11,6 +11,8 @@
 
 #include <jpeglib.h>
 
+#include "engine/movie/swf/SwfPictures.h"
+
 namespace zel {
 
 // ---- Matrix and colour transform
@@ -66,27 +68,26 @@ bool TSwfCxform::Identity() const {
 }
 
 bool InflateExact(const uint8_t* data, size_t size, size_t expected, std::vector<uint8_t>& out) {
-  // Grown as the data inflates, so a damaged stream claiming much costs little.
+  // The caller has charged the declared size to its budget: the buffer is made once, whole.
   out.clear();
   z_stream z{};
   if (inflateInit(&z) != Z_OK) return false;
+  out.resize(expected);
   z.next_in = const_cast<uint8_t*>(data);
   z.avail_in = static_cast<uInt>(std::min<size_t>(size, UINT32_MAX));
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(std::min<size_t>(expected, UINT32_MAX));
   int rc = Z_OK;
-  while (out.size() < expected) {
-    const size_t chunk = std::min<size_t>(expected - out.size(), 1u << 20);
-    const size_t at = out.size();
-    out.resize(at + chunk);
-    z.next_out = out.data() + at;
-    z.avail_out = static_cast<uInt>(chunk);
-    rc = inflate(&z, Z_NO_FLUSH);
-    out.resize(at + chunk - z.avail_out);
-    if (rc == Z_STREAM_END || (rc != Z_OK && rc != Z_BUF_ERROR)) break;
-    if (rc == Z_BUF_ERROR && z.avail_in == 0) break;
+  if (expected > 0) {
+    do {
+      rc = inflate(&z, Z_NO_FLUSH);
+    } while (rc == Z_OK && z.avail_out > 0 && z.avail_in > 0);
   }
+  const size_t got = expected - z.avail_out;
   inflateEnd(&z);
+  out.resize(got);
   // Some writers leave the stream without its end; what matters is every byte being there.
-  return out.size() == expected && (rc == Z_OK || rc == Z_STREAM_END || rc == Z_BUF_ERROR);
+  return got == expected && (rc == Z_OK || rc == Z_STREAM_END || rc == Z_BUF_ERROR);
 }
 
 namespace {
@@ -235,6 +236,102 @@ uint32_t ReadRGBA(TBitReader& r) {
   return (red << 24) | (g << 16) | (b << 8) | a;
 }
 uint32_t ReadColour(TBitReader& r, bool alpha) { return alpha ? ReadRGBA(r) : ReadRGB(r); }
+double ReadFixed(TBitReader& r) { return static_cast<int32_t>(r.U32()) / 65536.0; }
+double ReadFixed8(TBitReader& r) { return r.S16() / 256.0; }
+float ReadFloat(TBitReader& r) {
+  const uint32_t bits = r.U32();
+  float f;
+  std::memcpy(&f, &bits, 4);
+  return std::isfinite(f) ? f : 0.f;
+}
+
+// A filter list (PlaceObject3, button records); more than the player draws are read and dropped.
+void ReadFilters(TBitReader& r, std::vector<TSwfFilter>& out) {
+  constexpr size_t kMaxKeptFilters = 16;
+  const uint32_t count = r.U8();
+  for (uint32_t i = 0; i < count; ++i) {
+    TSwfFilter f;
+    const uint8_t kind = r.U8();
+    if (kind > 7) Fail("a filter of unknown kind");
+    f.Kind = static_cast<decltype(f.Kind)>(kind);
+    switch (f.Kind) {
+      case TSwfFilter::DropShadow:
+      case TSwfFilter::Glow:
+        f.Colour = ReadRGBA(r);
+        f.BlurX = ReadFixed(r);
+        f.BlurY = ReadFixed(r);
+        if (f.Kind == TSwfFilter::DropShadow) {
+          f.Angle = ReadFixed(r);
+          f.Distance = ReadFixed(r);
+        }
+        f.Strength = ReadFixed8(r);
+        f.Inner = r.UB(1);
+        f.Knockout = r.UB(1);
+        f.CompositeSource = r.UB(1);
+        f.Passes = static_cast<uint8_t>(r.UB(5));
+        break;
+      case TSwfFilter::Blur:
+        f.BlurX = ReadFixed(r);
+        f.BlurY = ReadFixed(r);
+        f.Passes = static_cast<uint8_t>(r.UB(5));
+        r.UB(3);
+        break;
+      case TSwfFilter::Bevel:
+        f.Colour = ReadRGBA(r);     // shadow
+        f.Highlight = ReadRGBA(r);
+        f.BlurX = ReadFixed(r);
+        f.BlurY = ReadFixed(r);
+        f.Angle = ReadFixed(r);
+        f.Distance = ReadFixed(r);
+        f.Strength = ReadFixed8(r);
+        f.Inner = r.UB(1);
+        f.Knockout = r.UB(1);
+        f.CompositeSource = r.UB(1);
+        f.OnTop = r.UB(1);
+        f.Passes = static_cast<uint8_t>(r.UB(4));
+        break;
+      case TSwfFilter::GradientGlow:
+      case TSwfFilter::GradientBevel: {
+        const uint32_t n = r.U8();
+        std::vector<uint32_t> colours(n);
+        for (uint32_t& c : colours) c = ReadRGBA(r);
+        for (uint32_t k = 0; k < n; ++k) f.Stops.emplace_back(r.U8(), colours[k]);
+        f.BlurX = ReadFixed(r);
+        f.BlurY = ReadFixed(r);
+        f.Angle = ReadFixed(r);
+        f.Distance = ReadFixed(r);
+        f.Strength = ReadFixed8(r);
+        f.Inner = r.UB(1);
+        f.Knockout = r.UB(1);
+        f.CompositeSource = r.UB(1);
+        f.OnTop = r.UB(1);
+        f.Passes = static_cast<uint8_t>(r.UB(4));
+        break;
+      }
+      case TSwfFilter::Convolution: {
+        f.MatrixX = r.U8();
+        f.MatrixY = r.U8();
+        f.Divisor = ReadFloat(r);
+        f.Bias = ReadFloat(r);
+        const size_t n = size_t{f.MatrixX} * f.MatrixY;
+        r.Need(n * 4);
+        f.Matrix.resize(n);
+        for (float& v : f.Matrix) v = ReadFloat(r);
+        f.DefaultColour = ReadRGBA(r);
+        r.UB(6);
+        f.Clamp = r.UB(1);
+        f.PreserveAlpha = r.UB(1);
+        break;
+      }
+      case TSwfFilter::ColourMatrix:
+        f.Matrix.resize(20);
+        for (float& v : f.Matrix) v = ReadFloat(r);
+        break;
+    }
+    r.Align();
+    if (out.size() < kMaxKeptFilters) out.push_back(std::move(f));
+  }
+}
 
 class TReader {
  public:
@@ -256,7 +353,16 @@ class TReader {
   void DefineJpeg(uint16_t id, const uint8_t* data, size_t size, const uint8_t* alpha,
                   size_t alphaSize);
   void DefineFont(TBitReader& r);
-  void DefineFont2(TBitReader& r);
+  void DefineFont2(TBitReader& r, bool v3);
+  void DefineFontInfo(TBitReader& r, bool v2);
+  void DefineEditText(TBitReader& r);
+  void DefineButtonSound(TBitReader& r);
+  void DefineButtonCxform(TBitReader& r);
+  TSwfFont* FontFor(uint16_t id);
+  // The film's budget: what its definitions may make, all together.
+  void ChargePixels(uint64_t pixels);
+  void ChargeEdges(size_t edges);
+  void ChargeSound(size_t bytes);
   void DefineText(TBitReader& r, bool alpha);
   void DefineButton(TBitReader& r, bool v2);
   void Place(TBitReader& r, int version, TSwfFrame& frame);
@@ -265,7 +371,21 @@ class TReader {
 
   TSwfMovie& m_;
   std::vector<uint8_t> jpegTables_;
+  uint64_t pixels_ = 0, edges_ = 0, soundBytes_ = 0, controls_ = 0;
 };
+
+void TReader::ChargePixels(uint64_t pixels) {
+  pixels_ += pixels;
+  if (pixels_ > TSwfLimits::kMaxFilmPixels) Fail("the film's pictures exceed the player's budget");
+}
+void TReader::ChargeEdges(size_t edges) {
+  edges_ += edges;
+  if (edges_ > TSwfLimits::kMaxFilmEdges) Fail("the film's shapes exceed the player's budget of edges");
+}
+void TReader::ChargeSound(size_t bytes) {
+  soundBytes_ += bytes;
+  if (soundBytes_ > TSwfLimits::kMaxFilmSoundBytes) Fail("the film's sounds exceed the player's budget");
+}
 
 TSwfFill TReader::ReadFill(TBitReader& r, int version) {
   TSwfFill f;
@@ -279,7 +399,7 @@ TSwfFill TReader::ReadFill(TBitReader& r, int version) {
       f.Matrix = ReadMatrix(r);
       r.Align();
       f.Spread = static_cast<uint8_t>(r.UB(2));
-      r.UB(2);  // interpolation: drawn in plain RGB
+      f.Interpolation = static_cast<uint8_t>(r.UB(2));
       const uint32_t count = r.UB(4);
       for (uint32_t i = 0; i < count; ++i) {
         TSwfGradientStop s;
@@ -374,6 +494,7 @@ void TReader::ReadRecords(TBitReader& r, int version, TSwfShape& shape, size_t f
       continue;
     }
     if (shape.Edges.size() >= TSwfLimits::kMaxEdges) Fail("a shape with too many edges");
+    ChargeEdges(1);
     TSwfEdge e{};
     e.X0 = x;
     e.Y0 = y;
@@ -444,10 +565,7 @@ void TReader::DefineMorph(TBitReader& r, bool v2) {
   const uint32_t offset = r.U32();
   const size_t endEdgesAt = r.Pos() + offset;
   if (offset > r.Left()) Fail("a morph shape's end edges lie past its tag");
-  uint32_t count = r.U8();
-  if (count == 0xFF) count = r.U16();
-  for (uint32_t i = 0; i < count; ++i) {
-    TSwfFill a, b;
+  auto readFill = [&](TSwfFill& a, TSwfFill& b) {
     a.Type = b.Type = r.U8();
     switch (a.Type) {
       case 0x00:
@@ -457,7 +575,10 @@ void TReader::DefineMorph(TBitReader& r, bool v2) {
       case 0x10: case 0x12: case 0x13: {
         a.Matrix = ReadMatrix(r);
         b.Matrix = ReadMatrix(r);
-        const uint32_t stops = r.U8() & 0x0F;
+        const uint8_t head = r.U8();
+        a.Spread = b.Spread = static_cast<uint8_t>(head >> 6);
+        a.Interpolation = b.Interpolation = static_cast<uint8_t>((head >> 4) & 3);
+        const uint32_t stops = head & 0x0F;
         for (uint32_t s = 0; s < stops; ++s) {
           TSwfGradientStop sa, sb;
           sa.Ratio = r.U8();
@@ -481,6 +602,12 @@ void TReader::DefineMorph(TBitReader& r, bool v2) {
       default:
         Fail("a morph fill style of unknown type");
     }
+  };
+  uint32_t count = r.U8();
+  if (count == 0xFF) count = r.U16();
+  for (uint32_t i = 0; i < count; ++i) {
+    TSwfFill a, b;
+    readFill(a, b);
     morph->StartFills.push_back(a);
     morph->EndFills.push_back(b);
   }
@@ -499,7 +626,18 @@ void TReader::DefineMorph(TBitReader& r, bool v2) {
       r.UB(1);
       r.UB(2);
       if (join == 2) r.U16();
-      if (hasFill) Fail("a filled morph line is not drawn");
+      if (hasFill) {
+        a.HasFill = b.HasFill = true;
+        readFill(a.Fill, b.Fill);
+        auto first = [](const TSwfFill& f) {
+          return f.Type == 0 ? f.Colour : f.Stops.empty() ? 0xFFu : f.Stops.front().Colour;
+        };
+        a.Colour = first(a.Fill);
+        b.Colour = first(b.Fill);
+        morph->StartLines.push_back(a);
+        morph->EndLines.push_back(b);
+        continue;
+      }
     }
     a.Colour = ReadRGBA(r);
     b.Colour = ReadRGBA(r);
@@ -531,6 +669,7 @@ void TReader::DefineBitsLossless(TBitReader& r, bool alpha) {
   const uint32_t w = r.U16(), h = r.U16();
   if (format != 3 && format != 4 && format != 5) Fail("a lossless bitmap of unknown format");
   if (uint64_t{w} * h > TSwfLimits::kMaxBitmapPixels) Fail("a bitmap too large");
+  ChargePixels(uint64_t{w} * h);
   uint32_t tableSize = 0;
   if (format == 3) tableSize = r.U8() + 1u;
   const size_t entry = alpha ? 4 : 3;
@@ -593,7 +732,7 @@ void JpegQuiet(j_common_ptr, int) {}
 void JpegNoOutput(j_common_ptr) {}
 
 // Decodes into opaque ARGB words; false for a damaged or oversized picture.
-bool DecodeJpeg(const std::vector<uint8_t>& data, TSwfBitmap& out) {
+bool DecodeJpeg(const std::vector<uint8_t>& data, TSwfBitmap& out, uint64_t most) {
   jpeg_decompress_struct cinfo{};
   TJpegError err{};
   cinfo.err = jpeg_std_error(&err.mgr);
@@ -612,7 +751,7 @@ bool DecodeJpeg(const std::vector<uint8_t>& data, TSwfBitmap& out) {
   }
   // A picture far larger than its data could hold is refused before its rows are made.
   const uint64_t pixels = uint64_t{cinfo.image_width} * cinfo.image_height;
-  if (pixels > TSwfLimits::kMaxBitmapPixels || pixels > uint64_t{data.size()} * 1024 + 65536) {
+  if (pixels > most || pixels > uint64_t{data.size()} * 1024 + 65536) {
     jpeg_destroy_decompress(&cinfo);
     return false;
   }
@@ -660,17 +799,30 @@ std::vector<uint8_t> JoinJpeg(const std::vector<uint8_t>& tables, const uint8_t*
 void TReader::DefineJpeg(uint16_t id, const uint8_t* data, size_t size, const uint8_t* alpha,
                          size_t alphaSize) {
   auto bmp = std::make_shared<TSwfBitmap>();
-  if (!DecodeJpeg(JoinJpeg(alpha || size == 0 ? std::vector<uint8_t>{} : jpegTables_, data, size), *bmp) &&
-      !DecodeJpeg(JoinJpeg({}, data, size), *bmp))
+  const uint64_t room = TSwfLimits::kMaxFilmPixels - std::min<uint64_t>(pixels_, TSwfLimits::kMaxFilmPixels);
+  const uint64_t most = std::min<uint64_t>(TSwfLimits::kMaxBitmapPixels, room);
+  const TSwfPictureKind kind = SwfPictureKind(data, size);
+  if (kind == TSwfPictureKind::Png) {
+    // PNG and GIF pictures carry their own transparency: an alpha plane is not theirs.
+    if (!DecodeSwfPng(data, size, most, *bmp)) Fail("a PNG picture cannot be decoded or is too large");
+    alpha = nullptr;
+  } else if (kind == TSwfPictureKind::Gif) {
+    if (!DecodeSwfGif(data, size, most, *bmp)) Fail("a GIF picture cannot be decoded or is too large");
+    alpha = nullptr;
+  } else if (!DecodeJpeg(JoinJpeg(alpha || size == 0 ? std::vector<uint8_t>{} : jpegTables_, data, size), *bmp, most) &&
+             !DecodeJpeg(JoinJpeg({}, data, size), *bmp, most)) {
     Fail("a JPEG picture cannot be decoded");
-  if (alpha) {
+  }
+  ChargePixels(uint64_t(bmp->Width) * uint64_t(bmp->Height));
+  if (alpha && alphaSize > 0) {
     std::vector<uint8_t> a;
     if (!InflateExact(alpha, alphaSize, size_t(bmp->Width) * bmp->Height, a))
       Fail("a JPEG picture's alpha is damaged");
+    // The picture's colours were stored multiplied by its alpha already: only clamped here.
     for (size_t i = 0; i < a.size(); ++i) {
       const uint32_t p = bmp->Pixels[i], al = a[i];
-      auto mul = [&](int shift) { return (((p >> shift) & 0xFF) * al + 127) / 255; };
-      bmp->Pixels[i] = (al << 24) | (mul(16) << 16) | (mul(8) << 8) | mul(0);
+      auto ch = [&](int shift) { return std::min((p >> shift) & 0xFF, al); };
+      bmp->Pixels[i] = (al << 24) | (ch(16) << 16) | (ch(8) << 8) | ch(0);
     }
   }
   TSwfCharacter c;
@@ -708,22 +860,28 @@ void TReader::DefineFont(TBitReader& r) {
   AddCharacter(id, std::move(c));
 }
 
-void TReader::DefineFont2(TBitReader& r) {
+void TReader::DefineFont2(TBitReader& r, bool v3) {
   const uint16_t id = r.U16();
   const uint8_t flags = r.U8();
-  const bool wideOffsets = flags & 0x08, wideCodes = flags & 0x04;
-  r.U8();
-  r.Skip(r.U8());
+  const bool hasLayout = flags & 0x80, wideOffsets = flags & 0x08, wideCodes = flags & 0x04;
+  auto font = std::make_shared<TSwfFont>();
+  font->Italic = flags & 0x02;
+  font->Bold = flags & 0x01;
+  font->EmSquare = v3 ? 20480 : 1024;
+  r.U8();  // language
+  {
+    const uint8_t len = r.U8();
+    const std::vector<uint8_t> name = r.Bytes(len);
+    font->Name.assign(name.begin(), name.end());
+    while (!font->Name.empty() && font->Name.back() == '\0') font->Name.pop_back();
+  }
   const uint16_t count = r.U16();
-  const size_t tableStart = r.Pos();
   const uint8_t* base = r.Here();
   const size_t total = r.Left();
   std::vector<uint32_t> offsets;
-  for (uint32_t i = 0; i <= count; ++i) {
-    if (count == 0 && i == 0) break;
-    offsets.push_back(wideOffsets ? r.U32() : r.U16());
-  }
-  auto font = std::make_shared<TSwfFont>();
+  // A font without glyphs (a device font) is read no further: its name is what counts.
+  if (count > 0)
+    for (uint32_t i = 0; i <= count; ++i) offsets.push_back(wideOffsets ? r.U32() : r.U16());
   if (count > 0) {
     const uint32_t codeTable = offsets.back();
     if (codeTable > total) Fail("a font's code table lies outside it");
@@ -736,16 +894,140 @@ void TReader::DefineFont2(TBitReader& r) {
       ReadRecords(g, 1, shape, 0, 0);
       font->Glyphs.push_back(std::move(shape));
     }
-    TBitReader codes(base + codeTable, total - codeTable);
-    for (uint32_t i = 0; i < count; ++i)
-      font->Codes.push_back(wideCodes ? codes.U16() : codes.U8());
   }
-  (void)tableStart;
-  r.Skip(r.Left());  // the layout is not used
+  if (!offsets.empty()) {
+    // The reader stands after the offsets; the code table follows the glyphs.
+    TBitReader rest(base + offsets.back(), total - offsets.back());
+    for (uint32_t i = 0; i < count; ++i) font->Codes.push_back(wideCodes ? rest.U16() : rest.U8());
+    if (hasLayout && rest.Left() > 0) {
+      font->HasLayout = true;
+      font->Ascent = rest.U16();
+      font->Descent = rest.U16();
+      font->Leading = rest.S16();
+      for (uint32_t i = 0; i < count; ++i) font->Advances.push_back(rest.S16());
+      for (uint32_t i = 0; i < count; ++i) ReadRect(rest);
+      const uint16_t kerns = rest.U16();
+      for (uint32_t i = 0; i < kerns; ++i) {
+        const uint32_t a = wideCodes ? rest.U16() : rest.U8();
+        const uint32_t b = wideCodes ? rest.U16() : rest.U8();
+        font->Kerning[(a << 16) | b] = rest.S16();
+      }
+    }
+  }
+  for (uint32_t i = 0; i < font->Codes.size(); ++i) font->IndexOf.emplace(font->Codes[i], i);
   TSwfCharacter c;
   c.Kind = TSwfCharacter::Font;
   c.FontData = font;
   AddCharacter(id, std::move(c));
+}
+
+TSwfFont* TReader::FontFor(uint16_t id) {
+  auto it = m_.Characters.find(id);
+  if (it == m_.Characters.end() || it->second.Kind != TSwfCharacter::Font) return nullptr;
+  return it->second.FontData.get();
+}
+
+// The codes and name of a first-version font's glyphs (device text uses them too).
+void TReader::DefineFontInfo(TBitReader& r, bool v2) {
+  TSwfFont* font = FontFor(r.U16());
+  const uint8_t len = r.U8();
+  const std::vector<uint8_t> name = r.Bytes(len);
+  const uint8_t flags = r.U8();
+  if (v2) r.U8();  // language
+  if (!font) return;
+  font->Name.assign(name.begin(), name.end());
+  while (!font->Name.empty() && font->Name.back() == '\0') font->Name.pop_back();
+  font->Italic = flags & 0x04;
+  font->Bold = flags & 0x02;
+  const bool wide = v2 || (flags & 0x01);
+  font->Codes.clear();
+  font->IndexOf.clear();
+  for (size_t i = 0; i < font->Glyphs.size() && r.Left() >= (wide ? 2u : 1u); ++i)
+    font->Codes.push_back(wide ? r.U16() : r.U8());
+  for (uint32_t i = 0; i < font->Codes.size(); ++i) font->IndexOf.emplace(font->Codes[i], i);
+}
+
+void TReader::DefineEditText(TBitReader& r) {
+  const uint16_t id = r.U16();
+  auto t = std::make_shared<TSwfEditText>();
+  t->Bounds = ReadRect(r);
+  const uint8_t f1 = r.U8(), f2 = r.U8();
+  const bool hasText = f1 & 0x80;
+  t->WordWrap = f1 & 0x40;
+  t->Multiline = f1 & 0x20;
+  t->Password = f1 & 0x10;
+  t->ReadOnly = f1 & 0x08;
+  t->HasColour = f1 & 0x04;
+  const bool hasMaxLength = f1 & 0x02;
+  t->HasFont = f1 & 0x01;
+  const bool hasFontClass = f2 & 0x80;
+  t->AutoSize = f2 & 0x40;
+  const bool hasLayout = f2 & 0x20;
+  t->NoSelect = f2 & 0x10;
+  t->Border = f2 & 0x08;
+  t->Html = f2 & 0x02;
+  t->UseOutlines = f2 & 0x01;
+  if (t->HasFont) t->FontId = r.U16();
+  if (hasFontClass) r.String();
+  if (t->HasFont) t->Height = r.U16();
+  if (t->HasColour) t->Colour = ReadRGBA(r);
+  if (hasMaxLength) t->MaxLength = r.U16();
+  if (hasLayout) {
+    t->Align = r.U8();
+    t->LeftMargin = r.U16();
+    t->RightMargin = r.U16();
+    t->Indent = r.U16();
+    t->Leading = r.S16();
+  }
+  t->Variable = r.String();
+  if (hasText) t->Text = r.String();
+  TSwfCharacter c;
+  c.Kind = TSwfCharacter::EditText;
+  c.EditTextData = t;
+  AddCharacter(id, std::move(c));
+}
+
+void TReader::DefineButtonSound(TBitReader& r) {
+  auto it = m_.Characters.find(r.U16());
+  TSwfButton* button = it != m_.Characters.end() && it->second.Kind == TSwfCharacter::Button
+                           ? it->second.ButtonData.get() : nullptr;
+  for (int i = 0; i < 4; ++i) {
+    const uint16_t sound = r.U16();
+    TSwfSoundInfo info;
+    if (sound != 0) {
+      const uint8_t flags = r.U8();
+      info.Stop = flags & 0x20;
+      info.NoMultiple = flags & 0x10;
+      info.HasInPoint = flags & 0x01;
+      info.HasOutPoint = flags & 0x02;
+      if (info.HasInPoint) info.InPoint = r.U32();
+      if (info.HasOutPoint) info.OutPoint = r.U32();
+      if (flags & 0x04) info.Loops = r.U16();
+      if (flags & 0x08) {
+        const uint8_t points = r.U8();
+        if (size_t{points} * 8 > r.Left()) Fail("a sound's envelope runs past its tag");
+        info.Envelope.resize(points);
+        for (TSwfEnvelopePoint& p : info.Envelope) {
+          p.Pos44 = r.U32();
+          p.Left = r.U16();
+          p.Right = r.U16();
+        }
+      }
+    }
+    if (button) {
+      button->Sounds[i] = sound;
+      button->SoundInfo[i] = std::move(info);
+    }
+  }
+}
+
+void TReader::DefineButtonCxform(TBitReader& r) {
+  auto it = m_.Characters.find(r.U16());
+  const TSwfCxform cx = ReadCxform(r, false);
+  if (it != m_.Characters.end() && it->second.Kind == TSwfCharacter::Button) {
+    it->second.ButtonData->HasCxform = true;
+    it->second.ButtonData->Cxform = cx;
+  }
 }
 
 void TReader::DefineText(TBitReader& r, bool alpha) {
@@ -817,8 +1099,8 @@ void TReader::DefineButton(TBitReader& r, bool v2) {
     rec.Depth = r.U16();
     rec.Matrix = ReadMatrix(r);
     if (v2) rec.Cxform = ReadCxform(r, true);
-    if (flags & 0x10) Fail("a button with filters is not drawn");
-    if (flags & 0x20) r.U8();  // blend mode: drawn as normal
+    if (v2 && (flags & 0x10)) ReadFilters(r, rec.Filters);
+    if (v2 && (flags & 0x20)) rec.BlendMode = r.U8();
     button->Records.push_back(rec);
   }
   if (!v2) {
@@ -909,13 +1191,16 @@ void TReader::Place(TBitReader& r, int version, TSwfFrame& frame) {
   if (p.HasName) p.Name = r.String();
   p.HasClipDepth = flags & 0x40;
   if (p.HasClipDepth) p.ClipDepth = r.U16();
-  // Filters and blend modes come before the clip events.
-  const bool filters = version == 3 && (flags2 & 0x01);
-  if (version == 3 && !filters) {
-    if (flags2 & 0x02) r.U8();
-    if (flags2 & 0x04) r.U8();
+  // Filters, blend mode and bitmap caching come before the clip events.
+  if (version == 3) {
+    p.HasFilters = flags2 & 0x01;
+    if (p.HasFilters) ReadFilters(r, p.Filters);
+    p.HasBlendMode = flags2 & 0x02;
+    if (p.HasBlendMode) p.BlendMode = r.U8();
+    p.HasCacheAsBitmap = flags2 & 0x04;
+    if (p.HasCacheAsBitmap) p.CacheAsBitmap = r.U8() != 0;
   }
-  if ((flags & 0x80) && !filters && r.Left() > 0) ReadClipActions(r, p.ClipActions);
+  if ((flags & 0x80) && r.Left() > 0) ReadClipActions(r, p.ClipActions);
   frame.Controls.push_back(std::move(p));
 }
 
@@ -1005,7 +1290,41 @@ void TReader::Tag(uint16_t code, TBitReader& r, TSwfTimeline& timeline, TSwfFram
     case 20: DefineBitsLossless(r, false); break;
     case 36: DefineBitsLossless(r, true); break;
     case 10: DefineFont(r); break;
-    case 48: DefineFont2(r); break;
+    case 48: DefineFont2(r, false); break;
+    case 75: DefineFont2(r, true); break;
+    case 13: DefineFontInfo(r, false); break;
+    case 62: DefineFontInfo(r, true); break;
+    case 73:  // alignment zones: hints for small sizes, not used
+      break;
+    case 88: {  // the font's full name
+      const uint16_t fid = r.U16();
+      const std::string name = r.String();
+      if (TSwfFont* font = FontFor(fid); font && !name.empty()) font->Name = name;
+      break;
+    }
+    case 37: DefineEditText(r); break;
+    case 17: DefineButtonSound(r); break;
+    case 23: DefineButtonCxform(r); break;
+    case 78: {
+      const uint16_t cid = r.U16();
+      const TSwfRect grid = ReadRect(r);
+      auto it = m_.Characters.find(cid);
+      if (it != m_.Characters.end() &&
+          (it->second.Kind == TSwfCharacter::Sprite || it->second.Kind == TSwfCharacter::Button)) {
+        it->second.HasGrid = true;
+        it->second.Grid = grid;
+      }
+      break;
+    }
+    case 90: {
+      const uint16_t id = r.U16();
+      const uint32_t alphaAt = r.U32();
+      r.U16();  // deblocking: not applied
+      if (alphaAt > r.Left()) Fail("a JPEG picture's alpha lies past its tag");
+      DefineJpeg(id, r.Here(), alphaAt, r.Here() + alphaAt, r.Left() - alphaAt);
+      r.Skip(r.Left());
+      break;
+    }
     case 11: DefineText(r, false); break;
     case 33: DefineText(r, true); break;
     case 7: DefineButton(r, false); break;
@@ -1033,6 +1352,7 @@ void TReader::Tag(uint16_t code, TBitReader& r, TSwfTimeline& timeline, TSwfFram
       sound->Bits16 = r.UB(1);
       sound->Stereo = r.UB(1);
       sound->SampleCount = r.U32();
+      ChargeSound(r.Left());
       sound->Data = r.Rest();
       TSwfCharacter c;
       c.Kind = TSwfCharacter::Sound;
@@ -1082,6 +1402,7 @@ void TReader::Tag(uint16_t code, TBitReader& r, TSwfTimeline& timeline, TSwfFram
     case 19: {
       TSwfControl c;
       c.Kind = TSwfControl::StreamBlock;
+      ChargeSound(r.Left());
       c.Data = r.Rest();
       frame.Controls.push_back(std::move(c));
       break;
@@ -1114,11 +1435,17 @@ void TReader::ReadTags(TBitReader& file, TSwfTimeline& timeline, int depth) {
                              code == 46 || code == 84 || code == 6 || code == 21 ||
                              code == 35 || code == 20 || code == 36 || code == 10 ||
                              code == 48 || code == 11 || code == 33 || code == 7 ||
-                             code == 34 || code == 14 || code == 8)) {
+                             code == 34 || code == 14 || code == 8 || code == 75 ||
+                             code == 13 || code == 62 || code == 73 || code == 88 ||
+                             code == 37 || code == 17 || code == 23 || code == 78 ||
+                             code == 90)) {
       // Definitions belong to the film, not to a sprite: passed over as the format says.
       ++m_.SkippedTags;
     } else {
+      const size_t before = frame.Controls.size();
       Tag(code, r, timeline, frame, depth);
+      controls_ += frame.Controls.size() - std::min(before, frame.Controls.size());
+      if (controls_ > TSwfLimits::kMaxFilmControls) Fail("the film's timelines exceed the player's budget");
     }
     file.Skip(length);
   }

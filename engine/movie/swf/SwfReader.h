@@ -18,6 +18,11 @@ struct TSwfLimits {
   static constexpr uint32_t kMaxBitmapPixels = 16u << 20;  // per bitmap
   static constexpr uint32_t kMaxFrames = 16000;
   static constexpr uint32_t kMaxEdges = 1u << 20;          // per shape
+  // The whole film's budget: a film asking for more is refused whole, before it is played.
+  static constexpr uint64_t kMaxFilmPixels = 32u << 20;      // decoded pictures, all together
+  static constexpr uint64_t kMaxFilmEdges = 2u << 20;        // shape and glyph edges
+  static constexpr uint64_t kMaxFilmControls = 300000;       // placements, removals, actions...
+  static constexpr uint64_t kMaxFilmSoundBytes = 48u << 20;  // sound data, event and streamed
 };
 
 // Reads a whole film; false with the reason in error.

@@ -4,15 +4,15 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
+#include <cstring>
 #include <string>
-#include <unordered_map>
+
+#include "engine/movie/swf/SwfEffects.h"
+#include "engine/movie/swf/SwfText.h"
 
 namespace zel {
 
 namespace {
-
-constexpr int32_t kCharMissing = -1;
 
 cairo_matrix_t ToCairo(const TSwfMatrix& m) {
   cairo_matrix_t c;
@@ -45,91 +45,218 @@ TSwfMatrix LerpMatrix(const TSwfMatrix& a, const TSwfMatrix& b, double t) {
   return m;
 }
 
-// Edges of one fill style, each oriented so the fill lies on its right, chained into closed
-// contours and added to the path in device space.
-void AddFillPath(cairo_t* cr, const std::vector<TSwfEdge>& edges, uint16_t fill,
-                 const TSwfMatrix& m) {
-  struct TDir {
-    double X0, Y0, Cx, Cy, X1, Y1;
-    bool Curve;
+double ToLinear(double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); }
+double ToSrgb(double c) { return c <= 0.0031308 ? c * 12.92 : 1.055 * std::pow(c, 1 / 2.4) - 0.055; }
+
+void AddStop(cairo_pattern_t* p, double offset, double r, double g, double b, double a) {
+  cairo_pattern_add_color_stop_rgba(p, offset, r, g, b, a);
+}
+
+// The stops of a gradient; in linear RGB, each span is cut into steps mixed in linear light.
+void AddStops(cairo_pattern_t* p, const TSwfFill& f, const TSwfCxform& cx) {
+  auto rgba = [&](uint32_t c, double out[4]) {
+    c = cx.Apply(c);
+    for (int i = 0; i < 4; ++i) out[i] = ((c >> (24 - 8 * i)) & 0xFF) / 255.0;
   };
-  std::vector<TDir> list;
-  for (const TSwfEdge& e : edges) {
-    if (e.Fill1 == fill) list.push_back({e.X0, e.Y0, e.Cx, e.Cy, e.X1, e.Y1, e.Curve});
-    if (e.Fill0 == fill) list.push_back({e.X1, e.Y1, e.Cx, e.Cy, e.X0, e.Y0, e.Curve});
+  if (f.Interpolation != 1 || f.Stops.size() < 2) {
+    for (const TSwfGradientStop& s : f.Stops) {
+      double c[4];
+      rgba(s.Colour, c);
+      AddStop(p, s.Ratio / 255.0, c[0], c[1], c[2], c[3]);
+    }
+    return;
   }
-  if (list.empty()) return;
-  auto key = [](double x, double y) {
-    return (static_cast<int64_t>(std::llround(x * 4)) << 32) ^
-           (static_cast<int64_t>(std::llround(y * 4)) & 0xFFFFFFFF);
-  };
-  std::unordered_multimap<int64_t, size_t> starts;
-  for (size_t i = 0; i < list.size(); ++i) starts.emplace(key(list[i].X0, list[i].Y0), i);
-  std::vector<uint8_t> used(list.size(), 0);
-  auto emit = [&](const TDir& d) {
-    double x1, y1;
-    m.Apply(d.X1, d.Y1, x1, y1);
-    if (!d.Curve) {
-      cairo_line_to(cr, x1, y1);
-      return;
+  constexpr int kSteps = 16;
+  for (size_t i = 0; i + 1 < f.Stops.size(); ++i) {
+    double a[4], b[4];
+    rgba(f.Stops[i].Colour, a);
+    rgba(f.Stops[i + 1].Colour, b);
+    for (int k = 0; k <= kSteps; ++k) {
+      if (k == 0 && i > 0) continue;
+      const double t = double(k) / kSteps;
+      double c[3];
+      for (int q = 0; q < 3; ++q) c[q] = ToSrgb(ToLinear(a[q]) + (ToLinear(b[q]) - ToLinear(a[q])) * t);
+      const double off = (f.Stops[i].Ratio + (f.Stops[i + 1].Ratio - f.Stops[i].Ratio) * t) / 255.0;
+      AddStop(p, off, c[0], c[1], c[2], a[3] + (b[3] - a[3]) * t);
     }
-    double x0, y0, cx, cy;
-    m.Apply(d.X0, d.Y0, x0, y0);
-    m.Apply(d.Cx, d.Cy, cx, cy);
-    cairo_curve_to(cr, x0 + 2.0 / 3 * (cx - x0), y0 + 2.0 / 3 * (cy - y0),
-                   x1 + 2.0 / 3 * (cx - x1), y1 + 2.0 / 3 * (cy - y1), x1, y1);
-  };
-  for (size_t i = 0; i < list.size(); ++i) {
-    if (used[i]) continue;
-    used[i] = 1;
-    double sx, sy;
-    m.Apply(list[i].X0, list[i].Y0, sx, sy);
-    cairo_move_to(cr, sx, sy);
-    emit(list[i]);
-    const int64_t first = key(list[i].X0, list[i].Y0);
-    int64_t at = key(list[i].X1, list[i].Y1);
-    while (at != first) {
-      auto range = starts.equal_range(at);
-      size_t next = SIZE_MAX;
-      for (auto it = range.first; it != range.second; ++it)
-        if (!used[it->second]) {
-          next = it->second;
-          break;
-        }
-      if (next == SIZE_MAX) break;
-      used[next] = 1;
-      emit(list[next]);
-      at = key(list[next].X1, list[next].Y1);
-    }
-    cairo_close_path(cr);
   }
 }
 
-void AddLinePath(cairo_t* cr, const std::vector<TSwfEdge>& edges, uint16_t line,
-                 const TSwfMatrix& m) {
-  bool open = false;
-  double lx = 0, ly = 0;
-  for (const TSwfEdge& e : edges) {
-    if (e.Line != line) continue;
-    double x0, y0, x1, y1;
-    m.Apply(e.X0, e.Y0, x0, y0);
-    m.Apply(e.X1, e.Y1, x1, y1);
-    if (!open || std::fabs(lx - e.X0) > 0.01 || std::fabs(ly - e.Y0) > 0.01) cairo_move_to(cr, x0, y0);
-    if (e.Curve) {
-      double cx, cy;
-      m.Apply(e.Cx, e.Cy, cx, cy);
-      cairo_curve_to(cr, x0 + 2.0 / 3 * (cx - x0), y0 + 2.0 / 3 * (cy - y0),
-                     x1 + 2.0 / 3 * (cx - x1), y1 + 2.0 / 3 * (cy - y1), x1, y1);
-    } else {
-      cairo_line_to(cr, x1, y1);
-    }
-    lx = e.X1;
-    ly = e.Y1;
-    open = true;
+using TBitmapFn = std::function<cairo_surface_t*(uint16_t)>;
+
+// Sets a fill's source under the device matrix m (the CTM identity); false when it cannot be drawn.
+bool SetFillSource(cairo_t* cr, const TSwfFill& f, const TSwfMatrix& m, const TSwfCxform& cx,
+                   bool mask, const TBitmapFn& bitmap) {
+  if (mask) {
+    cairo_set_source_rgba(cr, 0, 0, 0, 1);
+    return true;
   }
+  if (f.Type == 0x00) {
+    SetColour(cr, cx.Apply(f.Colour));
+    return true;
+  }
+  TSwfMatrix inv;
+  if (!(m * f.Matrix).Invert(inv)) return false;
+  cairo_matrix_t pm = ToCairo(inv);
+  cairo_pattern_t* p = nullptr;
+  if (f.Type == 0x10 || f.Type == 0x12 || f.Type == 0x13) {
+    if (f.Stops.empty()) return false;
+    if (f.Type == 0x10)
+      p = cairo_pattern_create_linear(-16384, 0, 16384, 0);
+    else
+      p = cairo_pattern_create_radial(f.Type == 0x13 ? f.Focal * 16384 : 0, 0, 0, 0, 0, 16384);
+    AddStops(p, f, cx);
+    cairo_pattern_set_extend(p, f.Spread == 1 ? CAIRO_EXTEND_REFLECT
+                                : f.Spread == 2 ? CAIRO_EXTEND_REPEAT
+                                                : CAIRO_EXTEND_PAD);
+  } else {
+    cairo_surface_t* s = bitmap(f.BitmapId);
+    if (!s) return false;
+    p = cairo_pattern_create_for_surface(s);
+    cairo_pattern_set_extend(p, (f.Type & 1) ? CAIRO_EXTEND_PAD : CAIRO_EXTEND_REPEAT);
+    cairo_pattern_set_filter(p, (f.Type & 2) ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_BILINEAR);
+  }
+  cairo_pattern_set_matrix(p, &pm);
+  cairo_set_source(cr, p);
+  cairo_pattern_destroy(p);
+  return true;
+}
+
+// Fills and strokes a shape's kept paths: one fill per style, whatever its edges.
+void DrawPaths(cairo_t* cr, const TSwfShapePaths& paths, const std::vector<TSwfFill>& fills,
+               const std::vector<TSwfLine>& lines, bool winding, const TSwfMatrix& m,
+               const TSwfCxform& cx, bool mask, const TBitmapFn& bitmap) {
+  cairo_set_fill_rule(cr, winding ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
+  for (size_t f = 0; f < paths.Fills.size() && f < fills.size(); ++f) {
+    if (paths.Fills[f].Empty()) continue;
+    if (!SetFillSource(cr, fills[f], m, cx, mask, bitmap)) continue;
+    cairo_new_path(cr);
+    paths.Fills[f].Append(cr, m);
+    cairo_fill(cr);
+  }
+  if (mask) return;
+  const double scale = std::sqrt(std::fabs(m.A * m.D - m.B * m.C));
+  for (size_t l = 0; l < paths.Lines.size() && l < lines.size(); ++l) {
+    if (paths.Lines[l].Empty()) continue;
+    cairo_new_path(cr);
+    paths.Lines[l].Append(cr, m);
+    const TSwfLine& line = lines[l];
+    if (line.HasFill && line.Fill.Type != 0) {
+      if (!SetFillSource(cr, line.Fill, m, cx, false, bitmap)) SetColour(cr, cx.Apply(line.Colour));
+    } else {
+      SetColour(cr, cx.Apply(line.Colour));
+    }
+    cairo_set_line_width(cr, std::max(1.0, line.Width * scale));
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+    cairo_stroke(cr);
+  }
+  cairo_new_path(cr);
+}
+
+void Corners(const TSwfMatrix& m, double x0, double y0, double x1, double y1, double& ox0,
+             double& oy0, double& ox1, double& oy1) {
+  const double xs[4] = {x0, x1, x0, x1}, ys[4] = {y0, y0, y1, y1};
+  ox0 = oy0 = HUGE_VAL;
+  ox1 = oy1 = -HUGE_VAL;
+  for (int i = 0; i < 4; ++i) {
+    double x, y;
+    m.Apply(xs[i], ys[i], x, y);
+    ox0 = std::min(ox0, x);
+    oy0 = std::min(oy0, y);
+    ox1 = std::max(ox1, x);
+    oy1 = std::max(oy1, y);
+  }
+}
+
+inline void Mix(uint64_t& h, uint64_t v) {
+  h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+}
+inline void MixD(uint64_t& h, double d) {
+  uint64_t v;
+  std::memcpy(&v, &d, 8);
+  Mix(h, v);
+}
+void MixString(uint64_t& h, const std::string& s) {
+  uint64_t f = 1469598103934665603ull;
+  for (unsigned char c : s) f = (f ^ c) * 1099511628211ull;
+  Mix(h, f ^ s.size());
+}
+void MixFilters(uint64_t& h, const std::vector<TSwfFilter>& filters) {
+  Mix(h, filters.size());
+  for (const TSwfFilter& f : filters) {
+    Mix(h, f.Kind);
+    Mix(h, f.Colour);
+    Mix(h, f.Highlight);
+    MixD(h, f.BlurX);
+    MixD(h, f.BlurY);
+    MixD(h, f.Angle);
+    MixD(h, f.Distance);
+    MixD(h, f.Strength);
+    Mix(h, (f.Inner << 0) | (f.Knockout << 1) | (f.CompositeSource << 2) | (f.OnTop << 3) |
+               (uint64_t{f.Passes} << 8));
+    for (auto& s : f.Stops) Mix(h, (uint64_t{s.first} << 32) | s.second);
+    for (float v : f.Matrix) MixD(h, v);
+  }
+}
+void MixMatrix(uint64_t& h, const TSwfMatrix& m) {
+  MixD(h, m.A);
+  MixD(h, m.B);
+  MixD(h, m.C);
+  MixD(h, m.D);
+  MixD(h, m.Tx);
+  MixD(h, m.Ty);
+}
+void MixCxform(uint64_t& h, const TSwfCxform& c) {
+  for (int i = 0; i < 4; ++i) Mix(h, (uint64_t(uint32_t(c.Mult[i])) << 32) | uint32_t(c.Add[i]));
 }
 
 }  // namespace
+
+struct TSwfRenderer::TDraw {
+  cairo_t* Cr = nullptr;
+  bool Mask = false;         // drawing a mask's shape: coverage only
+  bool LayerParent = false;  // drawing into a layer that alpha and erase act on
+  double Scale = 1;          // film pixels to device pixels
+  double X0 = 0, Y0 = 0, X1 = 0, Y1 = 0;  // where drawing can show, device pixels
+};
+
+struct TSwfRenderer::TKept {
+  bool Planned = false;
+  TSwfPathPlan Plan;
+  TSwfShapePaths Shape;
+  std::vector<std::pair<uint16_t, std::unique_ptr<TSwfShapePaths>>> Ratios;  // most recent first
+  std::vector<std::unique_ptr<TSwfShapePaths>> Glyphs;
+};
+
+// Layers of placements that cache their picture (filters, bitmap caching), kept while what
+// they draw stays the same.
+struct TSwfRenderer::TLayerCache {
+  struct TEntry {
+    uint64_t Signature = 0;
+    int32_t X = 0, Y = 0;
+    TSwfPixels Pic;
+    bool Used = false;
+  };
+  std::unordered_map<const void*, TEntry> Entries;
+  size_t Pixels = 0;
+  void Clear() {
+    Entries.clear();
+    Pixels = 0;
+  }
+  // Drops entries not used since the last call.
+  void Sweep() {
+    for (auto it = Entries.begin(); it != Entries.end();) {
+      if (!it->second.Used) {
+        Pixels -= it->second.Pic.Px.size();
+        it = Entries.erase(it);
+      } else {
+        it->second.Used = false;
+        ++it;
+      }
+    }
+  }
+};
 
 // Bitmaps as cairo surfaces, made once per bitmap and colour transform.
 struct TSwfRenderer::TBitmapCache {
@@ -168,53 +295,134 @@ struct TSwfRenderer::TBitmapCache {
   }
 };
 
+struct TSwfRenderer::THitContext {
+  cairo_surface_t* Surface = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
+  cairo_t* Cr = cairo_create(Surface);
+  ~THitContext() {
+    cairo_destroy(Cr);
+    cairo_surface_destroy(Surface);
+  }
+};
+
 TSwfRenderer::TSwfRenderer(const TSwfMovie& movie)
-    : movie_(movie), bitmaps_(std::make_unique<TBitmapCache>()) {}
+    : movie_(movie),
+      bitmaps_(std::make_unique<TBitmapCache>()),
+      layers_(std::make_unique<TLayerCache>()),
+      hit_(std::make_unique<THitContext>()) {}
 TSwfRenderer::~TSwfRenderer() = default;
 
-void TSwfRenderer::Clear() { bitmaps_->Clear(); }
+void TSwfRenderer::Clear() {
+  bitmaps_->Clear();
+  kept_.clear();
+  layers_->Clear();
+  lastPixels_ = nullptr;
+}
+
+// ---- Kept paths
+
+const TSwfShapePaths* TSwfRenderer::Paths(uint16_t id, const TSwfCharacter& ch, uint16_t ratio) {
+  std::unique_ptr<TKept>& k = kept_[id];
+  if (!k) k = std::make_unique<TKept>();
+  if (ch.Kind == TSwfCharacter::Shape) {
+    if (!k->Planned) {
+      const TSwfShape& s = *ch.ShapeData;
+      k->Plan = PlanPaths(s.Edges, s.Fills.size(), s.Lines.size());
+      k->Shape = BuildPaths(k->Plan, s.Edges);
+      k->Plan = TSwfPathPlan{};  // a shape needs its plan no more
+      k->Planned = true;
+    }
+    return &k->Shape;
+  }
+  if (ch.Kind != TSwfCharacter::Morph) return nullptr;
+  const TSwfMorph& mo = *ch.MorphData;
+  if (!k->Planned) {
+    k->Plan = PlanPaths(mo.StartEdges, mo.StartFills.size(), mo.StartLines.size());
+    k->Planned = true;
+  }
+  for (size_t i = 0; i < k->Ratios.size(); ++i)
+    if (k->Ratios[i].first == ratio) {
+      if (i > 0) std::rotate(k->Ratios.begin(), k->Ratios.begin() + i, k->Ratios.begin() + i + 1);
+      return k->Ratios.front().second.get();
+    }
+  auto paths = std::make_unique<TSwfShapePaths>(
+      BuildMorphPaths(k->Plan, mo.StartEdges, mo.EndEdges, ratio / 65535.0));
+  k->Ratios.insert(k->Ratios.begin(), {ratio, std::move(paths)});
+  if (k->Ratios.size() > kMaxKeptMorphRatios) k->Ratios.pop_back();
+  return k->Ratios.front().second.get();
+}
+
+const TSwfShapePaths* TSwfRenderer::GlyphPaths(uint16_t fontId, const TSwfFont& font,
+                                               uint32_t index) {
+  if (index >= font.Glyphs.size()) return nullptr;
+  std::unique_ptr<TKept>& k = kept_[fontId];
+  if (!k) k = std::make_unique<TKept>();
+  if (k->Glyphs.size() != font.Glyphs.size()) k->Glyphs.resize(font.Glyphs.size());
+  std::unique_ptr<TSwfShapePaths>& g = k->Glyphs[index];
+  if (!g) {
+    const TSwfShape& s = font.Glyphs[index];
+    g = std::make_unique<TSwfShapePaths>(BuildPaths(PlanPaths(s.Edges, 1, 0), s.Edges));
+  }
+  return g.get();
+}
+
+// ---- Hit tests
 
 bool TSwfRenderer::HitCharacter(uint16_t id, const TSwfMatrix& m, double x, double y, int depth) {
   if (depth > kMaxDrawDepth) return false;
   auto it = movie_.Characters.find(id);
   if (it == movie_.Characters.end()) return false;
   const TSwfCharacter& ch = it->second;
-  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
-  cairo_t* cr = cairo_create(s);
-  bool hit = false;
-  if (ch.Kind == TSwfCharacter::Shape || ch.Kind == TSwfCharacter::Morph) {
-    const std::vector<TSwfEdge>& edges =
-        ch.Kind == TSwfCharacter::Shape ? ch.ShapeData->Edges : ch.MorphData->StartEdges;
-    const size_t fills = ch.Kind == TSwfCharacter::Shape ? ch.ShapeData->Fills.size() : ch.MorphData->StartFills.size();
-    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
-    for (size_t f = 1; f <= fills && !hit; ++f) {
+  TSwfMatrix inv;
+  if (!m.Invert(inv)) return false;
+  double lx, ly;
+  inv.Apply(x, y, lx, ly);
+  auto inRect = [&](const TSwfRect& b, const TSwfMatrix& local) {
+    TSwfMatrix li;
+    if (!local.Invert(li)) return false;
+    double px, py;
+    li.Apply(lx, ly, px, py);
+    return px >= b.XMin && px <= b.XMax && py >= b.YMin && py <= b.YMax;
+  };
+  switch (ch.Kind) {
+    case TSwfCharacter::Shape:
+    case TSwfCharacter::Morph: {
+      const TSwfShapePaths* paths = Paths(id, ch, 0);
+      if (!paths) return false;
+      cairo_t* cr = hit_->Cr;
+      cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+      // Only the styles whose bounds hold the point are asked.
+      for (const TSwfPath& p : paths->Fills) {
+        if (p.Empty() || !p.Contains(lx, ly)) continue;
+        cairo_new_path(cr);
+        p.Append(cr, m);
+        if (cairo_in_fill(cr, x, y)) {
+          cairo_new_path(cr);
+          return true;
+        }
+      }
       cairo_new_path(cr);
-      AddFillPath(cr, edges, static_cast<uint16_t>(f), m);
-      hit = cairo_in_fill(cr, x, y);
+      return false;
     }
-  } else if (ch.Kind == TSwfCharacter::Text) {
-    TSwfMatrix inv;
-    const TSwfMatrix tm = m * ch.TextData->Matrix;
-    if (tm.Invert(inv)) {
-      double lx, ly;
-      inv.Apply(x, y, lx, ly);
-      const TSwfRect& b = ch.TextData->Bounds;
-      hit = lx >= b.XMin && lx <= b.XMax && ly >= b.YMin && ly <= b.YMax;
-    }
-  } else if (ch.Kind == TSwfCharacter::Sprite) {
-    // A sprite as a hit area: its first frame's shapes.
-    if (!ch.SpriteData->Frames.empty())
+    case TSwfCharacter::Text:
+      return inRect(ch.TextData->Bounds, ch.TextData->Matrix);
+    case TSwfCharacter::EditText:
+      return inRect(ch.EditTextData->Bounds, TSwfMatrix{});
+    case TSwfCharacter::Sprite: {
+      // A sprite as a hit area: its first frame's shapes.
+      if (ch.SpriteData->Frames.empty()) return false;
       for (const TSwfControl& c : ch.SpriteData->Frames[0].Controls)
-        if (c.Kind == TSwfControl::Place && c.HasCharacter && !hit)
-          hit = HitCharacter(c.CharacterId, m * c.Matrix, x, y, depth + 1);
+        if (c.Kind == TSwfControl::Place && c.HasCharacter &&
+            HitCharacter(c.CharacterId, m * c.Matrix, x, y, depth + 1))
+          return true;
+      return false;
+    }
+    default:
+      return false;
   }
-  cairo_destroy(cr);
-  cairo_surface_destroy(s);
-  return hit;
 }
 
-bool TSwfRenderer::FindButton(TSwfClip& clip, const TSwfMatrix& m, double x, double y, TSwfClip*& owner,
-                            TSwfInstance*& button, int depth) {
+bool TSwfRenderer::FindButton(TSwfClip& clip, const TSwfMatrix& m, double x, double y,
+                              TSwfClip*& owner, TSwfInstance*& button, int depth) {
   if (depth > kMaxDrawDepth) return false;
   for (auto it = clip.DisplayList.rbegin(); it != clip.DisplayList.rend(); ++it) {
     TSwfInstance& inst = it->second;
@@ -236,9 +444,58 @@ bool TSwfRenderer::FindButton(TSwfClip& clip, const TSwfMatrix& m, double x, dou
   return false;
 }
 
-void TSwfRenderer::Render(const TSwfClip* root, bool visible, uint32_t* pixels, int32_t width,
+// ---- What a frame draws
+
+void TSwfRenderer::SignCharacter(uint64_t& h, uint16_t id, const TSwfClip& clip, int depth) const {
+  auto it = movie_.Characters.find(id);
+  if (it == movie_.Characters.end()) return;
+  if (it->second.Kind == TSwfCharacter::EditText) MixString(h, FieldText(clip, *it->second.EditTextData));
+  (void)depth;
+}
+
+void TSwfRenderer::Sign(uint64_t& h, const TSwfClip& clip, int depth) const {
+  if (depth > kMaxDrawDepth) return;
+  Mix(h, clip.DisplayList.size());
+  for (const auto& [at, inst] : clip.DisplayList) {
+    Mix(h, (uint64_t{at} << 32) | (uint64_t{inst.CharacterId} << 16) | inst.Ratio);
+    Mix(h, (uint64_t{inst.ClipDepth} << 16) | (uint64_t{inst.Visible} << 8) | inst.ButtonState);
+    Mix(h, (uint64_t{inst.BlendMode} << 8) | inst.CacheAsBitmap);
+    MixMatrix(h, inst.Matrix);
+    MixCxform(h, inst.Cxform);
+    if (!inst.Filters.empty()) MixFilters(h, inst.Filters);
+    if (inst.Clip) Sign(h, *inst.Clip, depth + 1);
+    else SignCharacter(h, inst.CharacterId, clip, depth);
+  }
+}
+
+// ---- Drawing
+
+bool TSwfRenderer::Render(const TSwfClip* root, bool visible, uint32_t* pixels, int32_t width,
                           int32_t height, int32_t stride, TSwfMatrix* view) {
-  if (width <= 0 || height <= 0) return;
+  if (width <= 0 || height <= 0) return false;
+  TSwfMatrix v;
+  double sx0 = 0, sy0 = 0, sw = 0, sh = 0, scale = 1;
+  if (root) {
+    const TSwfRect& st = movie_.Stage;
+    const double w = (st.XMax - st.XMin) / 20.0, h = (st.YMax - st.YMin) / 20.0;
+    scale = std::min(width / w, height / h);
+    v.A = v.D = scale / 20.0;
+    v.Tx = (width - w * scale) / 2 - st.XMin * v.A;
+    v.Ty = (height - h * scale) / 2 - st.YMin * v.D;
+    if (view) *view = v;
+    sx0 = (width - w * scale) / 2;
+    sy0 = (height - h * scale) / 2;
+    sw = w * scale;
+    sh = h * scale;
+  }
+  // A frame that draws what the buffer already shows is not drawn again.
+  uint64_t sig = 0x5157u;
+  Mix(sig, root ? 1 : 0);
+  Mix(sig, visible);
+  if (root && visible) Sign(sig, *root, 0);
+  if (pixels == lastPixels_ && width == lastW_ && height == lastH_ && stride == lastStride_ &&
+      sig == lastSignature_)
+    return false;
   cairo_surface_t* surface = cairo_image_surface_create_for_data(
       reinterpret_cast<unsigned char*>(pixels), CAIRO_FORMAT_ARGB32, width, height, stride);
   cairo_t* cr = cairo_create(surface);
@@ -248,38 +505,46 @@ void TSwfRenderer::Render(const TSwfClip* root, bool visible, uint32_t* pixels, 
   cairo_paint(cr);
   cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
   if (root) {
-    const TSwfRect& st = movie_.Stage;
-    const double sw = (st.XMax - st.XMin) / 20.0, sh = (st.YMax - st.YMin) / 20.0;
-    const double scale = std::min(width / sw, height / sh);
-    TSwfMatrix v;
-    v.A = v.D = scale / 20.0;
-    v.Tx = (width - sw * scale) / 2 - st.XMin * v.A;
-    v.Ty = (height - sh * scale) / 2 - st.YMin * v.D;
-    if (view) *view = v;
     // The stage is cut to its rectangle, as the control shows it.
-    cairo_rectangle(cr, (width - sw * scale) / 2, (height - sh * scale) / 2, sw * scale, sh * scale);
+    cairo_rectangle(cr, sx0, sy0, sw, sh);
     cairo_clip(cr);
-    if (visible) DrawList(cr, *root, v, TSwfCxform{}, 0, false);
+    if (visible) {
+      TDraw d;
+      d.Cr = cr;
+      d.Scale = scale;
+      d.X0 = std::max(0.0, std::floor(sx0));
+      d.Y0 = std::max(0.0, std::floor(sy0));
+      d.X1 = std::min<double>(width, std::ceil(sx0 + sw));
+      d.Y1 = std::min<double>(height, std::ceil(sy0 + sh));
+      DrawList(d, *root, v, TSwfCxform{}, 0);
+    }
   }
   cairo_destroy(cr);
   cairo_surface_flush(surface);
   cairo_surface_destroy(surface);
+  layers_->Sweep();
+  lastPixels_ = pixels;
+  lastW_ = width;
+  lastH_ = height;
+  lastStride_ = stride;
+  lastSignature_ = sig;
+  return true;
 }
 
-void TSwfRenderer::DrawList(void* cr, const TSwfClip& clip, const TSwfMatrix& m, const TSwfCxform& cx,
-                          int depth, bool mask) {
-  DrawRange(cr, clip, clip.DisplayList.begin(), clip.DisplayList.end(), m, cx, depth, mask);
+void TSwfRenderer::DrawList(TDraw& d, const TSwfClip& clip, const TSwfMatrix& m,
+                            const TSwfCxform& cx, int depth) {
+  DrawRange(d, clip, clip.DisplayList.begin(), clip.DisplayList.end(), m, cx, depth);
 }
 
-void TSwfRenderer::DrawRange(void* vcr, const TSwfClip& clip,
-                           std::map<uint16_t, TSwfInstance>::const_iterator from,
-                           std::map<uint16_t, TSwfInstance>::const_iterator to, const TSwfMatrix& m,
-                           const TSwfCxform& cx, int depth, bool mask) {
-  cairo_t* cr = static_cast<cairo_t*>(vcr);
+void TSwfRenderer::DrawRange(TDraw& d, const TSwfClip& clip,
+                             std::map<uint16_t, TSwfInstance>::const_iterator from,
+                             std::map<uint16_t, TSwfInstance>::const_iterator to,
+                             const TSwfMatrix& m, const TSwfCxform& cx, int depth) {
+  cairo_t* cr = d.Cr;
   for (auto it = from; it != to;) {
     const TSwfInstance& inst = it->second;
-    if (inst.ClipDepth == 0 || mask) {
-      if (inst.Visible) DrawInstance(cr, inst, m, cx, depth, mask);
+    if (inst.ClipDepth == 0 || d.Mask) {
+      if (inst.Visible) DrawInstance(d, inst, clip, m, cx, depth);
       ++it;
       continue;
     }
@@ -287,10 +552,12 @@ void TSwfRenderer::DrawRange(void* vcr, const TSwfClip& clip,
     auto end = std::next(it);
     while (end != to && end->first <= inst.ClipDepth) ++end;
     cairo_push_group(cr);
-    DrawRange(cr, clip, std::next(it), end, m, cx, depth, false);
+    DrawRange(d, clip, std::next(it), end, m, cx, depth);
     cairo_pattern_t* content = cairo_pop_group(cr);
     cairo_push_group_with_content(cr, CAIRO_CONTENT_ALPHA);
-    DrawInstance(cr, inst, m, cx, depth, true);
+    TDraw md = d;
+    md.Mask = true;
+    DrawInstance(md, inst, clip, m, cx, depth);
     cairo_pattern_t* shape = cairo_pop_group(cr);
     cairo_set_source(cr, content);
     cairo_mask(cr, shape);
@@ -300,93 +567,302 @@ void TSwfRenderer::DrawRange(void* vcr, const TSwfClip& clip,
   }
 }
 
-void TSwfRenderer::DrawInstance(void* cr, const TSwfInstance& inst, const TSwfMatrix& m,
-                              const TSwfCxform& cx, int depth, bool mask) {
+void TSwfRenderer::DrawInstance(TDraw& d, const TSwfInstance& inst, const TSwfClip& clip,
+                                const TSwfMatrix& m, const TSwfCxform& cx, int depth) {
   const TSwfMatrix im = m * inst.Matrix;
   const TSwfCxform icx = cx * inst.Cxform;
-  if (inst.Clip) {
-    if (depth < kMaxDrawDepth) DrawList(cr, *inst.Clip, im, icx, depth + 1, mask);
+  auto ch = movie_.Characters.find(inst.CharacterId);
+  const bool gridded = ch != movie_.Characters.end() && ch->second.HasGrid &&
+                       (inst.Clip || ch->second.Kind == TSwfCharacter::Button);
+  auto draw = [&](TDraw& dd) {
+    if (gridded) {
+      DrawGridded(dd, ch->second, inst, clip, m, icx, depth);
+    } else if (inst.Clip) {
+      if (depth < kMaxDrawDepth) DrawList(dd, *inst.Clip, im, icx, depth + 1);
+    } else {
+      DrawCharacter(dd, inst.CharacterId, im, icx, inst.Ratio, inst.ButtonState, &clip, &inst, depth);
+    }
+  };
+  const uint8_t blend = inst.BlendMode;
+  if (d.Mask || (inst.Filters.empty() && blend <= kBlendNormal && !inst.CacheAsBitmap)) {
+    draw(d);
     return;
   }
-  DrawCharacter(cr, inst.CharacterId, im, icx, inst.Ratio, inst.ButtonState, &inst, depth, mask);
+  double x0, y0, x1, y1;
+  TSwfRect box;
+  bool bounded = false;
+  if (inst.Clip ? ListBounds(*inst.Clip, im, depth + 1, x0, y0, x1, y1)
+                : DeviceBounds(inst.CharacterId, im, inst.Ratio, &clip, depth, x0, y0, x1, y1)) {
+    box = {static_cast<int32_t>(std::floor(x0)), static_cast<int32_t>(std::ceil(x1)),
+           static_cast<int32_t>(std::floor(y0)), static_cast<int32_t>(std::ceil(y1))};
+    bounded = true;
+  }
+  // Cached pictures stay while the placement and all it draws stay the same.
+  uint64_t sig = 0;
+  const bool cache = !inst.Filters.empty() || inst.CacheAsBitmap;
+  if (cache) {
+    sig = 0xCAC4Eu;
+    MixMatrix(sig, im);
+    MixCxform(sig, icx);
+    MixFilters(sig, inst.Filters);
+    MixD(sig, d.X0);
+    MixD(sig, d.Y0);
+    MixD(sig, d.X1);
+    MixD(sig, d.Y1);
+    if (inst.Clip) Sign(sig, *inst.Clip, depth + 1);
+    else SignCharacter(sig, inst.CharacterId, clip, depth);
+  }
+  DrawEffects(d, inst.Filters, blend, draw, bounded ? &box : nullptr, cache ? &inst : nullptr, sig);
 }
 
-namespace {
-
-// Sets a fill's source under the device matrix m; false when it cannot be drawn.
-bool SetFillSource(cairo_t* cr, const TSwfFill& f, const TSwfMatrix& m, const TSwfCxform& cx,
-                   bool mask, const std::function<cairo_surface_t*(uint16_t)>& bitmap) {
-  if (mask) {
-    cairo_set_source_rgba(cr, 0, 0, 0, 1);
-    return true;
+void TSwfRenderer::DrawEffects(TDraw& d, const std::vector<TSwfFilter>& filters, uint8_t blend,
+                               const std::function<void(TDraw&)>& draw,
+                               const TSwfRect* deviceBounds, const void* cacheKey,
+                               uint64_t cacheSignature) {
+  if ((blend == kBlendAlpha || blend == kBlendErase) && !d.LayerParent) return;
+  // The layer: what is drawn, grown by what the filters reach, within what can show.
+  int reach = 0;
+  for (const TSwfFilter& f : filters) reach += SwfFilterReach(f, d.Scale);
+  int32_t x0 = static_cast<int32_t>(d.X0), y0 = static_cast<int32_t>(d.Y0);
+  int32_t x1 = static_cast<int32_t>(d.X1), y1 = static_cast<int32_t>(d.Y1);
+  // Alpha works on the whole layer under it: clear parts of the placement clear the ground.
+  if (deviceBounds && blend != kBlendAlpha) {
+    x0 = std::max(x0, deviceBounds->XMin - reach);
+    y0 = std::max(y0, deviceBounds->YMin - reach);
+    x1 = std::min(x1, deviceBounds->XMax + reach);
+    y1 = std::min(y1, deviceBounds->YMax + reach);
   }
-  if (f.Type == 0x00) {
-    SetColour(cr, cx.Apply(f.Colour));
-    return true;
-  }
-  TSwfMatrix inv;
-  if (!(m * f.Matrix).Invert(inv)) return false;
-  cairo_matrix_t pm = ToCairo(inv);
-  cairo_pattern_t* p = nullptr;
-  if (f.Type == 0x10 || f.Type == 0x12 || f.Type == 0x13) {
-    if (f.Stops.empty()) return false;
-    if (f.Type == 0x10)
-      p = cairo_pattern_create_linear(-16384, 0, 16384, 0);
-    else
-      p = cairo_pattern_create_radial(f.Focal * 16384, 0, 0, 0, 0, 16384);
-    for (const TSwfGradientStop& s : f.Stops) {
-      const uint32_t c = cx.Apply(s.Colour);
-      cairo_pattern_add_color_stop_rgba(p, s.Ratio / 255.0, ((c >> 24) & 0xFF) / 255.0,
-                                        ((c >> 16) & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0,
-                                        (c & 0xFF) / 255.0);
+  if (x1 <= x0 || y1 <= y0) return;
+  const int32_t w = x1 - x0, h = y1 - y0;
+  TLayerCache::TEntry scratch;
+  TLayerCache::TEntry* entry = &scratch;
+  bool fresh = true;
+  if (cacheKey) {
+    auto found = layers_->Entries.find(cacheKey);
+    if (found != layers_->Entries.end() && found->second.Signature == cacheSignature &&
+        found->second.X == x0 && found->second.Y == y0 && found->second.Pic.W == w &&
+        found->second.Pic.H == h) {
+      entry = &found->second;
+      fresh = false;
+    } else if (layers_->Pixels + size_t(w) * h <= kMaxCachedLayerPixels) {
+      if (found != layers_->Entries.end()) layers_->Pixels -= found->second.Pic.Px.size();
+      entry = &layers_->Entries[cacheKey];
+      entry->Pic.Px.clear();
+      layers_->Pixels += size_t(w) * h;
     }
-    cairo_pattern_set_extend(p, f.Spread == 1 ? CAIRO_EXTEND_REFLECT
-                                : f.Spread == 2 ? CAIRO_EXTEND_REPEAT
-                                                : CAIRO_EXTEND_PAD);
-  } else {
-    cairo_surface_t* s = bitmap(f.BitmapId);
-    if (!s) return false;
-    p = cairo_pattern_create_for_surface(s);
-    cairo_pattern_set_extend(p, (f.Type & 1) ? CAIRO_EXTEND_PAD : CAIRO_EXTEND_REPEAT);
-    cairo_pattern_set_filter(p, (f.Type & 2) ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_BILINEAR);
+    entry->Used = true;
   }
-  cairo_pattern_set_matrix(p, &pm);
-  cairo_set_source(cr, p);
-  cairo_pattern_destroy(p);
-  return true;
+  TSwfPixels& pic = entry->Pic;
+  if (fresh) {
+    entry->Signature = cacheSignature;
+    entry->X = x0;
+    entry->Y = y0;
+    pic.W = w;
+    pic.H = h;
+    pic.Px.assign(size_t(w) * h, 0);
+    cairo_surface_t* s = cairo_image_surface_create_for_data(
+        reinterpret_cast<unsigned char*>(pic.Px.data()), CAIRO_FORMAT_ARGB32, w, h, w * 4);
+    cairo_surface_set_device_offset(s, -x0, -y0);
+    cairo_t* lc = cairo_create(s);
+    TDraw ld = d;
+    ld.Cr = lc;
+    ld.LayerParent = blend == kBlendLayer;
+    ld.X0 = x0;
+    ld.Y0 = y0;
+    ld.X1 = x1;
+    ld.Y1 = y1;
+    draw(ld);
+    cairo_destroy(lc);
+    cairo_surface_flush(s);
+    cairo_surface_destroy(s);
+    for (const TSwfFilter& f : filters) SwfApplyFilter(f, pic, d.Scale);
+  }
+  cairo_t* cr = d.Cr;
+  cairo_surface_t* target = cairo_get_group_target(cr);
+  const bool plain = blend <= kBlendLayer;
+  if (!plain && cairo_surface_get_type(target) == CAIRO_SURFACE_TYPE_IMAGE &&
+      cairo_image_surface_get_format(target) == CAIRO_FORMAT_ARGB32) {
+    // The ground under the layer is combined with it pixel by pixel.
+    cairo_surface_flush(target);
+    double ox = 0, oy = 0;
+    cairo_surface_get_device_offset(target, &ox, &oy);
+    uint8_t* data = cairo_image_surface_get_data(target);
+    const int tw = cairo_image_surface_get_width(target), th = cairo_image_surface_get_height(target);
+    const int ts = cairo_image_surface_get_stride(target);
+    const int dx = static_cast<int>(std::lround(ox)), dy = static_cast<int>(std::lround(oy));
+    for (int y = 0; y < h; ++y) {
+      const int ty = y0 + y + dy;
+      if (ty < 0 || ty >= th) continue;
+      const int from = std::max(0, -(x0 + dx)), to = std::min(w, tw - (x0 + dx));
+      if (to <= from) continue;
+      uint32_t* row = reinterpret_cast<uint32_t*>(data + size_t(ty) * ts) + (x0 + dx + from);
+      SwfBlendPixels(blend, &pic.Px[size_t(y) * w + from], row, size_t(to - from));
+    }
+    cairo_surface_mark_dirty(target);
+    return;
+  }
+  cairo_surface_t* s = cairo_image_surface_create_for_data(
+      reinterpret_cast<unsigned char*>(pic.Px.data()), CAIRO_FORMAT_ARGB32, w, h, w * 4);
+  cairo_set_source_surface(cr, s, x0, y0);
+  cairo_rectangle(cr, x0, y0, w, h);
+  cairo_fill(cr);
+  cairo_surface_destroy(s);
 }
 
-void DrawShapeData(cairo_t* cr, const std::vector<TSwfFill>& fills,
-                   const std::vector<TSwfLine>& lines, const std::vector<TSwfEdge>& edges,
-                   bool winding, const TSwfMatrix& m, const TSwfCxform& cx, bool mask,
-                   const std::function<cairo_surface_t*(uint16_t)>& bitmap) {
-  cairo_set_fill_rule(cr, winding ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
-  for (size_t f = 1; f <= fills.size(); ++f) {
-    cairo_new_path(cr);
-    AddFillPath(cr, edges, static_cast<uint16_t>(f), m);
-    if (!SetFillSource(cr, fills[f - 1], m, cx, mask, bitmap)) continue;
-    cairo_fill(cr);
+bool TSwfRenderer::ListBounds(const TSwfClip& clip, const TSwfMatrix& m, int depth, double& x0,
+                              double& y0, double& x1, double& y1) {
+  if (depth > kMaxDrawDepth) return false;
+  bool any = false;
+  x0 = y0 = HUGE_VAL;
+  x1 = y1 = -HUGE_VAL;
+  for (const auto& [at, inst] : clip.DisplayList) {
+    if (!inst.Visible || inst.ClipDepth) continue;
+    double a, b, c, e;
+    const TSwfMatrix im = m * inst.Matrix;
+    const bool got = inst.Clip ? ListBounds(*inst.Clip, im, depth + 1, a, b, c, e)
+                               : DeviceBounds(inst.CharacterId, im, inst.Ratio, &clip, depth, a, b, c, e);
+    if (!got) continue;
+    any = true;
+    x0 = std::min(x0, a);
+    y0 = std::min(y0, b);
+    x1 = std::max(x1, c);
+    y1 = std::max(y1, e);
   }
-  if (mask) return;
-  const double scale = std::sqrt(std::fabs(m.A * m.D - m.B * m.C));
-  for (size_t l = 1; l <= lines.size(); ++l) {
-    cairo_new_path(cr);
-    AddLinePath(cr, edges, static_cast<uint16_t>(l), m);
-    SetColour(cr, cx.Apply(lines[l - 1].Colour));
-    cairo_set_line_width(cr, std::max(1.0, lines[l - 1].Width * scale));
-    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-    cairo_stroke(cr);
-  }
-  cairo_new_path(cr);
+  return any;
 }
 
-}  // namespace
+bool TSwfRenderer::DeviceBounds(uint16_t id, const TSwfMatrix& m, uint16_t ratio,
+                                const TSwfClip* clip, int depth, double& x0, double& y0,
+                                double& x1, double& y1) {
+  if (depth > kMaxDrawDepth) return false;
+  auto it = movie_.Characters.find(id);
+  if (it == movie_.Characters.end()) return false;
+  const TSwfCharacter& ch = it->second;
+  auto rect = [&](const TSwfRect& r, const TSwfMatrix& mm) {
+    Corners(mm, r.XMin, r.YMin, r.XMax, r.YMax, x0, y0, x1, y1);
+    // Strokes and smoothing reach a little beyond.
+    x0 -= 2;
+    y0 -= 2;
+    x1 += 2;
+    y1 += 2;
+    return true;
+  };
+  switch (ch.Kind) {
+    case TSwfCharacter::Shape: return rect(ch.ShapeData->Bounds, m);
+    case TSwfCharacter::Morph: {
+      const TSwfMorph& mo = *ch.MorphData;
+      const double t = ratio / 65535.0;
+      TSwfRect r;
+      r.XMin = static_cast<int32_t>(std::floor(mo.StartBounds.XMin + (mo.EndBounds.XMin - mo.StartBounds.XMin) * t));
+      r.YMin = static_cast<int32_t>(std::floor(mo.StartBounds.YMin + (mo.EndBounds.YMin - mo.StartBounds.YMin) * t));
+      r.XMax = static_cast<int32_t>(std::ceil(mo.StartBounds.XMax + (mo.EndBounds.XMax - mo.StartBounds.XMax) * t));
+      r.YMax = static_cast<int32_t>(std::ceil(mo.StartBounds.YMax + (mo.EndBounds.YMax - mo.StartBounds.YMax) * t));
+      return rect(r, m);
+    }
+    case TSwfCharacter::Text: return rect(ch.TextData->Bounds, m * ch.TextData->Matrix);
+    case TSwfCharacter::EditText: return rect(ch.EditTextData->Bounds, m);
+    case TSwfCharacter::Button:
+    case TSwfCharacter::Sprite: {
+      bool any = false;
+      double a0 = HUGE_VAL, b0 = HUGE_VAL, a1 = -HUGE_VAL, b1 = -HUGE_VAL;
+      auto add = [&](uint16_t cid, const TSwfMatrix& cm, uint16_t r) {
+        double a, b, c, e;
+        if (!DeviceBounds(cid, cm, r, clip, depth + 1, a, b, c, e)) return;
+        any = true;
+        a0 = std::min(a0, a);
+        b0 = std::min(b0, b);
+        a1 = std::max(a1, c);
+        b1 = std::max(b1, e);
+      };
+      if (ch.Kind == TSwfCharacter::Button) {
+        for (const TSwfButtonRecord& r : ch.ButtonData->Records)
+          if (r.States & 7) add(r.CharacterId, m * r.Matrix, 0);
+      } else if (!ch.SpriteData->Frames.empty()) {
+        for (const TSwfControl& c : ch.SpriteData->Frames[0].Controls)
+          if (c.Kind == TSwfControl::Place && c.HasCharacter) add(c.CharacterId, m * c.Matrix, c.Ratio);
+      }
+      x0 = a0;
+      y0 = b0;
+      x1 = a1;
+      y1 = b1;
+      return any;
+    }
+    default:
+      return false;
+  }
+}
 
-void TSwfRenderer::DrawCharacter(void* vcr, uint16_t id, const TSwfMatrix& m, const TSwfCxform& cx,
-                               uint16_t ratio, uint8_t buttonState, const TSwfInstance* inst,
-                               int depth, bool mask) {
-  cairo_t* cr = static_cast<cairo_t*>(vcr);
+void TSwfRenderer::DrawGridded(TDraw& d, const TSwfCharacter& ch, const TSwfInstance& inst,
+                               const TSwfClip& clip, const TSwfMatrix& parent,
+                               const TSwfCxform& cx, int depth) {
+  const TSwfMatrix& im = inst.Matrix;
+  auto drawWith = [&](TDraw& dd, const TSwfMatrix& local) {
+    const TSwfMatrix dm = parent * local;
+    if (inst.Clip) {
+      if (depth < kMaxDrawDepth) DrawList(dd, *inst.Clip, dm, cx, depth + 1);
+    } else {
+      DrawCharacter(dd, inst.CharacterId, dm, cx, inst.Ratio, inst.ButtonState, &clip, &inst, depth);
+    }
+  };
+  // The grid needs the character's own bounds and a placement that only scales and moves.
+  double bx0, by0, bx1, by1;
+  const bool bounded = inst.Clip ? ListBounds(*inst.Clip, TSwfMatrix{}, depth + 1, bx0, by0, bx1, by1)
+                                 : DeviceBounds(inst.CharacterId, TSwfMatrix{}, 0, &clip, depth, bx0, by0, bx1, by1);
+  if (!bounded || im.B != 0 || im.C != 0 || im.A <= 0 || im.D <= 0 || d.Mask) {
+    drawWith(d, im);
+    return;
+  }
+  if (!inst.Clip) {  // DeviceBounds grows by two units for strokes: not wanted here
+    bx0 += 2;
+    by0 += 2;
+    bx1 -= 2;
+    by1 -= 2;
+  }
+  const TSwfRect& g = ch.Grid;
+  const double gx0 = std::clamp<double>(g.XMin, bx0, bx1), gx1 = std::clamp<double>(g.XMax, gx0, bx1);
+  const double gy0 = std::clamp<double>(g.YMin, by0, by1), gy1 = std::clamp<double>(g.YMax, gy0, by1);
+  // Each axis in three parts: the outer two keep their size, the middle takes the rest.
+  auto axis = [](double b0, double g0, double g1, double b1, double scale, double t, double src[4],
+                 double dst[4]) {
+    const double p0 = b0 * scale + t, p3 = b1 * scale + t;
+    double p1 = p0 + (g0 - b0), p2 = p3 - (b1 - g1);
+    if (p2 < p1) p1 = p2 = p0 + (p3 - p0) * (g0 - b0) / std::max(1e-9, (g0 - b0) + (b1 - g1));
+    src[0] = b0; src[1] = g0; src[2] = g1; src[3] = b1;
+    dst[0] = p0; dst[1] = p1; dst[2] = p2; dst[3] = p3;
+  };
+  double sx[4], dx[4], sy[4], dy[4];
+  axis(bx0, gx0, gx1, bx1, im.A, im.Tx, sx, dx);
+  axis(by0, gy0, gy1, by1, im.D, im.Ty, sy, dy);
+  cairo_t* cr = d.Cr;
+  for (int j = 0; j < 3; ++j)
+    for (int i = 0; i < 3; ++i) {
+      if (sx[i + 1] <= sx[i] || sy[j + 1] <= sy[j] || dx[i + 1] <= dx[i] || dy[j + 1] <= dy[j]) continue;
+      TSwfMatrix cell;
+      cell.A = (dx[i + 1] - dx[i]) / (sx[i + 1] - sx[i]);
+      cell.D = (dy[j + 1] - dy[j]) / (sy[j + 1] - sy[j]);
+      cell.Tx = dx[i] - cell.A * sx[i];
+      cell.Ty = dy[j] - cell.D * sy[j];
+      cairo_save(cr);
+      const cairo_matrix_t pm = ToCairo(parent);
+      cairo_set_matrix(cr, &pm);
+      cairo_rectangle(cr, dx[i], dy[j], dx[i + 1] - dx[i], dy[j + 1] - dy[j]);
+      cairo_identity_matrix(cr);
+      cairo_clip(cr);
+      drawWith(d, cell);
+      cairo_restore(cr);
+    }
+}
+
+std::string TSwfRenderer::FieldText(const TSwfClip& clip, const TSwfEditText& field) const {
+  std::string text;
+  if (!field.Variable.empty() && VariableText && VariableText(clip, field.Variable, text)) return text;
+  return field.Text;
+}
+
+void TSwfRenderer::DrawCharacter(TDraw& d, uint16_t id, const TSwfMatrix& m, const TSwfCxform& cx,
+                                 uint16_t ratio, uint8_t buttonState, const TSwfClip* clip,
+                                 const TSwfInstance* inst, int depth) {
+  cairo_t* cr = d.Cr;
   if (depth > kMaxDrawDepth) return;
   auto it = movie_.Characters.find(id);
   if (it == movie_.Characters.end()) return;
@@ -400,14 +876,15 @@ void TSwfRenderer::DrawCharacter(void* vcr, uint16_t id, const TSwfMatrix& m, co
   switch (ch.Kind) {
     case TSwfCharacter::Shape: {
       const TSwfShape& s = *ch.ShapeData;
-      DrawShapeData(cr, s.Fills, s.Lines, s.Edges, s.WindingRule, m, cx, mask, bitmap);
+      if (const TSwfShapePaths* p = Paths(id, ch, 0))
+        DrawPaths(cr, *p, s.Fills, s.Lines, s.WindingRule, m, cx, d.Mask, bitmap);
       break;
     }
     case TSwfCharacter::Morph: {
       const TSwfMorph& mo = *ch.MorphData;
       const double t = ratio / 65535.0;
       std::vector<TSwfFill> fills = mo.StartFills;
-      for (size_t i = 0; i < fills.size(); ++i) {
+      for (size_t i = 0; i < fills.size() && i < mo.EndFills.size(); ++i) {
         const TSwfFill& a = mo.StartFills[i];
         const TSwfFill& b = mo.EndFills[i];
         fills[i].Colour = LerpColour(a.Colour, b.Colour, t);
@@ -419,58 +896,80 @@ void TSwfRenderer::DrawCharacter(void* vcr, uint16_t id, const TSwfMatrix& m, co
         }
       }
       std::vector<TSwfLine> lines = mo.StartLines;
-      for (size_t i = 0; i < lines.size(); ++i) {
+      for (size_t i = 0; i < lines.size() && i < mo.EndLines.size(); ++i) {
         lines[i].Width = static_cast<uint16_t>(std::lround(mo.StartLines[i].Width + (mo.EndLines[i].Width - mo.StartLines[i].Width) * t));
         lines[i].Colour = LerpColour(mo.StartLines[i].Colour, mo.EndLines[i].Colour, t);
+        if (lines[i].HasFill) {
+          lines[i].Fill.Colour = LerpColour(mo.StartLines[i].Fill.Colour, mo.EndLines[i].Fill.Colour, t);
+          lines[i].Fill.Matrix = LerpMatrix(mo.StartLines[i].Fill.Matrix, mo.EndLines[i].Fill.Matrix, t);
+          for (size_t k = 0; k < lines[i].Fill.Stops.size() && k < mo.EndLines[i].Fill.Stops.size(); ++k)
+            lines[i].Fill.Stops[k].Colour = LerpColour(mo.StartLines[i].Fill.Stops[k].Colour, mo.EndLines[i].Fill.Stops[k].Colour, t);
+        }
       }
-      std::vector<TSwfEdge> edges = mo.StartEdges;
-      for (size_t i = 0; i < edges.size(); ++i) {
-        const TSwfEdge& a = mo.StartEdges[i];
-        const TSwfEdge& b = mo.EndEdges[i];
-        auto lerp = [t](double p, double q) { return p + (q - p) * t; };
-        edges[i].X0 = lerp(a.X0, b.X0);
-        edges[i].Y0 = lerp(a.Y0, b.Y0);
-        edges[i].Cx = lerp(a.Cx, b.Cx);
-        edges[i].Cy = lerp(a.Cy, b.Cy);
-        edges[i].X1 = lerp(a.X1, b.X1);
-        edges[i].Y1 = lerp(a.Y1, b.Y1);
-        edges[i].Curve = a.Curve || b.Curve;
-      }
-      DrawShapeData(cr, fills, lines, edges, false, m, cx, mask, bitmap);
+      if (const TSwfShapePaths* p = Paths(id, ch, ratio))
+        DrawPaths(cr, *p, fills, lines, false, m, cx, d.Mask, bitmap);
       break;
     }
     case TSwfCharacter::Text: {
       const TSwfText& text = *ch.TextData;
       const TSwfMatrix tm = m * text.Matrix;
+      cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
       for (const TSwfGlyphRun& run : text.Runs) {
         auto f = movie_.Characters.find(run.FontId);
         if (f == movie_.Characters.end() || f->second.Kind != TSwfCharacter::Font) continue;
         const TSwfFont& font = *f->second.FontData;
+        // A run's glyphs make one path, filled once.
+        cairo_new_path(cr);
         double x = run.X;
+        const double size = run.Height / font.EmSquare;
         for (const auto& [index, advance] : run.Glyphs) {
-          if (index < font.Glyphs.size()) {
-            TSwfMatrix g;
-            g.A = g.D = run.Height / 1024.0;
-            g.Tx = x;
-            g.Ty = run.Y;
-            std::vector<TSwfFill> fills(1);
-            fills[0].Colour = run.Colour;
-            DrawShapeData(cr, fills, {}, font.Glyphs[index].Edges, false, tm * g, cx, mask, bitmap);
+          if (const TSwfShapePaths* g = GlyphPaths(run.FontId, font, index); g && !g->Fills.empty()) {
+            TSwfMatrix gm;
+            gm.A = gm.D = size;
+            gm.Tx = x;
+            gm.Ty = run.Y;
+            g->Fills[0].Append(cr, tm * gm);
           }
           x += advance;
         }
+        if (d.Mask) cairo_set_source_rgba(cr, 0, 0, 0, 1);
+        else SetColour(cr, cx.Apply(run.Colour));
+        cairo_fill(cr);
       }
       break;
     }
+    case TSwfCharacter::EditText: {
+      const TSwfEditText& field = *ch.EditTextData;
+      const std::string text = clip ? FieldText(*clip, field) : field.Text;
+      DrawEditText(d, field, text, m, cx);
+      break;
+    }
     case TSwfCharacter::Button: {
+      const TSwfButton& button = *ch.ButtonData;
       const uint8_t bit = buttonState == 2 ? 4 : buttonState == 1 ? 2 : 1;
       std::vector<const TSwfButtonRecord*> recs;
-      for (const TSwfButtonRecord& r : ch.ButtonData->Records)
+      for (const TSwfButtonRecord& r : button.Records)
         if (r.States & bit) recs.push_back(&r);
       std::stable_sort(recs.begin(), recs.end(),
                        [](auto* a, auto* b) { return a->Depth < b->Depth; });
-      for (const TSwfButtonRecord* r : recs)
-        DrawCharacter(cr, r->CharacterId, m * r->Matrix, cx * r->Cxform, 0, 0, nullptr, depth + 1, mask);
+      // A first-version button takes its colour transform from its own tag.
+      const TSwfCxform bcx = button.HasCxform ? cx * button.Cxform : cx;
+      for (const TSwfButtonRecord* r : recs) {
+        const TSwfMatrix rm = m * r->Matrix;
+        const TSwfCxform rcx = bcx * r->Cxform;
+        auto draw = [&](TDraw& dd) { DrawCharacter(dd, r->CharacterId, rm, rcx, 0, 0, clip, nullptr, depth + 1); };
+        if (d.Mask || (r->Filters.empty() && r->BlendMode <= kBlendNormal)) {
+          draw(d);
+          continue;
+        }
+        double x0, y0, x1, y1;
+        TSwfRect box;
+        const bool bounded = DeviceBounds(r->CharacterId, rm, 0, clip, depth + 1, x0, y0, x1, y1);
+        if (bounded)
+          box = {static_cast<int32_t>(std::floor(x0)), static_cast<int32_t>(std::ceil(x1)),
+                 static_cast<int32_t>(std::floor(y0)), static_cast<int32_t>(std::ceil(y1))};
+        DrawEffects(d, r->Filters, r->BlendMode, draw, bounded ? &box : nullptr, nullptr, 0);
+      }
       break;
     }
     case TSwfCharacter::Sprite: {
@@ -478,14 +977,82 @@ void TSwfRenderer::DrawCharacter(void* vcr, uint16_t id, const TSwfMatrix& m, co
       if (ch.SpriteData->Frames.empty()) break;
       for (const TSwfControl& c : ch.SpriteData->Frames[0].Controls)
         if (c.Kind == TSwfControl::Place && c.HasCharacter)
-          DrawCharacter(cr, c.CharacterId, m * c.Matrix, cx * c.Cxform, c.Ratio, 0, nullptr, depth + 1, mask);
+          DrawCharacter(d, c.CharacterId, m * c.Matrix, cx * c.Cxform, c.Ratio, 0, clip, nullptr, depth + 1);
       break;
     }
     default:
       break;
   }
   (void)inst;
-  (void)kCharMissing;
+}
+
+void TSwfRenderer::DrawEditText(TDraw& d, const TSwfEditText& field, const std::string& text,
+                                const TSwfMatrix& m, const TSwfCxform& cx) {
+  cairo_t* cr = d.Cr;
+  const TSwfRect& b = field.Bounds;
+  const cairo_matrix_t cm = ToCairo(m);
+  if (field.Border && !d.Mask) {
+    cairo_set_matrix(cr, &cm);
+    cairo_rectangle(cr, b.XMin, b.YMin, b.XMax - b.XMin, b.YMax - b.YMin);
+    cairo_identity_matrix(cr);
+    SetColour(cr, cx.Apply(0xFFFFFFFF));
+    cairo_fill_preserve(cr);
+    SetColour(cr, cx.Apply(0x000000FF));
+    cairo_set_line_width(cr, 1);
+    cairo_stroke(cr);
+  }
+  const TSwfTextLayout layout = LayOutSwfText(movie_, field, text);
+  cairo_save(cr);
+  cairo_set_matrix(cr, &cm);
+  cairo_rectangle(cr, b.XMin, b.YMin, b.XMax - b.XMin, b.YMax - b.YMin);
+  cairo_identity_matrix(cr);
+  cairo_clip(cr);
+  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+  uint32_t colour = 0;
+  bool open = false;
+  auto flush = [&]() {
+    if (!open) return;
+    if (d.Mask) cairo_set_source_rgba(cr, 0, 0, 0, 1);
+    else SetColour(cr, cx.Apply(colour));
+    cairo_fill(cr);
+    open = false;
+  };
+  for (const TSwfPlacedGlyph& g : layout.Glyphs) {
+    if (open && g.Colour != colour) flush();
+    colour = g.Colour;
+    if (g.FontId != 0) {
+      auto f = movie_.Characters.find(g.FontId);
+      if (f == movie_.Characters.end() || f->second.Kind != TSwfCharacter::Font) continue;
+      const TSwfFont& font = *f->second.FontData;
+      const TSwfShapePaths* p = GlyphPaths(g.FontId, font, g.Index);
+      if (!p || p->Fills.empty()) continue;
+      TSwfMatrix gm;
+      gm.A = gm.D = g.Size / font.EmSquare;
+      gm.Tx = g.X;
+      gm.Ty = g.Y;
+      if (!open) cairo_new_path(cr);
+      p->Fills[0].Append(cr, m * gm);
+      open = true;
+    } else {
+      // A device font: the system's face through cairo's FreeType fonts.
+      flush();
+      const cairo_matrix_t gm = ToCairo(m);
+      cairo_set_matrix(cr, &gm);
+      cairo_select_font_face(cr, g.Face.empty() ? "sans-serif" : g.Face.c_str(),
+                             g.Italic ? CAIRO_FONT_SLANT_ITALIC : CAIRO_FONT_SLANT_NORMAL,
+                             g.Bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+      cairo_set_font_size(cr, g.Size);
+      cairo_new_path(cr);
+      cairo_move_to(cr, g.X, g.Y);
+      cairo_text_path(cr, g.Utf8.c_str());
+      cairo_identity_matrix(cr);
+      if (d.Mask) cairo_set_source_rgba(cr, 0, 0, 0, 1);
+      else SetColour(cr, cx.Apply(g.Colour));
+      cairo_fill(cr);
+    }
+  }
+  flush();
+  cairo_restore(cr);
 }
 
 }  // namespace zel

@@ -1,13 +1,21 @@
 #pragma once
 
 // The renderer: draws a film's display list with cairo into a premultiplied ARGB buffer, and
-// answers which shapes and buttons lie under a point.
+// answers which shapes and buttons lie under a point. Each shape's paths are built once per
+// character (per ratio for a morph) and kept; a frame that would draw what the last one drew
+// into the same buffer is not drawn again.
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "engine/movie/swf/SwfData.h"
 #include "engine/movie/swf/SwfDisplay.h"
+#include "engine/movie/swf/SwfPaths.h"
 
 namespace zel {
 
@@ -23,9 +31,12 @@ class TSwfRenderer {
 
   // Draws the stage fitted into width x height (aspect kept, centred, background around it)
   // into premultiplied ARGB words (stride in bytes); without a root, the background alone.
-  // The stage-to-surface matrix goes to view when a root is drawn.
-  void Render(const TSwfClip* root, bool visible, uint32_t* pixels, int32_t width,
+  // The stage-to-surface matrix goes to view when a root is drawn. False when nothing was
+  // drawn because the buffer already holds this very picture.
+  bool Render(const TSwfClip* root, bool visible, uint32_t* pixels, int32_t width,
               int32_t height, int32_t stride, TSwfMatrix* view);
+  // The next Render draws whatever it finds.
+  void Invalidate() { lastPixels_ = nullptr; }
 
   // Whether the point (surface pixels) lies in the character drawn under m.
   bool HitCharacter(uint16_t id, const TSwfMatrix& m, double x, double y, int depth = 0);
@@ -33,24 +44,64 @@ class TSwfRenderer {
   bool FindButton(TSwfClip& clip, const TSwfMatrix& m, double x, double y, TSwfClip*& owner,
                   TSwfInstance*& button, int depth = 0);
 
+  // The text of a variable as a text field bound to it shows it; false when it is not set.
+  std::function<bool(const TSwfClip& clip, const std::string& name, std::string& text)> VariableText;
+
+  // A text field's text after its variable (the film's version decides case), for tests.
+  std::string FieldText(const TSwfClip& clip, const TSwfEditText& field) const;
+
+  // Bounds on what one film may keep: kept paths of morph ratios and cached layers.
+  static constexpr size_t kMaxKeptMorphRatios = 4;
+  static constexpr size_t kMaxCachedLayerPixels = 8u << 20;
+
  private:
   static constexpr int kMaxDrawDepth = kSwfMaxNesting;
+  struct TDraw;
+  struct TKept;
+  struct TLayerCache;
+  struct TBitmapCache;
 
-  void DrawList(void* cr, const TSwfClip& clip, const TSwfMatrix& m, const TSwfCxform& cx,
-                int depth, bool mask);
-  void DrawRange(void* cr, const TSwfClip& clip,
+  void DrawList(TDraw& d, const TSwfClip& clip, const TSwfMatrix& m, const TSwfCxform& cx,
+                int depth);
+  void DrawRange(TDraw& d, const TSwfClip& clip,
                  std::map<uint16_t, TSwfInstance>::const_iterator from,
                  std::map<uint16_t, TSwfInstance>::const_iterator to, const TSwfMatrix& m,
-                 const TSwfCxform& cx, int depth, bool mask);
-  void DrawInstance(void* cr, const TSwfInstance& inst, const TSwfMatrix& m,
-                    const TSwfCxform& cx, int depth, bool mask);
-  void DrawCharacter(void* cr, uint16_t id, const TSwfMatrix& m, const TSwfCxform& cx,
-                     uint16_t ratio, uint8_t buttonState, const TSwfInstance* inst, int depth,
-                     bool mask);
+                 const TSwfCxform& cx, int depth);
+  void DrawInstance(TDraw& d, const TSwfInstance& inst, const TSwfClip& clip,
+                    const TSwfMatrix& m, const TSwfCxform& cx, int depth);
+  // Draws through a layer of its own: filters, a blend mode other than normal, a cached bitmap.
+  void DrawEffects(TDraw& d, const std::vector<TSwfFilter>& filters, uint8_t blend,
+                   const std::function<void(TDraw&)>& draw, const TSwfRect* deviceBounds,
+                   const void* cacheKey, uint64_t cacheSignature);
+  void DrawCharacter(TDraw& d, uint16_t id, const TSwfMatrix& m, const TSwfCxform& cx,
+                     uint16_t ratio, uint8_t buttonState, const TSwfClip* clip,
+                     const TSwfInstance* inst, int depth);
+  void DrawGridded(TDraw& d, const TSwfCharacter& ch, const TSwfInstance& inst,
+                   const TSwfClip& clip, const TSwfMatrix& parent, const TSwfCxform& cx, int depth);
+  void DrawEditText(TDraw& d, const TSwfEditText& field, const std::string& text,
+                    const TSwfMatrix& m, const TSwfCxform& cx);
+  const TSwfShapePaths* Paths(uint16_t id, const TSwfCharacter& ch, uint16_t ratio);
+  const TSwfShapePaths* GlyphPaths(uint16_t fontId, const TSwfFont& font, uint32_t index);
+  // The character's bounds in device pixels under m, false when it has none.
+  bool DeviceBounds(uint16_t id, const TSwfMatrix& m, uint16_t ratio, const TSwfClip* clip,
+                    int depth, double& x0, double& y0, double& x1, double& y1);
+  bool ListBounds(const TSwfClip& clip, const TSwfMatrix& m, int depth, double& x0, double& y0,
+                  double& x1, double& y1);
+  // What a frame would draw, folded into one number.
+  void Sign(uint64_t& h, const TSwfClip& clip, int depth) const;
+  void SignCharacter(uint64_t& h, uint16_t id, const TSwfClip& clip, int depth) const;
 
   const TSwfMovie& movie_;
-  struct TBitmapCache;
   std::unique_ptr<TBitmapCache> bitmaps_;
+  std::unordered_map<uint16_t, std::unique_ptr<TKept>> kept_;
+  std::unique_ptr<TLayerCache> layers_;
+  // The last picture drawn: its buffer, size and signature.
+  const uint32_t* lastPixels_ = nullptr;
+  int32_t lastW_ = 0, lastH_ = 0, lastStride_ = 0;
+  uint64_t lastSignature_ = 0;
+  // Hit tests append paths to this small context, made once.
+  struct THitContext;
+  std::unique_ptr<THitContext> hit_;
 };
 
 }  // namespace zel

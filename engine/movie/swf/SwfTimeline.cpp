@@ -143,6 +143,9 @@ void TSwfPlayer::PlaceControl(TClip& clip, const TSwfControl& c,
   if (c.HasRatio) inst->Ratio = c.Ratio;
   if (c.HasName) inst->Name = c.Name;
   if (c.HasClipDepth) inst->ClipDepth = c.ClipDepth;
+  if (c.HasFilters) inst->Filters = c.Filters;
+  if (c.HasBlendMode) inst->BlendMode = c.BlendMode;
+  if (c.HasCacheAsBitmap) inst->CacheAsBitmap = c.CacheAsBitmap;
 }
 
 void TSwfPlayer::GotoClipFrame(TClip& clip, int32_t frame) {

@@ -1,0 +1,36 @@
+#pragma once
+
+// Text fields (DefineEditText): their text (plain or the HTML subset of Flash 6-8 fields) laid
+// out in lines with the field's fonts, margins, leading, alignment and word wrap.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/movie/swf/SwfData.h"
+
+namespace zel {
+
+struct TSwfPlacedGlyph {
+  bool Device = false;       // a system face (Face, Utf8) rather than an embedded glyph
+  uint16_t FontId = 0;
+  uint32_t Index = 0;        // glyph of the embedded font
+  double X = 0, Y = 0;       // the glyph's origin on its baseline, twips of the field
+  double Size = 240;         // em height, twips
+  uint32_t Colour = 0xFF;    // 0xRRGGBBAA
+  std::string Face, Utf8;
+  bool Bold = false, Italic = false;
+};
+
+struct TSwfTextLayout {
+  std::vector<TSwfPlacedGlyph> Glyphs;
+  int32_t Lines = 0;
+};
+
+// Bounds on one field's work whatever its text.
+inline constexpr size_t kMaxFieldChars = 65535;
+inline constexpr int32_t kMaxFieldLines = 4096;
+
+TSwfTextLayout LayOutSwfText(const TSwfMovie& movie, const TSwfEditText& field, const std::string& text);
+
+}  // namespace zel
