@@ -1,9 +1,11 @@
 // Writes seed films for fuzz_film into a folder: short MPEG-1 films with and without sound, in
-// the program stream and in AVI.
+// the program stream and in AVI, and MPEG-2 films of pictures past the size the reader accepts.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "FilmWriter.h"
@@ -31,5 +33,19 @@ int main(int argc, char** argv) {
                      },
                      [](int64_t s, int c) { return 0.4 * std::sin(s * 0.05 + c); });
     }
+  // A few bytes declaring pictures wider and taller than any film the reader plays.
+  for (const auto& [width, height] : {std::pair{8192, 16}, std::pair{16, 8192}}) {
+    zel::TFilmSpec spec;
+    spec.Width = width;
+    spec.Height = height;
+    spec.Frames = 2;
+    spec.Sound = false;
+    spec.Mpeg2 = true;
+    spec.Quantiser = 31;
+    const std::string path = std::string(argv[1]) + "/seed" + std::to_string(made++);
+    zel::WriteFilm(path, spec, [](int32_t, std::vector<uint32_t>& px) {
+      std::fill(px.begin(), px.end(), 0xFF204060u);
+    }, nullptr);
+  }
   return 0;
 }

@@ -75,8 +75,9 @@ bool WriteFilm(const std::string& path, const TFilmSpec& spec, const TFilmPictur
   w.packet = av_packet_alloc();
   w.frame = av_frame_alloc();
 
-  const AVCodec* vcodec = avcodec_find_encoder(AV_CODEC_ID_MPEG1VIDEO);
-  if (!vcodec) return done(w.Fail("no MPEG-1 encoder"));
+  const AVCodec* vcodec =
+      avcodec_find_encoder(spec.Mpeg2 ? AV_CODEC_ID_MPEG2VIDEO : AV_CODEC_ID_MPEG1VIDEO);
+  if (!vcodec) return done(w.Fail("no MPEG video encoder"));
   w.video = avcodec_alloc_context3(vcodec);
   w.video->width = spec.Width;
   w.video->height = spec.Height;
@@ -87,6 +88,8 @@ bool WriteFilm(const std::string& path, const TFilmSpec& spec, const TFilmPictur
   w.video->max_b_frames = 2;
   w.video->flags |= AV_CODEC_FLAG_QSCALE;
   w.video->global_quality = FF_QP2LAMBDA * std::clamp(spec.Quantiser, 1, 31);
+  // Pictures past the largest level's size are allowed when asked for.
+  if (spec.Mpeg2) w.video->strict_std_compliance = FF_COMPLIANCE_UNOFFICIAL;
   if (w.format->oformat->flags & AVFMT_GLOBALHEADER) w.video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   if (avcodec_open2(w.video, vcodec, nullptr) < 0) return done(w.Fail("cannot open the video encoder"));
   w.videoStream = avformat_new_stream(w.format, nullptr);

@@ -19,6 +19,8 @@ struct TFilmSpec {
   // Fixed quantiser 1 (best) .. 31.
   int32_t Quantiser = 2;
   bool Sound = true;
+  // MPEG-2 video instead of MPEG-1, for pictures wider or taller than MPEG-1's 4095.
+  bool Mpeg2 = false;
   // "mpeg" (program stream) or another muxer FFmpeg knows ("avi", "mpegts" ...).
   std::string Container = "mpeg";
 };

@@ -1,6 +1,7 @@
 #include "engine/movie/DirectShowLib.h"
 
 extern "C" {
+#include <libavutil/buffer.h>
 #include <libavutil/frame.h>
 }
 
@@ -25,16 +26,26 @@ namespace {
 
 using TSteady = std::chrono::steady_clock;
 
-// How far decoding runs ahead of the clock, and how many pictures may wait.
+// How far decoding runs ahead of the clock, and how many pictures may wait (and how many
+// bytes: 30 of an honest film's pictures fit, a few of the largest).
 constexpr int64_t kAheadUs = 500000;
 constexpr int64_t kMaxSoundAheadUs = 3000000;
 constexpr size_t kMaxPictures = 30;
+constexpr size_t kMaxPictureBytes = size_t{64} << 20;
 constexpr int64_t kMaxWaitUs = 20000;
 
 struct TQueuedPicture {
   std::shared_ptr<AVFrame> frame;
   int64_t us = 0;
 };
+
+size_t PictureBytes(const AVFrame* frame) {
+  size_t n = 0;
+  if (frame)
+    for (const AVBufferRef* buf : frame->buf)
+      if (buf) n += buf->size;
+  return n;
+}
 
 }  // namespace
 
@@ -199,7 +210,10 @@ class TDirectShowPlayer::TGraph {
       }
       const int64_t pos = PositionLocked();
       const bool wantPicture = hasVideo_ && pictures_.empty();
+      size_t queuedBytes = 0;
+      for (const TQueuedPicture& p : pictures_) queuedBytes += PictureBytes(p.frame.get());
       const bool want = !eos_ && pictures_.size() < kMaxPictures &&
+                        queuedBytes < kMaxPictureBytes &&
                         soundEndUs - pos < kMaxSoundAheadUs &&
                         (endUs_ - pos < kAheadUs || wantPicture);
       if (want) {

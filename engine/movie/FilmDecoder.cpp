@@ -192,6 +192,10 @@ struct TFilmDecoder::TState {
     return av_rescale_q(ts, base, AVRational{1, 1000000}) - startUs;
   }
 
+  static bool SizeFits(int width, int height) {
+    return width <= TFilmDecoder::kMaxSide && height <= TFilmDecoder::kMaxSide;
+  }
+
   AVCodecContext* OpenCodec(int index) {
     AVStream* stream = format->streams[index];
     const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
@@ -199,6 +203,7 @@ struct TFilmDecoder::TState {
     AVCodecContext* ctx = avcodec_alloc_context3(codec);
     if (!ctx) return nullptr;
     ctx->pkt_timebase = stream->time_base;
+    ctx->max_pixels = int64_t{TFilmDecoder::kMaxSide} * TFilmDecoder::kMaxSide;
     if (avcodec_parameters_to_context(ctx, stream->codecpar) < 0 ||
         avcodec_open2(ctx, codec, nullptr) < 0) {
       avcodec_free_context(&ctx);
@@ -221,7 +226,13 @@ struct TFilmDecoder::TState {
       format = nullptr;  // freed by the failed open
       return false;
     }
-    if (avformat_find_stream_info(format, nullptr) < 0) return false;
+    // The probe decodes pictures too: the same size limit there.
+    std::vector<AVDictionary*> probe(format->nb_streams, nullptr);
+    for (AVDictionary*& d : probe)
+      av_dict_set_int(&d, "max_pixels", int64_t{TFilmDecoder::kMaxSide} * TFilmDecoder::kMaxSide, 0);
+    const int found = avformat_find_stream_info(format, probe.empty() ? nullptr : probe.data());
+    for (AVDictionary*& d : probe) av_dict_free(&d);
+    if (found < 0) return false;
     videoIndex = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     audioIndex = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
     if (videoIndex >= 0) {
@@ -229,6 +240,8 @@ struct TFilmDecoder::TState {
       if (!video || video->width <= 0 || video->height <= 0) {
         avcodec_free_context(&video);
         videoIndex = -1;
+      } else if (!SizeFits(video->width, video->height)) {
+        return false;
       }
     }
     if (audioIndex >= 0) {
@@ -373,6 +386,12 @@ TFilmDecoder::TItem TFilmDecoder::Next() {
   int failures = 0;
   for (;;) {
     if (s.Receive(s.video, s.videoDrained)) {
+      if (!TState::SizeFits(s.frame->width, s.frame->height)) {
+        // A picture grown past the limit mid-film ends it.
+        av_frame_unref(s.frame);
+        s.flushing = s.videoDrained = s.audioDrained = true;
+        return TItem::End;
+      }
       s.KeepPicture();
       av_frame_unref(s.frame);
       if (s.picture) return TItem::Video;

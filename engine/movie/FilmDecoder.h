@@ -1,7 +1,7 @@
 #pragma once
 
 // One film file read through FFmpeg: its first video and audio streams decoded in order,
-// pictures converted to 32-bit pixels of any size, sound to 44100 Hz 16-bit stereo. Only
+// pictures of at most kMaxSide a side converted to 32-bit pixels, sound to 44100 Hz 16-bit stereo. Only
 // local files: the bytes come through our own reader and nothing may open another file or
 // address. Times are microseconds from the film's start.
 
@@ -19,6 +19,9 @@ namespace zel {
 
 class TFilmDecoder {
  public:
+  // Larger pictures make a film that cannot be played: a few bytes may declare any size.
+  static constexpr int32_t kMaxSide = 4096;
+
   TFilmDecoder();
   ~TFilmDecoder();
   TFilmDecoder(const TFilmDecoder&) = delete;

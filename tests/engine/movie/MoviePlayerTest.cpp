@@ -3,6 +3,10 @@
 // into OpenAL's loopback device.
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <libavutil/frame.h>
+}
+
 #include <QApplication>
 
 #include <chrono>
@@ -433,6 +437,91 @@ TEST_F(MoviePlayerTest, DamagedFilmsNeitherCrashNorHang) {
     ASSERT_TRUE(Eventually([&] { return player.GetState() == 0; })) << i;
     player.Close();
   }
+}
+
+}  // namespace
+}  // namespace zel::test
+
+namespace zel::test {
+namespace {
+
+// A flat MPEG-2 film (MPEG-1 cannot describe a side above 4095) of the given picture size.
+void MakeFlatFilm(const std::filesystem::path& path, int32_t width, int32_t height, int32_t frames,
+                  const std::string& container = "mpeg") {
+  std::filesystem::create_directories(path.parent_path());
+  TFilmSpec spec;
+  spec.Width = width;
+  spec.Height = height;
+  spec.Frames = frames;
+  spec.Sound = false;
+  spec.Mpeg2 = true;
+  spec.Quantiser = 31;
+  spec.Container = container;
+  std::string error;
+  ASSERT_TRUE(WriteFilm(path.string(), spec,
+                        [](int32_t n, std::vector<uint32_t>& px) {
+                          std::fill(px.begin(), px.end(), FrameColour(n));
+                        },
+                        nullptr, &error))
+      << error;
+}
+
+std::string ReadAll(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A few bytes may declare a picture of any size: past 4096 a side the film cannot be played,
+// whether the size stands in its header or a picture grows to it mid-film.
+TEST_F(MoviePlayerTest, PicturesPastTheSizeLimitMakeAFilmThatCannotBePlayed) {
+  struct TCase {
+    int32_t width, height;
+    bool plays;
+  };
+  const TCase cases[] = {
+      {8192, 16, false}, {16, 8192, false}, {4160, 4160, false}, {4098, 4096, false},
+      {4096, 16, true},  {16, 4096, true},  {64, 48, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    const std::filesystem::path file = Film("size.mpg");
+    std::filesystem::remove(file);
+    ASSERT_NO_FATAL_FAILURE(MakeFlatFilm(file, c.width, c.height, 2));
+    EXPECT_LT(std::filesystem::file_size(file), 1u << 20) << "a small file";
+    TFilmDecoder decoder;
+    ASSERT_EQ(decoder.Open(file), c.plays);
+    if (c.plays) {
+      EXPECT_EQ(decoder.Width(), c.width);
+      EXPECT_EQ(decoder.Next(), TFilmDecoder::TItem::Video);
+    }
+    // Through the player: opened as the Part's Open answers, but never playing.
+    TZelDirectShowPlayer player(Owner());
+    EXPECT_EQ(player.Open("size.mpg"), 1);
+    if (!c.plays) {
+      player.Play();
+      EXPECT_EQ(player.GetState(), 0);
+      EXPECT_EQ(player.GetDuration(), 0);
+      EXPECT_EQ(player.Record().Width, 0);
+    }
+    player.Close();
+  }
+
+  // An honest stream followed by one of 8192 x 16: small pictures come, then the film ends.
+  ASSERT_NO_FATAL_FAILURE(MakeFlatFilm(Film("a.m2v"), 64, 48, 3, "mpeg2video"));
+  ASSERT_NO_FATAL_FAILURE(MakeFlatFilm(Film("b.m2v"), 8192, 16, 3, "mpeg2video"));
+  const std::string grown = ReadAll(Film("a.m2v")) + ReadAll(Film("b.m2v"));
+  TFilmDecoder decoder;
+  ASSERT_TRUE(decoder.OpenMemory(reinterpret_cast<const uint8_t*>(grown.data()), grown.size()));
+  int pictures = 0;
+  for (int i = 0; i < 100; ++i) {
+    const TFilmDecoder::TItem item = decoder.Next();
+    if (item == TFilmDecoder::TItem::End) break;
+    ASSERT_EQ(item, TFilmDecoder::TItem::Video);
+    ASSERT_LE(decoder.Picture()->width, TFilmDecoder::kMaxSide);
+    ++pictures;
+  }
+  EXPECT_GE(pictures, 1) << "the honest part plays";
+  EXPECT_EQ(decoder.Next(), TFilmDecoder::TItem::End);
 }
 
 }  // namespace
