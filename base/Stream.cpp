@@ -9,6 +9,9 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
+
+#include "base/StaleFiles.h"
 
 namespace zel {
 
@@ -209,18 +212,20 @@ bool ReadWholeFile(const std::filesystem::path& path, Bytes& out) {
   return true;
 }
 
-void RemoveStaleTemporaries(const std::filesystem::path& path) {
-  std::filesystem::path dir = path.parent_path();
-  if (dir.empty()) dir = ".";
-  const std::string prefix = "." + path.filename().string() + ".";
+namespace {
+
+// Removes the folder's regular files of this user named "." + a file name + "." + mkstemp's six
+// letters and digits, for the file names the test accepts.
+template <typename F>
+void RemoveTemporaries(const std::filesystem::path& dir, F fileNameMatches) {
   std::error_code ec;
   std::filesystem::directory_iterator it(dir, ec), end;
   for (; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
-    if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;
-    // mkstemp's six letters and digits.
+    if (name.size() < 1 + 1 + 1 + 6 || name[0] != '.' || name[name.size() - 7] != '.') continue;
+    if (!fileNameMatches(std::string_view(name).substr(1, name.size() - 8))) continue;
     bool ours = true;
-    for (size_t i = prefix.size(); i < name.size(); ++i)
+    for (size_t i = name.size() - 6; i < name.size(); ++i)
       ours = ours && std::isalnum(static_cast<unsigned char>(name[i]));
     struct stat st;
     if (!ours || ::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
@@ -228,6 +233,20 @@ void RemoveStaleTemporaries(const std::filesystem::path& path) {
       continue;
     ::unlink(it->path().c_str());
   }
+}
+
+}  // namespace
+
+void RemoveStaleTemporaries(const std::filesystem::path& path) {
+  std::filesystem::path dir = path.parent_path();
+  if (dir.empty()) dir = ".";
+  const std::string file = path.filename().string();
+  RemoveTemporaries(dir, [&](std::string_view name) { return name == file; });
+}
+
+void RemoveStaleTemporariesIn(const std::filesystem::path& folder) {
+  RemoveTemporaries(folder.empty() ? std::filesystem::path(".") : folder,
+                    [](std::string_view name) { return !name.empty(); });
 }
 
 bool WriteFileAtomic(const std::filesystem::path& path, const void* data, size_t size) {

@@ -42,6 +42,8 @@ bool TScriptDataListInterface::LoadFromStream(TStream* stream) {
   if (!stream->ReadU32(count)) return false;
   // A count that the bytes left cannot hold is refused before anything is allocated.
   if (count > stream->Remaining() / MinimumItemBytes()) return false;
+  // No stack a script builds without an error report holds more.
+  if (count > static_cast<uint32_t>(kScriptStackLimit)) return false;
   for (uint32_t i = 0; i < count; ++i) AddItem();
   for (auto& item : items_)
     if (!item->LoadFromStream(stream)) return false;

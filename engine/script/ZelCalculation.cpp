@@ -221,6 +221,9 @@ bool TValueArrayCustom::LoadHead(TStream* stream, int32_t& n, size_t minElementB
   }
   if (product != n) return false;
   if (static_cast<uint64_t>(n) * minElementBytes > stream->Remaining()) return false;
+  // A stored array is held to what a declaration may make.
+  if (ElementKind == vkObject && !NoCreate && n > kMaxObjectArrayElements) return false;
+  if (Budget && Budget->Strict && !Budget->Fits(int64_t{n} * SlotBytes(ElementKind))) return false;
   std::copy(d, d + 4, Dim);
   return true;
 }
@@ -311,7 +314,7 @@ bool TValueArrayString::LoadFromStream(TStream* stream) {
   for (auto& s : items_) {
     bool complete = true;
     Store(s, ReadStreamString(stream, &complete));
-    if (!complete) return false;
+    if (!complete || (Budget && Budget->Strict && Budget->Over())) return false;
   }
   return true;
 }
@@ -370,7 +373,7 @@ bool TValueArrayObject::LoadFromStream(TStream* stream) {
   for (auto& s : items_) {
     bool complete = true;
     Store(s, ReadStreamString(stream, &complete));
-    if (!complete) return false;
+    if (!complete || (Budget && Budget->Strict && Budget->Over())) return false;
     if (!NoCreate && callbacks_ && callbacks_->LoadObject) callbacks_->LoadObject(stream, Tag, s, Name);
   }
   return true;
@@ -598,6 +601,13 @@ bool TValue::SaveToStream(TStream* stream) {
   return ok;
 }
 
+int64_t TValue::Charged() const {
+  int64_t n = 0;
+  for (const auto& item : items_)
+    if (item->Storage) n += item->Storage->Charged();
+  return n;
+}
+
 bool TValue::LoadFromStream(TStream* stream) {
   Clear();
   if (!stream) return false;
@@ -607,6 +617,8 @@ bool TValue::LoadFromStream(TStream* stream) {
   if (!stream->ReadI32(count) || count < 0 ||
       static_cast<uint64_t>(count) * kMinRecord > stream->Remaining())
     return false;
+  // Every variable is charged at least this when it is made.
+  if (Budget && Budget->Strict && !Budget->Fits(int64_t{count} * kVariableBytes)) return false;
   for (int32_t i = 0; i < count; ++i) {
     auto v = std::make_unique<TValueData>();
     uint16_t level, attributes;

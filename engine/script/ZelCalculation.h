@@ -88,11 +88,14 @@ inline constexpr size_t kMaxStringLength = 65535;
 inline constexpr int64_t kVariableMemoryBudget = int64_t(64) << 20;
 
 // The memory held by the variables of one thread. Declarations and string writes that would pass
-// the limit are refused; loading a stored table is charged but never refused.
+// the limit are refused; loading a stored table is charged, and refused only against a strict
+// budget (the check of a save or system data file before anything of it is applied).
 struct TVariableBudget {
   int64_t Used = 0;
   int64_t Limit = kVariableMemoryBudget;
+  bool Strict = false;
   bool Fits(int64_t more) const { return more <= 0 || more <= Limit - Used; }
+  bool Over() const { return Used > Limit; }
 };
 
 // ---- Element storage of one variable.
@@ -123,6 +126,7 @@ class TValueArrayCustom {
     charged_ += bytes;
     if (Budget) Budget->Used += bytes;
   }
+  int64_t Charged() const { return charged_; }
 
  protected:
   // Dimensions and count: shared head of every storage stream.
@@ -204,6 +208,8 @@ class TValue {
   int32_t IndexOf(std::string_view name, int32_t level) const;
   int32_t Count() const { return static_cast<int32_t>(items_.size()); }
   TValueData* Item(int32_t index);
+  // What the table's variables are charged with.
+  int64_t Charged() const;
 
   bool ReadElement(int32_t index, int32_t i1, int32_t i2, int32_t i3, int32_t i4,
                    TReturnValue& value, bool force);

@@ -45,7 +45,7 @@ int32_t TZelStringList::IndexOf(std::string_view text) const {
 }
 
 void TZelStringList::Add(const std::string& text) {
-  if (IndexOf(text) < 0) items_.push_back(text);
+  if (items_.size() < kMaxItems && IndexOf(text) < 0) items_.push_back(text);
 }
 
 int32_t TZelStringList::Delete(const std::string& text) {
@@ -66,7 +66,9 @@ bool TZelStringList::LoadFromStream(TStream* stream) {
   items_.clear();
   if (!stream) return false;
   uint32_t count;
-  if (!stream->ReadU32(count) || static_cast<uint64_t>(count) * 2 > stream->Remaining()) return false;
+  if (!stream->ReadU32(count) || count > kMaxItems ||
+      static_cast<uint64_t>(count) * 2 > stream->Remaining())
+    return false;
   std::vector<std::string> list;
   list.reserve(count);
   for (uint32_t i = 0; i < count; ++i) {

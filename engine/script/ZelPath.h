@@ -15,8 +15,12 @@ namespace zel {
 // A string list without duplicates (letter case ignored).
 class TZelStringList {
  public:
+  // More items are not added, and a stored list of more is refused.
+  static constexpr size_t kMaxItems = 1024;
+
   virtual ~TZelStringList() = default;
   virtual void Clear();
+  // Nothing when present or when the list is full.
   virtual void Add(const std::string& text);
   // The index the text had, -1 when absent.
   virtual int32_t Delete(const std::string& text);

@@ -434,6 +434,7 @@ bool TZelReader::AddRule(const std::string& pattern, const std::string& replacem
       return true;
     }
   }
+  if (Rules.size() >= kMaxRules) return false;
   Rules.push_back(TReplaceData{pattern, replacement, kind});
   // Longer patterns move ahead of shorter ones, so a pattern is tried before its prefixes.
   const size_t n = Rules.size();
@@ -477,7 +478,7 @@ void TZelReader::SaveToStream(TStream* stream) const {
   }
 }
 
-bool TZelReader::LoadFromStream(TStream* stream) {
+bool TZelReader::LoadFromStream(TStream* stream, bool open) {
   if (!stream) return false;
   uint8_t block[521];
   if (!stream->ReadExact(block, sizeof block)) return false;
@@ -486,7 +487,7 @@ bool TZelReader::LoadFromStream(TStream* stream) {
   uint32_t count = 0;
   if (!complete || !stream->ReadU32(count)) return false;
   // A rule takes at least two empty strings and its kind.
-  if (static_cast<uint64_t>(count) * 8 > stream->Remaining()) return false;
+  if (count > kMaxRules || static_cast<uint64_t>(count) * 8 > stream->Remaining()) return false;
   std::vector<TReplaceData> rules(count);
   for (TReplaceData& r : rules) {
     bool c1 = true, c2 = true;
@@ -503,6 +504,7 @@ bool TZelReader::LoadFromStream(TStream* stream) {
   EmptyLinePrefix = ReadField(block + 393);
   CurrentLine = std::move(current);
   Rules = std::move(rules);
+  if (!open) return true;
   const int32_t column = Column;
   const std::string line = CurrentLine;
   if (!FileName.empty()) LoadScript(FileName, true);

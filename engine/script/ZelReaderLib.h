@@ -57,13 +57,16 @@ class TZelReader {
   std::string LabelFile(std::string_view label) const;
   int32_t LabelFileLine(std::string_view label) const;
   std::string GetPositionText() const;
+  // A new pattern past kMaxRules is not added (false); a stored list of more is refused.
+  static constexpr size_t kMaxRules = 1024;
   bool AddRule(const std::string& pattern, const std::string& replacement, int32_t kind);
   bool DeleteRule(const std::string& pattern);
   void SetRewriteEnabled(uint8_t on) { RewriteEnabled = on; }
   // The current line and the rules' texts are cut to 65,535 bytes, the most a stream string holds.
   void SaveToStream(TStream* stream) const;
   // False when the block is cut short (the cursor is then left cleared).
-  bool LoadFromStream(TStream* stream);
+  // Without open, the state is only read: the script is neither loaded nor positioned.
+  bool LoadFromStream(TStream* stream, bool open = true);
 
   // The rewriting of one plain line (library, rules, prefixes) as the cursor applies it.
   std::string RewriteLine(std::string text) const;

@@ -18,6 +18,28 @@ constexpr size_t kTitleOffset = 26;
 constexpr size_t kTextOffset = 538;
 constexpr size_t kCheckOffset = 666;
 constexpr size_t kFieldWidth = 128;
+// A thumbnail of the largest size (16 bits a pixel) with its headers, and what else a file holds.
+static_assert(TZelSaveData::kMaxPayloadBytes == kBpeMaxOutput);
+constexpr size_t kMaxSaveFileBytes = TZelSaveData::kMaxPayloadBytes + (size_t{4} << 20);
+
+// The picture size a BMP file declares (false when it has no readable header).
+bool BmpSize(const Bytes& bmp, int64_t& width, int64_t& height) {
+  auto le = [&](size_t at, int bytes) {
+    uint32_t v = 0;
+    for (int i = 0; i < bytes; ++i) v |= static_cast<uint32_t>(bmp[at + i]) << (8 * i);
+    return v;
+  };
+  if (bmp.size() < 26) return false;
+  if (le(14, 4) < 40) {
+    width = le(18, 2);
+    height = le(20, 2);
+    return true;
+  }
+  width = static_cast<int32_t>(le(18, 4));
+  height = static_cast<int32_t>(le(22, 4));
+  if (height < 0) height = -height;
+  return true;
+}
 
 // Days from 1970-01-01 of a proleptic Gregorian date.
 int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) {
@@ -247,6 +269,9 @@ bool TZelSaveData::ReadSaveStream(TStream& stream, bool withPayload, bool withTh
   if (withThumbnail && thumbSize > 0) {
     Bytes bmp;
     if (!body->ReadBytes(bmp, thumbSize)) return false;
+    int64_t width = 0, height = 0;
+    if (!BmpSize(bmp, width, height) || width > kMaxThumbnailSide || height > kMaxThumbnailSide)
+      return false;
     try {
       thumbnail_ = DecodeBmp(bmp.data(), bmp.size(), 255);
     } catch (const std::exception&) {
@@ -259,6 +284,8 @@ bool TZelSaveData::ReadSaveStream(TStream& stream, bool withPayload, bool withTh
   }
   uint32_t payloadSize = 0;
   if (!body->ReadU32(payloadSize) || payloadSize > body->Remaining()) return false;
+  // Decompressed it is held to the limit too (the byte-pair decoder's own).
+  if (!Compressed() && payloadSize > kMaxPayloadBytes) return false;
   if (!withPayload) return true;
   auto data = std::make_unique<TMemoryStream>();
   data->CopyFrom(*body, payloadSize);
@@ -278,6 +305,8 @@ bool TZelSaveData::LoadFromFile(const std::filesystem::path& path, bool withThum
                                 bool withPayload) {
   std::error_code ec;
   if (path.empty() || !std::filesystem::is_regular_file(path, ec)) return false;
+  const uintmax_t size = std::filesystem::file_size(path, ec);
+  if (ec || size > kMaxSaveFileBytes) return false;
   Bytes bytes;
   if (!ReadWholeFile(path, bytes)) return false;
   TMemoryStream stream(bytes);

@@ -35,6 +35,12 @@ Bytes EncodeBmp555(const TBitmap& bitmap);
 
 class TZelSaveData {
  public:
+  // The engine writes thumbnails of at most this a side; a larger one is refused.
+  static constexpr int32_t kMaxThumbnailSide = 1024;
+  // The most state one save holds (as much as its compressed form may); a larger payload, or a
+  // file too large to hold no more, is refused.
+  static constexpr size_t kMaxPayloadBytes = size_t{64} << 20;
+
   explicit TZelSaveData(int32_t key);
   ~TZelSaveData();
   TZelSaveData(const TZelSaveData&) = delete;
@@ -53,6 +59,7 @@ class TZelSaveData {
   bool WriteSaveFile(TStream& stream, bool scramble, bool compress);
   // Written by atomic replacement: a failed write keeps the old file whole.
   bool SaveToFile(const std::filesystem::path& path, bool scramble, bool compress);
+  // False for a damaged or foreign file, and for one past the limits above.
   bool ReadSaveStream(TStream& stream, bool withPayload, bool withThumbnail);
   bool LoadFromFile(const std::filesystem::path& path, bool withThumbnail, bool withPayload);
 

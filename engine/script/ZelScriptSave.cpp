@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "base/Codecs.h"
+#include "base/StaleFiles.h"
 #include "base/Constants.h"
 #include "base/TextRoutines.h"
 #include "engine/audio/SoundLib.h"
@@ -27,6 +28,7 @@
 #include "engine/script/ZelScriptLib.h"
 #include "engine/script/ZelSystemKey.h"
 #include "engine/shell/ErrorLog.h"
+#include "engine/shell/GameFiles.h"
 #include "engine/shell/MessageTable.h"
 #include "engine/shell/SystemData.h"
 #include "engine/shell/ZelTextDialog.h"
@@ -98,6 +100,19 @@ void WriteIdleSound(TStream& s) {
   for (int32_t i = 0; i < kStreamSlotCount; ++i) StreamSlotRecord().Write(s);
 }
 
+// Every script the saved thread stands in or returns to is one the game has: a save of
+// another game or version must not replace the running one.
+bool ScriptFilesExist(const TScriptThread& stack, const TZelReader& reader) {
+  auto exists = [](const std::string& name) { return name.empty() || !ResolveGameFile(name).empty(); };
+  if (!exists(reader.GetFileName())) return false;
+  for (int32_t r = 0; r < stack.Count(); ++r) {
+    const TScriptRoutine* routine = stack.Routine(r);
+    for (int32_t b = 0; b < routine->Count(); ++b)
+      if (!exists(routine->Block(b)->FileName)) return false;
+  }
+  return true;
+}
+
 void WriteSystemHeader(TStream& s) {
   uint8_t header[kSystemHeaderSize] = {};
   std::memcpy(header, kSystemMagic, sizeof(kSystemMagic) - 1);
@@ -167,7 +182,8 @@ bool TZelScript::ReadGameState(TStream& s) {
     TZelReader reader;
     TZelPath paths;
     TZelLogData backlog;
-    if (!stack.LoadFromStream(&s) || !reader.LoadFromStream(&s) || !paths.LoadFromStream(&s) ||
+    if (!stack.LoadFromStream(&s) || !reader.LoadFromStream(&s, false) ||
+        !ScriptFilesExist(stack, reader) || !paths.LoadFromStream(&s) ||
         (backlog.LoadFromStream(&s), CutShort(s)) || !ReadSoundRecords(s))
       return false;
     // The pictures are only stepped over here: they decode once, when applied.
@@ -186,10 +202,17 @@ bool TZelScript::ReadGameState(TStream& s) {
       std::unique_ptr<TZelObjectDataCustom> object = CreateObjectByTag(tag, element);
       if (object && (!object->Load(*stream) || CutShort(*stream))) objectsRead = false;
     };
-    for (int i = 0; i < 2; ++i) {
-      TValue table(&callbacks);
-      table.ErrorReporting = false;
-      if (!table.LoadFromStream(&s) || !objectsRead) return false;
+    // The tables are held to the limits a script meets beside the system table, which stays.
+    TVariableBudget budget;
+    budget.Strict = true;
+    budget.Limit = Calculator->Budget().Limit;
+    budget.Used = Calculator->SystemTable()->Charged();
+    std::unique_ptr<TValue> tables[2];
+    for (std::unique_ptr<TValue>& table : tables) {
+      table = std::make_unique<TValue>(&callbacks);
+      table->ErrorReporting = false;
+      table->Budget = &budget;
+      if (!table->LoadFromStream(&s) || !objectsRead) return false;
     }
     ScriptStatusBlock status;
     if (!status.LoadFromStream(s)) return false;
@@ -386,8 +409,15 @@ bool TZelScript::LoadSystemData(std::string_view name) {
   Bytes table;
   if (!BpeDecode(sections[0].data(), sections[0].size(), table)) return false;
   {
+    // Held to the limit beside what the thread's other variables hold now: system data past
+    // it counts as damaged, not as progress that starves every later declaration.
+    TVariableBudget budget;
+    budget.Strict = true;
+    budget.Limit = Calculator->Budget().Limit;
+    budget.Used = Calculator->Budget().Used - Calculator->SystemTable()->Charged();
     TValue scratch;
     scratch.ErrorReporting = false;
+    scratch.Budget = &budget;
     TMemoryStream t(table);
     if (!scratch.LoadFromStream(&t)) return false;
     for (int i = 1; i < 3; ++i) {
@@ -412,6 +442,8 @@ void TZelScript::ReadSystemDataAtSetup() {
   systemDataReady_ = true;
   if (Parent) return;
   systemDataFolder_ = ResolveDiskName("SaveData\\").string();
+  // What a write cut short (the engine killed mid-save) left behind.
+  RemoveStaleTemporariesIn(systemDataFolder_);
   if (LoadSystemData("SystemData.dat") || LoadSystemData("SystemData.dat.bak")) return;
   // Progress is never overwritten by an empty table: a damaged file is moved aside first.
   keepDamagedSystemData_ =

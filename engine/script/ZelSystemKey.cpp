@@ -68,8 +68,9 @@ bool TZelSystemKey::LoadFromStream(TStream* stream) {
   if (!stream) return false;
   uint8_t locked;
   uint32_t count;
-  // A binding takes at least its key code and four empty strings.
-  if (!stream->ReadU8(locked) || !stream->ReadU32(count) ||
+  // A binding takes at least its key code and four empty strings; no thread holds more than
+  // the limit.
+  if (!stream->ReadU8(locked) || !stream->ReadU32(count) || count > kMaxBindings ||
       static_cast<uint64_t>(count) * 12 > stream->Remaining())
     return false;
   std::vector<TSystemKeyData> list(count);

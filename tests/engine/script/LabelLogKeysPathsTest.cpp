@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
+#include <string>
 #include <vector>
 
+#include "base/Codecs.h"
 #include "engine/script/LabelLog.h"
 #include "engine/script/ScriptTestSupport.h"
 #include "engine/script/ZelPath.h"
+#include "engine/script/ZelReaderLib.h"
 #include "engine/script/ZelSystemKey.h"
 
 namespace zel {
@@ -147,6 +151,53 @@ TEST_F(LogsKeysPathsTest, ResolveAndStream) {
   EXPECT_EQ(paths.Delete("common"), 0);
   paths.Clear();
   EXPECT_EQ(paths.PathFlag, 0);
+}
+
+// Search folders, key bindings and replacement rules stop at their limits, and a stored list
+// of more is refused as a whole; one at the limit still reads.
+TEST_F(LogsKeysPathsTest, ListsStopAtTheirLimitsAndLongerStoredListsAreRefused) {
+  TZelPath paths;
+  for (size_t i = 0; i < TZelPath::kMaxItems + 5; ++i) paths.Add("f" + std::to_string(i));
+  EXPECT_EQ(paths.Count(), static_cast<int32_t>(TZelPath::kMaxItems));
+  TZelReader reader;
+  for (size_t i = 0; i < TZelReader::kMaxRules; ++i)
+    ASSERT_TRUE(reader.AddRule("p" + std::to_string(i), "r", 0));
+  EXPECT_FALSE(reader.AddRule("one more", "r", 0));
+  EXPECT_TRUE(reader.AddRule("p0", "changed", 1)) << "an existing pattern still changes";
+
+  struct TCase {
+    const char* what;
+    std::function<bool(TStream&)> load;
+    std::function<void(TStream&, uint32_t)> write;
+    uint32_t limit;
+  };
+  const TCase cases[] = {
+      {"paths", [](TStream& s) { return TZelPath().LoadFromStream(&s); },
+       [](TStream& s, uint32_t n) {
+         s.WriteU32(n);
+         for (uint32_t i = 0; i < n; ++i) WriteStreamString(&s, "f" + std::to_string(i));
+         s.WriteU8(0);
+       },
+       static_cast<uint32_t>(TZelPath::kMaxItems)},
+      {"key bindings", [](TStream& s) { return TZelSystemKey().LoadFromStream(&s); },
+       [](TStream& s, uint32_t n) {
+         s.WriteU8(0);
+         s.WriteU32(n);
+         for (uint32_t i = 0; i < n; ++i) {
+           s.WriteI32(static_cast<int32_t>(i));
+           for (int k = 0; k < 4; ++k) WriteStreamString(&s, "x");
+         }
+       },
+       static_cast<uint32_t>(TZelSystemKey::kMaxBindings)},
+  };
+  for (const TCase& c : cases) {
+    for (uint32_t n : {c.limit, c.limit + 1}) {
+      TMemoryStream s;
+      c.write(s, n);
+      s.Seek(0);
+      EXPECT_EQ(c.load(s), n <= c.limit) << c.what << " " << n;
+    }
+  }
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -18,15 +20,23 @@
 #include "base/TextRoutines.h"
 #include "base/Stream.h"
 #include "engine/input/FakeInputWindow.h"
+#include "engine/audio/SoundLib.h"
+#include "engine/movie/ZelDirectShow.h"
 #include "engine/raster/ARGB8888Lib.h"
 #include "engine/raster/ImageCodecs.h"
+#include "engine/scene/ZelCameraLib.h"
+#include "engine/scene/ZelImageLib.h"
 #include "engine/scene/ZelGraphicLib.h"
+#include "engine/scene/ZelLogdataLib.h"
 #include "engine/script/LabelLog.h"
 #include "engine/script/ZelCalculation.h"
 #include "engine/script/ZelObjectDataCustom.h"
 #include "engine/script/ZelObjectManager.h"
+#include "engine/script/ZelPath.h"
+#include "engine/script/ZelReaderLib.h"
 #include "engine/script/ZelSaveData.h"
 #include "engine/script/ZelScriptLib.h"
+#include "engine/script/ZelSystemKey.h"
 #include "engine/shell/ErrorLog.h"
 #include "engine/shell/GameFiles.h"
 #include "engine/shell/SystemData.h"
@@ -864,6 +874,449 @@ TEST_F(SaveGame, TheHooksGoWithTheController) {
   system_.reset();
   EXPECT_FALSE(static_cast<bool>(zel::VirtualFileExists));
   EXPECT_FALSE(static_cast<bool>(zel::VirtualFileOpen));
+}
+
+// ---- Hostile files: a few bytes that declare far more than any game makes
+
+// How far the process's resident memory rises above where it stood while f runs (the kernel's
+// high-water mark, reset first); -1 where the mark cannot be reset.
+int64_t PeakGrowthMB(const std::function<void()>& f) {
+  auto field = [](const char* key) -> int64_t {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+      if (line.rfind(key, 0) == 0) return std::stoll(line.substr(std::strlen(key)));
+    return -1;
+  };
+  { std::ofstream("/proc/self/clear_refs") << "5"; }
+  const int64_t before = field("VmRSS:");
+  const int64_t mark = field("VmHWM:");
+  f();
+  if (before < 0 || mark < 0 || mark > before + 16 * 1024) return -1;
+  return (field("VmHWM:") - before) / 1024;
+}
+
+Bytes Splice(const Bytes& b, size_t from, size_t to, const Bytes& part) {
+  Bytes out(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(from));
+  out.insert(out.end(), part.begin(), part.end());
+  out.insert(out.end(), b.begin() + static_cast<std::ptrdiff_t>(to), b.end());
+  return out;
+}
+
+// One stored variable of n elements (every string and name empty).
+Bytes VariableRecord(const std::string& name, const char* tag, uint8_t kind, uint8_t noCreate,
+                     int32_t n) {
+  TMemoryStream w;
+  w.WriteU16(0);
+  w.WriteU16(7);
+  w.WriteI32(0);
+  w.WriteU8(kind);
+  w.WriteU8(noCreate);
+  w.WriteI32(0);
+  WriteStreamString(&w, name);
+  WriteStreamString(&w, tag);
+  for (int32_t d : {n, 1, 1, 1}) w.WriteI32(d);
+  w.WriteI32(n);
+  for (int32_t i = 0; i < n; ++i) {
+    if (kind == vkInteger)
+      w.WriteI32(0);
+    else
+      WriteStreamString(&w, "");
+  }
+  return w.TakeData();
+}
+
+// A variable table of the given records.
+Bytes Table(const std::vector<Bytes>& records) {
+  TMemoryStream w;
+  w.WriteI32(static_cast<int32_t>(records.size()));
+  for (const Bytes& r : records) w.WriteBytes(r.data(), r.size());
+  return w.TakeData();
+}
+
+class HostileSave : public SaveGame {
+ protected:
+  // Where the parts of a payload begin.
+  struct TParts {
+    size_t reader = 0, paths = 0, backlog = 0, keys = 0, camera = 0, global = 0, local = 0;
+  };
+  TParts Parts(const Bytes& payload) {
+    TMemoryStream s(payload);
+    TParts p;
+    TScriptThread stack;
+    EXPECT_TRUE(stack.LoadFromStream(&s));
+    p.reader = s.Position();
+    TZelReader reader;
+    EXPECT_TRUE(reader.LoadFromStream(&s, false));
+    p.paths = s.Position();
+    TZelPath paths;
+    EXPECT_TRUE(paths.LoadFromStream(&s));
+    p.backlog = s.Position();
+    TZelLogData().LoadFromStream(&s);
+    for (int32_t i = 0; i < kStaticChannelCount; ++i) StaticChannelRecord().Read(s);
+    for (int32_t i = 0; i < kStreamSlotCount; ++i) StreamSlotRecord().Read(s);
+    EXPECT_TRUE(TImageLib::SkipState(s) && TImageLib::SkipState(s) && TZelGraphic::SkipState(s));
+    p.keys = s.Position();
+    EXPECT_TRUE(TZelSystemKey().LoadFromStream(&s));
+    p.camera = s.Position();
+    EXPECT_TRUE(TCamera().LoadState(&s) && MovieStateRecord().Read(s));
+    for (int i = 0; i < 3; ++i) ReadStreamString(&s);
+    int32_t max = 0;
+    s.ReadI32(max);
+    p.global = s.Position();
+    TCalculationCallbacks callbacks;
+    callbacks.LoadObject = [this](TStream* stream, const std::string& tag,
+                                  const std::string& element, const std::string&) {
+      if (auto object = Game().CreateObjectByTag(tag, element)) object->Load(*stream);
+    };
+    TValue table(&callbacks);
+    EXPECT_TRUE(table.LoadFromStream(&s));
+    p.local = s.Position();
+    return p;
+  }
+  // The payload with one more variable at the end of its global table.
+  static Bytes WithGlobal(const Bytes& payload, const TParts& p, const Bytes& record) {
+    Bytes table(payload.begin() + static_cast<std::ptrdiff_t>(p.global),
+                payload.begin() + static_cast<std::ptrdiff_t>(p.local));
+    int32_t count = 0;
+    std::memcpy(&count, table.data(), 4);
+    ++count;
+    std::memcpy(table.data(), &count, 4);
+    table.insert(table.end(), record.begin(), record.end());
+    return Splice(payload, p.global, p.local, table);
+  }
+  // A save file of the payload, compressed and scrambled by the save writer.
+  void WriteSave(const std::string& name, const Bytes& payload) {
+    TZelSaveData save(CurrentSystemData.CodeKey);
+    save.FillSaveHeader("hostile", "", "", "", "");
+    TMemoryStream stream(payload);
+    save.SetPayload(&stream);
+    ASSERT_TRUE(save.SaveToFile(SaveFile(name), true, true));
+  }
+};
+
+TEST_F(HostileSave, SavesPastTheScriptsOwnLimitsAreRefusedInBoundedMemory) {
+  RunToWait();
+  const Bytes saved = Payload();
+  const TParts p = Parts(saved);
+  Click();
+  Ticks(5);
+  ASSERT_EQ(Int("Stage"), 2);
+  const Bytes live = Payload();
+
+  auto paths = [&](uint32_t n) {
+    TMemoryStream w;
+    w.WriteU32(n);
+    for (uint32_t i = 0; i < n; ++i) WriteStreamString(&w, "");
+    w.WriteU8(0);
+    return Splice(saved, p.paths, p.backlog, w.TakeData());
+  };
+  auto keys = [&](uint32_t n) {
+    TMemoryStream w;
+    w.WriteU8(0);
+    w.WriteU32(n);
+    for (uint32_t i = 0; i < n; ++i) {
+      w.WriteI32(static_cast<int32_t>(i));
+      for (int k = 0; k < 4; ++k) WriteStreamString(&w, "");
+    }
+    return Splice(saved, p.keys, p.camera, w.TakeData());
+  };
+  auto rules = [&](uint32_t n) {
+    const size_t at = p.reader + 521;
+    uint16_t current = 0;
+    std::memcpy(&current, saved.data() + at, 2);
+    TMemoryStream w;
+    w.WriteU32(n);
+    for (uint32_t i = 0; i < n; ++i) {
+      WriteStreamString(&w, "a" + std::to_string(i));
+      WriteStreamString(&w, "");
+      w.WriteI32(0);
+    }
+    return Splice(saved, at + 2 + current, p.paths, w.TakeData());
+  };
+  auto stack = [&](int32_t routines, int32_t blocks) {
+    TScriptThread t;
+    for (int32_t r = 0; r < routines; ++r) {
+      TScriptRoutine* routine = t.PushRoutine();
+      for (int32_t b = 0; b < blocks; ++b) routine->PushBlock()->BlockKind = bkReturnPoint;
+    }
+    TMemoryStream w;
+    t.SaveToStream(&w);
+    ClearErrorLog();
+    return Splice(saved, 0, p.reader, w.TakeData());
+  };
+  auto manyVariables = [&](int32_t n) {
+    Bytes table(saved.begin() + static_cast<std::ptrdiff_t>(p.global),
+                saved.begin() + static_cast<std::ptrdiff_t>(p.local));
+    int32_t count = 0;
+    std::memcpy(&count, table.data(), 4);
+    count += n;
+    std::memcpy(table.data(), &count, 4);
+    for (int32_t i = 0; i < n; ++i) {
+      const Bytes r = VariableRecord("v" + std::to_string(i), "int", vkInteger, 1, 1);
+      table.insert(table.end(), r.begin(), r.end());
+    }
+    return Splice(saved, p.global, p.local, table);
+  };
+  // Each hostile payload beside one of the same kind within the limits, which loads.
+  struct TCase {
+    std::string what;
+    Bytes hostile, honest;
+  };
+  // Objects of a kind the engine does not make are names only: the array alone is the load.
+  const std::vector<TCase> cases = {
+      {"2,000,000 search paths", paths(2000000), paths(TZelPath::kMaxItems)},
+      {"one search path past the limit", paths(TZelPath::kMaxItems + 1), {}},
+      {"400,000 key bindings", keys(400000), keys(TZelSystemKey::kMaxBindings)},
+      {"one key binding past the limit", keys(TZelSystemKey::kMaxBindings + 1), {}},
+      {"one replacement rule past the limit", rules(TZelReader::kMaxRules + 1),
+       rules(TZelReader::kMaxRules)},
+      {"routines past the stack limit", stack(kScriptStackLimit + 1, 1),
+       stack(kScriptStackLimit, 1)},
+      {"blocks past the stack limit", stack(1, kScriptStackLimit + 1), stack(1, kScriptStackLimit)},
+      {"a string array of 4,194,304 entries",
+       WithGlobal(saved, p, VariableRecord("Big", "str", vkString, 1, 1 << 22)),
+       WithGlobal(saved, p, VariableRecord("Big", "str", vkString, 1, 100000))},
+      {"an object array of 1,000,000 objects",
+       WithGlobal(saved, p, VariableRecord("Many", "none", vkObject, 0, 1000000)),
+       WithGlobal(saved, p, VariableRecord("Many", "none", vkObject, 0, kMaxObjectArrayElements))},
+      {"an object array one past what a script may declare",
+       WithGlobal(saved, p, VariableRecord("Many", "none", vkObject, 0, kMaxObjectArrayElements + 1)),
+       {}},
+      {"270,000 variables", manyVariables(270000), manyVariables(1000)},
+  };
+  ASSERT_NO_FATAL_FAILURE(WriteSave("live.svd", live));
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_NO_FATAL_FAILURE(WriteSave("hostile.svd", c.hostile));
+    EXPECT_LT(std::filesystem::file_size(SaveFile("hostile.svd")), 16u << 20) << "a small file";
+    bool loaded = true;
+    const int64_t grown = PeakGrowthMB([&] { loaded = Game().LoadGameState("hostile.svd"); });
+    EXPECT_FALSE(loaded);
+    if (grown >= 0) EXPECT_LT(grown, 300);
+    EXPECT_EQ(Payload(), live) << "the running game stays";
+    EXPECT_EQ(TakeErrors(), "");
+    if (c.honest.empty()) continue;
+    ASSERT_NO_FATAL_FAILURE(WriteSave("honest.svd", c.honest));
+    EXPECT_TRUE(Game().LoadGameState("honest.svd"));
+    ClearErrorLog();
+    ASSERT_TRUE(Game().LoadGameState("live.svd"));
+    ASSERT_EQ(Payload(), live);
+  }
+
+  // The search folders at their limit, and the game goes on from the save.
+  ASSERT_NO_FATAL_FAILURE(WriteSave("honest.svd", paths(TZelPath::kMaxItems)));
+  ASSERT_TRUE(Game().LoadGameState("honest.svd"));
+  EXPECT_EQ(Game().Paths->Count(), static_cast<int32_t>(TZelPath::kMaxItems));
+  Ticks(30);
+  Click();
+  Ticks(5);
+  EXPECT_EQ(Int("Stage"), 2);
+}
+
+TEST_F(HostileSave, AnUncompressedStatePastTheLimitIsRefused) {
+  TZelSaveData save(CurrentSystemData.CodeKey);
+  save.FillSaveHeader("big", "", "", "", "");
+  for (const size_t size : {TZelSaveData::kMaxPayloadBytes + 1, size_t{1000}}) {
+    TMemoryStream payload;
+    payload.WriteBytes(Bytes(size, 0).data(), size);
+    save.SetPayload(&payload);
+    ASSERT_TRUE(save.SaveToFile(SaveFile("big.svd"), true, false));
+    TZelSaveData read(CurrentSystemData.CodeKey);
+    EXPECT_EQ(read.LoadFromFile(SaveFile("big.svd"), false, true),
+              size <= TZelSaveData::kMaxPayloadBytes)
+        << size;
+  }
+  std::filesystem::remove(SaveFile("big.svd"));
+}
+
+// A save whose thread stands in, or returns to, a script the game does not have is refused
+// before anything is reset: no script error, the running game goes on.
+TEST_F(HostileSave, ASaveNamingAScriptTheGameLacksIsRefused) {
+  RunToWait();
+  const Bytes saved = Payload();
+  const TParts p = Parts(saved);
+  Click();
+  Ticks(5);
+  const Bytes live = Payload();
+
+  Bytes readerElsewhere = saved;
+  const std::string gone = "Gone.s";
+  readerElsewhere[p.reader] = static_cast<uint8_t>(gone.size());
+  std::memcpy(readerElsewhere.data() + p.reader + 1, gone.data(), gone.size());
+  TScriptThread t;
+  TScriptBlock* block = t.PushRoutine()->PushBlock();
+  block->BlockKind = bkReturnPoint;
+  block->FileName = "missing\\other.s";
+  TMemoryStream w;
+  t.SaveToStream(&w);
+  const Bytes returnsElsewhere = Splice(saved, 0, p.reader, w.TakeData());
+
+  for (const auto& [what, payload] : std::vector<std::pair<std::string, Bytes>>{
+           {"the cursor in a missing script", readerElsewhere},
+           {"a return into a missing script", returnsElsewhere}}) {
+    SCOPED_TRACE(what);
+    ASSERT_NO_FATAL_FAILURE(WriteSave("other.svd", payload));
+    EXPECT_FALSE(Game().LoadGameState("other.svd"));
+    EXPECT_EQ(Payload(), live);
+    EXPECT_EQ(TakeErrors(), "") << "no script error";
+  }
+  Ticks(10);
+  EXPECT_EQ(Int("G"), 100);
+  EXPECT_EQ(ErrorFlag, 0);
+  // The unchanged save still loads.
+  ASSERT_NO_FATAL_FAILURE(WriteSave("same.svd", saved));
+  EXPECT_TRUE(Game().LoadGameState("same.svd"));
+  EXPECT_EQ(Int("G"), 7);
+}
+
+// System data past the variable limit counts as damaged: moved aside, the backup tried, else a
+// fresh start, and the game starts normally.
+TEST_F(HostileSave, SystemDataPastTheLimitsIsTreatedAsDamaged) {
+  RunToWait();
+  ASSERT_TRUE(Game().SaveSystemData("SystemData.dat"));
+  const Bytes good = FileBytes(SaveFile("SystemData.dat"));
+  const Bytes body = Open(good);
+  uint32_t n1 = 0;
+  std::memcpy(&n1, body.data() + 304, 4);
+  // The first section in its stored form: a table of one string array of 4M entries.
+  const Bytes table = Table({VariableRecord("Big", "str", vkString, 1, 1 << 22)});
+  Bytes packed;
+  BpeEncode(table.data(), table.size(), packed);
+  ScrambleBlocks(packed.data(), packed.size(), false,
+                 static_cast<uint32_t>(CurrentSystemData.CodeKey));
+  TMemoryStream section;
+  section.WriteU32(static_cast<uint32_t>(packed.size()));
+  section.WriteBytes(packed.data(), packed.size());
+  const Bytes hostile = Wrap(Splice(body, 304, 308 + n1, section.TakeData()));
+  EXPECT_LT(hostile.size(), 64u << 10) << "a small file";
+
+  Game().ExecuteCommands("\\cal,S=5");
+  ASSERT_TRUE(Game().SaveSystemData("SystemData.dat.bak"));
+  system_.reset();
+
+  struct TCase {
+    const char* what;
+    bool backupGood;
+    int32_t s;  // the system variable once the game has run to its wait
+  };
+  for (const TCase& c : {TCase{"the backup is good", true, 6}, TCase{"both hostile", false, 1}}) {
+    SCOPED_TRACE(c.what);
+    WriteFile("SystemData.dat", hostile);
+    if (!c.backupGood) WriteFile("SystemData.dat.bak", hostile);
+    const int64_t grown = PeakGrowthMB([&] { Start(); });
+    if (grown >= 0) EXPECT_LT(grown, 300);
+    EXPECT_FALSE(Game().LoadSystemData("SystemData.dat"));
+    ASSERT_NO_FATAL_FAILURE(RunToWait());
+    EXPECT_EQ(Int("S"), c.s);
+    EXPECT_EQ(TakeErrors(), "") << "every built-in variable was declared";
+    Click();
+    Ticks(5);
+    EXPECT_EQ(Int("Stage"), 2) << "the game goes on";
+    system_.reset();
+    if (!c.backupGood) {
+      EXPECT_EQ(FileBytes(SaveFile("SystemData.dat.damaged")), hostile) << "moved aside";
+      EXPECT_NE(FileBytes(SaveFile("SystemData.dat")), hostile);
+    }
+  }
+}
+
+TEST_F(HostileSave, StaleTemporariesOfTheSaveFolderGoAtStartUp) {
+  system_.reset();
+  const std::filesystem::path folder = dir_ / "SaveData";
+  const struct {
+    const char* name;
+    bool removed;
+  } kCases[] = {
+      {".QuickSaveData0.svd.Ab12Cd", true},
+      {".SystemData.dat.XyZ123", true},
+      {".SaveData3.svd.000000", true},
+      {"SaveData0.svd", false},
+      {"notes.txt", false},
+      {".hidden", false},
+      {".SaveData3.svd.Ab12C", false},    // five letters: not a temporary of ours
+      {".SaveData3.svd.Ab12Cd9", false},  // seven
+      {".SaveData3.svd.Ab-2Cd", false},
+      {"..Ab12Cd", false},
+  };
+  for (const auto& c : kCases) WriteFile(c.name, Bytes{1, 2, 3});
+  std::filesystem::create_directory(folder / ".dir.Ab12Cd");
+  Start();
+  for (const auto& c : kCases)
+    EXPECT_EQ(std::filesystem::exists(folder / c.name), !c.removed) << c.name;
+  EXPECT_TRUE(std::filesystem::is_directory(folder / ".dir.Ab12Cd")) << "folders stay";
+}
+
+// An RLE picture of 8 bits per index (palette entry 1 red).
+Bytes RleBmp(int32_t width, int32_t height, const Bytes& codes) {
+  TMemoryStream s;
+  const uint32_t offBits = 14 + 40 + 256 * 4;
+  s.WriteU8('B');
+  s.WriteU8('M');
+  s.WriteU32(offBits + static_cast<uint32_t>(codes.size()));
+  s.WriteU32(0);
+  s.WriteU32(offBits);
+  s.WriteU32(40);
+  s.WriteI32(width);
+  s.WriteI32(height);
+  s.WriteU16(1);
+  s.WriteU16(8);
+  s.WriteU32(1);
+  s.WriteU32(static_cast<uint32_t>(codes.size()));
+  s.WriteI32(0);
+  s.WriteI32(0);
+  s.WriteU32(256);
+  s.WriteU32(0);
+  for (uint32_t i = 0; i < 256; ++i) s.WriteU32(i == 1 ? 0x00FF0000u : 0u);
+  s.WriteBytes(codes.data(), codes.size());
+  return s.TakeData();
+}
+
+// Thumbnails larger than the engine writes are refused (the screens show their no-data
+// picture), the header still reads; a run-length thumbnail is decoded as far as its data goes.
+TEST_F(HostileSave, ThumbnailsPastTheSizeTheEngineWritesAreRefused) {
+  RunToWait();
+  ASSERT_TRUE(Game().SaveGameState("plain.svd", true));
+  const Bytes body = Open(FileBytes(SaveFile("plain.svd")));
+  uint32_t thumb = 0;
+  std::memcpy(&thumb, body.data() + 1024, 4);
+  auto withThumbnail = [&](const Bytes& bmp) {
+    TMemoryStream w;
+    w.WriteU32(static_cast<uint32_t>(bmp.size()));
+    w.WriteBytes(bmp.data(), bmp.size());
+    return Wrap(Splice(body, 1024, 1028 + thumb, w.TakeData()));
+  };
+  // Two red pixels, then the end of the picture.
+  const Bytes codes = {2, 1, 0, 1};
+  const struct {
+    int32_t width, height;
+    bool read;
+  } kCases[] = {
+      {8192, 8192, false}, {1025, 16, false}, {16, 1025, false}, {1024, 1024, true}, {64, 48, true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    const Bytes file = withThumbnail(RleBmp(c.width, c.height, codes));
+    EXPECT_LT(file.size(), 8u << 10);
+    WriteFile("thumb.svd", file);
+    TZelSaveData header(CurrentSystemData.CodeKey);
+    EXPECT_TRUE(header.LoadFromFile(SaveFile("thumb.svd"), false, false)) << "the header reads";
+    EXPECT_EQ(header.Title(0), "Chapter 1");
+    TZelSaveData read(CurrentSystemData.CodeKey);
+    bool ok = false;
+    const int64_t grown =
+        PeakGrowthMB([&] { ok = read.LoadFromFile(SaveFile("thumb.svd"), true, false); });
+    EXPECT_EQ(ok, c.read);
+    if (grown >= 0) EXPECT_LT(grown, 64);
+    EXPECT_EQ(OpenGameFile("$$$saveimage,thumb.svd.bmp") != nullptr, c.read);
+    if (!c.read) continue;
+    const TBitmap& t = *read.Thumbnail();
+    ASSERT_EQ(t.Width(), c.width);
+    EXPECT_EQ(t.Row(c.height - 1)[0], 0xFFFF0000u);
+    EXPECT_EQ(t.Row(c.height - 1)[1], 0xFFFF0000u);
+    EXPECT_EQ(t.Row(c.height - 1)[2], 0xFF000000u) << "past the data: black";
+    EXPECT_EQ(t.Row(0)[c.width - 1], 0xFF000000u);
+  }
 }
 
 }  // namespace

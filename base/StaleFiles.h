@@ -1,0 +1,14 @@
+#pragma once
+
+// Clearing away what writes cut short left behind.
+
+#include <filesystem>
+
+namespace zel {
+
+// Removes the temporary files WriteFileAtomic makes for any file of the folder (".name.XXXXXX")
+// that writes cut short left behind. Only call it where no other writer of the folder can be
+// running.
+void RemoveStaleTemporariesIn(const std::filesystem::path& folder);
+
+}  // namespace zel
