@@ -8,9 +8,11 @@ namespace zel {
 namespace {
 inline char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; }
 
-// A name folded as SameTextAscii compares it: two names are the same text exactly when their
-// keys are equal.
-std::string NameKey(std::string_view name) {
+// Shorter lists are searched line by line.
+constexpr size_t kIndexedLines = 32;
+}  // namespace
+
+std::string SameTextKey(std::string_view name) {
   std::string key(name);
   for (size_t i = 0; i < key.size(); ++i) {
     if (IsLeadByte(key[i]) && i + 1 < key.size()) {
@@ -21,10 +23,6 @@ std::string NameKey(std::string_view name) {
   }
   return key;
 }
-
-// Shorter lists are searched line by line.
-constexpr size_t kIndexedLines = 32;
-}  // namespace
 
 bool SameTextAscii(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -48,7 +46,7 @@ void TStringList::Add(std::string line) {
 void TStringList::IndexLine(size_t i) const {
   const std::string_view line = lines_[i];
   const size_t eq = line.find('=');
-  if (eq != std::string_view::npos) index_.try_emplace(NameKey(line.substr(0, eq)), i);
+  if (eq != std::string_view::npos) index_.try_emplace(SameTextKey(line.substr(0, eq)), i);
 }
 
 void TStringList::SetText(std::string_view text) {
@@ -105,7 +103,7 @@ int TStringList::IndexOfName(std::string_view name) const {
       indexed_ = true;
       indexEdition_ = edition;
     }
-    const auto it = index_.find(NameKey(name));
+    const auto it = index_.find(SameTextKey(name));
     return it == index_.end() ? -1 : static_cast<int>(it->second);
   }
   for (size_t i = 0; i < lines_.size(); ++i) {

@@ -69,5 +69,8 @@ class TStringList {
 // Equality ignoring the case of ASCII letters; double-byte characters of the edition compare
 // whole, so a trail byte is never folded.
 bool SameTextAscii(std::string_view a, std::string_view b);
+// A name folded as SameTextAscii compares it: two names are the same text exactly when their
+// keys are equal.
+std::string SameTextKey(std::string_view name);
 
 }  // namespace zel

@@ -1,8 +1,17 @@
 #include "platform/DiskNames.h"
 
-#include <system_error>
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <ctime>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "base/Edition.h"
 #include "base/StringList.h"
 #include "platform/EngineFolder.h"
 #include "platform/TextCodec.h"
@@ -33,27 +42,115 @@ bool SplitComponents(const std::string& utf8, std::vector<std::string>& parts) {
   return flush() && !parts.empty();
 }
 
+// The names of a folder by their case-folded key, so that many missing names (a ring of save
+// slots) cost one scan of the folder rather than one each. An index is trusted only while the
+// folder's change and modification times stand as they were when it was read, and only when
+// the folder's entries had not changed for a while before the scan: a change inside the same tick of the
+// file system's clock would otherwise leave the times as they were.
+class TFolderIndex {
+ public:
+  // The entry name that matches part without regard to ASCII case (the first one the folder
+  // lists), none when nothing matches or the folder cannot be read.
+  std::optional<std::string> Find(const std::filesystem::path& folder, const std::string& part) {
+    struct stat before {};
+    if (::stat(folder.c_str(), &before) != 0 || !S_ISDIR(before.st_mode)) return std::nullopt;
+    const std::string key = SameTextKey(part);
+    const int edition = static_cast<int>(Edition());
+    std::lock_guard lock(mutex_);
+    auto it = folders_.find(folder.native());
+    if (it != folders_.end() && Same(it->second, before, edition)) return Lookup(it->second, key);
+    TEntry entry;
+    if (!Scan(folder, before, edition, entry)) return std::nullopt;
+    std::optional<std::string> found = Lookup(entry, key);
+    struct stat after {};
+    if (Settled(before, entry.scannedAt) && ::stat(folder.c_str(), &after) == 0 &&
+        Same(entry, after, edition) && entry.names.size() <= kMaxNames) {
+      if (folders_.size() >= kMaxFolders) folders_.clear();
+      folders_[folder.native()] = std::move(entry);
+    } else if (it != folders_.end()) {
+      folders_.erase(it);
+    }
+    return found;
+  }
+
+ private:
+  static constexpr size_t kMaxFolders = 64;
+  static constexpr size_t kMaxNames = 1u << 16;
+  // Longer than a tick of the clock the file system stamps changes with.
+  static constexpr int64_t kSettleNs = 50'000'000;
+
+  struct TEntry {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    timespec mtime{}, ctime{};
+    int edition = -1;
+    timespec scannedAt{};
+    std::unordered_map<std::string, std::string> names;
+  };
+
+  static bool SameTime(const timespec& a, const timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+  }
+  static bool Same(const TEntry& e, const struct stat& st, int edition) {
+    return e.dev == st.st_dev && e.ino == st.st_ino && SameTime(e.mtime, st.st_mtim) &&
+           SameTime(e.ctime, st.st_ctim) && e.edition == edition;
+  }
+  static int64_t Ns(const timespec& t) { return int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec; }
+  static bool Settled(const struct stat& st, const timespec& scannedAt) {
+    // Adding, removing or renaming an entry stamps the modification time.
+    return Ns(st.st_mtim) + kSettleNs < Ns(scannedAt);
+  }
+  static std::optional<std::string> Lookup(const TEntry& e, const std::string& key) {
+    const auto it = e.names.find(key);
+    if (it == e.names.end()) return std::nullopt;
+    return it->second;
+  }
+  static bool Scan(const std::filesystem::path& folder, const struct stat& st, int edition,
+                   TEntry& e) {
+    e.dev = st.st_dev;
+    e.ino = st.st_ino;
+    e.mtime = st.st_mtim;
+    e.ctime = st.st_ctim;
+    e.edition = edition;
+    ::clock_gettime(CLOCK_REALTIME, &e.scannedAt);
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return false;
+    while (const dirent* d = ::readdir(dir)) {
+      const std::string_view name = d->d_name;
+      if (name == "." || name == "..") continue;
+      e.names.try_emplace(SameTextKey(name), name);
+    }
+    ::closedir(dir);
+    return true;
+  }
+
+  std::mutex mutex_;
+  std::unordered_map<std::string, TEntry> folders_;
+};
+
+TFolderIndex& Folders() {
+  static TFolderIndex folders;
+  return folders;
+}
+
 }  // namespace
 
 std::filesystem::path ResolveDiskName(const std::filesystem::path& base, std::string_view name) {
   // Convert before splitting: a double-byte character's trail byte may be 0x5C.
   std::vector<std::string> parts;
-  if (!SplitComponents(ToUtf8(name), parts)) return {};
+  // Both editions' code pages leave ASCII as it is: most names need no converter.
+  const bool ascii = std::all_of(name.begin(), name.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (!SplitComponents(ascii ? std::string(name) : ToUtf8(name), parts)) return {};
   std::filesystem::path path = base;
   bool exists = true;
   for (const std::string& part : parts) {
     std::error_code ec;
     std::filesystem::path exact = path / part;
     if (exists && !std::filesystem::exists(exact, ec)) {
-      exists = false;
-      for (const auto& entry : std::filesystem::directory_iterator(path, ec)) {
-        std::string candidate = entry.path().filename().string();
-        if (SameTextAscii(candidate, part)) {
-          exact = entry.path();
-          exists = true;
-          break;
-        }
-      }
+      const std::optional<std::string> found = Folders().Find(path, part);
+      exists = found.has_value();
+      if (exists) exact = path / *found;
     }
     path = exact;
   }

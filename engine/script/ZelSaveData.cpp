@@ -1,5 +1,9 @@
 #include "engine/script/ZelSaveData.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstring>
 #include <ctime>
@@ -250,6 +254,60 @@ bool TZelSaveData::SaveToFile(const std::filesystem::path& path, bool scramble, 
   return WriteFileAtomic(path, out.Memory(), out.Size());
 }
 
+namespace {
+
+// The header, its checks and the thumbnail's length, shared by both readers.
+bool CheckHeader(const std::array<uint8_t, kSaveHeaderSize>& header, int32_t key) {
+  const char* magic = reinterpret_cast<const char*>(header.data());
+  if (std::string(magic, strnlen(magic, 16)) != kSaveMagic) return false;
+  uint8_t check[32];
+  std::memcpy(check, header.data() + kCheckOffset, 32);
+  ScrambleBlocks(check, 32, true, static_cast<uint32_t>(key));
+  return std::memcmp(check, kSaveIdentity, 32) == 0;
+}
+
+uint32_t GetU32(const uint8_t* p) {
+  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
+
+bool ReadAt(int fd, uint8_t* out, size_t size, off_t at) {
+  while (size > 0) {
+    const ssize_t n = ::pread(fd, out, size, at);
+    if (n <= 0) return false;
+    out += n, size -= static_cast<size_t>(n), at += n;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool TZelSaveData::LoadHeaderFromFile(const std::filesystem::path& path) {
+  thumbnail_.reset();
+  thumbnailFile_.clear();
+  payload_.reset();
+  if (path.empty()) return false;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  // Envelope (magic, checksum, length), header, thumbnail length.
+  uint8_t head[12 + kSaveHeaderSize + 4];
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ReadAt(fd, head, sizeof head, 0);
+  uint64_t body = 0, thumb = 0;
+  if (ok) {
+    body = GetU32(head + 8);
+    thumb = GetU32(head + 12 + kSaveHeaderSize);
+    ok = GetU32(head) == kCheckedBlockMagic && body <= static_cast<uint64_t>(st.st_size) - 12 &&
+         body >= kSaveHeaderSize + 8 && thumb <= body - kSaveHeaderSize - 8;
+  }
+  uint8_t payloadSize[4];
+  ok = ok && ReadAt(fd, payloadSize, 4, static_cast<off_t>(12 + kSaveHeaderSize + 4 + thumb)) &&
+       GetU32(payloadSize) <= body - kSaveHeaderSize - 8 - thumb;
+  ::close(fd);
+  if (!ok) return false;
+  std::memcpy(header_.data(), head + 12, kSaveHeaderSize);
+  return CheckHeader(header_, key_);
+}
+
 bool TZelSaveData::ReadSaveStream(TStream& stream, bool withPayload, bool withThumbnail) {
   thumbnail_.reset();
   thumbnailFile_.clear();
@@ -258,12 +316,7 @@ bool TZelSaveData::ReadSaveStream(TStream& stream, bool withPayload, bool withTh
   if (!body) return false;
   body->Seek(0);
   if (!body->ReadExact(header_.data(), header_.size())) return false;
-  const char* magic = reinterpret_cast<const char*>(header_.data());
-  if (std::string(magic, strnlen(magic, 16)) != kSaveMagic) return false;
-  uint8_t check[32];
-  std::memcpy(check, header_.data() + kCheckOffset, 32);
-  ScrambleBlocks(check, 32, true, static_cast<uint32_t>(key_));
-  if (std::memcmp(check, kSaveIdentity, 32) != 0) return false;
+  if (!CheckHeader(header_, key_)) return false;
   uint32_t thumbSize = 0;
   if (!body->ReadU32(thumbSize) || thumbSize > body->Remaining()) return false;
   if (withThumbnail && thumbSize > 0) {

@@ -62,6 +62,10 @@ class TZelSaveData {
   // False for a damaged or foreign file, and for one past the limits above.
   bool ReadSaveStream(TStream& stream, bool withPayload, bool withThumbnail);
   bool LoadFromFile(const std::filesystem::path& path, bool withThumbnail, bool withPayload);
+  // Reads the header alone, as the save lists show it: the envelope, the magic, the key's check
+  // block and the two lengths are checked against the file's size, but the checksum, which
+  // covers the whole file, is left to the load that reads the payload.
+  bool LoadHeaderFromFile(const std::filesystem::path& path);
 
   std::string Title(int index) const;
   std::string Text() const;

@@ -30,17 +30,22 @@ std::string Digits(int32_t value, int width) {
 
 }  // namespace
 
-std::optional<TSaveSlotInfo> ReadSaveSlot(std::string_view name) {
-  const std::string path = TZelScript::SaveFilePath(name);
-  std::error_code ec;
-  if (path.empty() || !std::filesystem::is_regular_file(path, ec)) return std::nullopt;
+namespace {
+
+std::optional<TSaveSlotInfo> ReadSaveSlotAt(const std::string& path) {
   TZelSaveData save(CurrentSystemData.CodeKey);
-  if (!save.LoadFromFile(path, false, false)) return std::nullopt;
+  if (path.empty() || !save.LoadHeaderFromFile(path)) return std::nullopt;
   TSaveSlotInfo info;
   info.SaveTime = save.SaveTime();
   for (int i = 0; i < 4; ++i) info.Titles[static_cast<size_t>(i)] = save.Title(i);
   info.Text = save.Text();
   return info;
+}
+
+}  // namespace
+
+std::optional<TSaveSlotInfo> ReadSaveSlot(std::string_view name) {
+  return ReadSaveSlotAt(TZelScript::SaveFilePath(name));
 }
 
 std::string FormatSaveCaption(std::string_view text, int32_t number, const TSaveSlotInfo* info) {
@@ -102,7 +107,7 @@ std::string ChooseQuickSaveFile() {
     const std::string path = TZelScript::SaveFilePath(name);
     std::error_code ec;
     if (!path.empty() && !std::filesystem::exists(path, ec)) return name;
-    const std::optional<TSaveSlotInfo> info = ReadSaveSlot(name);
+    const std::optional<TSaveSlotInfo> info = ReadSaveSlotAt(path);
     if (info && (candidate.empty() || info->SaveTime < oldest)) {
       candidate = name;
       oldest = info->SaveTime;

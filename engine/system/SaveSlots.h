@@ -19,8 +19,8 @@ struct TSaveSlotInfo {
   std::string Text;
 };
 
-// The header of "SaveData\" + name with the game's code key; none when the file is missing,
-// unreadable or foreign.
+// The header of "SaveData\" + name with the game's code key, read alone (a list of many slots
+// reads no thumbnail and no payload); none when the file is missing, unreadable or foreign.
 std::optional<TSaveSlotInfo> ReadSaveSlot(std::string_view name);
 
 // The caption template with its placeholders replaced in one pass (so a title that holds a

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <ctime>
 #include <fstream>
 
 #include "base/Edition.h"
@@ -57,6 +61,80 @@ TEST_F(DiskNamesTest, ResolvesComponentsWithoutRegardToAsciiCase) {
 TEST_F(DiskNamesTest, EmbeddedNulIsRefused) {
   std::string name("GameData\0..\\x", 13);
   EXPECT_TRUE(ResolveDiskName(dir_.Path(), name).empty());
+}
+
+// Sets a folder's modification time an hour back, as a folder untouched for a while.
+void MakeSettled(const std::filesystem::path& folder) {
+  timespec times[2];
+  ::clock_gettime(CLOCK_REALTIME, &times[0]);
+  times[0].tv_sec -= 3600;
+  times[1] = times[0];
+  ASSERT_EQ(::utimensat(AT_FDCWD, folder.c_str(), times, 0), 0);
+}
+
+// Names looked up in a folder that then changes: every answer follows the folder as it is now,
+// whether or not the folder's names were kept from an earlier lookup.
+TEST_F(DiskNamesTest, MissingNamesFollowTheFolderAsItChanges) {
+  const std::filesystem::path save = dir_ / "SaveData";
+  std::filesystem::create_directories(save);
+  for (int n = 0; n < 50; n += 2) std::ofstream(save / ("QuickSaveData" + std::to_string(n) + ".SVD")) << "x";
+  struct Step {
+    const char* action;  // "settle", "add NAME", "remove NAME", "rename FROM TO" or "" (none)
+    const char* name;
+    const char* expected;  // below SaveData
+  };
+  const Step steps[] = {
+      {"", "quicksavedata4.svd", "QuickSaveData4.SVD"},
+      {"", "quicksavedata5.svd", "quicksavedata5.svd"},
+      {"settle", "QUICKSAVEDATA6.svd", "QuickSaveData6.SVD"},
+      {"", "quicksavedata7.svd", "quicksavedata7.svd"},
+      {"add QuickSaveData7.Svd", "quicksavedata7.svd", "QuickSaveData7.Svd"},
+      {"settle", "quicksavedata9.svd", "quicksavedata9.svd"},
+      {"remove QuickSaveData8.SVD", "quicksavedata8.svd", "quicksavedata8.svd"},
+      {"settle", "quicksavedata8.svd", "quicksavedata8.svd"},
+      {"rename QuickSaveData10.SVD QUICKSAVEDATA11.svd", "quicksavedata11.svd",
+       "QUICKSAVEDATA11.svd"},
+      {"", "quicksavedata10.svd", "quicksavedata10.svd"},
+      {"settle", "QuickSaveData12.svd", "QuickSaveData12.SVD"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(std::string(step.action) + " / " + step.name);
+    const std::string action = step.action;
+    if (action == "settle") {
+      MakeSettled(save);
+    } else if (action.rfind("add ", 0) == 0) {
+      std::ofstream(save / action.substr(4)) << "x";
+    } else if (action.rfind("remove ", 0) == 0) {
+      std::filesystem::remove(save / action.substr(7));
+    } else if (action.rfind("rename ", 0) == 0) {
+      const size_t space = action.find(' ', 7);
+      std::filesystem::rename(save / action.substr(7, space - 7), save / action.substr(space + 1));
+    }
+    // Twice: the second answer may come from the names kept by the first.
+    for (int k = 0; k < 2; ++k)
+      EXPECT_EQ(ResolveDiskName(dir_.Path(), std::string("savedata\\") + step.name),
+                save / step.expected);
+  }
+}
+
+TEST_F(DiskNamesTest, TwoEntriesOfOneNameResolveToTheOneTheFolderListsFirst) {
+  const std::filesystem::path folder = dir_ / "Twins";
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "Save.svd") << "x";
+  std::ofstream(folder / "SAVE.svd") << "x";
+  std::string first;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    first = entry.path().filename().string();
+    break;
+  }
+  MakeSettled(folder);
+  for (int k = 0; k < 2; ++k) EXPECT_EQ(ResolveDiskName(dir_.Path(), "twins\\save.SVD"), folder / first);
+}
+
+TEST_F(DiskNamesTest, MissingFolderKeepsTheRestAsWritten) {
+  EXPECT_EQ(ResolveDiskName(dir_.Path(), "nofolder\\x.svd"), dir_ / "nofolder/x.svd");
+  std::ofstream(dir_ / "NotAFolder") << "x";
+  EXPECT_EQ(ResolveDiskName(dir_.Path(), "notafolder\\x.svd"), dir_ / "NotAFolder/x.svd");
 }
 
 }  // namespace

@@ -42,6 +42,7 @@
 #include "engine/shell/SystemData.h"
 #include "engine/system/ZelSystem.h"
 #include "support/ScriptProbe.h"
+#include "support/TempDir.h"
 #include "tests/engine/anim/AnimationFixtures.h"
 
 #include "ControllerTestSupport.h"
@@ -703,6 +704,65 @@ TEST(SaveDataContainer, HeaderFieldsThumbnailAndFlags) {
   TMemoryStream out;
   EXPECT_FALSE(empty.WriteSaveFile(out, true, true)) << "no payload, nothing written";
   EXPECT_EQ(out.Size(), 0u);
+}
+
+// The lists read a save's header alone: every length is still checked against the file, only
+// the checksum over the whole is left to the load, which still refuses the file.
+TEST(SaveDataContainer, TheHeaderAloneReadsWithEveryLengthChecked) {
+  TTempDir dir;
+  TBitmap picture(4, 3);
+  TZelSaveData save(0x13579B);
+  save.FillSaveHeader("first", "", "", "", "words");
+  TMemoryStream payload("0123456789", 10);
+  save.SetPayload(&payload);
+  save.SetThumbnail(&picture);
+  TMemoryStream written;
+  ASSERT_TRUE(save.WriteSaveFile(written, true, false));
+  const Bytes good(written.Memory(), written.Memory() + written.Size());
+  const uint32_t thumb = uint32_t(good[12 + 1024]) | uint32_t(good[12 + 1025]) << 8;
+  const size_t payloadAt = 12 + 1024 + 4 + thumb;  // the payload's length
+  auto put32 = [](Bytes& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
+  };
+  const struct {
+    const char* what;
+    std::function<void(Bytes&)> damage;
+    bool header, whole;
+  } kCases[] = {
+      {"as written", [](Bytes&) {}, true, true},
+      {"a payload byte changed", [&](Bytes& b) { b[b.size() - 1] ^= 1; }, true, false},
+      {"a byte past the envelope", [](Bytes& b) { b.push_back(0); }, true, true},
+      {"the envelope's magic", [](Bytes& b) { b[0] ^= 1; }, false, false},
+      {"cut inside the payload", [](Bytes& b) { b.resize(b.size() - 3); }, false, false},
+      {"cut inside the header", [](Bytes& b) { b.resize(500); }, false, false},
+      {"empty", [](Bytes& b) { b.clear(); }, false, false},
+      {"a thumbnail past the end", [&](Bytes& b) { put32(b, 12 + 1024, uint32_t(b.size())); },
+       false, false},
+      {"a payload past the end", [&](Bytes& b) { put32(b, payloadAt, 11); }, false, false},
+      {"the magic in another case", [](Bytes& b) { b[12] = 'z'; }, false, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    Bytes bytes = good;
+    c.damage(bytes);
+    const std::filesystem::path path = dir / "s.svd";
+    ASSERT_TRUE(WriteFileAtomic(path, bytes.data(), bytes.size()));
+    TZelSaveData header(0x13579B);
+    EXPECT_EQ(header.LoadHeaderFromFile(path), c.header);
+    if (c.header) {
+      EXPECT_EQ(header.Title(0), "first");
+      EXPECT_EQ(header.Text(), "words");
+      EXPECT_EQ(header.Payload(), nullptr);
+      EXPECT_EQ(header.Thumbnail(), nullptr);
+    }
+    TZelSaveData whole(0x13579B);
+    EXPECT_EQ(whole.LoadFromFile(path, true, true), c.whole);
+    TZelSaveData foreign(0x13579A);
+    EXPECT_FALSE(foreign.LoadHeaderFromFile(path)) << "another game's key";
+  }
+  TZelSaveData none(0x13579B);
+  EXPECT_FALSE(none.LoadHeaderFromFile(dir / "missing.svd"));
+  EXPECT_FALSE(none.LoadHeaderFromFile(dir.Path())) << "a folder";
 }
 
 TEST(SaveDataContainer, SaveTimesOutsideTheCalendarReadAsZero) {
