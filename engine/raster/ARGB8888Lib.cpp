@@ -244,6 +244,15 @@ bool TARGB8888::LoadByExtension(TStream* stream, std::string_view fileName) {
   return bitmap_ != nullptr;
 }
 
+bool TARGB8888::AdoptBitmap(std::unique_ptr<TBitmap> bitmap) {
+  if (!bitmap) return false;  // nothing changes, not even the serial
+  Reset();
+  ownBitmap_ = std::move(bitmap);
+  bitmap_ = ownBitmap_.get();
+  UpdateHasAlpha();
+  return bitmap_ != nullptr;
+}
+
 std::unique_ptr<TBitmap> TARGB8888::ReadByExtension(TStream* stream, std::string_view fileName) {
   if (!stream) return nullptr;
   const std::string ext = LowerExtension(fileName);

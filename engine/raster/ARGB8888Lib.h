@@ -137,6 +137,8 @@ class TARGB8888 {
 
   // Loading. The error of a failing reader is EImageError (file name + "failed to load").
   bool LoadByExtension(TStream* stream, std::string_view fileName);
+  // Takes a bitmap a reader decoded (as LoadByExtension would have); false for none.
+  bool AdoptBitmap(std::unique_ptr<TBitmap> bitmap);
   bool LoadBmpFromStream(TStream* stream) { return LoadByExtension(stream, ".bmp"); }
   bool LoadJpegFromStream(TStream* stream) { return LoadByExtension(stream, ".jpg"); }
   bool LoadPngFromStream(TStream* stream) { return LoadByExtension(stream, ".png"); }

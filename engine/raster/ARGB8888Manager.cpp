@@ -1,6 +1,7 @@
 #include "engine/raster/ARGB8888Manager.h"
 
 #include "base/TextRoutines.h"
+#include "engine/raster/PictureReadAhead.h"
 
 namespace zel {
 
@@ -38,6 +39,12 @@ std::unique_ptr<TARGB8888> TARGB8888Manager::LoadItem(TStream* stream, int32_t s
   for (char& c : ext)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   auto image = std::make_unique<TARGB8888>();
+  // Decoded ahead by the read-ahead from these very bytes.
+  if ((ext == ".bmp" || ext == ".jpg" || ext == ".png" || ext == ".argb") &&
+      image->AdoptBitmap(TakeReadAhead(key, stream, size > 0 ? size : -1))) {
+    if (size > 0) stream->Seek(start + static_cast<uint64_t>(size));
+    return image;
+  }
   bool known = true;
   try {
     if (ext == ".bmp")

@@ -1,6 +1,7 @@
 #include "engine/scene/ZelGraphicLib.h"
 
 #include "engine/raster/ImageCodecs.h"
+#include "engine/raster/PictureReadAhead.h"
 
 #include <algorithm>
 #include <cstring>
@@ -427,7 +428,8 @@ bool TZelGraphic::LoadRuleImage(std::string_view file) {
   std::unique_ptr<TMemoryStream> stream = OpenGameFile(file);
   if (!stream) return false;
   TARGB8888 rule;
-  if (!Decode(rule, stream.get(), file)) return false;
+  if (!rule.AdoptBitmap(TakeReadAhead(file, stream.get())) && !Decode(rule, stream.get(), file))
+    return false;
   Captured->SetAlphaFrom(&rule);
   return true;
 }

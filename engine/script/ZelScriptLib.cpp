@@ -8,6 +8,8 @@
 #include "base/Numbers.h"
 #include "base/TextRoutines.h"
 #include "engine/raster/ARGB8888CellDrawLib.h"
+#include "engine/raster/ARGB8888Manager.h"
+#include "engine/raster/PictureReadAhead.h"
 #include "engine/scene/ZelCameraLib.h"
 #include "engine/scene/ZelGraphicLib.h"
 #include "engine/script/LabelLog.h"
@@ -386,6 +388,51 @@ void TZelScript::StepFrame(int32_t elapsed, uint8_t inputEnabled, uint8_t runLin
   }
 
   if (CurrentSystemData.SkipMode) AutoClickTimer = 0;
+  ReadPicturesAhead();
+}
+
+void TZelScript::ReadPicturesAhead() {
+  // How far ahead a waiting routine looks, and the most names it takes from there.
+  constexpr int32_t kLines = 32;
+  constexpr size_t kNames = 6;
+  const TScriptRoutine* routine = CurrentRoutine();
+  const std::vector<std::string>* lines = Reader ? Reader->GetLines() : nullptr;
+  if (!routine || routine->WaitKind == wkNone || !lines || ErrorFlag) return;
+  const int32_t at = Reader->GetLineIndex();
+  if (at != readAheadLine_ || lines != readAheadLines_) {
+    readAheadLine_ = at;
+    readAheadLines_ = lines;
+    readAheadNames_.clear();
+    const size_t end = std::min(lines->size(), static_cast<size_t>(std::max(at, 0)) + 1 + kLines);
+    for (size_t i = static_cast<size_t>(std::max(at + 1, 0)); i < end; ++i) {
+      const std::string& line = (*lines)[i];
+      const size_t start = line.find_first_not_of(" \t");
+      if (start == std::string::npos || line[start] != '\\') continue;
+      // Quoted arguments that name picture files.
+      for (size_t open = line.find('"'); open != std::string::npos && readAheadNames_.size() < kNames;) {
+        const size_t close = line.find('"', open + 1);
+        if (close == std::string::npos) break;
+        const std::string name = line.substr(open + 1, close - open - 1);
+        const std::string ext = GameFileExtension(name);
+        if ((ext == ".png" || ext == ".jpg" || ext == ".bmp" || ext == ".argb") &&
+            name.find("$$$") == std::string::npos &&
+            std::find(readAheadNames_.begin(), readAheadNames_.end(), name) == readAheadNames_.end())
+          readAheadNames_.push_back(name);
+        open = line.find('"', close + 1);
+      }
+    }
+    std::reverse(readAheadNames_.begin(), readAheadNames_.end());
+  }
+  // One file a frame: reading it costs the frame little, decoding it costs the worker.
+  while (!readAheadNames_.empty()) {
+    const std::string name = std::move(readAheadNames_.back());
+    readAheadNames_.pop_back();
+    const std::string key = NormalizeName(name);
+    if ((ImageCache && ImageCache->IndexOf(name) >= 0) || PictureReadAhead().Holds(key)) continue;
+    if (std::unique_ptr<TMemoryStream> file = PeekGameFile(name))
+      PictureReadAhead().Request(key, file->TakeData());
+    break;
+  }
 }
 
 void TZelScript::ServeWait(TScriptRoutine* routine) {

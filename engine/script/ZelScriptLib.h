@@ -309,6 +309,9 @@ class TZelScript {
   void UpdateObjects(int32_t ms);
   void DeliverMouse();
   void ServeWait(TScriptRoutine* routine);
+  // While the routine waits, the picture files the next lines name are handed to the picture
+  // read-ahead, one a frame, so that the frame that reaches a line finds them decoded.
+  void ReadPicturesAhead();
   bool ReturnToLevel(int32_t level, std::string_view label);
   // The call stack back to its first routine holding only its first block.
   void KeepBaseRoutine();
@@ -331,6 +334,10 @@ class TZelScript {
   // The camera of the scene being drawn when it is not the thread's own.
   std::array<float, 5> sceneCamera_{};
   bool hasSceneCamera_ = false;
+  // Where the read-ahead last looked, and the names it found there still to hand over.
+  int32_t readAheadLine_ = -1;
+  const void* readAheadLines_ = nullptr;
+  std::vector<std::string> readAheadNames_;
 };
 
 }  // namespace zel

@@ -143,6 +143,43 @@ std::unique_ptr<TMemoryStream> OpenGameFile(std::string_view name) {
   return stream;
 }
 
+std::unique_ptr<TMemoryStream> PeekGameFile(std::string_view name) {
+  std::string resolved = ResolveGameFile(name);
+  if (resolved.empty()) return nullptr;
+  if (FileMemoryCache) {
+    if (TMemoryStream* cached = FileMemoryCache->Find(resolved, false))
+      return std::make_unique<TMemoryStream>(cached->Data());
+  }
+  for (int slot = kPackSlotCount - 1; slot >= 0; --slot) {
+    auto& pack = PackSlots[static_cast<size_t>(slot)];
+    if (pack && pack->Contains(resolved)) {
+      TFilePack* file = pack->Pack();
+      if (!file) return nullptr;
+      // Quiet while peeking: a damaged entry is reported by the load that needs it.
+      struct TQuiet {
+        TFilePack* file;
+        TDamagedEntryEvent event;
+        TDamagedEntryCallback callback;
+        explicit TQuiet(TFilePack* f)
+            : file(f), event(std::move(f->OnDamagedEntry)), callback(f->DamagedEntryCallback) {
+          file->OnDamagedEntry = nullptr;
+          file->DamagedEntryCallback = nullptr;
+        }
+        ~TQuiet() {
+          file->OnDamagedEntry = std::move(event);
+          file->DamagedEntryCallback = callback;
+        }
+      } quiet(file);
+      return pack->OpenEntry(resolved);
+    }
+  }
+  if (VirtualFileOpen || IsScriptName(name)) return nullptr;
+  auto stream = std::make_unique<TMemoryStream>();
+  std::filesystem::path path = ResolveDiskName(resolved);
+  if (path.empty() || !stream->LoadFromFile(path)) return nullptr;
+  return stream;
+}
+
 std::unique_ptr<TMemoryStream> CacheFileStream(std::unique_ptr<TMemoryStream> stream,
                                                std::string_view name) {
   if (!stream) return nullptr;

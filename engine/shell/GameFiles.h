@@ -46,6 +46,10 @@ std::string NormalizePath(std::string_view name);
 std::string ResolveGameFile(std::string_view name);
 // The file's bytes in a new stream at position 0, or none.
 std::unique_ptr<TMemoryStream> OpenGameFile(std::string_view name);
+// The file's bytes as OpenGameFile finds them, for reading ahead: without touching the file
+// cache, without reporting a damaged entry (that is left to the load that needs the file) and
+// never a virtual file; none when the file is not there or not whole.
+std::unique_ptr<TMemoryStream> PeekGameFile(std::string_view name);
 // Offers a freshly read stream to the file cache; gives it back at position 0.
 std::unique_ptr<TMemoryStream> CacheFileStream(std::unique_ptr<TMemoryStream> stream,
                                                std::string_view name);

@@ -209,6 +209,51 @@ TEST_F(GameFilesTest, DamagedEntryGivesNoneEvenWhenALowerSlotHoldsTheName) {
   EXPECT_EQ(damaged_[0], "bg.png");
 }
 
+// Reading ahead finds what a load would find, but reports no damaged entry (the load that needs
+// it does), leaves the file cache as it was and never opens a virtual file.
+TEST_F(GameFilesTest, PeekingReadsLikeALoadWithoutItsSideEffects) {
+  auto path = WritePack(3, {{"bg.png", Fill(4000, 'c')}, {"ok.png", "fine"}});
+  {
+    TFilePack pack(path, false);
+    ASSERT_FALSE(pack.Error());
+    const int32_t index = pack.IndexOf("bg.png");
+    ASSERT_GE(index, 0);
+    const uint64_t at = pack.Start() + pack.Record(index).offset + 10;
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekg(static_cast<std::streamoff>(at));
+    char b = 0;
+    f.read(&b, 1);
+    f.seekp(static_cast<std::streamoff>(at));
+    b = static_cast<char>(b ^ 0x5A);
+    f.write(&b, 1);
+  }
+  WritePlain("plain.png", "on disk");
+  ASSERT_TRUE(OpenDataPacks("GameData\\"));
+  SetFileCacheLimit(16 << 20);
+  const auto peek = [](std::string_view name) {
+    auto s = PeekGameFile(name);
+    return s ? s->AsString() : "<none>";
+  };
+  EXPECT_EQ(peek("OK.png"), "fine");
+  EXPECT_EQ(peek("bg.png"), "<none>");
+  EXPECT_TRUE(damaged_.empty()) << "a peek reports nothing";
+  EXPECT_EQ(peek("plain.png"), "on disk");
+  EXPECT_EQ(peek("missing.png"), "<none>");
+  EXPECT_EQ(FileMemoryCache->Count(), 0) << "a peek caches nothing";
+  EXPECT_EQ(Read("bg.png"), "<none>");
+  EXPECT_EQ(damaged_.size(), 1u) << "the load still reports it";
+  // Once in the file cache, a peek finds the copy there without counting a hit.
+  EXPECT_EQ(Read("ok.png"), "fine");
+  const int index = FileMemoryCache->IndexOf("ok.png");
+  ASSERT_GE(index, 0);
+  const int32_t hits = FileMemoryCache->EntryInfo(index).hits;
+  EXPECT_EQ(peek("ok.png"), "fine");
+  EXPECT_EQ(FileMemoryCache->EntryInfo(index).hits, hits);
+  VirtualFileOpen = [](const std::string&) { return std::make_unique<TMemoryStream>("virtual", 7); };
+  EXPECT_EQ(peek("plain.png"), "<none>") << "never a virtual file";
+  EXPECT_EQ(Read("plain.png"), "virtual");
+}
+
 TEST(GameFilesPath, ExtensionUsesTheLastDotAfterTheLastSeparator) {
   SetEdition(TEdition::Japanese);
   EXPECT_EQ(GameFileExtension("StartUp.S"), ".s");

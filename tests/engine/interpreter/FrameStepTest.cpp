@@ -1,9 +1,36 @@
 #include "ScriptTestSupport.h"
 
+#include "engine/raster/PictureReadAhead.h"
+
 namespace zel::test {
 namespace {
 
 class FrameStepTest : public ScriptTest {};
+
+// While a routine waits, the pictures the next lines name are handed to the read-ahead, one a
+// frame; names that are not there, not pictures or virtual are passed over.
+TEST_F(FrameStepTest, AWaitingRoutineReadsThePicturesOfTheNextLinesAhead) {
+  PictureReadAhead().Clear();
+  Mount({{"main.s",
+          "@@top\n\\wait,1000\n\\scp,Bg\n\\l,\"System\\bg\\Room.PNG\"\n"
+          "\\fdi,1,800,\"rule.png\"\n\\l,\"missing.png\"\n\\l,\"$$$capture.png\"\n"
+          "\\wf,\"voice.ogg\"\n"},
+         {"System\\bg\\room.png", "room bytes"},
+         {"rule.png", "rule bytes"},
+         {"voice.ogg", "not a picture"}});
+  thread_.ExecuteCommands("\\go,@@top,\"main.s\"");
+  thread_.StepFrame(16, 1, 1);  // runs \wait, then hands over the first name
+  ASSERT_EQ(thread_.CurrentRoutine()->WaitKind, wkWait);
+  EXPECT_TRUE(PictureReadAhead().Holds("system\\bg\\room.png"));
+  EXPECT_FALSE(PictureReadAhead().Holds("rule.png")) << "one a frame";
+  thread_.StepFrame(16, 1, 1);
+  EXPECT_TRUE(PictureReadAhead().Holds("rule.png"));
+  for (int i = 0; i < 5; ++i) thread_.StepFrame(16, 1, 1);
+  EXPECT_FALSE(PictureReadAhead().Holds("missing.png"));
+  EXPECT_FALSE(PictureReadAhead().Holds("$$$capture.png"));
+  EXPECT_FALSE(PictureReadAhead().Holds("voice.ogg"));
+  PictureReadAhead().Clear();
+}
 
 TEST_F(FrameStepTest, SkippedFramesAndDiscardedTime) {
   Start("@@top\n\\wait,1000\n\\gvar,int,done\n\\cal,done=1\n");
