@@ -267,6 +267,15 @@ void Play(benchmark::State& state, const char* role) {
       intervals.push_back(double(frames[i].end - frames[i - 1].end) / 1e6);
       cpu.push_back(double(frames[i].cpu) / 1e6);
     }
+    // The slowest frames, by their time from the first recorded one, for finding what they do.
+    std::vector<size_t> order(intervals.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return intervals[a] > intervals[b]; });
+    std::fprintf(stderr, "%s: slowest frames (s from the start: interval ms / cpu ms):", role);
+    for (size_t k = 0; k < std::min<size_t>(order.size(), 8); ++k)
+      std::fprintf(stderr, " %.2f: %.1f/%.1f", double(frames[order[k] + 1].end - frames[0].end) / 1e9,
+                   intervals[order[k]], cpu[order[k]]);
+    std::fprintf(stderr, "\n");
     TSummary s;
     s.frames = double(intervals.size());
     s.maxInterval = *std::max_element(intervals.begin(), intervals.end());
