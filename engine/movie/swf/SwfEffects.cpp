@@ -63,17 +63,42 @@ void SwfBlendPixels(uint8_t mode, const uint32_t* layer, uint32_t* ground, size_
   }
 }
 
-namespace {
+void SwfBlurColumnsScalar(uint8_t* plane, int w, int h, int ry, int outside) {
+  std::vector<uint8_t> line(static_cast<size_t>(h));
+  const int win = 2 * ry + 1;
+  for (int x = 0; x < w; ++x) {
+    int sum = outside * ry;
+    for (int y = 0; y < ry && y < h; ++y) sum += plane[static_cast<size_t>(y) * w + x];
+    sum += outside * std::max(0, ry - h);
+    for (int y = 0; y < h; ++y) {
+      const int in = y + ry < h ? plane[static_cast<size_t>(y + ry) * w + x] : outside;
+      sum += in;
+      line[y] = static_cast<uint8_t>((sum + win / 2) / win);
+      const int out = y - ry >= 0 ? plane[static_cast<size_t>(y - ry) * w + x] : outside;
+      sum -= out;
+    }
+    for (int y = 0; y < h; ++y) plane[static_cast<size_t>(y) * w + x] = line[y];
+  }
+}
 
-// Box blur of one plane of bytes (stride = w), outside taken as `outside`.
-void BlurPlane(std::vector<uint8_t>& plane, int w, int h, int rx, int ry, int passes, int outside) {
+TSwfBlurColumns SwfBlurColumnsFor(TIsa isa) {
+  if (!MachineHas(isa)) return nullptr;
+#if ZEL_HAVE_X86_LEVELS
+  if (static_cast<int>(isa) >= static_cast<int>(TIsa::Avx2)) return SwfBlurColumnsAvx2;
+#endif
+  return SwfBlurColumnsScalar;
+}
+
+void SwfBlurPlane(std::vector<uint8_t>& plane, int w, int h, int rx, int ry, int passes,
+                  int outside, TIsa isa) {
+  const TSwfBlurColumns blurColumns = SwfBlurColumnsFor(isa);
   std::vector<uint8_t> line(static_cast<size_t>(std::max(w, h)));
   for (int pass = 0; pass < passes; ++pass) {
     if (rx > 0) {
       const int win = 2 * rx + 1;
       for (int y = 0; y < h; ++y) {
         uint8_t* row = &plane[static_cast<size_t>(y) * w];
-        int sum = outside * (rx + 1);
+        int sum = outside * rx;
         for (int x = 0; x < rx && x < w; ++x) sum += row[x];
         sum += outside * std::max(0, rx - w);
         for (int x = 0; x < w; ++x) {
@@ -86,23 +111,15 @@ void BlurPlane(std::vector<uint8_t>& plane, int w, int h, int rx, int ry, int pa
         std::copy(line.begin(), line.begin() + w, row);
       }
     }
-    if (ry > 0) {
-      const int win = 2 * ry + 1;
-      for (int x = 0; x < w; ++x) {
-        int sum = outside * (ry + 1);
-        for (int y = 0; y < ry && y < h; ++y) sum += plane[static_cast<size_t>(y) * w + x];
-        sum += outside * std::max(0, ry - h);
-        for (int y = 0; y < h; ++y) {
-          const int in = y + ry < h ? plane[static_cast<size_t>(y + ry) * w + x] : outside;
-          sum += in;
-          line[y] = static_cast<uint8_t>((sum + win / 2) / win);
-          const int out = y - ry >= 0 ? plane[static_cast<size_t>(y - ry) * w + x] : outside;
-          sum -= out;
-        }
-        for (int y = 0; y < h; ++y) plane[static_cast<size_t>(y) * w + x] = line[y];
-      }
-    }
+    if (ry > 0) blurColumns(plane.data(), w, h, ry, outside);
   }
+}
+
+namespace {
+
+// Box blur of one plane of bytes (stride = w), outside taken as `outside`.
+void BlurPlane(std::vector<uint8_t>& plane, int w, int h, int rx, int ry, int passes, int outside) {
+  SwfBlurPlane(plane, w, h, rx, ry, passes, outside, MachineIsa());
 }
 
 int Radius(double blur, double scale) {

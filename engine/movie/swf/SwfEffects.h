@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/CpuDispatch.h"
+
 namespace zel {
 
 enum TSwfBlend : uint8_t {
@@ -54,5 +56,16 @@ int SwfFilterReach(const TSwfFilter& f, double scale);
 void SwfApplyFilter(const TSwfFilter& f, TSwfPixels& pic, double scale);
 // The box-blur passes alone, on every channel (the filters' building block).
 void SwfBoxBlur(TSwfPixels& pic, int radiusX, int radiusY, int passes);
+
+// The column pass of the box blur (the hot one: a running sum down every column at once), in
+// place on a plane of w x h bytes. The scalar form is the reference of the vector forms.
+using TSwfBlurColumns = void (*)(uint8_t* plane, int w, int h, int ry, int outside);
+void SwfBlurColumnsScalar(uint8_t* plane, int w, int h, int ry, int outside);
+void SwfBlurColumnsAvx2(uint8_t* plane, int w, int h, int ry, int outside);
+// The form for a processor level; nullptr when the machine lacks it.
+TSwfBlurColumns SwfBlurColumnsFor(TIsa isa);
+// Box blur of one plane of bytes with the forms of the given level.
+void SwfBlurPlane(std::vector<uint8_t>& plane, int w, int h, int rx, int ry, int passes,
+                  int outside, TIsa isa);
 
 }  // namespace zel

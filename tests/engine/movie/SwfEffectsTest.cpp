@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "engine/movie/SwfFilmFixtures.h"
+#include "engine/movie/swf/SwfEffects.h"
 
 namespace zel {
 namespace {
@@ -254,6 +256,57 @@ TEST(SwfEffectsTest, CachedBitmapDrawsAsWithout) {
     // Drawn again, the cached picture is taken as it was kept.
     cached.Invalidate();
     EXPECT_EQ(Render(cached, 40, 40), b);
+  }
+}
+
+}  // namespace
+}  // namespace zel
+
+namespace zel {
+namespace {
+
+// Every processor level this machine has blurs a plane exactly as the scalar form does: widths
+// around the vector's eight columns, radii past the picture's edge, several passes, both edges.
+TEST(SwfEffectsTest, BlurEveryLevelMatchesTheFormula) {
+  const struct {
+    int w, h, rx, ry, passes, outside;
+  } cases[] = {
+      {1, 1, 1, 1, 1, 0},       {7, 5, 2, 3, 1, 0},     {8, 8, 1, 1, 1, 255},
+      {9, 13, 3, 2, 2, 0},      {17, 4, 0, 9, 1, 255},  {16, 31, 4, 15, 3, 0},
+      {23, 40, 7, 40, 2, 255},  {33, 3, 20, 1, 1, 0},   {64, 64, 12, 12, 3, 0},
+      {101, 57, 127, 127, 2, 0}, {255, 9, 5, 4, 1, 255}, {40, 300, 0, 127, 1, 0},
+  };
+  uint32_t seed = 12345;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " r " << c.rx << "," << c.ry
+                                    << " passes " << c.passes << " outside " << c.outside);
+    std::vector<uint8_t> source(static_cast<size_t>(c.w) * c.h);
+    for (auto& b : source) {
+      seed = seed * 1664525u + 1013904223u;
+      // Mostly extremes, so sums sit at their largest and rounding ties appear.
+      const uint32_t r = seed >> 24;
+      b = static_cast<uint8_t>(r < 96 ? 0 : r < 192 ? 255 : r);
+    }
+    std::vector<uint8_t> want = source;
+    SwfBlurPlane(want, c.w, c.h, c.rx, c.ry, c.passes, c.outside, TIsa::Scalar);
+    // The running sum itself, written out per pixel.
+    if (c.passes == 1 && c.rx == 0) {
+      for (int x = 0; x < c.w; ++x)
+        for (int y = 0; y < c.h; ++y) {
+          int sum = 0;
+          for (int k = y - c.ry; k <= y + c.ry; ++k)
+            sum += k < 0 || k >= c.h ? c.outside : source[static_cast<size_t>(k) * c.w + x];
+          const int win = 2 * c.ry + 1;
+          ASSERT_EQ(want[static_cast<size_t>(y) * c.w + x], (sum + win / 2) / win) << x << "," << y;
+        }
+    }
+    for (TIsa isa : kAllIsas) {
+      if (!MachineHas(isa)) continue;
+      SCOPED_TRACE(IsaName(isa));
+      std::vector<uint8_t> got = source;
+      SwfBlurPlane(got, c.w, c.h, c.rx, c.ry, c.passes, c.outside, isa);
+      EXPECT_EQ(got, want);
+    }
   }
 }
 
