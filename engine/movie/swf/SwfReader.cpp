@@ -333,6 +333,28 @@ void ReadFilters(TBitReader& r, std::vector<TSwfFilter>& out) {
   }
 }
 
+// A SOUNDINFO record, as StartSound and button sounds carry it.
+void ReadSoundInfo(TBitReader& r, TSwfSoundInfo& info) {
+  const uint8_t flags = r.U8();
+  info.Stop = flags & 0x20;
+  info.NoMultiple = flags & 0x10;
+  info.HasInPoint = flags & 0x01;
+  info.HasOutPoint = flags & 0x02;
+  if (info.HasInPoint) info.InPoint = r.U32();
+  if (info.HasOutPoint) info.OutPoint = r.U32();
+  if (flags & 0x04) info.Loops = r.U16();
+  if (flags & 0x08) {
+    const uint8_t points = r.U8();
+    if (size_t{points} * 8 > r.Left()) Fail("a sound's envelope runs past its tag");
+    info.Envelope.resize(points);
+    for (TSwfEnvelopePoint& p : info.Envelope) {
+      p.Pos44 = r.U32();
+      p.Left = r.U16();
+      p.Right = r.U16();
+    }
+  }
+}
+
 class TReader {
  public:
   explicit TReader(TSwfMovie& movie) : m_(movie) {}
@@ -995,24 +1017,7 @@ void TReader::DefineButtonSound(TBitReader& r) {
     const uint16_t sound = r.U16();
     TSwfSoundInfo info;
     if (sound != 0) {
-      const uint8_t flags = r.U8();
-      info.Stop = flags & 0x20;
-      info.NoMultiple = flags & 0x10;
-      info.HasInPoint = flags & 0x01;
-      info.HasOutPoint = flags & 0x02;
-      if (info.HasInPoint) info.InPoint = r.U32();
-      if (info.HasOutPoint) info.OutPoint = r.U32();
-      if (flags & 0x04) info.Loops = r.U16();
-      if (flags & 0x08) {
-        const uint8_t points = r.U8();
-        if (size_t{points} * 8 > r.Left()) Fail("a sound's envelope runs past its tag");
-        info.Envelope.resize(points);
-        for (TSwfEnvelopePoint& p : info.Envelope) {
-          p.Pos44 = r.U32();
-          p.Left = r.U16();
-          p.Right = r.U16();
-        }
-      }
+      ReadSoundInfo(r, info);
     }
     if (button) {
       button->Sounds[i] = sound;
@@ -1365,24 +1370,7 @@ void TReader::Tag(uint16_t code, TBitReader& r, TSwfTimeline& timeline, TSwfFram
       c.Kind = TSwfControl::StartSound;
       c.CharacterId = r.U16();
       TSwfSoundInfo& info = c.Sound;
-      const uint8_t flags = r.U8();
-      info.Stop = flags & 0x20;
-      info.NoMultiple = flags & 0x10;
-      info.HasInPoint = flags & 0x01;
-      info.HasOutPoint = flags & 0x02;
-      if (info.HasInPoint) info.InPoint = r.U32();
-      if (info.HasOutPoint) info.OutPoint = r.U32();
-      if (flags & 0x04) info.Loops = r.U16();
-      if (flags & 0x08) {
-        const uint8_t points = r.U8();
-        if (size_t{points} * 8 > r.Left()) Fail("a sound's envelope runs past its tag");
-        info.Envelope.resize(points);
-        for (TSwfEnvelopePoint& p : info.Envelope) {
-          p.Pos44 = r.U32();
-          p.Left = r.U16();
-          p.Right = r.U16();
-        }
-      }
+      ReadSoundInfo(r, info);
       frame.Controls.push_back(std::move(c));
       break;
     }
