@@ -165,7 +165,7 @@ TInstallerHost SystemInstallerHost(int argc, char** argv) {
   h.runningFile = fs::read_symlink("/proc/self/exe", ec).string();
   for (int i = 1; i < argc; ++i) h.args.emplace_back(argv[i]);
   h.askPackaging = [] {
-    return QMessageBox::question(nullptr, QApplication::applicationDisplayName(),
+    return QMessageBox::question(nullptr, ApplicationTitleText(),
                                  QString::fromUtf8("リリースインストーラを生成しますか？"),
                                  QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
   };
@@ -379,7 +379,7 @@ void TForm1::FormCreate() {
   fs::current_path(fs::path(host_.runningFile).parent_path(), ec);
   lastTick_ = TickCount();
   Busy = false;
-  QApplication::setApplicationDisplayName(QString::fromUtf8("インストーラー"));
+  SetApplicationTitleText(QString::fromUtf8("インストーラー"));
   DetectMode();
   if (Mode == ModeRelaunch) {
     Halting = true;
@@ -394,7 +394,7 @@ void TForm1::FormCreate() {
   }
   if (data) MessageData.LoadFromStream(*data);
   if (Mode == ModeDisk || Mode == ModeInstall || Mode == ModeDirect) {
-    QApplication::setApplicationDisplayName(EditionText(Text("ApplicationName")));
+    SetApplicationTitleText(EditionText(Text("ApplicationName")));
     setWindowTitle(EditionText(Text("FormCaption")));
     InstallTypeIndex = static_cast<int32_t>(TextToInt(Text("InstallTypeDefListIndex"), 0));
     InstallFolder = NativePath(ExpandText(Text("DirectorySettingDefDir"), 1));
@@ -414,7 +414,7 @@ void TForm1::FormCreate() {
     Install->OnDiscRequest = [this](const std::string& t) { return AskForDisc(t); };
     Install->SetOwnKey(HKEY_LOCAL_MACHINE, UninstallKeyPath(ToUtf8(Text("KeyName"))));
   } else if (Mode == ModeUninstall) {
-    QApplication::setApplicationDisplayName(EditionText(Text("UnInstApplicationName")));
+    SetApplicationTitleText(EditionText(Text("UnInstApplicationName")));
     setWindowTitle(EditionText(Text("UnInstFormCaption")));
     Install = std::make_unique<TInstall>();
     // Only this game's key may be removed; without a key name no registry line is replayed.
@@ -571,7 +571,7 @@ TExpandContext TForm1::ExpandContext() const {
   const size_t t = static_cast<size_t>(std::max(0, InstallTypeIndex));
   c.needSize = t < NeedSizes.size() ? NeedSizes[t] : 0;
   c.freeSpace = haveFree_ ? freeBytes_ : 0;
-  c.applicationTitle = EditionBytes(QApplication::applicationDisplayName());
+  c.applicationTitle = EditionBytes(ApplicationTitleText());
   c.formCaption = EditionBytes(windowTitle());
   c.destDirectory = Text("DestDirectory");
   c.installDrive = EditionBytes(QString::fromStdString(DriveOf(InstallFolder)));

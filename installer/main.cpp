@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "installer/Form1.h"
+#include "platform/Dialogs.h"
 
 int main(int argc, char** argv) {
   // The build packs an installer without a window: "--package" answers the packaging question.
@@ -10,7 +11,7 @@ int main(int argc, char** argv) {
   if (packageOnly && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
     qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
-  QApplication::setApplicationDisplayName(QString::fromUtf8("インストーラー"));
+  zel::SetApplicationTitleText(QString::fromUtf8("インストーラー"));
   zel::TInstallerHost host = zel::SystemInstallerHost(argc, argv);
   if (packageOnly) host.askPackaging = [] { return true; };
   zel::TForm1 form(std::move(host));

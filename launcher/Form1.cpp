@@ -78,7 +78,16 @@ TLauncherHost SystemLauncherHost() {
     return box.exec() == QMessageBox::Yes;
   };
   h.chooseFolder = [](QWidget* owner, const QString& title) {
-    return QFileDialog::getExistingDirectory(owner, title).toStdString();
+    QFileDialog dialog(owner, title);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    dialog.setLabelText(QFileDialog::LookIn, QString::fromUtf8("查找范围:"));
+    dialog.setLabelText(QFileDialog::FileName, QString::fromUtf8("文件夹:"));
+    dialog.setLabelText(QFileDialog::FileType, QString::fromUtf8("文件类型:"));
+    dialog.setLabelText(QFileDialog::Accept, QString::fromUtf8("选择"));
+    dialog.setLabelText(QFileDialog::Reject, QString::fromUtf8("取消"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::string();
+    return dialog.selectedFiles().front().toStdString();
   };
   h.startProcess = [](const std::string& program, const std::vector<std::string>& args) {
     QStringList list;
@@ -127,12 +136,12 @@ TForm1::TForm1(TLauncherHost host) : QWidget(nullptr), host_(std::move(host)) {
   font.setPixelSize(12);
   setFont(font);
 
+  setWindowTitle(QString::fromUtf8(kLauncherTitle));
+
   // 1. One of the four pictures, at random.
-  ImageIndex = static_cast<int>(QRandomGenerator::global()->generate() & 3);
   Image = new QLabel(this);
-  Image->setObjectName(QString("Image%1").arg(ImageIndex + 1));
   Image->setGeometry(2, 2, 627, 339);
-  Image->setPixmap(Background(ImageIndex));
+  ShowPicture(static_cast<int>(QRandomGenerator::global()->generate() & 3));
 
   Label1 = new QLabel(this);
   Label1->setObjectName("Label1");
@@ -170,15 +179,16 @@ TForm1::TForm1(TLauncherHost host) : QWidget(nullptr), host_(std::move(host)) {
     setFont(yahei);
     cxRichEdit1->setFont(yahei);
   }
+  // Red and bold, on a light plate of their own: both lie over the background pictures, where a
+  // bright red on the darker or teal ones is hard to read.
   for (QLabel* l : {Label1, Label2}) {
     QFont f = l->font();
     f.setBold(true);
     l->setFont(f);
-    l->setStyleSheet("color: red;");
+    l->setStyleSheet("color: #b00000; background: #fbf8f3; padding: 0px 4px;");
   }
-  // The hover text lies over the background pictures: on a light plate of its own, so the red
-  // stays readable on any of them.
-  Label1->setStyleSheet("color: red; background: rgba(255, 255, 255, 215); padding: 2px 4px;");
+  Label1->setStyleSheet("color: #b00000; background: #fbf8f3; padding: 2px 4px;");
+  Label2->adjustSize();  // the heading's plate as wide as its text
 
   // 5. The notes.
   cxRichEdit1->setHtml(QString::fromUtf8(
@@ -213,6 +223,12 @@ TForm1::TForm1(TLauncherHost host) : QWidget(nullptr), host_(std::move(host)) {
   connect(cxButton3, &QPushButton::clicked, this, [this] { cxButton3Click(); });
   connect(cxButton7, &QPushButton::clicked, this, [this] { cxButton7Click(); });
   connect(cxButton4, &QPushButton::clicked, this, [this] { close(); });
+}
+
+void TForm1::ShowPicture(int index) {
+  ImageIndex = index & 3;
+  Image->setObjectName(QString("Image%1").arg(ImageIndex + 1));
+  Image->setPixmap(Background(ImageIndex));
 }
 
 std::string TForm1::Folder() const { return FolderOf(host_.runningFile); }

@@ -33,9 +33,15 @@ TLauncherHost SystemLauncherHost();
 // Removal stage 2, in the temporary copy: asks, removes and reports; then deletes the copy.
 int UninstallOverlay(const std::string& launcherPath, TLauncherHost& host);
 
+// The application title: the window's title, and the heading of the notes.
+inline constexpr const char* kLauncherTitle = "Kalvia中文补丁";
+
 class TForm1 : public QWidget {
  public:
   explicit TForm1(TLauncherHost host);
+
+  // Shows background picture `index` (0-3); set-up picks one at random.
+  void ShowPicture(int index);
 
   std::string Folder() const;  // the launcher's folder, with trailing "/"
 

@@ -18,12 +18,29 @@
 
 namespace zel {
 
+namespace {
+
+// Kept here rather than as the toolkit's display name, which the window system would append to
+// every window's title ("Setup - Installer").
+std::optional<QString>& TitleStore() {
+  static std::optional<QString> title;
+  return title;
+}
+
+}  // namespace
+
+QString ApplicationTitleText() {
+  return TitleStore() ? *TitleStore() : QCoreApplication::applicationName();
+}
+
+void SetApplicationTitleText(const QString& title) { TitleStore() = title; }
+
 std::string ApplicationTitle() {
-  return EditionBytesLossy(QGuiApplication::applicationDisplayName().toUtf8().toStdString());
+  return EditionBytesLossy(ApplicationTitleText().toUtf8().toStdString());
 }
 
 void SetApplicationTitle(const std::string& title) {
-  QGuiApplication::setApplicationDisplayName(QString::fromStdString(ToUtf8(title)));
+  SetApplicationTitleText(QString::fromStdString(ToUtf8(title)));
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+class QString;
 class QWidget;
 
 namespace zel {
@@ -14,6 +15,9 @@ namespace zel {
 std::string ApplicationTitle();
 // Sets the application title (the text in the edition's encoding).
 void SetApplicationTitle(const std::string& title);
+// The same title as Unicode text; until one is set, the application's name.
+QString ApplicationTitleText();
+void SetApplicationTitleText(const QString& title);
 
 // One button; nothing when the text is empty.
 void ShowMessageDialog(const std::string& title, const std::string& text,

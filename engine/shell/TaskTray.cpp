@@ -8,6 +8,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "platform/Dialogs.h"
+
 namespace zel {
 
 namespace {
@@ -40,7 +42,7 @@ class TQtTaskTrayHost : public TTaskTrayHost {
     QIcon icon = QApplication::windowIcon();
     if (icon.isNull() && window_) icon = window_->windowIcon();
     icon_->setIcon(icon);
-    icon_->setToolTip(QApplication::applicationDisplayName().left(63));
+    icon_->setToolTip(ApplicationTitleText().left(63));
     icon_->show();
   }
   void HideTrayIcon() override {

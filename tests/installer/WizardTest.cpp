@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QWindow>
 
 #include <deque>
 #include <filesystem>
@@ -22,6 +23,7 @@
 #include "installer/DirectoryDialog.h"
 #include "installer/ExeTail.h"
 #include "installer/Form1.h"
+#include "platform/Dialogs.h"
 #include "platform/Registry.h"
 #include "platform/TextCodec.h"
 #include "support/FileText.h"
@@ -223,6 +225,50 @@ TEST(Wizard, ModesFromTheTail) {
     EXPECT_EQ(f.Mode, TForm1::ModeUninstall);
     EXPECT_EQ(f.InstallFolder, "/games/Title/");
     EXPECT_EQ(f.CurrentPage(), f.UnInstallTopTab);
+  }
+}
+
+// The title bar shows the caption alone: the application title is kept apart from the toolkit's
+// display name, which the window system would append to every title ("Setup - Installer").
+TEST(Wizard, TitlesAreTheCaptionsAlone) {
+  struct TCase {
+    const char* name;
+    uint32_t marker;
+    const char* caption;
+    const char* application;
+  };
+  const TCase cases[] = {
+      {"installer", InstallerMarker, "デモ セットアップ", "テスト"},
+      {"uninstaller", UninstallerMarker, "デモ アンインストール", "デモ アンインストーラー"},
+  };
+  const std::string packed = Texts(
+      "FormCaption=デモ セットアップ\r\nUnInstFormCaption=デモ アンインストール\r\n"
+      "UnInstApplicationName=デモ アンインストーラー\r\nUnInstExitDialogText=exit?\r\n");
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TTempDir dir;
+    TRecorder rec;
+    MakeProgram(dir / "program", c.marker, packed);
+    const std::string original = c.marker == InstallerMarker ? "/media/disc/Installer.exe" : "/games/Title/UnInstall.exe";
+    TForm1 f(rec.Host(dir / "program", {"-remote", original}));
+    f.show();
+    QApplication::processEvents();
+    const QString caption = QString::fromUtf8(c.caption);
+    EXPECT_EQ(f.windowTitle(), caption);
+    ASSERT_NE(f.windowHandle(), nullptr);
+    EXPECT_EQ(f.windowHandle()->title(), caption);
+    EXPECT_EQ(ApplicationTitleText(), QString::fromUtf8(c.application));
+    EXPECT_EQ(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationName());
+    // Its questions carry the application title.
+    QString asked;
+    test::WhenForm([&asked](QWidget* w) {
+      asked = w->windowTitle();
+      w->findChild<QPushButton*>("Button2")->click();
+    });
+    f.close();
+    EXPECT_EQ(asked, QString::fromUtf8(c.application));
+    EXPECT_TRUE(f.isVisible());  // "no" keeps the wizard open
+    f.hide();
   }
 }
 

@@ -23,10 +23,10 @@ using test::WhenForm;
 class DialogsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    oldName_ = QGuiApplication::applicationDisplayName();
-    QGuiApplication::setApplicationDisplayName("Demo Game");
+    oldName_ = ApplicationTitleText();
+    SetApplicationTitleText("Demo Game");
   }
-  void TearDown() override { QGuiApplication::setApplicationDisplayName(oldName_); }
+  void TearDown() override { SetApplicationTitleText(oldName_); }
 
  private:
   QString oldName_;
