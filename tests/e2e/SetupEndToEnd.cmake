@@ -52,6 +52,8 @@ play_to_title(installed "${japanese}")
 step(${SETUP_E2E} edition ${PATCH_DIR} chs)
 expect_stripped(${GAME}/zelvarine ${GAME}/start ${GAME}/DLL/zelvarine.jp.ex_ ${GAME}/DLL/zelvarine_cr.chs.ex_)
 play_to_title(edition-chs "${chinese}" "until:unlike=${WORK}/installed.png,280,390,520,498,300")
+# The installer's, the uninstaller's and the launcher's titles as an X server shows them.
+step(${XVFB_RUN} -a -s "-screen 0 1280x1024x24" ${SETUP_E2E} titles ${SETUP_DIR} ${GAME})
 step(${SETUP_E2E} edition ${PATCH_DIR} cr)
 play_to_title(edition-cr "${chinese}" "until:unlike=${WORK}/installed.png,280,390,520,498,300")
 step(${SETUP_E2E} edition ${PATCH_DIR} jp)

@@ -5,8 +5,12 @@
 //   zel_setup_e2e edition <patch folder> <chs|cr|jp>         overlay install, then a run button
 //   zel_setup_e2e removeoverlay <game folder>                the launcher's two-stage removal
 //   zel_setup_e2e uninstall <game folder>                    the installed uninstaller's wizard
+//   zel_setup_e2e titles <setup folder> <game folder>        under an X server: the titles the
+//                                                            window system shows
 //
 // The registry store and the desktop folders come from the environment the test sets.
+
+#include <xcb/xcb.h>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -17,6 +21,8 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -211,10 +217,66 @@ int Uninstall(const fs::path& game) {
   return 0;
 }
 
+// The title the window manager reads from a shown window (UTF-8), once the window has one.
+std::string ShownTitle(QWidget& w) {
+  auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+  if (!x11) return "(not on X11)";
+  xcb_connection_t* c = x11->connection();
+  auto atom = [c](const char* name) {
+    auto* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+    const xcb_atom_t a = r ? r->atom : XCB_ATOM_NONE;
+    std::free(r);
+    return a;
+  };
+  const xcb_atom_t name = atom("_NET_WM_NAME"), utf8 = atom("UTF8_STRING");
+  w.show();
+  std::string title;
+  for (int i = 0; i < 200 && title.empty(); ++i) {
+    QApplication::processEvents();
+    auto* r = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, static_cast<xcb_window_t>(w.winId()), name, utf8, 0, 256), nullptr);
+    if (r) title.assign(static_cast<const char*>(xcb_get_property_value(r)),
+                        static_cast<size_t>(xcb_get_property_value_length(r)));
+    std::free(r);
+  }
+  w.hide();
+  return title;
+}
+
+// The installer, the uninstaller and the launcher as the window system shows them: each title
+// as its texts give it, without the application's name appended.
+int Titles(const fs::path& setup, const fs::path& game) {
+  struct TWindow {
+    const char* what;
+    std::string title;
+    std::string shown;
+  };
+  std::vector<TWindow> seen;
+  {
+    zel::TForm1 form(CopyHost(setup / "Installer.exe", game.parent_path() / "relaunch-titles"));
+    seen.push_back({"installer", "ゼルヴァリン デモ セットアップ", ShownTitle(form)});
+  }
+  {
+    zel::TForm1 form(CopyHost(game / "UnInstall.exe", game.parent_path() / "relaunch-titles"));
+    seen.push_back({"uninstaller", "ゼルヴァリン デモ アンインストール", ShownTitle(form)});
+  }
+  {
+    zel::launcher::TForm1 form(LauncherHost((game / "start").string()));
+    seen.push_back({"launcher", "Kalvia中文补丁", ShownTitle(form)});
+  }
+  int failed = 0;
+  for (const auto& w : seen) {
+    std::printf("%s: \"%s\"\n", w.what, w.shown.c_str());
+    if (w.shown != w.title) failed = Fail(std::string(w.what) + "'s title is not \"" + w.title + "\"");
+  }
+  return failed;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
+  const bool onX = argc >= 2 && std::strcmp(argv[1], "titles") == 0;
+  qputenv("QT_QPA_PLATFORM", onX ? "xcb" : "offscreen");
   QApplication app(argc, argv);
   if (argc < 3) return Fail("usage: zel_setup_e2e install|edition|removeoverlay|uninstall ...");
   AnswerYes();
@@ -223,5 +285,6 @@ int main(int argc, char** argv) {
   if (cmd == "edition" && argc >= 4) return Edition(argv[2], argv[3]);
   if (cmd == "removeoverlay") return RemoveOverlay(argv[2]);
   if (cmd == "uninstall") return Uninstall(argv[2]);
+  if (cmd == "titles" && argc >= 4) return Titles(argv[2], argv[3]);
   return Fail("unknown step " + cmd);
 }

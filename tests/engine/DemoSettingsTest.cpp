@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "base/Stream.h"
 #include "engine/shell/MessageTable.h"
@@ -49,6 +51,50 @@ TEST(DemoSettings, MessageTableHoldsTheShellKeys) {
         "CONFIGRESET_Text", "CONFIGRESET_Yes", "CONFIGRESET_No"})
     EXPECT_FALSE(MessageText(key).empty()) << key;
   MessageTable.Clear();
+}
+
+// What the message boxes show: file names as this system writes them ("DLL/SystemInfo.so"), and
+// no second line that starts with a blank; in the Japanese table and in its Chinese translations.
+TEST(DemoSettings, MessagesNameFilesWithSlashesAndStartNoLineWithABlank) {
+  Bytes utf8;
+  const auto root = std::filesystem::path(ZEL_TEST_DEMO_DIR);
+  ASSERT_TRUE(ReadWholeFile(root / "System" / "etc" / "Message.txt", utf8));
+  std::vector<std::string> texts;
+  std::string all(utf8.begin(), utf8.end());
+  for (size_t at = 0; at < all.size();) {
+    size_t end = all.find('\n', at);
+    if (end == std::string::npos) end = all.size();
+    const std::string line = all.substr(at, end - at);
+    if (line.rfind("//", 0) != 0 && line.find('=') != std::string::npos) texts.push_back(line);
+    at = end + 1;
+  }
+  const std::vector<std::string> messages = texts;
+  ASSERT_TRUE(ReadWholeFile(root / ".." / "chs" / "texts.txt", utf8));
+  all.assign(utf8.begin(), utf8.end());
+  for (size_t at = 0; at < all.size();) {
+    size_t end = all.find('\n', at);
+    if (end == std::string::npos) end = all.size();
+    const std::string line = all.substr(at, end - at);
+    const size_t tab = line.find('\t');
+    if (line.rfind("#", 0) == 0 || tab == std::string::npos) {
+      at = end + 1;
+      continue;
+    }
+    // Only the table's own lines ("KEY=text"), not the script's.
+    const std::string translation = line.substr(tab + 1);
+    for (const std::string& m : messages)
+      if (translation.rfind(m.substr(0, m.find('=') + 1), 0) == 0) {
+        texts.push_back(translation);
+        break;
+      }
+    at = end + 1;
+  }
+  ASSERT_GT(texts.size(), messages.size());
+  for (const std::string& t : texts) {
+    EXPECT_EQ(t.find('\\'), std::string::npos) << t;
+    for (const char* blank : {"%%%n ", "%%%n\xE3\x80\x80", "\\n "})
+      EXPECT_EQ(t.find(blank), std::string::npos) << t;
+  }
 }
 
 }  // namespace

@@ -685,5 +685,71 @@ TEST_F(SaveSlots, TheQuickLoadFormEnablesLoadingOnlyForARowWithASave) {
   EXPECT_EQ(form.ChosenFile, "QuickSaveData1.svd");
 }
 
+// The demo's own save screen (its shipped layout, pictures and message table from the built
+// pack; only the start script is the test's): a second click on the selected slot saves, asking
+// first over a save, and a click on another slot only moves the selection, never swapping.
+class DemoSaveScreen : public FileSelect {
+ protected:
+  void StartDemo() {
+    const char* game = std::getenv("ZEL_GAME_DIR");
+    ASSERT_NE(game, nullptr);
+    std::error_code ec;
+    fs::copy_file(fs::path(game) / "GameData/data0.pack", dir_ / "GameData/data0.pack",
+                  fs::copy_options::overwrite_existing, ec);
+    ASSERT_FALSE(ec) << ec.message();
+    const std::map<std::string, std::string> script = {{"StartUp.s", kStartUp},
+                                                       {"SysStartUp.s", kSysStartUp}};
+    ASSERT_TRUE(WriteTestPack(dir_ / "GameData/data1.pack", script));
+    ASSERT_TRUE(OpenDataPacks("GameData\\"));
+    auto table = OpenGameFile("System\\etc\\Message.txt");
+    ASSERT_NE(table, nullptr);
+    LoadMessageTable(table.get());
+    CurrentSystemData.ScreenWidth = 800;
+    CurrentSystemData.ScreenHeight = 600;
+    window_.x = 790;
+    window_.y = 590;
+    ASSERT_NO_FATAL_FAILURE(StartUnlocked());
+  }
+  // A click on the demo's slot `n` (0-3: four rows 110 pixels apart from y 90).
+  void ClickSlot(int n) {
+    window_.x = 400;
+    window_.y = 140 + 110 * n;
+    Ticks(1);
+    Press(1);
+    window_.x = 790;
+    window_.y = 590;
+  }
+};
+
+TEST_F(DemoSaveScreen, ASecondClickSavesAfterAskingAndAnotherSlotOnlyMovesTheSelection) {
+  ASSERT_NO_FATAL_FAILURE(StartDemo());
+  SaveAs("SaveData0.svd", 1);
+  SaveAs("SaveData1.svd", 2);
+  const std::string a = Read("SaveData0.svd"), b = Read("SaveData1.svd");
+  SetFlag(3);
+  TModalAnswers answers;
+  answers.Then(TModalAnswers::Click("Button2"));  // no: keep the old save
+  answers.Then(TModalAnswers::Click("Button1"));  // yes: overwrite it
+  ASSERT_NO_FATAL_FAILURE(OpenScreen(false));
+  Ticks(30);  // past the screen's opening mute time
+  ClickSlot(0);
+  EXPECT_EQ(system_->FileSelect->SelectedFile, "SaveData\\SaveData0.svd");
+  ClickSlot(1);
+  EXPECT_EQ(system_->FileSelect->SelectedFile, "SaveData\\SaveData1.svd") << "the selection moves";
+  EXPECT_TRUE(Read("SaveData0.svd") == a) << "no swap";
+  EXPECT_TRUE(Read("SaveData1.svd") == b) << "no swap";
+  ClickSlot(1);
+  EXPECT_EQ(system_->FileSelect->SelectedFile, "") << "no: the selection is dropped";
+  EXPECT_TRUE(Read("SaveData1.svd") == b);
+  EXPECT_EQ(system_->SystemMode, TZelSystem::smSave);
+  ClickSlot(1);
+  ClickSlot(1);
+  Ticks(30);
+  EXPECT_EQ(system_->SystemMode, TZelSystem::smGame);
+  EXPECT_FALSE(Read("SaveData1.svd") == b) << "saved over after yes";
+  EXPECT_TRUE(Read("SaveData0.svd") == a);
+  EXPECT_EQ(answers.Shown, (std::vector<std::string>{"このデータに上書きしますか？", "このデータに上書きしますか？"}));
+}
+
 }  // namespace
 }  // namespace zel::test
