@@ -6,6 +6,7 @@
 #include <string>
 
 #include "tools/SwfActionAsm.h"
+#include "tools/SwfHostileScripts.h"
 #include <zlib.h>
 
 #include "tools/SwfPictureWriter.h"
@@ -172,6 +173,8 @@ std::vector<Bytes> MachineSeeds() {
     a.Str("o").Int(0).Op(kInitObject).Op(kSetVariable).Get("o").With(move);
     add(0, a);
   }
+  // Scripts that do much work in few actions, in films of version 7.
+  for (const THostileScript& h : HostileScripts()) add(2, h.Script);
   return out;
 }
 

@@ -38,6 +38,16 @@ TSwfValue Num(double n) {
   return v;
 }
 
+// A number as the player takes it for an integer argument: NaN is 0, the rest truncated and
+// held to the range of int.
+int32_t ClampInt(double d) {
+  if (std::isnan(d)) return 0;
+  return static_cast<int32_t>(std::clamp(std::trunc(d), -2147483648.0, 2147483647.0));
+}
+
+// d held to lo..hi, NaN as lo.
+double ClampNum(double d, double lo, double hi) { return std::isnan(d) ? lo : std::clamp(d, lo, hi); }
+
 TSwfValue NullValue() {
   TSwfValue v;
   v.T = TSwfValue::Null;
@@ -66,7 +76,8 @@ enum : int {
   kKeyIsDown, kKeyGetCode, kAddListener, kRemoveListener, kMouseShow,
   kSoundCtor, kSoundAttach, kSoundStart, kSoundStop, kSoundSetVolume, kSoundGetVolume,
   kColorCtor, kColorSetRGB, kColorGetRGB, kColorSetTransform, kColorGetTransform,
-  kDateCtor, kDateGetTime, kDateGetPart,
+  kDateCtor, kDateGetTime, kDateGetFullYear, kDateGetMonth, kDateGetDate, kDateGetDay,
+  kDateGetHours, kDateGetMinutes, kDateGetSeconds, kDateGetMilliseconds,
 };
 
 const std::pair<const char*, int> kClipProps[] = {
@@ -151,6 +162,7 @@ void TSwfMachine::Method(TSwfObject* on, const char* name, int id) {
 void TSwfMachine::Reset() {
   objects_.clear();
   intervals_.clear();
+  grown_ = 0;
   stack_.clear();
   nextInterval_ = 1;
   depth_ = 0;
@@ -302,12 +314,12 @@ void TSwfMachine::MakeGlobals() {
   ctor("Date", kDateCtor, dateProto_);
   Method(dateProto_, "getTime", kDateGetTime);
   Method(dateProto_, "valueOf", kDateGetTime);
-  for (const char* n : {"getFullYear", "getMonth", "getDate", "getDay", "getHours",
-                        "getMinutes", "getSeconds", "getMilliseconds"}) {
-    TSwfObject* f = NewNative(kDateGetPart);
-    f->Prim = Str(n);
-    dateProto_->Props[Key(n)] = {Obj(f), 1};
-  }
+  const std::pair<const char*, int> dateMethods[] = {
+      {"getFullYear", kDateGetFullYear}, {"getMonth", kDateGetMonth},
+      {"getDate", kDateGetDate},         {"getDay", kDateGetDay},
+      {"getHours", kDateGetHours},       {"getMinutes", kDateGetMinutes},
+      {"getSeconds", kDateGetSeconds},   {"getMilliseconds", kDateGetMilliseconds}};
+  for (const auto& [n, id] : dateMethods) Method(dateProto_, n, id);
   global_->Props[Key("_global")] = {Obj(global_), 1};
 }
 
@@ -606,6 +618,8 @@ TSwfValue TSwfMachine::GetOwn(TSwfObject* o, const std::string& name, bool& foun
       found = true;
       return p_.GetProperty(clip.get(), prop);
     }
+    // Children by name: a walk of the display list, paid for by its length.
+    if (!p_.SpendWork(clip->DisplayList.size(), 0)) return TSwfValue{};
     for (auto& [depth, inst] : clip->DisplayList)
       if (inst.Clip && (p_.movie_.Version >= 7 ? inst.Name == name : EqualNoCase(inst.Name, name))) {
         found = true;
@@ -668,6 +682,7 @@ void TSwfMachine::Set(const TSwfValue& on, const std::string& name, const TSwfVa
           p_.Halt("an array longer than " + std::to_string(kMaxArray));
         return;
       }
+      if (static_cast<size_t>(n) > o->Elems.size() && !Work(static_cast<size_t>(n) - o->Elems.size(), 0)) return;
       o->Elems.resize(static_cast<size_t>(n));
       return;
     }
@@ -676,7 +691,10 @@ void TSwfMachine::Set(const TSwfValue& on, const std::string& name, const TSwfVa
         p_.Halt("an array longer than " + std::to_string(kMaxArray));
         return;
       }
-      if (i >= o->Elems.size()) o->Elems.resize(i + 1);
+      if (i >= o->Elems.size()) {
+        if (!Work(i + 1 - o->Elems.size(), 0)) return;
+        o->Elems.resize(i + 1);
+      }
       o->Elems[i] = value;
       return;
     }
@@ -689,6 +707,7 @@ void TSwfMachine::Set(const TSwfValue& on, const std::string& name, const TSwfVa
       p_.SetProperty(clip.get(), prop, value);
       return;
     }
+    ++grown_;
     p_.SetVar(clip.get(), name, value);
     return;
   }
@@ -709,6 +728,7 @@ void TSwfMachine::Set(const TSwfValue& on, const std::string& name, const TSwfVa
     p_.Halt("an object with more than " + std::to_string(TSwfPlayer::kMaxVariables) + " members");
     return;
   }
+  ++grown_;
   o->Props.emplace(key, TSwfProp{value, 0});
 }
 
@@ -735,6 +755,10 @@ std::vector<std::string> TSwfMachine::Keys(TSwfObject* o) {
   std::vector<std::string> out;
   int guard = 0;
   for (; o && guard < 256; o = o->Proto, ++guard) {
+    const size_t clipNames = o->Kind == TSwfObject::Clip && !o->ClipRef.expired()
+                                 ? o->ClipRef.lock()->Variables.size() + o->ClipRef.lock()->DisplayList.size()
+                                 : 0;
+    if (!Work(o->Elems.size() + o->Props.size() + clipNames, 0)) break;
     if (o->Kind == TSwfObject::Array)
       for (size_t i = 0; i < o->Elems.size(); ++i) out.push_back(std::to_string(i));
     if (o->Kind == TSwfObject::Clip) {
@@ -750,6 +774,49 @@ std::vector<std::string> TSwfMachine::Keys(TSwfObject* o) {
   std::sort(out.begin(), out.end());
   out.erase(std::unique(out.begin(), out.end()), out.end());
   return out;
+}
+
+bool TSwfMachine::Work(size_t elements, size_t bytes) {
+  grown_ += elements;
+  return p_.SpendWork(elements, bytes);
+}
+
+size_t TSwfMachine::Find(const std::string& s, const std::string& what, size_t from, bool last) {
+  const size_t n = s.size(), m = what.size();
+  if (m == 0) return last ? std::min(from, n) : from <= n ? from : std::string::npos;
+  if (m > n) return std::string::npos;
+  const size_t lastStart = n - m;
+  // A plain search, paid for as it goes: a film cannot make it quadratic for free.
+  size_t walked = 0;
+  auto at = [&](size_t i, bool& stop) {
+    walked += m;
+    if (walked >= (size_t{1} << 16)) {
+      stop = !p_.SpendWork(0, walked);
+      walked = 0;
+    }
+    return std::memcmp(s.data() + i, what.data(), m) == 0;
+  };
+  bool stop = false;
+  size_t found = std::string::npos;
+  if (!last) {
+    for (size_t i = from; i <= lastStart && !stop; ++i) {
+      const void* first = std::memchr(s.data() + i, what[0], lastStart - i + 1);
+      if (!first) break;
+      i = static_cast<size_t>(static_cast<const char*>(first) - s.data());
+      if (at(i, stop)) {
+        found = i;
+        break;
+      }
+    }
+  } else {
+    for (size_t i = std::min(from, lastStart) + 1; i-- > 0 && !stop;)
+      if (s[i] == what[0] && at(i, stop)) {
+        found = i;
+        break;
+      }
+  }
+  if (stop || !p_.SpendWork(0, walked)) return std::string::npos;
+  return found;
 }
 
 // ---- Variables
@@ -897,6 +964,7 @@ TSwfValue TSwfMachine::Call(const TSwfValue& fnv, const TSwfValue& self,
   c.Scope.push_back(c.Activation);
   if (c.Scope.size() > 64) c.Scope.erase(c.Scope.begin() + 1, c.Scope.end() - 63);
   c.Base = stack_.size();
+  if (!Work(args.size(), 0)) return TSwfValue{};
   TSwfObject* arguments = NewArray(args);
   arguments->Props[Key("callee")] = {fnv, 1};
   TSwfObject* super = nullptr;
@@ -1004,6 +1072,8 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
       p_.Halt("its stack is deeper than " + std::to_string(kMaxStack));
       return;
     }
+    // Every long text an action handles passes the stack: copying it is paid for here.
+    if (v.S.size() >= static_cast<size_t>(TSwfPlayer::kBytesPerUnit) && !p_.SpendWork(0, v.S.size())) return;
     stack_.push_back(std::move(v));
   };
   auto popArgs = [&]() {
@@ -1178,7 +1248,7 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
           const std::string ps = ToString(path);
           target = ps.empty() ? t : p_.ResolveTarget(t ? t : c.Origin, ps);
         }
-        push(std::isfinite(index) ? p_.GetProperty(target, static_cast<int>(index)) : TSwfValue{});
+        push(std::isfinite(index) ? p_.GetProperty(target, ClampInt(index)) : TSwfValue{});
         break;
       }
       case 0x23: {
@@ -1190,7 +1260,7 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
           const std::string ps = ToString(path);
           target = ps.empty() ? t : p_.ResolveTarget(t ? t : c.Origin, ps);
         }
-        if (std::isfinite(index)) p_.SetProperty(target, static_cast<int>(index), value);
+        if (std::isfinite(index)) p_.SetProperty(target, ClampInt(index), value);
         break;
       }
       case 0x24: {  // duplicateMovieClip(target, name, depth)
@@ -1199,7 +1269,7 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
         const TSwfValue source = pop();
         TSwfClip* s = ClipOf(source);
         if (!s) s = p_.ResolveTarget(t ? t : c.Origin, ToString(source));
-        if (s && std::isfinite(depth)) p_.DuplicateClip(*s, name, static_cast<int32_t>(depth));
+        if (s && std::isfinite(depth)) p_.DuplicateClip(*s, name, ClampInt(depth));
         break;
       }
       case 0x25: {
@@ -1399,8 +1469,8 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
         const double count = ToNumber(pop()), index = ToNumber(pop());
         const std::string s = ToString(pop());
         if (!std::isfinite(count) || !std::isfinite(index)) { push(Str("")); break; }
-        int64_t first = static_cast<int64_t>(index) - 1;
-        int64_t n = static_cast<int64_t>(count);
+        int64_t first = static_cast<int64_t>(ClampNum(index, -1e12, 1e12)) - 1;
+        int64_t n = static_cast<int64_t>(ClampNum(count, -1e12, 1e12));
         if (first < 0) first = 0;
         if (first >= static_cast<int64_t>(s.size())) { push(Str("")); break; }
         if (n < 0 || first + n > static_cast<int64_t>(s.size())) n = static_cast<int64_t>(s.size()) - first;
@@ -1414,7 +1484,7 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
       }
       case 0x33: case 0x37: {
         const double d = ToNumber(pop());
-        const int ch = std::isfinite(d) ? static_cast<int>(static_cast<int64_t>(d) & 0xFF) : 0;
+        const int ch = std::isfinite(d) ? static_cast<int>(static_cast<int64_t>(std::fmod(d, 65536.0)) & 0xFF) : 0;
         push(Str(ch ? std::string(1, static_cast<char>(ch)) : std::string()));
         break;
       }
@@ -1487,6 +1557,7 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
         const double n = ToNumber(pop());
         TSwfObject* o = New(TSwfObject::Plain, objectProto_);
         const size_t count = n > 0 ? static_cast<size_t>(std::min(n, 1e6)) : 0;
+        if (!Work(std::min(count, stack_.size()), 0)) break;
         for (size_t i = 0; i < count && stack_.size() > c.Base + 1; ++i) {
           TSwfValue value = pop();
           Set(Obj(o), ToString(pop()), value);
@@ -1502,6 +1573,7 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
         }
         std::vector<TSwfValue> elems;
         const size_t count = n > 0 ? static_cast<size_t>(n) : 0;
+        if (!Work(std::min(count, stack_.size()), 0)) break;
         for (size_t i = 0; i < count && stack_.size() > c.Base; ++i) elems.push_back(pop());
         push(Obj(NewArray(std::move(elems))));
         break;
@@ -1627,7 +1699,10 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
           o = GetVariable(c, ToString(v)).O;
         push(NullValue());
         if (o)
-          for (const std::string& k : Keys(o)) push(Str(k));
+          for (const std::string& k : Keys(o)) {
+            if (!p_.halted_.empty()) break;
+            push(Str(k));
+          }
         break;
       }
       case 0x69: {
@@ -1806,8 +1881,15 @@ TSwfValue TSwfMachine::CallNative(int id, const TSwfValue& self, std::vector<TSw
   TSwfObject* so = self.T == TSwfValue::Object ? self.O : nullptr;
   TSwfObject* array = so && so->Kind == TSwfObject::Array ? so : nullptr;
   auto selfString = [&]() {
-    if (so && so->Kind == TSwfObject::Boxed) return ToString(so->Prim);
-    return ToString(self);
+    std::string s = so && so->Kind == TSwfObject::Boxed ? ToString(so->Prim) : ToString(self);
+    p_.SpendWork(0, s.size());
+    return s;
+  };
+  // The bytes of values about to be copied.
+  auto valueBytes = [](const std::vector<TSwfValue>& v, size_t from, size_t to) {
+    size_t bytes = 0;
+    for (size_t i = from; i < to && i < v.size(); ++i) bytes += v[i].S.size();
+    return bytes;
   };
   TSwfClip* clip = ClipOf(self);
   auto clipArg = [&](size_t i) -> TSwfClip* {
@@ -1859,8 +1941,11 @@ TSwfValue TSwfMachine::CallNative(int id, const TSwfValue& self, std::vector<TSw
     case kFunctionApply: {
       std::vector<TSwfValue> rest;
       const TSwfValue list = arg(1);
-      if (list.T == TSwfValue::Object && list.O && list.O->Kind == TSwfObject::Array)
-        rest = list.O->Elems;
+      if (list.T == TSwfValue::Object && list.O && list.O->Kind == TSwfObject::Array) {
+        const auto& e = list.O->Elems;
+        if (!Work(e.size(), valueBytes(e, 0, e.size()))) return TSwfValue{};
+        rest = e;
+      }
       return Call(self, arg(0), rest, nullptr, target);
     }
     case kArrayCtor: {
@@ -1868,13 +1953,16 @@ TSwfValue TSwfMachine::CallNative(int id, const TSwfValue& self, std::vector<TSw
         const double n = arg(0).N;
         if (!(n >= 0) || !checkLength(static_cast<size_t>(std::min(n, 1e12))))
           return Obj(NewArray({}));
+        if (!Work(static_cast<size_t>(n), 0)) return TSwfValue{};
         return Obj(NewArray(std::vector<TSwfValue>(static_cast<size_t>(n))));
       }
+      if (!Work(args.size(), 0)) return TSwfValue{};
       return Obj(NewArray(args));
     }
     case kArrayPush:
       if (!array) return TSwfValue{};
       if (!checkLength(array->Elems.size() + args.size())) return TSwfValue{};
+      if (!Work(args.size(), 0)) return TSwfValue{};
       for (auto& v : args) array->Elems.push_back(v);
       return Num(static_cast<double>(array->Elems.size()));
     case kArrayPop: {
@@ -1885,6 +1973,7 @@ TSwfValue TSwfMachine::CallNative(int id, const TSwfValue& self, std::vector<TSw
     }
     case kArrayShift: {
       if (!array || array->Elems.empty()) return TSwfValue{};
+      if (!p_.SpendWork(array->Elems.size(), 0)) return TSwfValue{};
       TSwfValue v = array->Elems.front();
       array->Elems.erase(array->Elems.begin());
       return v;
@@ -1892,6 +1981,7 @@ TSwfValue TSwfMachine::CallNative(int id, const TSwfValue& self, std::vector<TSw
     case kArrayUnshift:
       if (!array) return TSwfValue{};
       if (!checkLength(array->Elems.size() + args.size())) return TSwfValue{};
+      if (!Work(array->Elems.size() + args.size(), 0)) return TSwfValue{};
       array->Elems.insert(array->Elems.begin(), args.begin(), args.end());
       return Num(static_cast<double>(array->Elems.size()));
     case kArrayJoin:
@@ -1903,9 +1993,14 @@ TSwfValue TSwfMachine::CallNative(int id, const TSwfValue& self, std::vector<TSw
       ++depth_;  // an array holding itself stops here
       for (size_t i = 0; i < array->Elems.size() && out.size() < TSwfPlayer::kMaxString; ++i) {
         if (i) out += sep;
-        const TSwfValue& v = array->Elems[i];
-        if (v.T != TSwfValue::Undefined && v.T != TSwfValue::Null) out += ToString(v);
-        if (!p_.Spend()) break;
+        const TSwfValue v = array->Elems[i];
+        size_t bytes = sep.size();
+        if (v.T != TSwfValue::Undefined && v.T != TSwfValue::Null) {
+          const std::string part = ToString(v);
+          out.append(part, 0, TSwfPlayer::kMaxString - std::min(out.size(), TSwfPlayer::kMaxString));
+          bytes += part.size();
+        }
+        if (!p_.SpendWork(TSwfPlayer::kElementsPerUnit, bytes)) break;
       }
       --depth_;
       return Str(std::move(out));
@@ -1922,6 +2017,8 @@ TSwfValue TSwfMachine::CallNative(int id, const TSwfValue& self, std::vector<TSw
         return std::clamp<int64_t>(i, 0, n);
       };
       const int64_t a = clampIndex(arg(0), 0), b = clampIndex(arg(1), n);
+      if (b > a && !Work(static_cast<size_t>(b - a), valueBytes(array->Elems, static_cast<size_t>(a), static_cast<size_t>(b))))
+        return TSwfValue{};
       std::vector<TSwfValue> out;
       for (int64_t i = a; i < b; ++i) out.push_back(array->Elems[static_cast<size_t>(i)]);
       return Obj(NewArray(std::move(out)));
@@ -1939,6 +2036,9 @@ TSwfValue TSwfMachine::CallNative(int id, const TSwfValue& self, std::vector<TSw
         const double cd = num(1);
         count = std::isnan(cd) ? 0 : std::clamp<int64_t>(static_cast<int64_t>(std::clamp(cd, -1e12, 1e12)), 0, n - start);
       }
+      if (!Work(static_cast<size_t>(n) + args.size(),
+                valueBytes(array->Elems, static_cast<size_t>(start), static_cast<size_t>(start + count))))
+        return TSwfValue{};
       std::vector<TSwfValue> removed(array->Elems.begin() + start, array->Elems.begin() + start + count);
       array->Elems.erase(array->Elems.begin() + start, array->Elems.begin() + start + count);
       if (args.size() > 2) {
@@ -1948,18 +2048,27 @@ TSwfValue TSwfMachine::CallNative(int id, const TSwfValue& self, std::vector<TSw
       return Obj(NewArray(std::move(removed)));
     }
     case kArrayConcat: {
-      std::vector<TSwfValue> out = array ? array->Elems : std::vector<TSwfValue>{};
+      // Each part is paid for and its length checked before it is copied.
+      std::vector<TSwfValue> out;
+      if (array) {
+        if (!Work(array->Elems.size(), valueBytes(array->Elems, 0, array->Elems.size()))) return TSwfValue{};
+        out = array->Elems;
+      }
       for (auto& v : args) {
-        if (v.T == TSwfValue::Object && v.O && v.O->Kind == TSwfObject::Array)
-          out.insert(out.end(), v.O->Elems.begin(), v.O->Elems.end());
-        else
+        if (v.T == TSwfValue::Object && v.O && v.O->Kind == TSwfObject::Array) {
+          const auto& e = v.O->Elems;
+          if (!checkLength(out.size() + e.size()) || !Work(e.size(), valueBytes(e, 0, e.size())))
+            return TSwfValue{};
+          out.insert(out.end(), e.begin(), e.end());
+        } else {
+          if (!checkLength(out.size() + 1) || !Work(1, 0)) return TSwfValue{};
           out.push_back(v);
-        if (!checkLength(out.size())) return TSwfValue{};
+        }
       }
       return Obj(NewArray(std::move(out)));
     }
     case kArrayReverse:
-      if (array) std::reverse(array->Elems.begin(), array->Elems.end());
+      if (array && p_.SpendWork(array->Elems.size(), 0)) std::reverse(array->Elems.begin(), array->Elems.end());
       return self;
     case kArraySort: {
       if (!array) return self;
@@ -1967,14 +2076,15 @@ TSwfValue TSwfMachine::CallNative(int id, const TSwfValue& self, std::vector<TSw
       int flags = 0;
       if (arg(0).T == TSwfValue::Object) {
         compare = arg(0);
-        flags = static_cast<int>(num(1));
+        flags = ClampInt(num(1));
       } else if (arg(0).T == TSwfValue::Number) {
-        flags = static_cast<int>(arg(0).N);
+        flags = ClampInt(arg(0).N);
       }
       const bool numeric = flags & 16, descending = flags & 2, noCase = flags & 1;
       auto less = [&](const TSwfValue& a, const TSwfValue& b) {
         if (!p_.halted_.empty()) return false;
-        p_.Spend();
+        // Each comparison is paid for, by the text it walks too.
+        if (!p_.SpendWork(TSwfPlayer::kElementsPerUnit, a.S.size() + b.S.size())) return false;
         if (compare.T == TSwfValue::Object) {
           std::vector<TSwfValue> pair = {a, b};
           return ToNumber(Call(compare, TSwfValue{}, pair, nullptr, target)) < 0;
@@ -2006,12 +2116,12 @@ TSwfValue TSwfMachine::CallNative(int id, const TSwfValue& self, std::vector<TSw
       const std::string s = selfString(), what = ToString(arg(0));
       if (id == kIndexOf) {
         const double from = args.size() > 1 ? std::max(0.0, num(1)) : 0;
-        const size_t at = from < static_cast<double>(s.size()) + 1 ? s.find(what, static_cast<size_t>(from)) : std::string::npos;
+        const size_t at = from < static_cast<double>(s.size()) + 1 ? Find(s, what, static_cast<size_t>(from), false) : std::string::npos;
         return Num(at == std::string::npos ? -1 : static_cast<double>(at));
       }
       const double from = args.size() > 1 ? num(1) : static_cast<double>(s.size());
       if (from < 0) return Num(-1);
-      const size_t at = s.rfind(what, static_cast<size_t>(std::min(from, 1e9)));
+      const size_t at = Find(s, what, static_cast<size_t>(std::min(from, 1e9)), true);
       return Num(at == std::string::npos ? -1 : static_cast<double>(at));
     }
     case kSubstr: {
@@ -2054,11 +2164,13 @@ TSwfValue TSwfMachine::CallNative(int id, const TSwfValue& self, std::vector<TSw
       } else {
         const std::string sep = ToString(arg(0));
         if (sep.empty()) {
+          if (!Work(s.size(), 0)) return TSwfValue{};
           for (char ch : s) out.push_back(Str(std::string(1, ch)));
         } else {
           size_t at = 0;
           for (;;) {
-            const size_t e = s.find(sep, at);
+            const size_t e = Find(s, sep, at, false);
+            if (!p_.halted_.empty() || !Work(1, 0)) return TSwfValue{};
             out.push_back(Str(s.substr(at, e == std::string::npos ? std::string::npos : e - at)));
             if (e == std::string::npos) break;
             at = e + sep.size();
@@ -2083,14 +2195,19 @@ TSwfValue TSwfMachine::CallNative(int id, const TSwfValue& self, std::vector<TSw
     }
     case kStringConcat: {
       std::string s = selfString();
-      for (auto& v : args) s += ToString(v);
+      for (auto& v : args) {
+        if (s.size() >= TSwfPlayer::kMaxString) break;
+        const std::string part = ToString(v);
+        s.append(part, 0, TSwfPlayer::kMaxString - s.size());
+        if (!p_.SpendWork(0, part.size())) break;
+      }
       return Str(std::move(s));
     }
     case kFromCharCode: {
       std::string s;
       for (auto& v : args) {
         const double d = ToNumber(v);
-        const uint32_t cp = std::isfinite(d) ? static_cast<uint32_t>(static_cast<int64_t>(d) & 0xFFFF) : 0;
+        const uint32_t cp = std::isfinite(d) ? static_cast<uint32_t>(static_cast<int64_t>(std::fmod(d, 65536.0)) & 0xFFFF) : 0;
         if (cp < 0x80) {
           s += static_cast<char>(cp);
         } else if (p_.movie_.Version >= 6) {
@@ -2112,7 +2229,7 @@ TSwfValue TSwfMachine::CallNative(int id, const TSwfValue& self, std::vector<TSw
       return Num(args.empty() ? 0 : ToNumber(arg(0)));
     case kNumberToString: {
       const double n = so && so->Kind == TSwfObject::Boxed ? ToNumber(so->Prim) : ToNumber(self);
-      const int radix = arg(0).T == TSwfValue::Undefined ? 10 : static_cast<int>(num(0));
+      const int radix = arg(0).T == TSwfValue::Undefined ? 10 : ClampInt(num(0));
       return Str(NumberToString(n, radix));
     }
     case kBooleanCtor:
@@ -2148,7 +2265,7 @@ TSwfValue TSwfMachine::CallNative(int id, const TSwfValue& self, std::vector<TSw
     case kMathTan: return Num(std::tan(num(0)));
     case kParseInt: {
       const std::string s = ToString(arg(0));
-      int radix = args.size() > 1 ? static_cast<int>(num(1)) : 0;
+      int radix = args.size() > 1 ? ClampInt(num(1)) : 0;
       size_t i = 0;
       while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r')) ++i;
       bool neg = false;
@@ -2188,6 +2305,7 @@ TSwfValue TSwfMachine::CallNative(int id, const TSwfValue& self, std::vector<TSw
     case kEscape:
     case kUnescape: {
       const std::string s = ToString(arg(0));
+      if (!p_.SpendWork(0, s.size() * 3)) return TSwfValue{};
       std::string out;
       if (id == kEscape) {
         for (unsigned char ch : s) {
@@ -2221,11 +2339,11 @@ TSwfValue TSwfMachine::CallNative(int id, const TSwfValue& self, std::vector<TSw
       size_t rest = 2;
       if (arg(0).T == TSwfValue::Object && arg(0).O && arg(0).O->Kind == TSwfObject::Function) {
         iv.Target = arg(0);
-        iv.Period = static_cast<int64_t>(std::clamp(num(1), 0.0, 1e9));
+        iv.Period = static_cast<int64_t>(ClampNum(num(1), 0.0, 1e9));
       } else {
         iv.Target = arg(0);
         iv.Method = ToString(arg(1));
-        iv.Period = static_cast<int64_t>(std::clamp(num(2), 0.0, 1e9));
+        iv.Period = static_cast<int64_t>(ClampNum(num(2), 0.0, 1e9));
         rest = 3;
       }
       for (size_t i = rest; i < args.size(); ++i) iv.Args.push_back(args[i]);
@@ -2244,12 +2362,14 @@ TSwfValue TSwfMachine::CallNative(int id, const TSwfValue& self, std::vector<TSw
     case kASSetPropFlags: {
       TSwfObject* o = arg(0).T == TSwfValue::Object ? arg(0).O : nullptr;
       if (!o) return TSwfValue{};
-      const int set = static_cast<int>(num(2)) & 7;
-      const int clear = static_cast<int>(num(3)) & 7;
+      const int set = ClampInt(num(2)) & 7;
+      const int clear = ClampInt(num(3)) & 7;
       std::vector<std::string> names;
       if (arg(1).T == TSwfValue::Null) {
+        if (!Work(o->Props.size(), 0)) return TSwfValue{};
         for (auto& [k, prop] : o->Props) names.push_back(k);
       } else if (arg(1).T == TSwfValue::Object && arg(1).O && arg(1).O->Kind == TSwfObject::Array) {
+        if (!Work(arg(1).O->Elems.size(), 0)) return TSwfValue{};
         for (auto& v : arg(1).O->Elems) names.push_back(Key(ToString(v)));
       } else {
         const std::string list = ToString(arg(1));
@@ -2299,11 +2419,11 @@ TSwfValue TSwfMachine::CallNative(int id, const TSwfValue& self, std::vector<TSw
       if (!clip) return TSwfValue{};
       TSwfClip* made = nullptr;
       if (id == kClipCreateEmpty)
-        made = p_.AttachClip(*clip, "", ToString(arg(0)), static_cast<int32_t>(num(1)));
+        made = p_.AttachClip(*clip, "", ToString(arg(0)), ClampInt(num(1)));
       else if (id == kClipAttach)
-        made = p_.AttachClip(*clip, ToString(arg(0)), ToString(arg(1)), static_cast<int32_t>(num(2)));
+        made = p_.AttachClip(*clip, ToString(arg(0)), ToString(arg(1)), ClampInt(num(2)));
       else
-        made = p_.DuplicateClip(*clip, ToString(arg(0)), static_cast<int32_t>(num(1)));
+        made = p_.DuplicateClip(*clip, ToString(arg(0)), ClampInt(num(1)));
       if (!made) return TSwfValue{};
       TSwfObject* o = ClipObject(*made);
       const size_t init = id == kClipDuplicate ? 2 : id == kClipAttach ? 3 : 99;
@@ -2317,7 +2437,7 @@ TSwfValue TSwfMachine::CallNative(int id, const TSwfValue& self, std::vector<TSw
         if (other)
           p_.SwapDepths(*clip, other->Owner ? other->Owner->Depth : -1);
         else
-          p_.SwapDepths(*clip, static_cast<int32_t>(num(0)) + 16384);
+          p_.SwapDepths(*clip, static_cast<int32_t>(std::clamp<int64_t>(int64_t{ClampInt(num(0))} + 16384, -1, 65536)));
       }
       return TSwfValue{};
     case kClipHitTest: {
@@ -2337,10 +2457,26 @@ TSwfValue TSwfMachine::CallNative(int id, const TSwfValue& self, std::vector<TSw
       TSwfObject* o = New(TSwfObject::Plain, objectProto_);
       TSwfRect r;
       if (clip && p_.LocalBounds(*clip, r)) {
-        Set(Obj(o), "xMin", Num(r.XMin / 20.0));
-        Set(Obj(o), "xMax", Num(r.XMax / 20.0));
-        Set(Obj(o), "yMin", Num(r.YMin / 20.0));
-        Set(Obj(o), "yMax", Num(r.YMax / 20.0));
+        // In the space of the clip given (its own when none): the box of the corners there.
+        double x0 = r.XMin, x1 = r.XMax, y0 = r.YMin, y1 = r.YMax;
+        TSwfClip* space = args.empty() ? nullptr : clipArg(0);
+        TSwfMatrix inv;
+        if (space && space != clip && p_.StageMatrix(*space).Invert(inv)) {
+          const TSwfMatrix m = inv * p_.StageMatrix(*clip);
+          double xs[4], ys[4];
+          m.Apply(r.XMin, r.YMin, xs[0], ys[0]);
+          m.Apply(r.XMax, r.YMin, xs[1], ys[1]);
+          m.Apply(r.XMin, r.YMax, xs[2], ys[2]);
+          m.Apply(r.XMax, r.YMax, xs[3], ys[3]);
+          x0 = *std::min_element(xs, xs + 4);
+          x1 = *std::max_element(xs, xs + 4);
+          y0 = *std::min_element(ys, ys + 4);
+          y1 = *std::max_element(ys, ys + 4);
+        }
+        Set(Obj(o), "xMin", Num(x0 / 20.0));
+        Set(Obj(o), "xMax", Num(x1 / 20.0));
+        Set(Obj(o), "yMin", Num(y0 / 20.0));
+        Set(Obj(o), "yMax", Num(y1 / 20.0));
       }
       return Obj(o);
     }
@@ -2484,21 +2620,57 @@ TSwfValue TSwfMachine::CallNative(int id, const TSwfValue& self, std::vector<TSw
       } else if (args.size() == 1) {
         ms = num(0);
       } else {
+        // A part that is no number makes no date.
+        bool valid = true;
+        auto part = [&](size_t i, int dflt) {
+          if (i >= args.size()) return dflt;
+          const double d = num(i);
+          if (!std::isfinite(d)) valid = false;
+          return valid ? static_cast<int>(std::clamp(std::trunc(d), -1e6, 1e6)) : 0;
+        };
         std::tm tm{};
-        tm.tm_year = static_cast<int>(num(0)) - 1900;
-        tm.tm_mon = static_cast<int>(num(1));
-        tm.tm_mday = args.size() > 2 ? static_cast<int>(num(2)) : 1;
-        tm.tm_hour = args.size() > 3 ? static_cast<int>(num(3)) : 0;
-        tm.tm_min = args.size() > 4 ? static_cast<int>(num(4)) : 0;
-        tm.tm_sec = args.size() > 5 ? static_cast<int>(num(5)) : 0;
+        const int year = part(0, 0);
+        // Years 0 to 99 are those of the 1900s.
+        tm.tm_year = (year >= 0 && year < 100 ? year + 1900 : year) - 1900;
+        tm.tm_mon = part(1, 0);
+        tm.tm_mday = part(2, 1);
+        tm.tm_hour = part(3, 0);
+        tm.tm_min = part(4, 0);
+        tm.tm_sec = part(5, 0);
         tm.tm_isdst = -1;
-        ms = static_cast<double>(std::mktime(&tm)) * 1000 + (args.size() > 6 ? num(6) : 0);
+        const std::time_t t = valid ? std::mktime(&tm) : std::time_t(-1);
+        if (!valid || t == std::time_t(-1)) {
+          o->Prim = Num(std::nan(""));
+          return Obj(o);
+        }
+        ms = static_cast<double>(t) * 1000 + (args.size() > 6 ? num(6) : 0);
       }
       o->Prim = Num(ms);
       return Obj(o);
     }
     case kDateGetTime:
       return so && so->Kind == TSwfObject::Boxed ? Num(ToNumber(so->Prim)) : Num(std::nan(""));
+    case kDateGetFullYear: case kDateGetMonth: case kDateGetDate: case kDateGetDay:
+    case kDateGetHours: case kDateGetMinutes: case kDateGetSeconds: case kDateGetMilliseconds: {
+      // The parts in local time, as the date was made from them.
+      if (!so || so->Kind != TSwfObject::Boxed || so->Proto != dateProto_) return Num(std::nan(""));
+      const double ms = ToNumber(so->Prim);
+      if (!std::isfinite(ms) || std::fabs(ms) > 8.64e15) return Num(std::nan(""));
+      const double seconds = std::floor(ms / 1000);
+      const std::time_t t = static_cast<std::time_t>(seconds);
+      std::tm tm{};
+      if (!localtime_r(&t, &tm)) return Num(std::nan(""));
+      switch (id) {
+        case kDateGetFullYear: return Num(tm.tm_year + 1900);
+        case kDateGetMonth: return Num(tm.tm_mon);
+        case kDateGetDate: return Num(tm.tm_mday);
+        case kDateGetDay: return Num(tm.tm_wday);
+        case kDateGetHours: return Num(tm.tm_hour);
+        case kDateGetMinutes: return Num(tm.tm_min);
+        case kDateGetSeconds: return Num(tm.tm_sec);
+        default: return Num(ms - seconds * 1000);
+      }
+    }
     default:
       break;
   }
@@ -2523,6 +2695,7 @@ void TSwfMachine::Mark(TSwfObject* root, size_t& strings) {
       strings += v.S.size();
       if (v.T == TSwfValue::Object && v.O && !v.O->Marked) work.push_back(v.O);
     };
+    cells_ += o->Props.size() + o->Elems.size();
     for (auto& [k, prop] : o->Props) {
       strings += k.size();
       add(prop.V);
@@ -2541,6 +2714,7 @@ void TSwfMachine::Mark(TSwfObject* root, size_t& strings) {
 
 void TSwfMachine::MarkClip(TSwfClip& clip, size_t& strings) {
   if (clip.Object && !clip.Object->Marked) Mark(clip.Object, strings);
+  cells_ += clip.Variables.size();
   for (auto& [k, v] : clip.Variables) {
     strings += k.size();
     MarkValue(v, strings);
@@ -2551,7 +2725,9 @@ void TSwfMachine::MarkClip(TSwfClip& clip, size_t& strings) {
 
 void TSwfMachine::Collect() {
   // Only between frames: no action is running, so every value lives in a root.
-  if (depth_ != 0 || objects_.size() < lastLive_ * 2 + 1024) return;
+  if (depth_ != 0 || (objects_.size() < lastLive_ * 2 + 1024 && grown_ < kSweepGrowth)) return;
+  grown_ = 0;
+  cells_ = 0;
   for (auto& o : objects_) o->Marked = false;
   size_t strings = 0;
   spare_->Marked = true;
@@ -2581,6 +2757,8 @@ void TSwfMachine::Collect() {
   objects_.resize(kept);
   lastLive_ = kept;
   if (strings > kMaxLiveStringBytes) p_.Halt("its values hold more than 64 MB of text");
+  if (cells_ > kMaxLiveCells)
+    p_.Halt("it holds more than " + std::to_string(kMaxLiveCells) + " elements and members");
 }
 
 }  // namespace zel

@@ -55,6 +55,9 @@ class TSwfMachine {
   static constexpr size_t kMaxWith = 16;
   static constexpr size_t kMaxIntervals = 256;
   static constexpr size_t kMaxLiveStringBytes = 64u << 20;
+  // Array elements and members alive at once, and how many made since the last sweep start one.
+  static constexpr size_t kMaxLiveCells = 2u << 20;
+  static constexpr size_t kSweepGrowth = 512u << 10;
 
   explicit TSwfMachine(TSwfPlayer& player);
   ~TSwfMachine();
@@ -134,10 +137,17 @@ class TSwfMachine {
   std::string NumberToString(double n, int radix = 10);
   double StringToNumber(const std::string& s);
   TSwfClip* ClipOf(const TSwfValue& v);
+  // Elements or members made and bytes copied, paid for from the frame's work.
+  bool Work(size_t elements, size_t bytes);
+  // Where what is found in s from a place (the last place at or before it), paid for by the
+  // bytes compared; npos when not found or the film halted.
+  size_t Find(const std::string& s, const std::string& what, size_t from, bool last);
 
   void Mark(TSwfObject* o, size_t& strings);
   void MarkValue(const TSwfValue& v, size_t& strings);
   void MarkClip(TSwfClip& clip, size_t& strings);
+  size_t cells_ = 0;  // counted by the marking
+  size_t grown_ = 0;
 
   TSwfPlayer& p_;
   std::vector<std::unique_ptr<TSwfObject>> objects_;

@@ -60,7 +60,7 @@ void TSwfPlayer::ResetRoot(bool enter) {
 void TSwfPlayer::EnterFirstFrame() {
   if (!loaded_ || entered_) return;
   entered_ = true;
-  budget_ = kActionBudget;
+  BeginWork();
   ExecuteFrame(*root_, 0, true);
   RunPending();
 }
@@ -80,11 +80,22 @@ void TSwfPlayer::Halt(const std::string& why) {
   sound_->StopAll();
 }
 
-bool TSwfPlayer::Spend() {
+void TSwfPlayer::BeginWork() {
+  budget_ = kActionBudget;
+  clipsMade_ = 0;
+}
+
+bool TSwfPlayer::Spend(int64_t units) {
   if (!halted_.empty()) return false;
-  if (--budget_ > 0) return true;
+  budget_ -= units;
+  if (budget_ > 0) return true;
   Halt("a frame's work is past its limit");
   return false;
+}
+
+bool TSwfPlayer::SpendWork(size_t elements, size_t bytes) {
+  const int64_t units = static_cast<int64_t>(elements / kElementsPerUnit + bytes / kBytesPerUnit);
+  return units == 0 ? halted_.empty() : Spend(units);
 }
 
 int32_t TSwfPlayer::TotalFrames() const {
@@ -111,7 +122,7 @@ void TSwfPlayer::Rewind() {
     root_->Playing = false;
     return;
   }
-  budget_ = kActionBudget;
+  BeginWork();
   GotoClipFrame(*root_, 0);
   RunPending();
   root_->Playing = false;
@@ -121,7 +132,7 @@ void TSwfPlayer::GotoFrame(int32_t frame) {
   if (!loaded_ || TotalFrames() == 0) return;
   EnterFirstFrame();
   if (!halted_.empty()) return;
-  budget_ = kActionBudget;
+  BeginWork();
   GotoClipFrame(*root_, std::clamp(frame, 0, TotalFrames() - 1));
   RunPending();
 }
@@ -147,7 +158,7 @@ void TSwfPlayer::StepFrame() {
     EnterFirstFrame();
     return;
   }
-  budget_ = kActionBudget;
+  BeginWork();
   ++step_;
   AdvanceClip(*root_);
   // Clips that handle the frame's entry, in the order of the display list.
@@ -272,7 +283,7 @@ void TSwfPlayer::ClipPointer(TClip* clip, const char* handler, uint32_t event) {
 
 void TSwfPlayer::MouseButton(bool down) {
   if (!loaded_ || !entered_ || !halted_.empty()) return;
-  budget_ = kActionBudget;
+  BeginWork();
   TClip* owner = nullptr;
   TInstance* hit = nullptr;
   renderer_->FindButton(*root_, view_, mouseX_, mouseY_, owner, hit);

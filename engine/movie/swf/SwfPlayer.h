@@ -30,7 +30,12 @@ class TSwfPlayer {
   using TClip = TSwfClip;
 
   // Limits that keep a film from freezing or exhausting the engine.
-  static constexpr int32_t kActionBudget = 200000;  // per frame or event
+  // A frame's or event's work: one unit an action, more for the actions that build or walk
+  // much (strings by kBytesPerUnit, array elements by kElementsPerUnit, clips made).
+  static constexpr int64_t kActionBudget = 200000;
+  static constexpr int64_t kBytesPerUnit = 256;
+  static constexpr int64_t kElementsPerUnit = 8;
+  static constexpr int64_t kClipUnits = 50;
   static constexpr size_t kMaxStack = 4096;
   static constexpr size_t kMaxString = 65535;
   static constexpr size_t kMaxVariables = 65536;
@@ -38,6 +43,7 @@ class TSwfPlayer {
   static constexpr int kMaxCatchUpFrames = 4;
   static constexpr size_t kMaxQueuedCommands = 256;
   static constexpr int64_t kMaxClips = 20000;  // sprites alive at once
+  static constexpr int32_t kMaxClipsPerFrame = 2000;  // made by actions in one frame or event
 
   TSwfPlayer();
   ~TSwfPlayer();
@@ -115,8 +121,12 @@ class TSwfPlayer {
 
   void ResetRoot(bool enter);
   void Halt(const std::string& why);
+  // A frame's or an event's work starts: the budget is whole again.
+  void BeginWork();
   // False (the film halted) once a frame's work is past its budget.
-  bool Spend();
+  bool Spend(int64_t units = 1);
+  // Charges the work of building or walking so many elements and bytes.
+  bool SpendWork(size_t elements, size_t bytes);
   std::shared_ptr<TClip> NewClip();
   void ExecuteFrame(TClip& clip, int32_t frame, bool withActions);
   void PlaceControl(TClip& clip, const TSwfControl& c, std::map<uint16_t, TInstance>* reuse);
@@ -164,8 +174,9 @@ class TSwfPlayer {
   TClip* PlaceNew(TClip& parent, uint16_t character, const std::string& name, int32_t depth,
                   const TInstance* like);
   // Bounds in twips: of the clip's own content, and on the stage; the clip-to-stage matrix.
-  bool LocalBounds(const TClip& clip, TSwfRect& out) const;
-  bool StageBounds(const TClip& clip, TSwfRect& out) const;
+  // The walk is charged to the frame's work.
+  bool LocalBounds(const TClip& clip, TSwfRect& out);
+  bool StageBounds(const TClip& clip, TSwfRect& out);
   TSwfMatrix StageMatrix(const TClip& clip) const;
   bool CharacterBounds(uint16_t id, const TSwfMatrix& m, TSwfRect& out, bool& any, int depth) const;
   void StartExportedSound(const std::string& name, int32_t loops, double offsetSeconds);
@@ -180,7 +191,8 @@ class TSwfPlayer {
   TInstance rootInstance_;
   std::deque<TPending> pending_;
   std::vector<std::pair<std::string, std::string>> commands_;
-  int32_t budget_ = kActionBudget;
+  int64_t budget_ = kActionBudget;
+  int32_t clipsMade_ = 0;
   bool entered_ = false;
   uint64_t changes_ = 0;
   std::string halted_;

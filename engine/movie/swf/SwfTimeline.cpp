@@ -217,6 +217,11 @@ TSwfClip* TSwfPlayer::PlaceNew(TClip& parent, uint16_t character, const std::str
     Halt("it holds more than " + std::to_string(kMaxClips) + " sprites");
     return nullptr;
   }
+  if (++clipsMade_ > kMaxClipsPerFrame) {
+    Halt("it makes more than " + std::to_string(kMaxClipsPerFrame) + " clips in one frame");
+    return nullptr;
+  }
+  if (!Spend(kClipUnits)) return nullptr;
   if (parent.Level >= kMaxDrawDepth) return nullptr;
   const TSwfTimeline* timeline = &EmptyTimeline();
   if (character) {
@@ -348,13 +353,15 @@ bool TSwfPlayer::CharacterBounds(uint16_t id, const TSwfMatrix& m, TSwfRect& out
   return any;
 }
 
-bool TSwfPlayer::LocalBounds(const TClip& clip, TSwfRect& out) const {
+bool TSwfPlayer::LocalBounds(const TClip& clip, TSwfRect& out) {
   bool any = false;
   std::vector<std::pair<const TClip*, TSwfMatrix>> work = {{&clip, TSwfMatrix{}}};
   int visited = 0;
+  size_t walked = 0;
   while (!work.empty() && ++visited < 100000) {
     auto [c, m] = work.back();
     work.pop_back();
+    walked += c->DisplayList.size();
     for (const auto& [depth, inst] : c->DisplayList) {
       const TSwfMatrix im = m * inst.Matrix;
       if (inst.Clip) {
@@ -364,6 +371,8 @@ bool TSwfPlayer::LocalBounds(const TClip& clip, TSwfRect& out) const {
       }
     }
   }
+  // A film asking the bounds of a deep tree again and again pays for the walks.
+  SpendWork(walked, 0);
   return any;
 }
 
@@ -374,7 +383,7 @@ TSwfMatrix TSwfPlayer::StageMatrix(const TClip& clip) const {
   return m;
 }
 
-bool TSwfPlayer::StageBounds(const TClip& clip, TSwfRect& out) const {
+bool TSwfPlayer::StageBounds(const TClip& clip, TSwfRect& out) {
   TSwfRect local;
   if (!LocalBounds(clip, local)) return false;
   const TSwfMatrix m = StageMatrix(clip);

@@ -1,0 +1,163 @@
+// Films whose few actions do much work (long texts, long arrays, many clips), through the
+// engine's Flash control: the film stops at its frame's budget with one log line, having done
+// no more rounds than the budget allows, and the control goes on playing other films.
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <fstream>
+
+#include "engine/movie/FlashPlayer.h"
+#include "engine/movie/SwfFixtures.h"
+#include "engine/shell/ErrorLog.h"
+#include "support/TempDir.h"
+#include "tools/SwfHostileScripts.h"
+
+namespace zel::swftest {
+namespace {
+
+using A = TActionAsm;
+
+int64_t PeakKb() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss;
+}
+
+// A 40 x 40 film of version 7 at 10 frames a second: sprite 2 (a square) exported as "clip"
+// and placed as "s", the script in the first frame, a second frame.
+Bytes ScriptFilm(const A& script) {
+  TMovieWriter w(7, Stage(40, 40), 10);
+  w.Tag(32, DefineShape(3, 1, {0, 200, 0, 200}, SolidRect(0, 0, 200, 200, 0xFF0000FF)));
+  TTagList inner;
+  inner.Tag(26, PlaceObject2(PlaceAt(1, 1)));
+  inner.ShowFrame();
+  w.Tag(39, DefineSprite(2, 1, inner.Finish()));
+  TBitWriter ex;
+  ex.U16(1);
+  ex.U16(2);
+  ex.String("clip");
+  w.Tag(56, ex.Take());
+  TPlace s = PlaceAt(1, 2);
+  s.Name = "s";
+  w.Tag(26, PlaceObject2(s));
+  w.Tag(12, script.Finish());
+  w.ShowFrame();
+  w.ShowFrame();
+  return w.Finish(false);
+}
+
+class SwfWork : public ::testing::Test {
+ protected:
+  SwfWork() {
+    ClearErrorLog();
+    control_.OnFSCommand = [this](const std::string& c, const std::string& a) { heard_.push_back(c); };
+  }
+  std::string Write(const std::string& name, const Bytes& film) {
+    const auto path = dir_ / name;
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(film.data()), static_cast<std::streamsize>(film.size()));
+    return path.string();
+  }
+  // After a film stopped: an honest one opened in the same control plays and is heard.
+  void ExpectHonestFilmPlays() {
+    A a;
+    a.FsCommand("ok", "");
+    ASSERT_TRUE(control_.Open(Write("honest.swf", ScriptFilm(a))));
+    control_.Play();
+    control_.Tick(100);
+    EXPECT_EQ(heard_, std::vector<std::string>{"ok"});
+    heard_.clear();
+  }
+  test::TTempDir dir_;
+  TFlashPlayer control_;
+  std::vector<std::string> heard_;
+};
+
+TEST_F(SwfWork, ActionsThatBuildOrWalkMuchAreChargedByTheirSize) {
+  int index = 0;
+  for (const THostileScript& c : HostileScripts()) {
+    SCOPED_TRACE(c.Name);
+    ClearErrorLog();
+    const int64_t before = PeakKb();
+    const std::string name = "hostile" + std::to_string(index++) + ".swf";
+    ASSERT_TRUE(control_.Open(Write(name, ScriptFilm(c.Script))));
+    control_.Play();
+    for (int i = 0; i < 4; ++i) control_.Tick(100);
+    ASSERT_TRUE(control_.Control);
+    EXPECT_NE(control_.Control->Halted().find(c.Why), std::string::npos) << control_.Control->Halted();
+    EXPECT_FALSE(control_.IsPlaying());
+    const std::string rounds = control_.GetVariable("n");
+    ASSERT_FALSE(rounds.empty());
+    EXPECT_LE(std::stoi(rounds), c.MaxRounds) << "rounds done before the film stopped";
+    ASSERT_EQ(ErrorLines().size(), 1u);
+    EXPECT_NE(ErrorLines()[0].find(name), std::string::npos) << ErrorLines()[0];
+    EXPECT_LT(PeakKb() - before, 400 * 1024) << "grown by more than a few hundred MB";
+    control_.Reset();
+    ExpectHonestFilmPlays();
+    EXPECT_EQ(ErrorLines().size(), 1u);
+  }
+}
+
+// Work spread over frames: each frame keeps one more long array. The budget of a frame never
+// runs out; the bound on what stays alive stops the film.
+TEST_F(SwfWork, ElementsKeptFrameAfterFrameAreBounded) {
+  A keep;
+  keep.Get("keep").Get("keep").Str("length").Op(kGetMember);
+  keep.Num(65536).Int(1).Str("Array").Op(kNewObject).Op(kSetMember);
+  A a;
+  a.Str("keep").Int(0).Op(kInitArray).Op(kSetVariable);
+  a.Get("_root").Str("onEnterFrame").Function("", {}, keep).Op(kSetMember).Op(kStop);
+  const int64_t before = PeakKb();
+  ASSERT_TRUE(control_.Open(Write("keeper.swf", ScriptFilm(a))));
+  control_.Play();
+  for (int i = 0; i < 200 && control_.Control->Halted().empty(); ++i) control_.Tick(100);
+  EXPECT_NE(control_.Control->Halted().find("elements"), std::string::npos) << control_.Control->Halted();
+  const int kept = std::stoi(control_.GetVariable("keep.length"));
+  EXPECT_GT(kept, 8) << "honest amounts are kept";
+  EXPECT_LT(kept, 64);
+  EXPECT_EQ(ErrorLines().size(), 1u);
+  EXPECT_LT(PeakKb() - before, 400 * 1024);
+  control_.Reset();
+  ExpectHonestFilmPlays();
+}
+
+// Honest films that build a fair amount in one frame are not stopped.
+TEST_F(SwfWork, HonestWorkWithinAFramePlays) {
+  using namespace hostile;
+  const std::pair<const char*, std::function<void(A&)>> cases[] = {
+      {"a 16 KB text and its search",
+       [](A& a) {
+         a.Set("s", "ab");
+         Double(a, "s", 13);
+         a.Str("r").Str("ba").Int(1);
+         Call(a, "s", "lastIndexOf").Op(kSetVariable);
+       }},
+      {"a 2,000-element array sorted and joined",
+       [](A& a) {
+         a.Str("a").Int(0).Op(kInitArray).Op(kSetVariable).Set("i", 0).Label("fill");
+         a.Get("a").Get("i").Num(2000).Get("i").Op(kSubtract).Op(kSetMember);
+         a.Str("i").Get("i").Op(kIncrement).Op(kSetVariable).Get("i").Num(2000).Op(kLess2).If("fill");
+         a.Num(16).Int(1);
+         Call(a, "a", "sort").Op(kPop);
+         a.Str("r").Str(",").Int(1);
+         Call(a, "a", "join").Str("length").Op(kGetMember).Op(kSetVariable);
+       }},
+      {"500 clips", [](A& a) { ManyClips(a, 500); a.Set("r", "made"); }},
+  };
+  for (const auto& [name, script] : cases) {
+    SCOPED_TRACE(name);
+    ClearErrorLog();
+    A a;
+    script(a);
+    ASSERT_TRUE(control_.Open(Write("honest-work.swf", ScriptFilm(a))));
+    control_.Play();
+    control_.Tick(100);
+    EXPECT_TRUE(control_.Control->Halted().empty()) << control_.Control->Halted();
+    EXPECT_FALSE(control_.GetVariable("r").empty());
+    EXPECT_EQ(ErrorLines().size(), 0u);
+  }
+}
+
+}  // namespace
+}  // namespace zel::swftest
