@@ -147,6 +147,7 @@ TForm1::TForm1(TLauncherHost host) : QWidget(nullptr), host_(std::move(host)) {
   Label1->setObjectName("Label1");
   Label1->setGeometry(48, 288, 505, 41);
   Label1->setWordWrap(true);
+  Label1->hide();  // its plate shows only with a text on it
   Label2 = new QLabel(QString::fromUtf8("说明和免责声明:"), this);
   Label2->setObjectName("Label2");
   Label2->setGeometry(224, 72, 200, 16);
@@ -234,8 +235,10 @@ void TForm1::ShowPicture(int index) {
 std::string TForm1::Folder() const { return FolderOf(host_.runningFile); }
 
 bool TForm1::eventFilter(QObject* o, QEvent* e) {
-  if (e->type() == QEvent::MouseMove || e->type() == QEvent::Enter)
+  if (e->type() == QEvent::MouseMove || e->type() == QEvent::Enter) {
     Label1->setText(o->property("hoverText").toString());
+    Label1->setVisible(!Label1->text().isEmpty());
+  }
   if (o == Image && e->type() == QEvent::MouseButtonPress)
     mousePressEvent(static_cast<QMouseEvent*>(e));
   return QWidget::eventFilter(o, e);

@@ -114,6 +114,7 @@ TEST(LauncherLook, HoverTextAndHeadingAreReadableOnEveryPicture) {
   zel::test::Put(dir / "patch/install.ini", "");
   TForm1 form(QuietHost((dir / "patch/start").string()));
   form.show();
+  EXPECT_TRUE(form.Label1->isHidden()) << "no empty plate before the pointer comes";
   for (int picture = 0; picture < 4; ++picture) {
     SCOPED_TRACE("picture " + std::to_string(picture));
     form.ShowPicture(picture);
@@ -125,6 +126,11 @@ TEST(LauncherLook, HoverTextAndHeadingAreReadableOnEveryPicture) {
       EXPECT_GE(TextContrast(shot, form.Label1->geometry()), 4.5) << b->objectName().toStdString();
       EXPECT_GE(TextContrast(shot, form.Label2->geometry()), 4.5);
     }
+    // Over the picture the help is empty, and so is its plate gone.
+    QEvent enter(QEvent::Enter);
+    QApplication::sendEvent(form.Image, &enter);
+    EXPECT_TRUE(form.Label1->text().isEmpty());
+    EXPECT_TRUE(form.Label1->isHidden());
   }
 }
 
