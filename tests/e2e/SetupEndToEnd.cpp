@@ -162,6 +162,9 @@ int Edition(const fs::path& patch, const std::string& which) {
   }
   zel::launcher::TForm1 play(LauncherHost(game + "start"));
   if (play.cxButton6->isEnabled()) return Fail("the game folder is in install mode");
+  play.show();
+  // Beside the game folder ("game" ends with "/"), never inside it.
+  Shot(play, fs::path(game).parent_path().parent_path() / "launcher.png");
   const fs::path g(game);
   if (which == "chs") play.cxButton1->click();
   else if (which == "cr") play.cxButton2->click();
@@ -203,10 +206,12 @@ int Uninstall(const fs::path& game) {
   zel::TForm1 form(CopyHost(game / "UnInstall.exe", game.parent_path() / "relaunch-uninstall"));
   if (form.Mode != zel::TForm1::ModeUninstall) return Fail("the uninstaller did not start in its mode");
   form.show();
+  Shot(form, game.parent_path() / "uninstall-top.png");
   form.Button18->click();
   if (form.CurrentPage() != form.UnInstallCheckTab) return Fail("no check page");
   form.Button25->click();
   if (!RunUntil(form, form.UnInstallCompleteTab)) return Fail("the removal did not complete");
+  Shot(form, game.parent_path() / "uninstall-complete.png");
   form.Button23->click();
   for (const char* f : {"zelvarine", "UnInstall.exe", "GameData/data0.pack", "DLL"})
     if (fs::exists(game / f)) return Fail(std::string("left behind: ") + f);
