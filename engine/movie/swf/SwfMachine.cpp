@@ -2020,7 +2020,7 @@ TSwfValue TSwfMachine::CallNative(int id, const TSwfValue& self, std::vector<TSw
       if (b > a && !Work(static_cast<size_t>(b - a), valueBytes(array->Elems, static_cast<size_t>(a), static_cast<size_t>(b))))
         return TSwfValue{};
       std::vector<TSwfValue> out;
-      for (int64_t i = a; i < b; ++i) out.push_back(array->Elems[static_cast<size_t>(i)]);
+      if (b > a) out.assign(array->Elems.begin() + a, array->Elems.begin() + b);
       return Obj(NewArray(std::move(out)));
     }
     case kArraySplice: {

@@ -475,6 +475,333 @@ TEST(SwfActionTest, IntervalsRunOnTheFilmsTime) {
   EXPECT_EQ(p.GetVariable("n"), "5");
 }
 
+// A 200 x 200 film: sprite 2 (a red 20 x 20 square) exported as "box" and placed as "s" at
+// (50, 40); sound 3 (a tenth of a second of level 8000 at 44100 Hz) exported as "beep"; the
+// script in the first frame, then the later scripts one frame each.
+Bytes ObjectsFilm(uint8_t version, const A& script, const std::vector<A>& later = {}) {
+  TMovieWriter w(version, Stage(200, 200), 10);
+  w.Tag(32, DefineShape(3, 1, {0, 400, 0, 400}, SolidRect(0, 0, 400, 400, 0xFF0000FF)));
+  TTagList inner;
+  inner.Tag(26, PlaceObject2(PlaceAt(1, 1)));
+  inner.ShowFrame();
+  w.Tag(39, DefineSprite(2, 1, inner.Finish()));
+  Bytes level;
+  for (int i = 0; i < 4410; ++i) {
+    level.push_back(static_cast<uint8_t>(8000 & 0xFF));
+    level.push_back(static_cast<uint8_t>(8000 >> 8));
+  }
+  w.Tag(14, DefineSound(3, 3, 3, true, false, 4410, level));
+  TBitWriter ex;
+  ex.U16(2);
+  ex.U16(2);
+  ex.String("box");
+  ex.U16(3);
+  ex.String("beep");
+  w.Tag(56, ex.Take());
+  TPlace s = PlaceAt(1, 2, 1000, 800);
+  s.Name = "s";
+  w.Tag(26, PlaceObject2(s));
+  w.Tag(12, script.Finish());
+  w.ShowFrame();
+  for (const A& a : later) {
+    w.Tag(12, a.Finish());
+    w.ShowFrame();
+  }
+  w.ShowFrame();
+  return w.Finish(false);
+}
+
+// o.method(args...): the arguments pushed by the caller, last first, then their count.
+A& Method(A& a, const std::string& object, const std::string& method, int32_t count) {
+  return a.Int(count).Get(object).Str(method).Op(kCallMethod);
+}
+
+// name = new Ctor(args...), the arguments pushed by the caller.
+A& New(A& a, const std::string& ctor, int32_t count) { return a.Int(count).Str(ctor).Op(kNewObject); }
+
+// r = a, b, c ... joined by commas: each part pushed by one function.
+std::function<void(A&)> Parts(std::vector<std::function<void(A&)>> parts) {
+  return [parts](A& a) {
+    a.Str("r");
+    for (size_t i = 0; i < parts.size(); ++i) {
+      if (i) a.Str(",").Op(kAdd2);
+      parts[i](a);
+      if (i) a.Op(kAdd2);
+    }
+    a.Op(kSetVariable);
+  };
+}
+
+std::function<void(A&)> Member(const std::string& object, const std::string& member) {
+  return [=](A& a) { a.Get(object).Str(member).Op(kGetMember); };
+}
+
+std::function<void(A&)> Call0(const std::string& object, const std::string& method) {
+  return [=](A& a) { Method(a, object, method, 0); };
+}
+
+// The keys an enumeration of o gives, one after the other.
+void EnumerateInto(A& a, const std::string& object, const std::string& into) {
+  a.Set(into, "");
+  a.Get(object).Op(kEnumerate2);
+  a.Label("next").StoreRegister(0).Null().Op(kEquals2).If("done");
+  a.Str(into).Get(into).Reg(0).Op(kAdd2).Op(kSetVariable).Jump("next");
+  a.Label("done");
+}
+
+// The built-in objects' main methods, each script's result in "r"; some also draw.
+TEST(SwfActionTest, BuiltInObjects) {
+  struct TObjectCase {
+    const char* name;
+    std::function<void(A&)> script;
+    const char* expected;
+    int x = -1, y = -1;  // a pixel of the picture after the script, and its colour
+    uint32_t rgb = 0;
+  };
+  auto box = [](A& a, const std::string& name, int depth, double x, double y) {
+    a.Num(depth).Str(name).Str("box");
+    Method(a, "_root", "attachMovie", 3).Op(kPop);
+    a.Get(name).Str("_x").Num(x).Op(kSetMember).Get(name).Str("_y").Num(y).Op(kSetMember);
+  };
+  auto setRgb = [](A& a, const std::string& clip, double rgb) {
+    a.Str("c_" + clip).Get(clip);
+    New(a, "Color", 1).Op(kSetVariable);
+    a.Num(rgb);
+    Method(a, "c_" + clip, "setRGB", 1).Op(kPop);
+  };
+  auto bounds = [](const std::string& b) {
+    return Parts({Member(b, "xMin"), Member(b, "xMax"), Member(b, "yMin"), Member(b, "yMax")});
+  };
+  const TObjectCase cases[] = {
+      {"Color.setRGB and getRGB",
+       [&](A& a) {
+         setRgb(a, "s", 0x336699);
+         a.Str("r").Num(16).Int(1);
+         Method(a, "c_s", "getRGB", 0).Str("toString").Op(kCallMethod).Op(kSetVariable);
+       },
+       "336699", 55, 45, 0x336699},
+      {"Color.setTransform and getTransform",
+       [](A& a) {
+         a.Str("c").Get("s");
+         New(a, "Color", 1).Op(kSetVariable);
+         a.Str("ra").Num(50).Str("rb").Num(100).Str("ga").Num(100).Str("gb").Num(20).Int(4).Op(kInitObject);
+         Method(a, "c", "setTransform", 1).Op(kPop);
+         a.Str("t");
+         Method(a, "c", "getTransform", 0).Op(kSetVariable);
+         Parts({Member("t", "ra"), Member("t", "rb"), Member("t", "ga"), Member("t", "gb"), Member("t", "ba")})(a);
+       },
+       "50,100,100,20,100", 55, 45, 0xE31400},
+      {"Date parts in local time",
+       [](A& a) {
+         a.Str("d");
+         for (double v : {250.0, 5.0, 30.0, 10.0, 15.0, 0.0, 2005.0}) a.Num(v);
+         a.Int(7).Str("Date").Op(kNewObject).Op(kSetVariable);
+         Parts({Call0("d", "getFullYear"), Call0("d", "getMonth"), Call0("d", "getDate"),
+                Call0("d", "getDay"), Call0("d", "getHours"), Call0("d", "getMinutes"),
+                Call0("d", "getSeconds"), Call0("d", "getMilliseconds")})(a);
+       },
+       "2005,0,15,6,10,30,5,250"},
+      {"Date of a two-digit year, its day past the month's end",
+       [](A& a) {
+         a.Str("d").Num(32).Num(0).Num(99);
+         a.Int(3).Str("Date").Op(kNewObject).Op(kSetVariable);
+         Parts({Call0("d", "getFullYear"), Call0("d", "getMonth"), Call0("d", "getDate")})(a);
+       },
+       "1999,1,1"},
+      {"Date from milliseconds, and of no number",
+       [](A& a) {
+         a.Str("d").Num(1.5e12);
+         New(a, "Date", 1).Op(kSetVariable);
+         a.Str("e").Num(1).Str("x");
+         New(a, "Date", 2).Op(kSetVariable);
+         Parts({Call0("d", "getTime"), Call0("e", "getTime"), Call0("e", "getFullYear")})(a);
+       },
+       "1500000000000,NaN,NaN"},
+      {"Stage size, read-only",
+       [](A& a) {
+         a.Get("Stage").Str("width").Num(5).Op(kSetMember);
+         Parts({Member("Stage", "width"), Member("Stage", "height")})(a);
+       },
+       "200,200"},
+      {"ASSetPropFlags hides a member from enumeration",
+       [](A& a) {
+         a.Str("o").Str("a").Num(1).Str("b").Num(2).Str("c").Num(3).Int(3).Op(kInitObject).Op(kSetVariable);
+         a.Num(1).Str("a").Get("o").Int(3).Str("ASSetPropFlags").Op(kCallFunction).Op(kPop);
+         EnumerateInto(a, "o", "keys");
+         Parts({Member("keys", "length"),
+                [](A& b) { b.Str("a").Int(1).Get("keys").Str("indexOf").Op(kCallMethod); },
+                Member("o", "a")})(a);
+       },
+       "2,-1,1"},
+      {"ASSetPropFlags protects from delete and from writing, and lifts it",
+       [](A& a) {
+         a.Str("o").Str("b").Num(2).Str("c").Num(3).Int(2).Op(kInitObject).Op(kSetVariable);
+         a.Num(2).Str("b").Int(1).Op(kInitArray).Get("o").Int(3).Str("ASSetPropFlags").Op(kCallFunction).Op(kPop);
+         a.Str("gone").Get("o").Str("b").Op(kDelete).Op(kSetVariable);
+         a.Num(4).Null().Get("o").Int(3).Str("ASSetPropFlags").Op(kCallFunction).Op(kPop);
+         a.Get("o").Str("c").Num(9).Op(kSetMember);
+         a.Str("kept").Get("o").Str("c").Op(kGetMember).Op(kSetVariable);
+         a.Num(4).Num(0).Str("c").Get("o").Int(4).Str("ASSetPropFlags").Op(kCallFunction).Op(kPop);
+         a.Get("o").Str("c").Num(9).Op(kSetMember);
+         Parts({[](A& b) { b.Get("gone"); }, Member("o", "b"), [](A& b) { b.Get("kept"); }, Member("o", "c")})(a);
+       },
+       "false,2,3,9"},
+      {"swapDepths with a clip and with a depth, and the drawing order",
+       [&](A& a) {
+         box(a, "red", 1, 100, 100);
+         box(a, "blue", 2, 100, 100);
+         setRgb(a, "blue", 0x0000FF);
+         a.Get("blue");
+         Method(a, "red", "swapDepths", 1).Op(kPop);
+         a.Str("d");
+         Call0("red", "getDepth")(a);
+         a.Op(kSetVariable);
+         Parts({[](A& b) { b.Get("d"); }, Call0("blue", "getDepth")})(a);
+         a.Num(10);
+         Method(a, "blue", "swapDepths", 1).Op(kPop);
+         a.Str("r").Get("r").Str(",").Op(kAdd2);
+         Call0("blue", "getDepth")(a);
+         a.Op(kAdd2).Op(kSetVariable);
+       },
+       "2,1,10", 105, 105, 0x0000FF},
+      {"hitTest of points on the stage",
+       [](A& a) {
+         auto hit = [](double x, double y) {
+           return [=](A& b) { b.Num(y).Num(x); Method(b, "s", "hitTest", 2); };
+         };
+         Parts({hit(55, 45), hit(10, 10), hit(69, 59), hit(71, 45)})(a);
+       },
+       "true,false,true,false"},
+      {"hitTest of clips, by reference and by path",
+       [&](A& a) {
+         box(a, "near", 3, 60, 50);
+         box(a, "far", 4, 150, 150);
+         auto hit = [](const std::string& other, bool path) {
+           return [=](A& b) {
+             if (path) b.Str(other); else b.Get(other);
+             Method(b, "s", "hitTest", 1);
+           };
+         };
+         Parts({hit("near", false), hit("far", false), hit("_root.near", true), hit("_root.far", true)})(a);
+       },
+       "true,false,true,false"},
+      {"getBounds in the clip's own space",
+       [&](A& a) {
+         a.Str("b");
+         Method(a, "s", "getBounds", 0).Op(kSetVariable);
+         bounds("b")(a);
+       },
+       "0,20,0,20"},
+      {"getBounds in the stage's and in another clip's space",
+       [&](A& a) {
+         box(a, "other", 3, 60, 50);
+         a.Str("b").Get("_root");
+         Method(a, "s", "getBounds", 1).Op(kSetVariable);
+         a.Str("c").Get("other");
+         Method(a, "s", "getBounds", 1).Op(kSetVariable);
+         a.Get("s").Str("_xscale").Num(200).Op(kSetMember);
+         a.Str("d").Get("_root");
+         Method(a, "s", "getBounds", 1).Op(kSetVariable);
+         bounds("b")(a);
+         a.Str("r1").Get("r").Op(kSetVariable);
+         bounds("c")(a);
+         a.Str("r2").Get("r").Op(kSetVariable);
+         bounds("d")(a);
+         a.Str("r").Get("r1").Str(";").Op(kAdd2).Get("r2").Op(kAdd2).Str(";").Op(kAdd2).Get("r").Op(kAdd2).Op(kSetVariable);
+       },
+       "50,70,40,60;-10,10,-10,10;50,90,40,60"},
+      {"localToGlobal and globalToLocal",
+       [](A& a) {
+         a.Str("p").Str("x").Num(5).Str("y").Num(5).Int(2).Op(kInitObject).Op(kSetVariable);
+         a.Get("p");
+         Method(a, "s", "localToGlobal", 1).Op(kPop);
+         a.Str("g").Get("p").Str("x").Op(kGetMember).Str(",").Op(kAdd2).Get("p").Str("y").Op(kGetMember).Op(kAdd2).Op(kSetVariable);
+         a.Get("s").Str("_xscale").Num(200).Op(kSetMember);
+         a.Get("p");
+         Method(a, "s", "globalToLocal", 1).Op(kPop);
+         Parts({[](A& b) { b.Get("g"); }, Member("p", "x"), Member("p", "y")})(a);
+       },
+       "55,45,2.5,5"},
+      {"createEmptyMovieClip",
+       [](A& a) {
+         a.Str("e").Num(5).Str("e");
+         Method(a, "_root", "createEmptyMovieClip", 2).Op(kSetVariable);
+         a.Num(1).Str("f");
+         Method(a, "e", "createEmptyMovieClip", 2).Op(kPop);
+         Parts({[](A& b) { b.Get("e").Op(kTypeOf); }, Member("e", "_name"), Call0("e", "getDepth"),
+                Member("e", "_totalframes"), Member("e", "_width"),
+                [](A& b) { b.Get("e").Get("_root.e").Op(kStrictEquals); },
+                [](A& b) { b.Get("e.f").Op(kTargetPath); }})(a);
+       },
+       "movieclip,e,5,1,0,true,_level0.e.f"},
+  };
+  for (const TObjectCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    A a;
+    c.script(a);
+    TSwfPlayer p;
+    ASSERT_TRUE(p.Load(ObjectsFilm(7, a)));
+    EXPECT_EQ(p.GetVariable("r"), c.expected);
+    EXPECT_TRUE(p.Halted().empty()) << p.Halted();
+    if (c.x < 0) continue;
+    const auto px = Render(p, 200, 200);
+    const uint32_t got = px[static_cast<size_t>(c.y) * 200 + c.x];
+    for (int shift : {0, 8, 16})
+      EXPECT_NEAR(static_cast<int>(Channel(got, shift)), static_cast<int>(Channel(c.rgb, shift)), 2)
+          << std::hex << got;
+  }
+}
+
+// The Sound object on the film's exported sounds, heard through the player's mixer.
+TEST(SwfActionTest, SoundObjectsPlayTheFilmsSounds) {
+  auto film = [](double volume) {
+    A first, second, third;
+    first.Str("snd");
+    New(first, "Sound", 0).Op(kSetVariable);
+    first.Str("beep");
+    Method(first, "snd", "attachSound", 1).Op(kPop);
+    first.Num(volume);
+    Method(first, "snd", "setVolume", 1).Op(kPop);
+    Method(first, "snd", "start", 0).Op(kPop);
+    first.Str("r");
+    Method(first, "snd", "getVolume", 0).Op(kSetVariable);
+    second.Str("beep");
+    Method(second, "snd", "stop", 1).Op(kPop);
+    Method(third, "snd", "start", 0).Op(kPop);
+    third.Num(3).Num(0);
+    Method(third, "snd", "start", 2).Op(kPop);
+    A fourth;
+    Method(fourth, "snd", "stop", 0).Op(kPop);
+    return ObjectsFilm(7, first, {second, third, fourth});
+  };
+  auto peak = [](TSwfPlayer& p) {
+    std::vector<int16_t> out(2 * 441);
+    p.RenderSound(out.data(), 441);
+    int m = 0;
+    for (int16_t v : out) m = std::max(m, std::abs(static_cast<int>(v)));
+    return m;
+  };
+  TSwfPlayer loud, soft;
+  ASSERT_TRUE(loud.Load(film(100)));
+  ASSERT_TRUE(soft.Load(film(50)));
+  EXPECT_EQ(loud.GetVariable("r"), "100");
+  EXPECT_EQ(soft.GetVariable("r"), "50");
+  EXPECT_EQ(loud.Sound().Voices(), 1u);
+  const int full = peak(loud), half = peak(soft);
+  EXPECT_GT(full, 4000);
+  EXPECT_NEAR(half, full / 2, full / 50) << "setVolume(50) halves the film's sound";
+  // The next frame stops the sound by its name; the one after starts it twice; the last stops all.
+  loud.Play();
+  loud.StepFrame();
+  EXPECT_EQ(loud.Sound().Voices(), 0u);
+  loud.StepFrame();
+  EXPECT_EQ(loud.Sound().Voices(), 2u);
+  EXPECT_TRUE(loud.SoundActive());
+  loud.StepFrame();
+  EXPECT_EQ(loud.Sound().Voices(), 0u) << "stop() with no name stops every sound";
+  EXPECT_TRUE(loud.Halted().empty()) << loud.Halted();
+}
+
 // Hostile scripts stop the film at a bound, quickly and without exhausting memory.
 TEST(SwfActionTest, HostileScriptsStopAtTheirBounds) {
   const std::pair<const char*, std::function<void(A&)>> cases[] = {
