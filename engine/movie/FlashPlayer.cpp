@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "base/Stream.h"
-#include "engine/movie/swf/SwfReader.h"
+#include "engine/movie/MediaModule.h"
 #include "engine/raster/ARGB8888Lib.h"
 #include "engine/shell/ErrorLog.h"
 #include "platform/SoundDevice.h"
@@ -48,20 +48,21 @@ bool TFlashPlayer::Open(const std::string& path) {
   Path = path;
   RemoveControl();
   if (!OwnerHasWindow) return true;
+  // Without the media library the film is passed over (the binding has said why, once).
+  auto control = MakeFlashControl();
+  if (!control) return true;
   // A film that cannot be played opens all the same (the game goes on), with one line saying why.
   auto refuse = [&](const std::string& why) {
     WriteErrorLog("Flash film \"" + path + "\" is not played: " + why);
     return true;
   };
   const auto size = std::filesystem::file_size(path, ec);
-  if (ec || size > TSwfLimits::kMaxFileSize) return refuse("the file is too large");
+  if (ec || size > TFlashControl::kMaxFileSize) return refuse("the file is too large");
   TMemoryStream stream;
   if (!stream.LoadFromFile(path)) return refuse("the file cannot be read");
-  auto control = std::make_unique<TSwfPlayer>();
-  control->Loop = false;
   // The control enters its first frame later, as the first tick comes: its actions never run
   // inside the open.
-  if (!control->Load(Bytes(stream.Data()), false)) return refuse(control->Error);
+  if (!control->Load(Bytes(stream.Data()), false)) return refuse(control->LoadError());
   Control = std::move(control);
   haltLogged_ = false;
   // Loaded, stopped at its first frame and hidden.

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/movie/swf/SwfPlayer.h"
+#include "engine/movie/FlashControl.h"
 
 namespace zel {
 
@@ -70,8 +70,9 @@ class TFlashPlayer {
   // frames wait on the output.
   static constexpr size_t kSoundLeadFrames = 44100 / 20;
   static constexpr size_t kSoundMaxAhead = 44100 / 4;
-  // The control; none when no film is loaded or it could not be read.
-  std::unique_ptr<TSwfPlayer> Control;
+  // The control; none when no film is loaded, it could not be read or no media library could
+  // be bound to play it.
+  std::unique_ptr<TFlashControl> Control;
 
  private:
   void RemoveControl();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/movie/MediaModule.h"
 #include "engine/shell/GameFiles.h"
 #include "engine/shell/SystemData.h"
 #include "platform/DiskNames.h"
@@ -34,20 +35,24 @@ bool MovieStateRecord::Read(TStream& s) {
   if (!ok) return false;
   // A length past the field is clamped to it.
   r.Name.assign(reinterpret_cast<const char*>(name + 1), std::min<size_t>(name[0], kMaxName));
-  r.Width = std::min(r.Width, TDirectShowPlayer::kMaxSide);
-  r.Height = std::min(r.Height, TDirectShowPlayer::kMaxSide);
+  r.Width = std::min(r.Width, TFilmPlayer::kMaxSide);
+  r.Height = std::min(r.Height, TFilmPlayer::kMaxSide);
   *this = std::move(r);
   return true;
 }
 
 TZelDirectShowPlayer::TZelDirectShowPlayer(TMovieOwner owner) : owner_(std::move(owner)) {
-  MakePlayer = [](const TMovieOwner& o) { return std::make_unique<TDirectShowPlayer>(o); };
+  MakePlayer = [](const TMovieOwner& o) { return MakeFilmPlayer(o); };
 }
 
 TZelDirectShowPlayer::~TZelDirectShowPlayer() { Close(); }
 
 bool TZelDirectShowPlayer::Active() const {
   return player_ && CurrentSystemData.Slot(ssMovieDecoder) != 0;
+}
+
+bool TZelDirectShowPlayer::FilmsOff() const {
+  return noPlayer_ || CurrentSystemData.Slot(ssMovieDecoder) == 0;
 }
 
 bool TZelDirectShowPlayer::IsPlainName(const std::string& name) {
@@ -82,10 +87,12 @@ std::filesystem::path TZelDirectShowPlayer::FilmFile(const std::string& name) {
 
 int32_t TZelDirectShowPlayer::Open(const std::string& name) {
   Close();
+  noPlayer_ = false;
   if (CurrentSystemData.Slot(ssMovieDecoder) == 0) return 0;
   const std::filesystem::path file = FilmFile(name);
   if (file.empty()) return 0;
   auto player = MakePlayer(owner_);
+  noPlayer_ = !player;
   if (!player || player->Open(file) == 0) return 0;
   player_ = std::move(player);
   record_.Name = name.substr(0, MovieStateRecord::kMaxName);
@@ -123,8 +130,8 @@ void TZelDirectShowPlayer::SetPosition(int32_t x, int32_t y) {
 
 void TZelDirectShowPlayer::SetSize(int32_t width, int32_t height) {
   if (!Active()) return;
-  record_.Width = std::min(width, TDirectShowPlayer::kMaxSide);
-  record_.Height = std::min(height, TDirectShowPlayer::kMaxSide);
+  record_.Width = std::min(width, TFilmPlayer::kMaxSide);
+  record_.Height = std::min(height, TFilmPlayer::kMaxSide);
   player_->SetSize(record_.Width, record_.Height);
 }
 

@@ -2,7 +2,8 @@
 
 // The engine's one movie player: finds films under "movie\" of the data folder, places their
 // window centred on the render target in game coordinates, and keeps the record a save game
-// holds. It does nothing while the player's "MovieDecoder" setting is 0.
+// holds. It does nothing while the player's "MovieDecoder" setting is 0, nor when the media
+// library that decodes films cannot be bound.
 
 #include <cstdint>
 #include <functional>
@@ -11,7 +12,7 @@
 #include <string>
 
 #include "base/Stream.h"
-#include "engine/movie/DirectShowLib.h"
+#include "engine/movie/FilmPlayer.h"
 
 namespace zel {
 
@@ -58,7 +59,10 @@ class TZelDirectShowPlayer {
   bool LoadState(TStream* stream);
 
   const MovieStateRecord& Record() const { return record_; }
-  TDirectShowPlayer* Player() const { return player_.get(); }
+  TFilmPlayer* Player() const { return player_.get(); }
+  // Films are passed over: the player's film decoder is turned off, or the last open found no
+  // player to make (the media library cannot be bound).
+  bool FilmsOff() const;
   // Whether a film name may be looked for: a relative name without "..".
   static bool IsPlainName(const std::string& name);
   // The film's file below the film folder; empty when the name is not plain or no such file is
@@ -66,13 +70,14 @@ class TZelDirectShowPlayer {
   static std::filesystem::path FilmFile(const std::string& name);
 
   // Makes the player of each film (tests put a recording one in).
-  std::function<std::unique_ptr<TDirectShowPlayer>(const TMovieOwner&)> MakePlayer;
+  std::function<std::unique_ptr<TFilmPlayer>(const TMovieOwner&)> MakePlayer;
 
  private:
   bool Active() const;
 
   TMovieOwner owner_;
-  std::unique_ptr<TDirectShowPlayer> player_;
+  std::unique_ptr<TFilmPlayer> player_;
+  bool noPlayer_ = false;
   MovieStateRecord record_;
 };
 

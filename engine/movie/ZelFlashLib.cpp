@@ -136,7 +136,7 @@ int32_t TZelFlashLib::GetState() const {
 
 std::string TZelFlashLib::FromFilm(const std::string& text) const {
   std::string in = text.substr(0, kMaxText);
-  const bool utf8 = Player.Control && Player.Control->Movie().Version >= 6;
+  const bool utf8 = Player.Control && Player.Control->FilmVersion() >= 6;
   if (!utf8) return in;
   // Character by character, so that what the engine's code page lacks becomes "?".
   std::string out;
@@ -159,7 +159,7 @@ std::string TZelFlashLib::FromFilm(const std::string& text) const {
 }
 
 std::string TZelFlashLib::ToFilm(const std::string& text) const {
-  const bool utf8 = Player.Control && Player.Control->Movie().Version >= 6;
+  const bool utf8 = Player.Control && Player.Control->FilmVersion() >= 6;
   return utf8 ? ToUtf8(text) : text;
 }
 

@@ -4,7 +4,6 @@
 #include "engine/script/ZelObjectCommands.h"
 #include "engine/script/ZelScriptLib.h"
 #include "engine/shell/ErrorLog.h"
-#include "engine/shell/SystemData.h"
 
 namespace zel {
 
@@ -35,11 +34,10 @@ bool MovieCommands(TObjectCommand& c) {
       return true;
     case K("l"): {
       const std::string name = t.TextArg(c.Args, 1);
-      // With the player's film decoder turned off a film that is there is passed over without
-      // a word; one missing from the game stays an error.
+      // With the player's film decoder turned off (or no media library to decode with) a film
+      // that is there is passed over without a word; one missing from the game stays an error.
       if (!player || player->Open(name) != 1) {
-        if (!player || CurrentSystemData.Slot(ssMovieDecoder) != 0 ||
-            TZelDirectShowPlayer::FilmFile(name).empty())
+        if (!player || !player->FilmsOff() || TZelDirectShowPlayer::FilmFile(name).empty())
           LogError(kLoadFailed + name);
       }
       t.HoldLines(0);

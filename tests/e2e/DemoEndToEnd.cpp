@@ -24,6 +24,9 @@
 //                               game's window; a click at its point X,Y starts the game
 //          restart              closes the window as a player would (a clean exit) and starts
 //                               the engine again; the next steps play the new window
+//          maps:has=A,B|none=A,B  the files the engine has mapped (/proc/PID/maps): one whose
+//                               name holds each of A, B ... / none whose name holds any of them
+//                               (a name with a "/" is looked for in the whole path)
 //        COND is pixel=X,Y,RRGGBB (that colour there), ink=X1,Y1,X2,Y2,RRGGBB,N (at least N
 //        pixels of the rectangle differ from the colour: text on a plain ground),
 //        close=X,Y,RRGGBB,T (each channel within T of the colour: a 16-bit screen's pixel),
@@ -302,6 +305,24 @@ bool Holds(const std::string& cond, const std::vector<uint32_t>& shot, int width
 }
 
 // The exit code of the child, or nullopt while it runs.
+// The files a process has mapped, each once.
+std::vector<std::string> MappedFiles(pid_t pid) {
+  std::vector<std::string> files;
+  FILE* maps = std::fopen(("/proc/" + std::to_string(pid) + "/maps").c_str(), "r");
+  if (!maps) return files;
+  char line[4096];
+  std::set<std::string> seen;
+  while (std::fgets(line, sizeof line, maps)) {
+    const char* path = std::strchr(line, '/');
+    if (!path) continue;
+    std::string file(path);
+    while (!file.empty() && (file.back() == '\n' || file.back() == ' ')) file.pop_back();
+    if (seen.insert(file).second) files.push_back(file);
+  }
+  std::fclose(maps);
+  return files;
+}
+
 std::optional<int> Reap(pid_t pid, std::chrono::milliseconds within) {
   auto until = Clock::now() + within;
   do {
@@ -506,6 +527,29 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
       if (dialog()) return stop("step " + step + ": the dialog did not close");
       std::printf("e2e: %s\n", step.c_str());
+      continue;
+    }
+    if (verb == "maps") {
+      const bool has = rest.rfind("has=", 0) == 0;
+      if (!has && rest.rfind("none=", 0) != 0) return stop("bad step " + step);
+      const std::vector<std::string> mapped = MappedFiles(pid);
+      if (mapped.empty()) return stop("cannot read the engine's maps");
+      std::string names = rest.substr(has ? 4 : 5);
+      for (size_t at = 0; at <= names.size();) {
+        size_t end = names.find(',', at);
+        if (end == std::string::npos) end = names.size();
+        const std::string name = names.substr(at, end - at);
+        at = end + 1;
+        if (name.empty()) continue;
+        const auto found = std::find_if(mapped.begin(), mapped.end(), [&](const std::string& f) {
+          // A bare name is looked for in the file's own name, a path in the whole path.
+          const size_t from = name.find('/') != std::string::npos ? 0 : f.rfind('/');
+          return f.find(name, from) != std::string::npos;
+        });
+        if (has && found == mapped.end()) return stop("step " + step + ": nothing named " + name + " is mapped");
+        if (!has && found != mapped.end()) return stop("step " + step + ": " + *found + " is mapped");
+      }
+      std::printf("e2e: %s (%zu files mapped)\n", step.c_str(), mapped.size());
       continue;
     }
     if (verb == "restart") {

@@ -38,12 +38,14 @@ execute_process(COMMAND ${READELF} -S -W ${DEBUG_INFO}/setup/Game/zelvarine.debu
 if(NOT sections MATCHES "\\.debug_info")
   message(FATAL_ERROR "no debug information kept for the shipped engine")
 endif()
-# The installed game, then each edition the launcher switches to, played to its title: the
-# window's title and the title's two buttons in the edition's language (the Chinese labels
-# differ from the Japanese ones where those stood).
+# The installed game, then each edition the launcher switches to, played to its title: its
+# opening film played by the installed media library, the window's title and the title's two
+# buttons in the edition's language (the Chinese labels differ from the Japanese ones where
+# those stood).
 function(play_to_title shot title)
   step(${XVFB_RUN} -a -s "-screen 0 1280x1024x24" ${ENGINE_E2E} ${GAME}/zelvarine ${WORK}/${shot}.png
-       800 600 16 e -1 - 0 0 "until:near=${FILM_STILL},200,150,6" "click:400,300"
+       800 600 16 e -1 - 0 0 "until:near=${FILM_STILL},200,150,6"
+       "maps:has=${GAME}/DLL/zelmedia.so,libavcodec" "click:400,300"
        "until:pixel=284,394,304070&title=${title}" ${ARGN} "shot:${shot}")
 endfunction()
 set(japanese "ゼルヴァリン デモ")

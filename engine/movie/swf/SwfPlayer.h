@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/movie/FlashControl.h"
 #include "engine/movie/swf/SwfData.h"
 #include "engine/movie/swf/SwfDisplay.h"
 #include "engine/movie/swf/SwfRender.h"
@@ -23,7 +24,7 @@ namespace zel {
 
 class TSwfMachine;
 
-class TSwfPlayer {
+class TSwfPlayer final : public TFlashControl {
  public:
   using TValue = TSwfValue;
   using TInstance = TSwfInstance;
@@ -46,34 +47,36 @@ class TSwfPlayer {
   static constexpr int32_t kMaxClipsPerFrame = 2000;  // made by actions in one frame or event
 
   TSwfPlayer();
-  ~TSwfPlayer();
+  ~TSwfPlayer() override;
   TSwfPlayer(const TSwfPlayer&) = delete;
   TSwfPlayer& operator=(const TSwfPlayer&) = delete;
 
   // Reads the film; false (and nothing loaded) with the reason in Error. The first frame is
   // entered at once, or (as the control does) by EnterFirstFrame, the first step or a goto.
-  bool Load(const std::vector<uint8_t>& data, bool enterFirstFrame = true);
-  void EnterFirstFrame();
-  bool Entered() const { return entered_; }
+  bool Load(const std::vector<uint8_t>& data, bool enterFirstFrame = true) override;
+  const std::string& LoadError() const override { return Error; }
+  int32_t FilmVersion() const override { return movie_.Version; }
+  void EnterFirstFrame() override;
+  bool Entered() const override { return entered_; }
   // Grows whenever a frame is entered or actions run: the picture may have changed.
-  uint64_t Changes() const { return changes_; }
+  uint64_t Changes() const override { return changes_; }
   // Why the film stopped for good (a film past one of the limits); empty while it plays on.
-  const std::string& Halted() const { return halted_; }
+  const std::string& Halted() const override { return halted_; }
   bool Loaded() const { return loaded_; }
   const TSwfMovie& Movie() const { return movie_; }
   std::string Error;
 
   // The control's operations.
-  void Play();
-  void Stop();
-  void Rewind();
-  void GotoFrame(int32_t frame);  // clamped to the film's frames
-  int32_t CurrentFrame() const { return root_ ? root_->Frame : 0; }
-  int32_t TotalFrames() const;
-  bool IsPlaying() const { return loaded_ && root_ && root_->Playing; }
-  void SetVariable(const std::string& name, const std::string& value);
+  void Play() override;
+  void Stop() override;
+  void Rewind() override;
+  void GotoFrame(int32_t frame) override;  // clamped to the film's frames
+  int32_t CurrentFrame() const override { return root_ ? root_->Frame : 0; }
+  int32_t TotalFrames() const override;
+  bool IsPlaying() const override { return loaded_ && root_ && root_->Playing; }
+  void SetVariable(const std::string& name, const std::string& value) override;
   // "" for an unknown name.
-  std::string GetVariable(const std::string& name);
+  std::string GetVariable(const std::string& name) override;
   bool Loop = false;
   // A variable seen from a clip (a plain name, or a path as actions write it), as text: ""
   // when unset. For text fields bound to a variable; setting stores the text as a string.
@@ -81,23 +84,23 @@ class TSwfPlayer {
   void SetClipVariable(TSwfClip& clip, const std::string& name, const std::string& value);
 
   // Time passes: frames step at the film's rate.
-  void Advance(int32_t elapsedMs);
+  void Advance(int32_t elapsedMs) override;
   // One frame of the root and every sprite, then their actions.
   void StepFrame();
 
   // Draws the stage fitted into width x height (aspect kept, centred, background around it)
   // into premultiplied ARGB words (stride in bytes).
   // False when the buffer already holds this very picture (nothing changed): not drawn again.
-  bool Render(uint32_t* pixels, int32_t width, int32_t height, int32_t stride);
+  bool Render(uint32_t* pixels, int32_t width, int32_t height, int32_t stride) override;
   // The next Render draws whatever it finds.
   void Invalidate() { renderer_->Invalidate(); }
 
   // The pointer in the last rendered surface's pixels; clicks on buttons run their actions.
-  void MouseMove(double x, double y);
-  void MouseButton(bool down);
+  void MouseMove(double x, double y) override;
+  void MouseButton(bool down) override;
 
   // FSCommands raised by getURL("FSCommand:..."), oldest first, taken by the host.
-  std::vector<std::pair<std::string, std::string>> TakeCommands();
+  std::vector<std::pair<std::string, std::string>> TakeCommands() override;
   // Other getURL targets are not followed; the last one is kept for tests.
   std::string LastUrl;
 
@@ -105,10 +108,10 @@ class TSwfPlayer {
   int32_t FramePeriodMs() const;
 
   // The film's sound: the next frames of 44100 Hz 16-bit stereo, and whether any plays.
-  void RenderSound(int16_t* out, size_t frames);
+  void RenderSound(int16_t* out, size_t frames) override;
   // Milliseconds of the film's time: what Advance has been handed since the film was read.
   int64_t Time() const { return timeMs_; }
-  bool SoundActive() const;
+  bool SoundActive() const override;
   const TSwfMixer& Sound() const { return *sound_; }
 
  private:

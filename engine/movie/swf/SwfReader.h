@@ -8,12 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "engine/movie/FlashControl.h"
 #include "engine/movie/swf/SwfData.h"
 
 namespace zel {
 
 struct TSwfLimits {
-  static constexpr uint32_t kMaxFileSize = 64u << 20;      // uncompressed
+  static constexpr uint32_t kMaxFileSize = TFlashControl::kMaxFileSize;  // uncompressed
   static constexpr int kMaxSpriteNesting = 8;
   static constexpr uint32_t kMaxBitmapPixels = 16u << 20;  // per bitmap
   static constexpr uint32_t kMaxFrames = 16000;
