@@ -508,6 +508,34 @@ Bytes DefineButton2(uint16_t id, const std::vector<TButtonRecord>& records,
   return w.Take();
 }
 
+Bytes DefineButton2(uint16_t id, const std::vector<TButtonRecord>& records,
+                    const std::vector<TButtonCondition>& conditions) {
+  TBitWriter body;
+  for (const TButtonRecord& r : records) {
+    body.U8(r.States & 0x0F);
+    body.U16(r.CharacterId);
+    body.U16(r.Depth);
+    WriteMatrix(body, r.Matrix);
+    WriteCxform(body, TCxform{}, true);
+  }
+  body.U8(0);
+  const Bytes chars = body.Take();
+  TBitWriter w;
+  w.U16(id);
+  w.U8(0);
+  w.U16(conditions.empty() ? 0 : static_cast<uint16_t>(2 + chars.size()));
+  w.Raw(chars);
+  for (size_t i = 0; i < conditions.size(); ++i) {
+    const TButtonCondition& c = conditions[i];
+    const bool last = i + 1 == conditions.size();
+    w.U16(last ? 0 : static_cast<uint16_t>(4 + c.Actions.size()));
+    w.U8(static_cast<uint8_t>(c.Conditions >> 8));
+    w.U8(static_cast<uint8_t>(c.Conditions & 0xFF));
+    w.Raw(c.Actions);
+  }
+  return w.Take();
+}
+
 Bytes DefineFont(uint16_t id, const std::vector<TShapeBuilder>& glyphs) {
   std::vector<Bytes> shapes;
   for (const TShapeBuilder& g : glyphs) {

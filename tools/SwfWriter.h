@@ -165,6 +165,14 @@ struct TButtonRecord {
 };
 Bytes DefineButton2(uint16_t id, const std::vector<TButtonRecord>& records,
                     const Bytes& releaseActions);
+// The same with actions for any conditions: the two condition bytes as one word, first byte
+// high (0x0800 released on the button; a key press: its code shifted left by one).
+struct TButtonCondition {
+  uint16_t Conditions;
+  Bytes Actions;  // with their end action
+};
+Bytes DefineButton2(uint16_t id, const std::vector<TButtonRecord>& records,
+                    const std::vector<TButtonCondition>& conditions);
 Bytes DefineFont(uint16_t id, const std::vector<TShapeBuilder>& glyphs);
 struct TGlyphRun {
   uint16_t FontId;

@@ -49,6 +49,8 @@ class TInput {
   // This poll's mouse-button edges belong to a child of the window (the Flash film): the
   // engine sees no press or release of them.
   void TakeMouseButtons();
+  // Whether the key is down in this poll, whatever modifiers are held.
+  bool KeyHeld(int32_t key) const { return key >= 0 && key < kKeys && current_[static_cast<size_t>(key)]; }
 
   int32_t MouseX = 0, MouseY = 0;
   int32_t WheelDelta = 0;

@@ -49,6 +49,12 @@ class TFlashControl {
   virtual bool Render(uint32_t* pixels, int32_t width, int32_t height, int32_t stride) = 0;
   virtual void MouseMove(double x, double y) = 0;
   virtual void MouseButton(bool down) = 0;
+  // The wheel turned by delta lines (up positive) over the film.
+  virtual void MouseWheel(int32_t delta) = 0;
+  // A key pressed or released: its key code (as the platform's virtual keys: letters as
+  // capitals, digits, 37-40 the arrows) and the character it types, 0 when none.
+  virtual void KeyDown(int32_t code, int32_t ascii) = 0;
+  virtual void KeyUp(int32_t code, int32_t ascii) = 0;
   // FSCommands raised since the last call, oldest first.
   virtual std::vector<std::pair<std::string, std::string>> TakeCommands() = 0;
   // The next frames of 44100 Hz 16-bit stereo sound, and whether any sound plays.

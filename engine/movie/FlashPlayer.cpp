@@ -27,6 +27,7 @@ void TFlashPlayer::RemoveControl() {
   }
   Visible = false;
   Control.reset();
+  keysHeld_.fill(false);
   if (voice_) voice_->Flush();
   handedCommand_ = nullptr;
   dirty_ = true;
@@ -199,6 +200,63 @@ void TFlashPlayer::Pointer(int32_t x, int32_t y, bool down) {
   if (!Control || !Visible) return;
   Control->MouseMove(x, y);
   Control->MouseButton(down);
+  LogHalt();
+  dirty_ = true;
+}
+
+}  // namespace zel
+
+namespace zel {
+
+int32_t TFlashPlayer::KeyCharacter(int32_t key, bool shift) {
+  if (key >= 'A' && key <= 'Z') return shift ? key : key - 'A' + 'a';
+  if (key >= '0' && key <= '9') return shift ? ")!@#$%^&*("[key - '0'] : key;
+  if (key >= 96 && key <= 105) return '0' + key - 96;  // the keypad's digits
+  switch (key) {
+    case 8: case 9: case 13: case 27: case 32: return key;
+    case 46: return 127;
+    case 106: return '*';
+    case 107: return '+';
+    case 109: return '-';
+    case 110: return '.';
+    case 111: return '/';
+    case 186: return shift ? ':' : ';';
+    case 187: return shift ? '+' : '=';
+    case 188: return shift ? '<' : ',';
+    case 189: return shift ? '_' : '-';
+    case 190: return shift ? '>' : '.';
+    case 191: return shift ? '?' : '/';
+    case 192: return shift ? '~' : '`';
+    case 219: return shift ? '{' : '[';
+    case 220: return shift ? '|' : '\\';
+    case 221: return shift ? '}' : ']';
+    case 222: return shift ? '"' : '\'';
+    default: return 0;
+  }
+}
+
+void TFlashPlayer::Keyboard(const std::array<bool, 256>& held) {
+  if (!Control || !Visible) {
+    keysHeld_ = held;
+    return;
+  }
+  const bool shift = held[16];
+  for (int32_t k = 0; k < 256; ++k) {
+    const size_t i = static_cast<size_t>(k);
+    if (held[i] == keysHeld_[i]) continue;
+    keysHeld_[i] = held[i];
+    if (held[i]) Control->KeyDown(k, KeyCharacter(k, shift));
+    else Control->KeyUp(k, KeyCharacter(k, shift));
+    dirty_ = true;
+  }
+  LogHalt();
+}
+
+void TFlashPlayer::Wheel(int32_t delta) {
+  if (!Control || !Visible || delta == 0) return;
+  // Three lines a notch, as the platform scrolls.
+  const int32_t lines = delta * 3 / 120;
+  Control->MouseWheel(lines != 0 ? lines : (delta > 0 ? 1 : -1));
   LogHalt();
   dirty_ = true;
 }

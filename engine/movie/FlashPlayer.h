@@ -4,6 +4,7 @@
 // player, shown as an ARGB picture that the compositor places over the game at the control's
 // rectangle. It offers the control's operations the engine uses and nothing more.
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -54,6 +55,13 @@ class TFlashPlayer {
   TARGB8888* Picture();
   // The pointer in the control's pixels; a press or release over the control.
   void Pointer(int32_t x, int32_t y, bool down);
+  // The keys held now, by the platform's virtual key (256): the film hears each press and
+  // release since the last call, with the character it types (Shift taken into account).
+  void Keyboard(const std::array<bool, 256>& held);
+  // The wheel turned over the control (120 a notch, up positive).
+  void Wheel(int32_t delta);
+  // The character a key types (a US keyboard), 0 when none.
+  static int32_t KeyCharacter(int32_t key, bool shift);
 
   // The owner window has a handle (the stand-in for a window that cannot host the control).
   bool OwnerHasWindow = true;
@@ -80,6 +88,7 @@ class TFlashPlayer {
   // One line in the log when the film stops at one of its limits.
   void LogHalt();
   bool haltLogged_ = false;
+  std::array<bool, 256> keysHeld_{};
   TFSCommandEvent handedCommand_;
   std::unique_ptr<TARGB8888> picture_;
   std::unique_ptr<TSoundVoice> voice_;

@@ -1,4 +1,6 @@
 #include "engine/system/ZelSystem.h"
+
+#include <array>
 #include "engine/system/ZelLog.h"
 #include "engine/system/ZelMenu.h"
 #include "engine/system/ZelFileselect.h"
@@ -466,8 +468,15 @@ void TZelSystem::FlashPointer() {
   // The film follows the pointer everywhere (a press may end outside it) ...
   Flash->Player.Pointer(x, y, (Input->Modifiers & 8) != 0);
   // ... and clicks on the film are the film's.
-  if (x >= 0 && y >= 0 && x < Flash->Player.Width && y < Flash->Player.Height)
-    Input->TakeMouseButtons();
+  const bool over = x >= 0 && y >= 0 && x < Flash->Player.Width && y < Flash->Player.Height;
+  if (over) Input->TakeMouseButtons();
+  // The control has the focus while it shows: it hears the keys (the game still sees them,
+  // as it reads the keyboard's state), and the wheel turned over it.
+  std::array<bool, 256> keys{};
+  for (int32_t k = 8; k <= 183; ++k)
+    if (k < 160 || k > 165) keys[static_cast<size_t>(k)] = Input->KeyHeld(k);
+  Flash->Player.Keyboard(keys);
+  if (over && Input->WheelDelta != 0) Flash->Player.Wheel(Input->WheelDelta);
 }
 
 void TZelSystem::FlashCommand(const std::string& command, const std::string& arguments) {

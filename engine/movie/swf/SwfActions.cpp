@@ -202,6 +202,7 @@ TSwfPlayer::TValue TSwfPlayer::GetProperty(TClip* clip, int index) {
     case 10: return Num(std::atan2(o.Matrix.B, o.Matrix.A) * 180 / M_PI);
     case 11: return Str(TargetPath(clip));
     case 13: return Str(o.Name);
+    case 14: return Str(clip->DropTarget);
     case 16: case 17: return Num(1);
     case 19: return Str("HIGH");
     case 20: case 21: {

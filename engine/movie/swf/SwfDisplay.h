@@ -68,6 +68,11 @@ struct TSwfClip {
   TSwfObject* Object = nullptr;
   // The player's count of live clips, when it keeps one.
   std::shared_ptr<int64_t> Count;
+  // A clip set as this one's mask by the actions, and the clip this one masks (drawn only as
+  // that clip's mask).
+  std::weak_ptr<TSwfClip> Mask, MaskOf;
+  // Where the clip was last dropped while dragged: the target path of the clip under it.
+  std::string DropTarget;
   ~TSwfClip();
 };
 

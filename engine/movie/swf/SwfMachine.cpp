@@ -73,7 +73,8 @@ enum : int {
   kClipGetDepth, kClipRemove, kClipCreateEmpty, kClipDuplicate, kClipAttach, kClipSwapDepths,
   kClipHitTest, kClipGetBounds, kClipLocalToGlobal, kClipGlobalToLocal, kClipStartDrag,
   kClipStopDrag, kClipSetMask, kClipGetBytes,
-  kKeyIsDown, kKeyGetCode, kAddListener, kRemoveListener, kMouseShow,
+  kKeyIsDown, kKeyGetCode, kKeyGetAscii, kAddListener, kRemoveListener, kMouseShow, kMouseHide,
+  kSetFocus, kGetFocus,
   kSoundCtor, kSoundAttach, kSoundStart, kSoundStop, kSoundSetVolume, kSoundGetVolume,
   kColorCtor, kColorSetRGB, kColorGetRGB, kColorSetTransform, kColorGetTransform,
   kDateCtor, kDateGetTime, kDateGetFullYear, kDateGetMonth, kDateGetDate, kDateGetDay,
@@ -272,6 +273,8 @@ void TSwfMachine::MakeGlobals() {
   global_->Props[Key("Key")] = {Obj(key), 1};
   Method(key, "isDown", kKeyIsDown);
   Method(key, "getCode", kKeyGetCode);
+  Method(key, "getAscii", kKeyGetAscii);
+  keyObject_ = key;
   Method(key, "addListener", kAddListener);
   Method(key, "removeListener", kRemoveListener);
   key->Props[Key("_listeners")] = {Obj(NewArray({})), 1};
@@ -279,12 +282,13 @@ void TSwfMachine::MakeGlobals() {
       {"BACKSPACE", 8}, {"TAB", 9},   {"ENTER", 13}, {"SHIFT", 16}, {"CONTROL", 17},
       {"ESCAPE", 27},   {"SPACE", 32}, {"PGUP", 33}, {"PGDN", 34},  {"END", 35},
       {"HOME", 36},     {"LEFT", 37}, {"UP", 38},    {"RIGHT", 39}, {"DOWN", 40},
-      {"INSERT", 45},   {"DELETEKEY", 46}, {"CAPSLOCK", 20}};
+      {"INSERT", 45},   {"DELETEKEY", 46}, {"CAPSLOCK", 20}, {"ALT", 18}};
   for (const auto& [n, v] : keyCodes) key->Props[Key(n)] = {Num(v), 7};
   TSwfObject* mouse = proto();
   global_->Props[Key("Mouse")] = {Obj(mouse), 1};
   Method(mouse, "show", kMouseShow);
-  Method(mouse, "hide", kMouseShow);
+  Method(mouse, "hide", kMouseHide);
+  mouseObject_ = mouse;
   Method(mouse, "addListener", kAddListener);
   Method(mouse, "removeListener", kRemoveListener);
   mouse->Props[Key("_listeners")] = {Obj(NewArray({})), 1};
@@ -296,6 +300,10 @@ void TSwfMachine::MakeGlobals() {
   stage->Props[Key("scaleMode")] = {Str("showAll"), 0};
   Method(stage, "addListener", kAddListener);
   Method(stage, "removeListener", kRemoveListener);
+  TSwfObject* selection = proto();
+  global_->Props[Key("Selection")] = {Obj(selection), 1};
+  Method(selection, "setFocus", kSetFocus);
+  Method(selection, "getFocus", kGetFocus);
 
   soundProto_ = proto();
   ctor("Sound", kSoundCtor, soundProto_);
@@ -1280,14 +1288,23 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
         break;
       }
       case 0x27: {
-        pop();
-        const double constrain = ToNumber(pop());
-        if (constrain != 0) {
-          pop(); pop(); pop(); pop();
+        const TSwfValue what = pop();
+        const bool lock = ToBool(pop());
+        const bool constrain = ToBool(pop());
+        double l = 0, tp = 0, r = 0, b = 0;
+        if (constrain) {
+          b = ToNumber(pop());
+          r = ToNumber(pop());
+          tp = ToNumber(pop());
+          l = ToNumber(pop());
         }
+        TSwfClip* s = ClipOf(what);
+        if (!s) s = p_.ResolveTarget(t ? t : c.Origin, ToString(what));
+        if (s) p_.StartDrag(*s, lock, constrain, l, tp, r, b);
         break;
       }
       case 0x28:
+        p_.StopDrag();
         break;
       case 0x26: {  // trace: into the engine's debug output only
         const std::string text = ToString(pop());
@@ -1857,6 +1874,22 @@ bool TSwfMachine::HasHandler(TSwfClip& clip, const std::string& name) {
   if (!clip.Object) return false;
   const TSwfValue fn = Get(Obj(clip.Object), name);
   return fn.T == TSwfValue::Object && fn.O && fn.O->Kind == TSwfObject::Function;
+}
+
+void TSwfMachine::Broadcast(TSwfObject* source, const char* name, const std::vector<TSwfValue>& args) {
+  if (!source) return;
+  const TSwfValue list = Get(Obj(source), "_listeners");
+  if (list.T != TSwfValue::Object || !list.O || list.O->Kind != TSwfObject::Array) return;
+  const std::vector<TSwfValue> listeners = list.O->Elems;
+  for (const TSwfValue& who : listeners) {
+    if (!p_.halted_.empty()) return;
+    const TSwfValue fn = Get(who, name);
+    if (fn.T != TSwfValue::Object || !fn.O || fn.O->Kind != TSwfObject::Function) continue;
+    std::vector<TSwfValue> a = args;
+    Call(fn, who, a, nullptr, p_.root_.get());
+    thrown_ = false;
+    stack_.clear();
+  }
 }
 
 void TSwfMachine::RunIntervals(int64_t now) {
@@ -2497,17 +2530,46 @@ TSwfValue TSwfMachine::CallNative(int id, const TSwfValue& self, std::vector<TSw
       return TSwfValue{};
     }
     case kClipStartDrag:
-    case kClipStopDrag:
-    case kClipSetMask:
+      if (clip)
+        p_.StartDrag(*clip, ToBool(arg(0)), args.size() >= 5, num(1), num(2), num(3), num(4));
       return TSwfValue{};
+    case kClipStopDrag:
+      p_.StopDrag();
+      return TSwfValue{};
+    case kClipSetMask: {
+      if (!clip) return Bool(false);
+      // The clip's old mask, and the new mask's old clip, are let go.
+      if (auto old = clip->Mask.lock()) old->MaskOf.reset();
+      clip->Mask.reset();
+      TSwfClip* mask = clipArg(0);
+      if (mask && mask != clip) {
+        if (auto before = mask->MaskOf.lock()) before->Mask.reset();
+        clip->Mask = p_.SharedOf(mask);
+        mask->MaskOf = p_.SharedOf(clip);
+      }
+      ++p_.changes_;
+      return Bool(true);
+    }
     case kClipGetBytes:
       return Num(static_cast<double>(p_.movie_.Root.Frames.size()));
 
     // ---- Key, Mouse and listeners
     case kKeyIsDown:
-      return Bool(false);  // the control is handed no keys
+      return Bool(std::isfinite(num(0)) && p_.KeyIsDown(static_cast<int32_t>(std::clamp(num(0), -1.0, 256.0))));
     case kKeyGetCode:
-      return Num(0);
+      return Num(p_.keyCode_);
+    case kKeyGetAscii:
+      return Num(p_.keyAscii_);
+    case kSetFocus: {
+      TSwfClip* to = clipArg(0);
+      p_.focus_ = to ? p_.SharedOf(to) : nullptr;
+      return Bool(to != nullptr);
+    }
+    case kGetFocus: {
+      auto focused = p_.focus_.lock();
+      if (!focused || !focused->Owner) return NullValue();
+      return Str(p_.DotPath(focused.get()));
+    }
     case kAddListener:
     case kRemoveListener: {
       if (!so) return Bool(false);
@@ -2525,7 +2587,12 @@ TSwfValue TSwfMachine::CallNative(int id, const TSwfValue& self, std::vector<TSw
       return Bool(true);
     }
     case kMouseShow:
-      return Num(1);
+    case kMouseHide: {
+      // The answer is whether the pointer showed before.
+      const bool shown = !p_.pointerHidden_;
+      p_.pointerHidden_ = id == kMouseHide;
+      return Num(shown ? 1 : 0);
+    }
 
     // ---- Sound, Color, Date
     case kSoundCtor: {
@@ -2733,7 +2800,8 @@ void TSwfMachine::Collect() {
   spare_->Marked = true;
   Mark(global_, strings);
   for (TSwfObject* o : {objectProto_, functionProto_, arrayProto_, stringProto_, numberProto_,
-                        booleanProto_, clipProto_, soundProto_, colorProto_, dateProto_})
+                        booleanProto_, clipProto_, soundProto_, colorProto_, dateProto_,
+                        keyObject_, mouseObject_})
     Mark(o, strings);
   if (p_.root_) MarkClip(*p_.root_, strings);
   for (auto& pending : p_.pending_)

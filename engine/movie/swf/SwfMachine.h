@@ -71,6 +71,11 @@ class TSwfMachine {
   // Calls the clip's own handler (onEnterFrame, onPress...) when it has one.
   bool CallHandler(TSwfClip& clip, const std::string& name);
   bool HasHandler(TSwfClip& clip, const std::string& name);
+  // Calls the method of that name on each listener of a broadcaster (Key, Mouse), in the
+  // order they were added; a listener may remove itself meanwhile.
+  void Broadcast(TSwfObject* source, const char* name, const std::vector<TSwfValue>& args);
+  TSwfObject* KeyObject() const { return keyObject_; }
+  TSwfObject* MouseObject() const { return mouseObject_; }
   // Intervals whose time has come (the film's time in milliseconds).
   void RunIntervals(int64_t now);
   // Sweeps the objects nothing reaches; halts the film when what remains is past the bounds.
@@ -162,6 +167,8 @@ class TSwfMachine {
   TSwfObject* soundProto_ = nullptr;
   TSwfObject* colorProto_ = nullptr;
   TSwfObject* dateProto_ = nullptr;
+  TSwfObject* keyObject_ = nullptr;
+  TSwfObject* mouseObject_ = nullptr;
   TSwfObject* spare_ = nullptr;  // handed out once the arena is full
   std::vector<TSwfValue> stack_;
   std::vector<TInterval> intervals_;

@@ -35,6 +35,11 @@ bool TSwfPlayer::Load(const std::vector<uint8_t>& data, bool enterFirstFrame) {
   initDone_.clear();
   hotClip_.reset();
   pressedClip_.reset();
+  keys_.fill(false);
+  keyCode_ = keyAscii_ = 0;
+  focus_.reset();
+  drag_ = TDrag{};
+  pointerHidden_ = false;
   sound_->SetVolume(1);
   if (!ReadSwf(data, movie_, Error)) {
     vm_->Reset();
@@ -161,6 +166,7 @@ void TSwfPlayer::StepFrame() {
   BeginWork();
   ++step_;
   AdvanceClip(*root_);
+  DragStep();
   // Clips that handle the frame's entry, in the order of the display list.
   std::vector<TClipPtr> clips;
   AllClips(clips);
@@ -178,7 +184,14 @@ void TSwfPlayer::RunPending() {
   while (!pending_.empty() && halted_.empty()) {
     TPending p = pending_.front();
     pending_.pop_front();
-    if (TClipPtr clip = p.Clip.lock()) RunActions(*clip, *p.Actions);
+    TClipPtr clip = p.Hold ? p.Hold : p.Clip.lock();
+    if (!clip) continue;
+    if (p.Actions) {
+      RunActions(*clip, *p.Actions);
+    } else if (p.Handler && clip->Object) {
+      ++changes_;
+      vm_->CallHandler(*clip, p.Handler);
+    }
   }
   pending_.clear();
 }
@@ -222,8 +235,166 @@ void TSwfPlayer::MouseMove(double x, double y) {
       QueueClipEvent(*c, 0x08);
       if (c->Object) vm_->CallHandler(*c, "onMouseMove");
     }
+    if (halted_.empty()) {
+      budget_ = kActionBudget;
+      DragStep();
+      vm_->Broadcast(vm_->MouseObject(), "onMouseMove", {});
+    }
   }
   MouseButton(mouseDown_);
+}
+
+void TSwfPlayer::MouseWheel(int32_t delta) {
+  if (!loaded_ || !entered_ || !halted_.empty() || delta == 0) return;
+  budget_ = kActionBudget;
+  TSwfValue target;
+  if (TClip* under = ClipUnderPointer(*root_, view_, nullptr, 0); under && under != root_.get())
+    target = TSwfValue{TSwfValue::Object, {}, 0, vm_->ClipObject(*under)};
+  vm_->Broadcast(vm_->MouseObject(), "onMouseWheel", {Num(delta), target});
+  RunPending();
+}
+
+namespace {
+
+// The format's code of a key press (buttons' and sprites' key events): the special keys have
+// codes below 32, the others are the character typed.
+int32_t KeyPressCode(int32_t code, int32_t ascii) {
+  switch (code) {
+    case 37: return 1;   // left
+    case 39: return 2;   // right
+    case 36: return 3;   // home
+    case 35: return 4;   // end
+    case 45: return 5;   // insert
+    case 46: return 6;   // delete
+    case 8: return 8;    // backspace
+    case 13: return 13;  // enter
+    case 38: return 14;  // up
+    case 40: return 15;  // down
+    case 33: return 16;  // page up
+    case 34: return 17;  // page down
+    case 9: return 18;   // tab
+    case 27: return 19;  // escape
+    default: return ascii >= 32 && ascii < 127 ? ascii : 0;
+  }
+}
+
+}  // namespace
+
+void TSwfPlayer::KeyEvent(int32_t code, int32_t ascii, bool down) {
+  if (code < 0 || code > 255) return;
+  keys_[static_cast<size_t>(code)] = down;
+  keyCode_ = code;
+  keyAscii_ = std::clamp(ascii, 0, 0xFFFF);
+  if (!loaded_ || !entered_ || !halted_.empty()) return;
+  budget_ = kActionBudget;
+  std::vector<TClipPtr> clips;
+  AllClips(clips);
+  for (const TClipPtr& c : clips) {
+    if (!c || !halted_.empty()) break;
+    QueueClipEvent(*c, down ? 0x40 : 0x80);
+  }
+  if (const int32_t press = down ? KeyPressCode(code, ascii) : 0) QueueKeyPress(*root_, press, 0);
+  if (!halted_.empty()) return;
+  vm_->Broadcast(vm_->KeyObject(), down ? "onKeyDown" : "onKeyUp", {});
+  // A clip's own key handlers hear the keys while it has the focus.
+  if (TClipPtr focused = focus_.lock(); focused && focused->Owner && focused->Object && halted_.empty())
+    vm_->CallHandler(*focused, down ? "onKeyDown" : "onKeyUp");
+  RunPending();
+}
+
+void TSwfPlayer::QueueKeyPress(TClip& clip, int32_t key, int depth) {
+  if (depth > kMaxDrawDepth || !halted_.empty()) return;
+  if (clip.Events)
+    for (const TSwfClipAction& a : *clip.Events)
+      if ((a.Events & 0x20000) && a.Key == key) pending_.push_back({SharedOf(&clip), &a.Actions});
+  for (auto& [d, inst] : clip.DisplayList) {
+    if (!Spend()) return;
+    if (inst.Clip) {
+      QueueKeyPress(*inst.Clip, key, depth + 1);
+      continue;
+    }
+    auto ch = movie_.Characters.find(inst.CharacterId);
+    if (ch == movie_.Characters.end() || ch->second.Kind != TSwfCharacter::Button) continue;
+    for (const TSwfButtonAction& a : ch->second.ButtonData->Actions)
+      if (((a.Conditions >> 1) & 0x7F) == key) pending_.push_back({SharedOf(&clip), &a.Actions});
+  }
+}
+
+// ---- Dragging
+
+void TSwfPlayer::StagePointer(double& x, double& y) const {
+  TSwfMatrix inv;
+  x = y = 0;
+  if (view_.Invert(inv)) inv.Apply(mouseX_, mouseY_, x, y);
+}
+
+void TSwfPlayer::StartDrag(TClip& clip, bool lockCenter, bool constrain, double left, double top,
+                           double right, double bottom) {
+  if (!clip.Owner || !clip.Parent) return;
+  drag_ = TDrag{};
+  drag_.Clip = SharedOf(&clip);
+  auto twips = [](double v) { return std::isfinite(v) ? std::clamp(v * 20, -1e7, 1e7) : 0.0; };
+  drag_.Constrain = constrain;
+  drag_.Left = std::min(twips(left), twips(right));
+  drag_.Right = std::max(twips(left), twips(right));
+  drag_.Top = std::min(twips(top), twips(bottom));
+  drag_.Bottom = std::max(twips(top), twips(bottom));
+  if (!lockCenter) {
+    // The clip keeps its distance from the pointer.
+    double sx, sy, px = 0, py = 0;
+    StagePointer(sx, sy);
+    TSwfMatrix inv;
+    if (StageMatrix(*clip.Parent).Invert(inv)) inv.Apply(sx, sy, px, py);
+    drag_.Dx = clip.Owner->Matrix.Tx - px;
+    drag_.Dy = clip.Owner->Matrix.Ty - py;
+  }
+  DragStep();
+}
+
+void TSwfPlayer::StopDrag() {
+  DragStep();
+  drag_ = TDrag{};
+}
+
+void TSwfPlayer::DragStep() {
+  TClipPtr clip = drag_.Clip.lock();
+  if (!clip) return;
+  if (!clip->Owner || !clip->Parent) {
+    drag_ = TDrag{};
+    return;
+  }
+  double sx, sy, px, py;
+  StagePointer(sx, sy);
+  TSwfMatrix inv;
+  if (!StageMatrix(*clip->Parent).Invert(inv)) return;
+  inv.Apply(sx, sy, px, py);
+  double x = std::clamp(px + drag_.Dx, -1e7, 1e7), y = std::clamp(py + drag_.Dy, -1e7, 1e7);
+  if (drag_.Constrain) {
+    x = std::clamp(x, drag_.Left, drag_.Right);
+    y = std::clamp(y, drag_.Top, drag_.Bottom);
+  }
+  TSwfMatrix& m = clip->Owner->Matrix;
+  if (m.Tx != x || m.Ty != y) ++changes_;
+  m.Tx = x;
+  m.Ty = y;
+  TClip* under = ClipUnderPointer(*root_, view_, clip.get(), 0);
+  clip->DropTarget = under && under != root_.get() ? TargetPath(under) : "";
+}
+
+TSwfClip* TSwfPlayer::ClipUnderPointer(TClip& clip, const TSwfMatrix& m, const TClip* skip, int depth) {
+  if (depth > kMaxDrawDepth) return nullptr;
+  for (auto it = clip.DisplayList.rbegin(); it != clip.DisplayList.rend(); ++it) {
+    TInstance& inst = it->second;
+    if (!inst.Visible || inst.ClipDepth) continue;
+    const TSwfMatrix im = m * inst.Matrix;
+    if (inst.Clip) {
+      if (inst.Clip.get() == skip || !inst.Clip->MaskOf.expired()) continue;
+      if (TClip* inner = ClipUnderPointer(*inst.Clip, im, skip, depth + 1)) return inner;
+      continue;
+    }
+    if (renderer_->HitCharacter(inst.CharacterId, im, mouseX_, mouseY_)) return &clip;
+  }
+  return nullptr;
 }
 
 void TSwfPlayer::AllClips(std::vector<TClipPtr>& out) {
@@ -309,6 +480,7 @@ void TSwfPlayer::MouseButton(bool down) {
       QueueClipEvent(*c, down ? 0x10 : 0x20);
       if (c->Object) vm_->CallHandler(*c, down ? "onMouseDown" : "onMouseUp");
     }
+    if (halted_.empty()) vm_->Broadcast(vm_->MouseObject(), down ? "onMouseDown" : "onMouseUp", {});
   }
   // Clips with pointer handlers: over, out, press, release (inside or out).
   {

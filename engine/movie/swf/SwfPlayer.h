@@ -4,6 +4,7 @@
 // Flash-4-level actions (SwfActions.cpp), its buttons under the pointer, its sound, and its
 // picture through the renderer. It has no clock of its own: the host hands it elapsed time.
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -98,6 +99,12 @@ class TSwfPlayer final : public TFlashControl {
   // The pointer in the last rendered surface's pixels; clicks on buttons run their actions.
   void MouseMove(double x, double y) override;
   void MouseButton(bool down) override;
+  void MouseWheel(int32_t delta) override;
+  void KeyDown(int32_t code, int32_t ascii) override { KeyEvent(code, ascii, true); }
+  void KeyUp(int32_t code, int32_t ascii) override { KeyEvent(code, ascii, false); }
+  bool KeyIsDown(int32_t code) const { return code >= 0 && code < 256 && keys_[static_cast<size_t>(code)]; }
+  // The film asked to hide the pointer over it (Mouse.hide).
+  bool PointerHidden() const { return pointerHidden_; }
 
   // FSCommands raised by getURL("FSCommand:..."), oldest first, taken by the host.
   std::vector<std::pair<std::string, std::string>> TakeCommands() override;
@@ -118,8 +125,15 @@ class TSwfPlayer final : public TFlashControl {
   friend class TSwfMachine;
   using TClipPtr = std::shared_ptr<TClip>;
   struct TPending {
+    TPending(std::weak_ptr<TClip> clip, const std::vector<uint8_t>* actions,
+             TClipPtr hold = nullptr, const char* handler = nullptr)
+        : Clip(std::move(clip)), Actions(actions), Hold(std::move(hold)), Handler(handler) {}
     std::weak_ptr<TClip> Clip;
-    const std::vector<uint8_t>* Actions;
+    const std::vector<uint8_t>* Actions = nullptr;
+    // A clip gone from the display list is held until its unload events have run.
+    TClipPtr Hold;
+    // Without actions: the clip's handler of this name is called.
+    const char* Handler = nullptr;
   };
 
   void ResetRoot(bool enter);
@@ -138,6 +152,24 @@ class TSwfPlayer final : public TFlashControl {
   void RunPending();
   // Queues the clip's event actions for the event bits.
   void QueueClipEvent(TClip& clip, uint32_t event);
+  // The sprite at the depth leaves the clip's display list: its unload events and those of
+  // the sprites inside it are queued (unless it never showed), and it no longer names the
+  // clip as its parent.
+  void Unplace(TClip& clip, uint16_t depth, bool unload = true);
+  void QueueUnload(TClip& clip, int depth);
+  void KeyEvent(int32_t code, int32_t ascii, bool down);
+  // Queues the key-press actions of buttons and placed sprites for the key (the format's code).
+  void QueueKeyPress(TClip& clip, int32_t key, int depth);
+  // Dragging: the dragged clip follows the pointer; its drop target is the clip under it.
+  void StartDrag(TClip& clip, bool lockCenter, bool constrain, double left, double top,
+                 double right, double bottom);
+  void StopDrag();
+  void DragStep();
+  // The innermost clip holding the topmost shape under the pointer (skip and what it holds
+  // left out).
+  TClip* ClipUnderPointer(TClip& clip, const TSwfMatrix& m, const TClip* skip, int depth);
+  // The pointer on the stage, in twips.
+  void StagePointer(double& x, double& y) const;
   // Every clip, parents before children, topmost depth last.
   void AllClips(std::vector<TClipPtr>& out);
   // The topmost clip under the pointer that answers pointer events.
@@ -212,6 +244,16 @@ class TSwfPlayer final : public TFlashControl {
   uint16_t hotDepth_ = 0;
   bool hasHot_ = false;
   std::weak_ptr<TClip> hotClip_, pressedClip_;
+  std::array<bool, 256> keys_{};
+  int32_t keyCode_ = 0, keyAscii_ = 0;
+  std::weak_ptr<TClip> focus_;
+  bool pointerHidden_ = false;
+  struct TDrag {
+    std::weak_ptr<TClip> Clip;
+    bool Constrain = false;
+    double Dx = 0, Dy = 0;  // twips from the pointer to the clip's origin
+    double Left = 0, Top = 0, Right = 0, Bottom = 0;  // twips in the parent
+  } drag_;
   std::set<uint16_t> initDone_;
   std::unique_ptr<TSwfRenderer> renderer_;
   std::unique_ptr<TSwfMixer> sound_;

@@ -218,6 +218,7 @@ struct TSwfRenderer::TDraw {
   bool Mask = false;         // drawing a mask's shape: coverage only
   bool LayerParent = false;  // drawing into a layer that alpha and erase act on
   double Scale = 1;          // film pixels to device pixels
+  TSwfMatrix View;           // stage to device
   double X0 = 0, Y0 = 0, X1 = 0, Y1 = 0;  // where drawing can show, device pixels
 };
 
@@ -463,8 +464,21 @@ void TSwfRenderer::Sign(uint64_t& h, const TSwfClip& clip, int depth) const {
     MixMatrix(h, inst.Matrix);
     MixCxform(h, inst.Cxform);
     if (!inst.Filters.empty()) MixFilters(h, inst.Filters);
-    if (inst.Clip) Sign(h, *inst.Clip, depth + 1);
-    else SignCharacter(h, inst.CharacterId, clip, depth);
+    if (inst.Clip) {
+      // A mask set by the actions is signed where it lies on the list; which one it is and
+      // where it is count here.
+      TSwfMatrix mm;
+      auto mask = inst.Clip->Mask.lock();
+      if (mask && mask->Owner && PlacedMatrix(*mask, TSwfMatrix{}, mm)) {
+        Mix(h, reinterpret_cast<uintptr_t>(mask.get()));
+        MixMatrix(h, mm);
+      }
+      auto of = inst.Clip->MaskOf.lock();
+      Mix(h, of && of->Owner ? 1 : 0);
+      Sign(h, *inst.Clip, depth + 1);
+    } else {
+      SignCharacter(h, inst.CharacterId, clip, depth);
+    }
   }
 }
 
@@ -516,6 +530,7 @@ bool TSwfRenderer::Render(const TSwfClip* root, bool visible, uint32_t* pixels, 
       d.Y0 = std::max(0.0, std::floor(sy0));
       d.X1 = std::min<double>(width, std::ceil(sx0 + sw));
       d.Y1 = std::min<double>(height, std::ceil(sy0 + sh));
+      d.View = v;
       DrawList(d, *root, v, TSwfCxform{}, 0);
     }
   }
@@ -544,7 +559,7 @@ void TSwfRenderer::DrawRange(TDraw& d, const TSwfClip& clip,
   for (auto it = from; it != to;) {
     const TSwfInstance& inst = it->second;
     if (inst.ClipDepth == 0 || d.Mask) {
-      if (inst.Visible) DrawInstance(d, inst, clip, m, cx, depth);
+      if (inst.Visible) DrawPlaced(d, inst, clip, m, cx, depth);
       ++it;
       continue;
     }
@@ -565,6 +580,42 @@ void TSwfRenderer::DrawRange(TDraw& d, const TSwfClip& clip,
     cairo_pattern_destroy(shape);
     it = end;
   }
+}
+
+bool TSwfRenderer::PlacedMatrix(const TSwfClip& clip, const TSwfMatrix& view, TSwfMatrix& out) {
+  TSwfMatrix m;
+  int guard = 0;
+  for (const TSwfClip* c = &clip; c->Parent; c = c->Parent) {
+    if (!c->Owner || ++guard > kMaxDrawDepth) return false;
+    m = c->Owner->Matrix * m;
+  }
+  out = view * m;
+  return true;
+}
+
+void TSwfRenderer::DrawPlaced(TDraw& d, const TSwfInstance& inst, const TSwfClip& clip,
+                              const TSwfMatrix& m, const TSwfCxform& cx, int depth) {
+  if (inst.Clip && !d.Mask) {
+    if (auto of = inst.Clip->MaskOf.lock(); of && of->Owner) return;
+    TSwfMatrix mm;
+    if (auto mask = inst.Clip->Mask.lock(); mask && mask->Owner && PlacedMatrix(*mask, d.View, mm)) {
+      cairo_t* cr = d.Cr;
+      cairo_push_group(cr);
+      DrawInstance(d, inst, clip, m, cx, depth);
+      cairo_pattern_t* content = cairo_pop_group(cr);
+      cairo_push_group_with_content(cr, CAIRO_CONTENT_ALPHA);
+      TDraw md = d;
+      md.Mask = true;
+      if (depth < kMaxDrawDepth) DrawList(md, *mask, mm, TSwfCxform{}, depth + 1);
+      cairo_pattern_t* shape = cairo_pop_group(cr);
+      cairo_set_source(cr, content);
+      cairo_mask(cr, shape);
+      cairo_pattern_destroy(content);
+      cairo_pattern_destroy(shape);
+      return;
+    }
+  }
+  DrawInstance(d, inst, clip, m, cx, depth);
 }
 
 void TSwfRenderer::DrawInstance(TDraw& d, const TSwfInstance& inst, const TSwfClip& clip,

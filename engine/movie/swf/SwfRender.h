@@ -69,6 +69,12 @@ class TSwfRenderer {
                  const TSwfCxform& cx, int depth);
   void DrawInstance(TDraw& d, const TSwfInstance& inst, const TSwfClip& clip,
                     const TSwfMatrix& m, const TSwfCxform& cx, int depth);
+  // A placement with the masks the actions set: a sprite masked by another is drawn through
+  // that sprite's shapes, and a sprite masking another is not drawn on its own.
+  void DrawPlaced(TDraw& d, const TSwfInstance& inst, const TSwfClip& clip,
+                  const TSwfMatrix& m, const TSwfCxform& cx, int depth);
+  // The matrix from a sprite to the surface under view; false when it has no place.
+  static bool PlacedMatrix(const TSwfClip& clip, const TSwfMatrix& view, TSwfMatrix& out);
   // Draws through a layer of its own: filters, a blend mode other than normal, a cached bitmap.
   void DrawEffects(TDraw& d, const std::vector<TSwfFilter>& filters, uint8_t blend,
                    const std::function<void(TDraw&)>& draw, const TSwfRect* deviceBounds,

@@ -51,7 +51,7 @@ void TSwfPlayer::ExecuteFrame(TClip& clip, int32_t frame, bool withActions) {
         PlaceControl(clip, c, nullptr);
         break;
       case TSwfControl::Remove:
-        clip.DisplayList.erase(c.Depth);
+        Unplace(clip, c.Depth);
         break;
       case TSwfControl::Actions:
         if (c.InitActions) {
@@ -105,7 +105,7 @@ void TSwfPlayer::PlaceControl(TClip& clip, const TSwfControl& c,
     fresh.CharacterId = c.CharacterId;
     fresh.Depth = c.Depth;
     fresh.ButtonState = 0;
-    clip.DisplayList.erase(c.Depth);
+    Unplace(clip, c.Depth);
     inst = &clip.DisplayList.emplace(c.Depth, fresh).first->second;
     if (ch->second.Kind == TSwfCharacter::Sprite && clip.Level < kMaxDrawDepth) {
       TInstance* old = nullptr;
@@ -168,8 +168,14 @@ void TSwfPlayer::GotoClipFrame(TClip& clip, int32_t frame) {
         if (!Spend()) return;
         if (c.Kind == TSwfControl::Place)
           PlaceControl(clip, c, &old);
-        else if (c.Kind == TSwfControl::Remove)
-          clip.DisplayList.erase(c.Depth);
+        else if (c.Kind == TSwfControl::Remove) {
+          // Only a sprite that was there before the jump leaves; one placed and removed again
+          // on the way never showed.
+          auto was = old.find(c.Depth), now = clip.DisplayList.find(c.Depth);
+          const bool showed = was != old.end() && now != clip.DisplayList.end() &&
+                              now->second.Clip && was->second.Clip == now->second.Clip;
+          Unplace(clip, c.Depth, showed);
+        }
         else if (c.Kind == TSwfControl::Actions && c.InitActions) {
           if (initDone_.insert(c.CharacterId).second) pending_.push_front({root_, &c.Data});
         } else if (c.Kind == TSwfControl::Actions && f == frame)
@@ -179,6 +185,12 @@ void TSwfPlayer::GotoClipFrame(TClip& clip, int32_t frame) {
           SoundControl(clip, c);
       }
     }
+    // Sprites the rebuilt list did not keep are gone.
+    for (auto& [depth, inst] : old) {
+      if (!inst.Clip || inst.Clip->Owner != &inst) continue;
+      QueueUnload(*inst.Clip, 0);
+      if (inst.Clip->Parent == &clip) inst.Clip->Parent = nullptr;
+    }
   }
   clip.Frame = frame;
 }
@@ -187,6 +199,30 @@ void TSwfPlayer::QueueClipEvent(TClip& clip, uint32_t event) {
   if (!clip.Events) return;
   for (const TSwfClipAction& a : *clip.Events)
     if (a.Events & event) pending_.push_back({SharedOf(&clip), &a.Actions});
+}
+
+void TSwfPlayer::Unplace(TClip& clip, uint16_t depth, bool unload) {
+  auto it = clip.DisplayList.find(depth);
+  if (it == clip.DisplayList.end()) return;
+  TClipPtr gone = it->second.Clip;
+  if (unload && gone && gone->Owner == &it->second) QueueUnload(*gone, 0);
+  clip.DisplayList.erase(it);
+  ++changes_;
+  // A clip kept alive by its unload events or by running actions no longer has a place.
+  if (gone && gone->Parent == &clip) gone->Parent = nullptr;
+}
+
+void TSwfPlayer::QueueUnload(TClip& clip, int depth) {
+  if (depth > kMaxDrawDepth) return;
+  TClipPtr keep = SharedOf(&clip);
+  if (!keep) return;
+  // The clip's own events first, then the sprites inside it, in the order of their depths.
+  if (clip.Events)
+    for (const TSwfClipAction& a : *clip.Events)
+      if (a.Events & 0x04) pending_.push_back({keep, &a.Actions, keep, nullptr});
+  if (clip.Object) pending_.push_back({keep, nullptr, keep, "onUnload"});
+  for (auto& [d, inst] : clip.DisplayList)
+    if (inst.Clip) QueueUnload(*inst.Clip, depth + 1);
 }
 
 // ---- Clips made and removed by actions
@@ -230,7 +266,7 @@ TSwfClip* TSwfPlayer::PlaceNew(TClip& parent, uint16_t character, const std::str
     timeline = ch->second.SpriteData.get();
   }
   const uint16_t at = ListDepth(depth);
-  parent.DisplayList.erase(at);
+  Unplace(parent, at);
   TInstance fresh;
   if (like) {
     fresh.Matrix = like->Matrix;
@@ -273,10 +309,7 @@ TSwfClip* TSwfPlayer::AttachClip(TClip& parent, const std::string& exported, con
 void TSwfPlayer::RemoveClip(TClip& clip) {
   // Only clips at the depths actions use (0 and up) can be removed.
   if (!clip.Parent || !clip.Owner || clip.Owner->Depth < 16384) return;
-  TClip* parent = clip.Parent;
-  const uint16_t depth = clip.Owner->Depth;
-  ++changes_;
-  parent->DisplayList.erase(depth);
+  Unplace(*clip.Parent, clip.Owner->Depth);
 }
 
 void TSwfPlayer::SwapDepths(TClip& clip, int32_t depth) {

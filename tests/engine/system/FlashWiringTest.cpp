@@ -23,6 +23,7 @@
 #include "platform/SoundDevice.h"
 #include "platform/TextCodec.h"
 #include "tools/DemoFilm.h"
+#include "tools/SwfActionAsm.h"
 #include "engine/input/InputDevice.h"
 #include "engine/movie/ZelFlashLib.h"
 #include "engine/raster/ARGB8888CellDrawLib.h"
@@ -63,10 +64,27 @@ Bytes TestFilm() {
   return w.Finish(true);
 }
 
+// A film whose Key listener sends each key it hears, with its character, as "key".
+Bytes KeysFilm() {
+  TMovieWriter w(6, Stage(40, 30), 10);
+  swf::TActionAsm say, first;
+  say.Str("FSCommand:key");
+  say.Int(0).Get("Key").Str("getCode").Op(swf::kCallMethod).Str(",").Op(swf::kAdd2);
+  say.Int(0).Get("Key").Str("getAscii").Op(swf::kCallMethod).Op(swf::kAdd2);
+  say.OpWith(swf::kGetUrl2, {0});
+  first.Str("o").Int(0).Op(swf::kInitObject).Op(swf::kSetVariable);
+  first.Get("o").Str("onKeyDown").Function("", {}, say).Op(swf::kSetMember);
+  first.Get("o").Int(1).Get("Key").Str("addListener").Op(swf::kCallMethod).Op(swf::kPop);
+  first.Op(swf::kStop);
+  w.Tag(12, first.Finish());
+  w.ShowFrame();
+  return w.Finish(false);
+}
+
 const char kStartUp[] =
     "@@top\r\n"
     "\\gvar,int,Step,Done,Clicks,Total,State,Frame\r\n"
-    "\\gvar,str,Said,Arg\r\n"
+    "\\gvar,str,Said,Arg,KeyArg\r\n"
     "\\gvar,flash,Film\r\n"
     "\\scp,Film\r\n"
     "\\l,\"film.swf\"\r\n"
@@ -91,6 +109,9 @@ const char kStartUp[] =
     "@@!done\r\n"
     "\\cal,Done=Done+ParamInt[0]\r\n"
     "\\ret\r\n"
+    "@@!key\r\n"
+    "\\cal,KeyArg=ParamStr[0]\r\n"
+    "\\ret\r\n"
     "@@clicked\r\n"
     "\\cal,Clicks=Clicks+1\r\n"
     "\\cal,Arg=ParamStr[0]\r\n"
@@ -114,6 +135,9 @@ class FlashWiring : public TEngineFolderTest {
     std::ofstream(dir_ / "GameData/movie/film.swf", std::ios::binary)
         .write(reinterpret_cast<const char*>(film.data()), static_cast<std::streamsize>(film.size()));
     std::ofstream(dir_ / "GameData/movie/broken.swf", std::ios::binary) << "FWS\x06 not a film";
+    const Bytes keys = KeysFilm();
+    std::ofstream(dir_ / "GameData/movie/keys.swf", std::ios::binary)
+        .write(reinterpret_cast<const char*>(keys.data()), static_cast<std::streamsize>(keys.size()));
     ASSERT_NO_FATAL_FAILURE(Mount({{"StartUp.s", kStartUp}, {"SysStartUp.s", "@@x\r\n"}}));
     system_ = std::make_unique<TZelSystem>(clock_.Clock());
     system_->InputWindow = &window_;
@@ -190,6 +214,36 @@ TEST_F(FlashWiring, FilmPlaysDrawsAndAnswersItsCommands) {
   system_->ResetGame();
   EXPECT_EQ(system_->Flash->GetState(), 0);
   EXPECT_TRUE(system_->Flash->Record.Name.empty());
+}
+
+// The window's keys reach the film that shows, as the engine reads them: each press once, with
+// the character it types.
+TEST_F(FlashWiring, TheFilmHearsTheKeysOfTheWindow) {
+  // The start-up script has opened its own film and waits.
+  Ticks(20);
+  TZelFlashLib& flash = *system_->Flash;
+  ASSERT_EQ(flash.Open("keys.swf"), 1);
+  flash.Play();
+  Ticks(2);
+  const struct {
+    int key;
+    bool down;
+    const char* heard;
+  } steps[] = {
+      {'A', true, "65,97"},
+      {'A', false, "65,97"},
+      {16, true, "16,0"},
+      {'B', true, "66,66"},
+      {'7', true, "55,38"},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.key);
+    if (s.down) window_.Down(s.key);
+    else window_.Up(s.key);
+    Ticks(2);
+    EXPECT_EQ(Str("KeyArg"), s.heard);
+  }
+  EXPECT_EQ(TakeErrors(), "");
 }
 
 TEST_F(FlashWiring, OpenFailuresAndFrameBounds) {
