@@ -126,7 +126,7 @@ void TInput::ReadMouse(bool active) {
 void TInput::UpdateCursor() { UpdateCursor(window_ && window_->IsActive()); }
 
 void TInput::UpdateCursor(bool active) {
-  const bool hidden = active && (!visible_ || (hideTime_ > 0 && idle_ >= hideTime_));
+  const bool hidden = active && (!visible_ || childHidden_ || (hideTime_ > 0 && idle_ >= hideTime_));
   if (hidden == cursorHidden_) return;
   cursorHidden_ = hidden;
   if (window_) window_->SetCursorHidden(hidden);
@@ -143,6 +143,12 @@ void TInput::SetCursorVisible(bool visible) {
   if (visible == visible_) return;
   visible_ = visible;
   if (visible) idle_ = 0;
+  UpdateCursor();
+}
+
+void TInput::SetChildCursorHidden(bool hidden) {
+  if (hidden == childHidden_) return;
+  childHidden_ = hidden;
   UpdateCursor();
 }
 

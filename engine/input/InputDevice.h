@@ -49,6 +49,8 @@ class TInput {
   // This poll's mouse-button edges belong to a child of the window (the Flash film): the
   // engine sees no press or release of them.
   void TakeMouseButtons();
+  // A child of the window (the Flash film) hides the cursor while it is over it.
+  void SetChildCursorHidden(bool hidden);
   // Whether the key is down in this poll, whatever modifiers are held.
   bool KeyHeld(int32_t key) const { return key >= 0 && key < kKeys && current_[static_cast<size_t>(key)]; }
 
@@ -90,6 +92,7 @@ class TInput {
   int64_t idle_ = 0;
   bool visible_ = true;
   bool cursorHidden_ = false;
+  bool childHidden_ = false;
 };
 
 }  // namespace zel

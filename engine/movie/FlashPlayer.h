@@ -60,6 +60,8 @@ class TFlashPlayer {
   void Keyboard(const std::array<bool, 256>& held);
   // The wheel turned over the control (120 a notch, up positive).
   void Wheel(int32_t delta);
+  // The film hides the pointer while it is over the control.
+  bool PointerHidden() const { return Control && Visible && Control->PointerHidden(); }
   // The character a key types (a US keyboard), 0 when none.
   static int32_t KeyCharacter(int32_t key, bool shift);
 

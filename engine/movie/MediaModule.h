@@ -21,7 +21,7 @@ struct TMediaEntries {
   TFlashControl* (*MakeFlashControl)() = nullptr;
 };
 
-inline constexpr uint32_t kMediaEntriesVersion = 2;  // the Flash control hears keys and the wheel
+inline constexpr uint32_t kMediaEntriesVersion = 3;  // the Flash control hears keys and the wheel, and hides the pointer
 // The entry: given the version the engine expects, the library's table (null when it has none
 // of that version).
 inline constexpr char kMediaEntryName[] = "ZelMediaEntries";

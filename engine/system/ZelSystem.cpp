@@ -463,12 +463,17 @@ void TZelSystem::DrawFlash(TARGB8888CellDraw& compositor) {
 }
 
 void TZelSystem::FlashPointer() {
-  if (!Flash || !Input || !Flash->Player.Visible || !Flash->Player.Control) return;
-  const int32_t x = Input->MouseX - Flash->Record.X, y = Input->MouseY - Flash->Record.Y;
+  if (!Input) return;
+  const bool shows = Flash && Flash->Player.Visible && Flash->Player.Control;
+  const int32_t x = shows ? Input->MouseX - Flash->Record.X : -1;
+  const int32_t y = shows ? Input->MouseY - Flash->Record.Y : -1;
+  const bool over = shows && x >= 0 && y >= 0 && x < Flash->Player.Width && y < Flash->Player.Height;
+  // The control hides the cursor over itself when the film asks it to.
+  Input->SetChildCursorHidden(over && Flash->Player.PointerHidden());
+  if (!shows) return;
   // The film follows the pointer everywhere (a press may end outside it) ...
   Flash->Player.Pointer(x, y, (Input->Modifiers & 8) != 0);
   // ... and clicks on the film are the film's.
-  const bool over = x >= 0 && y >= 0 && x < Flash->Player.Width && y < Flash->Player.Height;
   if (over) Input->TakeMouseButtons();
   // The control has the focus while it shows: it hears the keys (the game still sees them,
   // as it reads the keyboard's state), and the wheel turned over it.

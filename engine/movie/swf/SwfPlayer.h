@@ -104,7 +104,7 @@ class TSwfPlayer final : public TFlashControl {
   void KeyUp(int32_t code, int32_t ascii) override { KeyEvent(code, ascii, false); }
   bool KeyIsDown(int32_t code) const { return code >= 0 && code < 256 && keys_[static_cast<size_t>(code)]; }
   // The film asked to hide the pointer over it (Mouse.hide).
-  bool PointerHidden() const { return pointerHidden_; }
+  bool PointerHidden() const override { return pointerHidden_; }
 
   // FSCommands raised by getURL("FSCommand:..."), oldest first, taken by the host.
   std::vector<std::pair<std::string, std::string>> TakeCommands() override;

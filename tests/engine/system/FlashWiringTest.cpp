@@ -64,7 +64,8 @@ Bytes TestFilm() {
   return w.Finish(true);
 }
 
-// A film whose Key listener sends each key it hears, with its character, as "key".
+// A film whose Key listener sends each key it hears, with its character, as "key"; it hides
+// the pointer.
 Bytes KeysFilm() {
   TMovieWriter w(6, Stage(40, 30), 10);
   swf::TActionAsm say, first;
@@ -75,6 +76,7 @@ Bytes KeysFilm() {
   first.Str("o").Int(0).Op(swf::kInitObject).Op(swf::kSetVariable);
   first.Get("o").Str("onKeyDown").Function("", {}, say).Op(swf::kSetMember);
   first.Get("o").Int(1).Get("Key").Str("addListener").Op(swf::kCallMethod).Op(swf::kPop);
+  first.Int(0).Get("Mouse").Str("hide").Op(swf::kCallMethod).Op(swf::kPop);
   first.Op(swf::kStop);
   w.Tag(12, first.Finish());
   w.ShowFrame();
@@ -244,6 +246,38 @@ TEST_F(FlashWiring, TheFilmHearsTheKeysOfTheWindow) {
     EXPECT_EQ(Str("KeyArg"), s.heard);
   }
   EXPECT_EQ(TakeErrors(), "");
+}
+
+// A film that hides the pointer hides the window's cursor while the pointer is over it, and
+// only then.
+TEST_F(FlashWiring, TheFilmHidesThePointerOverItself) {
+  Ticks(20);
+  TZelFlashLib& flash = *system_->Flash;
+  ASSERT_EQ(flash.Open("keys.swf"), 1);
+  flash.SetPosition(100, 50);
+  flash.SetSize(80, 60);
+  const struct {
+    const char* step;
+    int x, y;
+    bool play;
+    bool hidden;
+  } steps[] = {
+      {"loaded, not yet shown", 120, 70, false, false},
+      {"over the film", 120, 70, true, true},
+      {"beside it", 20, 200, true, false},
+      {"back over it", 179, 109, true, true},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.step);
+    if (s.play) flash.Play();
+    window_.x = s.x;
+    window_.y = s.y;
+    Ticks(2);
+    EXPECT_EQ(window_.hidden, s.hidden);
+  }
+  flash.Reset();
+  Ticks(2);
+  EXPECT_FALSE(window_.hidden) << "the film is gone";
 }
 
 TEST_F(FlashWiring, OpenFailuresAndFrameBounds) {
