@@ -33,7 +33,7 @@ int Separable(uint8_t mode, int s, int d, int sa, int da) {
 
 }  // namespace
 
-void SwfBlendPixels(uint8_t mode, const uint32_t* layer, uint32_t* ground, size_t count) {
+void SwfBlendPixelsScalar(uint8_t mode, const uint32_t* layer, uint32_t* ground, size_t count) {
   for (size_t i = 0; i < count; ++i) {
     const uint32_t sp = layer[i];
     const int sa = static_cast<int>(Ch(sp, 24));
@@ -81,37 +81,61 @@ void SwfBlurColumnsScalar(uint8_t* plane, int w, int h, int ry, int outside) {
   }
 }
 
-TSwfBlurColumns SwfBlurColumnsFor(TIsa isa) {
+void SwfBlurRowsScalar(uint8_t* plane, int w, int h, int rx, int outside) {
+  std::vector<uint8_t> line(static_cast<size_t>(w));
+  const int win = 2 * rx + 1;
+  for (int y = 0; y < h; ++y) {
+    uint8_t* row = &plane[static_cast<size_t>(y) * w];
+    int sum = outside * rx;
+    for (int x = 0; x < rx && x < w; ++x) sum += row[x];
+    sum += outside * std::max(0, rx - w);
+    for (int x = 0; x < w; ++x) {
+      const int in = x + rx < w ? row[x + rx] : outside;
+      sum += in;
+      line[x] = static_cast<uint8_t>((sum + win / 2) / win);
+      const int out = x - rx >= 0 ? row[x - rx] : outside;
+      sum -= out;
+    }
+    std::copy(line.begin(), line.end(), row);
+  }
+}
+
+namespace {
+
+constexpr TSwfEffectKernels kScalarKernels{SwfBlurRowsScalar, SwfBlurColumnsScalar,
+                                           SwfBlendPixelsScalar};
+#if ZEL_HAVE_X86_LEVELS
+constexpr TSwfEffectKernels kAvx2Kernels{SwfBlurRowsAvx2, SwfBlurColumnsAvx2, SwfBlendPixelsAvx2};
+#endif
+
+}  // namespace
+
+const TSwfEffectKernels* SwfEffectKernelsFor(TIsa isa) {
   if (!MachineHas(isa)) return nullptr;
 #if ZEL_HAVE_X86_LEVELS
-  if (static_cast<int>(isa) >= static_cast<int>(TIsa::Avx2)) return SwfBlurColumnsAvx2;
+  if (static_cast<int>(isa) >= static_cast<int>(TIsa::Avx2)) return &kAvx2Kernels;
 #endif
-  return SwfBlurColumnsScalar;
+  return &kScalarKernels;
+}
+
+void SwfBlendPixels(uint8_t mode, const uint32_t* layer, uint32_t* ground, size_t count) {
+  static const TSwfEffectKernels* const kernels = SwfEffectKernelsFor(MachineIsa());
+  kernels->Blend(mode, layer, ground, count);
 }
 
 void SwfBlurPlane(std::vector<uint8_t>& plane, int w, int h, int rx, int ry, int passes,
                   int outside, TIsa isa) {
-  const TSwfBlurColumns blurColumns = SwfBlurColumnsFor(isa);
-  std::vector<uint8_t> line(static_cast<size_t>(std::max(w, h)));
+  if (w <= 0 || h <= 0 || plane.size() < static_cast<size_t>(w) * h) return;
+  const TSwfEffectKernels* kernels = SwfEffectKernelsFor(isa);
+  if (!kernels) kernels = &kScalarKernels;
+  outside = std::clamp(outside, 0, 255);
+  // Once a radius passes 255 times the line's length, every window rounds to `outside` alone:
+  // a wider one gives the same bytes, and the sums stay small.
+  rx = std::min<int64_t>(rx, int64_t{255} * w);
+  ry = std::min<int64_t>(ry, int64_t{255} * h);
   for (int pass = 0; pass < passes; ++pass) {
-    if (rx > 0) {
-      const int win = 2 * rx + 1;
-      for (int y = 0; y < h; ++y) {
-        uint8_t* row = &plane[static_cast<size_t>(y) * w];
-        int sum = outside * rx;
-        for (int x = 0; x < rx && x < w; ++x) sum += row[x];
-        sum += outside * std::max(0, rx - w);
-        for (int x = 0; x < w; ++x) {
-          const int in = x + rx < w ? row[x + rx] : outside;
-          sum += in;
-          line[x] = static_cast<uint8_t>((sum + win / 2) / win);
-          const int out = x - rx >= 0 ? row[x - rx] : outside;
-          sum -= out;
-        }
-        std::copy(line.begin(), line.begin() + w, row);
-      }
-    }
-    if (ry > 0) blurColumns(plane.data(), w, h, ry, outside);
+    if (rx > 0) kernels->BlurRows(plane.data(), w, h, rx, outside);
+    if (ry > 0) kernels->BlurColumns(plane.data(), w, h, ry, outside);
   }
 }
 

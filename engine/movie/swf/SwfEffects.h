@@ -41,7 +41,8 @@ inline constexpr int kMaxFilterPasses = 15;
 inline constexpr double kMaxFilterDistance = 1024;
 inline constexpr int kMaxConvolutionSide = 15;
 
-// Combines a layer's pixels (premultiplied) into the ground's under one of the modes above.
+// Combines a layer's pixels (premultiplied) into the ground's under one of the modes above, with
+// the form the machine has.
 void SwfBlendPixels(uint8_t mode, const uint32_t* layer, uint32_t* ground, size_t count);
 
 // A picture of w x h premultiplied words, row after row.
@@ -57,13 +58,25 @@ void SwfApplyFilter(const TSwfFilter& f, TSwfPixels& pic, double scale);
 // The box-blur passes alone, on every channel (the filters' building block).
 void SwfBoxBlur(TSwfPixels& pic, int radiusX, int radiusY, int passes);
 
-// The column pass of the box blur (the hot one: a running sum down every column at once), in
-// place on a plane of w x h bytes. The scalar form is the reference of the vector forms.
-using TSwfBlurColumns = void (*)(uint8_t* plane, int w, int h, int ry, int outside);
+// The hot loops of the effects, one table per processor level. The scalar forms are the
+// reference: every vector form gives their bytes exactly, for any input.
+//   BlurRows / BlurColumns: one box pass (window 2r + 1, rounded to nearest) along the rows or
+//     down the columns of a plane of w x h bytes, in place; what lies beyond the plane counts
+//     as `outside` (0..255).
+//   Blend: SwfBlendPixels' combine.
+struct TSwfEffectKernels {
+  void (*BlurRows)(uint8_t* plane, int w, int h, int rx, int outside);
+  void (*BlurColumns)(uint8_t* plane, int w, int h, int ry, int outside);
+  void (*Blend)(uint8_t mode, const uint32_t* layer, uint32_t* ground, size_t count);
+};
+void SwfBlurRowsScalar(uint8_t* plane, int w, int h, int rx, int outside);
 void SwfBlurColumnsScalar(uint8_t* plane, int w, int h, int ry, int outside);
+void SwfBlendPixelsScalar(uint8_t mode, const uint32_t* layer, uint32_t* ground, size_t count);
+void SwfBlurRowsAvx2(uint8_t* plane, int w, int h, int rx, int outside);
 void SwfBlurColumnsAvx2(uint8_t* plane, int w, int h, int ry, int outside);
-// The form for a processor level; nullptr when the machine lacks it.
-TSwfBlurColumns SwfBlurColumnsFor(TIsa isa);
+void SwfBlendPixelsAvx2(uint8_t mode, const uint32_t* layer, uint32_t* ground, size_t count);
+// The table of a processor level; nullptr when the machine lacks it.
+const TSwfEffectKernels* SwfEffectKernelsFor(TIsa isa);
 // Box blur of one plane of bytes with the forms of the given level.
 void SwfBlurPlane(std::vector<uint8_t>& plane, int w, int h, int rx, int ry, int passes,
                   int outside, TIsa isa);

@@ -275,6 +275,10 @@ TEST(SwfEffectsTest, BlurEveryLevelMatchesTheFormula) {
       {9, 13, 3, 2, 2, 0},      {17, 4, 0, 9, 1, 255},  {16, 31, 4, 15, 3, 0},
       {23, 40, 7, 40, 2, 255},  {33, 3, 20, 1, 1, 0},   {64, 64, 12, 12, 3, 0},
       {101, 57, 127, 127, 2, 0}, {255, 9, 5, 4, 1, 255}, {40, 300, 0, 127, 1, 0},
+      {300, 8, 127, 0, 1, 0},   {301, 17, 60, 0, 1, 255}, {15, 24, 9, 0, 3, 0},
+      {9, 7, 4, 0, 1, 255},     {8, 16, 1000, 1000, 1, 0},
+      // Windows too wide for the vector forms' float quotient: they must still agree.
+      {200, 9, 40000, 3, 1, 255}, {11, 200, 2, 40000, 1, 0},
   };
   uint32_t seed = 12345;
   for (const auto& c : cases) {
@@ -300,12 +304,163 @@ TEST(SwfEffectsTest, BlurEveryLevelMatchesTheFormula) {
           ASSERT_EQ(want[static_cast<size_t>(y) * c.w + x], (sum + win / 2) / win) << x << "," << y;
         }
     }
+    if (c.passes == 1 && c.ry == 0) {
+      for (int y = 0; y < c.h; ++y)
+        for (int x = 0; x < c.w; ++x) {
+          int64_t sum = 0;
+          for (int k = x - c.rx; k <= x + c.rx; ++k)
+            sum += k < 0 || k >= c.w ? c.outside : source[static_cast<size_t>(y) * c.w + k];
+          const int64_t win = 2 * int64_t{c.rx} + 1;
+          ASSERT_EQ(want[static_cast<size_t>(y) * c.w + x], (sum + win / 2) / win) << x << "," << y;
+        }
+    }
     for (TIsa isa : kAllIsas) {
       if (!MachineHas(isa)) continue;
       SCOPED_TRACE(IsaName(isa));
       std::vector<uint8_t> got = source;
       SwfBlurPlane(got, c.w, c.h, c.rx, c.ry, c.passes, c.outside, isa);
       EXPECT_EQ(got, want);
+    }
+  }
+}
+
+// Each level's single passes against the scalar ones with windows on both sides of where a
+// float quotient stops being exact (sums near 2^24). Lines step down one level every window, so
+// the sums run through every value over several windows and meet whole multiples of it.
+TEST(SwfEffectsTest, BlurPassesAtTheirLargestSums) {
+  for (int r : {32831, 32832, 40000}) {
+    const int win = 2 * r + 1, length = 5 * win + 10;
+    for (bool rows : {true, false}) {
+      SCOPED_TRACE(testing::Message() << (rows ? "rows" : "columns") << " r " << r);
+      const int w = rows ? length : 9, h = rows ? 9 : length;
+      std::vector<uint8_t> source(static_cast<size_t>(w) * h);
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+          const int along = (rows ? x : y) + (rows ? y : x) * 977;
+          source[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>(std::max(0, 255 - along / win));
+        }
+      std::vector<uint8_t> want = source;
+      (rows ? SwfBlurRowsScalar : SwfBlurColumnsScalar)(want.data(), w, h, r, 255);
+      for (TIsa isa : kAllIsas) {
+        const TSwfEffectKernels* k = SwfEffectKernelsFor(isa);
+        if (!k) continue;
+        SCOPED_TRACE(IsaName(isa));
+        std::vector<uint8_t> got = source;
+        (rows ? k->BlurRows : k->BlurColumns)(got.data(), w, h, r, 255);
+        const auto diff = std::mismatch(got.begin(), got.end(), want.begin());
+        EXPECT_TRUE(diff.first == got.end()) << "first difference at byte " << (diff.first - got.begin());
+      }
+    }
+  }
+}
+
+// A radius far past the picture gives what the plain running sum gives.
+TEST(SwfEffectsTest, BlurRadiusPastThePictureIsTheSameBlur) {
+  const struct {
+    int w, h, rx, ry, outside;
+  } cases[] = {{5, 3, 1000000, 0, 0}, {5, 3, 1000000, 0, 255}, {4, 6, 0, 3000, 0},
+               {7, 7, 2000, 2000, 255}, {3, 2, 766, 511, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " r " << c.rx << "," << c.ry);
+    std::vector<uint8_t> source(static_cast<size_t>(c.w) * c.h);
+    for (size_t i = 0; i < source.size(); ++i) source[i] = static_cast<uint8_t>(i * 89 + 13);
+    std::vector<uint8_t> want = source;
+    if (c.rx) SwfBlurRowsScalar(want.data(), c.w, c.h, c.rx, c.outside);
+    if (c.ry) SwfBlurColumnsScalar(want.data(), c.w, c.h, c.ry, c.outside);
+    for (TIsa isa : kAllIsas) {
+      if (!MachineHas(isa)) continue;
+      SCOPED_TRACE(IsaName(isa));
+      std::vector<uint8_t> got = source;
+      SwfBlurPlane(got, c.w, c.h, c.rx, c.ry, 1, c.outside, isa);
+      EXPECT_EQ(got, want);
+    }
+  }
+}
+
+// Every level combines exactly as the scalar form, in every mode (and unknown codes): every
+// pair of alphas with colours at and around the alpha, words whose colour passes their alpha,
+// and runs of every length around the vector's eight pixels.
+TEST(SwfEffectsTest, BlendEveryLevelMatchesTheFormula) {
+  std::vector<uint32_t> layer, ground;
+  uint32_t seed = 2024;
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  auto word = [](int a, int r, int g, int b) {
+    return uint32_t(a) << 24 | uint32_t(r & 0xFF) << 16 | uint32_t(g & 0xFF) << 8 | uint32_t(b & 0xFF);
+  };
+  for (int sa = 0; sa < 256; ++sa)
+    for (int da = 0; da < 256; ++da) {
+      const int s = static_cast<int>(next() % (sa + 1)), d = static_cast<int>(next() % (da + 1));
+      // Red and green at the edges of what a premultiplied word holds, blue anywhere.
+      layer.push_back(word(sa, sa, s, (sa + next() % 256) / 2));
+      ground.push_back(word(da, d, da - d, static_cast<int>(next() % 256)));
+    }
+  for (int i = 0; i < 4096; ++i) {
+    layer.push_back(next() << 8 | next() % 256);
+    ground.push_back(next() << 8 | next() % 256);
+  }
+  for (uint32_t v : {0u, 0xFFFFFFFFu, 0xFF000000u, 0x00FFFFFFu, 0x80808080u, 0x7F7F7F7Fu, 0x01010101u})
+    for (uint32_t u : {0u, 0xFFFFFFFFu, 0xFF000000u, 0x00FFFFFFu, 0x80808080u, 0x81808080u, 0xFEFEFEFEu}) {
+      layer.push_back(v);
+      ground.push_back(u);
+    }
+  std::vector<int> modes;
+  for (int m = 0; m <= 15; ++m) modes.push_back(m);
+  modes.push_back(255);
+  for (int mode : modes) {
+    SCOPED_TRACE(testing::Message() << "mode " << mode);
+    std::vector<uint32_t> want = ground;
+    SwfBlendPixelsScalar(static_cast<uint8_t>(mode), layer.data(), want.data(), want.size());
+    for (TIsa isa : kAllIsas) {
+      const TSwfEffectKernels* k = SwfEffectKernelsFor(isa);
+      if (!k) continue;
+      SCOPED_TRACE(IsaName(isa));
+      std::vector<uint32_t> got = ground;
+      k->Blend(static_cast<uint8_t>(mode), layer.data(), got.data(), got.size());
+      for (size_t i = 0; i < got.size(); ++i)
+        ASSERT_EQ(got[i], want[i]) << std::hex << "layer " << layer[i] << " ground " << ground[i];
+      // Short runs from every start: the vector part and the rest meet where they should.
+      for (size_t n = 0; n <= 17; ++n) {
+        const size_t from = 1 + n * 37;
+        std::vector<uint32_t> part(ground.begin() + from, ground.begin() + from + n + 2);
+        k->Blend(static_cast<uint8_t>(mode), layer.data() + from, part.data(), n);
+        for (size_t i = 0; i < n; ++i) ASSERT_EQ(part[i], want[from + i]) << "run of " << n;
+        EXPECT_EQ(part[n], ground[from + n]) << "past the run of " << n;
+      }
+    }
+  }
+}
+
+// The scalar form on a few hand-worked pixels, half-transparent on both sides, so that the
+// reference the vector forms follow is itself right (colours as premultiplied bytes).
+TEST(SwfEffectsTest, BlendFormulaOnHalfTransparentPixels) {
+  // Layer: alpha 128, red 100 (green 0, blue 128); ground: alpha 200, red 50 (green 200, blue 0).
+  const uint32_t layer = 0x80640080u, ground = 0xC832C800u;
+  const struct {
+    int mode;
+    uint32_t want;
+  } cases[] = {
+      {kBlendNormal, 0xE47D6480u},    // alpha 128 + 200 - 100; red 100 + 50 * 127 / 255
+      {kBlendMultiply, 0xE443641Cu},  // red 100 * 50 / 255 + 100 * 55 / 255 + 50 * 127 / 255
+      {kBlendScreen, 0xE482C880u},
+      {kBlendLighten, 0xE47DC880u},
+      {kBlendDifference, 0xE464C880u},  // red 150 - 2 * min(100 * 200, 50 * 128) / 255
+      {kBlendAdd, 0xFF96C880u},
+      {kBlendSubtract, 0xC800C800u},
+      {kBlendAlpha, 0x64196400u},
+      {kBlendErase, 0x64196400u},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    for (TIsa isa : kAllIsas) {
+      const TSwfEffectKernels* k = SwfEffectKernelsFor(isa);
+      if (!k) continue;
+      SCOPED_TRACE(IsaName(isa));
+      uint32_t g = ground;
+      k->Blend(static_cast<uint8_t>(c.mode), &layer, &g, 1);
+      EXPECT_EQ(g, c.want) << std::hex << g;
     }
   }
 }
