@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <string>
 
 #include "tools/SwfActionAsm.h"
@@ -318,6 +319,238 @@ Bytes HostileFilm(int kind) {
   return w.Finish(true);
 }
 
+// Pictures asking for the most: placements in every blend mode code (and past them) with
+// filters at the largest values their fields hold, on a stage of one pixel so that the film's
+// scale to the picture is large; PNG and GIF headers claiming 65,535 pixels a side and alpha
+// planes of the wrong size; a font 3 of a thousand glyphs, a text field with the largest
+// margins and leading and deeply nested markup; focal gradients at and past their edge and
+// reserved spread codes; morph lines of the widest width; scaling grids empty and inverted.
+Bytes WithCrc(Bytes png, size_t chunk) {
+  // The chunk's CRC after its type and data (length at chunk, type at chunk + 4).
+  const uint32_t length = uint32_t(png[chunk]) << 24 | uint32_t(png[chunk + 1]) << 16 |
+                          uint32_t(png[chunk + 2]) << 8 | png[chunk + 3];
+  const uint32_t crc = static_cast<uint32_t>(crc32(0, &png[chunk + 4], length + 4));
+  for (int i = 0; i < 4; ++i) png[chunk + 8 + length + i] = static_cast<uint8_t>(crc >> (24 - 8 * i));
+  return png;
+}
+
+TFilter Extreme(TFilter::TKind kind, int variant) {
+  TFilter f;
+  f.Kind = kind;
+  f.BlurX = variant == 0 ? 32767 : 255.99;
+  f.BlurY = variant == 1 ? 32767 : 0;
+  f.Passes = variant == 2 ? 0 : 31;
+  f.Strength = variant == 0 ? 127.99 : -128;
+  f.Distance = variant == 1 ? -32768 : 32767;
+  f.Angle = variant * 1000.5;
+  f.Inner = variant == 1;
+  f.Knockout = variant == 2;
+  f.OnTop = variant != 1;
+  f.CompositeSource = variant != 0;
+  if (variant == 0) {
+    for (int i = 0; i < 255; ++i) f.Stops.push_back({static_cast<uint8_t>(255 - i), 0x01020300u * i | 0xFF});
+  } else if (variant == 1) {
+    f.Stops = {{255, 0xFFFFFFFF}, {0, 0x00000000}};
+  }
+  f.MatrixX = variant == 0 ? 31 : variant == 1 ? 0 : 255;
+  f.MatrixY = variant == 0 ? 31 : 1;
+  f.Divisor = variant == 0 ? 0.0f : variant == 1 ? -1e-38f : 1e38f;
+  f.Bias = variant == 2 ? std::numeric_limits<float>::quiet_NaN() : 1e30f;
+  const size_t cells = kind == TFilter::Convolution ? size_t(f.MatrixX) * f.MatrixY : 20;
+  for (size_t i = 0; i < cells; ++i)
+    f.Matrix.push_back(i % 7 == 0 ? std::numeric_limits<float>::infinity() : (i % 2 ? 1e30f : -1e30f));
+  f.Clamp = variant != 1;
+  f.PreserveAlpha = variant == 2;
+  return f;
+}
+
+Bytes HostilePictureFilm(int kind) {
+  TMovieWriter w(8, kind == 0 ? TRect{0, 20, 0, 20} : TRect{0, 400, 0, 300}, 12);
+  w.Tag(32, DefineShape(3, 1, {0, 200, 0, 200}, Square(0x80FF40C0)));
+  uint16_t depth = 1;
+  auto place = [&](uint16_t id, int blend, std::vector<TFilter> filters, double scale) {
+    TPlace3 p;
+    p.Depth = depth++;
+    p.CharacterId = id;
+    p.HasMatrix = true;
+    p.Matrix.A = p.Matrix.D = scale;
+    p.Matrix.Tx = (depth % 8) * 40;
+    p.BlendMode = blend;
+    p.CacheAsBitmap = depth % 3 == 0;
+    p.Filters = std::move(filters);
+    w.Tag(70, PlaceObject3(p));
+  };
+  if (kind == 0) {
+    const TFilter::TKind kinds[] = {TFilter::DropShadow, TFilter::Blur, TFilter::Glow, TFilter::Bevel,
+                                    TFilter::GradientGlow, TFilter::Convolution, TFilter::ColourMatrix,
+                                    TFilter::GradientBevel};
+    int mode = 0;
+    for (TFilter::TKind k : kinds)
+      for (int variant = 0; variant < 3; ++variant) {
+        place(1, mode, {Extreme(k, variant)}, variant == 1 ? 1e-4 : 1);
+        mode = mode == 15 ? 255 : mode == 255 ? 0 : mode + 1;
+      }
+    // More filters on one placement than are kept, every kind twice.
+    std::vector<TFilter> many;
+    for (int i = 0; i < 20; ++i) many.push_back(Extreme(kinds[i % 8], i % 3));
+    place(1, 2, many, 1);
+    // A sprite drawn as a layer holding alpha and erase placements, itself in every mode.
+    TTagList inner;
+    for (int mode : {11, 12, 2, 14}) {
+      TPlace3 p;
+      p.Depth = static_cast<uint16_t>(mode);
+      p.CharacterId = 1;
+      p.BlendMode = mode;
+      p.Filters = {Extreme(TFilter::Blur, mode % 3)};
+      inner.Tag(70, PlaceObject3(p));
+    }
+    inner.ShowFrame();
+    w.Tag(39, DefineSprite(2, 1, inner.Finish()));
+    for (int mode = 0; mode <= 15; ++mode) place(2, mode, {}, 1 + mode);
+  } else if (kind == 1) {
+    Bytes png = EncodePng(2, 2, {0xFFFF0000, 0x80FFFFFF, 0, 0xFF00FF00});
+    Bytes wide = png;
+    for (int i = 16; i < 24; ++i) wide[i] = i % 4 < 2 ? 0 : 0xFF;  // 65,535 x 65,535
+    w.Tag(21, DefineBitsJpeg2(3, WithCrc(wide, 8)));
+    Bytes cut(png.begin(), png.begin() + png.size() / 2);
+    w.Tag(21, DefineBitsJpeg2(4, cut));
+    w.Tag(35, DefineBitsJpeg3(5, png, Bytes(100000, 0x40)));
+    Bytes gif = EncodeGif(2, 2, {0, 1, 1, 0}, {0xFF0000, 0x0000FF}, 1);
+    Bytes huge = gif;
+    for (int i = 6; i < 10; ++i) huge[i] = 0xFF;  // the logical screen
+    w.Tag(35, DefineBitsJpeg3(6, huge, Bytes(1, 0x80)));
+    Bytes frame = gif;
+    for (size_t i = 0; i + 9 < frame.size(); ++i)
+      if (frame[i] == 0x2C) {  // the image descriptor: placed far outside the screen, huge
+        for (size_t k = 1; k < 9; ++k) frame[i + k] = 0xFF;
+        break;
+      }
+    w.Tag(21, DefineBitsJpeg2(7, frame));
+    w.Tag(90, DefineBitsJpeg4(8, -1000, EncodeJpeg(8, 8, std::vector<uint32_t>(64, 0x336699), 80), Bytes(3, 0x80)));
+    w.Tag(35, DefineBitsJpeg3(9, EncodeJpeg(16, 8, std::vector<uint32_t>(128, 0xC0C0C0), 50), Bytes(64, 0x80)));
+    for (uint16_t id = 3; id <= 9; ++id) {
+      TShapeBuilder b;
+      TFill bf;
+      bf.Type = static_cast<uint8_t>(0x40 + id % 4);
+      bf.BitmapId = id;
+      bf.Matrix.A = bf.Matrix.D = id % 2 ? 20 : 1e-3;
+      b.Fills.push_back(bf);
+      b.Rect(0, 0, 400, 300, 1);
+      w.Tag(32, DefineShape(3, static_cast<uint16_t>(id + 20), {0, 400, 0, 300}, b));
+      place(static_cast<uint16_t>(id + 20), id % 15, {}, 1);
+    }
+  } else if (kind == 2) {
+    TFontDef font;
+    font.Name = std::string(300, 'F');
+    TShapeBuilder glyph;
+    glyph.Rect(-30000, -30000, 30000, 30000, 1);
+    for (int i = 0; i < 1200; ++i) {
+      font.Glyphs.push_back(glyph);
+      font.Codes.push_back(static_cast<uint16_t>(i % 2 ? 'A' + i % 26 : 0xFFFF - i));
+      font.Advances.push_back(static_cast<int16_t>(i % 2 ? 32767 : -32768));
+    }
+    font.Ascent = 65535;
+    font.Descent = 65535;
+    font.Leading = -32768;
+    for (int i = 0; i < 2000; ++i)
+      font.Kerning.push_back({static_cast<uint16_t>('A' + i % 26), static_cast<uint16_t>('A' + i % 13), -32768});
+    w.Tag(75, DefineFont23(10, font, true));
+    w.Tag(73, DefineFontAlignZones(10, 3000));
+    w.Tag(88, DefineFontName(10, std::string(1000, 'n'), ""));
+    std::string nested;
+    for (int i = 0; i < 400; ++i) nested += "<p align=\"right\"><font size=\"+127\" color=\"#FFFFFF\" face=\"x\"><b><i>";
+    nested += std::string(2000, 'A') + "<br>";
+    for (int i = 0; i < 500; ++i) nested += "</i></b></font></p>";
+    const struct {
+      TRect bounds;
+      uint16_t height, margin;
+      int16_t leading;
+      uint8_t align;
+      bool html;
+    } fields[] = {
+        {{0, 1, 0, 1}, 65535, 65535, -32768, 3, true},
+        {{0, 400, 0, 300}, 0, 0, 32767, 2, true},
+        {{400, 0, 300, 0}, 240, 200, 0, 1, false},
+    };
+    uint16_t id = 11;
+    for (const auto& f : fields) {
+      TEditText t;
+      t.Bounds = f.bounds;
+      t.FontId = 10;
+      t.FontHeight = f.height;
+      t.HasLayout = true;
+      t.LeftMargin = t.RightMargin = t.Indent = f.margin;
+      t.Leading = f.leading;
+      t.Align = f.align;
+      t.Html = f.html;
+      t.WordWrap = t.Multiline = t.Border = true;
+      t.Variable = "_root.v";
+      t.HasText = true;
+      t.Text = nested;
+      w.Tag(37, DefineEditText(id, t));
+      place(id++, 0, {}, 1);
+    }
+    TEditText device;
+    device.Bounds = {0, 400, 0, 300};
+    device.UseOutlines = false;
+    device.HasText = true;
+    device.Text = std::string(5000, 'W');
+    device.WordWrap = true;
+    w.Tag(37, DefineEditText(id, device));
+    place(id, 4, {}, 1);
+    w.Tag(33, DefineText2(20, {0, 400, 0, 300}, {{10, 0xFF000080, 0, 200, 65535, {{1199, 32767}, {0, -32768}}}}));
+    place(20, 0, {}, 1);
+  } else {
+    TShapeBuilder g;
+    for (double focal : {-1.0, 1.0, 127.0, -128.0}) {
+      TFill f;
+      f.Type = 0x13;
+      f.Focal = focal;
+      f.Spread = static_cast<uint8_t>(std::abs(focal) > 2 ? 3 : 1);
+      f.Interpolation = static_cast<uint8_t>(std::abs(focal) > 2 ? 3 : 1);
+      f.Matrix.A = f.Matrix.D = focal > 2 ? 0 : 1e-5;
+      for (int i = 0; i < 15; ++i) f.Stops.push_back({static_cast<uint8_t>(i * 17), 0x11223300u * i | 0x80});
+      g.Fills.push_back(f);
+    }
+    g.Lines.push_back({65535, 0x000000FF});
+    for (int i = 0; i < 4; ++i) g.Rect(i * 50, 0, i * 50 + 40, 40, i + 1, 1);
+    w.Tag(83, DefineShape(4, 30, {0, 400, 0, 300}, g));
+    TShapeBuilder a, b;
+    a.Rect(0, 0, 100, 100, 1, 1);
+    b.Rect(-30000, -30000, 30000, 30000, 1, 1);
+    w.Tag(84, DefineMorphShape2(31, {0, 100, 0, 100}, {-30000, 30000, -30000, 30000}, {{0xFF0000FF, 0x0000FF80}},
+                                {{65535, 0, 0x000000FF, 0xFFFFFF00}}, a, b));
+    TTagList inner;
+    inner.Tag(26, PlaceObject2({1, false, 30, false, {}, false, {}, -1, "", -1}));
+    inner.ShowFrame();
+    w.Tag(39, DefineSprite(32, 1, inner.Finish()));
+    w.Tag(39, DefineSprite(33, 1, inner.Finish()));
+    w.Tag(39, DefineSprite(34, 1, inner.Finish()));
+    w.Tag(78, DefineScalingGrid(32, {0, 0, 0, 0}));
+    w.Tag(78, DefineScalingGrid(33, {300, -300, 300, -300}));
+    w.Tag(78, DefineScalingGrid(34, {-30000, 30000, -30000, 30000}));
+    TButtonRecord2 up{0x0F, 30, 1, TMatrix{}, TCxform{}, {Extreme(TFilter::Bevel, 0), Extreme(TFilter::Blur, 1)}, 255};
+    TButtonRecord2 over{0x0F, 32, 2, TMatrix{}, TCxform{}, {Extreme(TFilter::GradientBevel, 2)}, 11};
+    w.Tag(34, DefineButton2Ex(35, {up, over}, {}));
+    w.Tag(78, DefineScalingGrid(35, {10, 20, 10, 20}));
+    for (uint16_t id : {30, 31, 32, 33, 34, 35}) {
+      TPlace3 p;
+      p.Depth = depth++;
+      p.CharacterId = id;
+      p.HasMatrix = true;
+      p.Matrix.A = id % 2 ? 0 : 3000;
+      p.Matrix.D = id % 2 ? -1e-3 : 1;
+      p.Ratio = 65535;
+      p.BlendMode = id % 16;
+      w.Tag(70, PlaceObject3(p));
+    }
+  }
+  w.ShowFrame();
+  w.Tag(12, TActions().PushString("v").PushString("<b>").Op(0x1D).Finish());
+  w.ShowFrame();
+  return w.Finish(kind % 2 == 1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -336,6 +569,11 @@ int main(int argc, char** argv) {
   for (int kind = 0; kind < 4; ++kind) {
     const Bytes hostile = HostileFilm(kind);
     std::ofstream(dir / ("hostile" + std::to_string(kind) + ".swf"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(hostile.data()), static_cast<std::streamsize>(hostile.size()));
+  }
+  for (int kind = 0; kind < 4; ++kind) {
+    const Bytes hostile = HostilePictureFilm(kind);
+    std::ofstream(dir / ("pictures" + std::to_string(kind) + ".swf"), std::ios::binary)
         .write(reinterpret_cast<const char*>(hostile.data()), static_cast<std::streamsize>(hostile.size()));
   }
   const Bytes sound = SoundFilm();
