@@ -147,14 +147,18 @@ void BlurPlane(std::vector<uint8_t>& plane, int w, int h, int rx, int ry, int pa
 }
 
 int Radius(double blur, double scale) {
-  return static_cast<int>(std::lround(std::clamp(blur, 0.0, kMaxFilterBlur) * scale / 2));
+  const double r = std::clamp(blur, 0.0, kMaxFilterBlur) * scale / 2;
+  return r < kMaxFilterReach ? static_cast<int>(std::lround(r)) : kMaxFilterReach;
 }
 int Passes(const TSwfFilter& f) { return std::clamp<int>(f.Passes, 0, kMaxFilterPasses); }
 
 void Offset(const TSwfFilter& f, double scale, int& dx, int& dy) {
-  const double d = std::clamp(f.Distance, -kMaxFilterDistance, kMaxFilterDistance) * scale;
-  dx = static_cast<int>(std::lround(std::cos(f.Angle) * d));
-  dy = static_cast<int>(std::lround(std::sin(f.Angle) * d));
+  // A shift past the picture moves all of it out: the same at any larger distance.
+  const double d = std::clamp(std::clamp(f.Distance, -kMaxFilterDistance, kMaxFilterDistance) * scale,
+                              -double{kMaxFilterReach}, double{kMaxFilterReach});
+  const double angle = std::isfinite(f.Angle) ? f.Angle : 0;
+  dx = static_cast<int>(std::lround(std::cos(angle) * d));
+  dy = static_cast<int>(std::lround(std::sin(angle) * d));
 }
 
 // The plane moved by (dx, dy): what lies at p comes from p - (dx, dy).
@@ -363,13 +367,14 @@ void SwfBoxBlur(TSwfPixels& pic, int radiusX, int radiusY, int passes) {
 }
 
 int SwfFilterReach(const TSwfFilter& f, double scale) {
-  const int passes = std::max(Passes(f), 1);
-  int reach = std::max(Radius(f.BlurX, scale), Radius(f.BlurY, scale)) * passes;
+  const int64_t passes = std::max(Passes(f), 1);
+  int64_t reach = int64_t{std::max(Radius(f.BlurX, scale), Radius(f.BlurY, scale))} * passes;
   if (f.Kind != TSwfFilter::Blur && f.Kind != TSwfFilter::Glow)
-    reach += static_cast<int>(std::ceil(std::fabs(std::clamp(f.Distance, -kMaxFilterDistance, kMaxFilterDistance)) * scale));
+    reach += static_cast<int64_t>(std::min<double>(
+        std::ceil(std::fabs(std::clamp(f.Distance, -kMaxFilterDistance, kMaxFilterDistance)) * scale), kMaxFilterReach));
   if (f.Kind == TSwfFilter::Convolution) reach = kMaxConvolutionSide;
   if (f.Kind == TSwfFilter::ColourMatrix) reach = 0;
-  return reach + 1;
+  return static_cast<int>(std::min<int64_t>(reach + 1, kMaxFilterReach));
 }
 
 void SwfApplyFilter(const TSwfFilter& f, TSwfPixels& pic, double scale) {

@@ -40,6 +40,8 @@ inline constexpr double kMaxFilterBlur = 255;
 inline constexpr int kMaxFilterPasses = 15;
 inline constexpr double kMaxFilterDistance = 1024;
 inline constexpr int kMaxConvolutionSide = 15;
+// Past any picture: what one filter, or a placement's filters together, may add to its extent.
+inline constexpr int kMaxFilterReach = 1 << 26;
 
 // Combines a layer's pixels (premultiplied) into the ground's under one of the modes above, with
 // the form the machine has.

@@ -672,16 +672,16 @@ void TSwfRenderer::DrawEffects(TDraw& d, const std::vector<TSwfFilter>& filters,
                                uint64_t cacheSignature) {
   if ((blend == kBlendAlpha || blend == kBlendErase) && !d.LayerParent) return;
   // The layer: what is drawn, grown by what the filters reach, within what can show.
-  int reach = 0;
-  for (const TSwfFilter& f : filters) reach += SwfFilterReach(f, d.Scale);
+  int32_t reach = 0;
+  for (const TSwfFilter& f : filters) reach = std::min(reach + SwfFilterReach(f, d.Scale), kMaxFilterReach);
   int32_t x0 = static_cast<int32_t>(d.X0), y0 = static_cast<int32_t>(d.Y0);
   int32_t x1 = static_cast<int32_t>(d.X1), y1 = static_cast<int32_t>(d.Y1);
   // Alpha works on the whole layer under it: clear parts of the placement clear the ground.
   if (deviceBounds && blend != kBlendAlpha) {
-    x0 = std::max(x0, deviceBounds->XMin - reach);
-    y0 = std::max(y0, deviceBounds->YMin - reach);
-    x1 = std::min(x1, deviceBounds->XMax + reach);
-    y1 = std::min(y1, deviceBounds->YMax + reach);
+    x0 = static_cast<int32_t>(std::max<int64_t>(x0, int64_t{deviceBounds->XMin} - reach));
+    y0 = static_cast<int32_t>(std::max<int64_t>(y0, int64_t{deviceBounds->YMin} - reach));
+    x1 = static_cast<int32_t>(std::min<int64_t>(x1, int64_t{deviceBounds->XMax} + reach));
+    y1 = static_cast<int32_t>(std::min<int64_t>(y1, int64_t{deviceBounds->YMax} + reach));
   }
   if (x1 <= x0 || y1 <= y0) return;
   const int32_t w = x1 - x0, h = y1 - y0;

@@ -229,6 +229,23 @@ TEST(SwfEffectsTest, FiltersAskingTooMuchStayBounded) {
   EXPECT_EQ(Filtered(c).size(), 1600u);
 }
 
+TEST(SwfEffectsTest, ReachOfTheLargestFiltersStaysPositiveAndBounded) {
+  // A film's pixel can be a great many of the picture's (a stage of one twip drawn large).
+  TSwfFilter shadow;
+  shadow.Kind = TSwfFilter::DropShadow;
+  shadow.BlurX = shadow.BlurY = 1e9;
+  shadow.Distance = 1e9;
+  shadow.Passes = 255;
+  for (double scale : {1.0, 4e4, 1e7, 1e300}) {
+    SCOPED_TRACE(scale);
+    const int reach = SwfFilterReach(shadow, scale);
+    EXPECT_GT(reach, 0);
+    EXPECT_LE(reach, kMaxFilterReach);
+  }
+  // Blur 255 (radius 128) fifteen times, and the largest distance.
+  EXPECT_EQ(SwfFilterReach(shadow, 1.0), 128 * 15 + 1024 + 1);
+}
+
 TEST(SwfEffectsTest, CachedBitmapDrawsAsWithout) {
   for (bool blurred : {false, true}) {
     SCOPED_TRACE(blurred);
