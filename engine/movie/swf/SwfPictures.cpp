@@ -38,8 +38,9 @@ bool DecodeSwfPng(const uint8_t* data, size_t size, uint64_t maxPixels, TSwfBitm
   if (!png) return false;
   png_infop info = png_create_info_struct(png);
   TPngSource src{data, size, 0};
-  // Rows live outside the jump so that a damaged picture frees them.
+  // Rows and their pointers live outside the jump so that a damaged picture frees them.
   std::vector<uint8_t> rows;
+  std::vector<png_bytep> pointers;
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_read_struct(&png, &info, nullptr);
     return false;
@@ -69,7 +70,7 @@ bool DecodeSwfPng(const uint8_t* data, size_t size, uint64_t maxPixels, TSwfBitm
     return false;
   }
   rows.resize(size_t{w} * h * 4);
-  std::vector<png_bytep> pointers(h);
+  pointers.resize(h);
   for (png_uint_32 y = 0; y < h; ++y) pointers[y] = rows.data() + size_t{y} * w * 4;
   png_read_image(png, pointers.data());
   png_destroy_read_struct(&png, &info, nullptr);
