@@ -1,6 +1,7 @@
 // The Flash player's drawing and reading, each frame next to cairo drawing the same paths in
 // the same run: 200 gradient shapes at 800 x 600; one shape of 1,000 fill styles; a film of
-// 2,000 shapes with text and a blurred sprite; an unchanged frame; reading a film of about 1 MB.
+// 2,000 shapes with text and a blurred sprite; an unchanged frame; reading a film of about 1 MB;
+// the box-blur passes and the blend combine in each processor level's form.
 #include <benchmark/benchmark.h>
 
 #include <cairo.h>
@@ -302,6 +303,121 @@ void BM_PlayerFrameUnchanged(benchmark::State& state) {
 }
 BENCHMARK(BM_PlayerFrameUnchanged)->Unit(benchmark::kMicrosecond);
 
+// The effects' hot loops alone, each processor level's form next to the scalar reference (a
+// level the machine lacks is skipped): box-blur passes over a plane of 800 x 600 bytes, and
+// blend modes combining a layer of 800 x 600 pixels into a ground, next to cairo's operator of
+// the same name doing that combine.
+constexpr int kPlaneRadius = 4, kPlanePasses = 2;
+
+std::vector<uint8_t> NoisePlane() {
+  std::vector<uint8_t> plane(size_t(kW) * kH);
+  uint32_t seed = 7;
+  for (auto& b : plane) {
+    seed = seed * 1664525u + 1013904223u;
+    b = static_cast<uint8_t>(seed >> 24);
+  }
+  return plane;
+}
+
+const TSwfEffectKernels* KernelsOrSkip(benchmark::State& state, int64_t level) {
+  const TSwfEffectKernels* k = SwfEffectKernelsFor(static_cast<TIsa>(level));
+  if (!k) state.SkipWithError("the machine lacks this level");
+  return k;
+}
+
+void BM_FlashBlurRows(benchmark::State& state) {
+  const TSwfEffectKernels* k = KernelsOrSkip(state, state.range(0));
+  if (!k) return;
+  std::vector<uint8_t> plane = NoisePlane();
+  for (auto _ : state) {
+    k->BlurRows(plane.data(), kW, kH, kPlaneRadius, 0);
+    benchmark::DoNotOptimize(plane.data());
+  }
+}
+BENCHMARK(BM_FlashBlurRows)->Arg(int(TIsa::Scalar))->Arg(int(TIsa::Avx2))->Unit(benchmark::kMicrosecond);
+
+void BM_FlashBlurColumns(benchmark::State& state) {
+  const TSwfEffectKernels* k = KernelsOrSkip(state, state.range(0));
+  if (!k) return;
+  std::vector<uint8_t> plane = NoisePlane();
+  for (auto _ : state) {
+    k->BlurColumns(plane.data(), kW, kH, kPlaneRadius, 0);
+    benchmark::DoNotOptimize(plane.data());
+  }
+}
+BENCHMARK(BM_FlashBlurColumns)->Arg(int(TIsa::Scalar))->Arg(int(TIsa::Avx2))->Unit(benchmark::kMicrosecond);
+
+// Both passes, as a blur filter of 8 pixels with 2 passes makes them on one channel.
+void BM_FlashBlurPlane(benchmark::State& state) {
+  if (!KernelsOrSkip(state, state.range(0))) return;
+  std::vector<uint8_t> plane = NoisePlane();
+  for (auto _ : state) {
+    SwfBlurPlane(plane, kW, kH, kPlaneRadius, kPlaneRadius, kPlanePasses, 0, static_cast<TIsa>(state.range(0)));
+    benchmark::DoNotOptimize(plane.data());
+  }
+}
+BENCHMARK(BM_FlashBlurPlane)->Arg(int(TIsa::Scalar))->Arg(int(TIsa::Avx2))->Unit(benchmark::kMicrosecond);
+
+// A layer of every alpha (a tenth of it clear) and an opaque ground, premultiplied.
+void BlendPictures(std::vector<uint32_t>& layer, std::vector<uint32_t>& ground) {
+  layer.resize(size_t(kW) * kH);
+  ground.resize(size_t(kW) * kH);
+  uint32_t seed = 11;
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  for (size_t i = 0; i < layer.size(); ++i) {
+    const uint32_t a = i % 10 == 0 ? 0 : next() % 256;
+    layer[i] = a << 24 | (next() % (a + 1)) << 16 | (next() % (a + 1)) << 8 | next() % (a + 1);
+    ground[i] = 0xFF000000u | (next() & 0xFFFFFF);
+  }
+}
+
+void BM_FlashBlend(benchmark::State& state) {
+  const TSwfEffectKernels* k = KernelsOrSkip(state, state.range(1));
+  if (!k) return;
+  std::vector<uint32_t> layer, ground;
+  BlendPictures(layer, ground);
+  const auto mode = static_cast<uint8_t>(state.range(0));
+  for (auto _ : state) {
+    k->Blend(mode, layer.data(), ground.data(), ground.size());
+    benchmark::DoNotOptimize(ground.data());
+  }
+}
+BENCHMARK(BM_FlashBlend)
+    ->ArgsProduct({{kBlendMultiply, kBlendAdd, kBlendOverlay}, {int(TIsa::Scalar), int(TIsa::Avx2)}})
+    ->Unit(benchmark::kMicrosecond);
+
+cairo_operator_t CairoOperator(int mode) {
+  switch (mode) {
+    case kBlendMultiply: return CAIRO_OPERATOR_MULTIPLY;
+    case kBlendAdd: return CAIRO_OPERATOR_ADD;
+    default: return CAIRO_OPERATOR_OVERLAY;
+  }
+}
+
+void BM_CairoBlend(benchmark::State& state) {
+  std::vector<uint32_t> layer, ground;
+  BlendPictures(layer, ground);
+  cairo_surface_t* ls = cairo_image_surface_create_for_data(
+      reinterpret_cast<unsigned char*>(layer.data()), CAIRO_FORMAT_ARGB32, kW, kH, kW * 4);
+  cairo_surface_t* gs = cairo_image_surface_create_for_data(
+      reinterpret_cast<unsigned char*>(ground.data()), CAIRO_FORMAT_ARGB32, kW, kH, kW * 4);
+  cairo_t* cr = cairo_create(gs);
+  cairo_set_operator(cr, CairoOperator(static_cast<int>(state.range(0))));
+  cairo_set_source_surface(cr, ls, 0, 0);
+  for (auto _ : state) {
+    cairo_paint(cr);
+    cairo_surface_flush(gs);
+    benchmark::DoNotOptimize(ground.data());
+  }
+  cairo_destroy(cr);
+  cairo_surface_destroy(gs);
+  cairo_surface_destroy(ls);
+}
+BENCHMARK(BM_CairoBlend)->Arg(kBlendMultiply)->Arg(kBlendAdd)->Arg(kBlendOverlay)->Unit(benchmark::kMicrosecond);
+
 void BM_ReadFilm1MB(benchmark::State& state) {
   const Bytes film = GradientFilm(kShapes, 95);
   for (auto _ : state) {
@@ -324,5 +440,18 @@ int main(int argc, char** argv) {
        {"Flash frame, 2,000 shapes, text and a blurred sprite", "BM_PlayerFrameTextBlur",
         "BM_CairoFrameTextBlur"},
        {"Flash frame where nothing changed (reference: the full frame)", "BM_PlayerFrameUnchanged",
-        "BM_PlayerFrameTextBlur"}});
+        "BM_PlayerFrameTextBlur"},
+       {"Flash blur row pass 800 x 600, radius 4, AVX2 (reference: scalar)", "BM_FlashBlurRows/2",
+        "BM_FlashBlurRows/0"},
+       {"Flash blur column pass, the same, AVX2 (reference: scalar)", "BM_FlashBlurColumns/2",
+        "BM_FlashBlurColumns/0"},
+       {"Flash blur, both passes twice, AVX2 (reference: scalar)", "BM_FlashBlurPlane/2",
+        "BM_FlashBlurPlane/0"},
+       {"Flash blend multiply 800 x 600, AVX2 (reference: scalar)", "BM_FlashBlend/3/2", "BM_FlashBlend/3/0"},
+       {"Flash blend add, AVX2 (reference: scalar)", "BM_FlashBlend/8/2", "BM_FlashBlend/8/0"},
+       {"Flash blend overlay, AVX2 (reference: scalar)", "BM_FlashBlend/13/2", "BM_FlashBlend/13/0"},
+       {"Flash blend multiply, AVX2 (reference: cairo multiply)", "BM_FlashBlend/3/2", "BM_CairoBlend/3"},
+       {"Flash blend add, AVX2 (reference: cairo add)", "BM_FlashBlend/8/2", "BM_CairoBlend/8"},
+       {"Flash blend overlay, AVX2 (reference: cairo overlay)", "BM_FlashBlend/13/2", "BM_CairoBlend/13"},
+       {"Flash blend multiply, scalar (reference: cairo multiply)", "BM_FlashBlend/3/0", "BM_CairoBlend/3"}});
 }
