@@ -63,12 +63,12 @@ inline std::vector<THostileScript> HostileScripts() {
   const char* work = "work";
   std::vector<THostileScript> out;
   out.push_back({"a text doubled", Loop([](A& a) { a.Set("s", "x"); }, [](A& a) { Double(a, "s", 1); }),
-                 1000, work});
+                 300, work});
   out.push_back({"a text grown piece by piece", Loop([](A& a) { a.Set("s", ""); },
                                                       [](A& a) {
                                                         a.Str("s").Get("s").Str("abcdefgh").Op(kAdd2).Op(kSetVariable);
                                                       }),
-                 4000, work});
+                 2500, work});
   out.push_back({"new Array(65536)", Loop({}, [](A& a) {
                    a.Str("a").Num(65536).Int(1).Str("Array").Op(kNewObject).Op(kSetVariable);
                  }),
@@ -87,12 +87,12 @@ inline std::vector<THostileScript> HostileScripts() {
                    a.Str("t").Str("-").Int(1);
                    Call(a, "a", "join").Op(kSetVariable);
                  }),
-                 1000, work});
+                 300, work});
   out.push_back({"sort of long texts", Loop(longTexts, [](A& a) {
                    a.Int(0);
                    Call(a, "a", "sort").Op(kPop);
                  }),
-                 1000, work});
+                 300, work});
   out.push_back({"concat of a long array", Loop(longArray(30000), [](A& a) {
                    a.Str("b").Get("a").Int(1);
                    Call(a, "a", "concat").Op(kSetVariable);
@@ -126,7 +126,7 @@ inline std::vector<THostileScript> HostileScripts() {
                                                      a.Str("t").Int(0);
                                                      Call(a, "s", "toUpperCase").Op(kSetVariable);
                                                    }),
-                 1000, work});
+                 300, work});
   out.push_back({"String.concat of many long texts", Loop([](A& a) { a.Set("s", "x"); Double(a, "s", 16); },
                                                         [](A& a) {
                                                           a.Str("t");
@@ -134,7 +134,7 @@ inline std::vector<THostileScript> HostileScripts() {
                                                           a.Int(100);
                                                           Call(a, "s", "concat").Op(kSetVariable);
                                                         }),
-                 20, work});
+                 5, work});
   out.push_back({"duplicateMovieClip", Loop({}, [](A& a) {
                    a.Get("n").Num(1).Op(kAdd2).Str("d").Get("n").Op(kAdd2).Int(2);
                    Call(a, "s", "duplicateMovieClip").Op(kPop);

@@ -627,7 +627,7 @@ TSwfValue TSwfMachine::GetOwn(TSwfObject* o, const std::string& name, bool& foun
       return p_.GetProperty(clip.get(), prop);
     }
     // Children by name: a walk of the display list, paid for by its length.
-    if (!p_.SpendWork(clip->DisplayList.size(), 0)) return TSwfValue{};
+    if (!p_.SpendWalk(clip->DisplayList.size())) return TSwfValue{};
     for (auto& [depth, inst] : clip->DisplayList)
       if (inst.Clip && (p_.movie_.Version >= 7 ? inst.Name == name : EqualNoCase(inst.Name, name))) {
         found = true;

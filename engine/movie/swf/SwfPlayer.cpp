@@ -103,6 +103,11 @@ bool TSwfPlayer::SpendWork(size_t elements, size_t bytes) {
   return units == 0 ? halted_.empty() : Spend(units);
 }
 
+bool TSwfPlayer::SpendWalk(size_t entries) {
+  const int64_t units = static_cast<int64_t>(entries) / kWalkPerUnit;
+  return units == 0 ? halted_.empty() : Spend(units);
+}
+
 int32_t TSwfPlayer::TotalFrames() const {
   return loaded_ ? static_cast<int32_t>(movie_.Root.Frames.size()) : 0;
 }

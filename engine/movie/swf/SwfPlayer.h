@@ -33,10 +33,12 @@ class TSwfPlayer final : public TFlashControl {
 
   // Limits that keep a film from freezing or exhausting the engine.
   // A frame's or event's work: one unit an action, more for the actions that build or walk
-  // much (strings by kBytesPerUnit, array elements by kElementsPerUnit, clips made).
+  // much (bytes of text copied, elements of arrays copied, entries of display lists walked,
+  // clips made).
   static constexpr int64_t kActionBudget = 200000;
-  static constexpr int64_t kBytesPerUnit = 256;
-  static constexpr int64_t kElementsPerUnit = 8;
+  static constexpr int64_t kBytesPerUnit = 64;
+  static constexpr int64_t kElementsPerUnit = 2;
+  static constexpr int64_t kWalkPerUnit = 8;
   static constexpr int64_t kClipUnits = 50;
   static constexpr size_t kMaxStack = 4096;
   static constexpr size_t kMaxString = 65535;
@@ -142,8 +144,9 @@ class TSwfPlayer final : public TFlashControl {
   void BeginWork();
   // False (the film halted) once a frame's work is past its budget.
   bool Spend(int64_t units = 1);
-  // Charges the work of building or walking so many elements and bytes.
+  // Charges the work of copying so many elements and bytes, or walking so many entries.
   bool SpendWork(size_t elements, size_t bytes);
+  bool SpendWalk(size_t entries);
   std::shared_ptr<TClip> NewClip();
   void ExecuteFrame(TClip& clip, int32_t frame, bool withActions);
   void PlaceControl(TClip& clip, const TSwfControl& c, std::map<uint16_t, TInstance>* reuse);

@@ -280,6 +280,62 @@ TEST_F(FlashWiring, TheFilmHidesThePointerOverItself) {
   EXPECT_FALSE(window_.hidden) << "the film is gone";
 }
 
+// A 40 x 30 white film of version 7: a blue 10 x 10 square "b" at (0, 10) whose
+// onEnterFrame, set by the first frame's script, moves it 5 pixels a frame until it stands at
+// 25, where it sends "done" with "5" and stops moving.
+Bytes DrivenFilm() {
+  using namespace swf;
+  TMovieWriter w(7, Stage(40, 30), 10);
+  w.Tag(9, SetBackgroundColor(0xFFFFFF));
+  w.Tag(32, DefineShape(3, 1, {0, 200, 0, 200}, SolidRect(0, 0, 200, 200, 0x0000FFFF)));
+  TTagList inner;
+  inner.Tag(26, PlaceObject2(PlaceAt(1, 1)));
+  inner.ShowFrame();
+  w.Tag(39, DefineSprite(2, 1, inner.Finish()));
+  TPlace b = PlaceAt(1, 2, 0, 200);
+  b.Name = "b";
+  w.Tag(26, PlaceObject2(b));
+  TActionAsm move;
+  move.Get("this").Str("_x").Get("this").Str("_x").Op(kGetMember).Num(5).Op(kAdd2).Op(kSetMember);
+  move.Get("this").Str("_x").Op(kGetMember).Num(25).Op(kLess2).If("on");
+  move.FsCommand("done", "5");
+  move.Get("this").Str("onEnterFrame").Undefined().Op(kSetMember);
+  move.Label("on");
+  TActionAsm script;
+  script.Get("b").Str("onEnterFrame").Function("", {}, move).Op(kSetMember).Op(kStop);
+  w.Tag(12, script.Finish());
+  w.ShowFrame();
+  return w.Finish(false);
+}
+
+// A clip moved by its own ActionScript through the engine: the controller's frames step the
+// film, the picture shows the clip where its script put it, and its command reaches the
+// script's label once.
+TEST_F(FlashWiring, AFilmsScriptMovesItsClipAndCallsTheScript) {
+  const Bytes film = DrivenFilm();
+  std::ofstream(dir_ / "GameData/movie/driven.swf", std::ios::binary)
+      .write(reinterpret_cast<const char*>(film.data()), static_cast<std::streamsize>(film.size()));
+  Ticks(60);  // the start-up film has had its say
+  const int32_t before = Int("Done");
+  TZelScript& t = *system_->GameThread;
+  for (const char* line : {"\\scp,Film", "\\l,\"driven.swf\"", "\\pp,100,50", "\\ss,80,60", "\\p", "\\scp"})
+    t.ExecuteLine(line);
+  Ticks(2);
+  // The 40 x 30 stage at twice its size: the square starts at the stage's left.
+  EXPECT_EQ(Screen(110, 80), 0x0000FFu);
+  Ticks(60);
+  EXPECT_EQ(TakeErrors(), "");
+  EXPECT_EQ(Int("Done") - before, 5) << "the film's command ran the label once";
+  EXPECT_EQ(system_->Flash->GetVariable("b._x"), "25");
+  // Now at 25..35 of the stage: 150..170 on the screen; where it started is white again.
+  EXPECT_EQ(Screen(160, 80), 0x0000FFu);
+  EXPECT_EQ(Screen(110, 80), 0xFFFFFFu);
+  EXPECT_EQ(Screen(145, 80), 0xFFFFFFu);
+  Ticks(30);
+  EXPECT_EQ(Int("Done") - before, 5);
+  EXPECT_EQ(system_->Flash->GetVariable("b._x"), "25");
+}
+
 TEST_F(FlashWiring, OpenFailuresAndFrameBounds) {
   TZelScript& t = *system_->GameThread;
   TZelFlashLib& flash = *system_->Flash;
