@@ -241,7 +241,7 @@ void TSwfPlayer::MouseMove(double x, double y) {
       if (c->Object) vm_->CallHandler(*c, "onMouseMove");
     }
     if (halted_.empty()) {
-      budget_ = kActionBudget;
+      BeginWork();
       DragStep();
       vm_->Broadcast(vm_->MouseObject(), "onMouseMove", {});
     }
@@ -251,7 +251,7 @@ void TSwfPlayer::MouseMove(double x, double y) {
 
 void TSwfPlayer::MouseWheel(int32_t delta) {
   if (!loaded_ || !entered_ || !halted_.empty() || delta == 0) return;
-  budget_ = kActionBudget;
+  BeginWork();
   TSwfValue target;
   if (TClip* under = ClipUnderPointer(*root_, view_, nullptr, 0); under && under != root_.get())
     target = TSwfValue{TSwfValue::Object, {}, 0, vm_->ClipObject(*under)};
@@ -291,7 +291,7 @@ void TSwfPlayer::KeyEvent(int32_t code, int32_t ascii, bool down) {
   keyCode_ = code;
   keyAscii_ = std::clamp(ascii, 0, 0xFFFF);
   if (!loaded_ || !entered_ || !halted_.empty()) return;
-  budget_ = kActionBudget;
+  BeginWork();
   std::vector<TClipPtr> clips;
   AllClips(clips);
   for (const TClipPtr& c : clips) {
