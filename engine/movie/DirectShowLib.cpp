@@ -26,12 +26,10 @@ namespace {
 
 using TSteady = std::chrono::steady_clock;
 
-// How far decoding runs ahead of the clock, and how many pictures may wait (and how many
-// bytes: 30 of an honest film's pictures fit, a few of the largest).
+// How far decoding runs ahead of the clock, and how many pictures may wait.
 constexpr int64_t kAheadUs = 500000;
 constexpr int64_t kMaxSoundAheadUs = 3000000;
 constexpr size_t kMaxPictures = 30;
-constexpr size_t kMaxPictureBytes = size_t{64} << 20;
 constexpr int64_t kMaxWaitUs = 20000;
 
 struct TQueuedPicture {
@@ -149,6 +147,16 @@ class TDirectShowPlayer::TGraph {
     return eos_ && PositionLocked() >= endUs_ - 1;
   }
 
+  int64_t WaitDecodedAhead(int32_t timeoutMs) {
+    if (!valid_) return -1;
+    std::unique_lock lock(m_);
+    if (!presented_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return resting_; }))
+      return -1;
+    size_t bytes = 0;
+    for (const TQueuedPicture& p : pictures_) bytes += PictureBytes(p.frame.get());
+    return static_cast<int64_t>(bytes);
+  }
+
   bool WaitPresented(int32_t timeoutMs) {
     if (!valid_) return false;
     std::unique_lock lock(m_);
@@ -213,7 +221,7 @@ class TDirectShowPlayer::TGraph {
       size_t queuedBytes = 0;
       for (const TQueuedPicture& p : pictures_) queuedBytes += PictureBytes(p.frame.get());
       const bool want = !eos_ && pictures_.size() < kMaxPictures &&
-                        queuedBytes < kMaxPictureBytes &&
+                        queuedBytes < TDirectShowPlayer::kMaxQueuedPictureBytes &&
                         soundEndUs - pos < kMaxSoundAheadUs &&
                         (endUs_ - pos < kAheadUs || wantPicture);
       if (want) {
@@ -314,7 +322,10 @@ class TDirectShowPlayer::TGraph {
       } else if (mode_ == TMode::Running && !eos_) {
         wake_.wait_for(lock, std::chrono::microseconds(kMaxWaitUs));
       } else {
+        resting_ = true;
+        presented_.notify_all();
         wake_.wait(lock);
+        resting_ = false;
       }
     }
   }
@@ -342,6 +353,7 @@ class TDirectShowPlayer::TGraph {
   bool needShow_ = true;
   bool retarget_ = false;
   bool presenting_ = false;
+  bool resting_ = false;  // waiting for a clock that does not run, nothing more to decode
   int32_t targetWidth_ = 0, targetHeight_ = 0;
 };
 
@@ -475,6 +487,10 @@ void TDirectShowPlayer::Close() {
 }
 
 TVideoWindow* TDirectShowPlayer::Window() const { return graph_ ? graph_->Window() : nullptr; }
+
+int64_t TDirectShowPlayer::WaitDecodedAhead(int32_t timeoutMs) {
+  return loaded_ ? graph_->WaitDecodedAhead(timeoutMs) : -1;
+}
 
 bool TDirectShowPlayer::WaitPresented(int32_t timeoutMs) {
   return loaded_ && graph_->WaitPresented(timeoutMs);

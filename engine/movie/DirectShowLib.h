@@ -5,6 +5,7 @@
 // Positions are milliseconds from the film's start; the clock is the steady clock, so a film
 // keeps time without a sound card. Part of the media library (MediaModule.h).
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -43,6 +44,13 @@ class TDirectShowPlayer : public TFilmPlayer {
   int32_t DeviceVolume() const override { return deviceVolume_; }
   TVideoWindow* Window() const override;
   bool WaitPresented(int32_t timeoutMs) override;
+  // Waits until the decoder of a film whose clock stands has decoded as far ahead as it may,
+  // and answers the bytes of the pictures then waiting (tests; -1 after the timeout).
+  int64_t WaitDecodedAhead(int32_t timeoutMs);
+
+  // The pictures decoded ahead of the clock hold at most this many bytes (and one more
+  // picture): 30 of an honest film's pictures fit, a few of the largest.
+  static constexpr size_t kMaxQueuedPictureBytes = size_t{64} << 20;
 
   // Hundredths of a decibel for a volume 0..255.
   static int32_t VolumeToHundredthsDb(int32_t volume);

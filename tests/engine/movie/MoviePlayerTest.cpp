@@ -524,5 +524,55 @@ TEST_F(MoviePlayerTest, PicturesPastTheSizeLimitMakeAFilmThatCannotBePlayed) {
   EXPECT_EQ(decoder.Next(), TFilmDecoder::TItem::End);
 }
 
+// The pictures decoded ahead of a standing clock are bounded in bytes as well as in number:
+// half a second of a 60-picture film of large pictures would be 30 of them.
+TEST_F(MoviePlayerTest, PicturesDecodedAheadStayWithinTheirByteBound) {
+  struct TCase {
+    int32_t width, height;
+    bool bound;  // whether the byte bound, not the count or the time, stops the decoder
+  };
+  const TCase cases[] = {{2048, 2048, true}, {4096, 1024, true}, {64, 48, false}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    const std::filesystem::path file = Film("ahead.mpg");
+    std::filesystem::remove(file);
+    {
+      std::filesystem::create_directories(file.parent_path());
+      TFilmSpec spec;
+      spec.Width = c.width;
+      spec.Height = c.height;
+      spec.Frames = 40;
+      spec.FramesPerSecond = 60;
+      spec.Sound = false;
+      spec.Mpeg2 = true;
+      spec.Quantiser = 31;
+      std::string error;
+      ASSERT_TRUE(WriteFilm(file.string(), spec,
+                            [](int32_t n, std::vector<uint32_t>& px) {
+                              std::fill(px.begin(), px.end(), FrameColour(n));
+                            },
+                            nullptr, &error))
+          << error;
+    }
+    TDirectShowPlayer player(Owner());
+    ASSERT_EQ(player.Open(file), 1);
+    const int64_t bytes = player.WaitDecodedAhead(20000);
+    ASSERT_GE(bytes, 0);
+    // Each 4:2:0 picture is one and a half bytes a pixel, with some padding.
+    const int64_t picture = int64_t{c.width} * c.height * 2;
+    const int64_t bound = static_cast<int64_t>(TDirectShowPlayer::kMaxQueuedPictureBytes);
+    EXPECT_LT(bytes, bound + picture) << "at most one picture past the bound";
+    if (c.bound) {
+      EXPECT_GE(bytes, bound) << "the bound, not the count, stopped the decoder";
+      EXPECT_GT(30 * picture * 3 / 4, bound) << "the film would pass it";
+    }
+    // The film still plays to its end.
+    player.Play();
+    ASSERT_TRUE(Eventually([&] { return player.GetState() == 0; }, 30000));
+    EXPECT_TRUE(player.IsFinished());
+    player.Close();
+  }
+}
+
 }  // namespace
 }  // namespace zel::test
