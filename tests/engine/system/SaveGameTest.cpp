@@ -1230,55 +1230,90 @@ TEST_F(HostileSave, ASaveNamingAScriptTheGameLacksIsRefused) {
   EXPECT_EQ(Int("G"), 7);
 }
 
-// System data past the variable limit counts as damaged: moved aside, the backup tried, else a
-// fresh start, and the game starts normally.
+// System data past the limits a script meets (the variable memory, the entries of a log)
+// counts as damaged: moved aside, the backup tried, else a fresh start, and the game starts
+// normally.
 TEST_F(HostileSave, SystemDataPastTheLimitsIsTreatedAsDamaged) {
   RunToWait();
   ASSERT_TRUE(Game().SaveSystemData("SystemData.dat"));
   const Bytes good = FileBytes(SaveFile("SystemData.dat"));
   const Bytes body = Open(good);
-  uint32_t n1 = 0;
-  std::memcpy(&n1, body.data() + 304, 4);
+  // The body: header, then three sections (the table, the value log, the read-text log), each
+  // a 32-bit size and its bytes.
+  size_t at[4] = {304, 0, 0, 0};
+  for (int i = 0; i < 3; ++i) {
+    uint32_t n = 0;
+    std::memcpy(&n, body.data() + at[i], 4);
+    at[i + 1] = at[i] + 4 + n;
+  }
+  ASSERT_EQ(at[3], body.size());
+  auto section = [](const Bytes& bytes) {
+    TMemoryStream s;
+    s.WriteU32(static_cast<uint32_t>(bytes.size()));
+    s.WriteBytes(bytes.data(), bytes.size());
+    return s.TakeData();
+  };
   // The first section in its stored form: a table of one string array of 4M entries.
-  const Bytes table = Table({VariableRecord("Big", "str", vkString, 1, 1 << 22)});
   Bytes packed;
-  BpeEncode(table.data(), table.size(), packed);
-  ScrambleBlocks(packed.data(), packed.size(), false,
-                 static_cast<uint32_t>(CurrentSystemData.CodeKey));
-  TMemoryStream section;
-  section.WriteU32(static_cast<uint32_t>(packed.size()));
-  section.WriteBytes(packed.data(), packed.size());
-  const Bytes hostile = Wrap(Splice(body, 304, 308 + n1, section.TakeData()));
-  EXPECT_LT(hostile.size(), 64u << 10) << "a small file";
+  {
+    const Bytes table = Table({VariableRecord("Big", "str", vkString, 1, 1 << 22)});
+    BpeEncode(table.data(), table.size(), packed);
+    ScrambleBlocks(packed.data(), packed.size(), false,
+                   static_cast<uint32_t>(CurrentSystemData.CodeKey));
+  }
+  // A read-text log saying it holds one entry more than a log takes, as a script would
+  // find it if it read its own log.
+  Bytes log;
+  {
+    TLabelLog one;
+    ASSERT_TRUE(one.RecordValue("start.s@@top", 3, false));
+    TMemoryStream s;
+    ASSERT_TRUE(one.SaveToStream(&s));
+    log = s.TakeData();
+    const uint32_t entries = THashTable::kMaxEntries + 1;
+    std::memcpy(log.data() + 20, &entries, 4);
+  }
+  struct THostile {
+    const char* what;
+    Bytes file;
+  };
+  const THostile hostiles[] = {
+      {"a table past the variable memory", Wrap(Splice(body, at[0], at[1], section(packed)))},
+      {"a read-text log past its entries", Wrap(Splice(body, at[2], at[3], section(log)))},
+  };
 
   Game().ExecuteCommands("\\cal,S=5");
   ASSERT_TRUE(Game().SaveSystemData("SystemData.dat.bak"));
   system_.reset();
+  const Bytes backup = FileBytes(SaveFile("SystemData.dat.bak"));
 
   struct TCase {
     const char* what;
     bool backupGood;
     int32_t s;  // the system variable once the game has run to its wait
   };
-  for (const TCase& c : {TCase{"the backup is good", true, 6}, TCase{"both hostile", false, 1}}) {
-    SCOPED_TRACE(c.what);
-    WriteFile("SystemData.dat", hostile);
-    if (!c.backupGood) WriteFile("SystemData.dat.bak", hostile);
-    const int64_t grown = PeakGrowthMB([&] { Start(); });
-    if (grown >= 0) EXPECT_LT(grown, 300);
-    EXPECT_FALSE(Game().LoadSystemData("SystemData.dat"));
-    ASSERT_NO_FATAL_FAILURE(RunToWait());
-    EXPECT_EQ(Int("S"), c.s);
-    EXPECT_EQ(TakeErrors(), "") << "every built-in variable was declared";
-    Click();
-    Ticks(5);
-    EXPECT_EQ(Int("Stage"), 2) << "the game goes on";
-    system_.reset();
-    if (!c.backupGood) {
-      EXPECT_EQ(FileBytes(SaveFile("SystemData.dat.damaged")), hostile) << "moved aside";
-      EXPECT_NE(FileBytes(SaveFile("SystemData.dat")), hostile);
+  for (const THostile& h : hostiles)
+    for (const TCase& c : {TCase{"the backup is good", true, 6}, TCase{"both hostile", false, 1}}) {
+      SCOPED_TRACE(std::string(h.what) + ", " + c.what);
+      EXPECT_LT(h.file.size(), 64u << 10) << "a small file";
+      std::filesystem::remove(SaveFile("SystemData.dat.damaged"));
+      WriteFile("SystemData.dat", h.file);
+      WriteFile("SystemData.dat.bak", c.backupGood ? backup : h.file);
+      const int64_t grown = PeakGrowthMB([&] { Start(); });
+      if (grown >= 0) EXPECT_LT(grown, 300);
+      EXPECT_FALSE(Game().LoadSystemData("SystemData.dat"));
+      ASSERT_NO_FATAL_FAILURE(RunToWait());
+      EXPECT_EQ(Int("S"), c.s);
+      EXPECT_EQ(TakeErrors(), "") << "every built-in variable was declared";
+      Click();
+      Ticks(5);
+      EXPECT_EQ(Int("Stage"), 2) << "the game goes on";
+      system_.reset();
+      if (!c.backupGood) {
+        EXPECT_EQ(FileBytes(SaveFile("SystemData.dat.damaged")), h.file) << "moved aside";
+        EXPECT_NE(FileBytes(SaveFile("SystemData.dat")), h.file);
+      }
     }
-  }
 }
 
 TEST_F(HostileSave, StaleTemporariesOfTheSaveFolderGoAtStartUp) {
