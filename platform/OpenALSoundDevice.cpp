@@ -2,6 +2,7 @@
 #include <AL/al.h>
 #include <AL/alc.h>
 #include <AL/alext.h>
+#include <AL/efx.h>
 
 #include <algorithm>
 #include <array>
@@ -398,6 +399,10 @@ class TOpenALSoundDevice : public TLoopbackSoundDevice {
       device_ = alcOpenDevice(nullptr);
       if (!device_) return false;
     }
+    // No effect slots are ever made: without sends every voice the context sets up ahead is
+    // much smaller.
+    if (alcIsExtensionPresent(device_, "ALC_EXT_EFX"))
+      attrs.insert(attrs.end(), {ALC_MAX_AUXILIARY_SENDS, 0});
     if (alcIsExtensionPresent(device_, "ALC_SOFT_HRTF"))
       attrs.insert(attrs.end(), {ALC_HRTF_SOFT, ALC_FALSE});
     if (alcIsExtensionPresent(device_, "ALC_SOFT_output_limiter"))
