@@ -266,13 +266,14 @@ TSwfClip* TSwfPlayer::PlaceNew(TClip& parent, uint16_t character, const std::str
     timeline = ch->second.SpriteData.get();
   }
   const uint16_t at = ListDepth(depth);
-  Unplace(parent, at);
+  // Taken before the depth is cleared: a clip duplicated onto its own depth is the one removed.
   TInstance fresh;
   if (like) {
     fresh.Matrix = like->Matrix;
     fresh.Cxform = like->Cxform;
     fresh.Visible = like->Visible;
   }
+  Unplace(parent, at);
   fresh.CharacterId = character;
   fresh.Depth = at;
   fresh.Name = name;

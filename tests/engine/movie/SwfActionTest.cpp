@@ -368,6 +368,9 @@ TEST(SwfActionTest, MovieClipsAsObjects) {
   first.Str("made").Get("bb").Op(kTargetPath).Str(",").Op(kAdd2).Get("dd").Op(kTargetPath).Op(kAdd2).Op(kSetVariable);
   first.Str("depth").Int(0).Get("bb").Str("getDepth").Op(kCallMethod).Op(kSetVariable);
   first.Str("width").Get("b").Str("_width").Op(kGetMember).Op(kSetVariable);
+  // A clip duplicated onto its own depth takes the place (and the position) of the one it copies.
+  first.Str("ee").Num(5).Str("e").Int(2).Get("bb").Str("duplicateMovieClip").Op(kCallMethod).Op(kSetVariable);
+  first.Str("ey").Get("ee").Str("_y").Op(kGetMember).Op(kSetVariable);
   first.Op(kStop);
   later.Int(0).Get("dd").Str("removeMovieClip").Op(kCallMethod).Op(kPop);
   later.Str("gone").Get("_root.d").Op(kTypeOf).Op(kSetVariable);
@@ -376,6 +379,8 @@ TEST(SwfActionTest, MovieClipsAsObjects) {
   EXPECT_EQ(p.GetVariable("made"), "_level0.b,_level0.d");
   EXPECT_EQ(p.GetVariable("depth"), "5");
   EXPECT_EQ(p.GetVariable("width"), "20");
+  EXPECT_EQ(p.GetVariable("ey"), "30");
+  EXPECT_EQ(p.GetVariable("e._name"), "e");
   auto px = Render(p, 200, 200);
   EXPECT_EQ(px[35 * 200 + 5] & 0xFFFFFF, 0xFF0000u) << "the attached box at y 30";
   p.Play();
