@@ -2479,7 +2479,9 @@ TSwfValue TSwfMachine::CallNative(int id, const TSwfValue& self, std::vector<TSw
       if (!p_.StageBounds(*clip, a)) return Bool(false);
       if (args.size() >= 2) {
         const double x = num(0) * 20, y = num(1) * 20;
-        return Bool(x >= a.XMin && x <= a.XMax && y >= a.YMin && y <= a.YMax);
+        if (!(x >= a.XMin && x <= a.XMax && y >= a.YMin && y <= a.YMax)) return Bool(false);
+        // With the shape flag the point must fall on what the clip draws, not only in its box.
+        return Bool(args.size() < 3 || !ToBool(arg(2)) || p_.HitShape(*clip, x, y));
       }
       TSwfClip* other = clipArg(0);
       TSwfRect b;

@@ -423,16 +423,22 @@ bool TSwfPlayer::AnswersPointer(TClip& clip) {
   return false;
 }
 
-bool TSwfPlayer::HitClip(const TClip& clip, const TSwfMatrix& m, int depth) {
+bool TSwfPlayer::HitClip(const TClip& clip, const TSwfMatrix& m, int depth, double x, double y) {
   if (depth > kMaxDrawDepth) return false;
   for (const auto& [d, inst] : clip.DisplayList) {
     if (!inst.Visible || inst.ClipDepth) continue;
     const TSwfMatrix im = m * inst.Matrix;
-    if (inst.Clip ? HitClip(*inst.Clip, im, depth + 1)
-                  : renderer_->HitCharacter(inst.CharacterId, im, mouseX_, mouseY_))
+    if (inst.Clip ? HitClip(*inst.Clip, im, depth + 1, x, y)
+                  : renderer_->HitCharacter(inst.CharacterId, im, x, y))
       return true;
   }
   return false;
+}
+
+bool TSwfPlayer::HitShape(const TClip& clip, double x, double y) {
+  double wx = 0, wy = 0;
+  view_.Apply(x, y, wx, wy);
+  return HitClip(clip, view_ * StageMatrix(clip), 0, wx, wy);
 }
 
 TSwfClip* TSwfPlayer::PointerClip(TClip& clip, const TSwfMatrix& m, int depth) {
@@ -443,7 +449,7 @@ TSwfClip* TSwfPlayer::PointerClip(TClip& clip, const TSwfMatrix& m, int depth) {
     const TSwfMatrix im = m * inst.Matrix;
     // A clip that answers the pointer takes it for everything inside it.
     if (AnswersPointer(*inst.Clip)) {
-      if (HitClip(*inst.Clip, im, depth + 1)) return inst.Clip.get();
+      if (HitClip(*inst.Clip, im, depth + 1, mouseX_, mouseY_)) return inst.Clip.get();
       continue;
     }
     if (TClip* inner = PointerClip(*inst.Clip, im, depth + 1)) return inner;

@@ -177,7 +177,8 @@ class TSwfPlayer final : public TFlashControl {
   void AllClips(std::vector<TClipPtr>& out);
   // The topmost clip under the pointer that answers pointer events.
   TClip* PointerClip(TClip& clip, const TSwfMatrix& m, int depth);
-  bool HitClip(const TClip& clip, const TSwfMatrix& m, int depth);
+  // Whether a shape of the clip covers the point (x, y) of the window.
+  bool HitClip(const TClip& clip, const TSwfMatrix& m, int depth, double x, double y);
   bool AnswersPointer(TClip& clip);
   void ClipPointer(TClip* clip, const char* handler, uint32_t event);
   void RunActions(TClip& clip, const std::vector<uint8_t>& code);
@@ -216,6 +217,8 @@ class TSwfPlayer final : public TFlashControl {
   bool LocalBounds(const TClip& clip, TSwfRect& out);
   bool StageBounds(const TClip& clip, TSwfRect& out);
   TSwfMatrix StageMatrix(const TClip& clip) const;
+  // Whether a shape of the clip covers a point of the stage (twips), not only its box.
+  bool HitShape(const TClip& clip, double x, double y);
   bool CharacterBounds(uint16_t id, const TSwfMatrix& m, TSwfRect& out, bool& any, int depth) const;
   void StartExportedSound(const std::string& name, int32_t loops, double offsetSeconds);
   void StopExportedSound(const std::string& name);

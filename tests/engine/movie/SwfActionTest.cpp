@@ -677,6 +677,16 @@ TEST(SwfActionTest, BuiltInObjects) {
          Parts({hit(55, 45), hit(10, 10), hit(69, 59), hit(71, 45)})(a);
        },
        "true,false,true,false"},
+      {"hitTest of points by the shape, not only by the box",
+       [](A& a) {
+         // Turned a quarter right angle about its corner: a diamond in a wider box.
+         a.Get("s").Str("_rotation").Num(45).Op(kSetMember);
+         auto hit = [](double x, double y, bool shape) {
+           return [=](A& b) { b.Bool(shape).Num(y).Num(x); Method(b, "s", "hitTest", 3); };
+         };
+         Parts({hit(37, 42, false), hit(37, 42, true), hit(50, 54, true), hit(63, 66, true)})(a);
+       },
+       "true,false,true,false"},
       {"hitTest of clips, by reference and by path",
        [&](A& a) {
          box(a, "near", 3, 60, 50);
