@@ -486,26 +486,8 @@ Bytes DefineMorphShape(uint16_t id, const TRect& startBounds, const TRect& endBo
 
 Bytes DefineButton2(uint16_t id, const std::vector<TButtonRecord>& records,
                     const Bytes& releaseActions) {
-  TBitWriter body;
-  for (const TButtonRecord& r : records) {
-    body.U8(r.States & 0x0F);
-    body.U16(r.CharacterId);
-    body.U16(r.Depth);
-    WriteMatrix(body, r.Matrix);
-    WriteCxform(body, TCxform{}, true);
-  }
-  body.U8(0);
-  const Bytes chars = body.Take();
-  TBitWriter w;
-  w.U16(id);
-  w.U8(0);
-  w.U16(static_cast<uint16_t>(2 + chars.size()));
-  w.Raw(chars);
-  w.U16(0);  // last condition
-  w.U8(0x08);  // over-down to over-up: released on the button
-  w.U8(0x00);
-  w.Raw(releaseActions);
-  return w.Take();
+  // One condition: over-down to over-up, released on the button.
+  return DefineButton2(id, records, {TButtonCondition{0x0800, releaseActions}});
 }
 
 Bytes DefineButton2(uint16_t id, const std::vector<TButtonRecord>& records,

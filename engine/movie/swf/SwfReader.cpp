@@ -245,6 +245,20 @@ float ReadFloat(TBitReader& r) {
   return std::isfinite(f) ? f : 0.f;
 }
 
+// What the bevel and the gradient filters share after their colours.
+void ReadBevelFields(TBitReader& r, TSwfFilter& f) {
+  f.BlurX = ReadFixed(r);
+  f.BlurY = ReadFixed(r);
+  f.Angle = ReadFixed(r);
+  f.Distance = ReadFixed(r);
+  f.Strength = ReadFixed8(r);
+  f.Inner = r.UB(1);
+  f.Knockout = r.UB(1);
+  f.CompositeSource = r.UB(1);
+  f.OnTop = r.UB(1);
+  f.Passes = static_cast<uint8_t>(r.UB(4));
+}
+
 // A filter list (PlaceObject3, button records); more than the player draws are read and dropped.
 void ReadFilters(TBitReader& r, std::vector<TSwfFilter>& out) {
   constexpr size_t kMaxKeptFilters = 16;
@@ -279,16 +293,7 @@ void ReadFilters(TBitReader& r, std::vector<TSwfFilter>& out) {
       case TSwfFilter::Bevel:
         f.Colour = ReadRGBA(r);     // shadow
         f.Highlight = ReadRGBA(r);
-        f.BlurX = ReadFixed(r);
-        f.BlurY = ReadFixed(r);
-        f.Angle = ReadFixed(r);
-        f.Distance = ReadFixed(r);
-        f.Strength = ReadFixed8(r);
-        f.Inner = r.UB(1);
-        f.Knockout = r.UB(1);
-        f.CompositeSource = r.UB(1);
-        f.OnTop = r.UB(1);
-        f.Passes = static_cast<uint8_t>(r.UB(4));
+        ReadBevelFields(r, f);
         break;
       case TSwfFilter::GradientGlow:
       case TSwfFilter::GradientBevel: {
@@ -296,16 +301,7 @@ void ReadFilters(TBitReader& r, std::vector<TSwfFilter>& out) {
         std::vector<uint32_t> colours(n);
         for (uint32_t& c : colours) c = ReadRGBA(r);
         for (uint32_t k = 0; k < n; ++k) f.Stops.emplace_back(r.U8(), colours[k]);
-        f.BlurX = ReadFixed(r);
-        f.BlurY = ReadFixed(r);
-        f.Angle = ReadFixed(r);
-        f.Distance = ReadFixed(r);
-        f.Strength = ReadFixed8(r);
-        f.Inner = r.UB(1);
-        f.Knockout = r.UB(1);
-        f.CompositeSource = r.UB(1);
-        f.OnTop = r.UB(1);
-        f.Passes = static_cast<uint8_t>(r.UB(4));
+        ReadBevelFields(r, f);
         break;
       }
       case TSwfFilter::Convolution: {
