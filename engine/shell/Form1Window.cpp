@@ -1,9 +1,12 @@
 #include "engine/shell/Form1Window.h"
 
 #include <QCloseEvent>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QScreen>
+#include <QTimer>
+#include <QWindow>
 
 #include "platform/QtInputWindow.h"
 
@@ -43,7 +46,42 @@ void TForm1Window::SetClientSize(int width, int height) {
 
 void TForm1Window::MoveWindow(int left, int top) { move(left, top); }
 
-void TForm1Window::RepaintWindow() { repaint(); }
+namespace {
+
+// Ends a wait once the window system has put the window on screen.
+class TExposeWatch : public QObject {
+ public:
+  TExposeWatch(QWindow* window, QEventLoop* loop) : window_(window), loop_(loop) {
+    window_->installEventFilter(this);
+  }
+  ~TExposeWatch() override { window_->removeEventFilter(this); }
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Expose && window_->isExposed()) loop_->quit();
+    return false;
+  }
+
+ private:
+  QWindow* window_;
+  QEventLoop* loop_;
+};
+
+constexpr int kExposeWaitMs = 500;
+
+}  // namespace
+
+void TForm1Window::RepaintWindow() {
+  // A window just shown paints only once the window system has exposed it, and the start-up
+  // repaints it before its long steps so that the player sees it at once: wait for that, a
+  // bounded while (input stays queued; a minimised or hidden window is not waited for).
+  QWindow* handle = windowHandle();
+  if (isVisible() && !isMinimized() && handle && !handle->isExposed()) {
+    QEventLoop loop;
+    TExposeWatch watch(handle, &loop);
+    QTimer::singleShot(kExposeWaitMs, &loop, &QEventLoop::quit);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+  }
+  repaint();
+}
 
 void TForm1Window::DesktopSize(int& width, int& height) const {
   QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();

@@ -49,8 +49,8 @@ class StartupShellTest : public TEngineFolderTest {
   }
 
   // The built demo beside the engine, with a second pack whose game settings show the start-up
-  // dialog (a later pack's entry wins).
-  void LayOutDemo() {
+  // dialog (a later pack's entry wins) unless told to keep the demo's own.
+  void LayOutDemo(bool showStartupDialog = true) {
     const char* game = std::getenv("ZEL_GAME_DIR");
     ASSERT_NE(game, nullptr);
     namespace fs = std::filesystem;
@@ -62,6 +62,7 @@ class StartupShellTest : public TEngineFolderTest {
     fs::copy(fs::path(game) / "GameData/movie", dir_ / "GameData/movie",
              fs::copy_options::recursive, ec);
     ASSERT_FALSE(ec) << ec.message();
+    if (!showStartupDialog) return;
     ASSERT_TRUE(OpenDataPacks("GameData\\"));
     auto stream = OpenGameFile("System\\etc\\Game.dat");
     ASSERT_NE(stream, nullptr);
@@ -176,6 +177,43 @@ TEST_F(StartupShellTest, TheStartupDialogComesFirstAndTheGameStartsWithItsChoice
   key(Qt::Key_G);
   EXPECT_EQ(CurrentSystemData.Slot(ssFullScreen), 1);
   EXPECT_TRUE(shell.window.isFullScreen()) << "the screen-mode request applies it";
+}
+
+// The first paint of a widget of the main window: when it came and what existed by then.
+class TFirstPaint : public QObject {
+ public:
+  explicit TFirstPaint(TShell* shell) : shell_(shell) { qApp->installEventFilter(this); }
+  ~TFirstPaint() override { qApp->removeEventFilter(this); }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (!seen && event->type() == QEvent::Paint) {
+      auto* widget = qobject_cast<QWidget*>(watched);
+      if (widget && widget->window() == &shell_->window) {
+        seen = true;
+        controllerMade = shell_->form.Controller() != nullptr;
+        size = shell_->window.size();
+      }
+    }
+    return false;
+  }
+  bool seen = false;
+  bool controllerMade = false;
+  QSize size;
+
+ private:
+  TShell* shell_;
+};
+
+TEST_F(StartupShellTest, TheWindowPaintsAtTheGamesSizeBeforeTheEngineIsSetUp) {
+  ASSERT_NO_FATAL_FAILURE(LayOutDemo(false));
+  TShell shell;  // shown, but the window system has not been heard from yet
+  TFirstPaint paint(&shell);
+  shell.Idle();
+  ASSERT_EQ(shell.form.EngineState(), 1);
+  ASSERT_TRUE(paint.seen) << "the start-up's repaint reaches the screen";
+  EXPECT_FALSE(paint.controllerMade) << "painted before the engine's own set-up";
+  EXPECT_EQ(paint.size, shell.window.size()) << "already at the game's size";
+  EXPECT_EQ(shell.window.size(),
+            QSize(CurrentSystemData.ScreenWidth, CurrentSystemData.ScreenHeight));
 }
 
 TEST_F(StartupShellTest, ClosingTheStartupDialogEndsWithoutStartingAndKeepsTheSettings) {
