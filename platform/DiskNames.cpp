@@ -1,10 +1,15 @@
 #include "platform/DiskNames.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <ctime>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -49,28 +54,41 @@ bool SplitComponents(const std::string& utf8, std::vector<std::string>& parts) {
 // file system's clock would otherwise leave the times as they were.
 class TFolderIndex {
  public:
+  using TNames = std::unordered_map<std::string, std::string>;
+
   // The entry name that matches part without regard to ASCII case (the first one the folder
   // lists), none when nothing matches or the folder cannot be read.
   std::optional<std::string> Find(const std::filesystem::path& folder, const std::string& part) {
     struct stat before {};
     if (::stat(folder.c_str(), &before) != 0 || !S_ISDIR(before.st_mode)) return std::nullopt;
-    const std::string key = SameTextKey(part);
+    const std::shared_ptr<const TNames> names = Names(folder, before);
+    if (!names) return std::nullopt;
+    const auto it = names->find(SameTextKey(part));
+    if (it == names->end()) return std::nullopt;
+    return it->second;
+  }
+
+  // The folder's names by their case-folded key, as they stand for before (the folder's own
+  // stat): the kept ones while the folder is unchanged, else a new scan; none when the folder
+  // cannot be read.
+  std::shared_ptr<const TNames> Names(const std::filesystem::path& folder,
+                                      const struct stat& before) {
     const int edition = static_cast<int>(Edition());
     std::lock_guard lock(mutex_);
     auto it = folders_.find(folder.native());
-    if (it != folders_.end() && Same(it->second, before, edition)) return Lookup(it->second, key);
+    if (it != folders_.end() && Same(it->second, before, edition)) return it->second.names;
     TEntry entry;
-    if (!Scan(folder, before, edition, entry)) return std::nullopt;
-    std::optional<std::string> found = Lookup(entry, key);
+    if (!Scan(folder, before, edition, entry)) return nullptr;
+    std::shared_ptr<const TNames> names = entry.names;
     struct stat after {};
     if (Settled(before, entry.scannedAt) && ::stat(folder.c_str(), &after) == 0 &&
-        Same(entry, after, edition) && entry.names.size() <= kMaxNames) {
+        Same(entry, after, edition) && names->size() <= kMaxNames) {
       if (folders_.size() >= kMaxFolders) folders_.clear();
       folders_[folder.native()] = std::move(entry);
     } else if (it != folders_.end()) {
       folders_.erase(it);
     }
-    return found;
+    return names;
   }
 
  private:
@@ -85,7 +103,7 @@ class TFolderIndex {
     timespec mtime{}, ctime{};
     int edition = -1;
     timespec scannedAt{};
-    std::unordered_map<std::string, std::string> names;
+    std::shared_ptr<const TNames> names;
   };
 
   static bool SameTime(const timespec& a, const timespec& b) {
@@ -100,11 +118,6 @@ class TFolderIndex {
     // Adding, removing or renaming an entry stamps the modification time.
     return Ns(st.st_mtim) + kSettleNs < Ns(scannedAt);
   }
-  static std::optional<std::string> Lookup(const TEntry& e, const std::string& key) {
-    const auto it = e.names.find(key);
-    if (it == e.names.end()) return std::nullopt;
-    return it->second;
-  }
   static bool Scan(const std::filesystem::path& folder, const struct stat& st, int edition,
                    TEntry& e) {
     e.dev = st.st_dev;
@@ -115,12 +128,14 @@ class TFolderIndex {
     ::clock_gettime(CLOCK_REALTIME, &e.scannedAt);
     DIR* dir = ::opendir(folder.c_str());
     if (!dir) return false;
+    auto names = std::make_shared<TNames>();
     while (const dirent* d = ::readdir(dir)) {
       const std::string_view name = d->d_name;
       if (name == "." || name == "..") continue;
-      e.names.try_emplace(SameTextKey(name), name);
+      names->try_emplace(SameTextKey(name), name);
     }
     ::closedir(dir);
+    e.names = std::move(names);
     return true;
   }
 
@@ -133,15 +148,19 @@ TFolderIndex& Folders() {
   return folders;
 }
 
-}  // namespace
-
-std::filesystem::path ResolveDiskName(const std::filesystem::path& base, std::string_view name) {
-  // Convert before splitting: a double-byte character's trail byte may be 0x5C.
-  std::vector<std::string> parts;
+// Convert before splitting: a double-byte character's trail byte may be 0x5C.
+bool SplitName(std::string_view name, std::vector<std::string>& parts) {
   // Both editions' code pages leave ASCII as it is: most names need no converter.
   const bool ascii = std::all_of(name.begin(), name.end(),
                                  [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  if (!SplitComponents(ascii ? std::string(name) : ToUtf8(name), parts)) return {};
+  return SplitComponents(ascii ? std::string(name) : ToUtf8(name), parts);
+}
+
+}  // namespace
+
+std::filesystem::path ResolveDiskName(const std::filesystem::path& base, std::string_view name) {
+  std::vector<std::string> parts;
+  if (!SplitName(name, parts)) return {};
   std::filesystem::path path = base;
   bool exists = true;
   for (const std::string& part : parts) {
@@ -159,6 +178,45 @@ std::filesystem::path ResolveDiskName(const std::filesystem::path& base, std::st
 
 std::filesystem::path ResolveDiskName(std::string_view name) {
   return ResolveDiskName(EngineFolder(), name);
+}
+
+TDiskFolder::TDiskFolder(std::string_view name) : TDiskFolder(EngineFolder(), name) {}
+
+TDiskFolder::TDiskFolder(const std::filesystem::path& base, std::string_view name)
+    : path_(ResolveDiskName(base, name)) {
+  // O_PATH: looking names up needs the right to search the folder, not to list it.
+  if (!path_.empty()) fd_ = ::open(path_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
+TDiskFolder::~TDiskFolder() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+TDiskFolder::TOpened TDiskFolder::OpenExact(const std::string& name) const {
+  // Without O_NONBLOCK a pipe standing under a save's name would hold the open forever.
+  const int fd = ::openat(fd_, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd >= 0) return {fd, true};
+  if (errno == ENOENT || errno == ENOTDIR) return {};
+  // Refused for another reason (rights, no descriptors left): there when it stats.
+  struct stat st {};
+  return {-1, ::fstatat(fd_, name.c_str(), &st, 0) == 0};
+}
+
+TDiskFolder::TOpened TDiskFolder::OpenRead(std::string_view name) {
+  std::vector<std::string> parts;
+  if (fd_ < 0 || !SplitName(name, parts) || parts.size() != 1) return {};
+  const TOpened exact = OpenExact(parts[0]);
+  if (exact.Exists) return exact;
+  if (!namesRead_) {
+    // One look at the folder serves every name missing from it.
+    namesRead_ = true;
+    struct stat st {};
+    if (::fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) names_ = Folders().Names(path_, st);
+  }
+  if (!names_) return {};
+  const auto it = names_->find(SameTextKey(parts[0]));
+  if (it == names_->end() || it->second == parts[0]) return {};
+  return OpenExact(it->second);
 }
 
 }  // namespace zel

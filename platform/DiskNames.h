@@ -1,7 +1,10 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace zel {
 
@@ -14,5 +17,35 @@ std::filesystem::path ResolveDiskName(std::string_view name);
 
 // The same below another base folder.
 std::filesystem::path ResolveDiskName(const std::filesystem::path& base, std::string_view name);
+
+// A folder of the engine ("SaveData\\") held open for opening many of its files by name (a ring of
+// save slots): a name is found as ResolveDiskName finds "folder\name", exactly or else without
+// regard to ASCII case, but the folder is resolved once, each name is opened relative to it and
+// the folder's names are read at most once.
+class TDiskFolder {
+ public:
+  explicit TDiskFolder(std::string_view name);
+  // The same below another base folder.
+  TDiskFolder(const std::filesystem::path& base, std::string_view name);
+  ~TDiskFolder();
+  TDiskFolder(const TDiskFolder&) = delete;
+  TDiskFolder& operator=(const TDiskFolder&) = delete;
+
+  struct TOpened {
+    int Fd = -1;          // open for reading (the caller closes it), -1 when not opened
+    bool Exists = false;  // something stands under the name, opened or not
+  };
+  // One file of the folder (a single name, no separators), opened without blocking on a
+  // device or a pipe.
+  TOpened OpenRead(std::string_view name);
+
+ private:
+  TOpened OpenExact(const std::string& name) const;
+
+  std::filesystem::path path_;
+  int fd_ = -1;
+  bool namesRead_ = false;
+  std::shared_ptr<const std::unordered_map<std::string, std::string>> names_;
+};
 
 }  // namespace zel

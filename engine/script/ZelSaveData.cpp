@@ -286,8 +286,18 @@ bool TZelSaveData::LoadHeaderFromFile(const std::filesystem::path& path) {
   thumbnailFile_.clear();
   payload_.reset();
   if (path.empty()) return false;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without O_NONBLOCK a pipe standing under a save's name would hold the open forever.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return false;
+  const bool ok = LoadHeaderFromOpenFile(fd);
+  ::close(fd);
+  return ok;
+}
+
+bool TZelSaveData::LoadHeaderFromOpenFile(int fd) {
+  thumbnail_.reset();
+  thumbnailFile_.clear();
+  payload_.reset();
   struct stat st {};
   // Envelope (magic, checksum, length), header, thumbnail length.
   uint8_t head[12 + kSaveHeaderSize + 4];
@@ -302,7 +312,6 @@ bool TZelSaveData::LoadHeaderFromFile(const std::filesystem::path& path) {
   uint8_t payloadSize[4];
   ok = ok && ReadAt(fd, payloadSize, 4, static_cast<off_t>(12 + kSaveHeaderSize + 4 + thumb)) &&
        GetU32(payloadSize) <= body - kSaveHeaderSize - 8 - thumb;
-  ::close(fd);
   if (!ok) return false;
   std::memcpy(header_.data(), head + 12, kSaveHeaderSize);
   return CheckHeader(header_, key_);

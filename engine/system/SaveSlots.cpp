@@ -1,11 +1,15 @@
 #include "engine/system/SaveSlots.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "engine/script/ZelSaveData.h"
 #include "engine/script/ZelScriptLib.h"
 #include "engine/shell/SystemData.h"
+#include "platform/DiskNames.h"
 
 namespace zel {
 
@@ -32,9 +36,7 @@ std::string Digits(int32_t value, int width) {
 
 namespace {
 
-std::optional<TSaveSlotInfo> ReadSaveSlotAt(const std::string& path) {
-  TZelSaveData save(CurrentSystemData.CodeKey);
-  if (path.empty() || !save.LoadHeaderFromFile(path)) return std::nullopt;
+TSaveSlotInfo SlotInfo(const TZelSaveData& save) {
   TSaveSlotInfo info;
   info.SaveTime = save.SaveTime();
   for (int i = 0; i < 4; ++i) info.Titles[static_cast<size_t>(i)] = save.Title(i);
@@ -42,10 +44,76 @@ std::optional<TSaveSlotInfo> ReadSaveSlotAt(const std::string& path) {
   return info;
 }
 
+// A slot of the ring in the open save folder: whether a file stands under its name, and its
+// header when that reads.
+struct TRingSlot {
+  bool Exists = false;
+  std::optional<TSaveSlotInfo> Info;
+};
+
+TRingSlot ReadRingSlot(TDiskFolder& folder, const std::string& name) {
+  const TDiskFolder::TOpened file = folder.OpenRead(name);
+  TRingSlot slot;
+  slot.Exists = file.Exists;
+  if (file.Fd < 0) return slot;
+  TZelSaveData save(CurrentSystemData.CodeKey);
+  if (save.LoadHeaderFromOpenFile(file.Fd)) slot.Info = SlotInfo(save);
+  ::close(file.Fd);
+  return slot;
+}
+
+// The slots in the order of the list's selection sort: position i takes the first greatest
+// time among positions i and after, by a swap. A tree of each range's first greatest finds it
+// in log n steps rather than a scan of the rest of the list for every position.
+std::vector<size_t> NewestFirst(std::vector<double> times) {
+  const size_t n = times.size();
+  std::vector<size_t> order(n);
+  for (size_t k = 0; k < n; ++k) order[k] = k;
+  // A time that is not a number breaks the order the tree relies on: scan as the sort does.
+  if (std::any_of(times.begin(), times.end(), [](double t) { return std::isnan(t); })) {
+    for (size_t i = 0; i < n; ++i) {
+      size_t best = i;
+      for (size_t j = i + 1; j < n; ++j)
+        if (times[j] > times[best]) best = j;
+      std::swap(times[i], times[best]);
+      std::swap(order[i], order[best]);
+    }
+    return order;
+  }
+  size_t leaves = 1;
+  while (leaves < n) leaves *= 2;
+  // tree[k]: the position of the first greatest time below node k; n for none.
+  std::vector<size_t> tree(2 * leaves, n);
+  auto first = [&](size_t a, size_t b) {  // a's positions come before b's
+    if (a == n) return b;
+    if (b == n) return a;
+    return times[b] > times[a] ? b : a;
+  };
+  auto refresh = [&](size_t position) {
+    for (size_t k = (leaves + position) / 2; k >= 1; k /= 2)
+      tree[k] = first(tree[2 * k], tree[2 * k + 1]);
+  };
+  for (size_t k = 0; k < n; ++k) tree[leaves + k] = k;
+  for (size_t k = leaves; k-- > 1;) tree[k] = first(tree[2 * k], tree[2 * k + 1]);
+  for (size_t i = 0; i < n; ++i) {
+    const size_t best = tree[1];
+    std::swap(times[i], times[best]);
+    std::swap(order[i], order[best]);
+    // Position i is settled; best now holds what stood at i.
+    tree[leaves + i] = n;
+    refresh(i);
+    if (best != i) refresh(best);
+  }
+  return order;
+}
+
 }  // namespace
 
 std::optional<TSaveSlotInfo> ReadSaveSlot(std::string_view name) {
-  return ReadSaveSlotAt(TZelScript::SaveFilePath(name));
+  const std::string path = TZelScript::SaveFilePath(name);
+  TZelSaveData save(CurrentSystemData.CodeKey);
+  if (path.empty() || !save.LoadHeaderFromFile(path)) return std::nullopt;
+  return SlotInfo(save);
 }
 
 std::string FormatSaveCaption(std::string_view text, int32_t number, const TSaveSlotInfo* info) {
@@ -102,15 +170,14 @@ std::string ChooseQuickSaveFile() {
   std::string candidate;
   double oldest = 0;
   const int32_t count = QuickSaveCount();
+  TDiskFolder folder("SaveData\\");
   for (int32_t n = 0; n < count; ++n) {
-    const std::string name = QuickSaveName(n);
-    const std::string path = TZelScript::SaveFilePath(name);
-    std::error_code ec;
-    if (!path.empty() && !std::filesystem::exists(path, ec)) return name;
-    const std::optional<TSaveSlotInfo> info = ReadSaveSlotAt(path);
-    if (info && (candidate.empty() || info->SaveTime < oldest)) {
-      candidate = name;
-      oldest = info->SaveTime;
+    std::string name = QuickSaveName(n);
+    const TRingSlot slot = ReadRingSlot(folder, name);
+    if (!slot.Exists) return name;
+    if (slot.Info && (candidate.empty() || slot.Info->SaveTime < oldest)) {
+      candidate = std::move(name);
+      oldest = slot.Info->SaveTime;
     }
   }
   return candidate;
@@ -121,27 +188,29 @@ std::vector<TQuickLoadEntry> QuickLoadEntries(std::string_view existsText,
   count = std::clamp(count, 0, kMaxQuickSaves);
   std::vector<TQuickLoadEntry> rows(static_cast<size_t>(count));
   std::vector<std::optional<TSaveSlotInfo>> infos(rows.size());
+  TDiskFolder folder("SaveData\\");
   for (int32_t n = 0; n < count; ++n) {
     const size_t k = static_cast<size_t>(n);
-    infos[k] = ReadSaveSlot(QuickSaveName(n));
+    std::string name = QuickSaveName(n);
+    infos[k] = ReadRingSlot(folder, name).Info;
     if (infos[k]) {
-      rows[k].File = QuickSaveName(n);
+      rows[k].File = std::move(name);
       rows[k].SaveTime = infos[k]->SaveTime;
     }
   }
-  for (size_t i = 0; i < rows.size(); ++i) {
-    size_t best = i;
-    for (size_t j = i + 1; j < rows.size(); ++j)
-      if (rows[j].SaveTime > rows[best].SaveTime) best = j;
-    std::swap(rows[i], rows[best]);
-    std::swap(infos[i], infos[best]);
-  }
+  std::vector<double> times(rows.size());
+  for (size_t k = 0; k < rows.size(); ++k) times[k] = rows[k].SaveTime;
+  const std::vector<size_t> order = NewestFirst(std::move(times));
+  std::vector<TQuickLoadEntry> sorted(rows.size());
   // An empty slot's time fields read from an empty header.
   const TSaveSlotInfo none;
-  for (size_t i = 0; i < rows.size(); ++i)
-    rows[i].Caption = FormatSaveCaption(rows[i].File.empty() ? emptyText : existsText,
-                                        static_cast<int32_t>(i), infos[i] ? &*infos[i] : &none);
-  return rows;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const size_t k = order[i];
+    sorted[i] = std::move(rows[k]);
+    sorted[i].Caption = FormatSaveCaption(sorted[i].File.empty() ? emptyText : existsText,
+                                          static_cast<int32_t>(i), infos[k] ? &*infos[k] : &none);
+  }
+  return sorted;
 }
 
 }  // namespace zel

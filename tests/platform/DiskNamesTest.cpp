@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <ctime>
 #include <fstream>
@@ -129,6 +130,59 @@ TEST_F(DiskNamesTest, TwoEntriesOfOneNameResolveToTheOneTheFolderListsFirst) {
   }
   MakeSettled(folder);
   for (int k = 0; k < 2; ++k) EXPECT_EQ(ResolveDiskName(dir_.Path(), "twins\\save.SVD"), folder / first);
+}
+
+// A folder held open for a ring of names finds each one as the resolver finds "folder\name";
+// what stands there but does not open is still there, and a name cannot leave the folder.
+TEST_F(DiskNamesTest, AFolderHeldOpenFindsNamesAsTheResolverDoes) {
+  const std::filesystem::path save = dir_ / "SaveData";
+  std::filesystem::create_directories(save / "Sub");
+  std::ofstream(save / "Exact.svd") << "exact";
+  std::ofstream(save / "UPPER.SVD") << "upper";
+  std::ofstream(save / "Sub/x.svd") << "x";
+  std::filesystem::create_symlink(save / "nowhere", save / "Gone.svd");
+  std::ofstream(dir_ / "outside.svd") << "outside";
+  struct Case {
+    const char* name;
+    bool exists;
+    const char* content;  // what reads from it; "" = not a file that reads
+    bool asResolver;      // the resolver's answer for "savedata\" + name is the same
+  };
+  const Case cases[] = {
+      {"Exact.svd", true, "exact", true},
+      {"EXACT.svd", true, "exact", true},
+      {"upper.svd", true, "upper", true},
+      {"missing.svd", false, "", true},
+      {"gone.svd", false, "", true},
+      {"sub", true, "", true},
+      {"Sub\\x.svd", false, "", false},
+      {"..\\outside.svd", false, "", false},
+      {"", false, "", false},
+  };
+  for (const char* folderName : {"SaveData\\", "savedata"}) {
+    TDiskFolder folder(dir_.Path(), folderName);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(folderName) + " / " + c.name);
+      const TDiskFolder::TOpened got = folder.OpenRead(c.name);
+      EXPECT_EQ(got.Exists, c.exists);
+      std::string read;
+      if (got.Fd >= 0) {
+        char buffer[16];
+        const ssize_t n = ::read(got.Fd, buffer, sizeof buffer);
+        if (n > 0) read.assign(buffer, static_cast<size_t>(n));
+        ::close(got.Fd);
+      }
+      EXPECT_EQ(read, c.content);
+      if (c.asResolver) {
+        std::error_code ec;
+        EXPECT_EQ(std::filesystem::exists(
+                      ResolveDiskName(dir_.Path(), std::string("savedata\\") + c.name), ec),
+                  c.exists);
+      }
+    }
+  }
+  TDiskFolder none(dir_.Path(), "NoFolder\\");
+  EXPECT_FALSE(none.OpenRead("Exact.svd").Exists);
 }
 
 TEST_F(DiskNamesTest, MissingFolderKeepsTheRestAsWritten) {

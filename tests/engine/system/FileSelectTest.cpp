@@ -11,10 +11,14 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -658,6 +662,112 @@ TEST_F(SaveSlots, TheQuickLoadListShowsTheNewestFirstAndEmptySlotsLast) {
     EXPECT_EQ(rows[i].File, files[i]) << i;
     EXPECT_EQ(rows[i].Caption, captions[i]) << i;
   }
+}
+
+// The list's sort by swaps is not stable: among equal times a swap can carry a later slot ahead
+// of an earlier one. Rings with ties, gaps, damaged saves and times that are not numbers, each
+// against the sort done step by step over the slots.
+TEST_F(SaveSlots, TheQuickLoadListOrdersEqualTimesAsTheSortBySwapsDoes) {
+  constexpr double kNine = 39512 + 9 / 24.0, kTen = 39512 + 10 / 24.0, kEleven = 39512 + 11 / 24.0;
+  constexpr double kNone = -1e300, kDamaged = -2e300;
+  const double kNaN = std::numeric_limits<double>::quiet_NaN();
+  const double kInf = std::numeric_limits<double>::infinity();
+  std::vector<double> forty;
+  std::mt19937 random(43);
+  const double kPick[] = {kNone, kDamaged, kNine, kTen, kEleven, kTen};
+  for (int n = 0; n < 40; ++n) forty.push_back(kPick[random() % 6]);
+  const struct {
+    const char* what;
+    std::vector<double> times;  // a slot each
+    std::vector<int> want;      // the slots of the saves listed, newest first ({} = by the sort)
+  } kCases[] = {
+      {"a later save swapped ahead", {kTen, kTen, kEleven}, {2, 1, 0}},
+      {"equal times among gaps and damage",
+       {kTen, kNone, kNine, kTen, kDamaged, kTen, kNone, kNine, kEleven, kTen},
+       {8, 3, 5, 0, 9, 2, 7}},
+      {"all equal", {kTen, kTen, kTen, kTen, kTen}, {}},
+      {"times that are not numbers", {kTen, kNaN, kEleven, kNine, kNaN, kTen, kNone}, {}},
+      {"times past any calendar", {-kInf, kTen, kInf, 0.0, -5.0, kInf}, {}},
+      {"forty slots", forty, {}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir_ / "SaveData");
+    fs::create_directories(dir_ / "SaveData");
+    const int32_t count = static_cast<int32_t>(c.times.size());
+    // The sort as the list describes it, over every slot (empty ones at time 0).
+    std::vector<std::pair<int, double>> sorted;
+    for (int32_t n = 0; n < count; ++n) {
+      const double t = c.times[static_cast<size_t>(n)];
+      if (t == kDamaged) std::ofstream(dir_ / "SaveData" / QuickSaveName(n)) << "damaged";
+      if (t != kNone && t != kDamaged) Write(QuickSaveName(n), t, "slot " + std::to_string(n));
+      sorted.emplace_back(t == kNone || t == kDamaged ? -1 : n,
+                          t == kNone || t == kDamaged ? 0.0 : t);
+    }
+    for (size_t i = 0; i < sorted.size(); ++i) {
+      size_t best = i;
+      for (size_t j = i + 1; j < sorted.size(); ++j)
+        if (sorted[j].second > sorted[best].second) best = j;
+      std::swap(sorted[i], sorted[best]);
+    }
+    if (!c.want.empty()) {
+      std::vector<int> listed;
+      for (const auto& [n, t] : sorted)
+        if (n >= 0) listed.push_back(n);
+      ASSERT_EQ(listed, c.want) << "the step-by-step sort";
+    }
+    const std::vector<TQuickLoadEntry> rows = QuickLoadEntries("%%%no %%%name0", "%%%no -", count);
+    ASSERT_EQ(rows.size(), sorted.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+      const int n = sorted[i].first;
+      EXPECT_EQ(rows[i].File, n < 0 ? "" : QuickSaveName(n)) << i;
+      EXPECT_EQ(rows[i].Caption, std::to_string(i + 1) + (n < 0 ? " -" : " slot " + std::to_string(n)))
+          << i;
+    }
+  }
+}
+
+// Whatever stands under a slot's name takes the slot, found as the save screens find names:
+// exactly or without regard to case. What does not read as a save (a folder, a pipe, a damaged
+// file) is neither chosen nor listed, and is never waited on; a link to nothing leaves the slot
+// free. Slot 1 holds a save of 10:00 throughout.
+TEST_F(SaveSlots, ASlotIsTakenByWhateverStandsUnderItsName) {
+  const fs::path saves = dir_ / "SaveData";
+  const struct {
+    const char* what;
+    std::function<void()> make;  // slot 0
+    const char* choice;
+    std::vector<std::string> listed;
+  } kCases[] = {
+      {"nothing", [] {}, "QuickSaveData0.svd", {"QuickSaveData1.svd", ""}},
+      {"an older save in other letters", [&] { Write("QUICKSAVEDATA0.SVD", 39512 + 9 / 24.0); },
+       "QuickSaveData0.svd", {"QuickSaveData1.svd", "QuickSaveData0.svd"}},
+      {"a newer save in other letters", [&] { Write("quicksavedata0.Svd", 39512 + 11 / 24.0); },
+       "QuickSaveData1.svd", {"QuickSaveData0.svd", "QuickSaveData1.svd"}},
+      {"a damaged save", [&] { std::ofstream(saves / "QuickSaveData0.svd") << "damaged"; },
+       "QuickSaveData1.svd", {"QuickSaveData1.svd", ""}},
+      {"a folder", [&] { fs::create_directory(saves / "quicksavedata0.svd"); },
+       "QuickSaveData1.svd", {"QuickSaveData1.svd", ""}},
+      {"a pipe", [&] { ASSERT_EQ(::mkfifo((saves / "QuickSaveData0.svd").c_str(), 0600), 0); },
+       "QuickSaveData1.svd", {"QuickSaveData1.svd", ""}},
+      {"a link to nothing", [&] { fs::create_symlink(saves / "gone", saves / "QuickSaveData0.svd"); },
+       "QuickSaveData0.svd", {"QuickSaveData1.svd", ""}},
+  };
+  CurrentSystemData.QuickSaveCount = 2;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(saves);
+    fs::create_directories(saves);
+    Write(QuickSaveName(1), 39512 + 10 / 24.0);
+    c.make();
+    EXPECT_EQ(ChooseQuickSaveFile(), c.choice);
+    std::vector<std::string> listed;
+    for (const TQuickLoadEntry& row : QuickLoadEntries("%%%no", "%%%no", 2)) listed.push_back(row.File);
+    EXPECT_EQ(listed, c.listed);
+  }
+  fs::remove_all(saves);
+  EXPECT_EQ(ChooseQuickSaveFile(), "QuickSaveData0.svd") << "no save folder";
+  EXPECT_EQ(QuickLoadEntries("%%%no", "%%%no", 2).size(), 2u);
 }
 
 TEST_F(SaveSlots, TheQuickLoadFormEnablesLoadingOnlyForARowWithASave) {
