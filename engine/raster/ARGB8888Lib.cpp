@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <new>
+#include <utility>
 
 #include "base/Edition.h"
 #include "base/Sha256.h"
@@ -120,21 +123,56 @@ void ForceOpaque(TBitmap* bitmap, uint32_t alphaBits) {
 
 // ---------------------------------------------------------------- bitmap
 
+TPixelStore::TPixelStore(size_t count, bool cleared) : count_(count) {
+  if (count == 0) return;
+  if (count > SIZE_MAX / sizeof(uint32_t)) throw std::bad_alloc();
+  words_ = static_cast<uint32_t*>(cleared ? std::calloc(count, sizeof(uint32_t))
+                                          : std::malloc(count * sizeof(uint32_t)));
+  if (!words_) throw std::bad_alloc();
+}
+
+TPixelStore::TPixelStore(const TPixelStore& other) : TPixelStore(other.count_, false) {
+  if (count_) std::memcpy(words_, other.words_, count_ * sizeof(uint32_t));
+}
+
+TPixelStore::TPixelStore(TPixelStore&& other) noexcept
+    : words_(std::exchange(other.words_, nullptr)), count_(std::exchange(other.count_, 0)) {}
+
+TPixelStore& TPixelStore::operator=(const TPixelStore& other) {
+  if (this != &other) *this = TPixelStore(other);
+  return *this;
+}
+
+TPixelStore& TPixelStore::operator=(TPixelStore&& other) noexcept {
+  if (this != &other) {
+    std::free(words_);
+    words_ = std::exchange(other.words_, nullptr);
+    count_ = std::exchange(other.count_, 0);
+  }
+  return *this;
+}
+
+TPixelStore::~TPixelStore() { std::free(words_); }
+
 TBitmap::TBitmap(int32_t width, int32_t height)
     : width_(std::max(0, width)),
       height_(std::max(0, height)),
-      pixels_(static_cast<size_t>(width_) * height_, 0u) {}
+      pixels_(static_cast<size_t>(width_) * height_, true) {}
 
 void TBitmap::Resize(int32_t width, int32_t height) {
   width_ = std::max(0, width);
   height_ = std::max(0, height);
-  pixels_.assign(static_cast<size_t>(width_) * height_, 0u);
+  const size_t count = static_cast<size_t>(width_) * height_;
+  if (count == pixels_.size() && count)
+    std::memset(pixels_.data(), 0, count * sizeof(uint32_t));
+  else
+    pixels_ = TPixelStore(count, true);
 }
 
 TBitmap::TBitmap(int32_t width, int32_t height, TForOverwrite)
     : width_(std::max(0, width)),
       height_(std::max(0, height)),
-      pixels_(static_cast<size_t>(width_) * height_) {}
+      pixels_(static_cast<size_t>(width_) * height_, false) {}
 
 // ---------------------------------------------------------------- lifecycle
 
@@ -154,9 +192,8 @@ void TARGB8888::Reset() {
 
 void TARGB8888::SetSize(int32_t width, int32_t height) {
   Reset();
-  ownBitmap_ = std::make_unique<TBitmap>(width, height);
+  ownBitmap_ = std::make_unique<TBitmap>(width, height);  // already cleared
   bitmap_ = ownBitmap_.get();
-  FillRect(0, 0, width, height, 0);
   UpdateHasAlpha();
 }
 

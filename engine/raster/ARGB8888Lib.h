@@ -16,6 +16,27 @@ namespace zel {
 class TFrameSurface;
 struct TSurfaceDesc;
 
+// The words of a bitmap. A cleared store comes from calloc, so the pages of a large one stay
+// unmapped zero pages until something is drawn on them: a screen-sized layer that is never
+// used costs no memory.
+class TPixelStore {
+ public:
+  TPixelStore() = default;
+  TPixelStore(size_t count, bool cleared);
+  TPixelStore(const TPixelStore& other);
+  TPixelStore(TPixelStore&& other) noexcept;
+  TPixelStore& operator=(const TPixelStore& other);
+  TPixelStore& operator=(TPixelStore&& other) noexcept;
+  ~TPixelStore();
+  uint32_t* data() { return words_; }
+  const uint32_t* data() const { return words_; }
+  size_t size() const { return count_; }
+
+ private:
+  uint32_t* words_ = nullptr;
+  size_t count_ = 0;
+};
+
 // A 32-bit pixel store: one word per pixel (bytes B, G, R, A), rows top to bottom with no
 // padding.
 class TBitmap {
@@ -41,7 +62,7 @@ class TBitmap {
  private:
   int32_t width_ = 0;
   int32_t height_ = 0;
-  std::vector<uint32_t, TNoInitAllocator<uint32_t>> pixels_;
+  TPixelStore pixels_;
 };
 
 // The biggest picture a reader accepts: sides up to 32767, at most 64 Mi pixels (256 MiB).

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <utility>
 
 #include "engine/raster/ARGB8888Lib.h"
 #include "engine/raster/BlendKernels.h"
@@ -499,6 +501,90 @@ TEST(ImageState, SerialsSizeAndHasAlpha) {
   EXPECT_EQ(b.PixelHash(), a.PixelHash());
   EXPECT_EQ(a.PixelHash().size(), 64u);
   EXPECT_EQ(TARGB8888().PixelHash(), "");
+}
+
+// A bitmap's words: cleared ones come from the allocator already zero, so these check that every
+// way of making, reusing and copying a store still answers the pixels it should.
+TEST(BitmapStore, NewAndResizedBitmapsReadZero) {
+  struct Case {
+    int32_t w, h, resizeW, resizeH;
+  };
+  const Case cases[] = {
+      {0, 0, 3, 2},       // empty grown
+      {1, 1, 1, 1},       // same size again
+      {7, 3, 3, 7},       // same count, other shape
+      {7, 3, 2, 2},       // smaller
+      {5, 4, 64, 64},     // bigger
+      {800, 600, 800, 600},
+      {800, 600, 0, 5},   // to nothing
+      {-4, 3, 2, -1},     // negative sides are 0
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " -> " << c.resizeW << "x" << c.resizeH);
+    TBitmap b(c.w, c.h);
+    ASSERT_EQ(b.Width(), std::max(0, c.w));
+    ASSERT_EQ(b.Height(), std::max(0, c.h));
+    const size_t n = static_cast<size_t>(b.Width()) * b.Height();
+    EXPECT_EQ(std::count(b.Pixels(), b.Pixels() + n, 0u), static_cast<ptrdiff_t>(n));
+    std::fill(b.Pixels(), b.Pixels() + n, 0xDEADBEEFu);
+    const TBitmap* const where = &b;
+    b.Resize(c.resizeW, c.resizeH);
+    EXPECT_EQ(&b, where);
+    ASSERT_EQ(b.Width(), std::max(0, c.resizeW));
+    ASSERT_EQ(b.Height(), std::max(0, c.resizeH));
+    const size_t m = static_cast<size_t>(b.Width()) * b.Height();
+    if (m) {
+      EXPECT_EQ(std::count(b.Pixels(), b.Pixels() + m, 0u), static_cast<ptrdiff_t>(m));
+      EXPECT_EQ(b.Row(b.Height() - 1) + b.Width(), b.Pixels() + m);
+    }
+  }
+}
+
+TEST(BitmapStore, CopiesAreEqualAndIndependent) {
+  TBitmap a(5, 3);
+  for (int32_t i = 0; i < 15; ++i) a.Pixels()[i] = 0x01010101u * static_cast<uint32_t>(i + 1);
+  const std::vector<uint32_t> original(a.Pixels(), a.Pixels() + 15);
+
+  TBitmap copy(a);
+  ASSERT_EQ(copy.Width(), 5);
+  ASSERT_EQ(copy.Height(), 3);
+  EXPECT_NE(copy.Pixels(), a.Pixels());
+  EXPECT_EQ(std::vector<uint32_t>(copy.Pixels(), copy.Pixels() + 15), original);
+  copy.Pixels()[4] = 0;
+  EXPECT_EQ(a.Pixels()[4], original[4]);
+
+  TBitmap assigned(2, 2);
+  assigned = a;
+  EXPECT_EQ(std::vector<uint32_t>(assigned.Pixels(), assigned.Pixels() + 15), original);
+  assigned = *&assigned;  // onto itself: unchanged
+  EXPECT_EQ(std::vector<uint32_t>(assigned.Pixels(), assigned.Pixels() + 15), original);
+
+  TBitmap moved(std::move(assigned));
+  EXPECT_EQ(std::vector<uint32_t>(moved.Pixels(), moved.Pixels() + 15), original);
+  TBitmap target(9, 9);
+  target = std::move(moved);
+  ASSERT_EQ(target.Width(), 5);
+  EXPECT_EQ(std::vector<uint32_t>(target.Pixels(), target.Pixels() + 15), original);
+
+  // An empty bitmap copies to an empty one.
+  const TBitmap none;
+  const TBitmap noneCopy(none);
+  EXPECT_EQ(noneCopy.Width(), 0);
+  EXPECT_EQ(noneCopy.Pixels(), nullptr);
+}
+
+TEST(BitmapStore, ImagesMadeAgainAfterDrawingReadZero) {
+  // An image drawn on and then given a size again, the same or another, reads zero and has alpha.
+  for (const auto& [w, h] : {std::pair{4, 4}, std::pair{3, 2}, std::pair{800, 600}}) {
+    TARGB8888 image;
+    image.SetSize(4, 4);
+    image.FillRect(0, 0, 4, 4, 0xFF203040u);
+    image.UpdateHasAlpha();
+    ASSERT_FALSE(image.HasAlpha());
+    image.SetSize(w, h);
+    EXPECT_EQ(Pixels(image), std::vector<uint32_t>(static_cast<size_t>(w) * h, 0u));
+    EXPECT_TRUE(image.HasAlpha());
+  }
 }
 
 TEST(ColourFunctions, Table) {
