@@ -158,6 +158,19 @@ void TZelGraphic::SetSize(int32_t width, int32_t height) {
   Output = std::make_unique<TARGB8888>();
   Captured->SetSize(width, height);
   Output->SetSize(width, height);
+  capturedBlackDue_ = outputBlackDue_ = false;
+}
+
+TARGB8888& TZelGraphic::CapturedLayer() {
+  if (capturedBlackDue_) OpaqueBlack(*Captured);
+  capturedBlackDue_ = false;
+  return *Captured;
+}
+
+TARGB8888& TZelGraphic::OutputLayer() {
+  if (outputBlackDue_) OpaqueBlack(*Output);
+  outputBlackDue_ = false;
+  return *Output;
 }
 
 void TZelGraphic::Reset() {
@@ -190,21 +203,22 @@ void TZelGraphic::RenderScreen(bool interlace, double offsetX, double offsetY, d
   if (S.Kind != tkNone &&
       (S.Depth != ScreenStateBlock::kWholeScreen || S.Kind == tkFrozen || S.Kind == tkAnimated)) {
     // Read only here: a frame without a transition leaves the captured picture untouched.
-    const double w = Captured->GetWidth(), h = Captured->GetHeight();
+    TARGB8888* captured = S.Kind == tkAnimated ? Captured.get() : &CapturedLayer();
+    const double w = captured->GetWidth(), h = captured->GetHeight();
     const double depth = S.Depth;
     switch (S.Kind) {
       case tkFrozen:
-        Compositor->AddImage(Captured.get(), 0, 0, 0, 0, 0, w, h, std::min(60000, S.Depth), 0,
+        Compositor->AddImage(captured, 0, 0, 0, 0, 0, w, h, std::min(60000, S.Depth), 0,
                              255, 0, 0xFFFFFF, 1);
         break;
       case tkFadeIn:
       case tkFadeOut:
-        Compositor->AddImage(Captured.get(), 0, 0, 0, 0, 0, w, h, depth, 0,
+        Compositor->AddImage(captured, 0, 0, 0, 0, 0, w, h, depth, 0,
                              S.Kind == tkFadeIn ? 255 - p : p, 0, 0xFFFFFF, 2);
         break;
       case tkRuleIn:
       case tkRuleOut:
-        Compositor->AddRuleWipe(Captured.get(), S.Kind == tkRuleIn ? 255 - p : p, 0, 0, 0, 0, w,
+        Compositor->AddRuleWipe(captured, S.Kind == tkRuleIn ? 255 - p : p, 0, 0, 0, 0, w,
                                 h, depth, 0, 0, 0xFFFFFF, 2, S.Smoothing);
         break;
       case tkColour:
@@ -224,24 +238,25 @@ void TZelGraphic::RenderScreen(bool interlace, double offsetX, double offsetY, d
   const uint8_t savedInterlace = InterlaceMode;
   InterlaceMode = interlace ? 1 : 0;
   TARGB8888* scene = Compositor->ScreenImage.get();
+  TARGB8888* output = &OutputLayer();
   const int32_t iw = Captured->GetWidth(), ih = Captured->GetHeight();
   switch (S.Kind) {
     case tkFadeIn:
     case tkFadeOut:
-      Captured->CrossFade(Output.get(), scene, 0, 0, 0, 0, iw, ih,
+      CapturedLayer().CrossFade(output, scene, 0, 0, 0, 0, iw, ih,
                           S.Kind == tkFadeIn ? 255 - p : p);
       break;
     case tkRuleIn:
     case tkRuleOut:
-      Captured->RuleBlend(Output.get(), scene, 0, 0, 0, 0, iw, ih,
+      CapturedLayer().RuleBlend(output, scene, 0, 0, 0, 0, iw, ih,
                           S.Kind == tkRuleIn ? 255 - p : p, S.Smoothing);
       break;
     case tkColour:
       if (const int32_t mode = ColourFadeMode(S.Blend); mode >= 0)
-        scene->BlendColor(Output.get(), 0, 0, iw, ih, LerpColor(S.StartColour, S.TargetColour, p),
+        scene->BlendColor(output, 0, 0, iw, ih, LerpColor(S.StartColour, S.TargetColour, p),
                           static_cast<uint8_t>(mode));
       else
-        scene->CopyRectTo(Output.get(), 0, 0, 0, 0, iw, ih);
+        scene->CopyRectTo(output, 0, 0, 0, 0, iw, ih);
       break;
     default:
       break;
@@ -286,7 +301,7 @@ void TZelGraphic::AdvanceTransition(int32_t elapsedMs) {
 }
 
 TARGB8888* TZelGraphic::GetScreenImage() {
-  return WholeScreenMix() ? Output.get() : Compositor->ScreenImage.get();
+  return WholeScreenMix() ? &OutputLayer() : Compositor->ScreenImage.get();
 }
 
 void TZelGraphic::Present(TFrameSurface* surface, int32_t x, int32_t y, bool full,
@@ -353,7 +368,7 @@ void TZelGraphic::StartRuleWipeOut(int32_t ms, int32_t depth, std::string_view f
 void TZelGraphic::GiveCaptureToAnimation() {
   TAnimationBMP& animation = TransitionImage->Animation();
   if (animation.Images && !animation.Images->Items.empty() && animation.Images->Items[0])
-    animation.Images->Items[0]->AssignImage(Captured.get());
+    animation.Images->Items[0]->AssignImage(&CapturedLayer());
 }
 
 void TZelGraphic::StartAnimatedTransition(int32_t ms, int32_t depth, std::string_view file) {
@@ -390,10 +405,11 @@ void TZelGraphic::CaptureScreen(int32_t depth) {
   if (S.Kind == tkFrozen) return;
   TARGB8888* scene = Compositor->ScreenImage.get();
   if (OnRenderScene) OnRenderScene(depth);
-  if (scene) scene->CopyRectTo(Captured.get(), 0, 0, 0, 0, scene->GetWidth(), scene->GetHeight());
+  TARGB8888& captured = CapturedLayer();
+  if (scene) scene->CopyRectTo(&captured, 0, 0, 0, 0, scene->GetWidth(), scene->GetHeight());
   if (depth != ScreenStateBlock::kWholeScreen && OnRenderScene)
     OnRenderScene(ScreenStateBlock::kWholeScreen);
-  SetOpaque(*Captured);
+  SetOpaque(captured);
   S.Kind = tkFrozen;
   S.Depth = depth;
   S.Elapsed = S.Duration = 0;
@@ -406,9 +422,9 @@ void TZelGraphic::EndTransition() {
   TARGB8888* scene = Compositor->ScreenImage.get();
   if (scene) {
     if (S.Kind == tkFrozen)
-      Captured->CopyRectTo(scene, 0, 0, 0, 0, Captured->GetWidth(), Captured->GetHeight());
+      CapturedLayer().CopyRectTo(scene, 0, 0, 0, 0, Captured->GetWidth(), Captured->GetHeight());
     else if (S.Kind == tkFadeOut || S.Kind == tkRuleOut || S.Kind == tkColour)
-      Output->CopyRectTo(scene, 0, 0, 0, 0, Output->GetWidth(), Output->GetHeight());
+      OutputLayer().CopyRectTo(scene, 0, 0, 0, 0, Output->GetWidth(), Output->GetHeight());
   }
   Compositor->InvalidateAll();
   TransitionImage->Clear();
@@ -420,8 +436,8 @@ void TZelGraphic::EndTransition() {
   S.Blend = 0;
   S.FullRedraw = 0;
   FullPresentDue = true;
-  OpaqueBlack(*Captured);
-  OpaqueBlack(*Output);
+  // Both layers read black from here on; they are filled when next used.
+  capturedBlackDue_ = outputBlackDue_ = true;
 }
 
 bool TZelGraphic::LoadRuleImage(std::string_view file) {
@@ -430,7 +446,7 @@ bool TZelGraphic::LoadRuleImage(std::string_view file) {
   TARGB8888 rule;
   if (!rule.AdoptBitmap(TakeReadAhead(file, stream.get())) && !Decode(rule, stream.get(), file))
     return false;
-  Captured->SetAlphaFrom(&rule);
+  CapturedLayer().SetAlphaFrom(&rule);
   return true;
 }
 
@@ -439,8 +455,9 @@ void TZelGraphic::SaveState(TStream& stream) {
   block.HasCapture = block.HasBuffer = 0;
   TMemoryStream entries;
   if (S.Kind != tkNone && S.Kind != tkColour) {
-    SetOpaque(*Captured);
-    WriteJpegEntry(entries, *Captured, "Capture.jpg");
+    TARGB8888& captured = CapturedLayer();
+    SetOpaque(captured);
+    WriteJpegEntry(entries, captured, "Capture.jpg");
     block.HasCapture = 1;
   }
   if (TARGB8888* scene = Compositor->ScreenImage.get()) {
@@ -471,8 +488,7 @@ bool TZelGraphic::LoadState(TStream& stream) {
   if (!stream.ReadExact(bytes, sizeof bytes)) return false;
   S.Read(bytes);
   if (!TransitionImage->LoadState(stream)) return false;
-  OpaqueBlack(*Captured);
-  if (S.HasCapture == 1 && !ReadPictureEntry(stream, *Captured)) return false;
+  if (S.HasCapture == 1 && !ReadPictureEntry(stream, CapturedLayer())) return false;
   if (TARGB8888* scene = Compositor->ScreenImage.get()) {
     OpaqueBlack(*scene);
     if (S.HasBuffer == 1 && !ReadPictureEntry(stream, *scene)) return false;

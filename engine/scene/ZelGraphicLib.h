@@ -119,6 +119,13 @@ class TZelGraphic {
                      int32_t smoothing);
   bool WholeScreenMix() const;
   void GiveCaptureToAnimation();
+  // Captured and Output as the screen reads them: after a transition has ended they are opaque
+  // black, filled only when next used, so a screen that runs no transition (the system
+  // script's, mostly) never touches their pages.
+  TARGB8888& CapturedLayer();
+  TARGB8888& OutputLayer();
+  bool capturedBlackDue_ = false;
+  bool outputBlackDue_ = false;
 };
 
 }  // namespace zel

@@ -183,6 +183,83 @@ TEST_F(ZelGraphicTest, StateBlockAndPictureEntries) {
   EXPECT_FALSE(back.LoadState(cut));
 }
 
+// Once a transition has ended, the captured picture and the output read opaque black wherever
+// they are used next, whatever they held before (here a red capture and a green colour fade).
+TEST_F(ZelGraphicTest, LayersReadBlackAfterATransitionEnded) {
+  abmp::File f;
+  f.width = 64;
+  f.height = 48;
+  f.length = 1000;
+  abmp::Motion m;
+  m.name = "Wipe";
+  m.layers.push_back(test::MakeLayer("L", {test::Key(0, 2), test::Key(1000, 2)}));
+  f.motions.push_back(std::move(m));
+  f.images.push_back(test::BmpItem(64, 48, 0xFF00FF00));
+  files_["wipe.b"] = abmp::Write(f);
+
+  struct Case {
+    const char* what;
+    std::function<uint32_t(TZelGraphic&)> read;  // one pixel (0xAARRGGBB) of the layer used
+  };
+  auto shownAfterAFrame = [this](TZelGraphic& g) {
+    Scene(0xFFFF);
+    return g.GetScreenImage()->Bitmap()->Row(20)[40];
+  };
+  const Case cases[] = {
+      {"fade in starts from it",
+       [&](TZelGraphic& g) { g.StartFadeIn(100, 0xFFFF); return shownAfterAFrame(g); }},
+      {"rule wipe starts from it",
+       [&](TZelGraphic& g) {
+         g.StartRuleWipeIn(100, 0xFFFF, "rule.bmp", 0);
+         return shownAfterAFrame(g);
+       }},
+      {"fade below the top draws it",
+       [&](TZelGraphic& g) {
+         g.StartFadeIn(100, 500);
+         Scene(0xFFFF);
+         return g.Compositor->ScreenImage->Bitmap()->Row(20)[40];
+       }},
+      {"output shown before any frame",
+       [](TZelGraphic& g) {
+         g.StartColourFade(100, 0xFFFF, 0xFF00FF00, 0);
+         return g.GetScreenImage()->Bitmap()->Row(20)[40];
+       }},
+      {"animated transition takes it",
+       [](TZelGraphic& g) {
+         g.StartAnimatedTransition(500, 0xFFFF, "wipe.b");
+         TAnimationBMP& animation = g.TransitionImage->Animation();
+         if (!animation.Images || animation.Images->Items.empty()) return 0u;
+         return animation.Images->Items[0]->GetImage()->Bitmap()->Row(20)[40];
+       }},
+      {"a save keeps it",
+       [](TZelGraphic& g) {
+         g.StartFadeIn(100, 0xFFFF);
+         TMemoryStream saved;
+         g.SaveState(saved);
+         saved.Seek(0);
+         TZelGraphic back;
+         if (!back.LoadState(saved)) return 0u;
+         const uint32_t p = back.Captured->Bitmap()->Row(20)[40];
+         // Through JPEG: near black counts as black.
+         return (p & 0xF0F0F0u) == 0 ? p & 0xFF000000u : p;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    red_ = true;
+    screen_->Reset();
+    screen_->CaptureScreen(0xFFFF);
+    screen_->StartColourFade(100, 0xFFFF, 0xFF00FF00, 0);
+    Scene(0xFFFF);
+    screen_->AdvanceTransition(100);
+    Scene(0xFFFF);
+    ASSERT_EQ(Rgb(screen_->GetScreenImage(), 40, 20), 0x00FF00u);
+    screen_->Reset();
+    red_ = false;
+    EXPECT_EQ(c.read(*screen_), 0xFF000000u);
+  }
+}
+
 // A saved picture entry fills a picture of the screen's size: a JPEG declaring a bigger picture
 // (a few bytes can declare 64 Mi pixels) is not decoded, and the picture stays black.
 TEST_F(ZelGraphicTest, APictureEntryBiggerThanTheScreenIsNotDecoded) {
