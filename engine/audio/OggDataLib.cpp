@@ -4,7 +4,9 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "base/Numbers.h"
 #include "base/TextRoutines.h"
@@ -40,10 +42,16 @@ float ParseFloat(const std::string& text) {
 
 }  // namespace
 
-TOggData::TOggData(int32_t doubleBufferBytes) {
-  const size_t bytes = static_cast<size_t>(std::max(doubleBufferBytes, 16)) & ~size_t(15);
-  buffer_.assign(bytes, 0);
-  scratch_.assign(kScratchBytes, 0);
+TZeroedBytes::TZeroedBytes(size_t size) : size_(size) {
+  if (!size) return;
+  bytes_.reset(static_cast<uint8_t*>(std::calloc(size, 1)));
+  if (!bytes_) throw std::bad_alloc();
+}
+
+void TZeroedBytes::TFree::operator()(uint8_t* p) const { std::free(p); }
+
+TOggData::TOggData(int32_t doubleBufferBytes)
+    : buffer_(static_cast<size_t>(std::max(doubleBufferBytes, 16)) & ~size_t(15)) {
   Agc.SwitchOff();
 }
 
@@ -140,8 +148,7 @@ void TOggData::CloseLocked() {
   }
   file_.reset();
   stream_.reset();
-  std::fill(buffer_.begin(), buffer_.end(), 0);
-  zeroHalves_ = 3;
+  ClearBufferLocked();
   for (auto& l : Loops) l = TLoopPoint{};
   Agc.SwitchOff();
 }
@@ -167,7 +174,13 @@ void TOggData::StopLocked() {
   renderPosition_ = 0.0;
   SeekLocked(0.0);
   LoopCounters.fill(0);
-  std::fill(buffer_.begin(), buffer_.end(), 0);
+  ClearBufferLocked();
+}
+
+void TOggData::ClearBufferLocked() {
+  const size_t half = buffer_.size() / 2;
+  if (!(zeroHalves_ & 1)) std::memset(buffer_.data(), 0, half);
+  if (!(zeroHalves_ & 2)) std::memset(buffer_.data() + half, 0, buffer_.size() - half);
   zeroHalves_ = 3;
 }
 
@@ -358,6 +371,8 @@ int32_t TOggData::DecodeBlock(uint8_t* dest, int32_t bytes) {
   ask -= ask % inFrame;
   const bool partial = ask == 0;
   if (partial) ask = inFrame;
+  // Made on the first decode that needs it: most channels never play a resampled file.
+  if (scratch_.empty()) scratch_.resize(kScratchBytes);
   const long got = VorbisFile->Read(file_.get(), reinterpret_cast<char*>(scratch_.data()), ask, 0,
                                     2, 1, &bitstream);
   if (got <= 0) return static_cast<int32_t>(got);

@@ -24,6 +24,25 @@ struct OggVorbis_File;
 
 namespace zel {
 
+// Bytes that read zero from the start without being written: they come from calloc, so the
+// buffer of a channel that never plays takes no memory.
+class TZeroedBytes {
+ public:
+  explicit TZeroedBytes(size_t size);
+  TZeroedBytes(const TZeroedBytes&) = delete;
+  TZeroedBytes& operator=(const TZeroedBytes&) = delete;
+  uint8_t* data() { return bytes_.get(); }
+  const uint8_t* data() const { return bytes_.get(); }
+  size_t size() const { return size_; }
+
+ private:
+  struct TFree {
+    void operator()(uint8_t* p) const;
+  };
+  std::unique_ptr<uint8_t, TFree> bytes_;
+  size_t size_ = 0;
+};
+
 // The clock of the sound code, in ms (steady; tests may replace it).
 extern std::function<int64_t()> SoundClock;
 
@@ -125,7 +144,10 @@ class TOggData {
   std::unique_ptr<TMemoryStream> stream_;
   std::unique_ptr<OggVorbis_File> file_;
   std::atomic<bool> open_{false}, playing_{false}, looped_{false};
-  std::vector<uint8_t> buffer_;
+  // Zeroes the halves of buffer_ not known to hold only zeros.
+  void ClearBufferLocked();
+
+  TZeroedBytes buffer_;
   size_t half_ = 0;
   bool rendered_ = false;
   // The halves of buffer_ known to hold only zeros (bit 0 the first, bit 1 the second): an idle

@@ -179,6 +179,44 @@ TEST_F(FakeDecoder, AChannelGoneQuietRendersSilentHalvesAndSoundsAgain) {
   }
 }
 
+// A channel's halves are silent before it first plays, and after it is stopped, closed or given
+// another file, whichever of its halves held sound.
+TEST_F(FakeDecoder, HalvesAreSilentBeforePlayingAndAfterStopOrClose) {
+  auto silent = [](const TOggData& ch) {
+    const uint8_t* half = ch.LastHalf();
+    return std::all_of(half, half + ch.HalfBytes(), [](uint8_t b) { return b == 0; });
+  };
+  struct TCase {
+    const char* name;
+    void (*end)(TOggData&);
+  } cases[] = {
+      {"stopped", [](TOggData& ch) { ch.Stop(); }},
+      {"closed", [](TOggData& ch) { ch.Close(); }},
+      {"another file", [](TOggData& ch) { ch.Open(test::MakeFakeOgg(44100, 2, 1000, "")); }},
+  };
+  for (const TCase& c : cases) {
+    for (int played = 0; played <= 3; ++played) {
+      SCOPED_TRACE(std::string(c.name) + " after " + std::to_string(played) + " halves");
+      TOggData ch(16384);
+      for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(ch.RenderNextHalf(0), 0);
+        EXPECT_TRUE(silent(ch)) << "unplayed half " << i;
+      }
+      ASSERT_TRUE(ch.Open(test::MakeFakeOgg(22050, 1, 100000, "")));  // resampled on the way
+      ch.Play(true);
+      for (int i = 0; i < played; ++i) {
+        EXPECT_GT(ch.RenderNextHalf(0), 0);
+        EXPECT_FALSE(silent(ch));
+      }
+      c.end(ch);
+      for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(ch.RenderNextHalf(0), 0);
+        EXPECT_TRUE(silent(ch)) << "half " << i;
+      }
+    }
+  }
+}
+
 // A whole-file decode takes the first loop jump within the file's length once, and no other,
 // however many pieces it decodes in.
 TEST_F(FakeDecoder, WholeFileDecodeTakesOneJump) {
