@@ -7,7 +7,12 @@
 #include FT_TRUETYPE_TABLES_H
 #include FT_TRUETYPE_TAGS_H
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -165,7 +170,30 @@ std::unordered_map<uint32_t, uint32_t> VerticalForms(FT_Face face) {
 
 // ---- Faces
 
+// A face reads its file by pread instead of FreeType's mapping of the whole file: the window
+// system's own text maps the same file for itself, and a mapped face keeps every page it has
+// touched, and the pages faulted in around them, resident.
+unsigned long ReadFaceFile(FT_Stream stream, unsigned long offset, unsigned char* buffer,
+                           unsigned long count) {
+  if (count == 0) return offset > stream->size ? 1 : 0;  // a seek: non-zero is an error
+  const int fd = static_cast<int>(stream->descriptor.value);
+  unsigned long done = 0;
+  while (done < count) {
+    const ssize_t n = ::pread(fd, buffer + done, count - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<unsigned long>(n);
+  }
+  return done;
+}
+
+void CloseFaceFile(FT_Stream stream) {
+  if (stream->descriptor.value >= 0) ::close(static_cast<int>(stream->descriptor.value));
+  stream->descriptor.value = -1;
+}
+
 struct TFace {
+  FT_StreamRec file{};  // stays where it is while the face is open (the store's map keeps it)
   FT_Face face = nullptr;
   int32_t ascent = 0;   // font units, the em box's part above the baseline
   int32_t descent = 0;  // below
@@ -222,7 +250,21 @@ class TFaceStore {
     auto it = faces_.find(key);
     if (it != faces_.end()) return it->second.face ? &it->second : nullptr;
     TFace& f = faces_[key];
-    if (FT_New_Face(library_, path.c_str(), index, &f.face) != 0) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) {
+      if (fd >= 0) ::close(fd);
+      return nullptr;
+    }
+    f.file.descriptor.value = fd;
+    f.file.size = static_cast<unsigned long>(st.st_size);
+    f.file.read = ReadFaceFile;
+    f.file.close = CloseFaceFile;
+    FT_Open_Args args{};
+    args.flags = FT_OPEN_STREAM;
+    args.stream = &f.file;
+    // FreeType closes the stream itself when the face fails to open or is done.
+    if (FT_Open_Face(library_, &args, index, &f.face) != 0) {
       f.face = nullptr;
       return nullptr;
     }

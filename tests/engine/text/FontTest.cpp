@@ -1,6 +1,12 @@
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <tuple>
 #include <vector>
@@ -425,6 +431,72 @@ TEST(SystemFont, RealJapaneseGlyphHasInkOnlyInsideItsCell) {
     font.Measure("A", 32, 32, false, w, h);
     EXPECT_EQ(w, 16);
   }
+}
+
+// The face store reads its files itself: glyphs from all over the file (low and high glyph
+// numbers, both faces of the family) come out as FreeType draws them from the whole file in
+// memory, ink for ink, with the same advance.
+TEST(SystemFont, GlyphsReadFromTheFileMatchTheWholeFileInMemory) {
+  struct TCase {
+    const char* face;   // the family fontconfig finds
+    uint32_t code;
+  };
+  const TCase cases[] = {
+      {"IPAGothic", 'A'},    {"IPAGothic", 'g'},    {"IPAGothic", 0x3042},  // あ
+      {"IPAGothic", 0x6F22}, {"IPAGothic", 0x9B31}, {"IPAGothic", 0xFF01},  // 漢 鬱 ！
+      {"IPAPGothic", 'W'},   {"IPAPGothic", 0x5B57},                          // 字
+  };
+  FT_Library library = nullptr;
+  ASSERT_EQ(FT_Init_FreeType(&library), 0);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.face) + " U+" + std::to_string(c.code));
+    // The file fontconfig gives for the family, read whole.
+    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(c.face));
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+    FcPatternDestroy(pattern);
+    ASSERT_NE(match, nullptr);
+    FcChar8* file = nullptr;
+    int index = 0;
+    ASSERT_EQ(FcPatternGetString(match, FC_FILE, 0, &file), FcResultMatch);
+    FcPatternGetInteger(match, FC_INDEX, 0, &index);
+    std::ifstream in(reinterpret_cast<const char*>(file), std::ios::binary);
+    FcPatternDestroy(match);
+    const std::vector<FT_Byte> bytes{std::istreambuf_iterator<char>(in), {}};
+    ASSERT_GT(bytes.size(), 1000u);
+    FT_Face face = nullptr;
+    ASSERT_EQ(FT_New_Memory_Face(library, bytes.data(), static_cast<FT_Long>(bytes.size()), index,
+                                 &face), 0);
+    ASSERT_EQ(FT_Set_Char_Size(face, 32 * 64, 32 * 64, 72, 72), 0);
+    const FT_UInt glyph = FT_Get_Char_Index(face, c.code);
+    ASSERT_NE(glyph, 0u);
+    ASSERT_EQ(FT_Load_Glyph(face, glyph, FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_MONO), 0);
+    ASSERT_EQ(FT_Render_Glyph(face->glyph, FT_RENDER_MODE_MONO), 0);
+    const FT_Bitmap& b = face->glyph->bitmap;
+    int want = 0;
+    for (unsigned y = 0; y < b.rows; ++y)
+      for (unsigned x = 0; x < b.width; ++x)
+        want += (b.buffer[y * b.pitch + (x >> 3)] >> (7 - (x & 7))) & 1;
+    const int32_t wantAdvance = static_cast<int32_t>((face->glyph->advance.x + 32) >> 6);
+    FT_Done_Face(face);
+
+    // A cell big enough that nothing of the glyph is cut.
+    TFaceGlyphRequest request;
+    request.face = c.face;
+    request.codePoint = c.code;
+    request.cellWidth = request.cellHeight = 96;
+    request.fontHeight = 32;
+    std::vector<uint8_t> cell(96 * 96, 0);
+    int32_t advance = 0;
+    ASSERT_TRUE(RenderFaceGlyph(request, cell.data(), advance));
+    EXPECT_EQ(advance, wantAdvance);
+    EXPECT_EQ(FaceAdvance(request), wantAdvance);
+    EXPECT_GT(want, 0);
+    EXPECT_EQ(std::count(cell.begin(), cell.end(), 255), want);
+  }
+  FT_Done_FreeType(library);
 }
 
 // The ink box of a character drawn in a 48 × 48 cell.
