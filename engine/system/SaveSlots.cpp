@@ -186,31 +186,36 @@ std::string ChooseQuickSaveFile() {
 std::vector<TQuickLoadEntry> QuickLoadEntries(std::string_view existsText,
                                               std::string_view emptyText, int32_t count) {
   count = std::clamp(count, 0, kMaxQuickSaves);
-  std::vector<TQuickLoadEntry> rows(static_cast<size_t>(count));
-  std::vector<std::optional<TSaveSlotInfo>> infos(rows.size());
+  const size_t slots = static_cast<size_t>(count);
+  // The headers that read, in slot order, and each slot's index among them (-1: none).
+  std::vector<TSaveSlotInfo> saves;
+  std::vector<int32_t> saveOf(slots, -1);
+  std::vector<double> times(slots, 0.0);
   TDiskFolder folder("SaveData\\");
-  for (int32_t n = 0; n < count; ++n) {
-    const size_t k = static_cast<size_t>(n);
-    std::string name = QuickSaveName(n);
-    infos[k] = ReadRingSlot(folder, name).Info;
-    if (infos[k]) {
-      rows[k].File = std::move(name);
-      rows[k].SaveTime = infos[k]->SaveTime;
-    }
+  for (size_t k = 0; k < slots; ++k) {
+    std::optional<TSaveSlotInfo> info =
+        ReadRingSlot(folder, QuickSaveName(static_cast<int32_t>(k))).Info;
+    if (!info) continue;
+    saveOf[k] = static_cast<int32_t>(saves.size());
+    times[k] = info->SaveTime;
+    saves.push_back(std::move(*info));
   }
-  std::vector<double> times(rows.size());
-  for (size_t k = 0; k < rows.size(); ++k) times[k] = rows[k].SaveTime;
-  const std::vector<size_t> order = NewestFirst(std::move(times));
-  std::vector<TQuickLoadEntry> sorted(rows.size());
+  const std::vector<size_t> order = NewestFirst(times);
+  std::vector<TQuickLoadEntry> rows(slots);
   // An empty slot's time fields read from an empty header.
   const TSaveSlotInfo none;
-  for (size_t i = 0; i < rows.size(); ++i) {
+  for (size_t i = 0; i < slots; ++i) {
     const size_t k = order[i];
-    sorted[i] = std::move(rows[k]);
-    sorted[i].Caption = FormatSaveCaption(sorted[i].File.empty() ? emptyText : existsText,
-                                          static_cast<int32_t>(i), infos[k] ? &*infos[k] : &none);
+    const TSaveSlotInfo* info = &none;
+    if (saveOf[k] >= 0) {
+      info = &saves[static_cast<size_t>(saveOf[k])];
+      rows[i].File = QuickSaveName(static_cast<int32_t>(k));
+      rows[i].SaveTime = times[k];
+    }
+    rows[i].Caption = FormatSaveCaption(rows[i].File.empty() ? emptyText : existsText,
+                                        static_cast<int32_t>(i), info);
   }
-  return sorted;
+  return rows;
 }
 
 }  // namespace zel

@@ -721,8 +721,8 @@ TEST_F(SaveSlots, TheQuickLoadListOrdersEqualTimesAsTheSortBySwapsDoes) {
     for (size_t i = 0; i < rows.size(); ++i) {
       const int n = sorted[i].first;
       EXPECT_EQ(rows[i].File, n < 0 ? "" : QuickSaveName(n)) << i;
-      EXPECT_EQ(rows[i].Caption, std::to_string(i + 1) + (n < 0 ? " -" : " slot " + std::to_string(n)))
-          << i;
+      const std::string caption = n < 0 ? " -" : " slot " + std::to_string(n);
+      EXPECT_EQ(rows[i].Caption, std::to_string(i + 1) + caption) << i;
     }
   }
 }
@@ -750,7 +750,8 @@ TEST_F(SaveSlots, ASlotIsTakenByWhateverStandsUnderItsName) {
        "QuickSaveData1.svd", {"QuickSaveData1.svd", ""}},
       {"a pipe", [&] { ASSERT_EQ(::mkfifo((saves / "QuickSaveData0.svd").c_str(), 0600), 0); },
        "QuickSaveData1.svd", {"QuickSaveData1.svd", ""}},
-      {"a link to nothing", [&] { fs::create_symlink(saves / "gone", saves / "QuickSaveData0.svd"); },
+      {"a link to nothing",
+       [&] { fs::create_symlink(saves / "gone", saves / "QuickSaveData0.svd"); },
        "QuickSaveData0.svd", {"QuickSaveData1.svd", ""}},
   };
   CurrentSystemData.QuickSaveCount = 2;
@@ -762,7 +763,8 @@ TEST_F(SaveSlots, ASlotIsTakenByWhateverStandsUnderItsName) {
     c.make();
     EXPECT_EQ(ChooseQuickSaveFile(), c.choice);
     std::vector<std::string> listed;
-    for (const TQuickLoadEntry& row : QuickLoadEntries("%%%no", "%%%no", 2)) listed.push_back(row.File);
+    for (const TQuickLoadEntry& row : QuickLoadEntries("%%%no", "%%%no", 2))
+      listed.push_back(row.File);
     EXPECT_EQ(listed, c.listed);
   }
   fs::remove_all(saves);
