@@ -205,12 +205,6 @@ bool TZelSystem::InitSystem(TDirectXPack* holder) {
   SystemThread->ApplyConfigHook = [this] { ApplyConfig(); };
 
   Config->Bind(GameThread.get(), holder, Sound.get());
-  if (MakeConfigDialog) ConfigDialog = MakeConfigDialog(*this);
-  // The dialog takes the screen cursor back to the arrow, also while the game hides it.
-  if (ConfigDialog)
-    ConfigDialog->OnActivate = [this] {
-      if (Input) Input->ShowDefaultCursor();
-    };
   // The display mode waits for the start of the game, when the window shows.
   Config->ApplySettingsWithoutScreen();
   Menu = std::make_unique<TZelMenu>(GameThread.get());
@@ -307,12 +301,23 @@ void TZelSystem::RunResetConfirmMode() {
   SetMode(smGame);
 }
 
+IConfigDialog* TZelSystem::ConfigurationDialog() {
+  if (ConfigDialog || !MakeConfigDialog || !GameThread) return ConfigDialog.get();
+  ConfigDialog = MakeConfigDialog(*this);
+  // The dialog takes the screen cursor back to the arrow, also while the game hides it.
+  if (ConfigDialog)
+    ConfigDialog->OnActivate = [this] {
+      if (Input) Input->ShowDefaultCursor();
+    };
+  return ConfigDialog.get();
+}
+
 void TZelSystem::RunConfigMode() {
   if (Input) Input->SetCursorHideTime(0);
   if (GameThread) GameThread->CancelPlayMode(0);
-  if (ConfigDialog) {
-    ConfigDialog->SelectPage(ModeArgument);
-    ConfigDialog->ShowModal();
+  if (IConfigDialog* dialog = ConfigurationDialog()) {
+    dialog->SelectPage(ModeArgument);
+    dialog->ShowModal();
   }
   SetMode(smGame);
   Present(true);

@@ -152,7 +152,7 @@ class TZelSystem {
   // no input).
   TSoundDevice* SoundDevice = nullptr;
   TInputWindow* InputWindow = nullptr;
-  // Makes the configuration dialog at set-up (unset: mode 11 shows nothing).
+  // Makes the configuration dialog when it is first needed (unset: mode 11 shows nothing).
   std::function<std::unique_ptr<IConfigDialog>(TZelSystem&)> MakeConfigDialog;
   // Makes the window a film shows in (unset: films play without pictures).
   std::function<std::unique_ptr<TVideoWindow>()> MakeVideoWindow;
@@ -187,7 +187,10 @@ class TZelSystem {
   std::unique_ptr<TZelLog> Log;
   std::unique_ptr<TZelFileselect> FileSelect;
   std::unique_ptr<TConfigSettings> Config;
-  std::unique_ptr<IConfigDialog> ConfigDialog;
+  std::unique_ptr<IConfigDialog> ConfigDialog;  // made by ConfigurationDialog()
+  // The configuration dialog, made on the first call after set-up: a game that never opens it
+  // never lays out its pages (nor loads the fonts their captions need). Null without a maker.
+  IConfigDialog* ConfigurationDialog();
   // The last script-error screen drawn (empty before the first).
   std::unique_ptr<TARGB8888> ErrorImage;
 

@@ -154,7 +154,7 @@ class TDialogTest : public TControllerTest {
 
   // Presses C in the game window; the step runs while the dialog it opens shows.
   void WithDemoDialog(const std::function<void(TZelConfig&)>& step) {
-    auto* dialog = dynamic_cast<TZelConfig*>(system_->ConfigDialog.get());
+    auto* dialog = dynamic_cast<TZelConfig*>(system_->ConfigurationDialog());
     ASSERT_NE(dialog, nullptr);
     bool shown = false;
     QTimer::singleShot(0, dialog, [&] {
@@ -196,7 +196,7 @@ TEST_F(TDialogTest, ConfigModeShowsTheDialogWhoseVolumeBarIsHeardAndCancelRestor
   };
   ASSERT_TRUE(system_->InitSystem(nullptr));
   system_->StartGame();
-  auto* dialog = dynamic_cast<TZelConfig*>(system_->ConfigDialog.get());
+  auto* dialog = dynamic_cast<TZelConfig*>(system_->ConfigurationDialog());
   ASSERT_NE(dialog, nullptr);
   system_->GameThread->ExecuteCommands("\\scp,snd[1]\\l,\"ramp.ogg\"\\p,1");
   ASSERT_EQ(TakeErrors(), "");
@@ -265,7 +265,7 @@ TEST_F(TDialogTest, ConfirmationsAndTheConfigDialogShowTheCursor) {
     Ticks(20);
     ASSERT_TRUE(window_.hidden) << "the game hid the cursor";
     bool hiddenInDialog = true;
-    auto* dialog = dynamic_cast<TZelConfig*>(system_->ConfigDialog.get());
+    auto* dialog = dynamic_cast<TZelConfig*>(system_->ConfigurationDialog());
     ASSERT_NE(dialog, nullptr);
     if (c.mode == TZelSystem::smConfig) {
       QTimer::singleShot(0, dialog, [&] {
@@ -282,6 +282,49 @@ TEST_F(TDialogTest, ConfirmationsAndTheConfigDialogShowTheCursor) {
       EXPECT_FALSE(window_.hidden);
     EXPECT_EQ(TakeErrors(), "");
   }
+}
+
+// The configuration dialog is made when the configuration mode first needs it, not at set-up,
+// and then kept: each later opening shows the same dialog on the page asked for.
+TEST_F(TDialogTest, TheConfigDialogIsMadeOnFirstUseAndKept) {
+  struct TFakeDialog : IConfigDialog {
+    std::vector<int32_t>* shown = nullptr;
+    int32_t page = -1;
+    void SelectPage(int32_t index) override { page = index; }
+    void ShowModal() override { shown->push_back(page); }
+  };
+  ASSERT_NO_FATAL_FAILURE(Mount({
+      {"StartUp.s", "@@top\r\n@@idle\r\n\\wait,100\r\n\\jmp,@@idle\r\n@@reset\r\n\\jmp,@@top\r\n"},
+      {"SysStartUp.s", "@@x\r\n"},
+  }));
+  std::vector<int32_t> shown;
+  int made = 0;
+  system_ = std::make_unique<TZelSystem>(clock_.Clock());
+  system_->InputWindow = &window_;
+  EXPECT_EQ(system_->ConfigurationDialog(), nullptr) << "nothing before set-up";
+  system_->MakeConfigDialog = [&](TZelSystem&) -> std::unique_ptr<IConfigDialog> {
+    ++made;
+    auto dialog = std::make_unique<TFakeDialog>();
+    dialog->shown = &shown;
+    return dialog;
+  };
+  EXPECT_EQ(system_->ConfigurationDialog(), nullptr) << "nor with a maker before set-up";
+  ASSERT_TRUE(system_->InitSystem(nullptr));
+  system_->StartGame();
+  Ticks(5);
+  EXPECT_EQ(made, 0) << "not made at set-up";
+  EXPECT_EQ(system_->ConfigDialog, nullptr);
+  for (int32_t page : {1, 2, -1}) {
+    system_->SetMode(TZelSystem::smConfig, page);
+    system_->SystemTick();
+    EXPECT_EQ(system_->SystemMode, TZelSystem::smGame);
+  }
+  EXPECT_EQ(made, 1);
+  EXPECT_EQ(shown, (std::vector<int32_t>{1, 2, -1}));
+  ASSERT_NE(system_->ConfigDialog, nullptr);
+  EXPECT_EQ(system_->ConfigurationDialog(), system_->ConfigDialog.get());
+  EXPECT_TRUE(system_->ConfigDialog->OnActivate) << "the cursor hook comes with it";
+  EXPECT_EQ(TakeErrors(), "");
 }
 
 TEST_F(TDialogTest, ConfigSystemAndMessagePagesWriteAtOnceAndConfirmKeeps) {
@@ -426,7 +469,7 @@ TEST_F(TDialogTest, DemoMenuButtonOpensTheDialog) {
   for (int i = 0; i < 30 && !(system_->Menu && system_->Menu->IsOpen); ++i) system_->SystemTick();
   ASSERT_TRUE(system_->Menu && system_->Menu->IsOpen) << "mode " << int(system_->SystemMode);
   for (int i = 0; i < 30; ++i) system_->SystemTick();  // past the menu's opening
-  auto* dialog = dynamic_cast<TZelConfig*>(system_->ConfigDialog.get());
+  auto* dialog = dynamic_cast<TZelConfig*>(system_->ConfigurationDialog());
   ASSERT_NE(dialog, nullptr);
   bool shown = false;
   QTimer::singleShot(0, dialog, [&] {
@@ -584,7 +627,7 @@ class TConfigPagesTest : public TDialogTest {
     system_->StartGame();
     for (int i = 0; i < 3; ++i) system_->SystemTick();
     ASSERT_EQ(TakeErrors(), "");
-    dialog_ = dynamic_cast<TZelConfig*>(system_->ConfigDialog.get());
+    dialog_ = dynamic_cast<TZelConfig*>(system_->ConfigurationDialog());
     ASSERT_NE(dialog_, nullptr);
   }
 
