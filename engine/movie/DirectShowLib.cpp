@@ -5,6 +5,8 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -480,6 +482,9 @@ void TDirectShowPlayer::Close() {
     if (TVideoWindow* window = graph_->Window()) window->SetVisible(false);
   }
   graph_.reset();
+  // The decoder's buffers were freed on its own thread, whose heap keeps them mapped: hand them
+  // back now rather than carry them into the pages that follow the film.
+  malloc_trim(0);
   open_ = false;
   loaded_ = false;
   fileName_.clear();
