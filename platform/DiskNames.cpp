@@ -205,17 +205,26 @@ TDiskFolder::TOpened TDiskFolder::OpenExact(const std::string& name) const {
 TDiskFolder::TOpened TDiskFolder::OpenRead(std::string_view name) {
   std::vector<std::string> parts;
   if (fd_ < 0 || !SplitName(name, parts) || parts.size() != 1) return {};
-  const TOpened exact = OpenExact(parts[0]);
-  if (exact.Exists) return exact;
+  const std::string& part = parts[0];
   if (!namesRead_) {
-    // One look at the folder serves every name missing from it.
+    const TOpened exact = OpenExact(part);
+    if (exact.Exists) return exact;
+    // The first name missing as written reads the folder's names; they answer from then on.
     namesRead_ = true;
     struct stat st {};
     if (::fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) names_ = Folders().Names(path_, st);
+    if (!names_) return {};
+    const auto it = names_->find(SameTextKey(part));
+    if (it == names_->end() || it->second == part) return {};
+    return OpenExact(it->second);
   }
-  if (!names_) return {};
-  const auto it = names_->find(SameTextKey(parts[0]));
-  if (it == names_->end() || it->second == parts[0]) return {};
+  if (!names_) return OpenExact(part);
+  // A name the folder did not hold costs no call. The exact name goes first: two entries may
+  // differ in case alone, and the names keep only the first of them.
+  const auto it = names_->find(SameTextKey(part));
+  if (it == names_->end()) return {};
+  const TOpened exact = OpenExact(part);
+  if (exact.Exists || it->second == part) return exact;
   return OpenExact(it->second);
 }
 

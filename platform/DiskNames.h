@@ -20,8 +20,9 @@ std::filesystem::path ResolveDiskName(const std::filesystem::path& base, std::st
 
 // A folder of the engine ("SaveData\\") held open for opening many of its files by name (a ring of
 // save slots): a name is found as ResolveDiskName finds "folder\name", exactly or else without
-// regard to ASCII case, but the folder is resolved once, each name is opened relative to it and
-// the folder's names are read at most once.
+// regard to ASCII case, but the folder is resolved once and each name is opened relative to it.
+// The folder's names are read at most once, at the first name missing as written; from then on
+// a name they do not hold is missing without asking the folder again.
 class TDiskFolder {
  public:
   explicit TDiskFolder(std::string_view name);

@@ -6,6 +6,7 @@
 
 #include <ctime>
 #include <fstream>
+#include <memory>
 
 #include "base/Edition.h"
 #include "platform/DiskNames.h"
@@ -132,26 +133,40 @@ TEST_F(DiskNamesTest, TwoEntriesOfOneNameResolveToTheOneTheFolderListsFirst) {
   for (int k = 0; k < 2; ++k) EXPECT_EQ(ResolveDiskName(dir_.Path(), "twins\\save.SVD"), folder / first);
 }
 
-// A folder held open for a ring of names finds each one as the resolver finds "folder\name";
-// what stands there but does not open is still there, and a name cannot leave the folder.
+// A folder held open for a ring of names finds each one as the resolver finds "folder\name",
+// before and after it has read the folder's names; what stands there but does not open is still
+// there, and a name cannot leave the folder.
 TEST_F(DiskNamesTest, AFolderHeldOpenFindsNamesAsTheResolverDoes) {
   const std::filesystem::path save = dir_ / "SaveData";
   std::filesystem::create_directories(save / "Sub");
   std::ofstream(save / "Exact.svd") << "exact";
   std::ofstream(save / "UPPER.SVD") << "upper";
+  std::ofstream(save / "Twin.svd") << "Twin";
+  std::ofstream(save / "TWIN.svd") << "TWIN";
   std::ofstream(save / "Sub/x.svd") << "x";
   std::filesystem::create_symlink(save / "nowhere", save / "Gone.svd");
   std::ofstream(dir_ / "outside.svd") << "outside";
+  std::string firstTwin;
+  for (const auto& entry : std::filesystem::directory_iterator(save)) {
+    const std::string name = entry.path().filename().string();
+    if (name == "Twin.svd" || name == "TWIN.svd") {
+      firstTwin = name.substr(0, 4);
+      break;
+    }
+  }
   struct Case {
     const char* name;
     bool exists;
-    const char* content;  // what reads from it; "" = not a file that reads
-    bool asResolver;      // the resolver's answer for "savedata\" + name is the same
+    const char* content;  // what reads from it; "" = not a file that reads, null = the first twin
+    bool asResolver;      // the resolver's answer for "savedata\\" + name is the same
   };
   const Case cases[] = {
       {"Exact.svd", true, "exact", true},
       {"EXACT.svd", true, "exact", true},
       {"upper.svd", true, "upper", true},
+      {"Twin.svd", true, "Twin", true},
+      {"TWIN.svd", true, "TWIN", true},
+      {"twin.svd", true, nullptr, true},
       {"missing.svd", false, "", true},
       {"gone.svd", false, "", true},
       {"sub", true, "", true},
@@ -159,25 +174,32 @@ TEST_F(DiskNamesTest, AFolderHeldOpenFindsNamesAsTheResolverDoes) {
       {"..\\outside.svd", false, "", false},
       {"", false, "", false},
   };
-  for (const char* folderName : {"SaveData\\", "savedata"}) {
-    TDiskFolder folder(dir_.Path(), folderName);
-    for (const auto& c : cases) {
-      SCOPED_TRACE(std::string(folderName) + " / " + c.name);
-      const TDiskFolder::TOpened got = folder.OpenRead(c.name);
-      EXPECT_EQ(got.Exists, c.exists);
-      std::string read;
-      if (got.Fd >= 0) {
-        char buffer[16];
-        const ssize_t n = ::read(got.Fd, buffer, sizeof buffer);
-        if (n > 0) read.assign(buffer, static_cast<size_t>(n));
-        ::close(got.Fd);
-      }
-      EXPECT_EQ(read, c.content);
-      if (c.asResolver) {
-        std::error_code ec;
-        EXPECT_EQ(std::filesystem::exists(
-                      ResolveDiskName(dir_.Path(), std::string("savedata\\") + c.name), ec),
-                  c.exists);
+  // A folder for each name, one for all of them, and one for all of them once the folder's
+  // names are kept from an earlier reading.
+  for (const char* mode : {"one each", "one for all", "settled"}) {
+    if (std::string(mode) == "settled") MakeSettled(save);
+    for (const char* folderName : {"SaveData\\", "savedata"}) {
+      auto shared = std::make_unique<TDiskFolder>(dir_.Path(), folderName);
+      for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(mode) + " / " + folderName + " / " + c.name);
+        if (std::string(mode) == "one each")
+          shared = std::make_unique<TDiskFolder>(dir_.Path(), folderName);
+        const TDiskFolder::TOpened got = shared->OpenRead(c.name);
+        EXPECT_EQ(got.Exists, c.exists);
+        std::string read;
+        if (got.Fd >= 0) {
+          char buffer[16];
+          const ssize_t n = ::read(got.Fd, buffer, sizeof buffer);
+          if (n > 0) read.assign(buffer, static_cast<size_t>(n));
+          ::close(got.Fd);
+        }
+        EXPECT_EQ(read, c.content ? c.content : firstTwin);
+        if (c.asResolver) {
+          std::error_code ec;
+          EXPECT_EQ(std::filesystem::exists(
+                        ResolveDiskName(dir_.Path(), std::string("savedata\\") + c.name), ec),
+                    c.exists);
+        }
       }
     }
   }
