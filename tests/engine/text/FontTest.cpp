@@ -438,13 +438,15 @@ TEST(SystemFont, RealJapaneseGlyphHasInkOnlyInsideItsCell) {
 // memory, ink for ink, with the same advance.
 TEST(SystemFont, GlyphsReadFromTheFileMatchTheWholeFileInMemory) {
   struct TCase {
-    const char* face;   // the family fontconfig finds
+    const char* face;  // the family fontconfig finds
     uint32_t code;
   };
   const TCase cases[] = {
       {"IPAGothic", 'A'},    {"IPAGothic", 'g'},    {"IPAGothic", 0x3042},  // あ
       {"IPAGothic", 0x6F22}, {"IPAGothic", 0x9B31}, {"IPAGothic", 0xFF01},  // 漢 鬱 ！
       {"IPAPGothic", 'W'},   {"IPAPGothic", 0x5B57},                          // 字
+      // The second face of a collection file.
+      {"WenQuanYi Micro Hei Mono", 'A'}, {"WenQuanYi Micro Hei Mono", 0x53E3},  // 口
   };
   FT_Library library = nullptr;
   ASSERT_EQ(FT_Init_FreeType(&library), 0);
