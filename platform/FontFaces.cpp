@@ -382,6 +382,8 @@ int32_t FaceAdvance(const TFaceGlyphRequest& r) {
   return slot ? static_cast<int32_t>((slot->advance.x + 32) >> 6) : 0;
 }
 
+void PrepareFaces(bool chinese) { Store().Default(chinese); }
+
 std::vector<TInstalledFamily> InstalledFontFamilies(bool chinese) {
   std::vector<TInstalledFamily> out;
   FcInit();

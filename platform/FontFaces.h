@@ -34,6 +34,10 @@ bool RenderFaceGlyph(const TFaceGlyphRequest& request, uint8_t* cell, int32_t& a
 // The advance alone.
 int32_t FaceAdvance(const TFaceGlyphRequest& request);
 
+// Sets up fontconfig and FreeType and opens the script's default face now, so that the frame
+// that first draws text does not pay for them.
+void PrepareFaces(bool chinese);
+
 struct TInstalledFamily {
   std::string name;  // UTF-8; the family's name in the script's language when it has one
   bool fixedPitch = false;

@@ -17,6 +17,7 @@
 
 #include <QPushButton>
 
+#include "base/Edition.h"
 #include "base/StringList.h"
 #include "base/TextRoutines.h"
 #include "engine/input/InputDevice.h"
@@ -44,6 +45,7 @@
 #include "platform/DialogWidgets.h"
 #include "platform/Dialogs.h"
 #include "platform/DiskNames.h"
+#include "platform/FontFaces.h"
 #include "platform/Display.h"
 #include "platform/VideoWindow.h"
 
@@ -143,6 +145,9 @@ bool TZelSystem::InitSystem(TDirectXPack* holder) {
   ImageMessageHandler = [](const std::string& text) {
     ShowMessageDialog(ApplicationTitle(), text, "OK", nullptr);
   };
+  // Finding and opening the system fonts takes some milliseconds: pay them here, not in the
+  // first frame that draws text.
+  PrepareFaces(IsChineseEdition());
   // A missing or short table is filled from the generator.
   auto randomTable = OpenGameFile("system\\etc\\RandomTable.dat");
   if (!LoadRandomTable(randomTable.get())) InitRandomTable();

@@ -216,6 +216,27 @@ TEST_F(StartupShellTest, TheWindowPaintsAtTheGamesSizeBeforeTheEngineIsSetUp) {
             QSize(CurrentSystemData.ScreenWidth, CurrentSystemData.ScreenHeight));
 }
 
+// Font files the process holds open (the face store reads its faces through descriptors).
+int OpenFontFiles() {
+  int count = 0;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+    const std::string target = std::filesystem::read_symlink(entry.path(), ec).string();
+    for (const char* ext : {".ttf", ".ttc", ".otf"})
+      if (target.size() > 4 && target.compare(target.size() - 4, 4, ext) == 0) ++count;
+  }
+  return count;
+}
+
+TEST_F(StartupShellTest, TheSystemFontIsOpenBeforeTheFirstFrame) {
+  ASSERT_NO_FATAL_FAILURE(LayOutDemo(false));
+  TShell shell;
+  ASSERT_EQ(OpenFontFiles(), 0);
+  shell.Idle();  // the start-up; the first frame is the next idle call
+  ASSERT_EQ(shell.form.EngineState(), 1);
+  EXPECT_GE(OpenFontFiles(), 1) << "the default face is found and opened during the set-up";
+}
+
 TEST_F(StartupShellTest, ClosingTheStartupDialogEndsWithoutStartingAndKeepsTheSettings) {
   ASSERT_NO_FATAL_FAILURE(LayOutDemo());
   TShell shell;
