@@ -187,18 +187,12 @@ std::vector<TQuickLoadEntry> QuickLoadEntries(std::string_view existsText,
                                               std::string_view emptyText, int32_t count) {
   count = std::clamp(count, 0, kMaxQuickSaves);
   const size_t slots = static_cast<size_t>(count);
-  // The headers that read, in slot order, and each slot's index among them (-1: none).
-  std::vector<TSaveSlotInfo> saves;
-  std::vector<int32_t> saveOf(slots, -1);
+  std::vector<std::optional<TSaveSlotInfo>> infos(slots);
   std::vector<double> times(slots, 0.0);
   TDiskFolder folder("SaveData\\");
   for (size_t k = 0; k < slots; ++k) {
-    std::optional<TSaveSlotInfo> info =
-        ReadRingSlot(folder, QuickSaveName(static_cast<int32_t>(k))).Info;
-    if (!info) continue;
-    saveOf[k] = static_cast<int32_t>(saves.size());
-    times[k] = info->SaveTime;
-    saves.push_back(std::move(*info));
+    infos[k] = ReadRingSlot(folder, QuickSaveName(static_cast<int32_t>(k))).Info;
+    if (infos[k]) times[k] = infos[k]->SaveTime;
   }
   const std::vector<size_t> order = NewestFirst(times);
   std::vector<TQuickLoadEntry> rows(slots);
@@ -206,14 +200,12 @@ std::vector<TQuickLoadEntry> QuickLoadEntries(std::string_view existsText,
   const TSaveSlotInfo none;
   for (size_t i = 0; i < slots; ++i) {
     const size_t k = order[i];
-    const TSaveSlotInfo* info = &none;
-    if (saveOf[k] >= 0) {
-      info = &saves[static_cast<size_t>(saveOf[k])];
+    if (infos[k]) {
       rows[i].File = QuickSaveName(static_cast<int32_t>(k));
       rows[i].SaveTime = times[k];
     }
     rows[i].Caption = FormatSaveCaption(rows[i].File.empty() ? emptyText : existsText,
-                                        static_cast<int32_t>(i), info);
+                                        static_cast<int32_t>(i), infos[k] ? &*infos[k] : &none);
   }
   return rows;
 }

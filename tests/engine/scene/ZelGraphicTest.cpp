@@ -28,6 +28,19 @@ class ZelGraphicTest : public ::testing::Test {
   void TearDown() override {
     CurrentSystemData = saved_;
   }
+  // "wipe.b": one motion over a 1 s run, a single green item.
+  void AddWipeAnimation() {
+    abmp::File f;
+    f.width = 64;
+    f.height = 48;
+    f.length = 1000;
+    abmp::Motion m;
+    m.name = "Wipe";
+    m.layers.push_back(test::MakeLayer("L", {test::Key(0, 2), test::Key(1000, 2)}));
+    f.motions.push_back(std::move(m));
+    f.images.push_back(test::BmpItem(64, 48, 0xFF00FF00));
+    files_["wipe.b"] = abmp::Write(f);
+  }
   void Scene(int32_t depth) {
     screen_->Compositor->AddColorRect(red_ ? 0xFFFF0000 : 0xFF0000FF, 2, 0, 0, 64, 48, 10, 0);
     screen_->RenderScreen(false, 0, 0, 1, 1, depth);
@@ -104,16 +117,7 @@ TEST_F(ZelGraphicTest, FadeDispatchByFile) {
 }
 
 TEST_F(ZelGraphicTest, AnimatedTransitionPlaysOverTheCapturedPicture) {
-  abmp::File f;
-  f.width = 64;
-  f.height = 48;
-  f.length = 1000;
-  abmp::Motion m;
-  m.name = "Wipe";
-  m.layers.push_back(test::MakeLayer("L", {test::Key(0, 2), test::Key(1000, 2)}));
-  f.motions.push_back(std::move(m));
-  f.images.push_back(test::BmpItem(64, 48, 0xFF00FF00));
-  files_["wipe.b"] = abmp::Write(f);
+  AddWipeAnimation();
   screen_->StartAnimatedTransition(500, 0xFFFF, "wipe.b");
   EXPECT_EQ(screen_->S.Kind, tkAnimated) << "a capture exists from the start";
   screen_->CaptureScreen(0xFFFF);
@@ -186,16 +190,7 @@ TEST_F(ZelGraphicTest, StateBlockAndPictureEntries) {
 // Once a transition has ended, the captured picture and the output read opaque black wherever
 // they are used next, whatever they held before (here a red capture and a green colour fade).
 TEST_F(ZelGraphicTest, LayersReadBlackAfterATransitionEnded) {
-  abmp::File f;
-  f.width = 64;
-  f.height = 48;
-  f.length = 1000;
-  abmp::Motion m;
-  m.name = "Wipe";
-  m.layers.push_back(test::MakeLayer("L", {test::Key(0, 2), test::Key(1000, 2)}));
-  f.motions.push_back(std::move(m));
-  f.images.push_back(test::BmpItem(64, 48, 0xFF00FF00));
-  files_["wipe.b"] = abmp::Write(f);
+  AddWipeAnimation();
 
   struct Case {
     const char* what;
