@@ -18,6 +18,9 @@ static struct {
 } counters[COUNTERS];
 
 static char calls[4096];
+/* Slots below this have been handed out; the rest are still the zeroes the library was loaded
+ * with, and are left untouched so that their pages are never made resident. */
+static uint32_t handedOut = 1;
 
 static void Called(const char* what, uint32_t handle) {
   char entry[64];
@@ -30,7 +33,8 @@ EXPORT const char* ZelCounterCalls(void) { return calls; }
 
 EXPORT void _DLLInitialize(void) {
   calls[0] = 0;
-  memset(counters, 0, sizeof counters);
+  memset(counters, 0, handedOut * sizeof counters[0]);
+  handedOut = 1;
   Called("init", 0);
 }
 
@@ -41,6 +45,7 @@ EXPORT uint32_t ObjectCreate(void) {
     if (counters[i].used) continue;
     memset(&counters[i], 0, sizeof counters[i]);
     counters[i].used = 1;
+    if (i >= handedOut) handedOut = i + 1;
     Called("create", i);
     return i;
   }
