@@ -29,7 +29,7 @@ namespace {
 using TSteady = std::chrono::steady_clock;
 
 // How far decoding runs ahead of the clock, and how many pictures may wait.
-constexpr int64_t kAheadUs = 500000;
+constexpr int64_t kAheadUs = TDirectShowPlayer::kDecodeAheadUs;
 constexpr int64_t kMaxSoundAheadUs = 3000000;
 constexpr size_t kMaxPictures = 30;
 constexpr int64_t kMaxWaitUs = 20000;
@@ -76,6 +76,7 @@ class TDirectShowPlayer::TGraph {
     valid_ = true;
     durationUs_ = decoder_.DurationUs();
     hasVideo_ = decoder_.HasVideo();
+    hasSound_ = voice_ && decoder_.HasAudio();
     thread_ = std::thread([this] {
       NameThisThread("zel-film");
       Run();
@@ -222,14 +223,19 @@ class TDirectShowPlayer::TGraph {
       const bool wantPicture = hasVideo_ && pictures_.empty();
       size_t queuedBytes = 0;
       for (const TQueuedPicture& p : pictures_) queuedBytes += PictureBytes(p.frame.get());
+      // Sound stored behind the pictures in the file is decoded as far ahead as they are; the
+      // pictures read on the way wait undecoded. Sound that stopped well before the pictures
+      // has ended.
+      const bool picturesShort = endUs_ - pos < kAheadUs || wantPicture;
+      const bool soundShort = hasSound_ && soundEndUs - pos < kAheadUs &&
+                              endUs_ - soundEndUs < kMaxSoundAheadUs;
       const bool want = !eos_ && pictures_.size() < kMaxPictures &&
                         queuedBytes < TDirectShowPlayer::kMaxQueuedPictureBytes &&
-                        soundEndUs - pos < kMaxSoundAheadUs &&
-                        (endUs_ - pos < kAheadUs || wantPicture);
+                        soundEndUs - pos < kMaxSoundAheadUs && (picturesShort || soundShort);
       if (want) {
         const uint64_t generation = generation_;
         lock.unlock();
-        const TFilmDecoder::TItem item = decoder_.Next();
+        const TFilmDecoder::TItem item = decoder_.Next(!picturesShort);
         std::shared_ptr<AVFrame> picture;
         int64_t at = 0, length = 0;
         if (item == TFilmDecoder::TItem::Video) {
@@ -337,6 +343,7 @@ class TDirectShowPlayer::TGraph {
   TFilmDecoder decoder_;
   bool valid_ = false;
   bool hasVideo_ = false;
+  bool hasSound_ = false;
   int64_t durationUs_ = -1;
 
   std::mutex m_;

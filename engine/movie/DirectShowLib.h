@@ -48,6 +48,9 @@ class TDirectShowPlayer : public TFilmPlayer {
   // and answers the bytes of the pictures then waiting (tests; -1 after the timeout).
   int64_t WaitDecodedAhead(int32_t timeoutMs);
 
+  // How far ahead of the clock pictures and sound are decoded: enough to ride out a slow
+  // picture, few enough that the waiting pictures stay small.
+  static constexpr int64_t kDecodeAheadUs = 200000;
   // The pictures decoded ahead of the clock hold at most this many bytes (and one more
   // picture): 30 of an honest film's pictures fit, a few of the largest.
   static constexpr size_t kMaxQueuedPictureBytes = size_t{64} << 20;

@@ -14,6 +14,7 @@ extern "C" {
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <mutex>
 
 namespace zel {
@@ -164,10 +165,21 @@ struct TFilmDecoder::TState {
   bool flushing = false;     // the demuxer has ended: the decoders are drained
   bool videoDrained = false;
   bool audioDrained = false;
+  // Pictures read but not yet given to their decoder, in file order; a packet of no stream
+  // stands for the end of the file.
+  std::deque<AVPacket*> kept;
+  size_t keptBytes = 0;
 
   ~TState() { Close(); }
 
+  void DropKept() {
+    for (AVPacket*& p : kept) av_packet_free(&p);
+    kept.clear();
+    keptBytes = 0;
+  }
+
   void Close() {
+    DropKept();
     picture.reset();
     if (sws) sws_freeContext(sws);
     sws = nullptr;
@@ -380,12 +392,15 @@ int32_t TFilmDecoder::Height() const { return s_->video ? s_->video->height : 0;
 bool TFilmDecoder::HasVideo() const { return s_->video != nullptr; }
 bool TFilmDecoder::HasAudio() const { return s_->audio != nullptr; }
 
-TFilmDecoder::TItem TFilmDecoder::Next() {
+TFilmDecoder::TItem TFilmDecoder::Next(bool soundFirst) {
   TState& s = *s_;
   if (!IsOpen()) return TItem::End;
   int failures = 0;
   for (;;) {
-    if (s.Receive(s.video, s.videoDrained)) {
+    // Pictures wait only while there is sound still to come and room to keep them.
+    const bool holdPictures = soundFirst && s.audio && !s.audioDrained && !s.flushing &&
+                              s.keptBytes < kMaxKeptPacketBytes;
+    if (!holdPictures && s.Receive(s.video, s.videoDrained)) {
       if (!TState::SizeFits(s.frame->width, s.frame->height)) {
         // A picture grown past the limit mid-film ends it.
         av_frame_unref(s.frame);
@@ -404,6 +419,21 @@ TFilmDecoder::TItem TFilmDecoder::Next() {
       if (++failures > kMaxFailures) return TItem::End;
       continue;
     }
+    if (!holdPictures && !s.kept.empty()) {
+      AVPacket* p = s.kept.front();
+      s.kept.pop_front();
+      s.keptBytes -= static_cast<size_t>(p->size);
+      // The end of the file drains the decoder.
+      const bool end = p->stream_index < 0;
+      const int sent = s.video ? avcodec_send_packet(s.video, end ? nullptr : p) : 0;
+      av_packet_free(&p);
+      if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_EOF) {
+        if (++failures > kMaxFailures) return TItem::End;
+      } else {
+        failures = 0;
+      }
+      continue;
+    }
     if (s.flushing) {
       if ((!s.video || s.videoDrained) && (!s.audio || s.audioDrained)) return TItem::End;
       // A decoder that neither gives a frame nor says it is drained: end it here.
@@ -413,8 +443,22 @@ TFilmDecoder::TItem TFilmDecoder::Next() {
     const int r = av_read_frame(s.format, s.packet);
     if (r < 0) {
       s.flushing = true;
-      if (s.video) avcodec_send_packet(s.video, nullptr);
+      if (s.video) {
+        // Behind any pictures still kept.
+        if (s.kept.empty()) avcodec_send_packet(s.video, nullptr);
+        else if (AVPacket* end = av_packet_alloc()) end->stream_index = -1, s.kept.push_back(end);
+      }
       if (s.audio) avcodec_send_packet(s.audio, nullptr);
+      continue;
+    }
+    if (s.packet->stream_index == s.videoIndex && s.video && (holdPictures || !s.kept.empty())) {
+      // Kept in order behind those already waiting.
+      if (AVPacket* p = av_packet_alloc()) {
+        av_packet_move_ref(p, s.packet);
+        s.keptBytes += static_cast<size_t>(p->size);
+        s.kept.push_back(p);
+      }
+      av_packet_unref(s.packet);
       continue;
     }
     AVCodecContext* ctx = s.packet->stream_index == s.videoIndex   ? s.video
@@ -431,6 +475,7 @@ TFilmDecoder::TItem TFilmDecoder::Next() {
   }
 }
 
+size_t TFilmDecoder::KeptPacketBytes() const { return s_->keptBytes; }
 const AVFrame* TFilmDecoder::Picture() const { return s_->picture.get(); }
 int64_t TFilmDecoder::PictureTimeUs() const { return s_->pictureUs; }
 int64_t TFilmDecoder::PictureDurationUs() const { return s_->pictureDurationUs; }
@@ -452,6 +497,7 @@ bool TFilmDecoder::Seek(int64_t timeUs) {
       r = 0;
     }
   }
+  s.DropKept();
   if (s.video) avcodec_flush_buffers(s.video);
   if (s.audio) avcodec_flush_buffers(s.audio);
   swr_free(&s.swr);

@@ -43,8 +43,13 @@ class TFilmDecoder {
 
   enum class TItem { Video, Audio, End };
   // Decodes until a picture or a piece of sound is ready, or the film ends (damage that the
-  // decoders cannot get past ends it too).
-  TItem Next();
+  // decoders cannot get past ends it too). With soundFirst, the pictures read on the way to
+  // the next sound are kept undecoded for later, as long as they stay within their bound and
+  // the sound has not ended; otherwise it decodes as without.
+  TItem Next(bool soundFirst = false);
+  // The undecoded pictures kept by Next(true) hold at most this many bytes.
+  static constexpr size_t kMaxKeptPacketBytes = size_t{16} << 20;
+  size_t KeptPacketBytes() const;
   // The picture Next gave: its time and how long it stands.
   const AVFrame* Picture() const;
   int64_t PictureTimeUs() const;

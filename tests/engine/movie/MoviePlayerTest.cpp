@@ -406,6 +406,50 @@ TEST_F(MoviePlayerTest, TheFilmsSoundReachesTheSoundDevice) {
   }));
 }
 
+// A program stream of flat pictures stores its sound well behind them. Asking for sound
+// first reaches it without decoding the pictures in between, which wait undecoded and then
+// come out all, in order; the sound comes out the same too.
+TEST_F(MoviePlayerTest, SoundStoredBehindThePicturesIsReachedWithoutDecodingThem) {
+  const std::filesystem::path file = Film("behind.mpg");
+  ASSERT_NO_FATAL_FAILURE(MakeTestFilm(file, 75, 25, true, 320, 240, "mpeg", 1, false));
+  struct TRun {
+    std::vector<int64_t> pictures;
+    size_t soundBytes = 0;
+    int64_t worstLag = 0;  // how far the pictures decoded ran ahead of the sound decoded
+    size_t mostKept = 0;
+  };
+  auto play = [&](bool soundFirst) {
+    TRun run;
+    TFilmDecoder decoder;
+    EXPECT_TRUE(decoder.Open(file));
+    int64_t pictureEnd = 0, soundEnd = 0;
+    for (int i = 0; i < 10000; ++i) {
+      const TFilmDecoder::TItem item = decoder.Next(soundFirst && soundEnd < pictureEnd);
+      run.mostKept = std::max(run.mostKept, decoder.KeptPacketBytes());
+      if (item == TFilmDecoder::TItem::End) break;
+      if (item == TFilmDecoder::TItem::Video) {
+        run.pictures.push_back(decoder.PictureTimeUs());
+        pictureEnd = decoder.PictureTimeUs() + decoder.PictureDurationUs();
+      } else {
+        run.soundBytes += decoder.Sound().size();
+        soundEnd = decoder.SoundTimeUs() +
+                   static_cast<int64_t>(decoder.Sound().size() / 4) * 1000000 / 44100;
+      }
+      if (soundEnd < 2900000) run.worstLag = std::max(run.worstLag, pictureEnd - soundEnd);
+    }
+    return run;
+  };
+  const TRun plain = play(false), first = play(true);
+  ASSERT_EQ(plain.pictures.size(), 75u);
+  EXPECT_GT(plain.worstLag, 300000) << "the fixture stores its sound behind its pictures";
+  EXPECT_EQ(plain.mostKept, 0u);
+  EXPECT_EQ(first.pictures, plain.pictures);
+  EXPECT_EQ(first.soundBytes, plain.soundBytes);
+  EXPECT_LE(first.worstLag, 100000) << "a picture and a piece of sound at most";
+  EXPECT_GT(first.mostKept, 0u);
+  EXPECT_LE(first.mostKept, TFilmDecoder::kMaxKeptPacketBytes);
+}
+
 // Damaged films: truncated and with bytes changed, opened and played to their end or a short
 // while; nothing may crash or hang. (A longer run of the same is the fuzz target.)
 TEST_F(MoviePlayerTest, DamagedFilmsNeitherCrashNorHang) {
@@ -524,14 +568,17 @@ TEST_F(MoviePlayerTest, PicturesPastTheSizeLimitMakeAFilmThatCannotBePlayed) {
   EXPECT_EQ(decoder.Next(), TFilmDecoder::TItem::End);
 }
 
-// The pictures decoded ahead of a standing clock are bounded in bytes as well as in number:
-// half a second of a 60-picture film of large pictures would be 30 of them.
-TEST_F(MoviePlayerTest, PicturesDecodedAheadStayWithinTheirByteBound) {
+// The pictures decoded ahead of a standing clock are bounded in bytes as well as in time and
+// number: the lead of a 60-picture film of large pictures would pass the byte bound.
+TEST_F(MoviePlayerTest, PicturesDecodedAheadStayWithinTheirBounds) {
   struct TCase {
     int32_t width, height;
     bool bound;  // whether the byte bound, not the count or the time, stops the decoder
+    bool timed;  // whether the pictures are large enough to count them by their bytes
   };
-  const TCase cases[] = {{2048, 2048, true}, {4096, 1024, true}, {64, 48, false}};
+  const TCase cases[] = {
+      {2048, 2048, true, false}, {4096, 1024, true, false}, {320, 240, false, true},
+      {64, 48, false, false}};
   for (const TCase& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
     const std::filesystem::path file = Film("ahead.mpg");
@@ -564,7 +611,14 @@ TEST_F(MoviePlayerTest, PicturesDecodedAheadStayWithinTheirByteBound) {
     EXPECT_LT(bytes, bound + picture) << "at most one picture past the bound";
     if (c.bound) {
       EXPECT_GE(bytes, bound) << "the bound, not the count, stopped the decoder";
-      EXPECT_GT(30 * picture * 3 / 4, bound) << "the film would pass it";
+      EXPECT_GT(TDirectShowPlayer::kDecodeAheadUs * 60 / 1000000 * picture * 3 / 4, bound)
+          << "the film would pass it";
+    }
+    if (c.timed) {
+      // No more pictures wait than the lead holds (and the one that passed it); counted at two
+      // bytes a pixel, whatever padding the decoder gives them.
+      const int64_t lead = TDirectShowPlayer::kDecodeAheadUs * 60 / 1000000;
+      EXPECT_LE(bytes / picture, lead + 1) << bytes << " bytes";
     }
     // The film still plays to its end.
     player.Play();
