@@ -302,9 +302,19 @@ char32_t LowerCodePoint(char32_t c) {
   return c;
 }
 
-// For every double-byte code of a code page: its lower-case double-byte code, or 0.
+// For every double-byte code of a code page: its lower-case double-byte code, or 0. Kept by
+// lead byte: only a few lead bytes have letters with a case.
 struct LowerTable {
-  std::array<uint16_t, 65536> map{};
+  std::array<std::unique_ptr<std::array<uint16_t, 256>>, 256> pages;
+  uint16_t Lower(uint16_t code) const {
+    const auto& page = pages[code >> 8];
+    return page ? (*page)[code & 0xFF] : 0;
+  }
+  void Set(uint16_t code, uint16_t lower) {
+    auto& page = pages[code >> 8];
+    if (!page) page = std::make_unique<std::array<uint16_t, 256>>();
+    (*page)[code & 0xFF] = lower;
+  }
 };
 
 std::unique_ptr<LowerTable> BuildLowerTable(const char* codePage) {
@@ -339,7 +349,7 @@ std::unique_ptr<LowerTable> BuildLowerTable(const char* codePage) {
       iconv(fromWide, nullptr, nullptr, nullptr, nullptr);
       if (iconv(fromWide, &ip, &il, &op, &ol) == (size_t)-1 || il != 0 || ol != sizeof back - 2)
         continue;
-      table->map[(lead << 8) | trail] = uint16_t((uint8_t(back[0]) << 8) | uint8_t(back[1]));
+      table->Set(uint16_t((lead << 8) | trail), uint16_t((uint8_t(back[0]) << 8) | uint8_t(back[1])));
     }
   }
   iconv_close(toWide);
@@ -375,7 +385,7 @@ void NormalizeInPlace(char* text, size_t size, uint8_t mode) {
     } else if (mode == 0) {
       if (!table) table = &LocaleLowerTable();
       const uint16_t code = uint16_t((uint8_t(text[i]) << 8) | uint8_t(text[i + 1]));
-      if (const uint16_t lower = table->map[code]) {
+      if (const uint16_t lower = table->Lower(code)) {
         text[i] = static_cast<char>(lower >> 8);
         text[i + 1] = static_cast<char>(lower & 0xFF);
       }
