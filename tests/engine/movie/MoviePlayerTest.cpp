@@ -538,7 +538,7 @@ TEST_F(MoviePlayerTest, PicturesPastTheSizeLimitMakeAFilmThatCannotBePlayed) {
       EXPECT_EQ(decoder.Width(), c.width);
       EXPECT_EQ(decoder.Next(), TFilmDecoder::TItem::Video);
     }
-    // Through the player: opened as the Part's Open answers, but never playing.
+    // Through the player: opened as its Open answers, but never playing.
     TZelDirectShowPlayer player(Owner());
     EXPECT_EQ(player.Open("size.mpg"), 1);
     if (!c.plays) {
