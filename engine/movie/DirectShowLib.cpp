@@ -121,6 +121,7 @@ class TDirectShowPlayer::TGraph {
       eos_ = false;
       endUs_ = us;
       needShow_ = true;
+      resting_ = false;  // until the decoder has caught up with the seek
     }
     wake_.notify_all();
   }

@@ -9,6 +9,7 @@ extern "C" {
 
 #include <QApplication>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -448,6 +449,73 @@ TEST_F(MoviePlayerTest, SoundStoredBehindThePicturesIsReachedWithoutDecodingThem
   EXPECT_LE(first.worstLag, 100000) << "a picture and a piece of sound at most";
   EXPECT_GT(first.mostKept, 0u);
   EXPECT_LE(first.mostKept, TFilmDecoder::kMaxKeptPacketBytes);
+}
+
+// The loopback device, with its films' voices counting the sound queued to them.
+class TCountingSound : public TSoundDevice {
+ public:
+  explicit TCountingSound(TSoundDevice& device) : device_(device) {}
+  std::shared_ptr<TSoundBuffer> CreateBuffer(const void* pcm, size_t bytes) override {
+    return device_.CreateBuffer(pcm, bytes);
+  }
+  void Attach(int c, std::shared_ptr<TSoundBuffer> b) override { device_.Attach(c, std::move(b)); }
+  void Play(int c, bool loop, uint32_t offset) override { device_.Play(c, loop, offset); }
+  void Stop(int c) override { device_.Stop(c); }
+  void SetVolume(int c, int32_t db) override { device_.SetVolume(c, db); }
+  TSoundChannelStatus Status(int c) override { return device_.Status(c); }
+  void StartStream(int c, uint32_t half, TFill fill) override {
+    device_.StartStream(c, half, std::move(fill));
+  }
+  void StopStream() override { device_.StopStream(); }
+  bool StreamCursor(uint32_t& cursor, uint32_t& size) override {
+    return device_.StreamCursor(cursor, size);
+  }
+  std::unique_ptr<TSoundVoice> OpenVoice() override {
+    struct TVoice : TSoundVoice {
+      std::unique_ptr<TSoundVoice> voice;
+      std::atomic<size_t>* queued;
+      void Queue(const void* pcm, size_t bytes) override {
+        *queued += bytes;
+        voice->Queue(pcm, bytes);
+      }
+      size_t Pending() override { return voice->Pending(); }
+      void SetPaused(bool paused) override { voice->SetPaused(paused); }
+      void Flush() override {
+        *queued = 0;
+        voice->Flush();
+      }
+      void SetVolume(int32_t db) override { voice->SetVolume(db); }
+    };
+    auto voice = std::make_unique<TVoice>();
+    voice->voice = device_.OpenVoice();
+    voice->queued = &queued_;
+    return voice->voice ? std::move(voice) : nullptr;
+  }
+  size_t Queued() const { return queued_; }
+
+ private:
+  TSoundDevice& device_;
+  std::atomic<size_t> queued_{0};
+};
+
+// Where the file stores the sound a second behind the pictures, the player still decodes it as
+// far ahead of the clock as the pictures, with no more pictures waiting than that.
+TEST_F(MoviePlayerTest, SoundStoredLateInTheFileIsStillDecodedAheadOfTheClock) {
+  auto device = OpenLoopbackSoundDevice();
+  ASSERT_NE(device, nullptr);
+  TCountingSound sound(*device);
+  ASSERT_NO_FATAL_FAILURE(MakeTestFilm(Film("late.mpg"), 100, 25, true, 320, 240));
+  TMovieOwner owner = Owner();
+  owner.Sound = &sound;
+  TDirectShowPlayer player(owner);
+  ASSERT_EQ(player.Open(Film("late.mpg")), 1);
+  player.Seek(2000);  // the clock stands there
+  const int64_t pictureBytes = player.WaitDecodedAhead(10000);
+  ASSERT_GE(pictureBytes, 0);
+  const int64_t lead = TDirectShowPlayer::kDecodeAheadUs;
+  EXPECT_GE(static_cast<int64_t>(sound.Queued()), lead * 44100 / 1000000 * 4)
+      << "sound from the clock on, as far ahead as the pictures";
+  EXPECT_LE(pictureBytes / (320 * 240 * 2), lead * 25 / 1000000 + 1);
 }
 
 // Damaged films: truncated and with bytes changed, opened and played to their end or a short
