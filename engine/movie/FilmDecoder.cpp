@@ -172,6 +172,11 @@ struct TFilmDecoder::TState {
 
   ~TState() { Close(); }
 
+  // What a kept packet costs besides its bytes, so that a file of empty packets is bounded too.
+  static size_t KeptCost(const AVPacket* p) {
+    return static_cast<size_t>(std::max(p->size, 0)) + sizeof(AVPacket) + 64;
+  }
+
   void DropKept() {
     for (AVPacket*& p : kept) av_packet_free(&p);
     kept.clear();
@@ -422,7 +427,7 @@ TFilmDecoder::TItem TFilmDecoder::Next(bool soundFirst) {
     if (!holdPictures && !s.kept.empty()) {
       AVPacket* p = s.kept.front();
       s.kept.pop_front();
-      s.keptBytes -= static_cast<size_t>(p->size);
+      s.keptBytes -= TState::KeptCost(p);
       // The end of the file drains the decoder.
       const bool end = p->stream_index < 0;
       const int sent = s.video ? avcodec_send_packet(s.video, end ? nullptr : p) : 0;
@@ -446,7 +451,11 @@ TFilmDecoder::TItem TFilmDecoder::Next(bool soundFirst) {
       if (s.video) {
         // Behind any pictures still kept.
         if (s.kept.empty()) avcodec_send_packet(s.video, nullptr);
-        else if (AVPacket* end = av_packet_alloc()) end->stream_index = -1, s.kept.push_back(end);
+        else if (AVPacket* end = av_packet_alloc()) {
+          end->stream_index = -1;
+          s.keptBytes += TState::KeptCost(end);
+          s.kept.push_back(end);
+        }
       }
       if (s.audio) avcodec_send_packet(s.audio, nullptr);
       continue;
@@ -455,7 +464,7 @@ TFilmDecoder::TItem TFilmDecoder::Next(bool soundFirst) {
       // Kept in order behind those already waiting.
       if (AVPacket* p = av_packet_alloc()) {
         av_packet_move_ref(p, s.packet);
-        s.keptBytes += static_cast<size_t>(p->size);
+        s.keptBytes += TState::KeptCost(p);
         s.kept.push_back(p);
       }
       av_packet_unref(s.packet);

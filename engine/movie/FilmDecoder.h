@@ -47,7 +47,8 @@ class TFilmDecoder {
   // the next sound are kept undecoded for later, as long as they stay within their bound and
   // the sound has not ended; otherwise it decodes as without.
   TItem Next(bool soundFirst = false);
-  // The undecoded pictures kept by Next(true) hold at most this many bytes.
+  // The undecoded pictures kept by Next(true) hold at most this many bytes (each counted with
+  // what keeping it costs).
   static constexpr size_t kMaxKeptPacketBytes = size_t{16} << 20;
   size_t KeptPacketBytes() const;
   // The picture Next gave: its time and how long it stands.
