@@ -467,6 +467,7 @@ TFilmDecoder::TItem TFilmDecoder::Next(bool soundFirst) {
         s.keptBytes += TState::KeptCost(p);
         s.kept.push_back(p);
       }
+      failures = 0;  // a picture kept is progress: sound that fails must not end the film
       av_packet_unref(s.packet);
       continue;
     }

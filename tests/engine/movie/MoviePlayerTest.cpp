@@ -407,40 +407,43 @@ TEST_F(MoviePlayerTest, TheFilmsSoundReachesTheSoundDevice) {
   }));
 }
 
+// A film read through: in file order, or asking for sound first whenever the sound decoded
+// lags the pictures decoded, as the player does.
+struct TSoundFirstRun {
+  std::vector<int64_t> pictures;
+  size_t soundBytes = 0;
+  int64_t worstLag = 0;  // how far the pictures decoded ran ahead of the sound decoded
+  size_t mostKept = 0;
+};
+TSoundFirstRun PlaySoundFirst(const std::filesystem::path& file, bool soundFirst) {
+  TSoundFirstRun run;
+  TFilmDecoder decoder;
+  EXPECT_TRUE(decoder.Open(file));
+  int64_t pictureEnd = 0, soundEnd = 0;
+  for (int i = 0; i < 10000; ++i) {
+    const TFilmDecoder::TItem item = decoder.Next(soundFirst && soundEnd < pictureEnd);
+    run.mostKept = std::max(run.mostKept, decoder.KeptPacketBytes());
+    if (item == TFilmDecoder::TItem::End) break;
+    if (item == TFilmDecoder::TItem::Video) {
+      run.pictures.push_back(decoder.PictureTimeUs());
+      pictureEnd = decoder.PictureTimeUs() + decoder.PictureDurationUs();
+    } else {
+      run.soundBytes += decoder.Sound().size();
+      soundEnd = decoder.SoundTimeUs() +
+                 static_cast<int64_t>(decoder.Sound().size() / 4) * 1000000 / 44100;
+    }
+    if (soundEnd < 2900000) run.worstLag = std::max(run.worstLag, pictureEnd - soundEnd);
+  }
+  return run;
+}
+
 // A program stream of flat pictures stores its sound well behind them. Asking for sound
 // first reaches it without decoding the pictures in between, which wait undecoded and then
 // come out all, in order; the sound comes out the same too.
 TEST_F(MoviePlayerTest, SoundStoredBehindThePicturesIsReachedWithoutDecodingThem) {
   const std::filesystem::path file = Film("behind.mpg");
   ASSERT_NO_FATAL_FAILURE(MakeTestFilm(file, 75, 25, true, 320, 240, "mpeg", 1, false));
-  struct TRun {
-    std::vector<int64_t> pictures;
-    size_t soundBytes = 0;
-    int64_t worstLag = 0;  // how far the pictures decoded ran ahead of the sound decoded
-    size_t mostKept = 0;
-  };
-  auto play = [&](bool soundFirst) {
-    TRun run;
-    TFilmDecoder decoder;
-    EXPECT_TRUE(decoder.Open(file));
-    int64_t pictureEnd = 0, soundEnd = 0;
-    for (int i = 0; i < 10000; ++i) {
-      const TFilmDecoder::TItem item = decoder.Next(soundFirst && soundEnd < pictureEnd);
-      run.mostKept = std::max(run.mostKept, decoder.KeptPacketBytes());
-      if (item == TFilmDecoder::TItem::End) break;
-      if (item == TFilmDecoder::TItem::Video) {
-        run.pictures.push_back(decoder.PictureTimeUs());
-        pictureEnd = decoder.PictureTimeUs() + decoder.PictureDurationUs();
-      } else {
-        run.soundBytes += decoder.Sound().size();
-        soundEnd = decoder.SoundTimeUs() +
-                   static_cast<int64_t>(decoder.Sound().size() / 4) * 1000000 / 44100;
-      }
-      if (soundEnd < 2900000) run.worstLag = std::max(run.worstLag, pictureEnd - soundEnd);
-    }
-    return run;
-  };
-  const TRun plain = play(false), first = play(true);
+  const TSoundFirstRun plain = PlaySoundFirst(file, false), first = PlaySoundFirst(file, true);
   ASSERT_EQ(plain.pictures.size(), 75u);
   EXPECT_GT(plain.worstLag, 300000) << "the fixture stores its sound behind its pictures";
   EXPECT_EQ(plain.mostKept, 0u);
@@ -449,6 +452,36 @@ TEST_F(MoviePlayerTest, SoundStoredBehindThePicturesIsReachedWithoutDecodingThem
   EXPECT_LE(first.worstLag, 100000) << "a picture and a piece of sound at most";
   EXPECT_GT(first.mostKept, 0u);
   EXPECT_LE(first.mostKept, TFilmDecoder::kMaxKeptPacketBytes);
+}
+
+// Sound that cannot be decoded does not cost the pictures: asking for it first still gives
+// every picture.
+TEST_F(MoviePlayerTest, SoundThatCannotBeDecodedLeavesThePicturesWhole) {
+  const std::filesystem::path file = Film("badsound.mpg");
+  ASSERT_NO_FATAL_FAILURE(MakeTestFilm(file, 75, 25, true, 320, 240, "mpeg", 1, false));
+  std::string bytes;
+  {
+    std::ifstream in(file, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  // Every audio packet's payload (past room for any header) becomes noise.
+  uint32_t seed = 12345;
+  int damaged = 0;
+  for (size_t i = 0; i + 6 < bytes.size(); ++i) {
+    if (bytes.compare(i, 4, std::string("\0\0\1\xC0", 4)) != 0) continue;
+    const size_t length = (uint8_t(bytes[i + 4]) << 8) | uint8_t(bytes[i + 5]);
+    for (size_t k = i + 6 + 24; k < std::min(bytes.size(), i + 6 + length); ++k) {
+      seed = seed * 1664525u + 1013904223u;
+      bytes[k] = static_cast<char>(seed >> 24);
+    }
+    ++damaged;
+  }
+  ASSERT_GT(damaged, 10);
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+  const TSoundFirstRun plain = PlaySoundFirst(file, false), first = PlaySoundFirst(file, true);
+  ASSERT_EQ(plain.pictures.size(), 75u);
+  EXPECT_EQ(first.pictures, plain.pictures);
+  EXPECT_GT(first.mostKept, 0u) << "pictures were kept while the sound was looked for";
 }
 
 // The loopback device, with its films' voices counting the sound queued to them.
