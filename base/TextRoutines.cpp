@@ -349,7 +349,8 @@ std::unique_ptr<LowerTable> BuildLowerTable(const char* codePage) {
       iconv(fromWide, nullptr, nullptr, nullptr, nullptr);
       if (iconv(fromWide, &ip, &il, &op, &ol) == (size_t)-1 || il != 0 || ol != sizeof back - 2)
         continue;
-      table->Set(uint16_t((lead << 8) | trail), uint16_t((uint8_t(back[0]) << 8) | uint8_t(back[1])));
+      table->Set(uint16_t((lead << 8) | trail),
+                 uint16_t((uint8_t(back[0]) << 8) | uint8_t(back[1])));
     }
   }
   iconv_close(toWide);

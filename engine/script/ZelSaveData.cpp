@@ -282,15 +282,11 @@ bool ReadAt(int fd, uint8_t* out, size_t size, off_t at) {
 }  // namespace
 
 bool TZelSaveData::LoadHeaderFromFile(const std::filesystem::path& path) {
-  thumbnail_.reset();
-  thumbnailFile_.clear();
-  payload_.reset();
-  if (path.empty()) return false;
   // Without O_NONBLOCK a pipe standing under a save's name would hold the open forever.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return false;
+  const int fd =
+      path.empty() ? -1 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   const bool ok = LoadHeaderFromOpenFile(fd);
-  ::close(fd);
+  if (fd >= 0) ::close(fd);
   return ok;
 }
 

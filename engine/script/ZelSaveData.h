@@ -66,8 +66,8 @@ class TZelSaveData {
   // block and the two lengths are checked against the file's size, but the checksum, which
   // covers the whole file, is left to the load that reads the payload.
   bool LoadHeaderFromFile(const std::filesystem::path& path);
-  // The same from a file open for reading (left open): a list of many saves opens each
-  // relative to its folder.
+  // The same from a file open for reading (left open; -1 for none, which reads no header): a
+  // list of many saves opens each relative to its folder.
   bool LoadHeaderFromOpenFile(int fd);
 
   std::string Title(int index) const;
