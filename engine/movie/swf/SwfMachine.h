@@ -4,7 +4,9 @@
 // conversions by the film's version, the scope chain, registers, objects and prototypes,
 // functions and closures, try/throw, the built-in objects films use, and the movie clips as
 // objects. Its objects live in an arena of its own, swept between frames; every count it
-// keeps is bounded, and past a bound the film halts.
+// keeps is bounded, and past a bound the film halts. Its files: SwfMachine.cpp (arena, globals,
+// sweep), SwfValues.cpp, SwfMembers.cpp, SwfInterpreter.cpp, SwfNatives.cpp and one SwfLib*.cpp
+// per family of built-ins; SwfMachineShared.h is what they share.
 
 #include <cstdint>
 #include <map>
@@ -91,6 +93,7 @@ class TSwfMachine {
 
  private:
   struct TCtx;
+  struct TNative;
   enum TFlow : uint8_t { kNext, kReturn, kThrow, kAbort };
   struct TInterval {
     int32_t Id = 0;
@@ -105,6 +108,11 @@ class TSwfMachine {
                  TSwfObject* home, TSwfClip* target);
   TSwfValue CallNative(int id, const TSwfValue& self, std::vector<TSwfValue>& args,
                        TSwfClip* target);
+  // The families of built-ins, each in a file of its own.
+  TSwfValue ObjectNative(int id, TNative& c);
+  TSwfValue TextNative(int id, TNative& c);
+  TSwfValue ClipNative(int id, TNative& c);
+  TSwfValue MediaNative(int id, TNative& c);
   TSwfValue Construct(const TSwfValue& ctor, std::vector<TSwfValue>& args, TSwfClip* target);
 
   TSwfObject* New(TSwfObject::TKind kind, TSwfObject* proto);

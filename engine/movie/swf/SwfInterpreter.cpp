@@ -1,0 +1,971 @@
+// Calls, construction and the loop that runs action bytes.
+
+#include "engine/movie/swf/SwfMachineShared.h"
+
+#include <cstdio>
+#include <ctime>
+
+namespace zel {
+
+using namespace swfm;
+
+// ---- Calls
+
+TSwfValue TSwfMachine::Call(const TSwfValue& fnv, const TSwfValue& self,
+                            std::vector<TSwfValue>& args, TSwfObject* home, TSwfClip* target) {
+  if (fnv.T != TSwfValue::Object || !fnv.O || fnv.O->Kind != TSwfObject::Function) return TSwfValue{};
+  TSwfObject* fn = fnv.O;
+  if (fn->Native) return CallNative(fn->Native, self, args, target);
+  if (!fn->Code) return TSwfValue{};
+  if (depth_ >= kMaxCallDepth) {
+    p_.Halt("calls nest deeper than " + std::to_string(kMaxCallDepth));
+    return TSwfValue{};
+  }
+  TCtx c;
+  auto defined = fn->ClipRef.lock();
+  TSwfClip* thisClip = ClipOf(self);
+  c.Target = thisClip ? thisClip : defined ? defined.get() : target ? target : p_.root_.get();
+  c.Keep = p_.SharedOf(c.Target);
+  c.Origin = c.Target;
+  c.This = self;
+  c.Scope = fn->Scope;
+  c.Pool = fn->Pool;
+  c.Code = fn->Code;
+  c.Activation = New(TSwfObject::Plain, nullptr);
+  c.Scope.push_back(c.Activation);
+  if (c.Scope.size() > 64) c.Scope.erase(c.Scope.begin() + 1, c.Scope.end() - 63);
+  c.Base = stack_.size();
+  if (!Work(args.size(), 0)) return TSwfValue{};
+  TSwfObject* arguments = NewArray(args);
+  arguments->Props[Key("callee")] = {fnv, 1};
+  TSwfObject* super = nullptr;
+  auto makeSuper = [&]() {
+    if (super) return super;
+    super = New(TSwfObject::Super, nullptr);
+    TSwfObject* from = home ? home : ProtoOf(self);
+    super->Proto = from ? from->Proto : nullptr;
+    super->Prim = self;
+    bool found = false;
+    const TSwfValue ctor = GetOwn(from, "__constructor__", found);
+    if (found) super->Props[Key("__constructor__")] = {ctor, 1};
+    return super;
+  };
+  if (fn->Fn2) {
+    c.Regs.assign(std::max<size_t>(fn->Registers, 1), TSwfValue{});
+    size_t r = 1;
+    auto preload = [&](uint16_t flag, const TSwfValue& v) {
+      if ((fn->Flags & flag) && r < c.Regs.size()) c.Regs[r++] = v;
+    };
+    preload(0x0001, self);
+    preload(0x0004, Obj(arguments));
+    if (fn->Flags & 0x0010) preload(0x0010, Obj(makeSuper()));
+    preload(0x0040, Obj(ClipObject(*p_.root_)));
+    preload(0x0080, c.Target && c.Target->Parent ? Obj(ClipObject(*c.Target->Parent)) : TSwfValue{});
+    preload(0x0100, Obj(global_));
+    if (!(fn->Flags & 0x0008)) c.Activation->Props[Key("arguments")] = {Obj(arguments), 0};
+    if (!(fn->Flags & 0x0020)) c.Activation->Props[Key("super")] = {Obj(makeSuper()), 0};
+    if (!(fn->Flags & 0x0002)) c.Activation->Props[Key("this")] = {self, 0};
+    for (size_t i = 0; i < fn->Params.size(); ++i) {
+      const TSwfValue v = i < args.size() ? args[i] : TSwfValue{};
+      const uint8_t reg = fn->Params[i].first;
+      if (reg && reg < c.Regs.size())
+        c.Regs[reg] = v;
+      else if (!reg)
+        c.Activation->Props[Key(fn->Params[i].second)] = {v, 0};
+    }
+  } else {
+    c.Regs.assign(4, TSwfValue{});
+    c.Activation->Props[Key("arguments")] = {Obj(arguments), 0};
+    c.Activation->Props[Key("super")] = {Obj(makeSuper()), 0};
+    for (size_t i = 0; i < fn->Params.size(); ++i)
+      c.Activation->Props[Key(fn->Params[i].second)] = {i < args.size() ? args[i] : TSwfValue{}, 0};
+  }
+  ++depth_;
+  const TFlow flow = Exec(c, fn->Start, fn->End);
+  --depth_;
+  stack_.resize(std::min(stack_.size(), c.Base));
+  if (flow == kReturn) return c.Result;
+  if (flow == kThrow) {
+    // Carried up to the caller's try through the stack's top.
+    thrown_ = true;
+    return c.Result;
+  }
+  return TSwfValue{};
+}
+
+TSwfValue TSwfMachine::Construct(const TSwfValue& ctor, std::vector<TSwfValue>& args,
+                                 TSwfClip* target) {
+  if (ctor.T != TSwfValue::Object || !ctor.O || ctor.O->Kind != TSwfObject::Function)
+    return TSwfValue{};
+  TSwfObject* f = ctor.O;
+  switch (f->Native) {
+    case kArrayCtor: case kStringCtor: case kNumberCtor: case kBooleanCtor: case kDateCtor:
+    case kSoundCtor: case kColorCtor: case kObjectCtor: {
+      TSwfValue r = CallNative(f->Native, TSwfValue{}, args, target);
+      if (f->Native == kStringCtor || f->Native == kNumberCtor || f->Native == kBooleanCtor) {
+        TSwfObject* box = New(TSwfObject::Boxed, f->Native == kStringCtor ? stringProto_
+                                                 : f->Native == kNumberCtor ? numberProto_
+                                                                            : booleanProto_);
+        box->Prim = r;
+        return Obj(box);
+      }
+      if (f->Native == kObjectCtor && args.empty()) return Obj(New(TSwfObject::Plain, objectProto_));
+      return r;
+    }
+    default:
+      break;
+  }
+  bool found = false;
+  const TSwfValue proto = GetOwn(f, "prototype", found);
+  TSwfObject* o = New(TSwfObject::Plain, proto.T == TSwfValue::Object ? proto.O : objectProto_);
+  o->Props[Key("__constructor__")] = {ctor, 1};
+  if (p_.movie_.Version < 7) o->Props[Key("constructor")] = {ctor, 1};
+  const TSwfValue self = Obj(o);
+  Call(ctor, self, args, nullptr, target);
+  thrown_ = false;
+  return self;
+}
+
+// ---- The interpreter
+
+TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
+  const std::vector<uint8_t>& code = *c.Code;
+  to = std::min(to, code.size());
+  const uint8_t version = p_.movie_.Version;
+  auto pop = [&]() -> TSwfValue {
+    if (stack_.size() <= c.Base) return TSwfValue{};
+    TSwfValue v = std::move(stack_.back());
+    stack_.pop_back();
+    return v;
+  };
+  auto push = [&](TSwfValue v) {
+    if (stack_.size() >= kMaxStack) {
+      p_.Halt("its stack is deeper than " + std::to_string(kMaxStack));
+      return;
+    }
+    // Every long text an action handles passes the stack: copying it is paid for here.
+    if (v.S.size() >= static_cast<size_t>(TSwfPlayer::kBytesPerUnit) && !p_.SpendWork(0, v.S.size())) return;
+    stack_.push_back(std::move(v));
+  };
+  auto popArgs = [&]() {
+    const double n = ToNumber(pop());
+    std::vector<TSwfValue> args;
+    const size_t count = n > 0 ? static_cast<size_t>(std::min(n, 1e6)) : 0;
+    for (size_t i = 0; i < count && stack_.size() > c.Base; ++i) args.push_back(pop());
+    return args;
+  };
+  auto fsCommandOrUrl = [&](const std::string& url, const std::string& window) {
+    if (url.size() >= 10 && EqualNoCase(url.substr(0, 10), "fscommand:")) {
+      if (p_.commands_.size() < TSwfPlayer::kMaxQueuedCommands)
+        p_.commands_.emplace_back(url.substr(10), window);
+    } else {
+      // A film never opens a browser or a file.
+      p_.LastUrl = url.substr(0, TSwfPlayer::kMaxString);
+    }
+  };
+  auto gotoLabel = [&](TSwfClip* t, const std::string& label) -> bool {
+    if (!t) return false;
+    for (size_t f = 0; f < t->Timeline->Frames.size(); ++f)
+      if (EqualNoCase(t->Timeline->Frames[f].Label, label)) {
+        p_.GotoClipFrame(*t, static_cast<int32_t>(f));
+        return true;
+      }
+    return false;
+  };
+  auto setTarget = [&](const std::string& name) {
+    TSwfClip* t = name.empty() ? c.Origin : p_.ResolveTarget(c.Origin, name);
+    if (!t && !name.empty() && name.find('/') == std::string::npos) {
+      // Dotted or object paths: evaluated as expressions.
+      t = ClipOf(GetVariable(c, name));
+    }
+    c.Target = t;
+    c.Keep = p_.SharedOf(t);
+    if (!c.Activation && !c.Scope.empty() && t) c.Scope[0] = ClipObject(*t);
+  };
+  auto throwValue = [&](TSwfValue v) {
+    c.Result = std::move(v);
+    return kThrow;
+  };
+
+  size_t pc = from;
+  while (pc < to) {
+    if (!p_.Spend()) return kAbort;
+    const uint8_t op = code[pc];
+    if (op == 0) break;
+    size_t len = 0;
+    const uint8_t* arg = nullptr;
+    size_t next = pc + 1;
+    if (op >= 0x80) {
+      if (pc + 3 > to) break;
+      len = code[pc + 1] | (code[pc + 2] << 8);
+      if (pc + 3 + len > to) break;
+      arg = code.data() + pc + 3;
+      next = pc + 3 + len;
+    }
+    auto argString = [&](size_t& at) -> std::string {
+      size_t e = at;
+      while (e < len && arg[e] != 0) ++e;
+      std::string s(reinterpret_cast<const char*>(arg + at), e - at);
+      at = std::min(e + 1, len);
+      return s;
+    };
+    auto u16 = [&](size_t at) -> size_t { return at + 2 <= len ? static_cast<size_t>(arg[at] | (arg[at + 1] << 8)) : 0; };
+    TSwfClip* t = c.Target;
+    switch (op) {
+      // ---- Timeline control
+      case 0x04:
+        if (t) p_.GotoClipFrame(*t, t->Frame + 1), t->Playing = false;
+        break;
+      case 0x05:
+        if (t && t->Frame > 0) p_.GotoClipFrame(*t, t->Frame - 1), t->Playing = false;
+        break;
+      case 0x06:
+        if (t) t->Playing = true;
+        break;
+      case 0x07:
+        if (t) t->Playing = false;
+        break;
+      case 0x08:
+        break;
+      case 0x09:
+        p_.sound_->StopAll();
+        break;
+      case 0x81:
+        if (len >= 2 && t) {
+          p_.GotoClipFrame(*t, arg[0] | (arg[1] << 8));
+          t->Playing = false;
+        }
+        break;
+      case 0x83: {
+        size_t at = 0;
+        const std::string url = argString(at);
+        const std::string window = argString(at);
+        fsCommandOrUrl(url, window);
+        break;
+      }
+      case 0x8A:  // every frame is loaded
+        break;
+      case 0x8D:
+        pop();
+        break;
+      case 0x8B: {
+        size_t at = 0;
+        setTarget(argString(at));
+        break;
+      }
+      case 0x20:
+        setTarget(ToString(pop()));
+        break;
+      case 0x8C: {
+        size_t at = 0;
+        if (gotoLabel(t, argString(at)) && t) t->Playing = false;
+        break;
+      }
+      case 0x9F: {
+        const TSwfValue frame = pop();
+        const bool play = len >= 1 && (arg[0] & 1);
+        const int32_t bias = (len >= 3 && (arg[0] & 2)) ? static_cast<int32_t>(u16(1)) : 0;
+        if (!t) break;
+        if (frame.T == TSwfValue::String) {
+          std::string var;
+          TSwfClip* target = p_.ResolvePathVar(t, frame.S, var);
+          if (target) {
+            bool done = gotoLabel(target, var);
+            if (!done) {
+              char* end = nullptr;
+              const long n = std::strtol(var.c_str(), &end, 10);
+              if (end && *end == 0 && !var.empty()) {
+                p_.GotoClipFrame(*target, static_cast<int32_t>(n - 1 + bias));
+                done = true;
+              }
+            }
+            if (done) target->Playing = play;
+          }
+        } else {
+          const double n = ToNumber(frame);
+          if (std::isfinite(n)) {
+            p_.GotoClipFrame(*t, static_cast<int32_t>(std::clamp(n, 1.0, 65536.0)) - 1 + bias);
+            t->Playing = play;
+          }
+        }
+        break;
+      }
+      case 0x9E: {  // call a frame's actions
+        const TSwfValue where = pop();
+        std::string var;
+        TSwfClip* target = p_.ResolvePathVar(t, ToString(where), var);
+        if (!target) break;
+        for (size_t f = 0; f < target->Timeline->Frames.size(); ++f) {
+          const bool match = EqualNoCase(target->Timeline->Frames[f].Label, var) ||
+                             (!var.empty() && std::to_string(f + 1) == var);
+          if (!match) continue;
+          for (const TSwfControl& ctl : target->Timeline->Frames[f].Controls)
+            if (ctl.Kind == TSwfControl::Actions) p_.pending_.push_back({p_.SharedOf(target), &ctl.Data});
+          break;
+        }
+        break;
+      }
+      case 0x9A: {
+        const std::string window = ToString(pop());
+        const std::string url = ToString(pop());
+        fsCommandOrUrl(url, window);
+        break;
+      }
+      case 0x22: {
+        const double index = ToNumber(pop());
+        const TSwfValue path = pop();
+        TSwfClip* target = ClipOf(path);
+        if (!target) {
+          const std::string ps = ToString(path);
+          target = ps.empty() ? t : p_.ResolveTarget(t ? t : c.Origin, ps);
+        }
+        push(std::isfinite(index) ? p_.GetProperty(target, ClampInt(index)) : TSwfValue{});
+        break;
+      }
+      case 0x23: {
+        TSwfValue value = pop();
+        const double index = ToNumber(pop());
+        const TSwfValue path = pop();
+        TSwfClip* target = ClipOf(path);
+        if (!target) {
+          const std::string ps = ToString(path);
+          target = ps.empty() ? t : p_.ResolveTarget(t ? t : c.Origin, ps);
+        }
+        if (std::isfinite(index)) p_.SetProperty(target, ClampInt(index), value);
+        break;
+      }
+      case 0x24: {  // duplicateMovieClip(target, name, depth)
+        const double depth = ToNumber(pop());
+        const std::string name = ToString(pop());
+        const TSwfValue source = pop();
+        TSwfClip* s = ClipOf(source);
+        if (!s) s = p_.ResolveTarget(t ? t : c.Origin, ToString(source));
+        if (s && std::isfinite(depth)) p_.DuplicateClip(*s, name, ClampInt(depth));
+        break;
+      }
+      case 0x25: {
+        const TSwfValue what = pop();
+        TSwfClip* s = ClipOf(what);
+        if (!s) s = p_.ResolveTarget(t ? t : c.Origin, ToString(what));
+        if (s) p_.RemoveClip(*s);
+        break;
+      }
+      case 0x27: {
+        const TSwfValue what = pop();
+        const bool lock = ToBool(pop());
+        const bool constrain = ToBool(pop());
+        double l = 0, tp = 0, r = 0, b = 0;
+        if (constrain) {
+          b = ToNumber(pop());
+          r = ToNumber(pop());
+          tp = ToNumber(pop());
+          l = ToNumber(pop());
+        }
+        TSwfClip* s = ClipOf(what);
+        if (!s) s = p_.ResolveTarget(t ? t : c.Origin, ToString(what));
+        if (s) p_.StartDrag(*s, lock, constrain, l, tp, r, b);
+        break;
+      }
+      case 0x28:
+        p_.StopDrag();
+        break;
+      case 0x26: {  // trace: into the engine's debug output only
+        const std::string text = ToString(pop());
+        std::fprintf(stderr, "trace: %.*s\n", static_cast<int>(std::min<size_t>(text.size(), 1024)), text.data());
+        break;
+      }
+      case 0x34:
+        push(Num(static_cast<double>(p_.timeMs_)));
+        break;
+      case 0x30: {
+        const double n = ToNumber(pop());
+        push(Num(n >= 1 && std::isfinite(n)
+                     ? static_cast<double>(std::rand() % static_cast<int64_t>(std::min(n, 2147483647.0)))
+                     : 0));
+        break;
+      }
+
+      // ---- Stack and values
+      case 0x96: {
+        size_t at = 0;
+        while (at < len) {
+          const uint8_t type = arg[at++];
+          switch (type) {
+            case 0: push(Str(argString(at))); break;
+            case 1: {
+              if (at + 4 > len) { at = len; break; }
+              const uint32_t bits = arg[at] | (arg[at + 1] << 8) | (arg[at + 2] << 16) |
+                                    (static_cast<uint32_t>(arg[at + 3]) << 24);
+              float f;
+              std::memcpy(&f, &bits, 4);
+              push(Num(f));
+              at += 4;
+              break;
+            }
+            case 2: push(NullValue()); break;
+            case 3: push(TSwfValue{}); break;
+            case 4:
+              if (at < len) {
+                const uint8_t r = arg[at++];
+                push(r < c.Regs.size() ? c.Regs[r] : TSwfValue{});
+              }
+              break;
+            case 5: if (at < len) push(Bool(arg[at++] != 0)); break;
+            case 6: {
+              if (at + 8 > len) { at = len; break; }
+              uint64_t hi = 0, lo = 0;
+              for (int i = 0; i < 4; ++i) hi |= uint64_t{arg[at + i]} << (8 * i);
+              for (int i = 0; i < 4; ++i) lo |= uint64_t{arg[at + 4 + i]} << (8 * i);
+              const uint64_t bits = (hi << 32) | lo;
+              double d;
+              std::memcpy(&d, &bits, 8);
+              push(Num(d));
+              at += 8;
+              break;
+            }
+            case 7: {
+              if (at + 4 > len) { at = len; break; }
+              const int32_t i = static_cast<int32_t>(arg[at] | (arg[at + 1] << 8) | (arg[at + 2] << 16) |
+                                                     (static_cast<uint32_t>(arg[at + 3]) << 24));
+              push(Num(i));
+              at += 4;
+              break;
+            }
+            case 8:
+              if (at < len) {
+                const uint8_t i = arg[at++];
+                push(c.Pool && i < c.Pool->size() ? Str((*c.Pool)[i]) : TSwfValue{});
+              }
+              break;
+            case 9:
+              if (at + 2 <= len) {
+                const size_t i = u16(at);
+                at += 2;
+                push(c.Pool && i < c.Pool->size() ? Str((*c.Pool)[i]) : TSwfValue{});
+              } else {
+                at = len;
+              }
+              break;
+            default:
+              at = len;  // an unknown type ends the push
+              break;
+          }
+        }
+        break;
+      }
+      case 0x17: pop(); break;
+      case 0x4C: {
+        TSwfValue v = stack_.size() > c.Base ? stack_.back() : TSwfValue{};
+        push(std::move(v));
+        break;
+      }
+      case 0x4D: {
+        TSwfValue a = pop(), b = pop();
+        push(std::move(a));
+        push(std::move(b));
+        break;
+      }
+      case 0x87:
+        if (len >= 1) {
+          const uint8_t r = arg[0];
+          if (r < c.Regs.size()) c.Regs[r] = stack_.size() > c.Base ? stack_.back() : TSwfValue{};
+        }
+        break;
+      case 0x88: {
+        auto pool = std::make_shared<std::vector<std::string>>();
+        const size_t count = u16(0);
+        size_t at = 2;
+        for (size_t i = 0; i < count && at < len; ++i) pool->push_back(argString(at));
+        c.Pool = std::move(pool);
+        break;
+      }
+
+      // ---- Arithmetic and comparison
+      case 0x0A: case 0x0B: case 0x0C: case 0x0D: {
+        const double b = ToNumber(pop()), a = ToNumber(pop());
+        if (op == 0x0D && b == 0 && version < 5) {
+          push(Str("#ERROR#"));
+          break;
+        }
+        push(Num(op == 0x0A ? a + b : op == 0x0B ? a - b : op == 0x0C ? a * b : a / b));
+        break;
+      }
+      case 0x3F: {
+        const double b = ToNumber(pop()), a = ToNumber(pop());
+        push(Num(std::fmod(a, b)));
+        break;
+      }
+      case 0x47: {
+        const TSwfValue b = ToPrimitive(pop(), false), a = ToPrimitive(pop(), false);
+        if (a.T == TSwfValue::String || b.T == TSwfValue::String) {
+          std::string s = ToString(a);
+          const std::string r = ToString(b);
+          s.append(r, 0, TSwfPlayer::kMaxString > s.size() ? TSwfPlayer::kMaxString - s.size() : 0);
+          push(Str(std::move(s)));
+        } else {
+          push(Num(ToNumber(a) + ToNumber(b)));
+        }
+        break;
+      }
+      case 0x0E: { const double b = ToNumber(pop()), a = ToNumber(pop()); push(Bool(a == b)); break; }
+      case 0x0F: { const double b = ToNumber(pop()), a = ToNumber(pop()); push(Bool(a < b)); break; }
+      case 0x10: { const bool b = ToBool(pop()), a = ToBool(pop()); push(Bool(a && b)); break; }
+      case 0x11: { const bool b = ToBool(pop()), a = ToBool(pop()); push(Bool(a || b)); break; }
+      case 0x12: push(Bool(!ToBool(pop()))); break;
+      case 0x13: { const std::string b = ToString(pop()), a = ToString(pop()); push(Bool(a == b)); break; }
+      case 0x29: { const std::string b = ToString(pop()), a = ToString(pop()); push(Bool(a < b)); break; }
+      case 0x68: { const std::string b = ToString(pop()), a = ToString(pop()); push(Bool(a > b)); break; }
+      case 0x49: { const TSwfValue b = pop(), a = pop(); push(Bool(Equals(a, b))); break; }
+      case 0x66: { const TSwfValue b = pop(), a = pop(); push(Bool(StrictEquals(a, b))); break; }
+      case 0x48: { const TSwfValue b = pop(), a = pop(); push(Less(a, b)); break; }
+      case 0x67: { const TSwfValue b = pop(), a = pop(); push(Less(b, a)); break; }
+      case 0x60: { const int32_t b = ToInt32(pop()), a = ToInt32(pop()); push(Num(a & b)); break; }
+      case 0x61: { const int32_t b = ToInt32(pop()), a = ToInt32(pop()); push(Num(a | b)); break; }
+      case 0x62: { const int32_t b = ToInt32(pop()), a = ToInt32(pop()); push(Num(a ^ b)); break; }
+      case 0x63: { const int32_t b = ToInt32(pop()), a = ToInt32(pop()); push(Num(static_cast<int32_t>(static_cast<uint32_t>(a) << (b & 31)))); break; }
+      case 0x64: { const int32_t b = ToInt32(pop()), a = ToInt32(pop()); push(Num(a >> (b & 31))); break; }
+      case 0x65: { const int32_t b = ToInt32(pop()), a = ToInt32(pop()); push(Num(static_cast<double>(static_cast<uint32_t>(a) >> (b & 31)))); break; }
+      case 0x50: push(Num(ToNumber(pop()) + 1)); break;
+      case 0x51: push(Num(ToNumber(pop()) - 1)); break;
+      case 0x4A: push(Num(ToNumber(pop()))); break;
+      case 0x4B: push(Str(ToString(pop()))); break;
+      case 0x18: {
+        const double d = ToNumber(pop());
+        push(Num(std::isfinite(d) ? std::trunc(d) : 0));
+        break;
+      }
+      case 0x44: push(Str(TypeOf(pop()))); break;
+
+      // ---- Strings
+      case 0x14: case 0x31: push(Num(static_cast<double>(ToString(pop()).size()))); break;
+      case 0x21: {
+        const std::string b = ToString(pop());
+        std::string a = ToString(pop());
+        a.append(b, 0, TSwfPlayer::kMaxString > a.size() ? TSwfPlayer::kMaxString - a.size() : 0);
+        push(Str(std::move(a)));
+        break;
+      }
+      case 0x15: case 0x35: {
+        const double count = ToNumber(pop()), index = ToNumber(pop());
+        const std::string s = ToString(pop());
+        if (!std::isfinite(count) || !std::isfinite(index)) { push(Str("")); break; }
+        int64_t first = static_cast<int64_t>(ClampNum(index, -1e12, 1e12)) - 1;
+        int64_t n = static_cast<int64_t>(ClampNum(count, -1e12, 1e12));
+        if (first < 0) first = 0;
+        if (first >= static_cast<int64_t>(s.size())) { push(Str("")); break; }
+        if (n < 0 || first + n > static_cast<int64_t>(s.size())) n = static_cast<int64_t>(s.size()) - first;
+        push(Str(s.substr(static_cast<size_t>(first), static_cast<size_t>(n))));
+        break;
+      }
+      case 0x32: case 0x36: {
+        const std::string s = ToString(pop());
+        push(Num(s.empty() ? 0 : static_cast<uint8_t>(s[0])));
+        break;
+      }
+      case 0x33: case 0x37: {
+        const double d = ToNumber(pop());
+        const int ch = std::isfinite(d) ? static_cast<int>(static_cast<int64_t>(std::fmod(d, 65536.0)) & 0xFF) : 0;
+        push(Str(ch ? std::string(1, static_cast<char>(ch)) : std::string()));
+        break;
+      }
+
+      // ---- Variables
+      case 0x1C: push(GetVariable(c, ToString(pop()))); break;
+      case 0x1D: {
+        TSwfValue value = pop();
+        SetVariable(c, ToString(pop()), value);
+        break;
+      }
+      case 0x3C: {
+        TSwfValue value = pop();
+        const std::string name = ToString(pop());
+        if (c.Activation)
+          c.Activation->Props[Key(name)] = {std::move(value), 0};
+        else
+          SetVariable(c, name, value);
+        break;
+      }
+      case 0x41: {
+        const std::string name = ToString(pop());
+        if (c.Activation) {
+          if (!c.Activation->Props.count(Key(name))) c.Activation->Props[Key(name)] = {TSwfValue{}, 0};
+        } else if (t) {
+          bool found = false;
+          GetOwn(ClipObject(*t), name, found);
+          if (!found) Set(Obj(ClipObject(*t)), name, TSwfValue{});
+        }
+        break;
+      }
+      case 0x3A: {
+        const std::string name = ToString(pop());
+        const TSwfValue on = pop();
+        push(Bool(on.T == TSwfValue::Object && Delete(on.O, name)));
+        break;
+      }
+      case 0x3B: {
+        const std::string name = ToString(pop());
+        bool done = false;
+        for (auto it = c.Scope.rbegin(); it != c.Scope.rend() && !done; ++it) {
+          bool found = false;
+          GetOwn(*it, name, found);
+          if (found) done = Delete(*it, name);
+        }
+        push(Bool(done));
+        break;
+      }
+      case 0x45: {
+        TSwfClip* clip = ClipOf(pop());
+        push(clip ? Str(p_.DotPath(clip)) : TSwfValue{});
+        break;
+      }
+
+      // ---- Objects
+      case 0x4E: {
+        const TSwfValue name = pop();
+        const TSwfValue on = pop();
+        push(Get(on, ToString(name)));
+        break;
+      }
+      case 0x4F: {
+        TSwfValue value = pop();
+        const std::string name = ToString(pop());
+        const TSwfValue on = pop();
+        Set(on, name, value);
+        break;
+      }
+      case 0x43: {
+        const double n = ToNumber(pop());
+        TSwfObject* o = New(TSwfObject::Plain, objectProto_);
+        const size_t count = n > 0 ? static_cast<size_t>(std::min(n, 1e6)) : 0;
+        if (!Work(std::min(count, stack_.size()), 0)) break;
+        for (size_t i = 0; i < count && stack_.size() > c.Base + 1; ++i) {
+          TSwfValue value = pop();
+          Set(Obj(o), ToString(pop()), value);
+        }
+        push(Obj(o));
+        break;
+      }
+      case 0x42: {
+        const double n = ToNumber(pop());
+        if (n > static_cast<double>(kMaxArray)) {
+          p_.Halt("an array longer than " + std::to_string(kMaxArray));
+          break;
+        }
+        std::vector<TSwfValue> elems;
+        const size_t count = n > 0 ? static_cast<size_t>(n) : 0;
+        if (!Work(std::min(count, stack_.size()), 0)) break;
+        for (size_t i = 0; i < count && stack_.size() > c.Base; ++i) elems.push_back(pop());
+        push(Obj(NewArray(std::move(elems))));
+        break;
+      }
+      case 0x40: {
+        const std::string name = ToString(pop());
+        std::vector<TSwfValue> args = popArgs();
+        push(Construct(GetVariable(c, name), args, t));
+        break;
+      }
+      case 0x53: {
+        const TSwfValue name = pop();
+        const TSwfValue on = pop();
+        std::vector<TSwfValue> args = popArgs();
+        const std::string n = ToString(name);
+        push(Construct(n.empty() || name.T == TSwfValue::Undefined ? on : Get(on, n), args, t));
+        break;
+      }
+      case 0x3D: {
+        const std::string name = ToString(pop());
+        std::vector<TSwfValue> args = popArgs();
+        const TSwfValue fn = GetVariable(c, name);
+        thrown_ = false;
+        TSwfValue r = Call(fn, TSwfValue{}, args, nullptr, t);
+        if (thrown_) {
+          thrown_ = false;
+          return throwValue(std::move(r));
+        }
+        push(std::move(r));
+        break;
+      }
+      case 0x52: {
+        const TSwfValue name = pop();
+        TSwfValue on = pop();
+        std::vector<TSwfValue> args = popArgs();
+        const std::string n = ToString(name);
+        TSwfValue fn, self = on;
+        TSwfObject* home = nullptr;
+        if (n.empty() || name.T == TSwfValue::Undefined) {
+          fn = on;
+          if (on.T == TSwfValue::Object && on.O && on.O->Kind == TSwfObject::Super) {
+            // super(...): the parent class's constructor on this.
+            bool found = false;
+            fn = GetOwn(on.O, "__constructor__", found);
+            self = on.O->Prim;
+            home = on.O->Proto;
+          } else {
+            self = TSwfValue{};
+          }
+        } else if (on.T == TSwfValue::Object && on.O && on.O->Kind == TSwfObject::Super) {
+          fn = Get(on, n);
+          self = on.O->Prim;
+          home = on.O->Proto;
+        } else {
+          fn = Get(on, n);
+          // The prototype the method was found on, for super inside it.
+          int guard = 0;
+          for (TSwfObject* o = on.T == TSwfValue::Object ? on.O : ProtoOf(on); o && guard < 256;
+               o = o->Proto, ++guard) {
+            auto it = o->Props.find(Key(n));
+            if (it != o->Props.end()) {
+              home = o;
+              break;
+            }
+          }
+        }
+        thrown_ = false;
+        TSwfValue r = Call(fn, self, args, home, t);
+        if (thrown_) {
+          thrown_ = false;
+          return throwValue(std::move(r));
+        }
+        push(std::move(r));
+        break;
+      }
+      case 0x3E:
+        c.Result = pop();
+        return kReturn;
+      case 0x9B: case 0x8E: {
+        size_t at = 0;
+        TSwfObject* fn = New(TSwfObject::Function, functionProto_);
+        const std::string name = argString(at);
+        const size_t params = u16(at);
+        at += 2;
+        if (op == 0x8E) {
+          if (at + 3 > len) break;
+          fn->Fn2 = true;
+          fn->Registers = arg[at];
+          fn->Flags = static_cast<uint16_t>(u16(at + 1));
+          at += 3;
+        }
+        for (size_t i = 0; i < params && at < len; ++i) {
+          uint8_t reg = 0;
+          if (op == 0x8E) reg = arg[at++];
+          fn->Params.emplace_back(reg, argString(at));
+        }
+        const size_t size = u16(at);
+        fn->Code = c.Code;
+        fn->Start = next;
+        fn->End = std::min(to, next + size);
+        next = fn->End;
+        fn->Pool = c.Pool;
+        fn->Scope = c.Scope;
+        if (!c.Activation && t && !fn->Scope.empty()) fn->Scope[0] = ClipObject(*t);
+        fn->ClipRef = p_.SharedOf(t);
+        TSwfObject* proto = New(TSwfObject::Plain, objectProto_);
+        proto->Props[Key("constructor")] = {Obj(fn), 1};
+        fn->Props[Key("prototype")] = {Obj(proto), 1};
+        if (name.empty())
+          push(Obj(fn));
+        else if (c.Activation)
+          c.Activation->Props[Key(name)] = {Obj(fn), 0};
+        else
+          SetVariable(c, name, Obj(fn));
+        break;
+      }
+      case 0x46: case 0x55: {
+        const TSwfValue v = pop();
+        TSwfObject* o = nullptr;
+        if (op == 0x55)
+          o = v.T == TSwfValue::Object ? v.O : nullptr;
+        else
+          o = GetVariable(c, ToString(v)).O;
+        push(NullValue());
+        if (o)
+          for (const std::string& k : Keys(o)) {
+            if (!p_.halted_.empty()) break;
+            push(Str(k));
+          }
+        break;
+      }
+      case 0x69: {
+        const TSwfValue super = pop(), sub = pop();
+        if (sub.T != TSwfValue::Object || !sub.O || super.T != TSwfValue::Object || !super.O) break;
+        const TSwfValue superProto = Get(super, "prototype");
+        TSwfObject* proto = New(TSwfObject::Plain, superProto.T == TSwfValue::Object ? superProto.O : nullptr);
+        proto->Props[Key("__constructor__")] = {super, 1};
+        Set(sub, "prototype", Obj(proto));
+        break;
+      }
+      case 0x54: {
+        const TSwfValue ctor = pop(), v = pop();
+        push(Bool(InstanceOf(v, ctor.T == TSwfValue::Object ? ctor.O : nullptr)));
+        break;
+      }
+      case 0x2B: {
+        const TSwfValue v = pop(), ctor = pop();
+        push(InstanceOf(v, ctor.T == TSwfValue::Object ? ctor.O : nullptr) ? v : NullValue());
+        break;
+      }
+      case 0x2C: {
+        const TSwfValue ctor = pop();
+        const double n = ToNumber(pop());
+        const size_t count = n > 0 ? static_cast<size_t>(std::min(n, 256.0)) : 0;
+        std::vector<TSwfObject*> interfaces;
+        for (size_t i = 0; i < count; ++i) {
+          const TSwfValue v = pop();
+          if (v.T == TSwfValue::Object && v.O) interfaces.push_back(v.O);
+        }
+        const TSwfValue proto = Get(ctor, "prototype");
+        if (proto.T == TSwfValue::Object && proto.O) proto.O->Interfaces = std::move(interfaces);
+        break;
+      }
+
+      // ---- Blocks: with, try, throw
+      case 0x94: {
+        const size_t size = u16(0);
+        const size_t end = std::min(to, next + size);
+        const TSwfValue on = pop();
+        if (on.T == TSwfValue::Object && on.O && c.Scope.size() < kMaxWith + 64) {
+          c.Scope.push_back(on.O);
+          const TFlow flow = Exec(c, next, end);
+          c.Scope.pop_back();
+          if (flow != kNext) return flow;
+        }
+        next = end;
+        break;
+      }
+      case 0x8F: {
+        if (len < 7) break;
+        const uint8_t flags = arg[0];
+        const size_t trySize = u16(1), catchSize = u16(3), finallySize = u16(5);
+        size_t at = 7;
+        std::string catchName;
+        uint8_t catchReg = 0;
+        if (flags & 4)
+          catchReg = at < len ? arg[at] : 0;
+        else
+          catchName = argString(at);
+        const size_t tryEnd = std::min(to, next + trySize);
+        const size_t catchEnd = std::min(to, tryEnd + catchSize);
+        const size_t finallyEnd = std::min(to, catchEnd + finallySize);
+        const size_t base = stack_.size();
+        TFlow flow = Exec(c, next, tryEnd);
+        if (flow == kThrow && (flags & 1)) {
+          stack_.resize(std::min(stack_.size(), base));
+          if (flags & 4) {
+            if (catchReg < c.Regs.size()) c.Regs[catchReg] = c.Result;
+          } else if (c.Activation) {
+            c.Activation->Props[Key(catchName)] = {c.Result, 0};
+          } else {
+            SetVariable(c, catchName, c.Result);
+          }
+          flow = Exec(c, tryEnd, catchEnd);
+        }
+        if ((flags & 2) && flow != kAbort) {
+          const TSwfValue pending = c.Result;
+          const TFlow after = Exec(c, catchEnd, finallyEnd);
+          if (after != kNext) return after;
+          c.Result = pending;
+        }
+        if (flow != kNext) return flow;
+        next = finallyEnd;
+        break;
+      }
+      case 0x2A:
+        return throwValue(pop());
+
+      // ---- Jumps
+      case 0x99:
+        if (len >= 2) {
+          const int16_t off = static_cast<int16_t>(arg[0] | (arg[1] << 8));
+          const int64_t dest = static_cast<int64_t>(next) + off;
+          if (dest < static_cast<int64_t>(from) || dest > static_cast<int64_t>(to)) {
+            next = to;
+            break;
+          }
+          next = static_cast<size_t>(dest);
+        }
+        break;
+      case 0x9D:
+        if (len >= 2) {
+          const int16_t off = static_cast<int16_t>(arg[0] | (arg[1] << 8));
+          if (ToBool(pop())) {
+            const int64_t dest = static_cast<int64_t>(next) + off;
+            if (dest < static_cast<int64_t>(from) || dest > static_cast<int64_t>(to)) {
+              next = to;
+              break;
+            }
+            next = static_cast<size_t>(dest);
+          }
+        }
+        break;
+      default:
+        break;
+    }
+    if (!p_.halted_.empty()) return kAbort;
+    pc = next;
+  }
+  return kNext;
+}
+
+void TSwfMachine::Run(TSwfClip& clip, const std::vector<uint8_t>& code) {
+  TCtx c;
+  c.Target = c.Origin = &clip;
+  c.Keep = p_.SharedOf(&clip);
+  c.Code = &code;
+  c.Regs = globalRegs_;
+  TSwfObject* self = ClipObject(clip);
+  c.This = Obj(self);
+  c.Scope.push_back(self);
+  c.Base = stack_.size();
+  Exec(c, 0, code.size());
+  globalRegs_ = c.Regs;
+  stack_.resize(std::min(stack_.size(), c.Base));
+}
+
+bool TSwfMachine::CallHandler(TSwfClip& clip, const std::string& name) {
+  if (!clip.Object) return false;
+  const TSwfValue self = Obj(clip.Object);
+  const TSwfValue fn = Get(self, name);
+  if (fn.T != TSwfValue::Object || !fn.O || fn.O->Kind != TSwfObject::Function) return false;
+  std::vector<TSwfValue> none;
+  Call(fn, self, none, nullptr, &clip);
+  thrown_ = false;
+  stack_.clear();
+  return true;
+}
+
+bool TSwfMachine::HasHandler(TSwfClip& clip, const std::string& name) {
+  if (!clip.Object) return false;
+  const TSwfValue fn = Get(Obj(clip.Object), name);
+  return fn.T == TSwfValue::Object && fn.O && fn.O->Kind == TSwfObject::Function;
+}
+
+void TSwfMachine::Broadcast(TSwfObject* source, const char* name, const std::vector<TSwfValue>& args) {
+  if (!source) return;
+  const TSwfValue list = Get(Obj(source), "_listeners");
+  if (list.T != TSwfValue::Object || !list.O || list.O->Kind != TSwfObject::Array) return;
+  const std::vector<TSwfValue> listeners = list.O->Elems;
+  for (const TSwfValue& who : listeners) {
+    if (!p_.halted_.empty()) return;
+    const TSwfValue fn = Get(who, name);
+    if (fn.T != TSwfValue::Object || !fn.O || fn.O->Kind != TSwfObject::Function) continue;
+    std::vector<TSwfValue> a = args;
+    Call(fn, who, a, nullptr, p_.root_.get());
+    thrown_ = false;
+    stack_.clear();
+  }
+}
+
+void TSwfMachine::RunIntervals(int64_t now) {
+  for (size_t i = 0; i < intervals_.size() && p_.halted_.empty(); ++i) {
+    if (intervals_[i].Due > now) continue;
+    TInterval iv = intervals_[i];
+    intervals_[i].Due = now + std::max<int64_t>(iv.Period, 10);
+    TSwfValue fn = iv.Target;
+    if (!iv.Method.empty()) fn = Get(iv.Target, iv.Method);
+    Call(fn, iv.Method.empty() ? TSwfValue{} : iv.Target, iv.Args, nullptr, p_.root_.get());
+    thrown_ = false;
+    stack_.clear();
+  }
+}
+
+}  // namespace zel

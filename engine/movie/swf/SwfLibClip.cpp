@@ -1,0 +1,190 @@
+// The built-ins of movie clips, Key, Mouse, Stage and Selection.
+
+#include "engine/movie/swf/SwfMachineShared.h"
+
+namespace zel {
+
+using namespace swfm;
+
+TSwfValue TSwfMachine::ClipNative(int id, TNative& c) {
+  switch (id) {
+    case kClipPlay: if (c.Clip) c.Clip->Playing = true; return TSwfValue{};
+    case kClipStop: if (c.Clip) c.Clip->Playing = false; return TSwfValue{};
+    case kClipGotoAndPlay:
+    case kClipGotoAndStop:
+      if (c.Clip) {
+        const int32_t f = c.FrameOf(c.Clip, c.Arg(0));
+        if (f >= 0) {
+          p_.GotoClipFrame(*c.Clip, f);
+          c.Clip->Playing = id == kClipGotoAndPlay;
+        }
+      }
+      return TSwfValue{};
+    case kClipNextFrame:
+      if (c.Clip) p_.GotoClipFrame(*c.Clip, c.Clip->Frame + 1), c.Clip->Playing = false;
+      return TSwfValue{};
+    case kClipPrevFrame:
+      if (c.Clip && c.Clip->Frame > 0) p_.GotoClipFrame(*c.Clip, c.Clip->Frame - 1), c.Clip->Playing = false;
+      return TSwfValue{};
+    case kClipGetDepth:
+      return c.Clip && c.Clip->Owner ? Num(static_cast<double>(c.Clip->Owner->Depth) - 16384) : TSwfValue{};
+    case kClipRemove:
+      if (c.Clip) p_.RemoveClip(*c.Clip);
+      return TSwfValue{};
+    case kClipCreateEmpty:
+    case kClipDuplicate:
+    case kClipAttach: {
+      if (!c.Clip) return TSwfValue{};
+      TSwfClip* made = nullptr;
+      if (id == kClipCreateEmpty)
+        made = p_.AttachClip(*c.Clip, "", ToString(c.Arg(0)), ClampInt(c.Num(1)));
+      else if (id == kClipAttach)
+        made = p_.AttachClip(*c.Clip, ToString(c.Arg(0)), ToString(c.Arg(1)), ClampInt(c.Num(2)));
+      else
+        made = p_.DuplicateClip(*c.Clip, ToString(c.Arg(0)), ClampInt(c.Num(1)));
+      if (!made) return TSwfValue{};
+      TSwfObject* o = ClipObject(*made);
+      const size_t init = id == kClipDuplicate ? 2 : id == kClipAttach ? 3 : 99;
+      if (init < c.Args.size() && c.Arg(init).T == TSwfValue::Object && c.Arg(init).O)
+        for (auto& [k, prop] : c.Arg(init).O->Props) Set(Obj(o), k, prop.V);
+      return Obj(o);
+    }
+    case kClipSwapDepths:
+      if (c.Clip) {
+        TSwfClip* other = ClipOf(c.Arg(0));
+        if (other)
+          p_.SwapDepths(*c.Clip, other->Owner ? other->Owner->Depth : -1);
+        else
+          p_.SwapDepths(*c.Clip, static_cast<int32_t>(std::clamp<int64_t>(int64_t{ClampInt(c.Num(0))} + 16384, -1, 65536)));
+      }
+      return TSwfValue{};
+    case kClipHitTest: {
+      if (!c.Clip) return Bool(false);
+      TSwfRect a;
+      if (!p_.StageBounds(*c.Clip, a)) return Bool(false);
+      if (c.Args.size() >= 2) {
+        const double x = c.Num(0) * 20, y = c.Num(1) * 20;
+        if (!(x >= a.XMin && x <= a.XMax && y >= a.YMin && y <= a.YMax)) return Bool(false);
+        // With the shape flag the point must fall on what the clip draws, not only in its box.
+        return Bool(c.Args.size() < 3 || !ToBool(c.Arg(2)) || p_.HitShape(*c.Clip, x, y));
+      }
+      TSwfClip* other = c.ClipArg(0);
+      TSwfRect b;
+      if (!other || !p_.StageBounds(*other, b)) return Bool(false);
+      return Bool(a.XMin <= b.XMax && b.XMin <= a.XMax && a.YMin <= b.YMax && b.YMin <= a.YMax);
+    }
+    case kClipGetBounds: {
+      TSwfObject* o = New(TSwfObject::Plain, objectProto_);
+      TSwfRect r;
+      if (c.Clip && p_.LocalBounds(*c.Clip, r)) {
+        // In the space of the clip given (its own when none): the box of the corners there.
+        double x0 = r.XMin, x1 = r.XMax, y0 = r.YMin, y1 = r.YMax;
+        TSwfClip* space = c.Args.empty() ? nullptr : c.ClipArg(0);
+        TSwfMatrix inv;
+        if (space && space != c.Clip && p_.StageMatrix(*space).Invert(inv)) {
+          const TSwfMatrix m = inv * p_.StageMatrix(*c.Clip);
+          double xs[4], ys[4];
+          m.Apply(r.XMin, r.YMin, xs[0], ys[0]);
+          m.Apply(r.XMax, r.YMin, xs[1], ys[1]);
+          m.Apply(r.XMin, r.YMax, xs[2], ys[2]);
+          m.Apply(r.XMax, r.YMax, xs[3], ys[3]);
+          x0 = *std::min_element(xs, xs + 4);
+          x1 = *std::max_element(xs, xs + 4);
+          y0 = *std::min_element(ys, ys + 4);
+          y1 = *std::max_element(ys, ys + 4);
+        }
+        Set(Obj(o), "xMin", Num(x0 / 20.0));
+        Set(Obj(o), "xMax", Num(x1 / 20.0));
+        Set(Obj(o), "yMin", Num(y0 / 20.0));
+        Set(Obj(o), "yMax", Num(y1 / 20.0));
+      }
+      return Obj(o);
+    }
+    case kClipLocalToGlobal:
+    case kClipGlobalToLocal: {
+      if (!c.Clip || c.Arg(0).T != TSwfValue::Object || !c.Arg(0).O) return TSwfValue{};
+      const TSwfValue pt = c.Arg(0);
+      TSwfMatrix m = p_.StageMatrix(*c.Clip);
+      if (id == kClipGlobalToLocal) {
+        TSwfMatrix inv;
+        if (!m.Invert(inv)) return TSwfValue{};
+        m = inv;
+      }
+      double x, y;
+      m.Apply(ToNumber(Get(pt, "x")) * 20, ToNumber(Get(pt, "y")) * 20, x, y);
+      Set(pt, "x", Num(x / 20));
+      Set(pt, "y", Num(y / 20));
+      return TSwfValue{};
+    }
+    case kClipStartDrag:
+      if (c.Clip)
+        p_.StartDrag(*c.Clip, ToBool(c.Arg(0)), c.Args.size() >= 5, c.Num(1), c.Num(2), c.Num(3), c.Num(4));
+      return TSwfValue{};
+    case kClipStopDrag:
+      p_.StopDrag();
+      return TSwfValue{};
+    case kClipSetMask: {
+      if (!c.Clip) return Bool(false);
+      // The clip's old mask, and the new mask's old clip, are let go.
+      if (auto old = c.Clip->Mask.lock()) old->MaskOf.reset();
+      c.Clip->Mask.reset();
+      TSwfClip* mask = c.ClipArg(0);
+      if (mask && mask != c.Clip) {
+        if (auto before = mask->MaskOf.lock()) before->Mask.reset();
+        c.Clip->Mask = p_.SharedOf(mask);
+        mask->MaskOf = p_.SharedOf(c.Clip);
+      }
+      ++p_.changes_;
+      return Bool(true);
+    }
+    case kClipGetBytes:
+      return Num(static_cast<double>(p_.movie_.Root.Frames.size()));
+
+    // ---- Key, Mouse and listeners
+    case kKeyIsDown:
+      return Bool(std::isfinite(c.Num(0)) && p_.KeyIsDown(static_cast<int32_t>(std::clamp(c.Num(0), -1.0, 256.0))));
+    case kKeyGetCode:
+      return Num(p_.keyCode_);
+    case kKeyGetAscii:
+      return Num(p_.keyAscii_);
+    case kSetFocus: {
+      TSwfClip* to = c.ClipArg(0);
+      p_.focus_ = to ? p_.SharedOf(to) : nullptr;
+      return Bool(to != nullptr);
+    }
+    case kGetFocus: {
+      auto focused = p_.focus_.lock();
+      if (!focused || !focused->Owner) return NullValue();
+      return Str(p_.DotPath(focused.get()));
+    }
+    case kAddListener:
+    case kRemoveListener: {
+      if (!c.So) return Bool(false);
+      TSwfValue list = Get(c.Self, "_listeners");
+      if (list.T != TSwfValue::Object || !list.O || list.O->Kind != TSwfObject::Array) return Bool(false);
+      auto& e = list.O->Elems;
+      const TSwfValue who = c.Arg(0);
+      auto it = std::find_if(e.begin(), e.end(), [&](const TSwfValue& v) { return StrictEquals(v, who); });
+      if (id == kAddListener) {
+        if (it == e.end() && who.T == TSwfValue::Object && c.CheckLength(e.size() + 1)) e.push_back(who);
+        return Bool(true);
+      }
+      if (it == e.end()) return Bool(false);
+      e.erase(it);
+      return Bool(true);
+    }
+    case kMouseShow:
+    case kMouseHide: {
+      // The answer is whether the pointer showed before.
+      const bool shown = !p_.pointerHidden_;
+      p_.pointerHidden_ = id == kMouseHide;
+      return Num(shown ? 1 : 0);
+    }
+
+    default:
+      break;
+  }
+  return TSwfValue{};
+}
+
+}  // namespace zel

@@ -1,0 +1,309 @@
+// The built-ins String, Number, Boolean and Math, and the global functions.
+
+#include "engine/movie/swf/SwfMachineShared.h"
+
+namespace zel {
+
+using namespace swfm;
+
+TSwfValue TSwfMachine::TextNative(int id, TNative& c) {
+  switch (id) {
+    case kStringCtor:
+      return Str(c.Args.empty() ? std::string() : ToString(c.Arg(0)));
+    case kStringToString:
+      return Str(c.SelfString());
+    case kCharAt: {
+      const std::string s = c.SelfString();
+      const double i = c.Num(0);
+      return Str(i >= 0 && i < static_cast<double>(s.size()) ? std::string(1, s[static_cast<size_t>(i)]) : "");
+    }
+    case kCharCodeAt: {
+      const std::string s = c.SelfString();
+      const double i = c.Num(0);
+      return Num(i >= 0 && i < static_cast<double>(s.size()) ? static_cast<uint8_t>(s[static_cast<size_t>(i)]) : std::nan(""));
+    }
+    case kIndexOf:
+    case kLastIndexOf: {
+      const std::string s = c.SelfString(), what = ToString(c.Arg(0));
+      if (id == kIndexOf) {
+        const double from = c.Args.size() > 1 ? std::max(0.0, c.Num(1)) : 0;
+        const size_t at = from < static_cast<double>(s.size()) + 1 ? Find(s, what, static_cast<size_t>(from), false) : std::string::npos;
+        return Num(at == std::string::npos ? -1 : static_cast<double>(at));
+      }
+      const double from = c.Args.size() > 1 ? c.Num(1) : static_cast<double>(s.size());
+      if (from < 0) return Num(-1);
+      const size_t at = Find(s, what, static_cast<size_t>(std::min(from, 1e9)), true);
+      return Num(at == std::string::npos ? -1 : static_cast<double>(at));
+    }
+    case kSubstr: {
+      const std::string s = c.SelfString();
+      const int64_t n = static_cast<int64_t>(s.size());
+      double d = c.Num(0);
+      if (std::isnan(d)) d = 0;
+      int64_t start = static_cast<int64_t>(std::clamp(d, -1e12, 1e12));
+      if (start < 0) start = std::max<int64_t>(0, n + start);
+      start = std::min(start, n);
+      int64_t len = n - start;
+      if (c.Args.size() > 1 && c.Arg(1).T != TSwfValue::Undefined) {
+        const double l = c.Num(1);
+        len = std::isnan(l) ? 0 : std::clamp<int64_t>(static_cast<int64_t>(std::clamp(l, -1e12, 1e12)), 0, n - start);
+      }
+      return Str(s.substr(static_cast<size_t>(start), static_cast<size_t>(len)));
+    }
+    case kSubstring:
+    case kSlice: {
+      const std::string s = c.SelfString();
+      const int64_t n = static_cast<int64_t>(s.size());
+      auto index = [&](const TSwfValue& v, int64_t dflt) {
+        if (v.T == TSwfValue::Undefined) return dflt;
+        double d = ToNumber(v);
+        if (std::isnan(d)) d = 0;
+        int64_t i = static_cast<int64_t>(std::clamp(d, -1e12, 1e12));
+        if (id == kSlice && i < 0) i += n;
+        return std::clamp<int64_t>(i, 0, n);
+      };
+      int64_t a = index(c.Arg(0), 0), b = index(c.Arg(1), n);
+      if (id == kSubstring && a > b) std::swap(a, b);
+      if (b < a) return Str("");
+      return Str(s.substr(static_cast<size_t>(a), static_cast<size_t>(b - a)));
+    }
+    case kSplit: {
+      const std::string s = c.SelfString();
+      std::vector<TSwfValue> out;
+      if (c.Arg(0).T == TSwfValue::Undefined) {
+        out.push_back(Str(s));
+      } else {
+        const std::string sep = ToString(c.Arg(0));
+        if (sep.empty()) {
+          if (!Work(s.size(), 0)) return TSwfValue{};
+          for (char ch : s) out.push_back(Str(std::string(1, ch)));
+        } else {
+          size_t at = 0;
+          for (;;) {
+            const size_t e = Find(s, sep, at, false);
+            if (!p_.halted_.empty() || !Work(1, 0)) return TSwfValue{};
+            out.push_back(Str(s.substr(at, e == std::string::npos ? std::string::npos : e - at)));
+            if (e == std::string::npos) break;
+            at = e + sep.size();
+          }
+        }
+      }
+      if (c.Args.size() > 1) {
+        const double limit = c.Num(1);
+        if (limit >= 0 && limit < static_cast<double>(out.size())) out.resize(static_cast<size_t>(limit));
+      }
+      if (!c.CheckLength(out.size())) return TSwfValue{};
+      return Obj(NewArray(std::move(out)));
+    }
+    case kToUpperCase:
+    case kToLowerCase: {
+      std::string s = c.SelfString();
+      for (char& ch : s) {
+        if (id == kToUpperCase && ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+        if (id == kToLowerCase && ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+      }
+      return Str(std::move(s));
+    }
+    case kStringConcat: {
+      std::string s = c.SelfString();
+      for (auto& v : c.Args) {
+        if (s.size() >= TSwfPlayer::kMaxString) break;
+        const std::string part = ToString(v);
+        s.append(part, 0, TSwfPlayer::kMaxString - s.size());
+        if (!p_.SpendWork(0, part.size())) break;
+      }
+      return Str(std::move(s));
+    }
+    case kFromCharCode: {
+      std::string s;
+      for (auto& v : c.Args) {
+        const double d = ToNumber(v);
+        const uint32_t cp = std::isfinite(d) ? static_cast<uint32_t>(static_cast<int64_t>(std::fmod(d, 65536.0)) & 0xFFFF) : 0;
+        if (cp < 0x80) {
+          s += static_cast<char>(cp);
+        } else if (p_.movie_.Version >= 6) {
+          // Films of version 6 and later hold UTF-8 text.
+          if (cp < 0x800) {
+            s += static_cast<char>(0xC0 | (cp >> 6));
+          } else {
+            s += static_cast<char>(0xE0 | (cp >> 12));
+            s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+          }
+          s += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+          s += static_cast<char>(cp & 0xFF);
+        }
+      }
+      return Str(std::move(s));
+    }
+    case kNumberCtor:
+      return Num(c.Args.empty() ? 0 : ToNumber(c.Arg(0)));
+    case kNumberToString: {
+      const double n = c.So && c.So->Kind == TSwfObject::Boxed ? ToNumber(c.So->Prim) : ToNumber(c.Self);
+      const int radix = c.Arg(0).T == TSwfValue::Undefined ? 10 : ClampInt(c.Num(0));
+      return Str(NumberToString(n, radix));
+    }
+    case kBooleanCtor:
+      return Bool(ToBool(c.Arg(0)));
+    case kBooleanToString:
+      return Str(ToBool(c.So && c.So->Kind == TSwfObject::Boxed ? c.So->Prim : c.Self) ? "true" : "false");
+    case kMathAbs: return Num(std::fabs(c.Num(0)));
+    case kMathAcos: return Num(std::acos(c.Num(0)));
+    case kMathAsin: return Num(std::asin(c.Num(0)));
+    case kMathAtan: return Num(std::atan(c.Num(0)));
+    case kMathAtan2: return Num(std::atan2(c.Num(0), c.Num(1)));
+    case kMathCeil: return Num(std::ceil(c.Num(0)));
+    case kMathCos: return Num(std::cos(c.Num(0)));
+    case kMathExp: return Num(std::exp(c.Num(0)));
+    case kMathFloor: return Num(std::floor(c.Num(0)));
+    case kMathLog: return Num(std::log(c.Num(0)));
+    case kMathMax:
+    case kMathMin: {
+      if (c.Args.empty()) return Num(id == kMathMax ? -HUGE_VAL : HUGE_VAL);
+      double r = c.Num(0);
+      for (size_t i = 1; i < c.Args.size(); ++i) {
+        const double v = c.Num(i);
+        if (std::isnan(v) || std::isnan(r)) r = std::nan("");
+        else r = id == kMathMax ? std::max(r, v) : std::min(r, v);
+      }
+      return Num(r);
+    }
+    case kMathPow: return Num(std::pow(c.Num(0), c.Num(1)));
+    case kMathRandom: return Num(std::rand() / (RAND_MAX + 1.0));
+    case kMathRound: return Num(std::floor(c.Num(0) + 0.5));
+    case kMathSin: return Num(std::sin(c.Num(0)));
+    case kMathSqrt: return Num(std::sqrt(c.Num(0)));
+    case kMathTan: return Num(std::tan(c.Num(0)));
+    case kParseInt: {
+      const std::string s = ToString(c.Arg(0));
+      int radix = c.Args.size() > 1 ? ClampInt(c.Num(1)) : 0;
+      size_t i = 0;
+      while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r')) ++i;
+      bool neg = false;
+      if (i < s.size() && (s[i] == '-' || s[i] == '+')) neg = s[i++] == '-';
+      if ((radix == 0 || radix == 16) && i + 1 < s.size() && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X')) {
+        radix = 16;
+        i += 2;
+      } else if (radix == 0 && i + 1 < s.size() && s[i] == '0') {
+        radix = 8;  // a leading zero reads octal
+      }
+      if (radix == 0) radix = 10;
+      if (radix < 2 || radix > 36) return Num(std::nan(""));
+      double v = 0;
+      bool any = false;
+      for (; i < s.size(); ++i) {
+        const char ch = s[i];
+        const int d = ch >= '0' && ch <= '9' ? ch - '0' : ch >= 'a' && ch <= 'z' ? ch - 'a' + 10 : ch >= 'A' && ch <= 'Z' ? ch - 'A' + 10 : 99;
+        if (d >= radix) break;
+        v = v * radix + d;
+        any = true;
+      }
+      return Num(any ? (neg ? -v : v) : std::nan(""));
+    }
+    case kParseFloat: {
+      const std::string s = ToString(c.Arg(0));
+      const char* p = s.c_str();
+      while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r') ++p;
+      const char* q = p;
+      if (*q == '+' || *q == '-') ++q;
+      if (!((*q >= '0' && *q <= '9') || *q == '.')) return Num(std::nan(""));
+      char* end = nullptr;
+      const double d = std::strtod(p, &end);
+      return Num(end == p ? std::nan("") : d);
+    }
+    case kIsNaN: return Bool(std::isnan(c.Num(0)));
+    case kIsFinite: return Bool(std::isfinite(c.Num(0)));
+    case kEscape:
+    case kUnescape: {
+      const std::string s = ToString(c.Arg(0));
+      if (!p_.SpendWork(0, s.size() * 3)) return TSwfValue{};
+      std::string out;
+      if (id == kEscape) {
+        for (unsigned char ch : s) {
+          if (std::isalnum(ch)) {
+            out += static_cast<char>(ch);
+          } else {
+            char buf[4];
+            std::snprintf(buf, sizeof buf, "%%%02X", ch);
+            out += buf;
+          }
+        }
+      } else {
+        for (size_t i = 0; i < s.size(); ++i) {
+          if (s[i] == '%' && i + 2 < s.size() && std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
+              std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
+            out += static_cast<char>(std::strtol(s.substr(i + 1, 2).c_str(), nullptr, 16));
+            i += 2;
+          } else {
+            out += s[i];
+          }
+        }
+      }
+      return Str(std::move(out));
+    }
+    case kSetInterval: {
+      if (intervals_.size() >= kMaxIntervals) {
+        p_.Halt("more than " + std::to_string(kMaxIntervals) + " intervals");
+        return TSwfValue{};
+      }
+      TInterval iv;
+      size_t rest = 2;
+      if (c.Arg(0).T == TSwfValue::Object && c.Arg(0).O && c.Arg(0).O->Kind == TSwfObject::Function) {
+        iv.Target = c.Arg(0);
+        iv.Period = static_cast<int64_t>(ClampNum(c.Num(1), 0.0, 1e9));
+      } else {
+        iv.Target = c.Arg(0);
+        iv.Method = ToString(c.Arg(1));
+        iv.Period = static_cast<int64_t>(ClampNum(c.Num(2), 0.0, 1e9));
+        rest = 3;
+      }
+      for (size_t i = rest; i < c.Args.size(); ++i) iv.Args.push_back(c.Args[i]);
+      iv.Id = nextInterval_++;
+      iv.Due = p_.timeMs_ + std::max<int64_t>(iv.Period, 10);
+      intervals_.push_back(std::move(iv));
+      return Num(intervals_.back().Id);
+    }
+    case kClearInterval: {
+      const double n = c.Num(0);
+      intervals_.erase(std::remove_if(intervals_.begin(), intervals_.end(),
+                                      [&](const TInterval& iv) { return iv.Id == n; }),
+                       intervals_.end());
+      return TSwfValue{};
+    }
+    case kASSetPropFlags: {
+      TSwfObject* o = c.Arg(0).T == TSwfValue::Object ? c.Arg(0).O : nullptr;
+      if (!o) return TSwfValue{};
+      const int set = ClampInt(c.Num(2)) & 7;
+      const int clear = ClampInt(c.Num(3)) & 7;
+      std::vector<std::string> names;
+      if (c.Arg(1).T == TSwfValue::Null) {
+        if (!Work(o->Props.size(), 0)) return TSwfValue{};
+        for (auto& [k, prop] : o->Props) names.push_back(k);
+      } else if (c.Arg(1).T == TSwfValue::Object && c.Arg(1).O && c.Arg(1).O->Kind == TSwfObject::Array) {
+        if (!Work(c.Arg(1).O->Elems.size(), 0)) return TSwfValue{};
+        for (auto& v : c.Arg(1).O->Elems) names.push_back(Key(ToString(v)));
+      } else {
+        const std::string list = ToString(c.Arg(1));
+        size_t at = 0;
+        while (at <= list.size()) {
+          size_t e = list.find(',', at);
+          if (e == std::string::npos) e = list.size();
+          names.push_back(Key(list.substr(at, e - at)));
+          at = e + 1;
+        }
+      }
+      for (const std::string& n : names) {
+        auto it = o->Props.find(n);
+        if (it != o->Props.end())
+          it->second.Flags = static_cast<uint8_t>((it->second.Flags & ~clear) | set);
+      }
+      return TSwfValue{};
+    }
+
+    default:
+      break;
+  }
+  return TSwfValue{};
+}
+
+}  // namespace zel

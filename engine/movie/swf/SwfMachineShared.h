@@ -1,0 +1,166 @@
+#pragma once
+
+// What the action machine's files share: small conversions, the ids of the built-in functions,
+// the context of running actions and a built-in call's arguments. Only the machine's own files
+// include this.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/movie/swf/SwfMachine.h"
+#include "engine/movie/swf/SwfPlayer.h"
+
+namespace zel::swfm {
+
+
+inline std::string Lower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+inline bool EqualNoCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+inline TSwfValue Num(double n) {
+  TSwfValue v;
+  v.T = TSwfValue::Number;
+  v.N = n;
+  return v;
+}
+
+// A number as the player takes it for an integer argument: NaN is 0, the rest truncated and
+// held to the range of int.
+inline int32_t ClampInt(double d) {
+  if (std::isnan(d)) return 0;
+  return static_cast<int32_t>(std::clamp(std::trunc(d), -2147483648.0, 2147483647.0));
+}
+
+// d held to lo..hi, NaN as lo.
+inline double ClampNum(double d, double lo, double hi) { return std::isnan(d) ? lo : std::clamp(d, lo, hi); }
+
+inline TSwfValue NullValue() {
+  TSwfValue v;
+  v.T = TSwfValue::Null;
+  return v;
+}
+
+// The built-in functions.
+enum : int {
+  kNone,
+  kObjectCtor, kObjectToString, kObjectValueOf, kHasOwnProperty, kAddProperty, kRegisterClass,
+  kFunctionCtor, kFunctionCall, kFunctionApply,
+  kArrayCtor, kArrayPush, kArrayPop, kArrayShift, kArrayUnshift, kArrayJoin, kArrayToString,
+  kArraySlice, kArraySplice, kArrayConcat, kArrayReverse, kArraySort,
+  kStringCtor, kStringToString, kCharAt, kCharCodeAt, kIndexOf, kLastIndexOf, kSubstr,
+  kSubstring, kSlice, kSplit, kToUpperCase, kToLowerCase, kStringConcat, kFromCharCode,
+  kNumberCtor, kNumberToString, kBooleanCtor, kBooleanToString, kValueOf,
+  kMathAbs, kMathAcos, kMathAsin, kMathAtan, kMathAtan2, kMathCeil, kMathCos, kMathExp,
+  kMathFloor, kMathLog, kMathMax, kMathMin, kMathPow, kMathRandom, kMathRound, kMathSin,
+  kMathSqrt, kMathTan,
+  kParseInt, kParseFloat, kIsNaN, kIsFinite, kSetInterval, kClearInterval, kASSetPropFlags,
+  kEscape, kUnescape,
+  kClipPlay, kClipStop, kClipGotoAndPlay, kClipGotoAndStop, kClipNextFrame, kClipPrevFrame,
+  kClipGetDepth, kClipRemove, kClipCreateEmpty, kClipDuplicate, kClipAttach, kClipSwapDepths,
+  kClipHitTest, kClipGetBounds, kClipLocalToGlobal, kClipGlobalToLocal, kClipStartDrag,
+  kClipStopDrag, kClipSetMask, kClipGetBytes,
+  kKeyIsDown, kKeyGetCode, kKeyGetAscii, kAddListener, kRemoveListener, kMouseShow, kMouseHide,
+  kSetFocus, kGetFocus,
+  kSoundCtor, kSoundAttach, kSoundStart, kSoundStop, kSoundSetVolume, kSoundGetVolume,
+  kColorCtor, kColorSetRGB, kColorGetRGB, kColorSetTransform, kColorGetTransform,
+  kDateCtor, kDateGetTime, kDateGetFullYear, kDateGetMonth, kDateGetDate, kDateGetDay,
+  kDateGetHours, kDateGetMinutes, kDateGetSeconds, kDateGetMilliseconds,
+};
+
+inline constexpr std::pair<const char*, int> kClipProps[] = {
+    {"_x", 0},        {"_y", 1},          {"_xscale", 2},    {"_yscale", 3},
+    {"_currentframe", 4}, {"_totalframes", 5}, {"_alpha", 6}, {"_visible", 7},
+    {"_width", 8},    {"_height", 9},     {"_rotation", 10}, {"_target", 11},
+    {"_framesloaded", 12}, {"_name", 13}, {"_droptarget", 14}, {"_url", 15},
+    {"_highquality", 16}, {"_focusrect", 17}, {"_soundbuftime", 18}, {"_quality", 19},
+    {"_xmouse", 20},  {"_ymouse", 21},
+};
+
+inline int ClipPropIndex(const std::string& name) {
+  if (name.empty() || name[0] != '_') return -1;
+  for (const auto& [n, i] : kClipProps)
+    if (EqualNoCase(name, n)) return i;
+  return -1;
+}
+
+inline bool IsIndex(const std::string& s, size_t& out) {
+  if (s.empty() || s.size() > 9) return false;
+  size_t v = 0;
+  for (char ch : s) {
+    if (ch < '0' || ch > '9') return false;
+    v = v * 10 + static_cast<size_t>(ch - '0');
+  }
+  if (s.size() > 1 && s[0] == '0') return false;
+  out = v;
+  return true;
+}
+
+
+}  // namespace zel::swfm
+
+namespace zel {
+
+struct TSwfMachine::TCtx {
+  TSwfClip* Target = nullptr;
+  std::shared_ptr<TSwfClip> Keep;  // a told target stays alive while the actions run
+  TSwfClip* Origin = nullptr;
+  TSwfValue This;
+  std::vector<TSwfObject*> Scope;  // innermost last
+  std::vector<TSwfValue> Regs;
+  std::shared_ptr<const std::vector<std::string>> Pool;
+  const std::vector<uint8_t>* Code = nullptr;
+  TSwfObject* Activation = nullptr;
+  TSwfValue Result;
+  size_t Base = 0;
+};
+
+// One call of a built-in: its arguments and what it is called on.
+struct TSwfMachine::TNative {
+  TSwfMachine& M;
+  const TSwfValue& Self;
+  std::vector<TSwfValue>& Args;
+  TSwfClip* Target;
+  TSwfObject* So;     // self as an object
+  TSwfObject* Array;  // self as an array
+  TSwfClip* Clip;     // self as a clip
+
+  TSwfValue Arg(size_t i) const { return i < Args.size() ? Args[i] : TSwfValue{}; }
+  double Num(size_t i) { return M.ToNumber(Arg(i)); }
+  // Self as text, paid for.
+  std::string SelfString();
+  // A clip named by the argument: the clip itself or a target path.
+  TSwfClip* ClipArg(size_t i);
+  // False (the film halted) for an array longer than the bound.
+  bool CheckLength(size_t n);
+  // A frame named by number or label, 0-based; -1 for none.
+  int32_t FrameOf(TSwfClip* cl, const TSwfValue& f);
+};
+
+// The bytes of values about to be copied.
+inline size_t ValueBytes(const std::vector<TSwfValue>& v, size_t from, size_t to) {
+  size_t bytes = 0;
+  for (size_t i = from; i < to && i < v.size(); ++i) bytes += v[i].S.size();
+  return bytes;
+}
+
+}  // namespace zel

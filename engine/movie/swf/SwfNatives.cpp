@@ -1,0 +1,53 @@
+// Calls of built-in functions, handed to their family.
+
+#include "engine/movie/swf/SwfMachineShared.h"
+
+#include <cstdio>
+#include <ctime>
+
+namespace zel {
+
+using namespace swfm;
+
+// ---- Built-ins
+
+std::string TSwfMachine::TNative::SelfString() {
+  std::string s = So && So->Kind == TSwfObject::Boxed ? M.ToString(So->Prim) : M.ToString(Self);
+  M.p_.SpendWork(0, s.size());
+  return s;
+}
+
+TSwfClip* TSwfMachine::TNative::ClipArg(size_t i) {
+  TSwfClip* cl = M.ClipOf(Arg(i));
+  if (!cl && Arg(i).T == TSwfValue::String)
+    cl = M.p_.ResolveTarget(Clip ? Clip : Target ? Target : M.p_.root_.get(), Arg(i).S);
+  return cl;
+}
+
+bool TSwfMachine::TNative::CheckLength(size_t n) {
+  if (n <= kMaxArray) return true;
+  M.p_.Halt("an array longer than " + std::to_string(kMaxArray));
+  return false;
+}
+
+int32_t TSwfMachine::TNative::FrameOf(TSwfClip* cl, const TSwfValue& f) {
+  if (f.T == TSwfValue::String) {
+    for (size_t i = 0; i < cl->Timeline->Frames.size(); ++i)
+      if (EqualNoCase(cl->Timeline->Frames[i].Label, f.S)) return static_cast<int32_t>(i);
+  }
+  const double n = M.ToNumber(f);
+  if (!std::isfinite(n)) return -1;
+  return static_cast<int32_t>(std::clamp(n, 1.0, 65536.0)) - 1;
+}
+
+TSwfValue TSwfMachine::CallNative(int id, const TSwfValue& self, std::vector<TSwfValue>& args,
+                                  TSwfClip* target) {
+  TSwfObject* so = self.T == TSwfValue::Object ? self.O : nullptr;
+  TNative c{*this, self, args, target, so, so && so->Kind == TSwfObject::Array ? so : nullptr, ClipOf(self)};
+  if (id < kStringCtor) return ObjectNative(id, c);
+  if (id < kClipPlay) return TextNative(id, c);
+  if (id < kSoundCtor) return ClipNative(id, c);
+  return MediaNative(id, c);
+}
+
+}  // namespace zel
