@@ -9,6 +9,9 @@ namespace zel {
 
 using namespace swfm;
 
+TSwfMachine::TSwfMachine(TSwfPlayer& player) : p_(player) { Reset(); }
+TSwfMachine::~TSwfMachine() = default;
+
 // ---- Objects
 
 TSwfObject* TSwfMachine::New(TSwfObject::TKind kind, TSwfObject* proto) {
