@@ -32,7 +32,7 @@ TQuickLoadForm::TQuickLoadForm(QWidget* owner) : QDialog(owner) {
 
   std::string existsText, emptyText;
   int32_t count = 0;
-  if (auto stream = OpenGameFile("System\\QuickSaveLoad\\Layout.dat")) {
+  if (auto stream = OpenGameFile(kQuickSaveLayout)) {
     TStringList layout;
     layout.LoadFromStream(*stream);
     // The layout's captions stand even when empty.

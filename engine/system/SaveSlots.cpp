@@ -183,6 +183,14 @@ std::string ChooseQuickSaveFile() {
   return candidate;
 }
 
+bool QuickSaveRingHasSave() {
+  const int32_t count = QuickSaveCount();
+  TDiskFolder folder("SaveData\\");
+  for (int32_t n = 0; n < count; ++n)
+    if (ReadRingSlot(folder, QuickSaveName(n)).Info) return true;
+  return false;
+}
+
 std::vector<TQuickLoadEntry> QuickLoadEntries(std::string_view existsText,
                                               std::string_view emptyText, int32_t count) {
   count = std::clamp(count, 0, kMaxQuickSaves);

@@ -29,6 +29,10 @@ std::optional<TSaveSlotInfo> ReadSaveSlot(std::string_view name);
 // there is one. Placeholders without a value are left as they stand.
 std::string FormatSaveCaption(std::string_view text, int32_t number, const TSaveSlotInfo* info);
 
+// The quick-save list's layout: with it the controller offers its own quick save and quick load
+// on the ring, without it the script's "@@QUICKSAVE" and "@@QUICKLOAD" run.
+inline constexpr char kQuickSaveLayout[] = "System\\QuickSaveLoad\\Layout.dat";
+
 // The quick-save ring's size: the game's "QuickSaveCount" held to 0..1000.
 int32_t QuickSaveCount();
 // "QuickSaveData" + n + ".svd".
@@ -36,6 +40,8 @@ std::string QuickSaveName(int32_t number);
 // The file name the next quick save writes: the first missing one, else the oldest readable
 // one (the lowest number among equal times); empty when none qualifies.
 std::string ChooseQuickSaveFile();
+// Whether a slot of the ring holds a save whose header reads: the quick-load list would offer it.
+bool QuickSaveRingHasSave();
 
 // One row of the quick-load list.
 struct TQuickLoadEntry {

@@ -17,6 +17,7 @@
 #include "engine/script/ZelSystemKey.h"
 #include "engine/shell/GameFiles.h"
 #include "engine/shell/SystemData.h"
+#include "engine/system/SaveSlots.h"
 #include "platform/DiskNames.h"
 
 namespace zel {
@@ -42,6 +43,13 @@ bool SaveExists(const char* name) {
   const std::filesystem::path path = ResolveDiskName(std::string("SaveData\\") + name);
   std::error_code ec;
   return !path.empty() && std::filesystem::is_regular_file(path, ec);
+}
+
+// The controller's own quick load lists the ring; without its layout the script's label loads
+// the script's quick save.
+bool QuickLoadFindsSave() {
+  if (!ResolveGameFile(kQuickSaveLayout).empty()) return QuickSaveRingHasSave();
+  return SaveExists("QuickSaveData.svd");
 }
 
 }  // namespace
@@ -186,7 +194,7 @@ bool TZelMenu::ActionLocked(const std::string& action) const {
     case maScreen: return (lock & lkScreen) != 0;
     case maConfig: return (lock & lkConfig) != 0;
     case maExit: case maReset: return (lock & lkReset) != 0;
-    case maQuickLoad: return (lock & lkLoad) != 0 || !SaveExists("QuickSaveData.svd");
+    case maQuickLoad: return (lock & lkLoad) != 0 || !QuickLoadFindsSave();
     case maSelectLoad: return (lock & lkLoad) != 0 || !SaveExists("SelectSaveData.svd");
     case maSceneReturn: return !t.CanSceneReturn();
     case maSceneSkipLoad: case maSceneSkipNoLoad: return !t.CanSceneSkip();

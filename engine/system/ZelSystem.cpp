@@ -574,10 +574,6 @@ void TZelSystem::TogglePlayMode(uint8_t code) {
     GameThread->Status.PlayMode = code;
 }
 
-namespace {
-constexpr char kQuickLayout[] = "System\\QuickSaveLoad\\Layout.dat";
-}  // namespace
-
 bool TZelSystem::SaveGameWithMotion(const std::string& name, const char* motion) {
   if (GameThread && GameThread->SaveGameState(name, true)) {
     GameThread->PendingCursorMotion = motion;
@@ -596,7 +592,7 @@ bool TZelSystem::LoadGameWithMotion(const std::string& name, const char* motion)
 }
 
 void TZelSystem::QuickSave() {
-  if (ResolveGameFile(kQuickLayout).empty()) {
+  if (ResolveGameFile(kQuickSaveLayout).empty()) {
     RunSystemLabel("@@QUICKSAVE");
     return;
   }
@@ -606,7 +602,7 @@ void TZelSystem::QuickSave() {
 }
 
 void TZelSystem::QuickLoad() {
-  if (ResolveGameFile(kQuickLayout).empty()) {
+  if (ResolveGameFile(kQuickSaveLayout).empty()) {
     RunSystemLabel("@@QUICKLOAD");
     return;
   }

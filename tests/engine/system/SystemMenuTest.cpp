@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -98,6 +99,7 @@ class SystemMenu : public TControllerTest {
         {"System\\Menu\\frame.bmp", std::string(frame.begin(), frame.end())},
     };
     if (withLayout) files["System\\Menu\\Layout.dat"] = Layout(beginMute);
+    files.insert(extraFiles_.begin(), extraFiles_.end());
     ASSERT_NO_FATAL_FAILURE(Mount(files));
     window_.x = 300;
     window_.y = 230;
@@ -120,6 +122,8 @@ class SystemMenu : public TControllerTest {
   int32_t Int(const std::string& expression) {
     return QuietValue(*system_->GameThread, expression).Number;
   }
+  // Pack entries beside the menu's.
+  std::map<std::string, std::string> extraFiles_;
 
 };
 
@@ -202,6 +206,53 @@ TEST_F(SystemMenu, QuickLoadIsUnlockedByTheScriptsQuickSaveOnly) {
   ASSERT_NO_FATAL_FAILURE(OpenMenu());
   EXPECT_FALSE(system_->Menu->Button(14).Locked);
   EXPECT_FALSE(system_->Menu->Button(15).Locked);
+}
+
+// A game with the quick-save list's layout quick-saves into its numbered ring and quick-loads
+// from it: the menu's "quickload" opens for any save of the ring that reads, not for the
+// script's own quick save.
+TEST_F(SystemMenu, QuickLoadIsUnlockedByASaveOfTheQuickSaveRing) {
+  constexpr int kQuickSave = 13, kQuickLoad = 14;
+  CurrentSystemData.QuickSaveCount = 3;
+  extraFiles_["System\\QuickSaveLoad\\Layout.dat"] =
+      "FormCaption=q\r\nOkButton=ok\r\nCancelButton=no\r\nFileExistsText=%%%no\r\n"
+      "FileEmptyText=%%%no -\r\n";
+  Start(true);
+  const auto folder = ResolveDiskName("SaveData\\");
+  std::filesystem::create_directories(folder);
+  const struct {
+    const char* name;
+    std::function<void()> change;
+    bool locked;
+  } steps[] = {
+      {"no save", [] {}, true},
+      {"the script's quick save alone", [&] { std::ofstream(folder / "QuickSaveData.svd") << "x"; },
+       true},
+      {"a damaged ring slot", [&] { std::ofstream(folder / "QuickSaveData1.svd") << "damaged"; },
+       true},
+      {"a slot past the ring", [&] { std::ofstream(folder / "QuickSaveData3.svd") << "x"; }, true},
+      // The menu's own quick save writes the ring's first free slot.
+      {"a quick save", [&] {
+         ASSERT_NO_FATAL_FAILURE(OpenMenu());
+         ASSERT_FALSE(system_->Menu->Button(kQuickSave).Locked);
+         ClickButton(kQuickSave);
+         Ticks(1);
+         ASSERT_EQ(system_->SystemMode, TZelSystem::smGame);
+         ASSERT_TRUE(std::filesystem::is_regular_file(folder / "QuickSaveData0.svd"));
+       },
+       false},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    ASSERT_NO_FATAL_FAILURE(step.change());
+    Ticks(5);
+    ASSERT_NO_FATAL_FAILURE(OpenMenu());
+    EXPECT_EQ(system_->Menu->Button(kQuickLoad).Locked != 0, step.locked);
+    Press(27);
+    Ticks(1);
+    ASSERT_EQ(system_->SystemMode, TZelSystem::smGame);
+  }
+  EXPECT_EQ(ErrorFlag, 0) << ErrorLines()[0];
 }
 
 TEST_F(SystemMenu, ClickedActionsTable) {
