@@ -326,6 +326,8 @@ bool StoryPictures(const std::filesystem::path& folder) {
     f.images.push_back(zel::abmp::MessageSurfaceItem());
     f.images.push_back(PictureItem("plate", Png(s)));
     zel::abmp::Motion m = MotionOf("Window", {Key(0, 2, 1)});
+    // The plate follows the player's window opacity setting; the text stays whole.
+    m.layers[0].name = "*MesAlpha";
     m.layers.push_back(zel::abmp::MessageSurfaceLayer(0, 24, 14));
     f.motions.push_back(m);
     ok &= Put(folder / "window.b", zel::abmp::Write(f));

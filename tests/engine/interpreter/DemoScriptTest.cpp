@@ -11,6 +11,9 @@
 #include "engine/script/ZelPath.h"
 #include "engine/script/ZelSaveData.h"
 #include "engine/shell/SystemData.h"
+#include "engine/system/ConfigSettings.h"
+#include "engine/system/ZelConfig.h"
+#include "engine/anim/AnimationBMP.h"
 #include "engine/input/FakeInputWindow.h"
 #include "engine/audio/FakeVorbis.h"
 #include "engine/input/InputDevice.h"
@@ -26,6 +29,8 @@
 #include "tests/support/SavePng.h"
 #include "engine/movie/FilmFixtures.h"
 #include "engine/movie/ZelDirectShow.h"
+
+#include <QSlider>
 
 #include <fstream>
 #include <functional>
@@ -500,6 +505,40 @@ TEST_F(DemoScriptTest, TheFirstPageShowsTheFigureOnTheSecondBackground) {
   EXPECT_NE(page.find("\xe7\x89\xa9\xe8\xaa\x9e"), std::string::npos) << page;
   // Without button clicks the player stays at the volume bar.
   EXPECT_EQ(thread_.Reader->LabelName(), "@@volume");
+}
+
+// The text window's plate follows the opacity the player sets in the settings dialog (its
+// track bar in tenths); the page's text stays whole.
+TEST_F(DemoScriptTest, TheWindowPlateFollowsTheOpacitySetting) {
+  const int32_t savedAlpha = MessageAlpha;
+  TConfigSettings settings;
+  settings.Bind(&thread_, nullptr, sound_.get());
+  TZelConfig dialog(nullptr, settings);
+  dialog.LoadControls();  // as it opens: the bars at the player's settings
+  // A point of the plate left of the text, below the name plate.
+  constexpr int kX = 30, kY = 500;
+  std::map<int, uint32_t> shown;  // by the track bar's position
+  int looks = 0;
+  RunDemo(DemoStartUp(), {kStart}, [&](const std::string& label) {
+    if (label != "@@talk" || looks++ > 0) return;
+    for (int tenths : {0, 3, 10}) {
+      dialog.TrackBar[5]->setValue(tenths);
+      thread_.Redraw(false, true, 0xFFFF);
+      shown[tenths] = Pixel(kX, kY);
+    }
+  });
+  MessageAlpha = savedAlpha;
+  ASSERT_EQ(AllErrors(), "");
+  ASSERT_EQ(shown.size(), 3u);
+  const auto channel = [](uint32_t c, int shift) { return static_cast<int>((c >> shift) & 0xFF); };
+  int strongest = 0;
+  for (int shift : {0, 8, 16}) {
+    const int ground = channel(shown[0], shift), whole = channel(shown[10], shift);
+    strongest = std::max(strongest, std::abs(whole - ground));
+    // 3 of 10 is 76 of 255.
+    EXPECT_NEAR(channel(shown[3], shift), ground + (whole - ground) * 76 / 255, 2) << shift;
+  }
+  EXPECT_GE(strongest, 40) << "the whole plate stands out from the scene behind it";
 }
 
 TEST_F(DemoScriptTest, BrokenCopyWritesThePositionLines) {
