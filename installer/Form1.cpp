@@ -22,7 +22,6 @@
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
-#include <QUuid>
 
 #include <algorithm>
 #include <chrono>
@@ -1390,11 +1389,9 @@ bool TForm1::MakeUninstaller(std::vector<std::string>& log) {
 
 int32_t TForm1::CheckInstallRights() {
   if (!IsAdministrator(0x220)) return 1;
+  // Making a key needs no right beyond writing the store, which IsAdministrator asked without
+  // writing; a probe key would leave the keys above it in the store before anything is installed.
   TRegistry reg(HKEY_LOCAL_MACHINE);
-  if (!reg.CanWrite()) return 1;
-  const std::string probe = UninstallKeyPath("temp" + QUuid::createUuid().toString().toStdString());
-  if (!reg.CreateKey(probe)) return 1;
-  if (!reg.DeleteKey(probe)) return 1;
   return reg.KeyExists(UninstallKeyPath(ToUtf8(Text("KeyName")))) ? 2 : 0;
 }
 

@@ -399,7 +399,36 @@ std::optional<std::string> TRegistry::ReadString(std::string_view key, std::stri
 }
 
 bool TRegistry::CanWrite() const {
-  return ModifyStore(root_, [](TStore&) { return false; });
+  // Asking must leave nothing behind: a file is made and removed where the store's own write
+  // would make its temporary, and folders made for that are taken away again.
+  const fs::path folder = StoreFolder(root_);
+  std::error_code ec;
+  fs::path made;  // the topmost folder that was missing
+  for (fs::path p = folder; !p.empty() && p != p.parent_path(); p = p.parent_path()) {
+    if (fs::exists(p, ec)) break;
+    made = p;
+  }
+  fs::create_directories(folder, ec);
+  bool ok = false;
+  {
+    TStoreLock lock(folder, true);
+    if (lock.Held()) {
+      std::string probe = (folder / ".probe-XXXXXX").string();
+      const int fd = ::mkstemp(probe.data());
+      if (fd >= 0) {
+        ok = true;
+        ::close(fd);
+        ::unlink(probe.c_str());
+      }
+    }
+  }
+  if (!made.empty()) {
+    fs::remove(folder / ".lock", ec);
+    for (fs::path p = folder;; p = p.parent_path()) {
+      if (!fs::remove(p, ec) || p == made) break;
+    }
+  }
+  return ok;
 }
 
 }  // namespace zel

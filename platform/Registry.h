@@ -68,7 +68,8 @@ class TRegistry {
   // The text of a string value; none for a missing value or one of another kind.
   std::optional<std::string> ReadString(std::string_view key, std::string_view name) const;
 
-  // Whether the store of the root can be written (a locked write of the unchanged store).
+  // Whether the store of the root can be written: its lock taken and a file made beside it, both
+  // removed again with any folder made for them, so that asking writes nothing.
   bool CanWrite() const;
 
  private:

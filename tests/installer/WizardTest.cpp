@@ -135,6 +135,12 @@ struct TRegistryDir {
   ~TRegistryDir() { unsetenv("ZELVARINE_REGISTRY_DIR"); }
 };
 
+// The registry store in a folder that does not exist yet.
+struct TRegistryAt {
+  explicit TRegistryAt(const fs::path& folder) { setenv("ZELVARINE_REGISTRY_DIR", folder.c_str(), 1); }
+  ~TRegistryAt() { unsetenv("ZELVARINE_REGISTRY_DIR"); }
+};
+
 // No file of this process may grow past `bytes` while it lives, as on a full disk: writes past
 // it fail (EFBIG) instead of raising the signal.
 struct TFileSizeLimit {
@@ -334,6 +340,45 @@ TEST(Wizard, CancelFromTheCloseBoxKeepsAnEarlierInstall) {
   ASSERT_TRUE(RunUntil(f, f.ShortcutTab));
   EXPECT_EQ(Tree(dir / "target"), before);  // the earlier install can still be removed
   EXPECT_EQ(answers.shown.back(), "cancel?");
+}
+
+// Only the install itself writes the registry store: paging the wizard to its last question and
+// leaving it, or opening the uninstaller of a game that has no key, leaves no store behind.
+TEST(Wizard, PagingAndLeavingWritesNoRegistryStore) {
+  TPlainDir dir;
+  const fs::path store = dir / "registry";
+  const TRegistryAt registry(store);
+  TRecorder rec;
+  MakeProgram(dir / "src/setup", 0, "");
+  Put(dir / "src/Data/Share/MessageData.dat", Texts("package0=\r\n{\r\n-1,game,0\r\n}\r\n"));
+  Put(dir / "src/game", "program");
+  {
+    TForm1 f(rec.Host(dir / "src/setup", {}));
+    TAnswers answers;
+    ASSERT_NO_FATAL_FAILURE(ToShortcutPage(f, dir / "target", answers));
+    f.Button15->click();
+    EXPECT_EQ(f.CurrentPage(), f.DirectoryTab);
+    answers.Queue({"Button1"});  // yes, leave
+    f.close();
+    EXPECT_FALSE(f.isVisible());
+    EXPECT_EQ(answers.shown.back(), "exit?");
+  }
+  EXPECT_FALSE(fs::exists(store)) << Tree(store).size() << " entries";
+  MakeProgram(dir / "un.exe", UninstallerMarker,
+              Texts("NoRegistryDialogText=no key?\r\nUnInstExitDialogText=exit?\r\n"));
+  {
+    TForm1 u(rec.Host(dir / "un.exe", {"-remote", (dir / "target/Title/UnInstall.exe").string()}));
+    ASSERT_EQ(u.Mode, TForm1::ModeUninstall);
+    u.show();
+    TAnswers answers;
+    answers.Queue({"Button2"});  // no key: do not go on
+    u.Button18->click();
+    ASSERT_EQ(answers.shown.size(), 1u);
+    EXPECT_EQ(answers.shown[0], "no key?");
+    EXPECT_EQ(u.CurrentPage(), u.UnInstallTopTab);
+    u.hide();
+  }
+  EXPECT_FALSE(fs::exists(store));
 }
 
 TEST(Wizard, AFileThatCannotBeWrittenIsReportedAndRolledBack) {

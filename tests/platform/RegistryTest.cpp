@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
 
 #include "platform/Registry.h"
+#include "support/FileText.h"
 #include "support/TempDir.h"
 
 using namespace zel;
@@ -60,5 +64,26 @@ TEST(Registry, UnwritableStoreFails) {
   TRegistry reg(HKEY_LOCAL_MACHINE);
   EXPECT_FALSE(reg.CanWrite());
   EXPECT_FALSE(reg.WriteString("A", "x", "1"));
+  unsetenv("ZELVARINE_REGISTRY_DIR");
+}
+
+// Asking leaves the folders as they were: no folder made, no store written, no file left over.
+TEST(Registry, AskingWhetherTheStoreCanBeWrittenWritesNothing) {
+  namespace fs = std::filesystem;
+  test::TTempDir dir;
+  const fs::path folder = dir / "a/b";
+  setenv("ZELVARINE_REGISTRY_DIR", folder.c_str(), 1);
+  const auto files = [&folder] {
+    std::map<std::string, std::string> out;
+    for (const auto& e : fs::directory_iterator(folder)) out[e.path().filename()] = test::Get(e.path());
+    return out;
+  };
+  TRegistry reg(HKEY_LOCAL_MACHINE);
+  EXPECT_TRUE(reg.CanWrite());
+  EXPECT_FALSE(fs::exists(dir / "a"));
+  ASSERT_TRUE(reg.WriteString("Key", "v", "1"));
+  const auto before = files();
+  EXPECT_TRUE(reg.CanWrite());
+  EXPECT_EQ(files(), before);
   unsetenv("ZELVARINE_REGISTRY_DIR");
 }
