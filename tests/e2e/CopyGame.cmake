@@ -1,8 +1,9 @@
-# Lays out a fresh copy of the playable demo folder for a test that plays it: the engine, its
-# libraries and its data, without the saves and settings a player left in the original.
+# Lays out a fresh copy of a playable demo folder for a test that plays it: the engines, their
+# libraries and the data, without the saves and settings a player left in the original.
 # cmake -DFROM=<game folder> -DTO=<copy> -P CopyGame.cmake
 file(REMOVE_RECURSE ${TO})
 file(MAKE_DIRECTORY ${TO}/GameData)
-file(COPY ${FROM}/zelvarine ${FROM}/DLL DESTINATION ${TO})
+file(GLOB programs ${FROM}/zelvarine*)
+file(COPY ${programs} ${FROM}/DLL DESTINATION ${TO})
 file(GLOB packs ${FROM}/GameData/*.pack)
 file(COPY ${packs} ${FROM}/GameData/movie DESTINATION ${TO}/GameData)
