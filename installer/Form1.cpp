@@ -9,6 +9,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,6 +20,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
@@ -153,7 +155,56 @@ QProgressBar* MakeProgressBar(QWidget* page, const char* name) {
   p->setObjectName(name);
   p->setGeometry(8, 222, 484, 20);
   p->setRange(0, 100);
+  // The setup texts' percentage line above the bar says it already.
+  p->setTextVisible(false);
   return p;
+}
+
+// The width a button needs for its caption, with the style's margins and frame.
+int CaptionWidth(const QPushButton* b) {
+  const QStyle* style = b->style();
+  return QFontMetrics(b->font()).horizontalAdvance(b->text()) +
+         style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, b) +
+         2 * style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, b);
+}
+
+// Widens the buttons whose captions do not fit towards the left, so that each row keeps its
+// right edge; the buttons to the left of a widened one move over by as much.
+void FitButtonCaptions(QWidget* page) {
+  std::vector<QPushButton*> buttons;
+  for (QPushButton* b : page->findChildren<QPushButton*>()) buttons.push_back(b);
+  std::sort(buttons.begin(), buttons.end(), [](const QPushButton* a, const QPushButton* b) {
+    if (a->parentWidget() != b->parentWidget()) return a->parentWidget() < b->parentWidget();
+    if (a->y() != b->y()) return a->y() < b->y();
+    return a->x() > b->x();
+  });
+  const QWidget* parent = nullptr;
+  int top = -1, push = 0;
+  for (QPushButton* b : buttons) {
+    if (b->parentWidget() != parent || b->y() != top) push = 0;
+    parent = b->parentWidget();
+    top = b->y();
+    const QRect g = b->geometry();
+    const int width = std::max(g.width(), CaptionWidth(b));
+    const int left = g.x() + g.width() - push - width;
+    b->setGeometry(left, g.y(), width, g.height());
+    push = std::max(g.x() - left, 0);
+  }
+}
+
+// Moves a group's controls below its caption and frame, as far as the style puts them, and makes
+// the group as much taller.
+void FitGroupContents(QWidget* page) {
+  for (QGroupBox* g : page->findChildren<QGroupBox*>()) {
+    const QList<QWidget*> children = g->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    if (children.isEmpty()) continue;
+    int top = children.front()->y();
+    for (const QWidget* w : children) top = std::min(top, w->y());
+    const int shift = g->contentsRect().top() - top;
+    if (shift <= 0) continue;
+    for (QWidget* w : children) w->move(w->x(), w->y() + shift);
+    g->resize(g->width(), g->height() + shift);
+  }
 }
 
 }  // namespace
@@ -164,9 +215,13 @@ TInstallerHost SystemInstallerHost(int argc, char** argv) {
   h.runningFile = fs::read_symlink("/proc/self/exe", ec).string();
   for (int i = 1; i < argc; ++i) h.args.emplace_back(argv[i]);
   h.askPackaging = [] {
-    return QMessageBox::question(nullptr, ApplicationTitleText(),
-                                 QString::fromUtf8("リリースインストーラを生成しますか？"),
-                                 QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    // The question's buttons in its own language, not the toolkit's English.
+    QMessageBox box(QMessageBox::Question, ApplicationTitleText(),
+                    QString::fromUtf8("リリースインストーラを生成しますか？"),
+                    QMessageBox::Yes | QMessageBox::No);
+    box.button(QMessageBox::Yes)->setText(QString::fromUtf8("はい"));
+    box.button(QMessageBox::No)->setText(QString::fromUtf8("いいえ"));
+    return box.exec() == QMessageBox::Yes;
   };
   h.startProcess = [](const std::string& program, const std::vector<std::string>& args,
                       const std::string& workingFolder) {
@@ -696,6 +751,8 @@ void TForm1::ShowPage(QWidget* page) {
   } else if (page == PackageTab) {
     Halting = true;  // closing the packaging tool asks nothing
   }
+  FitButtonCaptions(page);
+  FitGroupContents(page);
   if ((timerWasOn || page == InstallTab) && !ended_) Timer1->start();
 }
 

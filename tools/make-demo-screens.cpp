@@ -40,13 +40,20 @@ void Colour(cairo_t* cr, unsigned rgb, double alpha = 1.0) {
   cairo_set_source_rgba(cr, c.r, c.g, c.b, alpha);
 }
 
-// A text centred on (cx, cy) at the pixel size.
-void Label(cairo_t* cr, const char* text, double cx, double cy, double size, unsigned rgb) {
+// A text centred on (cx, cy) at the pixel size, made smaller when it would be wider than
+// `maxWidth` (0: any width).
+void Label(cairo_t* cr, const char* text, double cx, double cy, double size, unsigned rgb,
+           double maxWidth = 0) {
   cairo_select_font_face(cr, chinese ? "WenQuanYi Micro Hei" : "IPAGothic", CAIRO_FONT_SLANT_NORMAL,
                          CAIRO_FONT_WEIGHT_NORMAL);
   cairo_set_font_size(cr, size);
   cairo_text_extents_t e;
   cairo_text_extents(cr, text, &e);
+  while (maxWidth > 0 && e.width > maxWidth && size > 8) {
+    size -= 0.5;
+    cairo_set_font_size(cr, size);
+    cairo_text_extents(cr, text, &e);
+  }
   Colour(cr, rgb);
   cairo_move_to(cr, std::round(cx - e.width / 2 - e.x_bearing),
                 std::round(cy - e.height / 2 - e.y_bearing));
@@ -62,7 +69,8 @@ bool Write(cairo_surface_t* s, const std::filesystem::path& file) {
 }
 
 // A plate: a plain fill inside a lighter frame (`border` pixels), the label in the middle
-// (moved by `shift` pixels right and down, as a pressed button's).
+// (moved by `shift` pixels right and down, as a pressed button's), kept off the frame by a
+// margin of a quarter of its size.
 cairo_surface_t* PlateSurface(int w, int h, unsigned fill, unsigned frame, const char* text,
                               double size, unsigned ink = 0xFFFFFF, int border = 3, int shift = 0) {
   cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
@@ -72,7 +80,10 @@ cairo_surface_t* PlateSurface(int w, int h, unsigned fill, unsigned frame, const
   Colour(cr, fill);
   cairo_rectangle(cr, border, border, w - 2 * border, h - 2 * border);
   cairo_fill(cr);
-  if (text) Label(cr, text, w / 2.0 + shift, h / 2.0 + shift, size, ink);
+  if (text) {
+    const double margin = std::ceil(size / 4);
+    Label(cr, text, w / 2.0 + shift, h / 2.0 + shift, size, ink, w - 2 * (border + margin) - 2);
+  }
   cairo_destroy(cr);
   return s;
 }
