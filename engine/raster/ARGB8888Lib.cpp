@@ -48,6 +48,13 @@ Bytes RemainingBytes(TStream* stream) {
   return data;
 }
 
+// The whole stream as a colour JPEG; none when it cannot be decoded.
+std::unique_ptr<TBitmap> DecodeJpegStream(TStream* stream) {
+  stream->Seek(0);
+  const Bytes data = RemainingBytes(stream);
+  return DecodeJpeg(data.data(), data.size(), false);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- globals
@@ -69,22 +76,26 @@ void SetNextChangeSerial(int32_t serial) { nextChangeSerial = serial & 0xFFFFFF;
 namespace {
 thread_local int32_t limitWidth = kMaxImageSide;
 thread_local int32_t limitHeight = kMaxImageSide;
+thread_local int64_t limitPixels = kMaxImagePixels;
 }  // namespace
 
 bool ImageSizeAcceptable(int64_t width, int64_t height) {
   return width > 0 && height > 0 && width <= kMaxImageSide && height <= kMaxImageSide &&
-         width <= limitWidth && height <= limitHeight && width * height <= kMaxImagePixels;
+         width <= limitWidth && height <= limitHeight && width * height <= kMaxImagePixels &&
+         width * height <= limitPixels;
 }
 
-TImageSizeLimit::TImageSizeLimit(int32_t maxWidth, int32_t maxHeight)
-    : savedWidth_(limitWidth), savedHeight_(limitHeight) {
+TImageSizeLimit::TImageSizeLimit(int32_t maxWidth, int32_t maxHeight, int64_t maxPixels)
+    : savedWidth_(limitWidth), savedHeight_(limitHeight), savedPixels_(limitPixels) {
   limitWidth = std::min(limitWidth, maxWidth);
   limitHeight = std::min(limitHeight, maxHeight);
+  limitPixels = std::min(limitPixels, maxPixels);
 }
 
 TImageSizeLimit::~TImageSizeLimit() {
   limitWidth = savedWidth_;
   limitHeight = savedHeight_;
+  limitPixels = savedPixels_;
 }
 
 int32_t RoundCoord(double v) {
@@ -292,11 +303,17 @@ bool TARGB8888::AdoptBitmap(std::unique_ptr<TBitmap> bitmap) {
 
 std::unique_ptr<TBitmap> TARGB8888::ReadByExtension(TStream* stream, std::string_view fileName) {
   if (!stream) return nullptr;
+  if (LowerExtension(fileName) == ".jpg") return ReadJpeg(stream);
+  return DecodeByExtension(stream, fileName);
+}
+
+std::unique_ptr<TBitmap> DecodeByExtension(TStream* stream, std::string_view fileName) {
+  if (!stream) return nullptr;
   const std::string ext = LowerExtension(fileName);
-  if (ext == ".bmp") return ReadBmp(stream);
-  if (ext == ".jpg") return ReadJpeg(stream);
-  if (ext == ".png") return ReadPng(stream);
-  if (ext == ".argb") return ReadArgb(stream);
+  if (ext == ".bmp") return TARGB8888::ReadBmp(stream);
+  if (ext == ".jpg") return DecodeJpegStream(stream);
+  if (ext == ".png") return TARGB8888::ReadPng(stream);
+  if (ext == ".argb") return TARGB8888::ReadArgb(stream);
   return nullptr;
 }
 
@@ -306,9 +323,7 @@ std::unique_ptr<TBitmap> TARGB8888::ReadBmp(TStream* stream) {
 }
 
 std::unique_ptr<TBitmap> TARGB8888::ReadJpeg(TStream* stream) {
-  stream->Seek(0);
-  const Bytes data = RemainingBytes(stream);
-  auto bitmap = DecodeJpeg(data.data(), data.size(), false);
+  auto bitmap = DecodeJpegStream(stream);
   if (!bitmap && ImageMessageHandler) ImageMessageHandler(kJpegRejected);
   return bitmap;
 }

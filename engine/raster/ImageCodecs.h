@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 #include "base/Stream.h"
 #include "engine/raster/ARGB8888Lib.h"
@@ -13,17 +14,23 @@ namespace zel {
 // against the bytes that are there and against the picture size cap.
 
 // While it lives, this thread's readers also refuse pictures wider or taller than the given
-// sides: a reader that knows the size it fills never decodes more than that.
+// sides, or of more than the given pixels: a reader that knows the size it fills (or can keep)
+// never decodes more than that.
 class TImageSizeLimit {
  public:
-  TImageSizeLimit(int32_t maxWidth, int32_t maxHeight);
+  TImageSizeLimit(int32_t maxWidth, int32_t maxHeight, int64_t maxPixels = kMaxImagePixels);
   ~TImageSizeLimit();
   TImageSizeLimit(const TImageSizeLimit&) = delete;
   TImageSizeLimit& operator=(const TImageSizeLimit&) = delete;
 
  private:
   int32_t savedWidth_, savedHeight_;
+  int64_t savedPixels_;
 };
+
+// The picture of a file as TARGB8888::ReadByExtension reads it by its extension, without the
+// message of an unreadable JPEG: for a thread that must never reach the user interface.
+std::unique_ptr<TBitmap> DecodeByExtension(TStream* stream, std::string_view fileName);
 
 // Windows BMP at data[0]: core, info, V4 and V5 headers; 1, 2, 4, 8, 16, 24 and 32 bits;
 // bottom-up or top-down rows; bit fields (with an alpha mask or not) and run-length encoded

@@ -5,6 +5,7 @@
 
 #include "base/TextRoutines.h"
 #include "engine/raster/ARGB8888Lib.h"
+#include "engine/raster/ImageCodecs.h"
 #include "platform/ThreadName.h"
 
 namespace zel {
@@ -99,10 +100,14 @@ void TPictureReadAhead::Work() {
     lock.unlock();
     std::unique_ptr<TBitmap> bitmap;
     try {
+      // A picture bigger than what is held would only push out the others and be dropped.
+      TImageSizeLimit limit(kMaxImageSide, kMaxImageSide, kMaxDecodedBytes / 4);
       TMemoryStream stream(entry->bytes.data(), entry->bytes.size());
-      bitmap = TARGB8888::ReadByExtension(&stream, entry->key);
+      // Never the reader that shows a message: this thread must not reach the user interface.
+      // A picture refused here is decoded again by its loader, which reports as it always does.
+      bitmap = DecodeByExtension(&stream, entry->key);
     } catch (...) {
-      bitmap.reset();  // the loader decodes again and reports as it always does
+      bitmap.reset();
     }
     lock.lock();
     entry->bitmap = std::move(bitmap);

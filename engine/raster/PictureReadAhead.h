@@ -23,7 +23,7 @@ class TBitmap;
 class TPictureReadAhead {
  public:
   // The most pictures held (waiting, being decoded or done and not taken), the most decoded
-  // bytes held, and the largest file taken on.
+  // bytes held (a bigger picture is left to its loader), and the largest file taken on.
   static constexpr size_t kMaxPictures = 8;
   static constexpr size_t kMaxDecodedBytes = 96u << 20;
   static constexpr size_t kMaxFileBytes = 32u << 20;
