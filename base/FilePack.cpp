@@ -1,5 +1,6 @@
 #include "base/FilePack.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <random>
@@ -137,7 +138,9 @@ bool TFilePack::ReadTrailerV1(const uint8_t* tail) {
   dataEnd_ = LoadU64(tail + 20);
   versionCode_ = 10;
   const uint64_t tableEnd = end_ - start_ - kPackTailSize;
-  if (dataEnd_ > tableEnd || count > (tableEnd - dataEnd_) / (2 + kPackRecordSize)) return false;
+  if (count > static_cast<uint32_t>(kPackMaxEntries) || dataEnd_ > tableEnd ||
+      count > (tableEnd - dataEnd_) / (2 + kPackRecordSize))
+    return false;
   count_ = static_cast<int32_t>(count);
   return ReadEntryTable(tableEnd, kPackNameKey);
 }
@@ -166,7 +169,9 @@ bool TFilePack::ReadTrailerV2V3(int version) {
   dataEnd_ = LoadU64(trailer + 1080);
   if (indexSize > packSize - kPackTrailerSize) return false;
   const uint64_t indexStart = packSize - kPackTrailerSize - indexSize;
-  if (dataEnd_ > indexStart || count > (indexStart - dataEnd_) / (2 + kPackRecordSize)) return false;
+  if (count > static_cast<uint32_t>(kPackMaxEntries) || dataEnd_ > indexStart ||
+      count > (indexStart - dataEnd_) / (2 + kPackRecordSize))
+    return false;
   count_ = static_cast<int32_t>(count);
 
   if (indexLoad_ == TNameIndexLoad::OnFirstLookup) {
@@ -174,8 +179,9 @@ bool TFilePack::ReadTrailerV2V3(int version) {
     indexStart_ = indexStart;
     indexSize_ = indexSize;
   } else if (!LoadNameIndex(indexStart, indexSize)) {
-    // A pack whose every name would be silently absent does not open.
-    return false;
+    // The pack opens with an empty index: every lookup by name through it fails, entries read
+    // by number still do.
+    nameIndex_ = std::make_unique<THashTable>(256);
   }
   return ReadEntryTable(indexStart, static_cast<uint8_t>(NameKeyForVersion()));
 }
@@ -204,21 +210,35 @@ int32_t TFilePack::NameKeyForVersion() const {
 }
 
 bool TFilePack::ReadEntryTable(uint64_t tableEnd, uint8_t nameKey) {
-  // The table lies in [dataEnd_, tableEnd); read it in one go and parse it within those bytes.
-  const uint64_t tableSize = tableEnd - dataEnd_;
-  TMemoryStream table;
-  table.SetSizeForOverwrite(static_cast<size_t>(tableSize));
-  file_->Seek(start_ + dataEnd_);
-  if (tableSize && !file_->ReadExact(table.Memory(), static_cast<size_t>(tableSize))) return false;
+  // The table lies in [dataEnd_, tableEnd). It is read a piece at a time as the entries need it,
+  // so a region far larger than its entries is never held whole.
+  constexpr size_t kPiece = 1u << 20;
+  Bytes buffer;
+  size_t at = 0;                   // parse position in the buffer
+  uint64_t next = dataEnd_;        // where the next piece starts in the pack
+  // At least n bytes from the parse position, or false at the table's end.
+  auto have = [&](size_t n) {
+    if (buffer.size() - at >= n) return true;
+    if (n - (buffer.size() - at) > tableEnd - next) return false;
+    buffer.erase(buffer.begin(), buffer.begin() + static_cast<ptrdiff_t>(at));
+    at = 0;
+    const size_t piece = static_cast<size_t>(
+        std::min<uint64_t>(tableEnd - next, std::max(kPiece, n - buffer.size())));
+    const size_t old = buffer.size();
+    buffer.resize(old + piece);
+    file_->Seek(start_ + next);
+    if (!file_->ReadExact(buffer.data() + old, piece)) return false;
+    next += piece;
+    return true;
+  };
   records_.resize(static_cast<size_t>(count_));
   names_.resize(static_cast<size_t>(count_));
-  const uint8_t* p = table.Memory();
-  const uint8_t* const end = p + tableSize;
   for (int32_t i = 0; i < count_; ++i) {
-    if (end - p < 2) return false;
-    const size_t length = LoadU16(p);
-    p += 2;
-    if (static_cast<size_t>(end - p) < length + kPackRecordSize) return false;
+    if (!have(2)) return false;
+    const size_t length = LoadU16(buffer.data() + at);
+    at += 2;
+    if (!have(length + kPackRecordSize)) return false;
+    const uint8_t* p = buffer.data() + at;
     std::string name(reinterpret_cast<const char*>(p), length);
     p += length;
     ScrambleStringInPlace(name, nameKey);
@@ -229,7 +249,7 @@ bool TFilePack::ReadEntryTable(uint64_t tableEnd, uint8_t nameKey) {
     r.compressed = LoadU32(p + 16);
     r.enciphered = LoadU32(p + 20);
     r.checksum = LoadU32(p + 24);
-    p += kPackRecordSize;
+    at += length + kPackRecordSize;
     // The stored bytes lie in the entry data region, before the table.
     if (r.offset > dataEnd_ || r.storedSize > dataEnd_ - r.offset) return false;
     names_[static_cast<size_t>(i)] = std::move(name);

@@ -393,11 +393,22 @@ TEST(FilePack, BadPacksDoNotOpen) {
     b = good;
     b[t + 35] = 0x7F;  // index size larger than the pack
     EXPECT_FALSE(opens(b));
-    // A name index that does not load: the pack does not open (rather than every name missing).
+    // A name index that does not load: the pack opens with an empty index, so no name is found
+    // through it, while its entries still read by number.
     b = good;
     const uint32_t indexSize = uint32_t(good[t + 32]) | (uint32_t(good[t + 33]) << 8);
     b[t - indexSize] = 'X';  // its signature
-    EXPECT_FALSE(opens(b));
+    ASSERT_TRUE(opens(b));
+    {
+      TFilePack pack(file, false);
+      EXPECT_EQ(pack.Count(), 2);
+      ASSERT_TRUE(pack.NameIndex());
+      EXPECT_EQ(pack.NameIndex()->Count(), 0);
+      EXPECT_EQ(pack.IndexOf("one"), -1);
+      EXPECT_EQ(pack.ReadEntryByName("two"), nullptr);
+      ASSERT_TRUE(pack.ReadEntry(1));
+      EXPECT_EQ(pack.ReadEntry(1)->Data(), Pattern(100, 2));
+    }
     // An entry whose offset + size leaves the data region.
     b = good;
     const uint64_t table = uint64_t(good[t + 1080]) | (uint64_t(good[t + 1081]) << 8);
@@ -424,6 +435,33 @@ TEST(FilePack, BadPacksDoNotOpen) {
   EXPECT_TRUE(opens(tiny));  // an empty version-1 pack
   tiny[16] = 1;              // ...claiming one entry without a table
   EXPECT_FALSE(opens(tiny));
+}
+
+// The reader holds packs to the format's 65,535 entries, even when the table region could hold
+// more: a trailer claiming 65,536 empty names is refused, 65,535 of them open.
+TEST(FilePack, ReaderRefusesMoreThan65535Entries) {
+  TempDir dir;
+  const fs::path file = dir / "p.pack";
+  for (int version : {1, 2, 3}) {
+    {
+      TFilePack pack(file, false, true, 0, 0, version);
+      ASSERT_TRUE(pack.WritePackTrailer());
+    }
+    const Bytes empty = Slurp(file);
+    for (uint32_t count : {65535u, 65536u}) {
+      SCOPED_TRACE(::testing::Message() << "version " << version << ", " << count << " entries");
+      // Room for 65,536 entries of an empty name and a zero record before the empty pack's
+      // index and trailer; its table starts at 0.
+      Bytes b(size_t{65536} * (2 + kPackRecordSize), 0);
+      b.insert(b.end(), empty.begin(), empty.end());
+      const size_t at = b.size() - 12;  // the entry count, in every version's last 28 bytes
+      for (int k = 0; k < 4; ++k) b[at + k] = uint8_t(count >> (8 * k));
+      Spit(file, b);
+      TFilePack pack(file, false);
+      EXPECT_EQ(pack.Error(), count > 65535);
+      EXPECT_EQ(pack.Count(), count > 65535 ? 0 : 65535);
+    }
+  }
 }
 
 TEST(FilePack, WriterRefusesThe65536thEntry) {
@@ -476,7 +514,7 @@ TEST(FilePack, MemoryStreamPack) {
 // With a valid side index the pack's own name index is not read at the mount: a pack whose own
 // index is damaged still serves every name through the side index, and a name the side index
 // gets wrong then finds nothing (the late-read own index is empty). Without the side index the
-// same pack does not open.
+// same pack opens with its empty index and finds no name.
 TEST(HashFilePack, SideIndexStandsForThePacksOwnIndex) {
   TempDir dir;
   const fs::path file = dir / "data2.pack";
@@ -515,7 +553,9 @@ TEST(HashFilePack, SideIndexStandsForThePacksOwnIndex) {
     fs::remove(dir / "data2.hash");
     {
       THashFilePack pair(file, true, false);
-      EXPECT_TRUE(pair.Error());
+      EXPECT_FALSE(pair.Error());
+      EXPECT_FALSE(pair.Contains("a.txt"));
+      EXPECT_EQ(pair.OpenEntry("b.txt"), nullptr);
     }
     Spit(dir / "data2.hash", side);
   }

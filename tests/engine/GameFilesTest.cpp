@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 #include <map>
 
 #include "base/Edition.h"
@@ -97,11 +98,53 @@ TEST_F(GameFilesTest, MountingNeedsAtLeastOnePackAndSkipsMissingSlots) {
 }
 
 TEST_F(GameFilesTest, ABrokenPackStopsTheMount) {
-  WritePack(0, {{"a.txt", "zero"}});
-  WritePlain("GameData/data1.pack", "this is not a pack at all, not even close to one");
-  EXPECT_FALSE(OpenDataPacks("GameData\\"));
-  EXPECT_TRUE(IsPackSlotOpen(0));
-  EXPECT_FALSE(IsPackSlotOpen(1));
+  // An empty pack whose trailer claims 65,536 entries, each an empty name and a zero record,
+  // with room for them all: one more than the format holds.
+  const auto path = WritePack(1, {});
+  std::string tooMany(size_t{65536} * (2 + kPackRecordSize), '\0');
+  {
+    std::ifstream in(path, std::ios::binary);
+    tooMany.append(std::istreambuf_iterator<char>(in), {});
+  }
+  for (size_t k = 0; k < 4; ++k) tooMany[tooMany.size() - 12 + k] = k == 2 ? 1 : 0;
+  const struct {
+    const char* what;
+    std::string bytes;
+  } kCases[] = {
+      {"not a pack", "this is not a pack at all, not even close to one"},
+      {"65,536 entries", tooMany},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    CloseDataPacks();
+    WritePack(0, {{"a.txt", "zero"}});
+    WritePlain("GameData/data1.pack", c.bytes);
+    EXPECT_FALSE(OpenDataPacks("GameData\\"));
+    EXPECT_TRUE(IsPackSlotOpen(0));
+    EXPECT_FALSE(IsPackSlotOpen(1));
+  }
+}
+
+// A pack whose own name index does not load mounts with an empty one: none of its names is
+// found, the other packs' names still are.
+TEST_F(GameFilesTest, APackWhoseNameIndexDoesNotLoadMountsWithoutItsNames) {
+  WritePack(0, {{"a.txt", "zero"}, {"b.txt", "zero b"}});
+  const auto path = WritePack(1, {{"b.txt", "one"}, {"c.txt", "one c"}});
+  {
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekg(-static_cast<std::streamoff>(kPackTrailerSize) + 32, std::ios::end);
+    uint8_t size[4] = {};
+    f.read(reinterpret_cast<char*>(size), 4);
+    const uint32_t indexSize = size[0] | size[1] << 8 | size[2] << 16 | uint32_t(size[3]) << 24;
+    f.seekp(-static_cast<std::streamoff>(kPackTrailerSize + indexSize), std::ios::end);
+    f.put('X');  // the index's signature
+    ASSERT_TRUE(f.good());
+  }
+  ASSERT_TRUE(OpenDataPacks("GameData\\"));
+  EXPECT_TRUE(IsPackSlotOpen(1));
+  EXPECT_EQ(Read("a.txt"), "zero");
+  EXPECT_EQ(Read("b.txt"), "zero b") << "the lower slot's, since the damaged pack finds no name";
+  EXPECT_EQ(Read("c.txt"), "<none>");
 }
 
 TEST_F(GameFilesTest, NameFormsResolveToTheSamePackedFile) {
