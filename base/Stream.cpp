@@ -214,16 +214,23 @@ bool ReadWholeFile(const std::filesystem::path& path, Bytes& out) {
 
 namespace {
 
-// Removes the folder's regular files of this user named "." + a file name + "." + mkstemp's six
-// letters and digits, for the file names the test accepts.
+// What WriteFileAtomic puts between the file's name and mkstemp's six letters and digits: a
+// name a game gives its own files (".notes.backup") is never taken for one of ours.
+constexpr std::string_view kTemporaryMark = ".zeltmp-";
+
+// Removes the folder's regular files of this user named "." + a file name + kTemporaryMark +
+// mkstemp's six letters and digits, for the file names the test accepts.
 template <typename F>
 void RemoveTemporaries(const std::filesystem::path& dir, F fileNameMatches) {
   std::error_code ec;
   std::filesystem::directory_iterator it(dir, ec), end;
   for (; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
-    if (name.size() < 1 + 1 + 1 + 6 || name[0] != '.' || name[name.size() - 7] != '.') continue;
-    if (!fileNameMatches(std::string_view(name).substr(1, name.size() - 8))) continue;
+    const size_t tail = kTemporaryMark.size() + 6;
+    if (name.size() < 1 + 1 + tail || name[0] != '.' ||
+        std::string_view(name).substr(name.size() - tail, kTemporaryMark.size()) != kTemporaryMark)
+      continue;
+    if (!fileNameMatches(std::string_view(name).substr(1, name.size() - 1 - tail))) continue;
     bool ours = true;
     for (size_t i = name.size() - 6; i < name.size(); ++i)
       ours = ours && std::isalnum(static_cast<unsigned char>(name[i]));
@@ -252,7 +259,8 @@ void RemoveStaleTemporariesIn(const std::filesystem::path& folder) {
 bool WriteFileAtomic(const std::filesystem::path& path, const void* data, size_t size) {
   std::filesystem::path dir = path.parent_path();
   if (dir.empty()) dir = ".";
-  std::string tmpl = (dir / ("." + path.filename().string() + ".XXXXXX")).string();
+  std::string tmpl =
+      (dir / ("." + path.filename().string() + std::string(kTemporaryMark) + "XXXXXX")).string();
   int fd = ::mkstemp(tmpl.data());
   if (fd < 0) return false;
   const auto* p = static_cast<const uint8_t*>(data);

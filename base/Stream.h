@@ -145,8 +145,8 @@ bool ReadWholeFile(const std::filesystem::path& path, Bytes& out);
 
 // Replaces a file atomically: temporary file in the same folder, write, fsync, rename.
 // On failure the old file stays untouched and false is returned.
-// Removes the temporary files WriteFileAtomic makes for path (".name.XXXXXX" beside it) that a
-// write cut short left behind. Only call it where no other writer of path can be running.
+// Removes the temporary files WriteFileAtomic makes for path (".name.zeltmp-XXXXXX" beside it)
+// that a write cut short left behind. Only call it where no other writer of path can be running.
 void RemoveStaleTemporaries(const std::filesystem::path& path);
 bool WriteFileAtomic(const std::filesystem::path& path, const void* data, size_t size);
 inline bool WriteFileAtomic(const std::filesystem::path& path, const Bytes& data) {

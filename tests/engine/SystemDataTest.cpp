@@ -327,16 +327,17 @@ TEST_F(UserConfigFileTest, LongFilesAreReadOnceOrNotAtAll) {
 // anything else is left alone.
 TEST_F(UserConfigFileTest, StaleTemporariesAreRemovedAtStartUp) {
   const fs::path folder = dir_ / "GameData" / "System";
-  const char* stale[] = {".config.txt.a1B2c3", ".config.txt.bak.XyZ123"};
-  const char* kept[] = {".config.txt.abc", "x.config.txt.ABCDEF", ".config.txt.ab-def", "notes.txt"};
+  const char* stale[] = {".config.txt.zeltmp-a1B2c3", ".config.txt.bak.zeltmp-XyZ123"};
+  const char* kept[] = {".config.txt.zeltmp-abc", "x.config.txt.zeltmp-ABCDEF",
+                        ".config.txt.zeltmp-ab-def", ".config.txt.backup", "notes.txt"};
   for (const char* name : stale) Write(folder / name, "half");
   for (const char* name : kept) Write(folder / name, "mine");
-  fs::create_directories(folder / ".config.txt.QWERTY");
+  fs::create_directories(folder / ".config.txt.zeltmp-QWERTY");
   TSystemData d = TSystemData::Initial();
   LoadUserConfigFile(d);
   for (const char* name : stale) EXPECT_FALSE(fs::exists(folder / name)) << name;
   for (const char* name : kept) EXPECT_TRUE(fs::exists(folder / name)) << name;
-  EXPECT_TRUE(fs::exists(folder / ".config.txt.QWERTY")) << "only files";
+  EXPECT_TRUE(fs::exists(folder / ".config.txt.zeltmp-QWERTY")) << "only files";
 }
 
 TEST(SystemData, ScreenSizeIsClampedWhereItIsRead) {

@@ -1323,23 +1323,28 @@ TEST_F(HostileSave, StaleTemporariesOfTheSaveFolderGoAtStartUp) {
     const char* name;
     bool removed;
   } kCases[] = {
-      {".QuickSaveData0.svd.Ab12Cd", true},
-      {".SystemData.dat.XyZ123", true},
-      {".SaveData3.svd.000000", true},
+      {".QuickSaveData0.svd.zeltmp-Ab12Cd", true},
+      {".SystemData.dat.zeltmp-XyZ123", true},
+      {".SaveData3.svd.zeltmp-000000", true},
+      {".notes.zeltmp-Ab12Cd", true},  // a file a script wrote through the same helper
       {"SaveData0.svd", false},
       {"notes.txt", false},
       {".hidden", false},
-      {".SaveData3.svd.Ab12C", false},    // five letters: not a temporary of ours
-      {".SaveData3.svd.Ab12Cd9", false},  // seven
-      {".SaveData3.svd.Ab-2Cd", false},
-      {"..Ab12Cd", false},
+      // A game's own files named like a dot, a name, a dot and six letters or digits.
+      {".notes.backup", false},
+      {".SaveData3.svd.Ab12Cd", false},
+      {".SaveData3.svd.swap-Ab12Cd", false},  // a swap's own file holds a save's bytes
+      {".SaveData3.svd.zeltmp-Ab12C", false},    // five letters: not a temporary of ours
+      {".SaveData3.svd.zeltmp-Ab12Cd9", false},  // seven
+      {".SaveData3.svd.zeltmp-Ab-2Cd", false},
+      {"..zeltmp-Ab12Cd", false},
   };
   for (const auto& c : kCases) WriteFile(c.name, Bytes{1, 2, 3});
-  std::filesystem::create_directory(folder / ".dir.Ab12Cd");
+  std::filesystem::create_directory(folder / ".dir.zeltmp-Ab12Cd");
   Start();
   for (const auto& c : kCases)
     EXPECT_EQ(std::filesystem::exists(folder / c.name), !c.removed) << c.name;
-  EXPECT_TRUE(std::filesystem::is_directory(folder / ".dir.Ab12Cd")) << "folders stay";
+  EXPECT_TRUE(std::filesystem::is_directory(folder / ".dir.zeltmp-Ab12Cd")) << "folders stay";
 }
 
 // An RLE picture of 8 bits per index (palette entry 1 red).
