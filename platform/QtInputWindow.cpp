@@ -166,7 +166,13 @@ void TQtInputWindow::Latch() {
     }
     changes_.pop_front();
   }
-  heldPos_ = changes_.empty() ? std::nullopt : pos ? pos : heldPos_;
+  // The frame that hands over a button change sees the mouse where that change happened (a
+  // release handed over a frame late is where the button came up, not where the pointer went
+  // since); a frame without one, once nothing waits, sees the pointer where it is.
+  if (pos)
+    heldPos_ = pos;
+  else if (changes_.empty())
+    heldPos_.reset();
 }
 
 void TQtInputWindow::SetCursorHidden(bool hidden) {

@@ -58,7 +58,8 @@ class TQtInputWindow : public QObject, public TInputWindow {
   std::array<uint8_t, 256> keys_{};
   std::array<uint8_t, 256> latched_{};
   std::deque<TKeyChange> changes_;
-  // While changes wait, the mouse stays where the last button change handed over happened.
+  // In the frame that hands over a button change, and while later changes wait, the mouse stays
+  // where the last button change handed over happened.
   std::optional<QPoint> heldPos_;
   QPoint lastPos_;
   bool hasPos_ = false;

@@ -113,22 +113,28 @@ TEST(QtInputWindow, ChangesBetweenFramesAreHandedOverInOrder) {
   key(QEvent::KeyRelease, Qt::Key_A);
   for (int want : {0x80, 0, 0x80, 0, 0}) EXPECT_EQ(frame(65), want);
 
-  // A click whose button went down and up elsewhere: the frame of each change sees the mouse
-  // where that change happened.
+  // A click whose button went down and up elsewhere, the pointer moving on before the next
+  // frame: the frame of each change sees the mouse where that change happened, and the frame
+  // after them where the pointer is.
   auto mouse = [&window](QEvent::Type type, int x) {
-    QMouseEvent e(type, QPointF(x, 10), QPointF(x, 10), Qt::LeftButton,
-                  type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent e(type, QPointF(x, 10), QPointF(x, 10), button,
+                  type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(&window, &e);
   };
   mouse(QEvent::MouseButtonPress, 20);
   mouse(QEvent::MouseButtonRelease, 90);
+  mouse(QEvent::MouseMove, 150);
   int32_t x = 0, y = 0;
   EXPECT_EQ(frame(1), 0x80);
   input.CursorPos(x, y);
   EXPECT_EQ(x, 20);
   EXPECT_EQ(frame(1), 0);
   input.CursorPos(x, y);
-  EXPECT_EQ(x, 90);
+  EXPECT_EQ(x, 90) << "where the button came up";
+  EXPECT_EQ(frame(1), 0);
+  input.CursorPos(x, y);
+  EXPECT_EQ(x, 150);
 
   for (int i = 0; i < 5000; ++i) {
     key(QEvent::KeyPress, Qt::Key_B);

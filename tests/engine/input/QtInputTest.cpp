@@ -50,7 +50,7 @@ class QtInputTest : public ::testing::Test {
   std::unique_ptr<TInput> input_;
 };
 
-enum Ev { kTapA, kTapTwiceA, kShiftTapA, kClickL, kClickR, kDragL, kDblClickL };
+enum Ev { kTapA, kTapTwiceA, kShiftTapA, kClickL, kClickR, kClickMoveL, kDragL, kDblClickL };
 
 TEST_F(QtInputTest, PressAndReleaseBetweenTwoFramesAreBothSeen) {
   struct Case {
@@ -65,6 +65,8 @@ TEST_F(QtInputTest, PressAndReleaseBetweenTwoFramesAreBothSeen) {
       {"Shift and a tapped key", kShiftTapA, {{0x4041, 16}, {0x10041, 0x10010}, {}}, 0},
       {"short left click", kClickL, {{1}, {0x10001}, {}}, 1},
       {"short right click", kClickR, {{2}, {0x10002}, {}}, 1},
+      // The pointer moves on before the frame that sees the release: still a click.
+      {"short left click, then a move", kClickMoveL, {{1}, {0x10001}, {}}, 1},
       {"a drag is no click", kDragL, {{1}, {}, {}}, 1},
       {"double click: two clicks", kDblClickL, {{1}, {0x10001}, {1}, {0x10001}, {}}, 2},
   };
@@ -95,6 +97,11 @@ TEST_F(QtInputTest, PressAndReleaseBetweenTwoFramesAreBothSeen) {
         Mouse(QEvent::MouseButtonRelease, b, 300, 200);
         break;
       }
+      case kClickMoveL:
+        Mouse(QEvent::MouseButtonPress, Qt::LeftButton, 300, 200);
+        Mouse(QEvent::MouseButtonRelease, Qt::LeftButton, 300, 200);
+        Mouse(QEvent::MouseMove, Qt::NoButton, 500, 400);
+        break;
       case kDragL:
         Mouse(QEvent::MouseButtonPress, Qt::LeftButton, 300, 200);
         Mouse(QEvent::MouseButtonRelease, Qt::LeftButton, 360, 200);
