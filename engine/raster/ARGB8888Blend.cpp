@@ -60,6 +60,7 @@ struct TAllTables {
     t.ruleBlend = &ScalarRuleBlendRow;
     t.to565 = &ScalarTo565;
     t.to555 = &ScalarTo555;
+    t.copyOpaque = &ScalarCopyOpaque;
     // Each level starts from the one below and replaces what it has.
     level[1] = level[0];
 #if ZEL_HAVE_X86_LEVELS

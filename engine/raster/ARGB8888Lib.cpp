@@ -400,13 +400,21 @@ void TARGB8888::ConvertToSurface(const TSurfaceDesc& desc, int32_t dstX, int32_t
   }
   if (width <= 0) return;
   const bool rgb565 = desc.greenMask == 0x07E0;
-  const TConvert16Fn to565 = ActiveBlendKernels().to565, to555 = ActiveBlendKernels().to555;
+  const TBlendKernelTable& kernels = ActiveBlendKernels();
+  if (bpp == 32 && step == 1 && c.srcX == 0 && c.dstX == 0 && width == bitmap_->Width() &&
+      desc.pitch == width * 4) {
+    // Whole rows back to back on both sides: the frame goes in one run.
+    uint8_t* out = desc.bits + static_cast<ptrdiff_t>(desc.pitch) * c.dstY;
+    kernels.copyOpaque(reinterpret_cast<uint32_t*>(out), bitmap_->Row(c.srcY),
+                       static_cast<size_t>(width) * static_cast<size_t>(c.height));
+    return;
+  }
   for (int32_t i = first; i < c.height; i += step) {
     const uint32_t* src = bitmap_->Row(c.srcY + i) + c.srcX;
     uint8_t* row = desc.bits + static_cast<ptrdiff_t>(desc.pitch) * (c.dstY + i);
     if (bpp == 32) {
-      uint32_t* out = reinterpret_cast<uint32_t*>(row) + c.dstX;
-      for (int32_t x = 0; x < width; ++x) out[x] = src[x] | 0xFF000000u;
+      kernels.copyOpaque(reinterpret_cast<uint32_t*>(row) + c.dstX, src,
+                         static_cast<size_t>(width));
     } else if (bpp == 24) {
       uint8_t* out = row + 3 * static_cast<ptrdiff_t>(c.dstX);
       for (int32_t x = 0; x < width; ++x) {
@@ -415,7 +423,8 @@ void TARGB8888::ConvertToSurface(const TSurfaceDesc& desc, int32_t dstX, int32_t
         out[3 * x + 2] = static_cast<uint8_t>(src[x] >> 16);
       }
     } else {
-      (rgb565 ? to565 : to555)(reinterpret_cast<uint16_t*>(row) + c.dstX, src, width);
+      (rgb565 ? kernels.to565 : kernels.to555)(reinterpret_cast<uint16_t*>(row) + c.dstX, src,
+                                               width);
     }
   }
 }

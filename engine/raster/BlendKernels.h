@@ -4,6 +4,7 @@
 // transparent-pixel skipping. Shared by the blit, fill, quad and compositor code.
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 
 #include "base/CpuDispatch.h"
@@ -200,6 +201,13 @@ using TRuleBlendRowFn = void (*)(uint32_t* dst, const uint32_t* s1, const uint32
                                  int32_t h, int32_t e);
 // One row converted to 16-bit pixels (RGB 565 or 555).
 using TConvert16Fn = void (*)(uint16_t* dst, const uint32_t* src, int32_t n);
+// n pixels copied to a 32-bit screen, which shows no transparency: alpha set opaque. n may span
+// many rows when both sides keep their rows back to back.
+using TCopyOpaqueFn = void (*)(uint32_t* dst, const uint32_t* src, size_t n);
+
+inline void ScalarCopyOpaque(uint32_t* dst, const uint32_t* src, size_t n) {
+  for (size_t i = 0; i < n; ++i) dst[i] = src[i] | 0xFF000000u;
+}
 
 // Every kernel of one processor level. Rows: kernel number (KernelOfMode) by colour-stage kind.
 struct TBlendKernelTable {
@@ -210,6 +218,7 @@ struct TBlendKernelTable {
   TRuleBlendRowFn ruleBlend = nullptr;
   TConvert16Fn to565 = nullptr;
   TConvert16Fn to555 = nullptr;
+  TCopyOpaqueFn copyOpaque = nullptr;
 };
 
 // The table of a level, complete (slots a level lacks hold the lower level's form), or nullptr

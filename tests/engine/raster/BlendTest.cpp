@@ -280,6 +280,23 @@ TEST(KernelLevels, SixteenBitRowsAgainstTheFormula) {
     }
 }
 
+TEST(KernelLevels, OpaqueCopyAgainstTheFormula) {
+  std::mt19937 rng(43);
+  std::vector<uint32_t> src(1300);
+  std::vector<uint32_t> want(1310), got(1310);
+  for (const auto& [isa, table] : Levels())
+    for (int round = 0; round < 300; ++round) {
+      for (uint32_t& p : src) p = rng();
+      // Lengths from none to a few rows, at every alignment of either side.
+      const size_t n = rng() % 1290, so = rng() % 7, doff = rng() % 7;
+      std::fill(want.begin(), want.end(), 0x00BEEF00u);
+      got = want;
+      for (size_t k = 0; k < n; ++k) want[doff + k] = src[so + k] | 0xFF000000u;
+      table->copyOpaque(got.data() + doff, src.data() + so, n);
+      ASSERT_EQ(got, want) << IsaName(isa) << " length " << n;
+    }
+}
+
 TEST(BlendModes, PinnedValues) {
   // Alpha-0 black over white in a pair: 253 per channel, not 255.
   EXPECT_EQ(KernelPixel(2, 0x00000000u, 0xFFFFFFFFu), 0xFDFDFDFDu);

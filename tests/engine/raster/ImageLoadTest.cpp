@@ -516,6 +516,49 @@ TEST(SurfaceCopy, FormatsGroupsAndInterlace) {
   EXPECT_EQ(s32.locks, s32.unlocks);
 }
 
+// A frame as wide as a surface whose rows follow each other is copied in one run; any other
+// shape row by row. Both give the same pixels, and nothing outside the copy is touched.
+TEST(SurfaceCopy, WholeFramesAndRowsTouchOnlyTheirPixels) {
+  const struct {
+    const char* name;
+    int32_t imageW, imageH, surfaceW, surfaceH, padBytes, dstY, srcY1;
+    int interlace;
+  } cases[] = {
+      {"whole frame", 8, 5, 8, 5, 0, 0, 0, 0},
+      {"whole rows lower down", 8, 5, 8, 7, 0, 2, 0, 0},
+      {"whole rows from the second", 8, 5, 8, 5, 0, 0, 1, 0},
+      {"padded rows", 8, 5, 8, 5, 12, 0, 0, 0},
+      {"odd width", 7, 5, 8, 5, 0, 0, 0, 0},
+      {"interlaced", 8, 5, 8, 5, 0, 0, 0, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TARGB8888 image;
+    FillImage(image, c.imageW, c.imageH, [](int32_t x, int32_t y) {
+      return static_cast<uint32_t>(y * 16 + x) << 8 | static_cast<uint32_t>(x * 30) << 24 | 0x11u;
+    });
+    TFakeSurface s(c.surfaceW, c.surfaceH, 32);
+    s.desc.pitch = c.surfaceW * 4 + c.padBytes;
+    s.mem.assign(static_cast<size_t>(s.desc.pitch) * c.surfaceH, 0xA5);
+    InterlaceMode = c.interlace;
+    InterlaceParity = 0;
+    ASSERT_TRUE(image.CopyToSurface(&s, 0, c.dstY, 0, c.srcY1, c.imageW, c.imageH));
+    InterlaceMode = 0;
+    const int32_t rows = c.imageH - c.srcY1, cols = c.imageW & ~1;
+    for (int32_t y = 0; y < c.surfaceH; ++y) {
+      const bool row = y >= c.dstY && y < c.dstY + rows && (!c.interlace || y % 2 == 0);
+      for (int32_t x = 0; x < c.surfaceW; ++x) {
+        const uint32_t want = row && x < cols
+                                  ? image.Bitmap()->Row(y - c.dstY + c.srcY1)[x] | 0xFF000000u
+                                  : 0xA5A5A5A5u;
+        ASSERT_EQ(s.Pixel32(x, y), want) << "pixel " << x << ", " << y;
+      }
+      for (int32_t b = c.surfaceW * 4; b < s.desc.pitch; ++b)
+        ASSERT_EQ(s.mem[static_cast<size_t>(y) * s.desc.pitch + b], 0xA5) << "padding of row " << y;
+    }
+  }
+}
+
 TEST(ImageText, MissingGlyphFallsBackToSlotZero) {
   std::vector<std::string> drawn;
   GlyphSeam().measureGlyph = [](int32_t slot, std::string_view ch, int32_t, int32_t, bool,
