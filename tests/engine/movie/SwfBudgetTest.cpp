@@ -1,21 +1,15 @@
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 #include <zlib.h>
 
 #include "engine/movie/SwfFilmFixtures.h"
 #include "engine/movie/swf/SwfReader.h"
+#include "support/ResidentWatch.h"
 
 namespace zel {
 namespace {
 
 using namespace swftest;
-
-int64_t PeakKb() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return u.ru_maxrss;
-}
 
 // zlib data of n zero bytes, made without holding them.
 Bytes DeflatedZeros(size_t n) {
@@ -108,12 +102,12 @@ TEST(SwfBudgetTest, HostileFilmsAreRefusedWholeAndSmall) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_LT(c.film.size(), 4u << 20) << "the film itself is small";
-    const int64_t before = PeakKb();
+    test::TResidentWatch watch;
     TSwfPlayer player;
     EXPECT_FALSE(player.Load(c.film));
     EXPECT_NE(player.Error.find(c.reason), std::string::npos) << player.Error;
     EXPECT_FALSE(player.Loaded());
-    EXPECT_LT(PeakKb() - before, 320 * 1024) << "grown by more than a few hundred MB";
+    EXPECT_LT(watch.GrowthKb(), 320 * 1024) << "grown by more than a few hundred MB";
   }
 }
 

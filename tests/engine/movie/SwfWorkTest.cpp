@@ -3,13 +3,15 @@
 // no more rounds than the budget allows, and the control goes on playing other films.
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
+#include <sys/mman.h>
 
+#include <cstring>
 #include <fstream>
 
 #include "engine/movie/FlashPlayer.h"
 #include "engine/movie/SwfFixtures.h"
 #include "engine/shell/ErrorLog.h"
+#include "support/ResidentWatch.h"
 #include "support/TempDir.h"
 #include "tools/SwfHostileScripts.h"
 
@@ -18,10 +20,23 @@ namespace {
 
 using A = TActionAsm;
 
-int64_t PeakKb() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return u.ru_maxrss;
+using test::TResidentWatch;
+
+// The watch the checks below rely on sees a case's growth although an earlier case rose higher.
+TEST(ResidentWatch, SeesGrowthBelowAnEarlierPeak) {
+  // Fresh pages made resident and given back, past the heap's free memory.
+  auto touch = [](size_t bytes) {
+    void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED) return false;
+    std::memset(block, 1, bytes);
+    munmap(block, bytes);
+    return true;
+  };
+  ASSERT_TRUE(touch(size_t{96} << 20));
+  TResidentWatch watch;
+  if (!watch.Reset()) GTEST_SKIP() << "this kernel does not set its resident peak back";
+  ASSERT_TRUE(touch(size_t{32} << 20));
+  EXPECT_GE(watch.GrowthKb(), 30 * 1024);
 }
 
 // A 40 x 40 film of version 7 at 10 frames a second: sprite 2 (a square) exported as "clip"
@@ -79,7 +94,7 @@ TEST_F(SwfWork, ActionsThatBuildOrWalkMuchAreChargedByTheirSize) {
   for (const THostileScript& c : HostileScripts()) {
     SCOPED_TRACE(c.Name);
     ClearErrorLog();
-    const int64_t before = PeakKb();
+    TResidentWatch watch;
     const std::string name = "hostile" + std::to_string(index++) + ".swf";
     ASSERT_TRUE(control_.Open(Write(name, ScriptFilm(c.Script))));
     control_.Play();
@@ -92,7 +107,7 @@ TEST_F(SwfWork, ActionsThatBuildOrWalkMuchAreChargedByTheirSize) {
     EXPECT_LE(std::stoi(rounds), c.MaxRounds) << "rounds done before the film stopped";
     ASSERT_EQ(ErrorLines().size(), 1u);
     EXPECT_NE(ErrorLines()[0].find(name), std::string::npos) << ErrorLines()[0];
-    EXPECT_LT(PeakKb() - before, 400 * 1024) << "grown by more than a few hundred MB";
+    EXPECT_LT(watch.GrowthKb(), 400 * 1024) << "grown by more than a few hundred MB";
     control_.Reset();
     ExpectHonestFilmPlays();
     EXPECT_EQ(ErrorLines().size(), 1u);
@@ -108,7 +123,7 @@ TEST_F(SwfWork, ElementsKeptFrameAfterFrameAreBounded) {
   A a;
   a.Str("keep").Int(0).Op(kInitArray).Op(kSetVariable);
   a.Get("_root").Str("onEnterFrame").Function("", {}, keep).Op(kSetMember).Op(kStop);
-  const int64_t before = PeakKb();
+  TResidentWatch watch;
   ASSERT_TRUE(control_.Open(Write("keeper.swf", ScriptFilm(a))));
   control_.Play();
   for (int i = 0; i < 200 && control_.Control->Halted().empty(); ++i) control_.Tick(100);
@@ -117,7 +132,7 @@ TEST_F(SwfWork, ElementsKeptFrameAfterFrameAreBounded) {
   EXPECT_GT(kept, 8) << "honest amounts are kept";
   EXPECT_LT(kept, 64);
   EXPECT_EQ(ErrorLines().size(), 1u);
-  EXPECT_LT(PeakKb() - before, 400 * 1024);
+  EXPECT_LT(watch.GrowthKb(), 400 * 1024);
   control_.Reset();
   ExpectHonestFilmPlays();
 }
