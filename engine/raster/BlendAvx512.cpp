@@ -39,7 +39,13 @@ inline VU32Bits AlphaInBothLanes(VU32Bits p) {
 
 }  // namespace
 
-void FillBlendKernelsAvx512(TBlendKernelTable& t) { FillVectorTable(t); }
+void FillBlendKernelsAvx512(TBlendKernelTable& t) {
+  // The surface copy is bound by memory, and 512-bit stores made it slower than 256-bit ones
+  // (1.12-1.17 of memcpy against 0.82-1.00): it keeps the form of the level below.
+  const TCopyOpaqueFn copy = t.copyOpaque;
+  FillVectorTable(t);
+  t.copyOpaque = copy;
+}
 
 }  // namespace zel
 ZEL_TARGET_END
