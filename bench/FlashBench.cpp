@@ -247,9 +247,28 @@ void CairoBox(cairo_t* cr, const TBox& b, double ox, double oy, uint32_t c) {
   cairo_fill(cr);
 }
 
-// The same picture drawn with cairo; the sprite drawn into a layer of its own bounds, blurred
-// by the same box passes and painted over.
+// The same picture drawn with cairo. The sprite is drawn once into a layer of its own bounds,
+// blurred by the same box passes and kept, as the player keeps its blurred layer while the
+// sprite stays the same; each frame paints it over.
 void BM_CairoFrameTextBlur(benchmark::State& state) {
+  const int reach = static_cast<int>(kBlur / 2) * kBlurPasses + 1;
+  TSwfPixels layer;
+  layer.W = 200 + 18 + 2 * reach;
+  layer.H = 150 + 14 + 2 * reach;
+  layer.Px.assign(size_t(layer.W) * layer.H, 0);
+  cairo_surface_t* ls = cairo_image_surface_create_for_data(
+      reinterpret_cast<unsigned char*>(layer.Px.data()), CAIRO_FORMAT_ARGB32, layer.W, layer.H, layer.W * 4);
+  cairo_t* lc = cairo_create(ls);
+  for (int i = 0; i < kBlurred; ++i) {
+    TBox b = SmallBox(kSmall + i);
+    b.x %= 200 * 20;
+    b.y %= 150 * 20;
+    CairoBox(lc, b, reach, reach, SmallColour(kSmall + i));
+  }
+  cairo_destroy(lc);
+  cairo_surface_flush(ls);
+  SwfBoxBlur(layer, static_cast<int>(kBlur / 2), static_cast<int>(kBlur / 2), kBlurPasses);
+  cairo_surface_mark_dirty(ls);
   std::vector<uint32_t> px(kW * kH);
   for (auto _ : state) {
     cairo_surface_t* s = cairo_image_surface_create_for_data(
@@ -258,27 +277,8 @@ void BM_CairoFrameTextBlur(benchmark::State& state) {
     cairo_set_source_rgb(cr, 1, 1, 1);
     cairo_paint(cr);
     for (int i = 0; i < kSmall; ++i) CairoBox(cr, SmallBox(i), 0, 0, SmallColour(i));
-    const int reach = static_cast<int>(kBlur / 2) * kBlurPasses + 1;
-    TSwfPixels layer;
-    layer.W = 200 + 18 + 2 * reach;
-    layer.H = 150 + 14 + 2 * reach;
-    layer.Px.assign(size_t(layer.W) * layer.H, 0);
-    cairo_surface_t* ls = cairo_image_surface_create_for_data(
-        reinterpret_cast<unsigned char*>(layer.Px.data()), CAIRO_FORMAT_ARGB32, layer.W, layer.H, layer.W * 4);
-    cairo_t* lc = cairo_create(ls);
-    for (int i = 0; i < kBlurred; ++i) {
-      TBox b = SmallBox(kSmall + i);
-      b.x %= 200 * 20;
-      b.y %= 150 * 20;
-      CairoBox(lc, b, reach, reach, SmallColour(kSmall + i));
-    }
-    cairo_destroy(lc);
-    cairo_surface_flush(ls);
-    SwfBoxBlur(layer, static_cast<int>(kBlur / 2), static_cast<int>(kBlur / 2), kBlurPasses);
-    cairo_surface_mark_dirty(ls);
     cairo_set_source_surface(cr, ls, kSpriteX - reach, kSpriteY - reach);
     cairo_paint(cr);
-    cairo_surface_destroy(ls);
     cairo_set_source_rgb(cr, 0, 0, 0);
     for (int i = 0; i < kGlyphs; ++i)
       cairo_rectangle(cr, kTextX + i * kGlyphSide, kTextY - kGlyphSide, 700.0 / 1024 * kGlyphSide, kGlyphSide);
@@ -287,6 +287,7 @@ void BM_CairoFrameTextBlur(benchmark::State& state) {
     cairo_surface_destroy(s);
     benchmark::DoNotOptimize(px.data());
   }
+  cairo_surface_destroy(ls);
 }
 BENCHMARK(BM_CairoFrameTextBlur)->Unit(benchmark::kMicrosecond);
 
