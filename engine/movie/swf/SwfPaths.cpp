@@ -7,14 +7,22 @@
 namespace zel {
 
 void TSwfPath::Append(cairo_t* cr, const TSwfMatrix& m) const {
-  if (Data.empty()) return;
-  cairo_matrix_t cm;
-  cairo_matrix_init(&cm, m.A, m.B, m.C, m.D, m.Tx, m.Ty);
-  cairo_set_matrix(cr, &cm);
-  cairo_path_t path{CAIRO_STATUS_SUCCESS, const_cast<cairo_path_data_t*>(Data.data()),
-                    static_cast<int>(Data.size())};
-  cairo_append_path(cr, &path);
-  cairo_identity_matrix(cr);
+  // The points are moved here, as cairo's matrix would move them: setting and undoing a
+  // matrix for each path costs more than a small path does.
+  auto x = [&m](const cairo_path_data_t& p) { return (m.A * p.point.x + m.C * p.point.y) + m.Tx; };
+  auto y = [&m](const cairo_path_data_t& p) { return (m.B * p.point.x + m.D * p.point.y) + m.Ty; };
+  const cairo_path_data_t* d = Data.data();
+  for (size_t i = 0; i < Data.size(); i += static_cast<size_t>(d[i].header.length)) {
+    const cairo_path_data_t* p = d + i;
+    switch (p->header.type) {
+      case CAIRO_PATH_MOVE_TO: cairo_move_to(cr, x(p[1]), y(p[1])); break;
+      case CAIRO_PATH_LINE_TO: cairo_line_to(cr, x(p[1]), y(p[1])); break;
+      case CAIRO_PATH_CURVE_TO:
+        cairo_curve_to(cr, x(p[1]), y(p[1]), x(p[2]), y(p[2]), x(p[3]), y(p[3]));
+        break;
+      case CAIRO_PATH_CLOSE_PATH: cairo_close_path(cr); break;
+    }
+  }
 }
 
 namespace {

@@ -224,6 +224,7 @@ struct TSwfRenderer::TDraw {
 
 struct TSwfRenderer::TKept {
   bool Planned = false;
+  bool Shaped = false;  // Shape holds a plain shape's paths
   TSwfPathPlan Plan;
   TSwfShapePaths Shape;
   std::vector<std::pair<uint16_t, std::unique_ptr<TSwfShapePaths>>> Ratios;  // most recent first
@@ -315,22 +316,55 @@ TSwfRenderer::~TSwfRenderer() = default;
 void TSwfRenderer::Clear() {
   bitmaps_->Clear();
   kept_.clear();
+  slots_.clear();
+  slotsFor_ = kNoSlots;
   layers_->Clear();
   lastPixels_ = nullptr;
 }
 
 // ---- Kept paths
 
-const TSwfShapePaths* TSwfRenderer::Paths(uint16_t id, const TSwfCharacter& ch, uint16_t ratio) {
+const TSwfRenderer::TSlot* TSwfRenderer::Slot(uint16_t id) const {
+  if (slotsFor_ != movie_.Characters.size()) {
+    // Made again whenever the film's characters changed in number; the kept paths stay.
+    const size_t ids = movie_.Characters.empty() ? 0 : size_t{movie_.Characters.rbegin()->first} + 1;
+    slots_.assign(ids, {});
+    for (const auto& [at, ch] : movie_.Characters) {
+      const TSwfShape* shape = ch.Kind == TSwfCharacter::Shape ? ch.ShapeData.get() : nullptr;
+      slots_[at] = {&ch, nullptr, shape, ch.Kind, ch.HasGrid};
+    }
+    for (const auto& [at, k] : kept_)
+      if (at < slots_.size()) slots_[at].Kept = k.get();
+    slotsFor_ = movie_.Characters.size();
+  }
+  return id < slots_.size() && slots_[id].Ch ? &slots_[id] : nullptr;
+}
+
+const TSwfCharacter* TSwfRenderer::Character(uint16_t id) const {
+  const TSlot* slot = Slot(id);
+  return slot ? slot->Ch : nullptr;
+}
+
+TSwfRenderer::TKept& TSwfRenderer::Kept(uint16_t id) {
+  TSlot* slot = const_cast<TSlot*>(Slot(id));
+  if (slot && slot->Kept) return *slot->Kept;
   std::unique_ptr<TKept>& k = kept_[id];
   if (!k) k = std::make_unique<TKept>();
+  if (slot) slot->Kept = k.get();
+  return *k;
+}
+
+const TSwfShapePaths* TSwfRenderer::Paths(uint16_t id, const TSwfCharacter& ch, uint16_t ratio) {
+  TKept* k = &Kept(id);
+  // A shape's paths, once made, are had without reading its character.
+  if (k->Planned && k->Shaped) return &k->Shape;
   if (ch.Kind == TSwfCharacter::Shape) {
     if (!k->Planned) {
       const TSwfShape& s = *ch.ShapeData;
       k->Plan = PlanPaths(s.Edges, s.Fills.size(), s.Lines.size());
       k->Shape = BuildPaths(k->Plan, s.Edges);
       k->Plan = TSwfPathPlan{};  // a shape needs its plan no more
-      k->Planned = true;
+      k->Planned = k->Shaped = true;
     }
     return &k->Shape;
   }
@@ -355,8 +389,7 @@ const TSwfShapePaths* TSwfRenderer::Paths(uint16_t id, const TSwfCharacter& ch, 
 const TSwfShapePaths* TSwfRenderer::GlyphPaths(uint16_t fontId, const TSwfFont& font,
                                                uint32_t index) {
   if (index >= font.Glyphs.size()) return nullptr;
-  std::unique_ptr<TKept>& k = kept_[fontId];
-  if (!k) k = std::make_unique<TKept>();
+  TKept* k = &Kept(fontId);
   if (k->Glyphs.size() != font.Glyphs.size()) k->Glyphs.resize(font.Glyphs.size());
   std::unique_ptr<TSwfShapePaths>& g = k->Glyphs[index];
   if (!g) {
@@ -370,9 +403,9 @@ const TSwfShapePaths* TSwfRenderer::GlyphPaths(uint16_t fontId, const TSwfFont& 
 
 bool TSwfRenderer::HitCharacter(uint16_t id, const TSwfMatrix& m, double x, double y, int depth) {
   if (depth > kMaxDrawDepth) return false;
-  auto it = movie_.Characters.find(id);
-  if (it == movie_.Characters.end()) return false;
-  const TSwfCharacter& ch = it->second;
+  const TSwfCharacter* found = Character(id);
+  if (!found) return false;
+  const TSwfCharacter& ch = *found;
   TSwfMatrix inv;
   if (!m.Invert(inv)) return false;
   double lx, ly;
@@ -433,9 +466,9 @@ bool TSwfRenderer::FindButton(TSwfClip& clip, const TSwfMatrix& m, double x, dou
       if (FindButton(*inst.Clip, im, x, y, owner, button, depth + 1)) return true;
       continue;
     }
-    auto ch = movie_.Characters.find(inst.CharacterId);
-    if (ch == movie_.Characters.end() || ch->second.Kind != TSwfCharacter::Button) continue;
-    for (const TSwfButtonRecord& r : ch->second.ButtonData->Records)
+    const TSwfCharacter* ch = Character(inst.CharacterId);
+    if (!ch || ch->Kind != TSwfCharacter::Button) continue;
+    for (const TSwfButtonRecord& r : ch->ButtonData->Records)
       if ((r.States & 8) && HitCharacter(r.CharacterId, im * r.Matrix, x, y, depth + 1)) {
         owner = &clip;
         button = &inst;
@@ -448,9 +481,9 @@ bool TSwfRenderer::FindButton(TSwfClip& clip, const TSwfMatrix& m, double x, dou
 // ---- What a frame draws
 
 void TSwfRenderer::SignCharacter(uint64_t& h, uint16_t id, const TSwfClip& clip, int depth) const {
-  auto it = movie_.Characters.find(id);
-  if (it == movie_.Characters.end()) return;
-  if (it->second.Kind == TSwfCharacter::EditText) MixString(h, FieldText(clip, *it->second.EditTextData));
+  const TSlot* slot = Slot(id);
+  if (slot && slot->Kind == TSwfCharacter::EditText)
+    MixString(h, FieldText(clip, *slot->Ch->EditTextData));
   (void)depth;
 }
 
@@ -622,12 +655,11 @@ void TSwfRenderer::DrawInstance(TDraw& d, const TSwfInstance& inst, const TSwfCl
                                 const TSwfMatrix& m, const TSwfCxform& cx, int depth) {
   const TSwfMatrix im = m * inst.Matrix;
   const TSwfCxform icx = cx * inst.Cxform;
-  auto ch = movie_.Characters.find(inst.CharacterId);
-  const bool gridded = ch != movie_.Characters.end() && ch->second.HasGrid &&
-                       (inst.Clip || ch->second.Kind == TSwfCharacter::Button);
+  const TSlot* slot = Slot(inst.CharacterId);
+  const bool gridded = slot && slot->HasGrid && (inst.Clip || slot->Kind == TSwfCharacter::Button);
   auto draw = [&](TDraw& dd) {
     if (gridded) {
-      DrawGridded(dd, ch->second, inst, clip, m, icx, depth);
+      DrawGridded(dd, *slot->Ch, inst, clip, m, icx, depth);
     } else if (inst.Clip) {
       if (depth < kMaxDrawDepth) DrawList(dd, *inst.Clip, im, icx, depth + 1);
     } else {
@@ -786,9 +818,9 @@ bool TSwfRenderer::DeviceBounds(uint16_t id, const TSwfMatrix& m, uint16_t ratio
                                 const TSwfClip* clip, int depth, double& x0, double& y0,
                                 double& x1, double& y1) {
   if (depth > kMaxDrawDepth) return false;
-  auto it = movie_.Characters.find(id);
-  if (it == movie_.Characters.end()) return false;
-  const TSwfCharacter& ch = it->second;
+  const TSwfCharacter* found = Character(id);
+  if (!found) return false;
+  const TSwfCharacter& ch = *found;
   auto rect = [&](const TSwfRect& r, const TSwfMatrix& mm) {
     Corners(mm, r.XMin, r.YMin, r.XMax, r.YMax, x0, y0, x1, y1);
     // Strokes and smoothing reach a little beyond.
@@ -915,18 +947,18 @@ void TSwfRenderer::DrawCharacter(TDraw& d, uint16_t id, const TSwfMatrix& m, con
                                  const TSwfInstance* inst, int depth) {
   cairo_t* cr = d.Cr;
   if (depth > kMaxDrawDepth) return;
-  auto it = movie_.Characters.find(id);
-  if (it == movie_.Characters.end()) return;
-  const TSwfCharacter& ch = it->second;
+  const TSlot* slot = Slot(id);
+  if (!slot) return;
+  const TSwfCharacter& ch = *slot->Ch;
   auto bitmap = [&](uint16_t bid) -> cairo_surface_t* {
-    auto b = movie_.Characters.find(bid);
-    if (b == movie_.Characters.end() || b->second.Kind != TSwfCharacter::Bitmap) return nullptr;
-    return bitmaps_->Get(bid, *b->second.BitmapData, cx);
+    const TSwfCharacter* b = Character(bid);
+    if (!b || b->Kind != TSwfCharacter::Bitmap) return nullptr;
+    return bitmaps_->Get(bid, *b->BitmapData, cx);
   };
   // Bitmap colours are transformed in the cached surface: the fill itself takes none.
-  switch (ch.Kind) {
+  switch (slot->Kind) {
     case TSwfCharacter::Shape: {
-      const TSwfShape& s = *ch.ShapeData;
+      const TSwfShape& s = *slot->Shape;
       if (const TSwfShapePaths* p = Paths(id, ch, 0))
         DrawPaths(cr, *p, s.Fills, s.Lines, s.WindingRule, m, cx, d.Mask, bitmap);
       break;
@@ -966,9 +998,9 @@ void TSwfRenderer::DrawCharacter(TDraw& d, uint16_t id, const TSwfMatrix& m, con
       const TSwfMatrix tm = m * text.Matrix;
       cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
       for (const TSwfGlyphRun& run : text.Runs) {
-        auto f = movie_.Characters.find(run.FontId);
-        if (f == movie_.Characters.end() || f->second.Kind != TSwfCharacter::Font) continue;
-        const TSwfFont& font = *f->second.FontData;
+        const TSwfCharacter* f = Character(run.FontId);
+        if (!f || f->Kind != TSwfCharacter::Font) continue;
+        const TSwfFont& font = *f->FontData;
         // A run's glyphs make one path, filled once.
         cairo_new_path(cr);
         double x = run.X;
@@ -1072,9 +1104,9 @@ void TSwfRenderer::DrawEditText(TDraw& d, const TSwfEditText& field, const std::
     if (open && g.Colour != colour) flush();
     colour = g.Colour;
     if (g.FontId != 0) {
-      auto f = movie_.Characters.find(g.FontId);
-      if (f == movie_.Characters.end() || f->second.Kind != TSwfCharacter::Font) continue;
-      const TSwfFont& font = *f->second.FontData;
+      const TSwfCharacter* f = Character(g.FontId);
+      if (!f || f->Kind != TSwfCharacter::Font) continue;
+      const TSwfFont& font = *f->FontData;
       const TSwfShapePaths* p = GlyphPaths(g.FontId, font, g.Index);
       if (!p || p->Fills.empty()) continue;
       TSwfMatrix gm;

@@ -86,6 +86,12 @@ class TSwfRenderer {
                    const TSwfClip& clip, const TSwfMatrix& parent, const TSwfCxform& cx, int depth);
   void DrawEditText(TDraw& d, const TSwfEditText& field, const std::string& text,
                     const TSwfMatrix& m, const TSwfCxform& cx);
+  struct TSlot;
+  // The film's character of an id and what is kept of it, nullptr when it has none: a look-up
+  // in a table by id.
+  const TSlot* Slot(uint16_t id) const;
+  const TSwfCharacter* Character(uint16_t id) const;
+  TKept& Kept(uint16_t id);
   const TSwfShapePaths* Paths(uint16_t id, const TSwfCharacter& ch, uint16_t ratio);
   const TSwfShapePaths* GlyphPaths(uint16_t fontId, const TSwfFont& font, uint32_t index);
   // The character's bounds in device pixels under m, false when it has none.
@@ -100,6 +106,19 @@ class TSwfRenderer {
   const TSwfMovie& movie_;
   std::unique_ptr<TBitmapCache> bitmaps_;
   std::unordered_map<uint16_t, std::unique_ptr<TKept>> kept_;
+  // Characters and their kept paths by id: every drawn shape looks its character up, and a
+  // walk down the film's tree of thousands costs more than drawing a small shape. Kind and
+  // grid are copied here, so that signing and placing a shape need not read the character.
+  struct TSlot {
+    const TSwfCharacter* Ch = nullptr;
+    TKept* Kept = nullptr;
+    const TSwfShape* Shape = nullptr;  // a shape's own data
+    uint8_t Kind = 0;
+    bool HasGrid = false;
+  };
+  static constexpr size_t kNoSlots = SIZE_MAX;
+  mutable std::vector<TSlot> slots_;
+  mutable size_t slotsFor_ = kNoSlots;  // the number of characters slots_ was made for
   std::unique_ptr<TLayerCache> layers_;
   // The last picture drawn: its buffer, size and signature.
   const uint32_t* lastPixels_ = nullptr;

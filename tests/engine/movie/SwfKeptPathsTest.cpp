@@ -39,6 +39,30 @@ TEST(SwfKeptPathsTest, ShapeOfAThousandFillStylesDrawsEachSquare) {
   EXPECT_EQ(At(px, 20, 30), kWhite);
 }
 
+// Characters are found by id in a table made for each film: a film loaded after another
+// draws its own shapes under the ids they share, and the highest id is found too.
+TEST(SwfKeptPathsTest, AFilmLoadedAfterAnotherDrawsItsOwnCharacters) {
+  TSwfPlayer player;
+  Load40(player, [](TMovieWriter& w) {
+    w.Tag(32, DefineShape(3, 1, {0, 400, 0, 800}, SolidRect(0, 0, 400, 800, 0xFF0000FF)));
+    w.Tag(32, DefineShape(3, 65535, {0, 400, 0, 800}, SolidRect(0, 0, 400, 800, 0x0000FFFF)));
+    w.Tag(26, PlaceObject2(PlaceAt(1, 1)));
+    w.Tag(26, PlaceObject2(PlaceAt(2, 65535, 400, 0)));
+  });
+  auto px = Render(player, 40, 40);
+  EXPECT_EQ(At(px, 10, 20), 0xFFFF0000u);
+  EXPECT_EQ(At(px, 30, 20), 0xFF0000FFu);
+  Load40(player, [](TMovieWriter& w) {
+    w.Tag(32, DefineShape(3, 1, {0, 800, 0, 400}, SolidRect(0, 0, 800, 400, 0x00FF00FF)));
+    w.Tag(26, PlaceObject2(PlaceAt(1, 1)));
+  });
+  px = Render(player, 40, 40);
+  EXPECT_EQ(At(px, 10, 10), 0xFF00FF00u);
+  EXPECT_EQ(At(px, 30, 10), 0xFF00FF00u);
+  EXPECT_EQ(At(px, 10, 30), kWhite) << "the first film's shape is gone";
+  EXPECT_EQ(At(px, 30, 30), kWhite);
+}
+
 TEST(SwfKeptPathsTest, ShapesSharingEdgesBetweenStyles) {
   // Two styles on either side of shared edges (fill0 / fill1), as exporters write them.
   TSwfPlayer player;
