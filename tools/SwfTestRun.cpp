@@ -20,6 +20,7 @@
 #include "engine/movie/swf/SwfPlayer.h"
 #include "engine/shell/ErrorLog.h"
 #include "platform/EngineFolder.h"
+#include "platform/TextCodec.h"
 
 namespace zel::swftest {
 
@@ -226,7 +227,15 @@ bool RunFilm(const TFilmRun& run, const std::function<void(const std::string&)>&
     error = notes.empty() ? "the film cannot be opened" : notes.back();
     return false;
   }
-  player->OnTrace = onTrace;
+  // Lines as Flash's log writes them: a carriage return ends a line, and the text of a film
+  // before version 6 (in the system's code page: the suite's films come from Western
+  // systems) is turned into UTF-8.
+  const bool ansi = player->FilmVersion() < 6;
+  player->OnTrace = [&onTrace, ansi](const std::string& text) {
+    std::string line = ansi ? ToUtf8(text, "CP1252") : text;
+    std::replace(line.begin(), line.end(), '\r', '\n');
+    onTrace(line);
+  };
   // The control is as large as the stage, so the input's pixels are the stage's.
   const TSwfRect& stage = player->Movie().Stage;
   host.SetSize(static_cast<int32_t>(std::ceil((stage.XMax - stage.XMin) / 20.0)),

@@ -41,8 +41,9 @@ bool ReadTestToml(const std::string& text, TFilmRun& run, std::string& error);
 // The events of an input.json; events the host cannot pass on are kept as Unsupported.
 bool ReadInputJson(const std::string& text, std::vector<TInputEvent>& out, std::string& error);
 
-// Plays the film. False with the reason when it cannot be played at all; the lines the
-// engine logged while it played (a film halted at a limit) go to notes.
+// Plays the film, handing each trace() text over as Flash's log writes it: in UTF-8, a
+// carriage return turned into a line feed. False with the reason when it cannot be played at
+// all; the lines the engine logged while it played (a film halted at a limit) go to notes.
 bool RunFilm(const TFilmRun& run, const std::function<void(const std::string&)>& onTrace,
              std::string& error, std::vector<std::string>& notes);
 

@@ -1,5 +1,5 @@
 // swfrun: plays one Flash film headless as the engine's host does and prints its trace()
-// lines to standard output, whole, one a line. Given a test folder it reads test.swf,
+// lines to standard output, whole, as Flash's log writes them. Given a test folder it reads test.swf,
 // test.toml (num_frames or num_ticks, tick_rate) and input.json from it; the options below
 // override them. Engine log lines (a film refused or halted) go to standard error.
 //

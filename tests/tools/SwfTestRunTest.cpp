@@ -39,8 +39,8 @@ void WriteText(const std::filesystem::path& path, const std::string& text) {
 
 // A film of the given frames, each tracing its lines.
 std::vector<uint8_t> TracingFilm(const std::vector<std::vector<std::string>>& frames,
-                                 const A& firstFrameExtra = A()) {
-  TMovieWriter w(6, {0, 100 * 20, 0, 100 * 20}, 10);
+                                 const A& firstFrameExtra = A(), uint8_t version = 6) {
+  TMovieWriter w(version, {0, 100 * 20, 0, 100 * 20}, 10);
   for (size_t i = 0; i < frames.size(); ++i) {
     A a;
     if (i == 0) a.Raw(firstFrameExtra.Code());
@@ -164,6 +164,32 @@ TEST(SwfTestRunTest, PlaysTheFilmAsTheHostDoesWithInputBetweenTicks) {
   notes.clear();
   ASSERT_TRUE(RunFilm(run, [&](const std::string& l) { lines.push_back(l); }, error, notes));
   EXPECT_EQ(lines, (std::vector<std::string>{"f1", "f2"}));
+  std::filesystem::remove_all(dir);
+}
+
+// Trace text as Flash's log writes it: carriage returns end lines, and a film before version 6
+// holds its text in the system's code page.
+TEST(SwfTestRunTest, TraceTextIsWrittenAsFlashLogsIt) {
+  const auto dir = TempFolder();
+  const struct {
+    uint8_t version;
+    std::string traced, written;
+  } cases[] = {
+      {6, "a\rb", "a\nb"},
+      {6, "a\r\nb", "a\n\nb"},
+      {6, "caf\xC3\xA9", "caf\xC3\xA9"},
+      {5, "caf\xE9 \x80", "caf\xC3\xA9 \xE2\x82\xAC"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.written);
+    WriteFile(dir / "film.swf", TracingFilm({{c.traced}}, A(), c.version));
+    TFilmRun run;
+    run.Film = (dir / "film.swf").string();
+    std::vector<std::string> lines, notes;
+    std::string error;
+    ASSERT_TRUE(RunFilm(run, [&](const std::string& l) { lines.push_back(l); }, error, notes));
+    EXPECT_EQ(lines, std::vector<std::string>{c.written});
+  }
   std::filesystem::remove_all(dir);
 }
 
