@@ -1414,7 +1414,10 @@ void TReader::ReadTags(TBitReader& file, TSwfTimeline& timeline, int depth) {
   TSwfFrame frame;
   for (;;) {
     // A sprite's tags may stop without their end tag, as Flash allows: its frames end there.
-    if (depth > 0 && file.Left() < 2) break;
+    if (depth > 0 && file.Left() < 2) {
+      timeline.Loops = false;
+      break;
+    }
     if (file.Left() == 0) Fail("the tags end without an end tag");
     const uint16_t head = file.U16();
     const uint16_t code = head >> 6;
@@ -1448,8 +1451,14 @@ void TReader::ReadTags(TBitReader& file, TSwfTimeline& timeline, int depth) {
     }
     file.Skip(length);
   }
-  // Control tags after the last shown frame still take effect there.
-  if (!frame.Controls.empty() || !frame.Label.empty()) {
+  if (frame.Controls.empty() && frame.Label.empty()) return;
+  if (depth > 0) {
+    // A sprite's tags after its last shown frame make one more frame, which it plays once.
+    if (timeline.Frames.size() >= TSwfLimits::kMaxFrames) Fail("too many frames");
+    if (!timeline.Frames.empty()) timeline.Loops = false;
+    timeline.Frames.push_back(std::move(frame));
+  } else {
+    // The film's own still take effect in its last frame.
     if (timeline.Frames.empty())
       timeline.Frames.push_back(std::move(frame));
     else {

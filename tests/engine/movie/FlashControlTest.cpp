@@ -60,8 +60,8 @@ TEST_F(FlashControl, LaterVersionsWithoutActionScript3Play) {
     ASSERT_TRUE(control_.Control) << Log();
     EXPECT_EQ(control_.Control->FilmVersion(), version);
     control_.Play();
-    control_.Tick(100);
-    control_.Tick(100);
+    // The sprite cut short plays its frames once and stays on its last.
+    for (int i = 0; i < 4; ++i) control_.Tick(100);
     EXPECT_EQ(heard_, (std::vector<std::string>{"sprite(1)", "root(1)", "sprite(2)"}));
     EXPECT_TRUE(ErrorLines().empty()) << Log();
     control_.Reset();

@@ -308,6 +308,47 @@ TEST(SwfReaderTest, ASpriteWithoutItsEndTagKeepsItsFrames) {
   EXPECT_EQ(m.Root.Frames.size(), 1u);
 }
 
+// A sprite's frames are its shown frames, and tags after the last of them make one more; it
+// goes back to its first frame only when an end tag follows a shown frame.
+TEST(SwfReaderTest, ASpritesFramesAndWhetherItLoops) {
+  const struct {
+    const char* what;
+    const char* tags;  // a: actions, s: shown frame, e: end tag
+    size_t frames;
+    bool loops;
+  } cases[] = {
+      {"actions alone", "ae", 1, true},
+      {"actions alone, no end", "a", 1, false},
+      {"one frame", "ase", 1, true},
+      {"two frames", "asase", 2, true},
+      {"two frames, no end", "asas", 2, false},
+      {"actions after the last frame", "asae", 2, false},
+      {"actions after the last frame, no end", "asa", 2, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TBitWriter body;
+    for (const char* t = c.tags; *t; ++t) {
+      if (*t == 'a') {
+        const Bytes a = TActions().Stop().Finish();
+        body.U16(static_cast<uint16_t>((12 << 6) | a.size()));
+        body.Raw(a);
+      } else {
+        body.U16(*t == 's' ? (1 << 6) : 0);
+      }
+    }
+    TMovieWriter w(8, Stage(10, 10), 12);
+    w.Tag(39, DefineSprite(1, 1, body.Take()));
+    w.ShowFrame();
+    TSwfMovie m;
+    std::string error;
+    ASSERT_TRUE(ReadSwf(w.Finish(false), m, error)) << error;
+    const TSwfTimeline& sprite = *m.Characters.at(1).SpriteData;
+    EXPECT_EQ(sprite.Frames.size(), c.frames);
+    EXPECT_EQ(sprite.Loops, c.loops);
+  }
+}
+
 Bytes NestedSprites(int depth) {
   // Sprite n holds the definition of sprite n+1.
   Bytes body;
