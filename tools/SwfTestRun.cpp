@@ -164,8 +164,8 @@ bool ReadInputJson(const std::string& text, std::vector<TInputEvent>& out, std::
     return false;
   }
   QJsonParseError parseError{};
-  const QJsonDocument doc =
-      QJsonDocument::fromJson(QByteArray(text.data(), static_cast<qsizetype>(text.size())), &parseError);
+  const QByteArray bytes(text.data(), static_cast<qsizetype>(text.size()));
+  const QJsonDocument doc = QJsonDocument::fromJson(bytes, &parseError);
   if (parseError.error != QJsonParseError::NoError || !doc.isArray()) {
     error = "input.json is not a list of events";
     return false;

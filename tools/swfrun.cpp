@@ -1,7 +1,7 @@
 // swfrun: plays one Flash film headless as the engine's host does and prints its trace()
-// lines to standard output, whole, as Flash's log writes them. Given a test folder it reads test.swf,
-// test.toml (num_frames or num_ticks, tick_rate) and input.json from it; the options below
-// override them. Engine log lines (a film refused or halted) go to standard error.
+// lines to standard output, whole, as Flash's log writes them. Given a test folder it reads
+// test.swf, test.toml (num_frames or num_ticks, tick_rate) and input.json from it; the options
+// below override them. Engine log lines (a film refused or halted) go to standard error.
 //
 //   swfrun [--frames N | --ticks N] [--tick-ms MS] [--input FILE] FOLDER|FILM.swf
 //

@@ -111,7 +111,8 @@ TEST(SwfTestRunTest, ReadsInputEvents) {
   EXPECT_EQ(events[6].Name, "TextInput");
   EXPECT_EQ(events[7].Kind, TInputEvent::Wait);
 
-  for (const char* bad : {"{}", "[{\"type\": \"MouseDown\"}]", "[", "[{\"type\": \"KeyDown\", \"key\": {\"Char\": \"\"}}]"}) {
+  for (const char* bad : {"{}", "[{\"type\": \"MouseDown\"}]", "[",
+                          "[{\"type\": \"KeyDown\", \"key\": {\"Char\": \"\"}}]"}) {
     SCOPED_TRACE(bad);
     EXPECT_FALSE(ReadInputJson(bad, events, error));
   }
@@ -228,7 +229,8 @@ TEST(SwfTestRunTest, SuiteScriptJudgesAFolderOfTests) {
        "number_patterns = [\"angle=([\\\\d.]+)\"]\n",
        "0.3\nangle=45 at 1\n");
   test("approx_text_differs", TracingFilm({{"angle=45 at 2"}}),
-       "num_frames = 1\n[approximations]\nepsilon = 0.001\nnumber_patterns = [\"angle=([\\\\d.]+)\"]\n",
+       "num_frames = 1\n[approximations]\nepsilon = 0.001\n"
+       "number_patterns = [\"angle=([\\\\d.]+)\"]\n",
        "angle=45 at 1\n");
   test("group_tests/inner", TracingFilm({{"in"}}), "num_frames = 1\n", "in\n");
   test("net_call", TracingFilm({{"x"}}), "num_frames = 1\n[player_options]\nuse_network = true\n",
@@ -236,8 +238,9 @@ TEST(SwfTestRunTest, SuiteScriptJudgesAFolderOfTests) {
   test("bad_film", {'F', 'W', 'S', 6, 1, 2, 3}, "num_frames = 1\n", "\n");
 
   auto run = [&](const std::string& extra, std::string& out) {
-    const std::string cmd = std::string("python3 ") + ZEL_SOURCE_DIR "/scripts/avm1-suite --jobs 2 --runner " +
-                            ZEL_SWFRUN + " " + extra + " 2>&1";
+    const std::string cmd = std::string("python3 ") + ZEL_SOURCE_DIR +
+                            "/scripts/avm1-suite --jobs 2 --runner " + ZEL_SWFRUN + " " + extra +
+                            " 2>&1";
     FILE* pipe = ::popen(cmd.c_str(), "r");
     if (!pipe) return -1;
     std::array<char, 4096> buf;

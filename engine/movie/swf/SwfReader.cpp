@@ -150,7 +150,8 @@ class TBitReader {
   std::string String() {
     Align();
     const void* end = std::memchr(p_ + pos_, 0, n_ - pos_);
-    const size_t len = end ? static_cast<size_t>(static_cast<const uint8_t*>(end) - (p_ + pos_)) : Left();
+    const size_t len =
+        end ? static_cast<size_t>(static_cast<const uint8_t*>(end) - (p_ + pos_)) : Left();
     std::string s(reinterpret_cast<const char*>(p_ + pos_), len);
     pos_ += end ? len + 1 : len;
     return s;
