@@ -228,6 +228,10 @@ struct TSwfFrame {
 struct TSwfTimeline {
   uint16_t DeclaredFrames = 0;
   std::vector<TSwfFrame> Frames;
+  // A sprite goes back to its first frame after its last only when its tags were whole: an end
+  // tag after a shown frame. One cut short, or ending in a frame never shown, stays on its last
+  // frame as Flash does.
+  bool Loops = true;
   // The stream sound head of this timeline, when it has one.
   bool HasStream = false;
   uint8_t StreamFormat = 0, StreamRate = 0;

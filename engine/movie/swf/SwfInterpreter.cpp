@@ -371,7 +371,7 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
         break;
       case 0x26: {  // trace: into the engine's debug output only
         const std::string text = ToString(pop());
-        std::fprintf(stderr, "trace: %.*s\n", static_cast<int>(std::min<size_t>(text.size(), 1024)), text.data());
+        p_.Trace(text);
         break;
       }
       case 0x34:

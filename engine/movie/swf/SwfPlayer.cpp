@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "engine/movie/swf/SwfMachine.h"
 #include "engine/movie/swf/SwfReader.h"
@@ -83,6 +84,15 @@ void TSwfPlayer::Halt(const std::string& why) {
   if (root_) root_->Playing = false;
   pending_.clear();
   sound_->StopAll();
+}
+
+void TSwfPlayer::Trace(const std::string& text) {
+  if (OnTrace) {
+    OnTrace(text);
+    return;
+  }
+  std::fprintf(stderr, "trace: %.*s\n", static_cast<int>(std::min<size_t>(text.size(), 1024)),
+               text.data());
 }
 
 void TSwfPlayer::BeginWork() {

@@ -112,6 +112,10 @@ class TSwfPlayer final : public TFlashControl {
   std::vector<std::pair<std::string, std::string>> TakeCommands() override;
   // Other getURL targets are not followed; the last one is kept for tests.
   std::string LastUrl;
+  // Where the film's trace() lines go, whole: the engine's debug output when unset (cut to a
+  // line's worth), a tool's own reader when set.
+  std::function<void(const std::string&)> OnTrace;
+  void Trace(const std::string& text);
 
   // Tells how many frames are due for the given time (for tests).
   int32_t FramePeriodMs() const;

@@ -99,41 +99,44 @@ struct TSwfError : std::runtime_error {
 [[noreturn]] void Fail(const char* what) { throw TSwfError(what); }
 
 // A bounded reader over one tag's bytes: bytes and bit fields, most significant bit first.
+// A field that runs past the tag's end reads as zeros, as far as a few bytes (films in the
+// wild end their last record or list early and Flash reads on); past that the tag is refused,
+// so no list read from zeros can grow long.
 class TBitReader {
  public:
+  static constexpr size_t kMaxPastEnd = 16;
+
   TBitReader(const uint8_t* p, size_t n) : p_(p), n_(n) {}
   size_t Pos() const { return pos_; }
   size_t Left() const { return n_ - pos_; }
   const uint8_t* Here() const { return p_ + pos_; }
+  // Bytes read past the end as zeros.
+  size_t PastEnd() const { return pastEnd_; }
   void Align() { bit_ = 0; }
+  // For blocks read whole (pictures, matrices of numbers): no zeros stand in for them.
   void Need(size_t count) const {
     if (count > n_ - pos_) Fail("a field runs past the end of its tag");
   }
   uint8_t U8() {
     Align();
-    Need(1);
-    return p_[pos_++];
+    return Next();
   }
   uint16_t U16() {
     Align();
-    Need(2);
-    uint16_t v = static_cast<uint16_t>(p_[pos_] | (p_[pos_ + 1] << 8));
-    pos_ += 2;
-    return v;
+    const uint16_t lo = Next();
+    return static_cast<uint16_t>(lo | (Next() << 8));
   }
   int16_t S16() { return static_cast<int16_t>(U16()); }
   uint32_t U32() {
     Align();
-    Need(4);
-    uint32_t v = p_[pos_] | (p_[pos_ + 1] << 8) | (p_[pos_ + 2] << 16) |
-                 (static_cast<uint32_t>(p_[pos_ + 3]) << 24);
-    pos_ += 4;
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(Next()) << (8 * i);
     return v;
   }
+  // Skipping past the end stops at the end.
   void Skip(size_t count) {
     Align();
-    Need(count);
-    pos_ += count;
+    pos_ += std::min(count, Left());
   }
   std::vector<uint8_t> Bytes(size_t count) {
     Align();
@@ -143,21 +146,21 @@ class TBitReader {
     return out;
   }
   std::vector<uint8_t> Rest() { return Bytes(Left()); }
+  // A text without its end runs to the tag's end.
   std::string String() {
     Align();
     const void* end = std::memchr(p_ + pos_, 0, n_ - pos_);
-    if (!end) Fail("a text has no end");
-    const size_t len = static_cast<const uint8_t*>(end) - (p_ + pos_);
+    const size_t len =
+        end ? static_cast<size_t>(static_cast<const uint8_t*>(end) - (p_ + pos_)) : Left();
     std::string s(reinterpret_cast<const char*>(p_ + pos_), len);
-    pos_ += len + 1;
+    pos_ += end ? len + 1 : len;
     return s;
   }
   uint32_t UB(int bits) {
     uint32_t v = 0;
     for (int i = 0; i < bits; ++i) {
       if (bit_ == 0) {
-        Need(1);
-        cur_ = p_[pos_++];
+        cur_ = Next();
         bit_ = 8;
       }
       --bit_;
@@ -174,9 +177,16 @@ class TBitReader {
   double FB(int bits) { return SB(bits) / 65536.0; }
 
  private:
+  uint8_t Next() {
+    if (pos_ < n_) return p_[pos_++];
+    if (++pastEnd_ > kMaxPastEnd) Fail("a field runs past the end of its tag");
+    return 0;
+  }
+
   const uint8_t* p_;
   size_t n_;
   size_t pos_ = 0;
+  size_t pastEnd_ = 0;
   uint8_t cur_ = 0;
   int bit_ = 0;
 };
@@ -1235,6 +1245,10 @@ void TReader::Tag(uint16_t code, TBitReader& r, TSwfTimeline& timeline, TSwfFram
     case 9:
       if (depth == 0) m_.Background = ReadRGB(r);
       break;
+    case 69:  // FileAttributes
+      if (depth == 0 && r.Left() > 0 && (r.U8() & 0x08))
+        Fail("an ActionScript 3 film (this player runs ActionScript 1 and 2)");
+      break;
     case 43:
       frame.Label = r.String();
       break;
@@ -1400,6 +1414,11 @@ void TReader::Tag(uint16_t code, TBitReader& r, TSwfTimeline& timeline, TSwfFram
 void TReader::ReadTags(TBitReader& file, TSwfTimeline& timeline, int depth) {
   TSwfFrame frame;
   for (;;) {
+    // A sprite's tags may stop without their end tag, as Flash allows: its frames end there.
+    if (depth > 0 && file.Left() < 2) {
+      timeline.Loops = false;
+      break;
+    }
     if (file.Left() == 0) Fail("the tags end without an end tag");
     const uint16_t head = file.U16();
     const uint16_t code = head >> 6;
@@ -1433,8 +1452,14 @@ void TReader::ReadTags(TBitReader& file, TSwfTimeline& timeline, int depth) {
     }
     file.Skip(length);
   }
-  // Control tags after the last shown frame still take effect there.
-  if (!frame.Controls.empty() || !frame.Label.empty()) {
+  if (frame.Controls.empty() && frame.Label.empty()) return;
+  if (depth > 0) {
+    // A sprite's tags after its last shown frame make one more frame, which it plays once.
+    if (timeline.Frames.size() >= TSwfLimits::kMaxFrames) Fail("too many frames");
+    if (!timeline.Frames.empty()) timeline.Loops = false;
+    timeline.Frames.push_back(std::move(frame));
+  } else {
+    // The film's own still take effect in its last frame.
     if (timeline.Frames.empty())
       timeline.Frames.push_back(std::move(frame));
     else {
@@ -1455,7 +1480,8 @@ bool ReadSwf(const uint8_t* data, size_t size, TSwfMovie& movie, std::string& er
       Fail("not a film");
     movie.Version = data[3];
     movie.Compressed = compressed;
-    if (movie.Version < 1 || movie.Version > 8) Fail("a film version this player does not read");
+    // Every version plays as ActionScript 1/2 unless its FileAttributes say ActionScript 3.
+    if (movie.Version < 1) Fail("a film version this player does not read");
     const uint32_t length = data[4] | (data[5] << 8) | (data[6] << 16) |
                             (static_cast<uint32_t>(data[7]) << 24);
     if (length < 8 || length > TSwfLimits::kMaxFileSize) Fail("the film's length is wrong");

@@ -1,7 +1,9 @@
 #pragma once
 
-// The SWF reader: uncompressed ("FWS") and zlib ("CWS") films of versions 1..8. Every length,
-// count and offset is checked against the bytes that are there; a film that breaks a rule is
+// The SWF reader: uncompressed ("FWS") and zlib ("CWS") films of every version, unless their
+// FileAttributes say ActionScript 3. Every length, count and offset is checked against the
+// bytes that are there; a field running a little past its tag's end reads as zeros and a
+// sprite may lack its end tag, as Flash reads them; a film that breaks a rule past that is
 // refused whole with a message, never half read.
 
 #include <cstdint>

@@ -25,7 +25,7 @@ void TSwfPlayer::AdvanceClip(TClip& clip) {
       clip.Frame += 1;
     } else if (&clip == root_.get() && !Loop) {
       clip.Playing = false;
-    } else if (frames > 1) {
+    } else if (frames > 1 && clip.Timeline->Loops) {
       GotoClipFrame(clip, 0);
     }
   }

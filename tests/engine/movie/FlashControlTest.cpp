@@ -36,6 +36,38 @@ class FlashControl : public ::testing::Test {
   std::vector<std::string> heard_;
 };
 
+// Films of version 9 and later without the ActionScript 3 flag hold ActionScript 1/2 and
+// play, compressed or not, with their sprites' frames even where a sprite lacks its end tag.
+TEST_F(FlashControl, LaterVersionsWithoutActionScript3Play) {
+  for (uint8_t version : {9, 10, 15, 32}) {
+    SCOPED_TRACE(int(version));
+    TTagList inner;
+    inner.Tag(12, TActions().GetUrl("FSCommand:sprite", "1").Finish());
+    inner.ShowFrame();
+    inner.Tag(12, TActions().GetUrl("FSCommand:sprite", "2").Finish());
+    inner.ShowFrame();
+    Bytes body = inner.Finish();
+    body.resize(body.size() - 2);  // no end tag
+    TMovieWriter w(version, Stage(20, 20), 10);
+    w.Tag(69, {0x01, 0, 0, 0});
+    w.Tag(39, DefineSprite(1, 2, body));
+    w.Tag(26, PlaceObject2(PlaceAt(1, 1)));
+    w.Tag(12, TActions().GetUrl("FSCommand:root", "1").Stop().Finish());
+    w.ShowFrame();
+    ClearErrorLog();
+    heard_.clear();
+    ASSERT_TRUE(control_.Open(Write("later.swf", w.Finish(version % 2 == 0))));
+    ASSERT_TRUE(control_.Control) << Log();
+    EXPECT_EQ(control_.Control->FilmVersion(), version);
+    control_.Play();
+    // The sprite cut short plays its frames once and stays on its last.
+    for (int i = 0; i < 4; ++i) control_.Tick(100);
+    EXPECT_EQ(heard_, (std::vector<std::string>{"sprite(1)", "root(1)", "sprite(2)"}));
+    EXPECT_TRUE(ErrorLines().empty()) << Log();
+    control_.Reset();
+  }
+}
+
 TEST_F(FlashControl, FirstFrameActionsRunAtTheFirstTickNotInOpen) {
   // Frame 1 says hello and jumps on to frame 3 playing; frame 4 stops.
   TMovieWriter w(6, Stage(20, 20), 10);
@@ -132,6 +164,13 @@ TEST_F(FlashControl, UnplayableAndHostileFilmsSayWhyOnce) {
     w.ShowFrame();
     return w.Finish(false);
   };
+  // FileAttributes saying ActionScript 3.
+  auto as3 = [](uint8_t v) {
+    TMovieWriter w(v, Stage(20, 20), 10);
+    w.Tag(69, {0x08, 0, 0, 0});
+    w.ShowFrame();
+    return w.Finish(false);
+  };
   auto noEnd = [&] {
     Bytes film = version(6);
     film.resize(film.size() - 2);  // the end tag
@@ -154,8 +193,8 @@ TEST_F(FlashControl, UnplayableAndHostileFilmsSayWhyOnce) {
       {"self.swf", selfPlacing(), true, "stopped"},
       {"pair.swf", eachOther(), true, "stopped"},
       {"endless.swf", endless(), true, "stopped"},
-      {"nine.swf", version(9), false, "not played"},
-      {"ten.swf", version(10), false, "not played"},
+      {"nine.swf", as3(9), false, "ActionScript 3"},
+      {"ten.swf", as3(10), false, "ActionScript 3"},
       {"noend.swf", noEnd(), false, "not played"},
   };
   for (const TCase& c : cases) {

@@ -124,17 +124,27 @@ TEST(SwfReaderTest, ReadsEveryTagKind) {
   }
 }
 
+// Every version plays as ActionScript 1/2; the FileAttributes flag of ActionScript 3 alone
+// refuses a film, whatever its header says.
 TEST(SwfReaderTest, VersionsAndSignatures) {
   const struct {
     uint8_t version;
+    int attributes;  // FileAttributes' first byte, or -1 for none
     bool ok;
-  } cases[] = {{1, true}, {4, true}, {6, true}, {8, true}, {9, false}, {0, false}};
+  } cases[] = {{1, -1, true},   {4, -1, true},   {6, -1, true},  {8, -1, true},
+               {9, -1, true},   {10, 0x00, true}, {15, 0x01, true}, {32, 0x40, true},
+               {0, -1, false},  {9, 0x08, false}, {8, 0x08, false}, {15, 0x49, false}};
   for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << int(c.version) << " " << c.attributes);
     TMovieWriter w(c.version, Stage(10, 10), 12);
+    if (c.attributes >= 0) w.Tag(69, {static_cast<uint8_t>(c.attributes), 0, 0, 0});
     w.ShowFrame();
     TSwfMovie m;
     std::string error;
-    EXPECT_EQ(ReadSwf(w.Finish(false), m, error), c.ok) << int(c.version);
+    EXPECT_EQ(ReadSwf(w.Finish(c.version >= 6), m, error), c.ok) << error;
+    if (c.attributes >= 0 && (c.attributes & 0x08))
+      EXPECT_NE(error.find("ActionScript 3"), std::string::npos) << error;
+    if (c.ok) EXPECT_EQ(m.Version, c.version);
   }
   Bytes junk = {'G', 'W', 'S', 6, 20, 0, 0, 0};
   TSwfMovie m;
@@ -184,8 +194,15 @@ TEST(SwfReaderTest, WrongLengthsAreRefused) {
     const char* what;
     std::function<Bytes()> film;
   } cases[] = {
-      {"a shape cut short", [&] { return OneTag(32, Bytes(shape.begin(), shape.end() - 3)); }},
-      {"a placement cut short", [&] { return OneTag(26, {0x06, 1}); }},
+      {"a shape whose fill list runs on past its tag",
+       [&] {
+         TBitWriter bw;
+         bw.U16(1);
+         WriteRect(bw, {0, 100, 0, 100});
+         bw.U8(0xFF);
+         bw.U16(0xFFFF);  // fills that are not there
+         return OneTag(32, bw.Take());
+       }},
       {"a bitmap whose data is short",
        [&] { return OneTag(36, Bytes(lossless.begin(), lossless.end() - 12)); }},
       {"a bitmap claiming more pixels",
@@ -236,6 +253,99 @@ TEST(SwfReaderTest, WrongLengthsAreRefused) {
     TSwfMovie m;
     std::string error;
     EXPECT_FALSE(ReadSwf(c.film(), m, error)) << c.what;
+  }
+}
+
+// Where a field runs a little past its tag's end, what is there is read and the rest reads as
+// zeros, as Flash reads such films: lists and records end there.
+TEST(SwfReaderTest, FieldsPastTheirTagsEndAreReadAsFarAsTheyGo) {
+  TShapeBuilder square = SolidRect(0, 0, 100, 100, 0xFF);
+  const Bytes shape = DefineShape(3, 1, {0, 100, 0, 100}, square);
+  TMovieWriter w(8, Stage(10, 10), 12);
+  w.Tag(32, Bytes(shape.begin(), shape.end() - 3));  // its last edges and end record
+  w.Tag(26, {0x06, 1});                               // depth's high byte and the rest
+  w.Tag(7, {2, 0});                                   // a button of no records, no actions
+  w.Tag(43, {'l', 'a', 'b'});                         // a label without its end
+  Bytes actions = TActions().Stop().GetUrl("FSCommand:x", "y").Finish();
+  actions.resize(actions.size() - 4);                 // the last record cut short
+  w.Tag(12, actions);
+  w.ShowFrame();
+  TSwfMovie m;
+  std::string error;
+  ASSERT_TRUE(ReadSwf(w.Finish(false), m, error)) << error;
+  ASSERT_TRUE(m.Characters.count(1));
+  EXPECT_FALSE(m.Characters.at(1).ShapeData->Edges.empty());
+  ASSERT_TRUE(m.Characters.count(2));
+  EXPECT_TRUE(m.Characters.at(2).ButtonData->Records.empty());
+  ASSERT_EQ(m.Root.Frames.size(), 1u);
+  const TSwfFrame& f = m.Root.Frames[0];
+  EXPECT_EQ(f.Label, "lab");
+  ASSERT_EQ(f.Controls.size(), 2u);
+  EXPECT_EQ(f.Controls[0].Kind, TSwfControl::Place);
+  EXPECT_EQ(f.Controls[0].Depth, 1);
+  EXPECT_TRUE(f.Controls[0].HasCharacter);
+  EXPECT_EQ(f.Controls[1].Kind, TSwfControl::Actions);
+  EXPECT_EQ(f.Controls[1].Data.front(), 0x07);
+}
+
+// A sprite whose tags stop without their end tag keeps the frames it has.
+TEST(SwfReaderTest, ASpriteWithoutItsEndTagKeepsItsFrames) {
+  TTagList inner;
+  inner.Tag(12, TActions().Stop().Finish());
+  inner.ShowFrame();
+  inner.ShowFrame();
+  Bytes body = inner.Finish();
+  body.resize(body.size() - 2);  // the end tag
+  TMovieWriter w(8, Stage(10, 10), 12);
+  w.Tag(39, DefineSprite(1, 2, body));
+  w.Tag(26, PlaceObject2(PlaceAt(1, 1)));
+  w.ShowFrame();
+  TSwfMovie m;
+  std::string error;
+  ASSERT_TRUE(ReadSwf(w.Finish(false), m, error)) << error;
+  ASSERT_TRUE(m.Characters.count(1));
+  EXPECT_EQ(m.Characters.at(1).SpriteData->Frames.size(), 2u);
+  EXPECT_EQ(m.Root.Frames.size(), 1u);
+}
+
+// A sprite's frames are its shown frames, and tags after the last of them make one more; it
+// goes back to its first frame only when an end tag follows a shown frame.
+TEST(SwfReaderTest, ASpritesFramesAndWhetherItLoops) {
+  const struct {
+    const char* what;
+    const char* tags;  // a: actions, s: shown frame, e: end tag
+    size_t frames;
+    bool loops;
+  } cases[] = {
+      {"actions alone", "ae", 1, true},
+      {"actions alone, no end", "a", 1, false},
+      {"one frame", "ase", 1, true},
+      {"two frames", "asase", 2, true},
+      {"two frames, no end", "asas", 2, false},
+      {"actions after the last frame", "asae", 2, false},
+      {"actions after the last frame, no end", "asa", 2, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TBitWriter body;
+    for (const char* t = c.tags; *t; ++t) {
+      if (*t == 'a') {
+        const Bytes a = TActions().Stop().Finish();
+        body.U16(static_cast<uint16_t>((12 << 6) | a.size()));
+        body.Raw(a);
+      } else {
+        body.U16(*t == 's' ? (1 << 6) : 0);
+      }
+    }
+    TMovieWriter w(8, Stage(10, 10), 12);
+    w.Tag(39, DefineSprite(1, 1, body.Take()));
+    w.ShowFrame();
+    TSwfMovie m;
+    std::string error;
+    ASSERT_TRUE(ReadSwf(w.Finish(false), m, error)) << error;
+    const TSwfTimeline& sprite = *m.Characters.at(1).SpriteData;
+    EXPECT_EQ(sprite.Frames.size(), c.frames);
+    EXPECT_EQ(sprite.Loops, c.loops);
   }
 }
 

@@ -1,0 +1,50 @@
+#pragma once
+
+// Plays one Flash film headless as the engine's host plays it (open, play, the first tick
+// enters the first frame, then one tick at a time), with input events handed to it between
+// ticks, and hands every trace() line of the film to the caller: the conformance runner's
+// core, kept apart from its command line so tests can drive it.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace zel::swftest {
+
+struct TInputEvent {
+  enum TKind { MouseMove, MouseDown, MouseUp, KeyDown, KeyUp, Wait, Unsupported };
+  TKind Kind = Unsupported;
+  double X = 0, Y = 0;     // stage pixels
+  bool Left = true;        // the button pressed or released is the left one
+  int32_t Code = 0;        // the platform's virtual key
+  int32_t Char = 0;        // the character the key types; 0: as the host works it out
+  std::string Name;        // the event's type as the file gives it
+};
+
+struct TFilmRun {
+  std::string Film;
+  int32_t Ticks = 1;
+  // Milliseconds a tick; 0: the film's own frame period.
+  int32_t TickMs = 0;
+  std::vector<TInputEvent> Input;
+};
+
+// The most ticks one run plays: a test asking for more is cut there.
+inline constexpr int32_t kMaxTicks = 100000;
+// The largest test description or input file read.
+inline constexpr size_t kMaxDescriptionBytes = 1u << 20;
+
+// The top-level num_frames, num_ticks and tick_rate of a test.toml (sections and other keys
+// are left to the suite script). False with the reason when a value is not a number.
+bool ReadTestToml(const std::string& text, TFilmRun& run, std::string& error);
+// The events of an input.json; events the host cannot pass on are kept as Unsupported.
+bool ReadInputJson(const std::string& text, std::vector<TInputEvent>& out, std::string& error);
+
+// Plays the film, handing each trace() text over as Flash's log writes it: in UTF-8, a
+// carriage return turned into a line feed. False with the reason when it cannot be played at
+// all; the lines the engine logged while it played (a film halted at a limit) go to notes.
+bool RunFilm(const TFilmRun& run, const std::function<void(const std::string&)>& onTrace,
+             std::string& error, std::vector<std::string>& notes);
+
+}  // namespace zel::swftest
