@@ -16,6 +16,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <unordered_map>
 
@@ -293,6 +294,12 @@ TFaceStore& Store() {
   return store;
 }
 
+// The store is prepared on a worker while the engine sets up; every use holds this.
+std::mutex& StoreLock() {
+  static std::mutex lock;
+  return lock;
+}
+
 // Sizes the face for a request and loads the character's glyph (from the script's default face
 // when the named one lacks it). The em box is the cell, as with the faces games were made for,
 // so a full-width character advances by the cell height.
@@ -351,6 +358,7 @@ std::string SubstituteFaceName(std::string_view face, bool chinese) {
 
 bool RenderFaceGlyph(const TFaceGlyphRequest& r, uint8_t* cell, int32_t& advance) {
   advance = 0;
+  std::lock_guard<std::mutex> hold(StoreLock());
   int32_t baseline = 0;
   FT_GlyphSlot slot = LoadGlyph(r, baseline);
   if (!slot) return false;
@@ -377,12 +385,16 @@ bool RenderFaceGlyph(const TFaceGlyphRequest& r, uint8_t* cell, int32_t& advance
 }
 
 int32_t FaceAdvance(const TFaceGlyphRequest& r) {
+  std::lock_guard<std::mutex> hold(StoreLock());
   int32_t baseline = 0;
   FT_GlyphSlot slot = LoadGlyph(r, baseline);
   return slot ? static_cast<int32_t>((slot->advance.x + 32) >> 6) : 0;
 }
 
-void PrepareFaces(bool chinese) { Store().Default(chinese); }
+void PrepareFaces(bool chinese) {
+  std::lock_guard<std::mutex> hold(StoreLock());
+  Store().Default(chinese);
+}
 
 std::vector<TInstalledFamily> InstalledFontFamilies(bool chinese) {
   std::vector<TInstalledFamily> out;

@@ -35,7 +35,7 @@ bool RenderFaceGlyph(const TFaceGlyphRequest& request, uint8_t* cell, int32_t& a
 int32_t FaceAdvance(const TFaceGlyphRequest& request);
 
 // Sets up fontconfig and FreeType and opens the script's default face now, so that the frame
-// that first draws text does not pay for them.
+// that first draws text does not pay for them. Any thread may call it (and the calls above).
 void PrepareFaces(bool chinese);
 
 struct TInstalledFamily {

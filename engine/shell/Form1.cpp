@@ -1,5 +1,7 @@
 #include "engine/shell/Form1.h"
 
+#include <chrono>
+
 #include "base/Edition.h"
 #include "engine/shell/DirectXPack.h"
 #include "engine/system/ZelSystem.h"
@@ -112,6 +114,9 @@ void TForm1::StartEngine() {
   if (!services_->OpenDataPacks()) Fail(BuiltInDataMissingText(), "OK");
   services_->LoadPackMessageTable();
   if (!services_->LoadGameSetup()) Fail(BuiltInSetupMissingText(), "OK");
+  // The game's data is known from here: what its first pictures need is made ready beside the
+  // rest of the set-up.
+  services_->StartPreparation();
   if (!services_->LoadSystemInfoDll()) FailWithKey("SystemInfoDLLERROR");
   services_->LoadUserConfigFile();
 
@@ -135,7 +140,8 @@ void TForm1::StartEngine() {
   window_->MoveWindow((desktopWidth - settings.ScreenWidth) / 2,
                       (desktopHeight - settings.ScreenHeight) / 2);
   window_->RepaintWindow();
-  services_->Sleep(100);
+  // The black window stays at least 100 ms; the set-up below runs meanwhile instead of after.
+  const auto repainted = std::chrono::steady_clock::now();
 
   std::string vorbisError;
   switch (services_->LoadVorbisDecoder(vorbisError)) {
@@ -158,6 +164,10 @@ void TForm1::StartEngine() {
 
   services_->CreateTrayIcon(this);
   trayCreated_ = true;
+  services_->FinishPreparation();
+  const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - repainted);
+  if (waited.count() < 100) services_->Sleep(static_cast<int>(100 - waited.count()));
   window_->ShowWindow();
   engineState_ = 1;
   controller_->StartGame();

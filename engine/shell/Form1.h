@@ -79,6 +79,11 @@ class TShellServices {
   virtual void SetCrcCheck(bool on) = 0;
   virtual void RecordDesktopSize(int width, int height) = 0;
   virtual void Sleep(int milliseconds) = 0;
+  // Starts, on a worker, what the game's first pictures would otherwise wait for (finding the
+  // system fonts, binding the media library when the game has films); FinishPreparation waits
+  // for it. The defaults do nothing.
+  virtual void StartPreparation() {}
+  virtual void FinishPreparation() {}
   // 0 loaded; 1 an entry is missing; 2 the library cannot be loaded at all (text set).
   virtual int LoadVorbisDecoder(std::string& errorText) = 0;
   virtual bool LoadBRegExpDLL() = 0;

@@ -8,11 +8,14 @@
 #include <QPixmap>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
+#include "base/Edition.h"
 #include "base/Random.h"
 #include "base/Stream.h"
 #include "engine/audio/OggWuvorbisLib.h"
+#include "engine/movie/MediaModule.h"
 #include "engine/shell/DirectXPack.h"
 #include "engine/shell/DllSystemInfo.h"
 #include "engine/shell/Form1Window.h"
@@ -32,10 +35,12 @@
 #include "platform/DiskNames.h"
 #include "platform/DisplayModes.h"
 #include "platform/EngineFolder.h"
+#include "platform/FontFaces.h"
 #include "platform/QtInputWindow.h"
 #include "platform/QtVideoWindow.h"
 #include "platform/SoundDevice.h"
 #include "platform/TextCodec.h"
+#include "platform/ThreadName.h"
 
 namespace zel {
 
@@ -44,7 +49,7 @@ QString Q(const std::string& editionBytes) { return QString::fromStdString(ToUtf
 }  // namespace
 
 TEngineServices::TEngineServices(TForm1Window* window) : window_(window) {}
-TEngineServices::~TEngineServices() = default;
+TEngineServices::~TEngineServices() { FinishPreparation(); }
 
 void TEngineServices::ShowMessage(const std::string& text, const std::string& caption) {
   ShowMessageDialog("", text, caption, window_);
@@ -144,6 +149,37 @@ void TEngineServices::RecordDesktopSize(int width, int height) {
 void TEngineServices::Sleep(int milliseconds) {
   std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
+
+namespace {
+
+// Films and Flash films are read from the data folder's "movie" folder: a game without one never
+// needs the media library.
+bool GameHasFilms() {
+  std::error_code ec;
+  const std::filesystem::path folder = ResolveDiskName(DataFolder, "movie");
+  if (folder.empty() || !std::filesystem::is_directory(folder, ec)) return false;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
+    if (entry.is_regular_file(ec)) return true;
+  return false;
+}
+
+}  // namespace
+
+void TEngineServices::StartPreparation() {
+  if (preparation_.joinable()) return;
+  const bool chinese = IsChineseEdition();
+  const bool films = GameHasFilms();
+  preparation_ = std::thread([chinese, films] {
+    NameThisThread("zel-prepare");
+    PrepareFaces(chinese);
+    // Mapping FFmpeg and cairo and running their constructors takes tens of milliseconds.
+    if (films) BindMedia();
+  });
+}
+
+void TEngineServices::FinishPreparation() {
+  if (preparation_.joinable()) preparation_.join();
+}
 int TEngineServices::LoadVorbisDecoder(std::string& errorText) {
   try {
     return zel::LoadVorbisDecoder("DLL\\wuvorbis.dll") ? 0 : 1;
@@ -240,6 +276,7 @@ void TEngineServices::FreeTrayIcon() {
 }
 
 void TEngineServices::FreeLibraries() {
+  FinishPreparation();
   zel::FreeVorbisDecoder();
   zel::FreeBRegExpDLL();
   zel::FreeScriptReplaceDLL();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <thread>
 
 #include "engine/shell/Form1.h"
 
@@ -45,6 +46,8 @@ class TEngineServices : public TShellServices {
   void SetCrcCheck(bool on) override;
   void RecordDesktopSize(int width, int height) override;
   void Sleep(int milliseconds) override;
+  void StartPreparation() override;
+  void FinishPreparation() override;
   int LoadVorbisDecoder(std::string& errorText) override;
   bool LoadBRegExpDLL() override;
   void LoadScriptReplaceDLL() override;
@@ -70,6 +73,7 @@ class TEngineServices : public TShellServices {
   std::unique_ptr<QMenu> popupMenu1_;  // the tray icon's menu: one item, "Show1"
   std::unique_ptr<TTaskTray> tray_;
   std::unique_ptr<TPrintScreenLock> clipboardLock_;
+  std::thread preparation_;
 };
 
 }  // namespace zel

@@ -110,7 +110,11 @@ struct FakeServices : TShellServices {
   void SaveUserConfigFile() override { Step("SaveUserConfigFile"); }
   void SetCrcCheck(bool on) override { Step(on ? "SetCrcCheck on" : "SetCrcCheck off"); }
   void RecordDesktopSize(int, int) override { Step("RecordDesktopSize"); }
-  void Sleep(int) override {}
+  // Sleeps are kept apart from the log: how long is left to wait depends on the clock.
+  void Sleep(int milliseconds) override { sleeps.emplace_back(log.size(), milliseconds); }
+  std::vector<std::pair<size_t, int>> sleeps;  // (log entries before it, milliseconds)
+  void StartPreparation() override { Step("StartPreparation"); }
+  void FinishPreparation() override { Step("FinishPreparation"); }
   int LoadVorbisDecoder(std::string& error) override {
     Step("LoadVorbisDecoder");
     if (vorbisResult == 2) error = "no vorbis";
@@ -169,14 +173,24 @@ TEST(Form1Startup, RunsEveryStepInOrderAndStartsTheGame) {
   EXPECT_FALSE(s.Idle());  // asks to be called again
   EXPECT_EQ(s.form.EngineState(), 1);
   std::vector<std::string> expected = {
-      "CpuHasMMX", "OpenDataPacks", "LoadPackMessageTable", "LoadGameSetup",
+      "CpuHasMMX", "OpenDataPacks", "LoadPackMessageTable", "LoadGameSetup", "StartPreparation",
       "LoadSystemInfoDll", "LoadUserConfigFile", "SaveUserConfigFile", "SetCrcCheck off",
       "InstallDamagedEntryHandler", "RecordDesktopSize", "LoadVorbisDecoder", "LoadBRegExpDLL",
       "LoadScriptReplaceDLL", "InitializeDisplay", "InitializeSound", "CreateDisplayHolder",
-      "CreateController", "InitSystem", "CreateTrayIcon", "StartGame"};
+      "CreateController", "InitSystem", "CreateTrayIcon", "FinishPreparation", "StartGame"};
   auto& log = s.services.log;
   auto first = std::find(log.begin(), log.end(), "CpuHasMMX");
   EXPECT_EQ(std::vector<std::string>(first, log.end()), expected);
+  // The black window's 100 ms run beside the set-up: what is left of them is waited once the
+  // preparation is done, before the game starts.
+  const size_t finished = static_cast<size_t>(
+      std::find(log.begin(), log.end(), "FinishPreparation") - log.begin());
+  ASSERT_LE(s.services.sleeps.size(), 1u);
+  for (const auto& [at, milliseconds] : s.services.sleeps) {
+    EXPECT_EQ(at, finished + 1);
+    EXPECT_GT(milliseconds, 0);
+    EXPECT_LE(milliseconds, 100);
+  }
   // Centred on the desktop with integer halves cut toward zero.
   EXPECT_EQ(s.window.left, (1920 - 640) / 2);
   EXPECT_EQ(s.window.top, (1081 - 480) / 2);

@@ -13,6 +13,8 @@
 #include <map>
 #include <sstream>
 
+#include "engine/movie/MediaEntries.h"
+#include "engine/movie/MediaModule.h"
 #include "engine/shell/Form1.h"
 #include "engine/shell/Form1Services.h"
 #include "engine/shell/Form1Window.h"
@@ -235,6 +237,44 @@ TEST_F(StartupShellTest, TheSystemFontIsOpenBeforeTheFirstFrame) {
   shell.Idle();  // the start-up; the first frame is the next idle call
   ASSERT_EQ(shell.form.EngineState(), 1);
   EXPECT_GE(OpenFontFiles(), 1) << "the default face is found and opened during the set-up";
+}
+
+// Whether the process maps a file of the test's folder by that name.
+bool Maps(const std::filesystem::path& file) {
+  std::ifstream maps("/proc/self/maps");
+  const std::string path = file.string();
+  for (std::string line; std::getline(maps, line);)
+    if (line.size() >= path.size() && line.compare(line.size() - path.size(), path.size(), path) == 0)
+      return true;
+  return false;
+}
+
+// The media library is bound on a worker while the engine sets up, so the opening film's first
+// frame does not wait for FFmpeg and cairo; a game without a film folder never maps it.
+TEST_F(StartupShellTest, TheMediaLibraryIsBoundDuringTheSetUpOnlyForAGameWithFilms) {
+  ASSERT_NO_FATAL_FAILURE(LayOutDemo(false));
+  namespace fs = std::filesystem;
+  const fs::path library = fs::canonical(dir_ / "DLL/zelmedia.so");
+  struct TCase {
+    const char* name;
+    bool films;
+  };
+  for (const TCase& c : {TCase{"without a film folder", false}, TCase{"with films", true}}) {
+    SCOPED_TRACE(c.name);
+    std::error_code ec;
+    if (!c.films) fs::rename(dir_ / "GameData/movie", dir_ / "movie-aside", ec);
+    else fs::rename(dir_ / "movie-aside", dir_ / "GameData/movie", ec);
+    ASSERT_FALSE(ec) << ec.message();
+    UseLinkedMedia(nullptr);  // this program links the media code: load it as the game does
+    {
+      TShell shell;
+      shell.Idle();  // the start-up; the first frame is the next idle call
+      ASSERT_EQ(shell.form.EngineState(), 1);
+      EXPECT_EQ(Maps(library), c.films);
+    }
+    UseLinkedMedia(&LinkedMediaEntries());
+    CloseDataPacks();
+  }
 }
 
 TEST_F(StartupShellTest, ClosingTheStartupDialogEndsWithoutStartingAndKeepsTheSettings) {
