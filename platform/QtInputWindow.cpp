@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QEnterEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QWheelEvent>
@@ -97,10 +98,11 @@ int QtKeyFromVirtualKey(int vk) {
   return 0;
 }
 
-TQtInputWindow::TQtInputWindow(QWidget* window, TFrameView* view)
+TQtInputWindow::TQtInputWindow(QWidget* window, TFrameView* view, std::optional<bool> realPointer)
     : window_(window),
       view_(view),
-      offscreen_(QGuiApplication::platformName() == QLatin1String("offscreen")) {
+      realPointer_(realPointer ? *realPointer
+                               : QGuiApplication::platformName() != QLatin1String("offscreen")) {
   if (window_) window_->installEventFilter(this);
   if (view_) {
     view_->installEventFilter(this);
@@ -136,12 +138,16 @@ void TQtInputWindow::CursorPos(int32_t& x, int32_t& y) {
   QPoint p = lastPos_;
   if (heldPos_)
     p = *heldPos_;
-  else if (window_ && !offscreen_)
-    p = ToClient(window_->mapFromGlobal(QCursor::pos()), window_);
   else if (!hasPos_)
     p = QPoint(0, 0);
   x = p.x();
   y = p.y();
+}
+
+void TQtInputWindow::AskPointer() {
+  if (!window_ || !realPointer_) return;
+  lastPos_ = ToClient(window_->mapFromGlobal(QCursor::pos()), window_);
+  hasPos_ = true;
 }
 
 void TQtInputWindow::KeyboardState(uint8_t* state) {
@@ -279,6 +285,24 @@ bool TQtInputWindow::eventFilter(QObject* watched, QEvent* event) {
       hasPos_ = true;
       break;
     }
+    case QEvent::Enter: {
+      auto* e = static_cast<QEnterEvent*>(event);
+      lastPos_ = ToClient(e->position().toPoint(), widget);
+      hasPos_ = true;
+      break;
+    }
+    case QEvent::Leave:
+      // Outside the window no event follows the pointer: where it left to is asked once.
+      if (widget == window_.data()) AskPointer();
+      break;
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::WindowUnblocked:
+    case QEvent::WindowActivate:
+      // The pointer may stand still while the client area moves under it, or have moved while
+      // a dialog held the events.
+      if (widget == window_.data()) AskPointer();
+      break;
     case QEvent::Wheel: {
       auto* e = static_cast<QWheelEvent*>(event);
       // A wheel event the view ignores reaches the window too: count it once.

@@ -25,7 +25,9 @@ int QtKeyFromVirtualKey(int virtualKey);
 class TQtInputWindow : public QObject, public TInputWindow {
  public:
   // The view is the client area (the frame, which may be scaled); null means the window.
-  TQtInputWindow(QWidget* window, TFrameView* view);
+  // realPointer: whether the platform has a pointer outside the window's events to ask for
+  // (not so on the offscreen platform); by default, what the platform is.
+  TQtInputWindow(QWidget* window, TFrameView* view, std::optional<bool> realPointer = std::nullopt);
   ~TQtInputWindow() override;
 
   bool IsActive() override;
@@ -50,6 +52,9 @@ class TQtInputWindow : public QObject, public TInputWindow {
   };
   void SetKey(int key, bool down, std::optional<QPoint> pos = std::nullopt);
   QPoint ToClient(const QPoint& widgetPoint, QWidget* from) const;
+  // Asks the window system where the pointer is: a round trip to the X server, so only when
+  // events cannot tell (the pointer left the window, the window moved or was blocked).
+  void AskPointer();
 
   QPointer<QWidget> window_;
   TFrameView* view_;
@@ -63,9 +68,9 @@ class TQtInputWindow : public QObject, public TInputWindow {
   std::optional<QPoint> heldPos_;
   QPoint lastPos_;
   bool hasPos_ = false;
-  // On the offscreen platform there is no real pointer: the last position set stands in. The
-  // platform is chosen once, before any window.
-  const bool offscreen_;
+  // The pointer comes from the window's events; on the offscreen platform there is no other
+  // pointer, and the last position set stands in. The platform is chosen once, before any window.
+  const bool realPointer_;
 };
 
 }  // namespace zel

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCursor>
+#include <QEnterEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QMoveEvent>
 #include <QWidget>
 #include <QWheelEvent>
 
@@ -144,6 +147,40 @@ TEST(QtInputWindow, ChangesBetweenFramesAreHandedOverInOrder) {
   for (; frames < 20000 && still < 2; ++frames) still = frame(66) == 0 ? still + 1 : 0;
   EXPECT_LT(frames, 1000) << "the waiting changes have a bound";
   EXPECT_EQ(frame(66), 0) << "the last state is what stays";
+}
+
+// With a real pointer (an X server), a frame takes the pointer from the window's events and
+// asks the window system only when they cannot tell: after the pointer left the window, or the
+// window moved under it. The offscreen platform's cursor stands in for the server's.
+TEST(QtInputWindow, ThePointerComesFromEventsAndIsAskedOnlyWhenTheyCannotTell) {
+  QWidget window;
+  window.setGeometry(100, 100, 320, 240);
+  window.show();
+  TQtInputWindow input(&window, nullptr, /*realPointer=*/true);
+  auto at = [&input] {
+    int32_t x = 0, y = 0;
+    input.CursorPos(x, y);
+    return QPoint(x, y);
+  };
+  QMouseEvent move(QEvent::MouseMove, QPointF(30, 40), window.mapToGlobal(QPointF(30, 40)),
+                   Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(&window, &move);
+  QCursor::setPos(QPoint(20, 10));  // the server's pointer, no event handled yet
+  EXPECT_EQ(at(), QPoint(30, 40)) << "a frame does not ask the server";
+  EXPECT_EQ(at(), QPoint(30, 40));
+
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(&window, &leave);
+  EXPECT_EQ(at(), window.mapFromGlobal(QPoint(20, 10))) << "where it went is asked on leaving";
+
+  QEnterEvent enter(QPointF(50, 60), QPointF(50, 60), window.mapToGlobal(QPointF(50, 60)));
+  QApplication::sendEvent(&window, &enter);
+  EXPECT_EQ(at(), QPoint(50, 60));
+
+  QCursor::setPos(window.mapToGlobal(QPoint(70, 80)));
+  QMoveEvent moved(QPoint(100, 100), QPoint(90, 90));
+  QApplication::sendEvent(&window, &moved);
+  EXPECT_EQ(at(), QPoint(70, 80)) << "a window moved under the pointer asks once";
 }
 
 }  // namespace
