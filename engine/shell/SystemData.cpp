@@ -362,16 +362,21 @@ void LoadUserConfigPath(TSystemData& record, const std::filesystem::path& path) 
 bool SaveUserConfigPath(const TSystemData& record, const std::filesystem::path& path) {
   if (path.empty()) return false;
   TMemoryStream stream;
-  Bytes old;
+  Bytes old, unchanged;
   if (ReadSettingsFile(path, old)) {
     // The previous version goes to ".bak" first; a failed copy still leaves the file itself.
-    WriteFileAtomic(BackupPath(path), old);
+    // A backup that holds it already is left alone (each write waits for the disk, and the
+    // start-up saves settings that seldom changed since the last run).
+    Bytes kept;
+    if (!ReadSettingsFile(BackupPath(path), kept) || kept != old) WriteFileAtomic(BackupPath(path), old);
+    unchanged = old;
     stream = TMemoryStream(std::move(old));
   } else if (ReadSettingsFile(BackupPath(path), old)) {
     // A broken file never replaces a good backup; its other lines carry over instead.
     stream = TMemoryStream(std::move(old));
   }
   StoreUserConfig(record, stream);
+  if (!unchanged.empty() && stream.Data() == unchanged) return true;  // the file holds it already
   std::error_code ec;
   std::filesystem::create_directories(path.parent_path(), ec);
   return WriteFileAtomic(path, stream.Data());

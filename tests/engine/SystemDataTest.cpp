@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -256,6 +257,34 @@ TEST_F(UserConfigFileTest, SaveKeepsPreviousVersionAsBak) {
   int files = 0;
   for (const auto& e : fs::directory_iterator(file.parent_path())) (void)e, ++files;
   EXPECT_EQ(files, 2);
+}
+
+// Saving what the file and its backup already hold writes nothing (each write waits for the
+// disk, and the start-up saves the settings every run); any change writes both as before.
+TEST_F(UserConfigFileTest, SavingTheSameSettingsAgainWritesNothing) {
+  const fs::path file = dir_ / "GameData" / "System" / "config.txt";
+  const fs::path bak = fs::path(file.string() + ".bak");
+  Write(file, "Comment=keep me\r\nMessageSpeed=33\r\n");
+  TSystemData d = TSystemData::Initial();
+  LoadUserConfigFile(d);
+  ASSERT_TRUE(SaveUserConfigFile(d));  // the file gains the other keys, the backup the old file
+  ASSERT_TRUE(SaveUserConfigFile(d));  // the backup now holds what the file holds
+  const std::string saved = Read(file);
+  ASSERT_EQ(Read(bak), saved);
+  auto inode = [](const fs::path& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 ? st.st_ino : 0;
+  };
+  const auto fileInode = inode(file), bakInode = inode(bak);
+  ASSERT_TRUE(SaveUserConfigFile(d));
+  EXPECT_EQ(inode(file), fileInode) << "an unchanged file is not replaced";
+  EXPECT_EQ(inode(bak), bakInode) << "nor its backup";
+  EXPECT_EQ(Read(file), saved);
+
+  d.Slot(ssMessageSpeed) = 44;
+  ASSERT_TRUE(SaveUserConfigFile(d));
+  EXPECT_EQ(Read(bak), saved) << "the backup still takes the previous version";
+  EXPECT_NE(Read(file).find("MessageSpeed=44\r\n"), std::string::npos);
 }
 
 TEST_F(UserConfigFileTest, NamesOutsideTheEngineFolderAreRefused) {
