@@ -166,19 +166,24 @@ bool GameHasFilms() {
 }  // namespace
 
 void TEngineServices::StartPreparation() {
-  if (preparation_.joinable()) return;
+  if (!preparation_.empty()) return;
   const bool chinese = IsChineseEdition();
-  const bool films = GameHasFilms();
-  preparation_ = std::thread([chinese, films] {
+  // Two workers: the loader lets one library load at a time, while fontconfig needs none.
+  preparation_.emplace_back([chinese] {
     NameThisThread("zel-prepare");
     PrepareFaces(chinese);
-    // Mapping FFmpeg and cairo and running their constructors takes tens of milliseconds.
-    if (films) BindMedia();
   });
+  // Mapping FFmpeg and cairo and running their constructors takes tens of milliseconds.
+  if (GameHasFilms())
+    preparation_.emplace_back([] {
+      NameThisThread("zel-prepare");
+      BindMedia();
+    });
 }
 
 void TEngineServices::FinishPreparation() {
-  if (preparation_.joinable()) preparation_.join();
+  for (std::thread& worker : preparation_)
+    if (worker.joinable()) worker.join();
 }
 int TEngineServices::LoadVorbisDecoder(std::string& errorText) {
   try {

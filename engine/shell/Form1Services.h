@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "engine/shell/Form1.h"
 
@@ -73,7 +74,7 @@ class TEngineServices : public TShellServices {
   std::unique_ptr<QMenu> popupMenu1_;  // the tray icon's menu: one item, "Show1"
   std::unique_ptr<TTaskTray> tray_;
   std::unique_ptr<TPrintScreenLock> clipboardLock_;
-  std::thread preparation_;
+  std::vector<std::thread> preparation_;
 };
 
 }  // namespace zel
