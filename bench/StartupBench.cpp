@@ -1,15 +1,21 @@
-// Start-up: how long after it is started the demo game paints its window for the first time,
-// and how much memory it has taken at most by its first page, each next to a bare Qt window of
-// the same size started the same way in the same run (Qt Widgets alone: one paint, nothing
-// else). Both programs run on Qt's offscreen platform and OpenAL Soft's null output, in a copy
-// of the game folder, with a runtime folder of their own; a probe loaded with LD_PRELOAD (a
-// Qt start-up routine, the programs themselves unchanged) reports the first paint event of a
-// widget. The clock starts just before posix_spawn, so the time includes loading and binding
-// every shared library the program maps. The peak is the kernel's high-water mark of the
-// resident set (VmHWM), read once the demo waits on its first page (--settle seconds after the
-// first paint; the bare window is read one second after its paint).
+// Start-up and memory: how long after it is started the demo game shows its own picture for
+// the first time, and how much memory it takes at most over a play-through, each next to a bare
+// Qt window of the same size started the same way in the same run (Qt Widgets alone: it decodes
+// the demo's title picture, shows it, and waits). Both programs run on Qt's offscreen platform
+// (or the one QT_QPA_PLATFORM names, for example xcb under Xvfb) and OpenAL Soft's null output,
+// in a copy of the game folder, with a runtime folder of their own; a probe loaded with
+// LD_PRELOAD (a Qt start-up routine, the programs themselves unchanged) reports the first paint
+// of a widget and the first paint after which the window shows a picture (not one colour all
+// over: for the demo, its opening film's first picture), read back from the window as a screen
+// shot would be. The clock starts just before posix_spawn, so the times include loading and
+// binding every shared library the program maps.
 //
-// usage: bench_StartupBench [--settle=S] [Google Benchmark flags]
+// The peak is the kernel's high-water mark of the resident set (VmHWM), read after the probe
+// has played the demo for --play seconds (its opening film, the title with its Flash film, the
+// story round and round with the save before its choice, the settings dialog and a quick save);
+// the bare window's is read one second after its picture.
+//
+// usage: bench_StartupBench [--play=S] [Google Benchmark flags]
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -40,7 +46,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-double settleSeconds = 15;
+double playSeconds = 60;
 
 int64_t NowNs() {
   timespec t{};
@@ -72,11 +78,12 @@ const fs::path& Game() {
 struct TRun {
   pid_t pid = -1;
   int probe = -1;  // read end of the probe's pipe
+  std::string heard;  // what the probe wrote, line by line
   int64_t started = 0;
   fs::path runtime;
 };
 
-TRun Start(const std::string& program) {
+TRun Start(const std::vector<std::string>& command, double play = 0) {
   TRun run;
   int fds[2];
   if (::pipe(fds) != 0) return run;
@@ -93,34 +100,40 @@ TRun Start(const std::string& program) {
   if (!std::getenv("ALSOFT_DRIVERS")) env.emplace_back("ALSOFT_DRIVERS=null");
   env.emplace_back(std::string("LD_PRELOAD=") + ZEL_BENCH_PROBE);
   env.emplace_back("ZEL_PROBE_FD=" + std::to_string(fds[1]));
+  if (play > 0) env.emplace_back("ZEL_PROBE_PLAY=" + std::to_string(play));
   std::vector<char*> envp;
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
-  std::string path = program;
-  char* argv[] = {path.data(), nullptr};
+  std::vector<std::string> args = command;
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
   run.started = NowNs();
-  if (posix_spawn(&run.pid, path.c_str(), nullptr, nullptr, argv, envp.data()) != 0) run.pid = -1;
+  if (posix_spawn(&run.pid, args[0].c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0)
+    run.pid = -1;
   ::close(fds[1]);
   run.probe = fds[0];
   return run;
 }
 
-// The first paint's time after the start in seconds, 0 when none came within 30 s.
-double WaitForPaint(TRun& run) {
-  std::string text;
-  const int64_t deadline = run.started + 30'000'000'000LL;
-  while (text.find('\n') == std::string::npos) {
+// The moment of the probe's first line that begins with the word, in seconds after the start;
+// 0 when none came in time.
+double WaitFor(TRun& run, const std::string& word, double seconds = 30) {
+  const int64_t deadline = run.started + static_cast<int64_t>(seconds * 1e9);
+  const std::string key = word + " ";
+  for (;;) {
+    for (size_t at = 0, end; (end = run.heard.find('\n', at)) != std::string::npos; at = end + 1)
+      if (run.heard.compare(at, key.size(), key) == 0)
+        return double(std::strtoll(run.heard.c_str() + at + key.size(), nullptr, 10) - run.started) / 1e9;
     const int64_t left = (deadline - NowNs()) / 1'000'000;
     if (left <= 0) return 0;
     pollfd p{run.probe, POLLIN, 0};
     if (::poll(&p, 1, static_cast<int>(left)) <= 0) return 0;
-    char buffer[128];
+    char buffer[256];
     const ssize_t n = ::read(run.probe, buffer, sizeof buffer);
     if (n <= 0) return 0;
-    text.append(buffer, static_cast<size_t>(n));
+    run.heard.append(buffer, static_cast<size_t>(n));
   }
-  if (text.rfind("paint ", 0) != 0) return 0;
-  return double(std::strtoll(text.c_str() + 6, nullptr, 10) - run.started) / 1e9;
 }
 
 void Stop(TRun& run) {
@@ -149,37 +162,42 @@ void ReadMemory(pid_t pid, double& peakMb, int& libraries) {
   libraries = static_cast<int>(files.size());
 }
 
-std::string EngineProgram() { return (Game() / "zelvarine").string(); }
-std::string BareProgram() { return ZEL_BENCH_BARE_WINDOW; }
+std::vector<std::string> EngineProgram() { return {(Game() / "zelvarine").string()}; }
+std::vector<std::string> BareProgram() { return {ZEL_BENCH_BARE_WINDOW, ZEL_BENCH_TITLE_PICTURE}; }
 
-void FirstPaint(benchmark::State& state, const std::string& program) {
+void FirstPicture(benchmark::State& state, const std::vector<std::string>& program) {
   for (auto _ : state) {
     TRun run = Start(program);
-    const double seconds = run.pid > 0 ? WaitForPaint(run) : 0;
+    const double picture = run.pid > 0 ? WaitFor(run, "picture") : 0;
+    const double paint = picture > 0 ? WaitFor(run, "paint") : 0;
     Stop(run);
-    if (seconds <= 0) return state.SkipWithError("no paint within 30 s");
-    state.SetIterationTime(seconds);
+    if (picture <= 0) return state.SkipWithError("no picture within 30 s");
+    state.SetIterationTime(picture);
+    state.counters["first paint ms"] = paint * 1000;
   }
 }
-void BM_FirstPaintEngine(benchmark::State& state) { FirstPaint(state, EngineProgram()); }
-void BM_FirstPaintBareWindow(benchmark::State& state) { FirstPaint(state, BareProgram()); }
-BENCHMARK(BM_FirstPaintEngine)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FirstPaintBareWindow)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+void BM_FirstPictureEngine(benchmark::State& state) { FirstPicture(state, EngineProgram()); }
+void BM_FirstPictureBareWindow(benchmark::State& state) { FirstPicture(state, BareProgram()); }
+BENCHMARK(BM_FirstPictureEngine)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstPictureBareWindow)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 std::map<std::string, std::vector<double>> peaks;
 
-void PeakMemory(benchmark::State& state, const std::string& program, const char* name,
-                double settle) {
+void PeakMemory(benchmark::State& state, const std::vector<std::string>& program, const char* name,
+                double play) {
   for (auto _ : state) {
-    TRun run = Start(program);
-    const double seconds = run.pid > 0 ? WaitForPaint(run) : 0;
-    if (seconds > 0)
-      std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int64_t>(settle * 1000)));
+    TRun run = Start(program, play);
+    const double picture = run.pid > 0 ? WaitFor(run, "picture") : 0;
+    bool done = picture > 0;
+    if (done && play > 0)
+      done = WaitFor(run, "played", picture + play + 30) > 0;
+    else if (done)
+      std::this_thread::sleep_for(std::chrono::seconds(1));
     double peak = 0;
     int libraries = 0;
-    if (seconds > 0) ReadMemory(run.pid, peak, libraries);
+    if (done) ReadMemory(run.pid, peak, libraries);
     Stop(run);
-    if (peak <= 0) return state.SkipWithError("no paint or no memory figure");
+    if (peak <= 0) return state.SkipWithError("no picture, no end of play or no memory figure");
     state.SetIterationTime(peak / 1000);  // shown as "ms": MB / 1000 s, the table below says MB
     state.counters["peak MB"] = peak;
     state.counters["libraries"] = libraries;
@@ -187,10 +205,10 @@ void PeakMemory(benchmark::State& state, const std::string& program, const char*
   }
 }
 void BM_PeakMemoryEngine(benchmark::State& state) {
-  PeakMemory(state, EngineProgram(), "engine", settleSeconds);
+  PeakMemory(state, EngineProgram(), "engine", playSeconds);
 }
 void BM_PeakMemoryBareWindow(benchmark::State& state) {
-  PeakMemory(state, BareProgram(), "bare", 1);
+  PeakMemory(state, BareProgram(), "bare", 0);
 }
 BENCHMARK(BM_PeakMemoryEngine)->UseManualTime()->Iterations(1)->Repetitions(3);
 BENCHMARK(BM_PeakMemoryBareWindow)->UseManualTime()->Iterations(1)->Repetitions(3);
@@ -206,18 +224,19 @@ double Median(std::vector<double> v) {
 int main(int argc, char** argv) {
   std::vector<char*> args;
   for (int i = 0; i < argc; ++i) {
-    if (std::strncmp(argv[i], "--settle=", 9) == 0)
-      settleSeconds = std::atof(argv[i] + 9);
+    if (std::strncmp(argv[i], "--play=", 7) == 0)
+      playSeconds = std::atof(argv[i] + 7);
     else
       args.push_back(argv[i]);
   }
   const int code = zel::bench::RunWithRatios(
       static_cast<int>(args.size()), args.data(),
-      {{"first paint of the demo (reference: a bare Qt window)", "BM_FirstPaintEngine/iterations:1/manual_time",
-        "BM_FirstPaintBareWindow/iterations:1/manual_time"}});
+      {{"the demo's first picture (reference: a bare Qt window's)",
+        "BM_FirstPictureEngine/iterations:1/manual_time",
+        "BM_FirstPictureBareWindow/iterations:1/manual_time"}});
   const double engine = Median(peaks["engine"]), bare = Median(peaks["bare"]);
   if (engine > 0 && bare > 0)
-    std::printf("\npeak memory at the first page: demo %.1f MB, bare window %.1f MB, above it %.1f MB\n",
-                engine, bare, engine - bare);
+    std::printf("\npeak memory over %.0f s of play: demo %.1f MB, bare window %.1f MB, above it "
+                "%.1f MB\n", playSeconds, engine, bare, engine - bare);
   return code;
 }
