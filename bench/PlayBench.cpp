@@ -4,8 +4,9 @@
 // time in it recorded. The engine runs in a child process of this program, started as the
 // engine's own entry point starts it (the same window, controller and idle loop, on Qt's
 // offscreen platform and OpenAL Soft's null output), in a copy of the laid-out game; only the
-// idle handler is wrapped to take the figures. The frames of the opening film are left out:
-// recording starts with the click that skips it.
+// idle handler is wrapped to take the figures. Recording starts with the first frame after the
+// start-up: the opening film's frames (the first of them binds the media library, when the
+// set-up has not done so already, and opens the film) are counted with the rest.
 //
 // Beside it, in the same run, the platform's floor: a child doing only what any engine on this
 // platform does to keep a frame period (a shown window, the same 25 ms period through the
@@ -109,14 +110,20 @@ int RunPlay(int argc, char** argv, int fd, const fs::path& game) {
   window.Attach(&form);
   std::vector<TFrame> frames;
   bool recording = false;
-  int64_t last = 0;
+  int64_t last = 0, setUp = 0;
   try {
     form.FormCreate();
     zel::TApplicationIdle idle;
     idle.SetHandler([&](bool& done) {
       const int64_t cpu = Now(CLOCK_THREAD_CPUTIME_ID);
+      const bool started = form.EngineState() == 1;  // this idle call is a frame, not the set-up
       form.ApplicationIdle(done);
       const int64_t end = Now(CLOCK_MONOTONIC);
+      if (!started) setUp = end;
+      if (started && !recording) {
+        recording = true;
+        frames.push_back({setUp, 0});  // the frames' intervals count from the set-up's end
+      }
       if (recording) frames.push_back({end, Now(CLOCK_THREAD_CPUTIME_ID) - cpu});
       if (end - last > 1'000'000'000) {
         Flush(fd, frames);
@@ -131,7 +138,6 @@ int RunPlay(int argc, char** argv, int fd, const fs::path& game) {
     QTimer player;
     QObject::connect(&player, &QTimer::timeout, [&] {
       if (clicks == 0) {
-        recording = true;
         Click(view, QPoint(400, 300));
       } else {
         Click(view, clicks % 2 ? QPoint(260, 384) : QPoint(280, 218));
