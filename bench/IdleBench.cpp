@@ -20,7 +20,8 @@
 //        offscreen platform and OpenAL Soft's null output (which still plays, so the music is
 //        decoded and mixed in real time) unless the environment already names a platform or an
 //        output, with a runtime folder of its own so that its single-instance lock meets no
-//        other run's. The demo shows its opening film, its title and its Flash film before its
+//        other run's. Under a real X server (for example `xvfb-run -a env QT_QPA_PLATFORM=xcb
+//        bench_IdleBench`) the window is a real one: its paints are flushed to the server. The demo shows its opening film, its title and its Flash film before its
 //        first page, hence a settling time of 20 s.
 
 #include <signal.h>
@@ -99,6 +100,7 @@ struct TResult {
   double bareWake = 0;  // µs of CPU one wake-up of a thread doing nothing else took meanwhile
   long wakeUps = 0;     // the process's wake-ups a second
   std::vector<std::pair<std::string, std::pair<double, double>>> threads;  // name, % and wake-ups/s
+  std::vector<double> mainBySecond;  // the main thread's % of one core, second by second
 };
 
 // The error log beside the engine: a script error would halt the demo before its page, and the
@@ -265,7 +267,16 @@ bool RunOnce(const std::string& engine, const std::string& floorMusic, double se
   const auto start = std::chrono::steady_clock::now();
   double bareWake = 0;
   std::thread bare([&] { bareWake = BareWakeMicroseconds(seconds - 0.1); });
-  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  // Second by second, the main thread's share, so that bursts show apart from the steady cost.
+  double mainBefore = before.count(pid) ? before.at(pid).cpuSeconds : 0;
+  for (int s = 1; s <= static_cast<int>(seconds); ++s) {
+    std::this_thread::sleep_until(start + std::chrono::seconds(s));
+    const auto now = Sample(pid);
+    const double main = now.count(pid) ? now.at(pid).cpuSeconds : 0;
+    result.mainBySecond.push_back(100.0 * (main - mainBefore));
+    mainBefore = main;
+  }
+  std::this_thread::sleep_until(start + std::chrono::duration<double>(seconds));
   const auto after = Sample(pid);
   bare.join();
   result.bareWake = bareWake;
@@ -321,6 +332,9 @@ void Print(const char* label, int run, const TResult& result, double seconds) {
   for (const auto& [name, v] : result.threads)
     if (v.first >= 0.01 || v.second >= 1)
       std::printf("  %-24s %6.2f %%  %7.1f wake-ups/s\n", name.c_str(), v.first, v.second);
+  std::printf("  the main thread second by second (%%):");
+  for (double share : result.mainBySecond) std::printf(" %.1f", share);
+  std::printf("\n");
   if (!floor)
     std::printf("  the engine's own threads %.2f %%, the libraries' (OpenAL Soft's mixer) %.2f %%\n",
               result.own, result.share - result.own);
