@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <mutex>
+
 #include "base/TextRoutines.h"
 #include "platform/EngineFolder.h"
 
@@ -36,6 +38,12 @@ struct TLogState {
 TLogState& State() {
   static TLogState state;
   return state;
+}
+
+// A worker may log too (the media library bound while the engine sets up).
+std::mutex& LogLock() {
+  static std::mutex lock;
+  return lock;
 }
 
 void AppendToFile(std::string_view line, bool fresh) {
@@ -86,6 +94,7 @@ void LogError(std::string_view message) {
 }
 
 void WriteErrorLog(std::string_view line) {
+  std::lock_guard<std::mutex> hold(LogLock());
   auto& s = State();
   if (line.size() > kMaxErrorLogLineBytes) {
     size_t cut = 0;
@@ -110,6 +119,7 @@ void WriteErrorLog(std::string_view line) {
 }
 
 void ClearErrorLog() {
+  std::lock_guard<std::mutex> hold(LogLock());
   FlushRepeats();
   auto& s = State();
   s.list.clear();
