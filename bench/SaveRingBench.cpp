@@ -7,7 +7,8 @@
 // As in play, each measured listing follows a change of the folder: before the list, one save of
 // the ring is written again (the quick save the player just made, so the list's newest save); before
 // the choice, the slot the last choice named is written (the ring's oldest becomes its newest).
-// The writes are not timed; the floor follows the same writes.
+// The writes are not timed (each waits for the disk), and so that they do not take the run's
+// whole time every repetition measures a fixed 20 listings; the floor follows the same writes.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -122,7 +123,7 @@ void BM_QuickLoadList(benchmark::State& state) {
     benchmark::DoNotOptimize(rows.data());
   }
 }
-BENCHMARK(BM_QuickLoadList)->Arg(10)->Arg(100)->Arg(1000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_QuickLoadList)->Arg(10)->Arg(100)->Arg(1000)->Iterations(20)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 void BM_ChooseQuickSave(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
@@ -136,7 +137,7 @@ void BM_ChooseQuickSave(benchmark::State& state) {
     benchmark::DoNotOptimize(name.data());
   }
 }
-BENCHMARK(BM_ChooseQuickSave)->Arg(10)->Arg(100)->Arg(1000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ChooseQuickSave)->Arg(10)->Arg(100)->Arg(1000)->Iterations(20)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // The floor: what any listing must do on this file system.
 void RingFloor(benchmark::State& state, bool full) {
@@ -162,21 +163,30 @@ void RingFloor(benchmark::State& state, bool full) {
 }
 void BM_RingFloorHalf(benchmark::State& state) { RingFloor(state, false); }
 void BM_RingFloorFull(benchmark::State& state) { RingFloor(state, true); }
-BENCHMARK(BM_RingFloorHalf)->Arg(10)->Arg(100)->Arg(1000)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_RingFloorFull)->Arg(10)->Arg(100)->Arg(1000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RingFloorHalf)->Arg(10)->Arg(100)->Arg(1000)->Iterations(20)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RingFloorFull)->Arg(10)->Arg(100)->Arg(1000)->Iterations(20)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   return zel::bench::RunWithRatios(
       argc, argv,
-      {{"quick-load list, 10 slots, 5 saves (ref: stat + header read)", "BM_QuickLoadList/10/manual_time",
-        "BM_RingFloorHalf/10/manual_time"},
-       {"quick-load list, 100 slots, 50 saves", "BM_QuickLoadList/100/manual_time", "BM_RingFloorHalf/100/manual_time"},
-       {"quick-load list, 1000 slots, 500 saves", "BM_QuickLoadList/1000/manual_time",
-        "BM_RingFloorHalf/1000/manual_time"},
-       {"next quick save, 10 slots all saved", "BM_ChooseQuickSave/10/manual_time", "BM_RingFloorFull/10/manual_time"},
-       {"next quick save, 100 slots all saved", "BM_ChooseQuickSave/100/manual_time", "BM_RingFloorFull/100/manual_time"},
-       {"next quick save, 1000 slots all saved", "BM_ChooseQuickSave/1000/manual_time",
-        "BM_RingFloorFull/1000/manual_time"}});
+      {{"quick-load list, 10 slots, 5 saves (ref: stat + header read)",
+        "BM_QuickLoadList/10/iterations:20/manual_time",
+        "BM_RingFloorHalf/10/iterations:20/manual_time"},
+       {"quick-load list, 100 slots, 50 saves",
+        "BM_QuickLoadList/100/iterations:20/manual_time",
+        "BM_RingFloorHalf/100/iterations:20/manual_time"},
+       {"quick-load list, 1000 slots, 500 saves",
+        "BM_QuickLoadList/1000/iterations:20/manual_time",
+        "BM_RingFloorHalf/1000/iterations:20/manual_time"},
+       {"next quick save, 10 slots all saved",
+        "BM_ChooseQuickSave/10/iterations:20/manual_time",
+        "BM_RingFloorFull/10/iterations:20/manual_time"},
+       {"next quick save, 100 slots all saved",
+        "BM_ChooseQuickSave/100/iterations:20/manual_time",
+        "BM_RingFloorFull/100/iterations:20/manual_time"},
+       {"next quick save, 1000 slots all saved",
+        "BM_ChooseQuickSave/1000/iterations:20/manual_time",
+        "BM_RingFloorFull/1000/iterations:20/manual_time"}});
 }
