@@ -13,7 +13,7 @@
 // the same music through OpenAL Soft), so that the engine's own share is the difference.
 //
 // usage: bench_IdleBench [--engine=PATH] [--reference=PATH] [--music=OGG] [--settle=S]
-//                        [--seconds=S] [--runs=N]
+//                        [--seconds=S] [--runs=N] [--story]
 //        The floor plays the demo's music as built (--music names another file). With a
 //        reference engine (another build's laid-out game folder), its runs alternate with
 //        the engine's, so that both see the same machine load. The engine runs on Qt's
@@ -22,7 +22,10 @@
 //        output, with a runtime folder of its own so that its single-instance lock meets no
 //        other run's. Under a real X server (for example `xvfb-run -a env QT_QPA_PLATFORM=xcb
 //        bench_IdleBench`) the window is a real one: its paints are flushed to the server. The demo shows its opening film, its title and its Flash film before its
-//        first page, hence a settling time of 20 s.
+//        first page, hence a settling time of 20 s. With --story the start-up benchmark's probe
+//        is loaded into the engine (LD_PRELOAD) and clicks "はじめから" once the title shows, so
+//        the wait measured is the story's first page (its text typed, the click mark blinking);
+//        the probe stays loaded, an event filter that returns at once.
 
 #include <signal.h>
 #include <spawn.h>
@@ -60,6 +63,8 @@
 extern char** environ;
 
 namespace {
+
+bool story = false;  // wait at the story's first page instead of the title
 
 struct TThreadSample {
   std::string name;
@@ -241,6 +246,13 @@ bool RunOnce(const std::string& engine, const std::string& floorMusic, double se
   env.emplace_back(std::string("XDG_RUNTIME_DIR=") + runtime);
   if (!std::getenv("QT_QPA_PLATFORM")) env.emplace_back("QT_QPA_PLATFORM=offscreen");
   if (!std::getenv("ALSOFT_DRIVERS")) env.emplace_back("ALSOFT_DRIVERS=null");
+  if (story && floorMusic.empty()) {
+    // The probe's player waits 4 s for the opening film, then clicks where the title's
+    // "はじめから" lies at its 13th step (5.2 s) and stops; its lines go to stderr.
+    env.emplace_back(std::string("LD_PRELOAD=") + ZEL_BENCH_PROBE);
+    env.emplace_back("ZEL_PROBE_FD=2");
+    env.emplace_back("ZEL_PROBE_PLAY=5.2");
+  }
   std::vector<char*> envp;
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -359,10 +371,11 @@ int main(int argc, char** argv) {
     else if (a.rfind("--seconds=", 0) == 0) seconds = std::atof(a.c_str() + 10);
     else if (a.rfind("--runs=", 0) == 0) runs = std::max(1, std::atoi(a.c_str() + 7));
     else if (a.rfind("--music=", 0) == 0) music = a.substr(8);
+    else if (a == "--story") story = true;
     else {
       std::fprintf(stderr,
                    "usage: %s [--engine=PATH] [--reference=PATH] [--music=OGG] [--settle=S] [--seconds=S] "
-                   "[--runs=N]\n",
+                   "[--runs=N] [--story]\n",
                    argv[0]);
       return 2;
     }
