@@ -2,8 +2,9 @@
 
 // The media library: the film decoder and the Flash film player, with FFmpeg and cairo behind
 // them, built apart from the engine ("DLL/zelmedia.so") and bound the first time a game opens a
-// film or a Flash film, so that a game without them never loads those libraries. When it cannot
-// be bound, one line in the log says why and films and Flash films are passed over.
+// film or a Flash film (or earlier, on a worker while the engine sets up, for a game with a film
+// folder), so that a game without them never loads those libraries. When it cannot be bound, one
+// line in the log says why and films and Flash films are passed over. Any thread may bind it.
 
 #include <cstdint>
 #include <memory>
