@@ -675,9 +675,19 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
       case 0x3D: {
         const std::string name = ToString(pop());
         std::vector<TSwfValue> args = popArgs();
-        const TSwfValue fn = GetVariable(c, name);
+        // Found on a clip (its own or MovieClip's methods) or a with-object, the function is
+        // called on it.
+        TSwfObject* holder = nullptr;
+        TSwfValue fn, unused;
+        if (SpecialName(c, name, unused) || name.find_first_of(".:/") != std::string::npos)
+          fn = GetVariable(c, name);
+        else
+          fn = LookUp(c, name, holder);
+        TSwfValue self;
+        if (holder && holder != global_ && (holder->Kind != TSwfObject::Plain || holder->Proto))
+          self = Obj(holder);
         thrown_ = false;
-        TSwfValue r = Call(fn, TSwfValue{}, args, nullptr, t);
+        TSwfValue r = Call(fn, self, args, nullptr, t);
         if (thrown_) {
           thrown_ = false;
           return throwValue(std::move(r));

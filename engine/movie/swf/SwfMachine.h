@@ -131,6 +131,8 @@ class TSwfMachine {
 
   // Variables by name through the scope chain (paths and dotted names too).
   TSwfValue GetVariable(TCtx& c, const std::string& name);
+  // A plain name through the scope chain and the globals; holder is the object it was found on.
+  TSwfValue LookUp(TCtx& c, const std::string& name, TSwfObject*& holder);
   void SetVariable(TCtx& c, const std::string& name, const TSwfValue& value);
   bool SpecialName(TCtx& c, const std::string& name, TSwfValue& out);
 

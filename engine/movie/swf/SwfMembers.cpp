@@ -322,20 +322,32 @@ TSwfValue TSwfMachine::GetVariable(TCtx& c, const std::string& name) {
     }
     return v;
   }
+  TSwfObject* holder = nullptr;
+  return LookUp(c, name, holder);
+}
+
+TSwfValue TSwfMachine::LookUp(TCtx& c, const std::string& name, TSwfObject*& holder) {
+  // Each object of the chain with its prototypes: a timeline finds MovieClip's methods.
+  auto find = [&](TSwfObject* o, bool& found) {
+    TSwfValue v = GetOwn(o, name, found);
+    for (int guard = 0; !found && o->Proto && guard < 256; ++guard) {
+      o = o->Proto;
+      v = GetOwn(o, name, found);
+    }
+    return v;
+  };
   for (auto it = c.Scope.rbegin(); it != c.Scope.rend(); ++it) {
     bool found = false;
-    TSwfValue v = GetOwn(*it, name, found);
-    if (!found && (*it)->Kind != TSwfObject::Clip && (*it)->Proto) {
-      // With-objects and activations see their prototypes too.
-      const TSwfValue w = Get(Obj(*it), name);
-      if (w.T != TSwfValue::Undefined) return w;
+    TSwfValue v = find(*it, found);
+    if (found) {
+      holder = *it;
+      return v;
     }
-    if (found) return v;
   }
   bool found = false;
-  TSwfValue v = GetOwn(global_, name, found);
-  if (found) return v;
-  return Get(Obj(global_), name);
+  TSwfValue v = find(global_, found);
+  holder = found ? global_ : nullptr;
+  return v;
 }
 
 void TSwfMachine::SetVariable(TCtx& c, const std::string& name, const TSwfValue& value) {
