@@ -6,6 +6,34 @@ namespace zel {
 
 using namespace swfm;
 
+bool TSwfMachine::BindClass(TSwfClip& clip) {
+  if (classes_.empty() || !clip.Owner || !clip.Owner->CharacterId) return false;
+  for (auto& [name, ctor] : classes_) {
+    auto it = p_.movie_.Exports.find(name);
+    if (it == p_.movie_.Exports.end() || it->second != clip.Owner->CharacterId) continue;
+    TSwfObject* o = ClipObject(clip);
+    const TSwfValue proto = Get(Obj(ctor), "prototype");
+    bool cycle = false;
+    for (TSwfObject* q = proto.O; q && !cycle; q = q->Proto) cycle = q == o;
+    if (proto.T == TSwfValue::Object && proto.O && !cycle) o->Proto = proto.O;
+    return true;
+  }
+  return false;
+}
+
+void TSwfMachine::ConstructClip(TSwfClip& clip) {
+  if (!clip.Owner) return;
+  for (auto& [name, ctor] : classes_) {
+    auto it = p_.movie_.Exports.find(name);
+    if (it == p_.movie_.Exports.end() || it->second != clip.Owner->CharacterId) continue;
+    std::vector<TSwfValue> args;
+    thrown_ = false;
+    Call(Obj(ctor), Obj(ClipObject(clip)), args, nullptr, &clip);
+    thrown_ = false;
+    return;
+  }
+}
+
 TSwfValue TSwfMachine::ClipNative(int id, TNative& c) {
   switch (id) {
     case kClipPlay: if (c.Clip) c.Clip->Playing = true; return TSwfValue{};
@@ -47,6 +75,9 @@ TSwfValue TSwfMachine::ClipNative(int id, TNative& c) {
       const size_t init = id == kClipDuplicate ? 2 : id == kClipAttach ? 3 : 99;
       if (init < c.Args.size() && c.Arg(init).T == TSwfValue::Object && c.Arg(init).O)
         for (auto& [k, prop] : c.Arg(init).O->Props) Set(Obj(o), k, prop.V);
+      // A registered class is constructed at once, its members from the init object already set.
+      if (BindClass(*made)) ConstructClip(*made);
+      p_.QueueLoad(*made);
       return Obj(o);
     }
     case kClipSwapDepths:

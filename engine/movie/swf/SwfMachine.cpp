@@ -57,6 +57,7 @@ void TSwfMachine::Reset() {
   MakeGlobals();
   lastLive_ = objects_.size();
   globalRegs_.assign(4, TSwfValue{});
+  classes_.clear();
 }
 
 void TSwfMachine::MakeGlobals() {
@@ -296,6 +297,7 @@ void TSwfMachine::Collect() {
     for (auto& v : iv.Args) MarkValue(v, strings);
   }
   for (auto& v : globalRegs_) MarkValue(v, strings);
+  for (auto& [name, ctor] : classes_) Mark(ctor, strings);
   for (auto& v : stack_) MarkValue(v, strings);
   // Clips that are gone but still named by a value keep only their object.
   size_t kept = 0;

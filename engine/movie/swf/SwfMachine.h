@@ -85,6 +85,10 @@ class TSwfMachine {
   size_t Objects() const { return objects_.size(); }
 
   TSwfObject* ClipObject(TSwfClip& clip);
+  // A clip of a symbol registered to a class takes the class's prototype; true when it has one.
+  bool BindClass(TSwfClip& clip);
+  // Calls the registered class's constructor on the clip.
+  void ConstructClip(TSwfClip& clip);
   // A variable by name (or path) as the clip's own actions would read or set it.
   TSwfValue Read(TSwfClip& from, const std::string& name);
   void Write(TSwfClip& from, const std::string& name, const TSwfValue& value);
@@ -187,6 +191,7 @@ class TSwfMachine {
   bool thrown_ = false;  // the last call ended in a throw (its value returned)
   size_t lastLive_ = 0;
   std::vector<TSwfValue> globalRegs_;
+  std::map<std::string, TSwfObject*> classes_;  // registered by symbol name
 };
 
 }  // namespace zel
