@@ -34,6 +34,7 @@ bool TSwfPlayer::Load(const std::vector<uint8_t>& data, bool enterFirstFrame) {
   halted_.clear();
   timeMs_ = 0;
   initDone_.clear();
+  instances_ = 0;
   hotClip_.reset();
   pressedClip_.reset();
   keys_.fill(false);

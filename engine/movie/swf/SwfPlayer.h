@@ -279,6 +279,7 @@ class TSwfPlayer final : public TFlashControl {
     double Left = 0, Top = 0, Right = 0, Bottom = 0;  // twips in the parent
   } drag_;
   std::set<uint16_t> initDone_;
+  uint32_t instances_ = 0;  // sprites the timelines placed without a name: "instance1"...
   std::unique_ptr<TSwfRenderer> renderer_;
   std::unique_ptr<TSwfMixer> sound_;
   std::unique_ptr<TSwfMachine> vm_;

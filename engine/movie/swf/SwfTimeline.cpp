@@ -126,6 +126,16 @@ void TSwfPlayer::PlaceControl(TClip& clip, const TSwfControl& c,
     fresh.CharacterId = c.CharacterId;
     fresh.Depth = c.Depth;
     fresh.ButtonState = 0;
+    // Every character a timeline places but shapes is counted; those without a name take the
+    // count's. One kept through a jump back keeps its name.
+    const bool shape = ch->second.Kind == TSwfCharacter::Shape || ch->second.Kind == TSwfCharacter::Morph;
+    if (!c.Move && !shape) {
+      auto kept = reuse ? reuse->find(c.Depth) : std::map<uint16_t, TInstance>::iterator{};
+      if (reuse && kept != reuse->end() && kept->second.CharacterId == c.CharacterId)
+        fresh.Name = kept->second.Name;
+      else
+        fresh.Name = c.HasName ? c.Name : "instance" + std::to_string(++instances_);
+    }
     Unplace(clip, c.Depth);
     inst = &clip.DisplayList.emplace(c.Depth, fresh).first->second;
     if (ch->second.Kind == TSwfCharacter::Sprite && clip.Level < kMaxDrawDepth) {
@@ -150,7 +160,6 @@ void TSwfPlayer::PlaceControl(TClip& clip, const TSwfControl& c,
         inst->Clip->Level = clip.Level + 1;
         inst->Clip->PlacedStep = step_;
         if (!c.ClipActions.empty()) inst->Clip->Events = &c.ClipActions;
-        if (c.HasName) inst->Name = c.Name;
         TClipPtr placed = inst->Clip;
         QueueBirth(*placed);
         ExecuteFrame(*placed, 0, true);
