@@ -80,15 +80,28 @@ TSwfValue TSwfMachine::ClipNative(int id, TNative& c) {
       p_.QueueLoad(*made);
       return Obj(o);
     }
-    case kClipSwapDepths:
-      if (c.Clip) {
-        TSwfClip* other = ClipOf(c.Arg(0));
-        if (other)
-          p_.SwapDepths(*c.Clip, other->Owner ? other->Owner->Depth : -1);
-        else
-          p_.SwapDepths(*c.Clip, static_cast<int32_t>(std::clamp<int64_t>(int64_t{ClampInt(c.Num(0))} + 16384, -1, 65536)));
+    case kClipSwapDepths: {
+      if (!c.Clip || c.Arg(0).T == TSwfValue::Undefined) return TSwfValue{};
+      const TSwfValue::Type t = c.Arg(0).T;
+      if (TSwfClip* other = t == TSwfValue::Object || t == TSwfValue::String ? c.ClipArg(0) : nullptr) {
+        // Only clips of the same parent trade places.
+        if (other->Parent == c.Clip->Parent && other->Owner) p_.SwapDepths(*c.Clip, other->Owner->Depth);
+        return TSwfValue{};
       }
+      // A number wraps as a 32-bit integer; depths past Flash's range are refused.
+      const int64_t depth = ToInt32(c.Arg(0));
+      if (depth < -16384 || depth > 2130690044) return TSwfValue{};
+      p_.SwapDepths(*c.Clip, static_cast<int32_t>(std::min<int64_t>(depth + 16384, 65536)));
       return TSwfValue{};
+    }
+    case kClipAtDepth: {
+      if (!c.Clip || c.Arg(0).T == TSwfValue::Undefined) return TSwfValue{};
+      const int64_t depth = int64_t{ClampInt(c.Num(0))} + 16384;
+      auto it = depth >= 0 && depth <= 65535 ? c.Clip->DisplayList.find(static_cast<uint16_t>(depth))
+                                             : c.Clip->DisplayList.end();
+      if (it == c.Clip->DisplayList.end() || !it->second.Clip) return TSwfValue{};
+      return Obj(ClipObject(*it->second.Clip));
+    }
     case kClipHitTest: {
       if (!c.Clip) return Bool(false);
       TSwfRect a;

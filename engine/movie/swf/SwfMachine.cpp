@@ -113,6 +113,10 @@ void TSwfMachine::MakeGlobals() {
   number->Props[Key("NaN")] = {Num(std::nan("")), 7};
   number->Props[Key("POSITIVE_INFINITY")] = {Num(HUGE_VAL), 7};
   number->Props[Key("NEGATIVE_INFINITY")] = {Num(-HUGE_VAL), 7};
+  if (p_.movie_.Version >= 5) {  // Flash 4 films read these names as unset variables
+    global_->Props[Key("NaN")] = {Num(std::nan("")), 7};
+    global_->Props[Key("Infinity")] = {Num(HUGE_VAL), 7};
+  }
   booleanProto_ = proto();
   ctor("Boolean", kBooleanCtor, booleanProto_);
   Method(booleanProto_, "toString", kBooleanToString);
@@ -153,6 +157,7 @@ void TSwfMachine::MakeGlobals() {
       {"setMask", kClipSetMask},     {"getBytesLoaded", kClipGetBytes},
       {"getBytesTotal", kClipGetBytes}};
   for (const auto& [n, id] : clipMethods) Method(clipProto_, n, id);
+  Method(clipProto_, "getInstanceAtDepth", kClipAtDepth);
 
   TSwfObject* key = proto();
   global_->Props[Key("Key")] = {Obj(key), 1};

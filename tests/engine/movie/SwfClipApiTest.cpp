@@ -1,6 +1,9 @@
 // What scripts see of the clips a timeline places: their names, made up when the film gives
-// none. Films made with the project's writer and assembler leave their findings in variables.
+// none, and their depths. Films made with the project's writer and assembler leave their findings in variables.
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <tuple>
 
 #include "engine/movie/SwfFilmFixtures.h"
 #include "tools/SwfActionAsm.h"
@@ -44,6 +47,64 @@ TEST(SwfClipApiTest, UnnamedInstancesTakeCountedNames) {
   EXPECT_EQ(p.GetVariable("instance1._name"), "instance1");
   EXPECT_EQ(p.GetVariable("instance2._name"), "instance2");
   EXPECT_EQ(p.GetVariable("instance3._name"), "");
+  EXPECT_TRUE(p.Halted().empty()) << p.Halted();
+}
+
+// swapDepths with what films pass it, one case after the other on the same clips: a, b and c
+// (holding k) placed at depths -16383, -16381 and -16379; getInstanceAtDepth finds them.
+TEST(SwfClipApiTest, SwapDepthsTakesWhatFlashTakes) {
+  TMovieWriter w(6, Stage(100, 100), 10);
+  TTagList empty;
+  empty.ShowFrame();
+  w.Tag(39, DefineSprite(2, 1, empty.Finish()));
+  TTagList holder;
+  TPlace k = PlaceAt(1, 2);
+  k.Name = "k";
+  holder.Tag(26, PlaceObject2(k));
+  holder.ShowFrame();
+  w.Tag(39, DefineSprite(3, 1, holder.Finish()));
+  for (const auto& [depth, ch, name] : {std::tuple{1, 2, "a"}, {3, 2, "b"}, {5, 3, "c"}}) {
+    TPlace pl = PlaceAt(static_cast<uint16_t>(depth), ch);
+    pl.Name = name;
+    w.Tag(26, PlaceObject2(pl));
+  }
+  const struct {
+    const char* who;
+    std::function<void(A&)> arg;
+    const char* depth;  // of "who" afterwards
+  } cases[] = {
+      {"a", [](A& a) { a.Num(4294967297.1); }, "1"},     // wraps as a 32-bit integer
+      {"a", [](A& a) { a.Undefined(); }, "1"},           // nothing
+      {"a", [](A& a) { a.Num(-16385); }, "1"},           // below the lowest depth
+      {"a", [](A& a) { a.Get("NaN"); }, "0"},            // NaN is 0
+      {"a", [](A& a) { a.Get("c.k"); }, "0"},            // a clip of another parent
+      {"b", [](A& a) { a.Str("../a"); }, "0"},           // a path from b
+  };
+  A code;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    cases[i].arg(code);
+    code.Int(1).Get(cases[i].who).Str("swapDepths").Op(kCallMethod).Op(kPop);
+    code.Str("/:d" + std::to_string(i)).Int(0).Get(cases[i].who).Str("getDepth").Op(kCallMethod)
+        .Op(kSetVariable);
+  }
+  auto at = [&](const std::string& var, double depth) {
+    code.Str("/:" + var).Num(depth).Int(1).Get("_root").Str("getInstanceAtDepth").Op(kCallMethod)
+        .Str("_name").Op(kGetMember).Op(kSetVariable);
+  };
+  at("at0", 0);
+  at("atA", -16381);
+  code.Str("/:at99").Num(99).Int(1).Get("_root").Str("getInstanceAtDepth").Op(kCallMethod).Op(kTypeOf)
+      .Op(kSetVariable);
+  w.Tag(12, code.Op(kStop).Finish());
+  w.ShowFrame();
+  TSwfPlayer p;
+  ASSERT_TRUE(p.Load(w.Finish(false))) << p.Error;
+  for (size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_EQ(p.GetVariable("d" + std::to_string(i)), cases[i].depth) << "case " << i;
+  EXPECT_EQ(p.GetVariable("a._name"), "a");
+  EXPECT_EQ(p.GetVariable("at0"), "b");
+  EXPECT_EQ(p.GetVariable("atA"), "a");
+  EXPECT_EQ(p.GetVariable("at99"), "undefined");
   EXPECT_TRUE(p.Halted().empty()) << p.Halted();
 }
 
