@@ -282,9 +282,11 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
             if (done) target->Playing = play;
           }
         } else {
+          // As the clips' goto methods take it: below the first frame is no frame.
           const double n = ToNumber(frame);
-          if (std::isfinite(n)) {
-            p_.GotoClipFrame(*t, static_cast<int32_t>(std::clamp(n, 1.0, 65536.0)) - 1 + bias);
+          const int32_t at = std::isfinite(n) ? ToInt32(Num(n - 1)) : -1;
+          if (at >= 0) {
+            p_.GotoClipFrame(*t, static_cast<int32_t>(std::min<int64_t>(int64_t{at} + bias, 65535)));
             t->Playing = play;
           }
         }

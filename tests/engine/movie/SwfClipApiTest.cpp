@@ -108,5 +108,53 @@ TEST(SwfClipApiTest, SwapDepthsTakesWhatFlashTakes) {
   EXPECT_TRUE(p.Halted().empty()) << p.Halted();
 }
 
+// A clip's goto methods with the numbers films pass them, one after the other on a stopped
+// clip of three frames whose second is labelled "mid".
+TEST(SwfClipApiTest, GotoMethodsTakeFramesAsFlashDoes) {
+  TMovieWriter w(6, Stage(100, 100), 10);
+  TTagList three;
+  three.Tag(12, A().Op(kStop).Finish());
+  three.ShowFrame();
+  three.Tag(43, FrameLabel("mid"));
+  three.ShowFrame();
+  three.ShowFrame();
+  w.Tag(39, DefineSprite(2, 3, three.Finish()));
+  TPlace pl = PlaceAt(1, 2);
+  pl.Name = "m";
+  w.Tag(26, PlaceObject2(pl));
+  const struct {
+    std::function<void(A&)> arg;
+    const char* frame;  // _currentframe afterwards
+  } cases[] = {
+      {[](A& a) { a.Num(999); }, "3"},          // past the last: the last
+      {[](A& a) { a.Num(0); }, "3"},            // below the first: nowhere
+      {[](A& a) { a.Num(1); }, "1"},
+      {[](A& a) { a.Num(4294967298.0); }, "2"},  // wraps as a 32-bit integer
+      {[](A& a) { a.Num(-2147483648.0); }, "3"},
+      {[](A& a) { a.Num(1); }, "1"},
+      {[](A& a) { a.Num(-2147483647.0); }, "1"},
+      // An object goes by what it turns into.
+      {[](A& a) {
+         A body;
+         body.Str("mid").Op(kReturn);
+         a.Str("toString").Function("", {}, body).Int(1).Op(kInitObject);
+       },
+       "2"},
+  };
+  A code;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    cases[i].arg(code);
+    code.Int(1).Get("m").Str("gotoAndStop").Op(kCallMethod).Op(kPop);
+    code.Str("/:f" + std::to_string(i)).Get("m._currentframe").Op(kSetVariable);
+  }
+  w.Tag(12, code.Op(kStop).Finish());
+  w.ShowFrame();
+  TSwfPlayer p;
+  ASSERT_TRUE(p.Load(w.Finish(false))) << p.Error;
+  for (size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_EQ(p.GetVariable("f" + std::to_string(i)), cases[i].frame) << "case " << i;
+  EXPECT_TRUE(p.Halted().empty()) << p.Halted();
+}
+
 }  // namespace
 }  // namespace zel::swftest
