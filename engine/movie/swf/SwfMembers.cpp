@@ -258,6 +258,13 @@ bool TSwfMachine::SpecialName(TCtx& c, const std::string& name, TSwfValue& out) 
   if (name.empty() || (name[0] != '_' && name[0] != 't' && name[0] != 'T')) return false;
   if (name.find_first_of("./:") != std::string::npos) return false;
   if (EqualNoCase(name, "this")) {
+    // A film may set a variable named "this": the innermost scope (the timeline, or the
+    // function's locals) holds it.
+    if (!c.Scope.empty()) {
+      bool found = false;
+      out = GetOwn(c.Scope.back(), name, found);
+      if (found && out.T != TSwfValue::Undefined) return true;
+    }
     out = c.This.T == TSwfValue::Undefined && c.Target ? Obj(ClipObject(*c.Target)) : c.This;
     return true;
   }
@@ -362,6 +369,11 @@ void TSwfMachine::SetVariable(TCtx& c, const std::string& name, const TSwfValue&
   if (dot != std::string::npos && dot > 0) {
     const TSwfValue on = GetVariable(c, name.substr(0, dot));
     Set(on, name.substr(dot + 1), value);
+    return;
+  }
+  if (EqualNoCase(name, "this") && !c.Scope.empty()) {
+    // Read back from the innermost scope, so kept there.
+    Set(Obj(c.Scope.back()), name, value);
     return;
   }
   for (auto it = c.Scope.rbegin(); it != c.Scope.rend(); ++it) {

@@ -1,6 +1,6 @@
 // The order a film's actions run in: clip events around a sprite's placement, frames of
-// children and parents, enterFrame, removal, registered classes; and names looked up on a
-// timeline reaching MovieClip's methods. Films made with the project's writer and assembler
+// children and parents, enterFrame, removal, registered classes; and the scope names are
+// looked up in: a timeline reaching MovieClip's methods, a variable named "this". Films made with the project's writer and assembler
 // leave their findings in variables.
 #include <gtest/gtest.h>
 
@@ -150,6 +150,31 @@ TEST(SwfOrderTest, TimelinesFindMovieClipMethodsByName) {
   EXPECT_EQ(p.GetVariable("name"), "made");
   EXPECT_EQ(p.GetVariable("depth"), "7");
   EXPECT_EQ(p.GetVariable("frames"), "number");
+  EXPECT_TRUE(p.Halted().empty()) << p.Halted();
+}
+
+// A film that sets a variable named "this" reads it back where it set it: on the timeline, and
+// in a function its own, while the function's caller keeps its own this.
+TEST(SwfOrderTest, AVariableNamedThisShadowsThisWhereItIsSet) {
+  TMovieWriter w(6, Stage(100, 100), 10);
+  A body;
+  body.Str("/:inBefore").Str("this").Op(kGetVariable).Op(kTypeOf).Op(kSetVariable);
+  body.Str("this").Num(1234).Op(kSetVariable);
+  body.Str("/:inAfter").Str("this").Op(kGetVariable).Op(kSetVariable);
+  A code;
+  code.Str("this").Str("test").Op(kSetVariable);
+  code.Str("/:outer").Str("this").Op(kGetVariable).Op(kSetVariable);
+  code.Function("foo", {}, body);
+  code.Int(0).Str("foo").Op(kCallFunction).Op(kPop);
+  code.Str("/:outerAfter").Str("this").Op(kGetVariable).Op(kSetVariable);
+  w.Tag(12, code.Op(kStop).Finish());
+  w.ShowFrame();
+  TSwfPlayer p;
+  ASSERT_TRUE(p.Load(w.Finish(false))) << p.Error;
+  EXPECT_EQ(p.GetVariable("outer"), "test");
+  EXPECT_EQ(p.GetVariable("inBefore"), "movieclip") << "the function's this is the timeline";
+  EXPECT_EQ(p.GetVariable("inAfter"), "1234");
+  EXPECT_EQ(p.GetVariable("outerAfter"), "test");
   EXPECT_TRUE(p.Halted().empty()) << p.Halted();
 }
 
