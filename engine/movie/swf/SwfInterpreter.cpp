@@ -282,9 +282,11 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
             if (done) target->Playing = play;
           }
         } else {
+          // As the clips' goto methods take it: below the first frame is no frame.
           const double n = ToNumber(frame);
-          if (std::isfinite(n)) {
-            p_.GotoClipFrame(*t, static_cast<int32_t>(std::clamp(n, 1.0, 65536.0)) - 1 + bias);
+          const int32_t at = std::isfinite(n) ? ToInt32(Num(n - 1)) : -1;
+          if (at >= 0) {
+            p_.GotoClipFrame(*t, static_cast<int32_t>(std::min<int64_t>(int64_t{at} + bias, 65535)));
             t->Playing = play;
           }
         }
@@ -675,9 +677,19 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
       case 0x3D: {
         const std::string name = ToString(pop());
         std::vector<TSwfValue> args = popArgs();
-        const TSwfValue fn = GetVariable(c, name);
+        // Found on a clip (its own or MovieClip's methods) or a with-object, the function is
+        // called on it.
+        TSwfObject* holder = nullptr;
+        TSwfValue fn, unused;
+        if (SpecialName(c, name, unused) || name.find_first_of(".:/") != std::string::npos)
+          fn = GetVariable(c, name);
+        else
+          fn = LookUp(c, name, holder);
+        TSwfValue self;
+        if (holder && holder != global_ && (holder->Kind != TSwfObject::Plain || holder->Proto))
+          self = Obj(holder);
         thrown_ = false;
-        TSwfValue r = Call(fn, TSwfValue{}, args, nullptr, t);
+        TSwfValue r = Call(fn, self, args, nullptr, t);
         if (thrown_) {
           thrown_ = false;
           return throwValue(std::move(r));

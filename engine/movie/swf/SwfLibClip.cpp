@@ -6,6 +6,34 @@ namespace zel {
 
 using namespace swfm;
 
+bool TSwfMachine::BindClass(TSwfClip& clip) {
+  if (classes_.empty() || !clip.Owner || !clip.Owner->CharacterId) return false;
+  for (auto& [name, ctor] : classes_) {
+    auto it = p_.movie_.Exports.find(name);
+    if (it == p_.movie_.Exports.end() || it->second != clip.Owner->CharacterId) continue;
+    TSwfObject* o = ClipObject(clip);
+    const TSwfValue proto = Get(Obj(ctor), "prototype");
+    bool cycle = false;
+    for (TSwfObject* q = proto.O; q && !cycle; q = q->Proto) cycle = q == o;
+    if (proto.T == TSwfValue::Object && proto.O && !cycle) o->Proto = proto.O;
+    return true;
+  }
+  return false;
+}
+
+void TSwfMachine::ConstructClip(TSwfClip& clip) {
+  if (!clip.Owner) return;
+  for (auto& [name, ctor] : classes_) {
+    auto it = p_.movie_.Exports.find(name);
+    if (it == p_.movie_.Exports.end() || it->second != clip.Owner->CharacterId) continue;
+    std::vector<TSwfValue> args;
+    thrown_ = false;
+    Call(Obj(ctor), Obj(ClipObject(clip)), args, nullptr, &clip);
+    thrown_ = false;
+    return;
+  }
+}
+
 TSwfValue TSwfMachine::ClipNative(int id, TNative& c) {
   switch (id) {
     case kClipPlay: if (c.Clip) c.Clip->Playing = true; return TSwfValue{};
@@ -47,17 +75,33 @@ TSwfValue TSwfMachine::ClipNative(int id, TNative& c) {
       const size_t init = id == kClipDuplicate ? 2 : id == kClipAttach ? 3 : 99;
       if (init < c.Args.size() && c.Arg(init).T == TSwfValue::Object && c.Arg(init).O)
         for (auto& [k, prop] : c.Arg(init).O->Props) Set(Obj(o), k, prop.V);
+      // A registered class is constructed at once, its members from the init object already set.
+      if (BindClass(*made)) ConstructClip(*made);
+      p_.QueueLoad(*made);
       return Obj(o);
     }
-    case kClipSwapDepths:
-      if (c.Clip) {
-        TSwfClip* other = ClipOf(c.Arg(0));
-        if (other)
-          p_.SwapDepths(*c.Clip, other->Owner ? other->Owner->Depth : -1);
-        else
-          p_.SwapDepths(*c.Clip, static_cast<int32_t>(std::clamp<int64_t>(int64_t{ClampInt(c.Num(0))} + 16384, -1, 65536)));
+    case kClipSwapDepths: {
+      if (!c.Clip || c.Arg(0).T == TSwfValue::Undefined) return TSwfValue{};
+      const TSwfValue::Type t = c.Arg(0).T;
+      if (TSwfClip* other = t == TSwfValue::Object || t == TSwfValue::String ? c.ClipArg(0) : nullptr) {
+        // Only clips of the same parent trade places.
+        if (other->Parent == c.Clip->Parent && other->Owner) p_.SwapDepths(*c.Clip, other->Owner->Depth);
+        return TSwfValue{};
       }
+      // A number wraps as a 32-bit integer; depths past Flash's range are refused.
+      const int64_t depth = ToInt32(c.Arg(0));
+      if (depth < -16384 || depth > 2130690044) return TSwfValue{};
+      p_.SwapDepths(*c.Clip, static_cast<int32_t>(std::min<int64_t>(depth + 16384, 65536)));
       return TSwfValue{};
+    }
+    case kClipAtDepth: {
+      if (!c.Clip || c.Arg(0).T == TSwfValue::Undefined) return TSwfValue{};
+      const int64_t depth = int64_t{ClampInt(c.Num(0))} + 16384;
+      auto it = depth >= 0 && depth <= 65535 ? c.Clip->DisplayList.find(static_cast<uint16_t>(depth))
+                                             : c.Clip->DisplayList.end();
+      if (it == c.Clip->DisplayList.end() || !it->second.Clip) return TSwfValue{};
+      return Obj(ClipObject(*it->second.Clip));
+    }
     case kClipHitTest: {
       if (!c.Clip) return Bool(false);
       TSwfRect a;

@@ -24,8 +24,22 @@ TSwfValue TSwfMachine::ObjectNative(int id, TNative& c) {
       return Bool(found);
     }
     case kAddProperty:
-    case kRegisterClass:
       return Bool(false);
+    case kRegisterClass: {
+      if (c.Args.size() < 2) return Bool(false);
+      const std::string name = ToString(c.Arg(0));
+      const TSwfValue ctor = c.Arg(1);
+      if (ctor.T != TSwfValue::Object || !ctor.O || ctor.O->Kind != TSwfObject::Function) {
+        classes_.erase(name);
+        return Bool(true);
+      }
+      if (classes_.size() >= TSwfPlayer::kMaxVariables && !classes_.count(name)) {
+        p_.Halt("more than " + std::to_string(TSwfPlayer::kMaxVariables) + " registered classes");
+        return Bool(false);
+      }
+      classes_[name] = ctor.O;
+      return Bool(true);
+    }
     case kFunctionCtor:
       return TSwfValue{};
     case kFunctionCall: {

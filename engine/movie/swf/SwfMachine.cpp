@@ -57,6 +57,7 @@ void TSwfMachine::Reset() {
   MakeGlobals();
   lastLive_ = objects_.size();
   globalRegs_.assign(4, TSwfValue{});
+  classes_.clear();
 }
 
 void TSwfMachine::MakeGlobals() {
@@ -112,6 +113,10 @@ void TSwfMachine::MakeGlobals() {
   number->Props[Key("NaN")] = {Num(std::nan("")), 7};
   number->Props[Key("POSITIVE_INFINITY")] = {Num(HUGE_VAL), 7};
   number->Props[Key("NEGATIVE_INFINITY")] = {Num(-HUGE_VAL), 7};
+  if (p_.movie_.Version >= 5) {  // Flash 4 films read these names as unset variables
+    global_->Props[Key("NaN")] = {Num(std::nan("")), 7};
+    global_->Props[Key("Infinity")] = {Num(HUGE_VAL), 7};
+  }
   booleanProto_ = proto();
   ctor("Boolean", kBooleanCtor, booleanProto_);
   Method(booleanProto_, "toString", kBooleanToString);
@@ -152,6 +157,7 @@ void TSwfMachine::MakeGlobals() {
       {"setMask", kClipSetMask},     {"getBytesLoaded", kClipGetBytes},
       {"getBytesTotal", kClipGetBytes}};
   for (const auto& [n, id] : clipMethods) Method(clipProto_, n, id);
+  Method(clipProto_, "getInstanceAtDepth", kClipAtDepth);
 
   TSwfObject* key = proto();
   global_->Props[Key("Key")] = {Obj(key), 1};
@@ -296,6 +302,7 @@ void TSwfMachine::Collect() {
     for (auto& v : iv.Args) MarkValue(v, strings);
   }
   for (auto& v : globalRegs_) MarkValue(v, strings);
+  for (auto& [name, ctor] : classes_) Mark(ctor, strings);
   for (auto& v : stack_) MarkValue(v, strings);
   // Clips that are gone but still named by a value keep only their object.
   size_t kept = 0;

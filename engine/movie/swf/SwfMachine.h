@@ -85,6 +85,10 @@ class TSwfMachine {
   size_t Objects() const { return objects_.size(); }
 
   TSwfObject* ClipObject(TSwfClip& clip);
+  // A clip of a symbol registered to a class takes the class's prototype; true when it has one.
+  bool BindClass(TSwfClip& clip);
+  // Calls the registered class's constructor on the clip.
+  void ConstructClip(TSwfClip& clip);
   // A variable by name (or path) as the clip's own actions would read or set it.
   TSwfValue Read(TSwfClip& from, const std::string& name);
   void Write(TSwfClip& from, const std::string& name, const TSwfValue& value);
@@ -131,6 +135,8 @@ class TSwfMachine {
 
   // Variables by name through the scope chain (paths and dotted names too).
   TSwfValue GetVariable(TCtx& c, const std::string& name);
+  // A plain name through the scope chain and the globals; holder is the object it was found on.
+  TSwfValue LookUp(TCtx& c, const std::string& name, TSwfObject*& holder);
   void SetVariable(TCtx& c, const std::string& name, const TSwfValue& value);
   bool SpecialName(TCtx& c, const std::string& name, TSwfValue& out);
 
@@ -185,6 +191,7 @@ class TSwfMachine {
   bool thrown_ = false;  // the last call ended in a throw (its value returned)
   size_t lastLive_ = 0;
   std::vector<TSwfValue> globalRegs_;
+  std::map<std::string, TSwfObject*> classes_;  // registered by symbol name
 };
 
 }  // namespace zel

@@ -81,6 +81,7 @@ enum : int {
   kClipStopDrag, kClipSetMask, kClipGetBytes,
   kKeyIsDown, kKeyGetCode, kKeyGetAscii, kAddListener, kRemoveListener, kMouseShow, kMouseHide,
   kSetFocus, kGetFocus,
+  kClipAtDepth,
   kSoundCtor, kSoundAttach, kSoundStart, kSoundStop, kSoundSetVolume, kSoundGetVolume,
   kColorCtor, kColorSetRGB, kColorGetRGB, kColorSetTransform, kColorGetTransform,
   kDateCtor, kDateGetTime, kDateGetFullYear, kDateGetMonth, kDateGetDate, kDateGetDay,

@@ -258,6 +258,13 @@ bool TSwfMachine::SpecialName(TCtx& c, const std::string& name, TSwfValue& out) 
   if (name.empty() || (name[0] != '_' && name[0] != 't' && name[0] != 'T')) return false;
   if (name.find_first_of("./:") != std::string::npos) return false;
   if (EqualNoCase(name, "this")) {
+    // A film may set a variable named "this": the innermost scope (the timeline, or the
+    // function's locals) holds it.
+    if (!c.Scope.empty()) {
+      bool found = false;
+      out = GetOwn(c.Scope.back(), name, found);
+      if (found && out.T != TSwfValue::Undefined) return true;
+    }
     out = c.This.T == TSwfValue::Undefined && c.Target ? Obj(ClipObject(*c.Target)) : c.This;
     return true;
   }
@@ -322,20 +329,32 @@ TSwfValue TSwfMachine::GetVariable(TCtx& c, const std::string& name) {
     }
     return v;
   }
+  TSwfObject* holder = nullptr;
+  return LookUp(c, name, holder);
+}
+
+TSwfValue TSwfMachine::LookUp(TCtx& c, const std::string& name, TSwfObject*& holder) {
+  // Each object of the chain with its prototypes: a timeline finds MovieClip's methods.
+  auto find = [&](TSwfObject* o, bool& found) {
+    TSwfValue v = GetOwn(o, name, found);
+    for (int guard = 0; !found && o->Proto && guard < 256; ++guard) {
+      o = o->Proto;
+      v = GetOwn(o, name, found);
+    }
+    return v;
+  };
   for (auto it = c.Scope.rbegin(); it != c.Scope.rend(); ++it) {
     bool found = false;
-    TSwfValue v = GetOwn(*it, name, found);
-    if (!found && (*it)->Kind != TSwfObject::Clip && (*it)->Proto) {
-      // With-objects and activations see their prototypes too.
-      const TSwfValue w = Get(Obj(*it), name);
-      if (w.T != TSwfValue::Undefined) return w;
+    TSwfValue v = find(*it, found);
+    if (found) {
+      holder = *it;
+      return v;
     }
-    if (found) return v;
   }
   bool found = false;
-  TSwfValue v = GetOwn(global_, name, found);
-  if (found) return v;
-  return Get(Obj(global_), name);
+  TSwfValue v = find(global_, found);
+  holder = found ? global_ : nullptr;
+  return v;
 }
 
 void TSwfMachine::SetVariable(TCtx& c, const std::string& name, const TSwfValue& value) {
@@ -350,6 +369,11 @@ void TSwfMachine::SetVariable(TCtx& c, const std::string& name, const TSwfValue&
   if (dot != std::string::npos && dot > 0) {
     const TSwfValue on = GetVariable(c, name.substr(0, dot));
     Set(on, name.substr(dot + 1), value);
+    return;
+  }
+  if (EqualNoCase(name, "this") && !c.Scope.empty()) {
+    // Read back from the innermost scope, so kept there.
+    Set(Obj(c.Scope.back()), name, value);
     return;
   }
   for (auto it = c.Scope.rbegin(); it != c.Scope.rend(); ++it) {

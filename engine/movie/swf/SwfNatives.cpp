@@ -30,14 +30,19 @@ bool TSwfMachine::TNative::CheckLength(size_t n) {
   return false;
 }
 
-int32_t TSwfMachine::TNative::FrameOf(TSwfClip* cl, const TSwfValue& f) {
+int32_t TSwfMachine::TNative::FrameOf(TSwfClip* cl, const TSwfValue& given) {
+  // An object names its frame by what it turns into: a label or a number.
+  const TSwfValue f = given.T == TSwfValue::Object ? M.ToPrimitive(given, false) : given;
   if (f.T == TSwfValue::String) {
     for (size_t i = 0; i < cl->Timeline->Frames.size(); ++i)
       if (EqualNoCase(cl->Timeline->Frames[i].Label, f.S)) return static_cast<int32_t>(i);
   }
   const double n = M.ToNumber(f);
   if (!std::isfinite(n)) return -1;
-  return static_cast<int32_t>(std::clamp(n, 1.0, 65536.0)) - 1;
+  // The frame before it wraps as a 32-bit integer; below the first it is no frame, past the
+  // last it is the last.
+  const int32_t at = M.ToInt32(swfm::Num(n - 1));
+  return at < 0 ? -1 : std::min(at, 65535);
 }
 
 TSwfValue TSwfMachine::CallNative(int id, const TSwfValue& self, std::vector<TSwfValue>& args,

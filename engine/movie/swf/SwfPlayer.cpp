@@ -34,6 +34,7 @@ bool TSwfPlayer::Load(const std::vector<uint8_t>& data, bool enterFirstFrame) {
   halted_.clear();
   timeMs_ = 0;
   initDone_.clear();
+  instances_ = 0;
   hotClip_.reset();
   pressedClip_.reset();
   keys_.fill(false);
@@ -180,19 +181,20 @@ void TSwfPlayer::StepFrame() {
   }
   BeginWork();
   ++step_;
-  AdvanceClip(*root_);
+  AdvanceAll();
   DragStep();
-  // Clips that handle the frame's entry, in the order of the display list.
-  std::vector<TClipPtr> clips;
-  AllClips(clips);
-  for (const TClipPtr& c : clips) {
-    if (!c || !halted_.empty()) break;
-    QueueClipEvent(*c, 0x02);
-    if (c->Object) vm_->CallHandler(*c, "onEnterFrame");
-  }
   RunPending();
   vm_->RunIntervals(timeMs_);
   vm_->Collect();
+}
+
+void TSwfPlayer::Queue(TPending p, uint8_t priority) {
+  p.Priority = priority;
+  auto at = pending_.end();
+  if (priority > 0)
+    at = std::find_if(pending_.begin(), pending_.end(),
+                      [&](const TPending& q) { return q.Priority < priority; });
+  pending_.insert(at, std::move(p));
 }
 
 void TSwfPlayer::RunPending() {
@@ -200,8 +202,18 @@ void TSwfPlayer::RunPending() {
     TPending p = pending_.front();
     pending_.pop_front();
     TClipPtr clip = p.Hold ? p.Hold : p.Clip.lock();
-    if (!clip) continue;
-    if (p.Actions) {
+    // What was queued for a clip removed since runs no more, its unload events aside.
+    if (!clip || (!p.Hold && !OnStage(*clip))) continue;
+    if (p.Construct) {
+      const bool registered = vm_->BindClass(*clip);
+      if (clip->Events)
+        for (const TSwfClipAction& a : *clip->Events)
+          if ((a.Events & 0x40000) && halted_.empty()) RunActions(*clip, a.Actions);
+      if (registered && halted_.empty() && OnStage(*clip)) {
+        ++changes_;
+        vm_->ConstructClip(*clip);
+      }
+    } else if (p.Actions) {
       RunActions(*clip, *p.Actions);
     } else if (p.Handler && clip->Object) {
       ++changes_;

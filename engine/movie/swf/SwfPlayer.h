@@ -140,7 +140,14 @@ class TSwfPlayer final : public TFlashControl {
     TClipPtr Hold;
     // Without actions: the clip's handler of this name is called.
     const char* Handler = nullptr;
+    // Runs before every entry of a lower one: kInitialize, then kConstruct, then the rest.
+    uint8_t Priority = 0;
+    // A clip of a registered class: its constructor is called on it (before construct events).
+    bool Construct = false;
   };
+  static constexpr uint8_t kConstruct = 1, kInitialize = 2;
+  // Queues actions behind those of the same priority and ahead of the lower ones.
+  void Queue(TPending p, uint8_t priority = 0);
 
   void ResetRoot(bool enter);
   void Halt(const std::string& why);
@@ -156,9 +163,16 @@ class TSwfPlayer final : public TFlashControl {
   void PlaceControl(TClip& clip, const TSwfControl& c, std::map<uint16_t, TInstance>* reuse);
   void GotoClipFrame(TClip& clip, int32_t frame);
   void AdvanceClip(TClip& clip);
+  // One frame of every clip on the stage, with their enterFrame events.
+  void AdvanceAll();
+  // Whether the clip is still on the root's display list, however deep.
+  bool OnStage(const TClip& clip) const;
   void RunPending();
   // Queues the clip's event actions for the event bits.
-  void QueueClipEvent(TClip& clip, uint32_t event);
+  void QueueClipEvent(TClip& clip, uint32_t event, uint8_t priority = 0);
+  // A sprite placed on a timeline: its initialize, construct and load events and handlers.
+  void QueueBirth(TClip& clip);
+  void QueueLoad(TClip& clip);
   // The sprite at the depth leaves the clip's display list: its unload events and those of
   // the sprites inside it are queued (unless it never showed), and it no longer names the
   // clip as its parent.
@@ -265,6 +279,7 @@ class TSwfPlayer final : public TFlashControl {
     double Left = 0, Top = 0, Right = 0, Bottom = 0;  // twips in the parent
   } drag_;
   std::set<uint16_t> initDone_;
+  uint32_t instances_ = 0;  // sprites the timelines placed without a name: "instance1"...
   std::unique_ptr<TSwfRenderer> renderer_;
   std::unique_ptr<TSwfMixer> sound_;
   std::unique_ptr<TSwfMachine> vm_;

@@ -19,24 +19,45 @@ TSwfClip::~TSwfClip() {
 void TSwfPlayer::AdvanceClip(TClip& clip) {
   if (!halted_.empty()) return;
   const int32_t frames = static_cast<int32_t>(clip.Timeline->Frames.size());
-  if (clip.Playing && frames > 0) {
-    if (clip.Frame + 1 < frames) {
-      ExecuteFrame(clip, clip.Frame + 1, true);
-      clip.Frame += 1;
-    } else if (&clip == root_.get() && !Loop) {
-      clip.Playing = false;
-    } else if (frames > 1 && clip.Timeline->Loops) {
-      GotoClipFrame(clip, 0);
-    }
+  if (!clip.Playing || frames <= 0) return;
+  if (clip.Frame + 1 < frames) {
+    ExecuteFrame(clip, clip.Frame + 1, true);
+    clip.Frame += 1;
+  } else if (&clip == root_.get() && !Loop) {
+    clip.Playing = false;
+  } else if (frames > 1 && clip.Timeline->Loops) {
+    GotoClipFrame(clip, 0);
   }
-  // Children step after their parent; a sprite placed in this frame waits for the next.
-  std::vector<TClipPtr> children;
-  for (auto& [depth, inst] : clip.DisplayList)
-    if (inst.Clip) children.push_back(inst.Clip);
-  for (const TClipPtr& child : children) {
-    if (child->PlacedStep == step_) continue;
-    AdvanceClip(*child);
+}
+
+void TSwfPlayer::AdvanceAll() {
+  // The newest clips first, the root last: a child's frame runs before its parent's, and each
+  // clip's enterFrame comes just before its own timeline moves on. A sprite placed in this
+  // frame waits for the next.
+  std::vector<TClipPtr> order;
+  std::vector<TClip*> walk = {root_.get()};
+  while (!walk.empty() && order.size() < static_cast<size_t>(kMaxClips) + 1) {
+    TClip* c = walk.back();
+    walk.pop_back();
+    order.push_back(SharedOf(c));
+    for (auto it = c->DisplayList.rbegin(); it != c->DisplayList.rend(); ++it)
+      if (it->second.Clip) walk.push_back(it->second.Clip.get());
   }
+  SpendWalk(order.size());
+  for (auto it = order.rbegin(); it != order.rend() && halted_.empty(); ++it) {
+    const TClipPtr& c = *it;
+    if (!c || c->PlacedStep == step_ || !OnStage(*c)) continue;
+    QueueClipEvent(*c, 0x02);
+    if (c->Object) pending_.push_back({c, nullptr, nullptr, "onEnterFrame"});
+    AdvanceClip(*c);
+  }
+}
+
+bool TSwfPlayer::OnStage(const TClip& clip) const {
+  int guard = 0;
+  for (const TClip* c = &clip; c && guard <= kMaxDrawDepth + 1; c = c->Parent, ++guard)
+    if (c == root_.get()) return true;
+  return false;
 }
 
 void TSwfPlayer::ExecuteFrame(TClip& clip, int32_t frame, bool withActions) {
@@ -56,7 +77,7 @@ void TSwfPlayer::ExecuteFrame(TClip& clip, int32_t frame, bool withActions) {
       case TSwfControl::Actions:
         if (c.InitActions) {
           // A sprite's initialising actions run once, before the frame's own.
-          if (initDone_.insert(c.CharacterId).second) pending_.push_front({root_, &c.Data});
+          if (initDone_.insert(c.CharacterId).second) Queue({root_, &c.Data}, kInitialize);
         } else if (withActions) {
           pending_.push_back({SharedOf(&clip), &c.Data});
         }
@@ -105,6 +126,16 @@ void TSwfPlayer::PlaceControl(TClip& clip, const TSwfControl& c,
     fresh.CharacterId = c.CharacterId;
     fresh.Depth = c.Depth;
     fresh.ButtonState = 0;
+    // Every character a timeline places but shapes is counted; those without a name take the
+    // count's. One kept through a jump back keeps its name.
+    const bool shape = ch->second.Kind == TSwfCharacter::Shape || ch->second.Kind == TSwfCharacter::Morph;
+    if (!c.Move && !shape) {
+      auto kept = reuse ? reuse->find(c.Depth) : std::map<uint16_t, TInstance>::iterator{};
+      if (reuse && kept != reuse->end() && kept->second.CharacterId == c.CharacterId)
+        fresh.Name = kept->second.Name;
+      else
+        fresh.Name = c.HasName ? c.Name : "instance" + std::to_string(++instances_);
+    }
     Unplace(clip, c.Depth);
     inst = &clip.DisplayList.emplace(c.Depth, fresh).first->second;
     if (ch->second.Kind == TSwfCharacter::Sprite && clip.Level < kMaxDrawDepth) {
@@ -130,9 +161,8 @@ void TSwfPlayer::PlaceControl(TClip& clip, const TSwfControl& c,
         inst->Clip->PlacedStep = step_;
         if (!c.ClipActions.empty()) inst->Clip->Events = &c.ClipActions;
         TClipPtr placed = inst->Clip;
-        QueueClipEvent(*placed, 0x200);
+        QueueBirth(*placed);
         ExecuteFrame(*placed, 0, true);
-        QueueClipEvent(*placed, 0x01);
       }
     }
   } else {
@@ -177,7 +207,7 @@ void TSwfPlayer::GotoClipFrame(TClip& clip, int32_t frame) {
           Unplace(clip, c.Depth, showed);
         }
         else if (c.Kind == TSwfControl::Actions && c.InitActions) {
-          if (initDone_.insert(c.CharacterId).second) pending_.push_front({root_, &c.Data});
+          if (initDone_.insert(c.CharacterId).second) Queue({root_, &c.Data}, kInitialize);
         } else if (c.Kind == TSwfControl::Actions && f == frame)
           pending_.push_back({SharedOf(&clip), &c.Data});
         else if ((c.Kind == TSwfControl::StartSound || c.Kind == TSwfControl::StreamBlock) &&
@@ -195,10 +225,26 @@ void TSwfPlayer::GotoClipFrame(TClip& clip, int32_t frame) {
   clip.Frame = frame;
 }
 
-void TSwfPlayer::QueueClipEvent(TClip& clip, uint32_t event) {
+void TSwfPlayer::QueueClipEvent(TClip& clip, uint32_t event, uint8_t priority) {
   if (!clip.Events) return;
   for (const TSwfClipAction& a : *clip.Events)
-    if (a.Events & event) pending_.push_back({SharedOf(&clip), &a.Actions});
+    if (a.Events & event) Queue({SharedOf(&clip), &a.Actions}, priority);
+}
+
+void TSwfPlayer::QueueBirth(TClip& clip) {
+  // Initialize events, then construct events and the class constructor, run ahead of the
+  // frame's other actions; load comes before the clip's first frame does. The class is looked
+  // up when construction runs: the frame's initialising actions register it first.
+  QueueClipEvent(clip, 0x200, kInitialize);
+  TPending p{SharedOf(&clip), nullptr};
+  p.Construct = true;
+  Queue(std::move(p), kConstruct);
+  QueueLoad(clip);
+}
+
+void TSwfPlayer::QueueLoad(TClip& clip) {
+  QueueClipEvent(clip, 0x01);
+  pending_.push_back({SharedOf(&clip), nullptr, nullptr, "onLoad"});
 }
 
 void TSwfPlayer::Unplace(TClip& clip, uint16_t depth, bool unload) {
@@ -216,13 +262,13 @@ void TSwfPlayer::QueueUnload(TClip& clip, int depth) {
   if (depth > kMaxDrawDepth) return;
   TClipPtr keep = SharedOf(&clip);
   if (!keep) return;
-  // The clip's own events first, then the sprites inside it, in the order of their depths.
+  // The sprites inside it first, in the order of their depths, then the clip's own events.
+  for (auto& [d, inst] : clip.DisplayList)
+    if (inst.Clip) QueueUnload(*inst.Clip, depth + 1);
   if (clip.Events)
     for (const TSwfClipAction& a : *clip.Events)
       if (a.Events & 0x04) pending_.push_back({keep, &a.Actions, keep, nullptr});
   if (clip.Object) pending_.push_back({keep, nullptr, keep, "onUnload"});
-  for (auto& [d, inst] : clip.DisplayList)
-    if (inst.Clip) QueueUnload(*inst.Clip, depth + 1);
 }
 
 // ---- Clips made and removed by actions

@@ -114,9 +114,9 @@ TEST(SwfInputTest, UnloadEventsRunWhenClipsLeave) {
     const char* log;
   } steps[] = {
       {"a removed by the timeline, then c by removeMovieClip", "ac"},
-      {"a sprite and the sprite inside it", "acpk"},
-      {"a sprite placed: nothing leaves", "acpk"},
-      {"a jump back drops what came later, and only that", "acpkd"},
+      {"the sprite inside a sprite before the sprite", "ackp"},
+      {"a sprite placed: nothing leaves", "ackp"},
+      {"a jump back drops what came later, and only that", "ackpd"},
   };
   EXPECT_EQ(p.GetVariable("log"), "");
   for (const auto& s : steps) {
@@ -128,7 +128,7 @@ TEST(SwfInputTest, UnloadEventsRunWhenClipsLeave) {
   EXPECT_EQ(p.GetVariable("seen"), "7") << "the leaving clip's variables are still there";
   EXPECT_EQ(p.GetVariable("b._name"), "b") << "b stays through the jump";
   for (int i = 0; i < 3; ++i) p.StepFrame();
-  EXPECT_EQ(p.GetVariable("log"), "acpkd") << "b never left";
+  EXPECT_EQ(p.GetVariable("log"), "ackpd") << "b never left";
   EXPECT_TRUE(p.Halted().empty()) << p.Halted();
 }
 

@@ -1,0 +1,160 @@
+// What scripts see of the clips a timeline places: their names, made up when the film gives
+// none, and their depths. Films made with the project's writer and assembler leave their findings in variables.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <tuple>
+
+#include "engine/movie/SwfFilmFixtures.h"
+#include "tools/SwfActionAsm.h"
+
+namespace zel::swftest {
+namespace {
+
+using A = TActionAsm;
+
+// Unnamed sprites and texts take "instance1", "instance2"... in the order they are placed,
+// shapes and named ones are not counted, and a sprite kept through a jump back keeps its name.
+TEST(SwfClipApiTest, UnnamedInstancesTakeCountedNames) {
+  TMovieWriter w(6, Stage(100, 100), 10);
+  w.Tag(32, DefineShape(3, 1, {0, 200, 0, 200}, SolidRect(0, 0, 200, 200, 0xFF0000FF)));
+  TTagList inner;
+  inner.ShowFrame();
+  w.Tag(39, DefineSprite(2, 1, inner.Finish()));
+  w.Tag(26, PlaceObject2(PlaceAt(1, 1)));  // a shape: not counted
+  w.Tag(26, PlaceObject2(PlaceAt(2, 2)));  // instance1
+  TPlace named = PlaceAt(3, 2);
+  named.Name = "own";
+  w.Tag(26, PlaceObject2(named));          // not counted
+  w.Tag(26, PlaceObject2(PlaceAt(4, 2)));  // instance2
+  A first;
+  first.Str("/:names").Get("instance1._name").Get("own._name").Op(kAdd2).Get("instance2._name").Op(kAdd2)
+      .Op(kSetVariable);
+  w.Tag(12, first.Finish());
+  w.ShowFrame();
+  w.Tag(26, PlaceObject2(PlaceAt(5, 2)));  // instance3
+  w.ShowFrame();
+  // Back to the first frame: the sprites there stay; the one of frame 2 leaves.
+  w.Tag(12, A().OpWith(0x81, {0, 0}).Op(kStop).Finish());
+  w.ShowFrame();
+  TSwfPlayer p;
+  ASSERT_TRUE(p.Load(w.Finish(false))) << p.Error;
+  EXPECT_EQ(p.GetVariable("names"), "instance1owninstance2");
+  p.StepFrame();
+  EXPECT_EQ(p.GetVariable("instance3._name"), "instance3");
+  p.StepFrame();
+  ASSERT_EQ(p.CurrentFrame(), 0);
+  EXPECT_EQ(p.GetVariable("instance1._name"), "instance1");
+  EXPECT_EQ(p.GetVariable("instance2._name"), "instance2");
+  EXPECT_EQ(p.GetVariable("instance3._name"), "");
+  EXPECT_TRUE(p.Halted().empty()) << p.Halted();
+}
+
+// swapDepths with what films pass it, one case after the other on the same clips: a, b and c
+// (holding k) placed at depths -16383, -16381 and -16379; getInstanceAtDepth finds them.
+TEST(SwfClipApiTest, SwapDepthsTakesWhatFlashTakes) {
+  TMovieWriter w(6, Stage(100, 100), 10);
+  TTagList empty;
+  empty.ShowFrame();
+  w.Tag(39, DefineSprite(2, 1, empty.Finish()));
+  TTagList holder;
+  TPlace k = PlaceAt(1, 2);
+  k.Name = "k";
+  holder.Tag(26, PlaceObject2(k));
+  holder.ShowFrame();
+  w.Tag(39, DefineSprite(3, 1, holder.Finish()));
+  for (const auto& [depth, ch, name] : {std::tuple{1, 2, "a"}, {3, 2, "b"}, {5, 3, "c"}}) {
+    TPlace pl = PlaceAt(static_cast<uint16_t>(depth), ch);
+    pl.Name = name;
+    w.Tag(26, PlaceObject2(pl));
+  }
+  const struct {
+    const char* who;
+    std::function<void(A&)> arg;
+    const char* depth;  // of "who" afterwards
+  } cases[] = {
+      {"a", [](A& a) { a.Num(4294967297.1); }, "1"},     // wraps as a 32-bit integer
+      {"a", [](A& a) { a.Undefined(); }, "1"},           // nothing
+      {"a", [](A& a) { a.Num(-16385); }, "1"},           // below the lowest depth
+      {"a", [](A& a) { a.Get("NaN"); }, "0"},            // NaN is 0
+      {"a", [](A& a) { a.Get("c.k"); }, "0"},            // a clip of another parent
+      {"b", [](A& a) { a.Str("../a"); }, "0"},           // a path from b
+  };
+  A code;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    cases[i].arg(code);
+    code.Int(1).Get(cases[i].who).Str("swapDepths").Op(kCallMethod).Op(kPop);
+    code.Str("/:d" + std::to_string(i)).Int(0).Get(cases[i].who).Str("getDepth").Op(kCallMethod)
+        .Op(kSetVariable);
+  }
+  auto at = [&](const std::string& var, double depth) {
+    code.Str("/:" + var).Num(depth).Int(1).Get("_root").Str("getInstanceAtDepth").Op(kCallMethod)
+        .Str("_name").Op(kGetMember).Op(kSetVariable);
+  };
+  at("at0", 0);
+  at("atA", -16381);
+  code.Str("/:at99").Num(99).Int(1).Get("_root").Str("getInstanceAtDepth").Op(kCallMethod).Op(kTypeOf)
+      .Op(kSetVariable);
+  w.Tag(12, code.Op(kStop).Finish());
+  w.ShowFrame();
+  TSwfPlayer p;
+  ASSERT_TRUE(p.Load(w.Finish(false))) << p.Error;
+  for (size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_EQ(p.GetVariable("d" + std::to_string(i)), cases[i].depth) << "case " << i;
+  EXPECT_EQ(p.GetVariable("a._name"), "a");
+  EXPECT_EQ(p.GetVariable("at0"), "b");
+  EXPECT_EQ(p.GetVariable("atA"), "a");
+  EXPECT_EQ(p.GetVariable("at99"), "undefined");
+  EXPECT_TRUE(p.Halted().empty()) << p.Halted();
+}
+
+// A clip's goto methods with the numbers films pass them, one after the other on a stopped
+// clip of three frames whose second is labelled "mid".
+TEST(SwfClipApiTest, GotoMethodsTakeFramesAsFlashDoes) {
+  TMovieWriter w(6, Stage(100, 100), 10);
+  TTagList three;
+  three.Tag(12, A().Op(kStop).Finish());
+  three.ShowFrame();
+  three.Tag(43, FrameLabel("mid"));
+  three.ShowFrame();
+  three.ShowFrame();
+  w.Tag(39, DefineSprite(2, 3, three.Finish()));
+  TPlace pl = PlaceAt(1, 2);
+  pl.Name = "m";
+  w.Tag(26, PlaceObject2(pl));
+  const struct {
+    std::function<void(A&)> arg;
+    const char* frame;  // _currentframe afterwards
+  } cases[] = {
+      {[](A& a) { a.Num(999); }, "3"},          // past the last: the last
+      {[](A& a) { a.Num(0); }, "3"},            // below the first: nowhere
+      {[](A& a) { a.Num(1); }, "1"},
+      {[](A& a) { a.Num(4294967298.0); }, "2"},  // wraps as a 32-bit integer
+      {[](A& a) { a.Num(-2147483648.0); }, "3"},
+      {[](A& a) { a.Num(1); }, "1"},
+      {[](A& a) { a.Num(-2147483647.0); }, "1"},
+      // An object goes by what it turns into.
+      {[](A& a) {
+         A body;
+         body.Str("mid").Op(kReturn);
+         a.Str("toString").Function("", {}, body).Int(1).Op(kInitObject);
+       },
+       "2"},
+  };
+  A code;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    cases[i].arg(code);
+    code.Int(1).Get("m").Str("gotoAndStop").Op(kCallMethod).Op(kPop);
+    code.Str("/:f" + std::to_string(i)).Get("m._currentframe").Op(kSetVariable);
+  }
+  w.Tag(12, code.Op(kStop).Finish());
+  w.ShowFrame();
+  TSwfPlayer p;
+  ASSERT_TRUE(p.Load(w.Finish(false))) << p.Error;
+  for (size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_EQ(p.GetVariable("f" + std::to_string(i)), cases[i].frame) << "case " << i;
+  EXPECT_TRUE(p.Halted().empty()) << p.Halted();
+}
+
+}  // namespace
+}  // namespace zel::swftest
