@@ -55,6 +55,8 @@ class TFlashControl {
   // capitals, digits, 37-40 the arrows) and the character it types, 0 when none.
   virtual void KeyDown(int32_t code, int32_t ascii) = 0;
   virtual void KeyUp(int32_t code, int32_t ascii) = 0;
+  // A character typed, as a Unicode code point (for the film's input fields).
+  virtual void TextInput(uint32_t codepoint) { (void)codepoint; }
   // The film hides the pointer over it (Mouse.hide).
   virtual bool PointerHidden() const = 0;
   // FSCommands raised since the last call, oldest first.

@@ -245,8 +245,14 @@ void TFlashPlayer::Keyboard(const std::array<bool, 256>& held) {
     const size_t i = static_cast<size_t>(k);
     if (held[i] == keysHeld_[i]) continue;
     keysHeld_[i] = held[i];
-    if (held[i]) Control->KeyDown(k, KeyCharacter(k, shift));
-    else Control->KeyUp(k, KeyCharacter(k, shift));
+    const int32_t typed = KeyCharacter(k, shift);
+    if (held[i]) {
+      Control->KeyDown(k, typed);
+      // The character a key types reaches the film's focused input field.
+      if ((typed >= 32 && typed != 127) || typed == 13) Control->TextInput(static_cast<uint32_t>(typed));
+    } else {
+      Control->KeyUp(k, typed);
+    }
     dirty_ = true;
   }
   LogHalt();

@@ -18,6 +18,7 @@ namespace zel {
 constexpr int kSwfMaxNesting = 32;
 
 struct TSwfObject;
+struct TSwfField;
 
 // A value of the actions: numbers and booleans in N, strings in S, objects (held by the
 // action machine, which outlives every value) in O.
@@ -41,6 +42,7 @@ struct TSwfInstance {
   bool Visible = true;
   uint8_t ButtonState = 0;  // 0 up, 1 over, 2 down
   std::shared_ptr<TSwfClip> Clip;  // sprites
+  std::shared_ptr<TSwfField> Field;  // text fields
   // PlaceObject3's effects, kept until a placement changes them.
   std::vector<TSwfFilter> Filters;
   uint8_t BlendMode = 0;

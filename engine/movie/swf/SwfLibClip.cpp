@@ -1,4 +1,4 @@
-// The built-ins of movie clips, Key, Mouse, Stage and Selection.
+// The built-ins of movie clips, Key, Mouse and Stage.
 
 #include "engine/movie/swf/SwfMachineShared.h"
 
@@ -191,16 +191,6 @@ TSwfValue TSwfMachine::ClipNative(int id, TNative& c) {
       return Num(p_.keyCode_);
     case kKeyGetAscii:
       return Num(p_.keyAscii_);
-    case kSetFocus: {
-      TSwfClip* to = c.ClipArg(0);
-      p_.focus_ = to ? p_.SharedOf(to) : nullptr;
-      return Bool(to != nullptr);
-    }
-    case kGetFocus: {
-      auto focused = p_.focus_.lock();
-      if (!focused || !focused->Owner) return NullValue();
-      return Str(p_.DotPath(focused.get()));
-    }
     case kAddListener:
     case kRemoveListener: {
       if (!c.So) return Bool(false);

@@ -2,6 +2,8 @@
 
 #include "engine/movie/swf/SwfMachineShared.h"
 
+#include "engine/movie/swf/SwfField.h"
+
 #include <cstdio>
 #include <ctime>
 
@@ -190,10 +192,6 @@ void TSwfMachine::MakeGlobals() {
   stage->Props[Key("scaleMode")] = {Str("showAll"), 0};
   Method(stage, "addListener", kAddListener);
   Method(stage, "removeListener", kRemoveListener);
-  TSwfObject* selection = proto();
-  global_->Props[Key("Selection")] = {Obj(selection), 1};
-  Method(selection, "setFocus", kSetFocus);
-  Method(selection, "getFocus", kGetFocus);
 
   soundProto_ = proto();
   ctor("Sound", kSoundCtor, soundProto_);
@@ -219,6 +217,7 @@ void TSwfMachine::MakeGlobals() {
       {"getSeconds", kDateGetSeconds},   {"getMilliseconds", kDateGetMilliseconds}};
   for (const auto& [n, id] : dateMethods) Method(dateProto_, n, id);
   global_->Props[Key("_global")] = {Obj(global_), 1};
+  MakeTextGlobals();
 }
 
 TSwfObject* TSwfMachine::ClipObject(TSwfClip& clip) {
@@ -277,8 +276,10 @@ void TSwfMachine::MarkClip(TSwfClip& clip, size_t& strings) {
     strings += k.size();
     MarkValue(v, strings);
   }
-  for (auto& [d, inst] : clip.DisplayList)
+  for (auto& [d, inst] : clip.DisplayList) {
     if (inst.Clip) MarkClip(*inst.Clip, strings);
+    if (inst.Field && inst.Field->Object) Mark(inst.Field->Object, strings);
+  }
 }
 
 void TSwfMachine::Collect() {
@@ -292,7 +293,7 @@ void TSwfMachine::Collect() {
   Mark(global_, strings);
   for (TSwfObject* o : {objectProto_, functionProto_, arrayProto_, stringProto_, numberProto_,
                         booleanProto_, clipProto_, soundProto_, colorProto_, dateProto_,
-                        keyObject_, mouseObject_})
+                        keyObject_, mouseObject_, fieldProto_, formatProto_, selectionObject_})
     Mark(o, strings);
   if (p_.root_) MarkClip(*p_.root_, strings);
   for (auto& pending : p_.pending_)
@@ -312,6 +313,9 @@ void TSwfMachine::Collect() {
     } else if (objects_[i]->Kind == TSwfObject::Clip) {
       if (auto clip = objects_[i]->ClipRef.lock())
         if (clip->Object == objects_[i].get()) clip->Object = nullptr;
+    } else if (objects_[i]->Kind == TSwfObject::Field) {
+      if (auto field = objects_[i]->FieldRef.lock())
+        if (field->Object == objects_[i].get()) field->Object = nullptr;
     }
   }
   objects_.resize(kept);

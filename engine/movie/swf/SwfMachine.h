@@ -26,7 +26,7 @@ struct TSwfProp {
 };
 
 struct TSwfObject {
-  enum TKind : uint8_t { Plain, Array, Function, Clip, Boxed, Super } Kind = Plain;
+  enum TKind : uint8_t { Plain, Array, Function, Clip, Boxed, Super, Field } Kind = Plain;
   std::map<std::string, TSwfProp> Props;  // keys as the film's version compares them
   TSwfObject* Proto = nullptr;
   std::vector<TSwfValue> Elems;  // arrays
@@ -42,6 +42,7 @@ struct TSwfObject {
   std::shared_ptr<const std::vector<std::string>> Pool;
   // Clips: the clip; functions: the timeline they were defined on.
   std::weak_ptr<TSwfClip> ClipRef;
+  std::weak_ptr<TSwfField> FieldRef;  // text fields
   TSwfValue Prim;  // a boxed value; a date's time; super's this
   std::vector<TSwfObject*> Interfaces;
   bool Marked = false;
@@ -89,6 +90,11 @@ class TSwfMachine {
   bool BindClass(TSwfClip& clip);
   // Calls the registered class's constructor on the clip.
   void ConstructClip(TSwfClip& clip);
+  TSwfObject* FieldObject(TSwfField& field);
+  // The field's text changed by typing: its onChanged handler and listeners hear it.
+  void FieldChanged(TSwfField& field);
+  // The focus moves to the field (none when null), its handlers and Selection's listeners told.
+  void FocusField(const std::shared_ptr<TSwfField>& field);
   // A variable by name (or path) as the clip's own actions would read or set it.
   TSwfValue Read(TSwfClip& from, const std::string& name);
   void Write(TSwfClip& from, const std::string& name, const TSwfValue& value);
@@ -117,6 +123,18 @@ class TSwfMachine {
   TSwfValue TextNative(int id, TNative& c);
   TSwfValue ClipNative(int id, TNative& c);
   TSwfValue MediaNative(int id, TNative& c);
+  TSwfValue FieldNative(int id, TNative& c);
+  // TextField, TextFormat and Selection (SwfLibTextField.cpp).
+  void MakeTextGlobals();
+  TSwfValue FieldGet(TSwfField& f, const std::string& name, bool& found);
+  bool FieldSet(TSwfField& f, const std::string& name, const TSwfValue& value);
+  TSwfField* FieldOf(const TSwfValue& v);
+  TSwfValue FormatOf(TSwfField& f);
+  void ApplyFormat(TSwfField& f, TSwfObject* format);
+  bool FormatSet(TSwfObject* o, const std::string& name, const TSwfValue& value);
+  TSwfValue FormatValue(const std::string& name, const TSwfValue& value, bool constructing);
+  void Focus(const std::shared_ptr<TSwfClip>& clip, const std::shared_ptr<TSwfField>& field);
+  TSwfValue FocusValue();
   TSwfValue Construct(const TSwfValue& ctor, std::vector<TSwfValue>& args, TSwfClip* target);
 
   TSwfObject* New(TSwfObject::TKind kind, TSwfObject* proto);
@@ -183,6 +201,9 @@ class TSwfMachine {
   TSwfObject* dateProto_ = nullptr;
   TSwfObject* keyObject_ = nullptr;
   TSwfObject* mouseObject_ = nullptr;
+  TSwfObject* fieldProto_ = nullptr;
+  TSwfObject* formatProto_ = nullptr;
+  TSwfObject* selectionObject_ = nullptr;
   TSwfObject* spare_ = nullptr;  // handed out once the arena is full
   std::vector<TSwfValue> stack_;
   std::vector<TInterval> intervals_;

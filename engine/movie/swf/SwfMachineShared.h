@@ -86,6 +86,12 @@ enum : int {
   kColorCtor, kColorSetRGB, kColorGetRGB, kColorSetTransform, kColorGetTransform,
   kDateCtor, kDateGetTime, kDateGetFullYear, kDateGetMonth, kDateGetDate, kDateGetDay,
   kDateGetHours, kDateGetMinutes, kDateGetSeconds, kDateGetMilliseconds,
+  // Text fields, TextFormat and Selection (their own family, from here on).
+  kFieldFirst,
+  kClipCreateTextField = kFieldFirst, kTextFieldCtor, kTextFormatCtor, kFieldGetTextFormat,
+  kFieldSetTextFormat, kFieldGetNewTextFormat, kFieldSetNewTextFormat, kFieldReplaceSel,
+  kFieldReplaceText, kFieldRemove, kFieldGetDepth, kBroadcastMessage,
+  kSelectionGetBegin, kSelectionGetEnd, kSelectionGetCaret, kSelectionSetSelection,
 };
 
 inline constexpr std::pair<const char*, int> kClipProps[] = {

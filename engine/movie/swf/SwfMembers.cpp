@@ -2,6 +2,8 @@
 
 #include "engine/movie/swf/SwfMachineShared.h"
 
+#include "engine/movie/swf/SwfField.h"
+
 #include <cstdio>
 #include <ctime>
 
@@ -54,15 +56,20 @@ TSwfValue TSwfMachine::GetOwn(TSwfObject* o, const std::string& name, bool& foun
     // Children by name: a walk of the display list, paid for by its length.
     if (!p_.SpendWalk(clip->DisplayList.size())) return TSwfValue{};
     for (auto& [depth, inst] : clip->DisplayList)
-      if (inst.Clip && (p_.movie_.Version >= 7 ? inst.Name == name : EqualNoCase(inst.Name, name))) {
+      if ((inst.Clip || inst.Field) && (p_.movie_.Version >= 7 ? inst.Name == name : EqualNoCase(inst.Name, name))) {
         found = true;
-        return Obj(ClipObject(*inst.Clip));
+        return Obj(inst.Clip ? ClipObject(*inst.Clip) : FieldObject(*inst.Field));
       }
     if (EqualNoCase(name, "_parent") && clip->Parent) {
       found = true;
       return Obj(ClipObject(*clip->Parent));
     }
   }
+  if (o->Kind == TSwfObject::Field)
+    if (auto field = o->FieldRef.lock(); field && field->Owner) {
+      TSwfValue v = FieldGet(*field, name, found);
+      if (found) return v;
+    }
   auto it = o->Props.find(Key(name));
   if (it != o->Props.end()) {
     found = true;
@@ -144,6 +151,9 @@ void TSwfMachine::Set(const TSwfValue& on, const std::string& name, const TSwfVa
     p_.SetVar(clip.get(), name, value);
     return;
   }
+  if (o->Kind == TSwfObject::Field)
+    if (auto field = o->FieldRef.lock(); field && field->Owner && FieldSet(*field, name, value)) return;
+  if (FormatSet(o, name, value)) return;
   if (name == "__proto__") {
     TSwfObject* proto = value.T == TSwfValue::Object ? value.O : nullptr;
     for (TSwfObject* q = proto; q; q = q->Proto)
@@ -198,7 +208,7 @@ std::vector<std::string> TSwfMachine::Keys(TSwfObject* o) {
       if (auto clip = o->ClipRef.lock()) {
         for (auto& [k, v] : clip->Variables) out.push_back(k);
         for (auto& [d, inst] : clip->DisplayList)
-          if (inst.Clip && !inst.Name.empty()) out.push_back(inst.Name);
+          if ((inst.Clip || inst.Field) && !inst.Name.empty()) out.push_back(inst.Name);
       }
     }
     for (auto& [k, prop] : o->Props)

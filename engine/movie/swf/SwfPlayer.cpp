@@ -40,6 +40,7 @@ bool TSwfPlayer::Load(const std::vector<uint8_t>& data, bool enterFirstFrame) {
   keys_.fill(false);
   keyCode_ = keyAscii_ = 0;
   focus_.reset();
+  focusField_.reset();
   drag_ = TDrag{};
   pointerHidden_ = false;
   sound_->SetVolume(1);
@@ -323,6 +324,7 @@ void TSwfPlayer::KeyEvent(int32_t code, int32_t ascii, bool down) {
   if (const int32_t press = down ? KeyPressCode(code, ascii) : 0) QueueKeyPress(*root_, press, 0);
   if (!halted_.empty()) return;
   vm_->Broadcast(vm_->KeyObject(), down ? "onKeyDown" : "onKeyUp", {});
+  if (down && halted_.empty()) FieldKey(code);
   // A clip's own key handlers hear the keys while it has the focus.
   if (TClipPtr focused = focus_.lock(); focused && focused->Owner && focused->Object && halted_.empty())
     vm_->CallHandler(*focused, down ? "onKeyDown" : "onKeyUp");
@@ -514,6 +516,7 @@ void TSwfPlayer::MouseButton(bool down) {
       if (c->Object) vm_->CallHandler(*c, down ? "onMouseDown" : "onMouseUp");
     }
     if (halted_.empty()) vm_->Broadcast(vm_->MouseObject(), down ? "onMouseDown" : "onMouseUp", {});
+    if (down && halted_.empty()) ClickFields();
   }
   // Clips with pointer handlers: over, out, press, release (inside or out).
   {

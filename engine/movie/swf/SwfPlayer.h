@@ -18,6 +18,7 @@
 #include "engine/movie/FlashControl.h"
 #include "engine/movie/swf/SwfData.h"
 #include "engine/movie/swf/SwfDisplay.h"
+#include "engine/movie/swf/SwfField.h"
 #include "engine/movie/swf/SwfRender.h"
 #include "engine/movie/swf/SwfSound.h"
 
@@ -104,6 +105,8 @@ class TSwfPlayer final : public TFlashControl {
   void MouseWheel(int32_t delta) override;
   void KeyDown(int32_t code, int32_t ascii) override { KeyEvent(code, ascii, true); }
   void KeyUp(int32_t code, int32_t ascii) override { KeyEvent(code, ascii, false); }
+  // A character typed (a Unicode code point): it goes into the focused input field.
+  void TextInput(uint32_t codepoint) override;
   bool KeyIsDown(int32_t code) const { return code >= 0 && code < 256 && keys_[static_cast<size_t>(code)]; }
   // The film asked to hide the pointer over it (Mouse.hide).
   bool PointerHidden() const override { return pointerHidden_; }
@@ -241,6 +244,22 @@ class TSwfPlayer final : public TFlashControl {
   void StartExportedSound(const std::string& name, int32_t loops, double offsetSeconds);
   void StopExportedSound(const std::string& name);
 
+  // Text fields (SwfFields.cpp): made on a display list, their text as stored (HTML for HTML
+  // fields) and as plain text, the variable they are bound to following both ways.
+  TSwfField* MakeField(TClip& parent, TInstance& inst, const TSwfEditText& def);
+  TSwfField* CreateField(TClip& parent, const std::string& name, int32_t depth, double x, double y,
+                         double width, double height);
+  std::string FieldRaw(TSwfField& f);
+  std::string FieldText(TSwfField& f);
+  void SetFieldText(TSwfField& f, std::string text, bool html);
+  void ReplaceSelection(TSwfField& f, const std::string& with);
+  // Editing keys (arrows, Home, End, Backspace, Delete) on the focused field; a new line comes
+  // as typed text.
+  bool FieldKey(int32_t code);
+  // The topmost field under the pointer; a click there gives it the focus, the caret at its end.
+  std::shared_ptr<TSwfField> FieldUnderPointer(TClip& clip, const TSwfMatrix& m, int depth);
+  void ClickFields();
+
   // Buttons.
   void ButtonTransition(TClip* owner, TInstance* button, uint16_t condition);
 
@@ -271,6 +290,7 @@ class TSwfPlayer final : public TFlashControl {
   std::array<bool, 256> keys_{};
   int32_t keyCode_ = 0, keyAscii_ = 0;
   std::weak_ptr<TClip> focus_;
+  std::weak_ptr<TSwfField> focusField_;
   bool pointerHidden_ = false;
   struct TDrag {
     std::weak_ptr<TClip> Clip;

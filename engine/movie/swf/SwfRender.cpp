@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/movie/swf/SwfEffects.h"
+#include "engine/movie/swf/SwfField.h"
 #include "engine/movie/swf/SwfText.h"
 
 namespace zel {
@@ -509,6 +510,13 @@ void TSwfRenderer::Sign(uint64_t& h, const TSwfClip& clip, int depth) const {
       auto of = inst.Clip->MaskOf.lock();
       Mix(h, of && of->Owner ? 1 : 0);
       Sign(h, *inst.Clip, depth + 1);
+    } else if (inst.Field) {
+      const TSwfField& f = *inst.Field;
+      MixString(h, FieldText(clip, f.Def));
+      Mix(h, (uint64_t{f.Def.Colour} << 32) | f.BackgroundColour);
+      Mix(h, (uint64_t{f.BorderColour} << 8) | (uint64_t{f.Background} << 1) | f.Def.Border);
+      Mix(h, (uint64_t{static_cast<uint32_t>(f.Def.Bounds.XMax)} << 32) | static_cast<uint32_t>(f.Def.Bounds.YMax));
+      Mix(h, (uint64_t{f.Def.Height} << 8) | f.Def.Align);
     } else {
       SignCharacter(h, inst.CharacterId, clip, depth);
     }
@@ -947,6 +955,13 @@ void TSwfRenderer::DrawCharacter(TDraw& d, uint16_t id, const TSwfMatrix& m, con
                                  const TSwfInstance* inst, int depth) {
   cairo_t* cr = d.Cr;
   if (depth > kMaxDrawDepth) return;
+  if (inst && inst->Field) {
+    const TSwfField& f = *inst->Field;
+    DrawEditText(d, f.Def, clip ? FieldText(*clip, f.Def) : f.Def.Text, m, cx,
+                 f.Background ? (f.BackgroundColour << 8) | 0xFF : 0,
+                 (f.BorderColour << 8) | 0xFF);
+    return;
+  }
   const TSlot* slot = Slot(id);
   if (!slot) return;
   const TSwfCharacter& ch = *slot->Ch;
@@ -1024,7 +1039,7 @@ void TSwfRenderer::DrawCharacter(TDraw& d, uint16_t id, const TSwfMatrix& m, con
     case TSwfCharacter::EditText: {
       const TSwfEditText& field = *ch.EditTextData;
       const std::string text = clip ? FieldText(*clip, field) : field.Text;
-      DrawEditText(d, field, text, m, cx);
+      DrawEditText(d, field, text, m, cx, field.Border ? 0xFFFFFFFF : 0, 0x000000FF);
       break;
     }
     case TSwfCharacter::Button: {
@@ -1070,19 +1085,25 @@ void TSwfRenderer::DrawCharacter(TDraw& d, uint16_t id, const TSwfMatrix& m, con
 }
 
 void TSwfRenderer::DrawEditText(TDraw& d, const TSwfEditText& field, const std::string& text,
-                                const TSwfMatrix& m, const TSwfCxform& cx) {
+                                const TSwfMatrix& m, const TSwfCxform& cx, uint32_t background,
+                                uint32_t border) {
   cairo_t* cr = d.Cr;
   const TSwfRect& b = field.Bounds;
   const cairo_matrix_t cm = ToCairo(m);
-  if (field.Border && !d.Mask) {
+  if ((field.Border || (background & 0xFF)) && !d.Mask) {
     cairo_set_matrix(cr, &cm);
     cairo_rectangle(cr, b.XMin, b.YMin, b.XMax - b.XMin, b.YMax - b.YMin);
     cairo_identity_matrix(cr);
-    SetColour(cr, cx.Apply(0xFFFFFFFF));
-    cairo_fill_preserve(cr);
-    SetColour(cr, cx.Apply(0x000000FF));
-    cairo_set_line_width(cr, 1);
-    cairo_stroke(cr);
+    if (background & 0xFF) {
+      SetColour(cr, cx.Apply(background));
+      cairo_fill_preserve(cr);
+    }
+    if (field.Border) {
+      SetColour(cr, cx.Apply(border));
+      cairo_set_line_width(cr, 1);
+      cairo_stroke(cr);
+    }
+    cairo_new_path(cr);
   }
   const TSwfTextLayout layout = LayOutSwfText(movie_, field, text);
   cairo_save(cr);

@@ -84,8 +84,10 @@ class TSwfRenderer {
                      const TSwfInstance* inst, int depth);
   void DrawGridded(TDraw& d, const TSwfCharacter& ch, const TSwfInstance& inst,
                    const TSwfClip& clip, const TSwfMatrix& parent, const TSwfCxform& cx, int depth);
+  // background and border: 0xRRGGBBAA, no background when its alpha is 0.
   void DrawEditText(TDraw& d, const TSwfEditText& field, const std::string& text,
-                    const TSwfMatrix& m, const TSwfCxform& cx);
+                    const TSwfMatrix& m, const TSwfCxform& cx, uint32_t background,
+                    uint32_t border);
   struct TSlot;
   // The film's character of an id and what is kept of it, nullptr when it has none: a look-up
   // in a table by id.

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/movie/swf/SwfField.h"
 #include "engine/movie/swf/SwfMachine.h"
 #include "engine/movie/swf/SwfPlayer.h"
 
@@ -8,12 +9,15 @@ namespace zel {
 
 TSwfInstance::~TSwfInstance() {
   if (Clip && Clip->Owner == this) Clip->Owner = nullptr;
+  if (Field && Field->Owner == this) Field->Owner = nullptr;
 }
 
 TSwfClip::~TSwfClip() {
   if (Count) --*Count;
-  for (auto& [depth, inst] : DisplayList)
+  for (auto& [depth, inst] : DisplayList) {
     if (inst.Clip && inst.Clip->Parent == this) inst.Clip->Parent = nullptr;
+    if (inst.Field && inst.Field->Parent == this) inst.Field->Parent = nullptr;
+  }
 }
 
 void TSwfPlayer::AdvanceClip(TClip& clip) {
@@ -122,6 +126,7 @@ void TSwfPlayer::PlaceControl(TClip& clip, const TSwfControl& c,
     if (c.Move) {
       fresh = existing->second;  // keeps its place and colours
       fresh.Clip.reset();
+      fresh.Field.reset();
     }
     fresh.CharacterId = c.CharacterId;
     fresh.Depth = c.Depth;
@@ -138,6 +143,13 @@ void TSwfPlayer::PlaceControl(TClip& clip, const TSwfControl& c,
     }
     Unplace(clip, c.Depth);
     inst = &clip.DisplayList.emplace(c.Depth, fresh).first->second;
+    if (ch->second.Kind == TSwfCharacter::EditText) {
+      if (*clipCount_ >= kMaxClips) {
+        Halt("it holds more than " + std::to_string(kMaxClips) + " sprites and text fields");
+        return;
+      }
+      MakeField(clip, *inst, *ch->second.EditTextData);
+    }
     if (ch->second.Kind == TSwfCharacter::Sprite && clip.Level < kMaxDrawDepth) {
       TInstance* old = nullptr;
       if (reuse) {

@@ -2,6 +2,8 @@
 
 #include "engine/movie/swf/SwfMachineShared.h"
 
+#include "engine/movie/swf/SwfField.h"
+
 #include <cstdio>
 #include <ctime>
 
@@ -97,6 +99,10 @@ TSwfValue TSwfMachine::ToPrimitive(const TSwfValue& v, bool preferString) {
   if (o->Kind == TSwfObject::Clip) {
     TSwfClip* c = o->ClipRef.lock().get();
     return Str(c ? p_.DotPath(c) : std::string());
+  }
+  if (o->Kind == TSwfObject::Field) {
+    auto f = o->FieldRef.lock();
+    return Str(f && f->Parent && f->Owner ? p_.DotPath(f->Parent) + "." + f->Owner->Name : std::string());
   }
   // A film's own valueOf or toString, else the built-in forms.
   for (int pass = 0; pass < 2; ++pass) {

@@ -1,0 +1,305 @@
+// Text fields on the display lists: made by the timeline and by the actions, their text and
+// its binding to a variable, the focus and typing into input fields.
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/movie/swf/SwfField.h"
+#include "engine/movie/swf/SwfMachine.h"
+#include "engine/movie/swf/SwfPlayer.h"
+#include "engine/movie/swf/SwfText.h"
+
+namespace zel {
+
+TSwfField::~TSwfField() {
+  if (Count) --*Count;
+}
+
+namespace {
+
+void AppendUtf8(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x110000) {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+bool StartsNoCase(const std::string& s, size_t at, const char* what) {
+  for (size_t i = 0; what[i]; ++i) {
+    if (at + i >= s.size()) return false;
+    char c = s[at + i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != what[i]) return false;
+  }
+  return true;
+}
+
+// Whether a restrict pattern ("a-z", "^0-9", "\\-") lets the character through; later parts
+// override earlier ones, as each "^" switches between allowing and refusing.
+bool Allowed(const std::string& pattern, uint32_t ch) {
+  if (pattern.empty()) return false;
+  bool allowing = true, result = pattern[0] == '^';
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    uint32_t c = static_cast<unsigned char>(pattern[i]);
+    if (c == '^') {
+      allowing = !allowing;
+      continue;
+    }
+    if (c == '\\' && i + 1 < pattern.size()) c = static_cast<unsigned char>(pattern[++i]);
+    uint32_t last = c;
+    if (i + 2 < pattern.size() && pattern[i + 1] == '-') {
+      last = static_cast<unsigned char>(pattern[i + 2]);
+      i += 2;
+    }
+    if (ch >= c && ch <= last) result = allowing;
+  }
+  return result;
+}
+
+}  // namespace
+
+std::string SwfHtmlToText(const std::string& html) {
+  std::string out;
+  out.reserve(html.size());
+  for (size_t i = 0; i < html.size();) {
+    const char c = html[i];
+    if (c == '<') {
+      const size_t end = html.find('>', i);
+      if (end == std::string::npos) break;
+      if (StartsNoCase(html, i, "<br") || StartsNoCase(html, i, "</p") || StartsNoCase(html, i, "</li"))
+        out += '\r';
+      i = end + 1;
+      continue;
+    }
+    if (c == '&') {
+      static const std::pair<const char*, const char*> kEntities[] = {
+          {"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"},
+          {"&nbsp;", "\xC2\xA0"}};
+      bool matched = false;
+      for (const auto& [name, text] : kEntities)
+        if (StartsNoCase(html, i, name)) {
+          out += text;
+          i += std::char_traits<char>::length(name);
+          matched = true;
+          break;
+        }
+      if (matched) continue;
+    }
+    out += c;
+    ++i;
+  }
+  // The last paragraph's end is not a line of its own.
+  if (!out.empty() && out.back() == '\r') out.pop_back();
+  return out;
+}
+
+std::string SwfEscapeHtml(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&apos;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+TSwfField* TSwfPlayer::MakeField(TClip& parent, TInstance& inst, const TSwfEditText& def) {
+  auto f = std::make_shared<TSwfField>();
+  f->Def = def;
+  if (f->Def.Text.size() > kMaxFieldChars) f->Def.Text.resize(kMaxFieldChars);
+  f->Parent = &parent;
+  f->Owner = &inst;
+  f->Count = clipCount_;
+  ++*clipCount_;
+  // A field drawn with a border is filled white behind it.
+  f->Background = def.Border;
+  f->AutoSize = def.AutoSize ? 1 : 0;
+  if (def.HasFont)
+    if (auto ch = movie_.Characters.find(def.FontId);
+        ch != movie_.Characters.end() && ch->second.Kind == TSwfCharacter::Font) {
+      f->Font = ch->second.FontData->Name;
+      f->Bold = ch->second.FontData->Bold;
+      f->Italic = ch->second.FontData->Italic;
+    }
+  if (f->Font.empty()) f->Font = "Times New Roman";
+  inst.Field = f;
+  ++changes_;
+  return f.get();
+}
+
+TSwfField* TSwfPlayer::CreateField(TClip& parent, const std::string& name, int32_t depth, double x,
+                                   double y, double width, double height) {
+  if (!halted_.empty()) return nullptr;
+  if (*clipCount_ >= kMaxClips) {
+    Halt("it holds more than " + std::to_string(kMaxClips) + " sprites and text fields");
+    return nullptr;
+  }
+  if (++clipsMade_ > kMaxClipsPerFrame) {
+    Halt("it makes more than " + std::to_string(kMaxClipsPerFrame) + " clips in one frame");
+    return nullptr;
+  }
+  if (!Spend(kClipUnits)) return nullptr;
+  auto twips = [](double v) {
+    return static_cast<int32_t>(std::isfinite(v) ? std::clamp(std::round(v * 20), -1e8, 1e8) : 0);
+  };
+  const uint16_t at = static_cast<uint16_t>(std::clamp<int64_t>(int64_t{depth} + 16384, 0, 65535));
+  Unplace(parent, at);
+  TInstance fresh;
+  fresh.Depth = at;
+  fresh.Name = name;
+  fresh.Matrix.Tx = twips(x);
+  fresh.Matrix.Ty = twips(y);
+  TInstance& inst = parent.DisplayList.emplace(at, fresh).first->second;
+  TSwfEditText def;
+  def.Bounds = {0, std::abs(twips(width)), 0, std::abs(twips(height))};
+  def.Height = 240;
+  def.ReadOnly = true;
+  def.Colour = 0x000000FF;
+  return MakeField(parent, inst, def);
+}
+
+std::string TSwfPlayer::FieldRaw(TSwfField& f) {
+  if (!f.Def.Variable.empty() && f.Parent) {
+    const TValue v = GetVar(f.Parent, f.Def.Variable);
+    if (v.T != TValue::Undefined) {
+      std::string s = ToString(v);
+      if (s.size() > kMaxFieldChars) s.resize(kMaxFieldChars);
+      return s;
+    }
+  }
+  return f.Def.Text;
+}
+
+std::string TSwfPlayer::FieldText(TSwfField& f) {
+  std::string raw = FieldRaw(f);
+  SpendWork(0, raw.size());
+  return f.Def.Html ? SwfHtmlToText(raw) : raw;
+}
+
+void TSwfPlayer::SetFieldText(TSwfField& f, std::string text, bool html) {
+  if (text.size() > kMaxFieldChars) text.resize(kMaxFieldChars);
+  SpendWork(0, text.size());
+  if (f.Def.Html && !html) text = SwfEscapeHtml(text);
+  if (!f.Def.Html && html) text = SwfHtmlToText(text);
+  f.Def.Text = text;
+  const int32_t n = static_cast<int32_t>(FieldText(f).size());
+  f.SelBegin = std::min(f.SelBegin, n);
+  f.SelEnd = std::min(f.SelEnd, n);
+  if (!f.Def.Variable.empty() && f.Parent) SetVar(f.Parent, f.Def.Variable, Str(text));
+  ++changes_;
+}
+
+// Puts text in place of the field's selection, as typing and replaceSel do; the caret goes
+// after it.
+void TSwfPlayer::ReplaceSelection(TSwfField& f, const std::string& with) {
+  std::string text = FieldText(f);
+  const size_t n = text.size();
+  size_t a = static_cast<size_t>(std::clamp(std::min(f.SelBegin, f.SelEnd), 0, static_cast<int32_t>(n)));
+  size_t b = static_cast<size_t>(std::clamp(std::max(f.SelBegin, f.SelEnd), 0, static_cast<int32_t>(n)));
+  text.replace(a, b - a, with);
+  const bool html = f.Def.Html;
+  f.Def.Html = false;  // the plain text is set and the HTML made from it
+  SetFieldText(f, text, false);
+  f.Def.Html = html;
+  if (html) f.Def.Text = SwfEscapeHtml(text);
+  f.SelBegin = f.SelEnd = static_cast<int32_t>(std::min(a + with.size(), text.size()));
+}
+
+void TSwfPlayer::TextInput(uint32_t codepoint) {
+  if (!loaded_ || !entered_ || !halted_.empty()) return;
+  auto f = focusField_.lock();
+  if (!f || !f->Owner || f->Def.ReadOnly) return;
+  if (codepoint == '\n') codepoint = '\r';
+  if (codepoint < 0x20 && codepoint != '\r') return;
+  if (codepoint == '\r' && !f->Def.Multiline) return;
+  if (f->HasRestrict && codepoint != '\r' && !Allowed(f->Restrict, codepoint)) return;
+  BeginWork();
+  const std::string text = FieldText(*f);
+  const size_t selected = static_cast<size_t>(std::abs(f->SelEnd - f->SelBegin));
+  std::string typed;
+  AppendUtf8(typed, codepoint);
+  if (f->Def.MaxLength && text.size() - std::min(selected, text.size()) + typed.size() > f->Def.MaxLength)
+    return;
+  ReplaceSelection(*f, typed);
+  vm_->FieldChanged(*f);
+  RunPending();
+}
+
+std::shared_ptr<TSwfField> TSwfPlayer::FieldUnderPointer(TClip& clip, const TSwfMatrix& m, int depth) {
+  if (depth > kMaxDrawDepth) return nullptr;
+  for (auto it = clip.DisplayList.rbegin(); it != clip.DisplayList.rend(); ++it) {
+    TInstance& inst = it->second;
+    if (!inst.Visible || inst.ClipDepth || !Spend()) continue;
+    const TSwfMatrix im = m * inst.Matrix;
+    if (inst.Clip) {
+      if (auto f = FieldUnderPointer(*inst.Clip, im, depth + 1)) return f;
+      continue;
+    }
+    TSwfMatrix inv;
+    if (!inst.Field || !im.Invert(inv)) continue;
+    double x, y;
+    inv.Apply(mouseX_, mouseY_, x, y);
+    const TSwfRect& b = inst.Field->Def.Bounds;
+    if (x >= b.XMin && x <= b.XMax && y >= b.YMin && y <= b.YMax) return inst.Field;
+  }
+  return nullptr;
+}
+
+void TSwfPlayer::ClickFields() {
+  std::shared_ptr<TSwfField> f = FieldUnderPointer(*root_, view_, 0);
+  if (f && f->Def.ReadOnly && f->Def.NoSelect) f.reset();
+  // A click off every field takes the focus from the one that had it.
+  if (!f && !focusField_.lock()) return;
+  vm_->FocusField(f);
+  if (f) f->SelBegin = f->SelEnd = static_cast<int32_t>(FieldText(*f).size());
+}
+
+bool TSwfPlayer::FieldKey(int32_t code) {
+  auto f = focusField_.lock();
+  if (!f || !f->Owner) return false;
+  const int32_t n = static_cast<int32_t>(FieldText(*f).size());
+  int32_t& caret = f->SelEnd;
+  const bool editable = !f->Def.ReadOnly;
+  switch (code) {
+    case 37: caret = std::max(0, std::min(f->SelBegin, caret) - (f->SelBegin == caret ? 1 : 0)); break;
+    case 39: caret = std::min(n, std::max(f->SelBegin, caret) + (f->SelBegin == caret ? 1 : 0)); break;
+    case 36: caret = 0; break;
+    case 35: caret = n; break;
+    case 8:
+    case 46: {
+      if (!editable) return false;
+      if (f->SelBegin == caret) {
+        if (code == 8 && caret == 0) return true;
+        if (code == 46 && caret >= n) return true;
+        f->SelBegin = code == 8 ? caret - 1 : caret + 1;
+      }
+      ReplaceSelection(*f, "");
+      vm_->FieldChanged(*f);
+      return true;
+    }
+    default:
+      return false;
+  }
+  f->SelBegin = caret;
+  ++changes_;
+  return true;
+}
+
+}  // namespace zel

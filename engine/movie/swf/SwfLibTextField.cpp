@@ -1,0 +1,571 @@
+// The built-ins of text fields: TextField's members and methods, createTextField, TextFormat
+// and Selection (the focus, the caret and its listeners).
+
+#include "engine/movie/swf/SwfMachineShared.h"
+
+#include "engine/movie/swf/SwfField.h"
+#include "engine/movie/swf/SwfText.h"
+
+namespace zel {
+
+using namespace swfm;
+
+namespace {
+
+enum TFieldProp : int {
+  kText, kHtmlText, kHtml, kVariable, kAutoSize, kTextColor, kBorder, kBorderColor, kBackground,
+  kBackgroundColor, kMultiline, kWordWrap, kPassword, kSelectable, kEmbedFonts, kCondenseWhite,
+  kType, kMaxChars, kRestrict, kLength, kScroll, kMaxScroll, kBottomScroll, kHScroll,
+  kMaxHScroll, kTabIndex, kTabEnabled, kMouseWheelEnabled, kTextWidth, kTextHeight,
+  kX, kY, kXScale, kYScale, kRotation, kAlpha, kVisible, kWidth, kHeight, kName, kTarget,
+  kParent,
+};
+
+constexpr std::pair<const char*, int> kFieldProps[] = {
+    {"text", kText}, {"htmlText", kHtmlText}, {"html", kHtml}, {"variable", kVariable},
+    {"autoSize", kAutoSize}, {"textColor", kTextColor}, {"border", kBorder},
+    {"borderColor", kBorderColor}, {"background", kBackground},
+    {"backgroundColor", kBackgroundColor}, {"multiline", kMultiline}, {"wordWrap", kWordWrap},
+    {"password", kPassword}, {"selectable", kSelectable}, {"embedFonts", kEmbedFonts},
+    {"condenseWhite", kCondenseWhite}, {"type", kType}, {"maxChars", kMaxChars},
+    {"restrict", kRestrict}, {"length", kLength}, {"scroll", kScroll},
+    {"maxscroll", kMaxScroll}, {"bottomScroll", kBottomScroll}, {"hscroll", kHScroll},
+    {"maxhscroll", kMaxHScroll}, {"tabIndex", kTabIndex}, {"tabEnabled", kTabEnabled},
+    {"mouseWheelEnabled", kMouseWheelEnabled}, {"textWidth", kTextWidth},
+    {"textHeight", kTextHeight}, {"_x", kX}, {"_y", kY}, {"_xscale", kXScale},
+    {"_yscale", kYScale}, {"_rotation", kRotation}, {"_alpha", kAlpha}, {"_visible", kVisible},
+    {"_width", kWidth}, {"_height", kHeight}, {"_name", kName}, {"_target", kTarget},
+    {"_parent", kParent},
+};
+
+// Built-in names are matched without case up to Flash 6, exactly from Flash 7 on; those
+// starting with "_" never care about case.
+int FieldPropIndex(const std::string& name, int version) {
+  for (const auto& [n, i] : kFieldProps)
+    if ((version < 7 || n[0] == '_') ? EqualNoCase(name, n) : name == n) return i;
+  return -1;
+}
+
+constexpr const char* kAutoSizeNames[] = {"none", "left", "center", "right"};
+constexpr const char* kAlignNames[] = {"left", "right", "center", "justify"};
+
+// The members of a TextFormat, in the order its constructor takes them first.
+constexpr const char* kFormatMembers[] = {
+    "font", "size", "color", "bold", "italic", "underline", "url", "target", "align",
+    "leftMargin", "rightMargin", "indent", "leading", "blockIndent", "bullet", "kerning",
+    "letterSpacing", "tabStops"};
+constexpr size_t kFormatCtorArgs = 13;
+constexpr size_t kMaxFontName = 64;
+
+double Scale(double a, double b) { return std::sqrt(a * a + b * b); }
+
+}  // namespace
+
+// ---- Objects of fields
+
+TSwfObject* TSwfMachine::FieldObject(TSwfField& field) {
+  if (field.Object && field.Object->Kind == TSwfObject::Field) return field.Object;
+  TSwfObject* o = New(TSwfObject::Field, fieldProto_);
+  if (o == spare_) return o;
+  o->FieldRef = field.weak_from_this();
+  field.Object = o;
+  // A field hears its own events first, as a listener of itself.
+  o->Props[Key("_listeners")] = {Obj(NewArray({Obj(o)})), 1};
+  return o;
+}
+
+TSwfField* TSwfMachine::FieldOf(const TSwfValue& v) {
+  if (v.T != TSwfValue::Object || !v.O || v.O->Kind != TSwfObject::Field) return nullptr;
+  TSwfField* f = v.O->FieldRef.lock().get();
+  return f && f->Owner ? f : nullptr;
+}
+
+void TSwfMachine::FieldChanged(TSwfField& field) {
+  if (!field.Owner || !p_.halted_.empty()) return;
+  TSwfObject* o = FieldObject(field);
+  Broadcast(o, "onChanged", {Obj(o)});
+}
+
+TSwfValue TSwfMachine::FieldGet(TSwfField& f, const std::string& name, bool& found) {
+  const int prop = FieldPropIndex(name, p_.movie_.Version);
+  found = prop >= 0;
+  if (!found) return TSwfValue{};
+  const TSwfEditText& d = f.Def;
+  const TSwfMatrix m = f.Owner ? f.Owner->Matrix : TSwfMatrix{};
+  switch (prop) {
+    case kText: return Str(p_.FieldText(f));
+    case kHtmlText: return Str(d.Html ? p_.FieldRaw(f) : p_.FieldText(f));
+    case kHtml: return Bool(d.Html);
+    case kVariable: return d.Variable.empty() ? NullValue() : Str(d.Variable);
+    case kAutoSize: return Str(kAutoSizeNames[f.AutoSize & 3]);
+    case kTextColor: return Num(d.Colour >> 8);
+    case kBorder: return Bool(d.Border);
+    case kBorderColor: return Num(f.BorderColour);
+    case kBackground: return Bool(f.Background);
+    case kBackgroundColor: return Num(f.BackgroundColour);
+    case kMultiline: return Bool(d.Multiline);
+    case kWordWrap: return Bool(d.WordWrap);
+    case kPassword: return Bool(d.Password);
+    case kSelectable: return Bool(!d.NoSelect);
+    case kEmbedFonts: return Bool(d.UseOutlines);
+    case kCondenseWhite: return Bool(f.CondenseWhite);
+    case kType: return Str(d.ReadOnly ? "dynamic" : "input");
+    case kMaxChars: return d.MaxLength ? Num(d.MaxLength) : NullValue();
+    case kRestrict: return f.HasRestrict ? Str(f.Restrict) : NullValue();
+    case kLength: return Num(static_cast<double>(p_.FieldText(f).size()));
+    case kScroll: return Num(f.Scroll);
+    case kHScroll: return Num(f.HScroll);
+    case kMaxHScroll: return Num(0);
+    case kMaxScroll:
+    case kBottomScroll: {
+      // Lines that fit in the field from the top: its height over a line's.
+      const TSwfTextLayout layout = LayOutSwfText(p_.movie_, d, p_.FieldRaw(f));
+      const double line = std::max(1.0, d.Height + static_cast<double>(d.Leading));
+      const int32_t shown = std::max<int32_t>(1, static_cast<int32_t>((d.Bounds.YMax - d.Bounds.YMin - 80) / line));
+      const int32_t lines = std::max<int32_t>(1, layout.Lines);
+      if (prop == kMaxScroll) return Num(std::max(1, lines - shown + 1));
+      return Num(std::min(lines, f.Scroll + shown - 1));
+    }
+    case kTabIndex: return f.TabIndex < 0 ? TSwfValue{} : Num(f.TabIndex);
+    case kTabEnabled: return f.HasTabEnabled ? Bool(f.TabEnabled) : TSwfValue{};
+    case kMouseWheelEnabled: return Bool(true);
+    case kTextWidth:
+    case kTextHeight: {
+      const TSwfTextLayout layout = LayOutSwfText(p_.movie_, d, p_.FieldRaw(f));
+      double w = 0;
+      for (const TSwfPlacedGlyph& g : layout.Glyphs) w = std::max(w, g.X + g.Size * 0.5 - d.Bounds.XMin - 40);
+      if (prop == kTextWidth) return Num(std::round(std::max(0.0, w) / 20));
+      return Num(layout.Lines * std::round((d.Height + d.Leading) / 20.0));
+    }
+    case kX: return Num(m.Tx / 20);
+    case kY: return Num(m.Ty / 20);
+    case kXScale: return Num(Scale(m.A, m.B) * 100);
+    case kYScale: return Num(Scale(m.C, m.D) * 100);
+    case kRotation: return Num(std::atan2(m.B, m.A) * 180 / M_PI);
+    case kAlpha: return Num(f.Owner ? f.Owner->Cxform.Mult[3] / 2.56 : 100);
+    case kVisible: return Bool(!f.Owner || f.Owner->Visible);
+    case kWidth: return Num((d.Bounds.XMax - d.Bounds.XMin) * Scale(m.A, m.B) / 20);
+    case kHeight: return Num((d.Bounds.YMax - d.Bounds.YMin) * Scale(m.C, m.D) / 20);
+    case kName: return Str(f.Owner ? f.Owner->Name : std::string());
+    case kTarget:
+      return Str(f.Parent && f.Owner ? (f.Parent == p_.root_.get() ? "" : p_.TargetPath(f.Parent)) + "/" + f.Owner->Name
+                                     : std::string());
+    case kParent: return f.Parent ? Obj(ClipObject(*f.Parent)) : TSwfValue{};
+    default: return TSwfValue{};
+  }
+}
+
+bool TSwfMachine::FieldSet(TSwfField& f, const std::string& name, const TSwfValue& value) {
+  const int prop = FieldPropIndex(name, p_.movie_.Version);
+  if (prop < 0) return false;
+  TSwfEditText& d = f.Def;
+  const bool on = ToBool(value);
+  auto colour = [&] { return static_cast<uint32_t>(ToInt32(value)) & 0xFFFFFF; };
+  auto twips = [&](double v) {
+    return static_cast<int32_t>(std::isfinite(v) ? std::clamp(std::round(v * 20), -1e8, 1e8) : 0);
+  };
+  TSwfMatrix* m = f.Owner ? &f.Owner->Matrix : nullptr;
+  ++p_.changes_;
+  switch (prop) {
+    case kText: p_.SetFieldText(f, ToString(value), false); break;
+    case kHtmlText: p_.SetFieldText(f, ToString(value), d.Html); break;
+    case kHtml:
+      if (on != d.Html) {
+        const std::string text = p_.FieldText(f);
+        d.Html = on;
+        d.Text = on ? SwfEscapeHtml(text) : text;
+      }
+      break;
+    case kVariable: {
+      const bool none = value.T == TSwfValue::Undefined || value.T == TSwfValue::Null;
+      d.Variable = none ? std::string() : ToString(value);
+      if (d.Variable.size() > TSwfPlayer::kMaxString) d.Variable.clear();
+      break;
+    }
+    case kAutoSize:
+      if (value.T == TSwfValue::Boolean) {
+        f.AutoSize = on ? 1 : 0;
+      } else {
+        const std::string s = Lower(ToString(value));
+        f.AutoSize = 0;
+        for (uint8_t i = 0; i < 4; ++i)
+          if (s == kAutoSizeNames[i]) f.AutoSize = i;
+      }
+      break;
+    case kTextColor: d.Colour = (colour() << 8) | 0xFF; break;
+    case kBorder: d.Border = on; break;
+    case kBorderColor: f.BorderColour = colour(); break;
+    case kBackground: f.Background = on; break;
+    case kBackgroundColor: f.BackgroundColour = colour(); break;
+    case kMultiline: d.Multiline = on; break;
+    case kWordWrap: d.WordWrap = on; break;
+    case kPassword: d.Password = on; break;
+    case kSelectable: d.NoSelect = !on; break;
+    case kEmbedFonts: d.UseOutlines = on; break;
+    case kCondenseWhite: f.CondenseWhite = on; break;
+    case kType: {
+      const std::string s = ToString(value);
+      if (s == "input") d.ReadOnly = false;
+      if (s == "dynamic") d.ReadOnly = true;
+      break;
+    }
+    case kMaxChars: d.MaxLength = static_cast<uint16_t>(std::clamp(ToInt32(value), 0, 65535)); break;
+    case kRestrict:
+      f.HasRestrict = value.T != TSwfValue::Undefined && value.T != TSwfValue::Null;
+      f.Restrict = f.HasRestrict ? ToString(value) : std::string();
+      if (f.Restrict.size() > TSwfPlayer::kMaxString) f.Restrict.resize(TSwfPlayer::kMaxString);
+      break;
+    case kScroll: f.Scroll = std::max(1, ClampInt(ToNumber(value))); break;
+    case kHScroll: f.HScroll = std::max(0, ClampInt(ToNumber(value))); break;
+    case kTabIndex: f.TabIndex = value.T == TSwfValue::Undefined ? -1 : std::max(0, ClampInt(ToNumber(value))); break;
+    case kTabEnabled:
+      f.HasTabEnabled = value.T != TSwfValue::Undefined;
+      f.TabEnabled = on;
+      break;
+    case kX:
+    case kY: {
+      const double v = ToNumber(value);
+      if (m && std::isfinite(v)) (prop == kX ? m->Tx : m->Ty) = twips(v);
+      break;
+    }
+    case kXScale:
+    case kYScale: {
+      const double v = ToNumber(value) / 100;
+      if (!m || !std::isfinite(v)) break;
+      double& a = prop == kXScale ? m->A : m->C;
+      double& b = prop == kXScale ? m->B : m->D;
+      const double s = Scale(a, b);
+      if (s > 0) {
+        a = a / s * v;
+        b = b / s * v;
+      } else if (prop == kXScale) {
+        a = v;
+      } else {
+        b = v;
+      }
+      break;
+    }
+    case kRotation: {
+      const double deg = ToNumber(value);
+      if (!m || !std::isfinite(deg)) break;
+      const double sx = Scale(m->A, m->B), sy = Scale(m->C, m->D), r = deg * M_PI / 180;
+      m->A = sx * std::cos(r);
+      m->B = sx * std::sin(r);
+      m->C = -sy * std::sin(r);
+      m->D = sy * std::cos(r);
+      break;
+    }
+    case kAlpha: {
+      const double v = ToNumber(value);
+      if (f.Owner && std::isfinite(v)) f.Owner->Cxform.Mult[3] = static_cast<int32_t>(std::clamp(v * 2.56, -1e6, 1e6));
+      break;
+    }
+    case kVisible: if (f.Owner) f.Owner->Visible = on; break;
+    case kWidth:
+    case kHeight: {
+      // A field's size changes its box, not its scale.
+      const double v = ToNumber(value);
+      if (!std::isfinite(v) || v < 0) break;
+      if (prop == kWidth) d.Bounds.XMax = d.Bounds.XMin + twips(v);
+      else d.Bounds.YMax = d.Bounds.YMin + twips(v);
+      break;
+    }
+    case kName:
+      if (f.Owner) f.Owner->Name = ToString(value);
+      break;
+    default:
+      break;  // read-only
+  }
+  return true;
+}
+
+// ---- TextFormat
+
+TSwfValue TSwfMachine::FormatOf(TSwfField& f) {
+  TSwfObject* o = New(TSwfObject::Plain, formatProto_);
+  o->Native = kTextFormatCtor;
+  const TSwfEditText& d = f.Def;
+  auto set = [&](const char* name, TSwfValue v) { o->Props[Key(name)] = {std::move(v), 0}; };
+  set("font", Str(f.Font));
+  set("size", Num(std::round(d.Height / 20.0)));
+  set("color", Num(d.Colour >> 8));
+  set("bold", Bool(f.Bold));
+  set("italic", Bool(f.Italic));
+  set("underline", Bool(f.Underline));
+  set("url", Str(f.Url));
+  set("target", Str(f.Target));
+  set("align", Str(kAlignNames[d.Align & 3]));
+  set("leftMargin", Num(std::round(d.LeftMargin / 20.0)));
+  set("rightMargin", Num(std::round(d.RightMargin / 20.0)));
+  set("indent", Num(std::round(d.Indent / 20.0)));
+  set("leading", Num(std::round(d.Leading / 20.0)));
+  set("blockIndent", Num(f.BlockIndent));
+  set("bullet", Bool(f.Bullet));
+  set("kerning", Bool(f.Kerning));
+  set("letterSpacing", Num(f.LetterSpacing));
+  set("tabStops", Obj(NewArray({})));
+  set("display", Str("block"));
+  return Obj(o);
+}
+
+void TSwfMachine::ApplyFormat(TSwfField& f, TSwfObject* format) {
+  if (!format) return;
+  TSwfEditText& d = f.Def;
+  auto has = [&](const char* name, TSwfValue& v) {
+    v = Get(Obj(format), name);
+    return v.T != TSwfValue::Undefined && v.T != TSwfValue::Null;
+  };
+  auto twips = [&](const TSwfValue& v, double lo, double hi) {
+    return std::clamp(std::round(ClampNum(ToNumber(v), 0, 1e6) * 20), lo, hi);
+  };
+  TSwfValue v;
+  if (has("font", v)) f.Font = ToString(v).substr(0, kMaxFontName);
+  if (has("size", v)) d.Height = static_cast<uint16_t>(twips(v, 0, 65535));
+  if (has("color", v)) d.Colour = ((static_cast<uint32_t>(ToInt32(v)) & 0xFFFFFF) << 8) | 0xFF;
+  if (has("bold", v)) f.Bold = ToBool(v);
+  if (has("italic", v)) f.Italic = ToBool(v);
+  if (has("underline", v)) f.Underline = ToBool(v);
+  if (has("url", v)) f.Url = ToString(v).substr(0, TSwfPlayer::kMaxString);
+  if (has("target", v)) f.Target = ToString(v).substr(0, TSwfPlayer::kMaxString);
+  if (has("align", v)) {
+    const std::string s = Lower(ToString(v));
+    for (uint8_t i = 0; i < 4; ++i)
+      if (s == kAlignNames[i]) d.Align = i;
+  }
+  if (has("leftMargin", v)) d.LeftMargin = static_cast<uint16_t>(twips(v, 0, 65535));
+  if (has("rightMargin", v)) d.RightMargin = static_cast<uint16_t>(twips(v, 0, 65535));
+  if (has("indent", v)) d.Indent = static_cast<uint16_t>(twips(v, 0, 65535));
+  if (has("leading", v)) d.Leading = static_cast<int16_t>(twips(v, 0, 32767));
+  if (has("blockIndent", v)) f.BlockIndent = ClampInt(ToNumber(v));
+  if (has("bullet", v)) f.Bullet = ToBool(v);
+  if (has("kerning", v)) f.Kerning = ToBool(v);
+  if (has("letterSpacing", v)) f.LetterSpacing = ClampInt(ToNumber(v));
+  ++p_.changes_;
+}
+
+// ---- Focus
+
+TSwfValue TSwfMachine::FocusValue() {
+  if (auto f = p_.focusField_.lock(); f && f->Owner) return Obj(FieldObject(*f));
+  if (auto c = p_.focus_.lock(); c && c->Owner) return Obj(ClipObject(*c));
+  return NullValue();
+}
+
+void TSwfMachine::Focus(const std::shared_ptr<TSwfClip>& clip, const std::shared_ptr<TSwfField>& field) {
+  const TSwfValue before = FocusValue();
+  if (p_.focus_.lock() == clip && p_.focusField_.lock() == field) return;
+  p_.focus_ = clip;
+  p_.focusField_ = field;
+  if (field) {
+    // The caret goes to the end of the text that gains the focus, all of it selected.
+    field->SelBegin = 0;
+    field->SelEnd = static_cast<int32_t>(p_.FieldText(*field).size());
+  }
+  const TSwfValue after = FocusValue();
+  auto call = [&](const TSwfValue& on, const char* name, const TSwfValue& arg) {
+    if (on.T != TSwfValue::Object || !p_.halted_.empty()) return;
+    const TSwfValue fn = Get(on, name);
+    if (fn.T != TSwfValue::Object || !fn.O || fn.O->Kind != TSwfObject::Function) return;
+    std::vector<TSwfValue> args = {arg};
+    Call(fn, on, args, nullptr, p_.root_.get());
+    thrown_ = false;
+  };
+  call(before, "onKillFocus", after);
+  call(after, "onSetFocus", before);
+  if (p_.halted_.empty()) Broadcast(selectionObject_, "onSetFocus", {before, after});
+}
+
+void TSwfMachine::FocusField(const std::shared_ptr<TSwfField>& field) { Focus(nullptr, field); }
+
+// ---- Globals
+
+void TSwfMachine::MakeTextGlobals() {
+  auto ctor = [&](const char* name, int id, TSwfObject* proto) {
+    TSwfObject* f = NewNative(id);
+    f->Props[Key("prototype")] = {Obj(proto), 3};
+    proto->Props[Key("constructor")] = {Obj(f), 1};
+    global_->Props[Key(name)] = {Obj(f), 1};
+  };
+  fieldProto_ = New(TSwfObject::Plain, objectProto_);
+  ctor("TextField", kTextFieldCtor, fieldProto_);
+  const std::pair<const char*, int> fieldMethods[] = {
+      {"getTextFormat", kFieldGetTextFormat},       {"setTextFormat", kFieldSetTextFormat},
+      {"getNewTextFormat", kFieldGetNewTextFormat}, {"setNewTextFormat", kFieldSetNewTextFormat},
+      {"replaceSel", kFieldReplaceSel},             {"replaceText", kFieldReplaceText},
+      {"removeTextField", kFieldRemove},            {"getDepth", kFieldGetDepth},
+      {"addListener", kAddListener},                {"removeListener", kRemoveListener},
+      {"broadcastMessage", kBroadcastMessage}};
+  for (const auto& [n, id] : fieldMethods) Method(fieldProto_, n, id);
+  Method(clipProto_, "createTextField", kClipCreateTextField);
+
+  formatProto_ = New(TSwfObject::Plain, objectProto_);
+  ctor("TextFormat", kTextFormatCtor, formatProto_);
+
+  selectionObject_ = New(TSwfObject::Plain, objectProto_);
+  global_->Props[Key("Selection")] = {Obj(selectionObject_), 1};
+  const std::pair<const char*, int> selectionMethods[] = {
+      {"setFocus", kSetFocus},           {"getFocus", kGetFocus},
+      {"getBeginIndex", kSelectionGetBegin}, {"getEndIndex", kSelectionGetEnd},
+      {"getCaretIndex", kSelectionGetCaret}, {"setSelection", kSelectionSetSelection},
+      {"addListener", kAddListener},     {"removeListener", kRemoveListener},
+      {"broadcastMessage", kBroadcastMessage}};
+  for (const auto& [n, id] : selectionMethods) Method(selectionObject_, n, id);
+  selectionObject_->Props[Key("_listeners")] = {Obj(NewArray({})), 1};
+}
+
+// ---- The built-ins
+
+TSwfValue TSwfMachine::FieldNative(int id, TNative& c) {
+  TSwfField* f = FieldOf(c.Self);
+  auto focused = [&]() -> TSwfField* {
+    auto ff = p_.focusField_.lock();
+    return ff && ff->Owner ? ff.get() : nullptr;
+  };
+  switch (id) {
+    case kClipCreateTextField: {
+      if (!c.Clip || c.Args.size() < 6) return TSwfValue{};
+      TSwfField* made = p_.CreateField(*c.Clip, ToString(c.Arg(0)), ClampInt(c.Num(1)), c.Num(2),
+                                       c.Num(3), c.Num(4), c.Num(5));
+      // Flash 8 films get the new field back.
+      if (!made || p_.movie_.Version < 8) return TSwfValue{};
+      return Obj(FieldObject(*made));
+    }
+    case kTextFieldCtor:
+      return TSwfValue{};
+    case kTextFormatCtor: {
+      if (!c.So) return TSwfValue{};
+      c.So->Native = kTextFormatCtor;
+      for (size_t i = 0; i < std::size(kFormatMembers); ++i)
+        c.So->Props[Key(kFormatMembers[i])] = {FormatValue(kFormatMembers[i], i < kFormatCtorArgs ? c.Arg(i) : TSwfValue{}, true), 0};
+      c.So->Props[Key("display")] = {Str("block"), 0};
+      return TSwfValue{};
+    }
+    case kFieldGetTextFormat:
+    case kFieldGetNewTextFormat:
+      return f ? FormatOf(*f) : TSwfValue{};
+    case kFieldSetTextFormat:
+    case kFieldSetNewTextFormat: {
+      if (!f) return TSwfValue{};
+      // The format is the last argument, after the range it would apply to.
+      for (size_t i = c.Args.size(); i-- > 0;)
+        if (c.Args[i].T == TSwfValue::Object) {
+          ApplyFormat(*f, c.Args[i].O);
+          break;
+        }
+      return TSwfValue{};
+    }
+    case kFieldReplaceSel:
+      if (f && !c.Args.empty()) p_.ReplaceSelection(*f, ToString(c.Arg(0)));
+      return TSwfValue{};
+    case kFieldReplaceText: {
+      if (!f || c.Args.size() < 3) return TSwfValue{};
+      const int32_t n = static_cast<int32_t>(p_.FieldText(*f).size());
+      const int32_t a = std::clamp(ClampInt(c.Num(0)), 0, n), b = std::clamp(ClampInt(c.Num(1)), 0, n);
+      if (a > b) return TSwfValue{};
+      const int32_t begin = f->SelBegin, end = f->SelEnd;
+      f->SelBegin = a;
+      f->SelEnd = b;
+      p_.ReplaceSelection(*f, ToString(c.Arg(2)));
+      f->SelBegin = begin;
+      f->SelEnd = end;
+      return TSwfValue{};
+    }
+    case kFieldRemove:
+      // Only fields at the depths actions use can be removed.
+      if (f && f->Parent && f->Owner && f->Owner->Depth >= 16384) p_.Unplace(*f->Parent, f->Owner->Depth);
+      return TSwfValue{};
+    case kFieldGetDepth:
+      return f ? Num(static_cast<double>(f->Owner->Depth) - 16384) : TSwfValue{};
+    case kBroadcastMessage: {
+      if (!c.So || c.Args.empty()) return TSwfValue{};
+      const std::string name = ToString(c.Arg(0));
+      Broadcast(c.So, name.c_str(), std::vector<TSwfValue>(c.Args.begin() + 1, c.Args.end()));
+      return TSwfValue{};
+    }
+    case kSetFocus: {
+      TSwfField* to = FieldOf(c.Arg(0));
+      TSwfClip* clip = to ? nullptr : c.ClipArg(0);
+      if (clip == p_.root_.get()) return Bool(false);  // the root never holds the focus
+      if (!to && !clip && c.Arg(0).T == TSwfValue::String) {
+        // A path may name a field: the clip before its last part holds it.
+        const std::string path = c.Arg(0).S;
+        const size_t dot = path.find_last_of("./:");
+        TSwfClip* holder = dot == std::string::npos ? (c.Target ? c.Target : p_.root_.get())
+                                                    : p_.ResolveTarget(c.Target ? c.Target : p_.root_.get(), path.substr(0, dot));
+        if (holder) to = FieldOf(Get(Obj(ClipObject(*holder)), path.substr(dot == std::string::npos ? 0 : dot + 1)));
+      }
+      const bool clear = c.Arg(0).T == TSwfValue::Null || c.Arg(0).T == TSwfValue::Undefined;
+      if (!to && !clip && !clear) return Bool(false);
+      Focus(clip ? p_.SharedOf(clip) : nullptr, to ? to->shared_from_this() : nullptr);
+      return Bool(true);
+    }
+    case kGetFocus: {
+      const TSwfValue v = FocusValue();
+      return v.T == TSwfValue::Object ? Str(ToString(v)) : v;
+    }
+    case kSelectionGetBegin:
+    case kSelectionGetEnd:
+    case kSelectionGetCaret: {
+      TSwfField* ff = focused();
+      if (!ff) return Num(-1);
+      if (id == kSelectionGetCaret) return Num(ff->SelEnd);
+      return Num(id == kSelectionGetBegin ? std::min(ff->SelBegin, ff->SelEnd) : std::max(ff->SelBegin, ff->SelEnd));
+    }
+    case kSelectionSetSelection: {
+      TSwfField* ff = focused();
+      if (!ff) return TSwfValue{};
+      const int32_t n = static_cast<int32_t>(p_.FieldText(*ff).size());
+      ff->SelBegin = std::clamp(ClampInt(c.Num(0)), 0, n);
+      ff->SelEnd = std::clamp(ClampInt(c.Num(1)), 0, n);
+      return TSwfValue{};
+    }
+    default:
+      break;
+  }
+  return TSwfValue{};
+}
+
+// A TextFormat's members as it keeps them: numbers made whole (cut by the constructor, rounded
+// to even by the setters, margins never below 0), colours as 32-bit words, flags as booleans,
+// alignments only by their names, the font's name cut; null and undefined clear a member.
+TSwfValue TSwfMachine::FormatValue(const std::string& name, const TSwfValue& value, bool constructing) {
+  auto is = [&](const char* n) { return Key(name) == Key(n); };
+  if (is("display")) {
+    const std::string s = ToString(value);
+    return Str(s == "inline" || s == "none" ? s : "block");
+  }
+  if (value.T == TSwfValue::Undefined || value.T == TSwfValue::Null) return NullValue();
+  if (is("font") || is("url") || is("target")) {
+    std::string s = ToString(value);
+    const size_t most = is("font") ? kMaxFontName : TSwfPlayer::kMaxString;
+    if (s.size() > most) s.resize(most);
+    return Str(s);
+  }
+  if (is("bold") || is("italic") || is("underline") || is("bullet") || is("kerning")) return Bool(ToBool(value));
+  if (is("color")) return Num(static_cast<uint32_t>(ToInt32(value)));
+  if (is("align")) {
+    const std::string s = Lower(ToString(value));
+    for (const char* a : kAlignNames)
+      if (s == a) return Str(s);
+    return NullValue();
+  }
+  const bool margin = is("leftMargin") || is("rightMargin");
+  if (margin || is("size") || is("indent") || is("leading") || is("blockIndent")) {
+    const double d = ToNumber(value);
+    double whole = constructing ? ClampInt(d) : ClampInt(std::nearbyint(ClampNum(d, -2147483648.0, 2147483647.0)));
+    if (margin && !constructing) whole = std::max(0.0, whole);
+    return Num(whole);
+  }
+  return value;
+}
+
+bool TSwfMachine::FormatSet(TSwfObject* o, const std::string& name, const TSwfValue& value) {
+  if (o->Native != kTextFormatCtor || o->Kind != TSwfObject::Plain) return false;
+  bool known = Key(name) == Key("display");
+  for (const char* m : kFormatMembers) known = known || Key(name) == Key(m);
+  if (!known) return false;
+  o->Props[Key(name)] = {FormatValue(name, value, false), 0};
+  return true;
+}
+
+}  // namespace zel

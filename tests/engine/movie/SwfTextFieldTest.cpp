@@ -1,0 +1,353 @@
+// Text fields as the actions see them: their members and methods, TextFormat, Selection and
+// typing into input fields, for fields placed by the timeline and made by createTextField.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+
+#include "engine/movie/FlashPlayer.h"
+#include "engine/movie/SwfFilmFixtures.h"
+#include "support/TempDir.h"
+#include "tools/SwfActionAsm.h"
+
+namespace zel::swftest {
+namespace {
+
+using A = TActionAsm;
+using TPush = std::function<void(A&)>;
+
+TPush S(const std::string& s) { return [s](A& a) { a.Str(s); }; }
+TPush N(double n) { return [n](A& a) { a.Num(n); }; }
+TPush V(const std::string& name) { return [name](A& a) { a.Get(name); }; }
+TPush M(TPush on, const std::string& name) {
+  return [on, name](A& a) {
+    on(a);
+    a.Str(name).Op(kGetMember);
+  };
+}
+TPush Call(TPush on, const std::string& method, const std::vector<TPush>& args = {}) {
+  return [on, method, args](A& a) {
+    for (auto it = args.rbegin(); it != args.rend(); ++it) (*it)(a);
+    a.Int(static_cast<int32_t>(args.size()));
+    on(a);
+    a.Str(method).Op(kCallMethod);
+  };
+}
+TPush New(const std::string& ctor, const std::vector<TPush>& args = {}) {
+  return [ctor, args](A& a) {
+    for (auto it = args.rbegin(); it != args.rend(); ++it) (*it)(a);
+    a.Int(static_cast<int32_t>(args.size())).Str(ctor).Op(kNewObject);
+  };
+}
+TPush TypeOf(TPush v) {
+  return [v](A& a) {
+    v(a);
+    a.Op(kTypeOf);
+  };
+}
+void SetM(A& a, TPush on, const std::string& name, TPush value) {
+  on(a);
+  a.Str(name);
+  value(a);
+  a.Op(kSetMember);
+}
+void SetV(A& a, const std::string& name, TPush value) {
+  a.Str(name);
+  value(a);
+  a.Op(kSetVariable);
+}
+void Do(A& a, TPush call) {
+  call(a);
+  a.Op(kPop);
+}
+
+const TPush kField = V("t");
+const TPush kSelection = V("Selection");
+
+// _root.createTextField("t", 1, 10, 20, 100, 50)
+void MakeField(A& a) { Do(a, Call(V("_root"), "createTextField", {S("t"), N(1), N(10), N(20), N(100), N(50)})); }
+
+Bytes ScriptFilm(uint8_t version, const A& script) {
+  TMovieWriter w(version, Stage(40, 40), 10);
+  w.Tag(12, script.Finish());
+  w.ShowFrame();
+  return w.Finish(false);
+}
+
+struct TCase {
+  const char* name;
+  uint8_t version;
+  std::function<void(A&)> script;  // after the field t is made
+  TPush result;
+  const char* expected;
+};
+
+TEST(SwfTextFieldTest, MembersAndMethodsOfAFieldMadeByTheActions) {
+  const TCase cases[] = {
+      {"text", 8, [](A& a) { SetM(a, kField, "text", S("hello")); }, M(kField, "text"), "hello"},
+      {"length", 8, [](A& a) { SetM(a, kField, "text", S("hello")); }, M(kField, "length"), "5"},
+      {"place", 8, [](A&) {}, M(kField, "_x"), "10"},
+      {"size", 8, [](A&) {}, M(kField, "_width"), "100"},
+      {"width changes the box, not the scale", 8, [](A& a) { SetM(a, kField, "_width", N(30)); },
+       M(kField, "_xscale"), "100"},
+      {"made dynamic", 8, [](A&) {}, M(kField, "type"), "dynamic"},
+      {"no maxChars is null", 8, [](A&) {}, M(kField, "maxChars"), "null"},
+      {"no variable is null", 8, [](A&) {}, M(kField, "variable"), "null"},
+      {"textColor keeps 24 bits", 8, [](A& a) { SetM(a, kField, "textColor", N(0x1FF0000)); },
+       M(kField, "textColor"), "16711680"},
+      {"backgroundColor of -1", 8, [](A& a) { SetM(a, kField, "backgroundColor", N(-1)); },
+       M(kField, "backgroundColor"), "16777215"},
+      {"autoSize true is left", 8, [](A& a) { SetM(a, kField, "autoSize", [](A& x) { x.Bool(true); }); },
+       M(kField, "autoSize"), "left"},
+      {"autoSize of an unknown name", 8, [](A& a) { SetM(a, kField, "autoSize", S("middle")); },
+       M(kField, "autoSize"), "none"},
+      {"text of HTML", 8,
+       [](A& a) {
+         SetM(a, kField, "html", [](A& x) { x.Bool(true); });
+         SetM(a, kField, "htmlText", S("<p><b>a&amp;b</b></p><p>c</p>"));
+       },
+       M(kField, "text"), "a&b\rc"},
+      {"plain text in an HTML field", 8,
+       [](A& a) {
+         SetM(a, kField, "html", [](A& x) { x.Bool(true); });
+         SetM(a, kField, "text", S("<a>"));
+       },
+       M(kField, "htmlText"), "&lt;a&gt;"},
+      {"HTML in a plain field is text", 8, [](A& a) { SetM(a, kField, "htmlText", S("<b>x</b>")); },
+       M(kField, "text"), "<b>x</b>"},
+      {"a field names its path", 8, [](A&) {}, kField, "_level0.t"},
+      {"a field is an object", 8, [](A&) {}, TypeOf(kField), "object"},
+      {"created fields come back from 8", 8, [](A&) {},
+       TypeOf(Call(V("_root"), "createTextField", {S("u"), N(2), N(0), N(0), N(10), N(10)})), "object"},
+      {"nothing comes back before 8", 7, [](A&) {},
+       TypeOf(Call(V("_root"), "createTextField", {S("u"), N(2), N(0), N(0), N(10), N(10)})), "undefined"},
+      {"getDepth", 8, [](A&) {}, Call(kField, "getDepth"), "1"},
+      {"removeTextField", 8, [](A& a) { Do(a, Call(kField, "removeTextField")); }, TypeOf(V("t")), "undefined"},
+      {"a TextField", 8, [](A&) {}, M(M(kField, "__proto__"), "replaceSel"), "[type Function]"},
+      {"names without case up to 6", 6, [](A& a) { SetM(a, kField, "TEXT", S("q")); }, M(kField, "text"), "q"},
+      {"names with case from 7", 7, [](A& a) { SetM(a, kField, "TEXT", S("q")); }, M(kField, "text"), ""},
+      {"setTextFormat", 8,
+       [](A& a) {
+         SetV(a, "f", New("TextFormat"));
+         SetM(a, V("f"), "size", N(20));
+         SetM(a, V("f"), "align", S("center"));
+         Do(a, Call(kField, "setTextFormat", {V("f")}));
+       },
+       [](A& a) {
+         M(Call(kField, "getTextFormat"), "size")(a);
+         M(Call(kField, "getTextFormat"), "align")(a);
+         a.Op(kAdd2);
+       },
+       "20center"},
+      {"a new TextFormat is empty", 8, [](A&) {}, M(New("TextFormat"), "size"), "null"},
+      {"TextFormat's arguments", 8, [](A&) {}, M(New("TextFormat", {S("Arial"), N(14), N(255)}), "color"), "255"},
+      {"TextFormat's font is cut", 8, [](A&) {}, M(M(New("TextFormat", {S(std::string(80, 'x'))}), "font"), "length"), "64"},
+      {"TextFormat's display", 8,
+       [](A& a) {
+         SetV(a, "f", New("TextFormat"));
+         SetM(a, V("f"), "display", S("Inline"));
+       },
+       M(V("f"), "display"), "block"},
+      {"the field's variable shows", 8,
+       [](A& a) {
+         SetM(a, kField, "variable", S("v"));
+         a.Set("v", "abc");
+       },
+       M(kField, "text"), "abc"},
+      {"the field's text sets its variable", 8,
+       [](A& a) {
+         SetM(a, kField, "variable", S("v"));
+         SetM(a, kField, "text", S("xyz"));
+       },
+       V("v"), "xyz"},
+      {"focus", 8, [](A& a) { Do(a, Call(kSelection, "setFocus", {kField})); }, Call(kSelection, "getFocus"),
+       "_level0.t"},
+      {"focus by path", 8, [](A& a) { Do(a, Call(kSelection, "setFocus", {S("t")})); },
+       Call(kSelection, "getFocus"), "_level0.t"},
+      {"no focus", 8, [](A&) {}, Call(kSelection, "getFocus"), "null"},
+      {"replaceSel at the caret", 8,
+       [](A& a) {
+         SetM(a, kField, "text", S("ab"));
+         Do(a, Call(kSelection, "setFocus", {kField}));
+         Do(a, Call(kSelection, "setSelection", {N(1), N(1)}));
+         Do(a, Call(kField, "replaceSel", {S("XY")}));
+       },
+       [](A& a) {
+         M(kField, "text")(a);
+         Call(kSelection, "getCaretIndex")(a);
+         a.Op(kAdd2);
+       },
+       "aXYb3"},
+      {"replaceText", 8,
+       [](A& a) {
+         SetM(a, kField, "text", S("abcd"));
+         Do(a, Call(kField, "replaceText", {N(1), N(3), S("-")}));
+       },
+       M(kField, "text"), "a-d"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    A a;
+    MakeField(a);
+    c.script(a);
+    a.Str("r");
+    c.result(a);
+    a.Op(kSetVariable);
+    TSwfPlayer p;
+    ASSERT_TRUE(p.Load(ScriptFilm(c.version, a)));
+    EXPECT_EQ(p.GetVariable("r"), c.expected);
+    EXPECT_TRUE(p.Halted().empty()) << p.Halted();
+  }
+}
+
+// An input field bound to v that counts its changes; a Selection listener keeps the names the
+// focus moved between.
+A InputFieldScript() {
+  A a;
+  MakeField(a);
+  SetM(a, kField, "type", S("input"));
+  SetM(a, kField, "variable", S("v"));
+  SetM(a, kField, "maxChars", N(4));
+  SetM(a, kField, "restrict", S("a-z"));
+  a.Set("changes", 0);
+  A count;
+  count.Str("changes").Get("changes").Op(kIncrement).Op(kSetVariable);
+  SetM(a, kField, "onChanged", [count](A& x) { x.Function("", {}, count); });
+  SetV(a, "l", New("Object"));
+  A heard;
+  heard.Str("moves").Get("old").Str(">").Op(kAdd2).Get("now").Op(kAdd2).Op(kSetVariable);
+  SetM(a, V("l"), "onSetFocus", [heard](A& x) { x.Function("", {"old", "now"}, heard); });
+  Do(a, Call(kSelection, "addListener", {V("l")}));
+  Do(a, Call(kSelection, "setFocus", {kField}));
+  return a;
+}
+
+TEST(SwfTextFieldTest, TypingAndKeysReachTheFocusedInputField) {
+  TSwfPlayer p;
+  ASSERT_TRUE(p.Load(ScriptFilm(8, InputFieldScript())));
+  TFlashControl& control = p;
+  EXPECT_EQ(p.GetVariable("moves"), "null>_level0.t");
+  for (char ch : std::string("aBbcde")) control.TextInput(static_cast<uint8_t>(ch));
+  EXPECT_EQ(p.GetVariable("v"), "abcd") << "B is restricted, e is past maxChars";
+  EXPECT_EQ(p.GetVariable("changes"), "4");
+  control.KeyDown(8, 8);  // backspace
+  control.KeyUp(8, 8);
+  control.KeyDown(37, 0);  // left
+  control.TextInput('z');
+  EXPECT_EQ(p.GetVariable("v"), "abzc");
+  control.KeyDown(36, 0);  // home
+  control.KeyDown(46, 0);  // delete
+  EXPECT_EQ(p.GetVariable("v"), "bzc");
+  EXPECT_EQ(p.GetVariable("changes"), "7");
+  // The variable set from outside is what the field holds and edits.
+  p.SetVariable("v", "q");
+  control.KeyDown(35, 0);  // end
+  control.TextInput('r');
+  EXPECT_EQ(p.GetVariable("v"), "qr");
+  control.TextInput('\r');
+  EXPECT_EQ(p.GetVariable("v"), "qr") << "a single-line field takes no new line";
+  EXPECT_TRUE(p.Halted().empty()) << p.Halted();
+}
+
+TEST(SwfTextFieldTest, DynamicFieldsAndFieldsWithoutFocusTakeNoTyping) {
+  A a;
+  MakeField(a);
+  SetM(a, kField, "text", S("fixed"));
+  Do(a, Call(kSelection, "setFocus", {kField}));
+  MakeField(a);  // a second field at the same depth takes the first one's place
+  TSwfPlayer p;
+  ASSERT_TRUE(p.Load(ScriptFilm(8, a)));
+  p.TextInput('x');
+  p.KeyDown(8, 8);
+  EXPECT_EQ(p.GetVariable("t.text"), "");
+  EXPECT_TRUE(p.Halted().empty()) << p.Halted();
+}
+
+TEST(SwfTextFieldTest, TimelineFieldsAreTheSameObjectsAndDrawWhatTheActionsSet) {
+  TSwfPlayer player;
+  TMovieWriter w(8, Stage(40, 40), 12);
+  w.Tag(9, SetBackgroundColor(0xFFFFFF));
+  TFontDef font = BoxFont({'A', 'B'}, true);
+  w.Tag(75, DefineFont23(1, font, true));
+  TEditText t;
+  t.Bounds = {0, 600, 0, 600};
+  t.FontId = 1;
+  t.FontHeight = 200;
+  t.Colour = 0x0000FFFF;
+  t.HasText = true;
+  t.Text = "A";
+  w.Tag(37, DefineEditText(2, t));
+  TPlace place = PlaceAt(1, 2);
+  place.Name = "shown";
+  w.Tag(26, PlaceObject2(place));
+  A a;
+  a.Str("r");
+  M(V("shown"), "text")(a);
+  a.Op(kSetVariable);
+  SetM(a, V("shown"), "text", S("AB"));
+  SetM(a, V("shown"), "textColor", N(0xFF0000));
+  SetM(a, V("shown"), "background", [](A& x) { x.Bool(true); });
+  SetM(a, V("shown"), "backgroundColor", N(0x00FF00));
+  w.Tag(12, a.Finish());
+  w.ShowFrame();
+  ASSERT_TRUE(player.Load(w.Finish(false))) << player.Error;
+  EXPECT_EQ(player.GetVariable("r"), "A");
+  const auto px = Render(player, 40, 40);
+  // Glyph boxes 5 px wide from x = 2, rows 3..8, on the green background.
+  EXPECT_EQ(At(px, 4, 7), 0xFFFF0000u);
+  EXPECT_EQ(At(px, 9, 7), 0xFFFF0000u);
+  EXPECT_EQ(At(px, 25, 25), 0xFF00FF00u);
+  EXPECT_EQ(At(px, 35, 35), kWhite);
+}
+
+TEST(SwfTextFieldTest, FieldsAreChargedToTheFilmsBounds) {
+  // Fields made in a loop are paid for as clips are: a thousand play, three thousand halt.
+  for (int n : {1000, 3000}) {
+    SCOPED_TRACE(n);
+    A a;
+    a.Set("i", 0);
+    a.Label("loop");
+    Do(a, Call(V("_root"), "createTextField", {S("f"), V("i"), N(0), N(0), N(10), N(10)}));
+    a.Str("i").Get("i").Op(kIncrement).Op(kSetVariable);
+    a.Get("i").Num(n).Op(kLess2).If("loop");
+    TSwfPlayer p;
+    ASSERT_TRUE(p.Load(ScriptFilm(8, a)));
+    EXPECT_EQ(p.Halted().empty(), n == 1000) << p.Halted();
+  }
+  // A text too long for a field is cut to the bound.
+  A b;
+  MakeField(b);
+  b.Set("s", "0123456789");
+  for (int i = 0; i < 13; ++i) b.Str("s").Get("s").Get("s").Op(kAdd2).Op(kSetVariable);
+  SetM(b, kField, "text", V("s"));
+  b.Str("r");
+  M(kField, "length")(b);
+  b.Op(kSetVariable);
+  TSwfPlayer q;
+  ASSERT_TRUE(q.Load(ScriptFilm(8, b)));
+  EXPECT_EQ(q.GetVariable("r"), "65535");
+}
+
+TEST(SwfTextFieldTest, KeysTypedInTheEngineReachAnInputField) {
+  test::TTempDir dir;
+  const auto path = dir / "typing.swf";
+  const Bytes film = ScriptFilm(8, InputFieldScript());
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(film.data()), static_cast<std::streamsize>(film.size()));
+  TFlashPlayer control;
+  ASSERT_TRUE(control.Open(path.string()));
+  control.Play();
+  control.Tick(20);
+  std::array<bool, 256> held{};
+  for (int key : {'A', 'B', '1'}) {
+    held[static_cast<size_t>(key)] = true;
+    control.Keyboard(held);
+    held[static_cast<size_t>(key)] = false;
+    control.Keyboard(held);
+  }
+  EXPECT_EQ(control.GetVariable("v"), "ab") << "1 is restricted";
+  EXPECT_EQ(control.GetVariable("changes"), "2");
+}
+
+}  // namespace
+}  // namespace zel::swftest
