@@ -183,6 +183,12 @@ TSwfValue TSwfMachine::ClipNative(int id, TNative& c) {
     }
     case kClipGetBytes:
       return Num(static_cast<double>(p_.movie_.Root.Frames.size()));
+    case kClipNextDepth: {
+      // One above the topmost depth taken, never below the first depth actions use.
+      if (!c.Clip) return TSwfValue{};
+      const auto& list = c.Clip->DisplayList;
+      return Num(list.empty() ? 0 : std::max<double>(0, static_cast<double>(list.rbegin()->first) + 1 - 16384));
+    }
 
     // ---- Key, Mouse and listeners
     case kKeyIsDown:

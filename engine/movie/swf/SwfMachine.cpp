@@ -157,7 +157,7 @@ void TSwfMachine::MakeGlobals() {
       {"localToGlobal", kClipLocalToGlobal}, {"globalToLocal", kClipGlobalToLocal},
       {"startDrag", kClipStartDrag}, {"stopDrag", kClipStopDrag},
       {"setMask", kClipSetMask},     {"getBytesLoaded", kClipGetBytes},
-      {"getBytesTotal", kClipGetBytes}};
+      {"getBytesTotal", kClipGetBytes}, {"getNextHighestDepth", kClipNextDepth}};
   for (const auto& [n, id] : clipMethods) Method(clipProto_, n, id);
   Method(clipProto_, "getInstanceAtDepth", kClipAtDepth);
 

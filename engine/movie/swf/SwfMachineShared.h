@@ -78,7 +78,7 @@ enum : int {
   kClipPlay, kClipStop, kClipGotoAndPlay, kClipGotoAndStop, kClipNextFrame, kClipPrevFrame,
   kClipGetDepth, kClipRemove, kClipCreateEmpty, kClipDuplicate, kClipAttach, kClipSwapDepths,
   kClipHitTest, kClipGetBounds, kClipLocalToGlobal, kClipGlobalToLocal, kClipStartDrag,
-  kClipStopDrag, kClipSetMask, kClipGetBytes,
+  kClipStopDrag, kClipSetMask, kClipGetBytes, kClipNextDepth,
   kKeyIsDown, kKeyGetCode, kKeyGetAscii, kAddListener, kRemoveListener, kMouseShow, kMouseHide,
   kSetFocus, kGetFocus,
   kClipAtDepth,

@@ -749,6 +749,18 @@ TEST(SwfActionTest, BuiltInObjects) {
                 [](A& b) { b.Get("e.f").Op(kTargetPath); }})(a);
        },
        "movieclip,e,5,1,0,true,_level0.e.f"},
+      {"getNextHighestDepth",
+       [](A& a) {
+         a.Str("e").Num(5).Str("e");
+         Method(a, "_root", "createEmptyMovieClip", 2).Op(kSetVariable);
+         a.Str("n");
+         Call0("e", "getNextHighestDepth")(a);
+         a.Op(kSetVariable);
+         a.Num(7).Str("f");
+         Method(a, "e", "createEmptyMovieClip", 2).Op(kPop);
+         Parts({[](A& b) { b.Get("n"); }, Call0("e", "getNextHighestDepth")})(a);
+       },
+       "0,8"},
   };
   for (const TObjectCase& c : cases) {
     SCOPED_TRACE(c.name);
