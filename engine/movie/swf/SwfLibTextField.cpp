@@ -526,7 +526,7 @@ TSwfValue TSwfMachine::FieldNative(int id, TNative& c) {
 }
 
 // A TextFormat's members as it keeps them: numbers made whole (cut by the constructor, rounded
-// to even by the setters, margins never below 0), colours as 32-bit words, flags as booleans,
+// to even by the setters of Flash 8 films, margins never below 0), colours as 32-bit words, flags as booleans,
 // alignments only by their names, the font's name cut; null and undefined clear a member.
 TSwfValue TSwfMachine::FormatValue(const std::string& name, const TSwfValue& value, bool constructing) {
   auto is = [&](const char* n) { return Key(name) == Key(n); };
@@ -550,10 +550,13 @@ TSwfValue TSwfMachine::FormatValue(const std::string& name, const TSwfValue& val
     return NullValue();
   }
   const bool margin = is("leftMargin") || is("rightMargin");
-  if (margin || is("size") || is("indent") || is("leading") || is("blockIndent")) {
+  const bool indent = is("indent") || is("leading") || is("blockIndent");
+  if (margin || indent || is("size")) {
+    // Flash 8 rounds what its setters take; before, they cut it and keep indents above 0 too.
     const double d = ToNumber(value);
-    double whole = constructing ? ClampInt(d) : ClampInt(std::nearbyint(ClampNum(d, -2147483648.0, 2147483647.0)));
-    if (margin && !constructing) whole = std::max(0.0, whole);
+    const bool round = !constructing && p_.movie_.Version >= 8;
+    double whole = round && !std::isnan(d) ? ClampInt(std::nearbyint(ClampNum(d, -2147483648.0, 2147483647.0))) : ClampInt(d);
+    if (!constructing && (margin || (indent && p_.movie_.Version < 8))) whole = std::max(0.0, whole);
     return Num(whole);
   }
   return value;
@@ -564,7 +567,10 @@ bool TSwfMachine::FormatSet(TSwfObject* o, const std::string& name, const TSwfVa
   bool known = Key(name) == Key("display");
   for (const char* m : kFormatMembers) known = known || Key(name) == Key(m);
   if (!known) return false;
-  o->Props[Key(name)] = {FormatValue(name, value, false), 0};
+  TSwfValue v = FormatValue(name, value, false);
+  // An alignment it does not know, null included, leaves the one it had.
+  if (Key(name) == Key("align") && v.T == TSwfValue::Null) return true;
+  o->Props[Key(name)] = {v, 0};
   return true;
 }
 

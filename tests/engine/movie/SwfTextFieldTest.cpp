@@ -148,6 +148,49 @@ TEST(SwfTextFieldTest, MembersAndMethodsOfAFieldMadeByTheActions) {
          SetM(a, V("f"), "display", S("Inline"));
        },
        M(V("f"), "display"), "block"},
+      {"TextFormat's constructor cuts", 8, [](A& a) { SetV(a, "f", New("TextFormat", {S("a"), N(2.9), N(-1)})); },
+       [](A& a) {
+         M(V("f"), "size")(a);
+         a.Str(",").Op(kAdd2);
+         M(V("f"), "color")(a);
+         a.Op(kAdd2);
+       },
+       "2,4294967295"},
+      {"TextFormat's setters round to even from 8", 8,
+       [](A& a) {
+         SetV(a, "f", New("TextFormat"));
+         SetM(a, V("f"), "size", N(2.5));
+         SetM(a, V("f"), "indent", N(-1.5));
+         SetM(a, V("f"), "leftMargin", N(-4));
+       },
+       [](A& a) {
+         for (const char* m : {"size", "indent", "leftMargin"}) {
+           M(V("f"), m)(a);
+           a.Op(kToString);
+         }
+         a.Op(kAdd2).Op(kAdd2);
+       },
+       "2-20"},
+      {"TextFormat's setters cut before 8", 7,
+       [](A& a) {
+         SetV(a, "f", New("TextFormat"));
+         SetM(a, V("f"), "size", N(1.9));
+         SetM(a, V("f"), "indent", N(-3));
+       },
+       [](A& a) {
+         M(V("f"), "size")(a);
+         M(V("f"), "indent")(a);
+         a.Op(kAdd2);
+       },
+       "1"},
+      {"an alignment TextFormat does not know", 8,
+       [](A& a) {
+         SetV(a, "f", New("TextFormat"));
+         SetM(a, V("f"), "align", S("Right"));
+         SetM(a, V("f"), "align", S("middle"));
+         SetM(a, V("f"), "align", [](A& x) { x.Null(); });
+       },
+       M(V("f"), "align"), "right"},
       {"the field's variable shows", 8,
        [](A& a) {
          SetM(a, kField, "variable", S("v"));
