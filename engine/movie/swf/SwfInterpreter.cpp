@@ -56,7 +56,8 @@ TSwfValue TSwfMachine::Call(const TSwfValue& fnv, const TSwfValue& self,
     auto preload = [&](uint16_t flag, const TSwfValue& v) {
       if ((fn->Flags & flag) && r < c.Regs.size()) c.Regs[r++] = v;
     };
-    preload(0x0001, self);
+    // As "this" by name: a function called without an object has its timeline as this.
+    preload(0x0001, self.T == TSwfValue::Undefined && c.Target ? Obj(ClipObject(*c.Target)) : self);
     preload(0x0004, Obj(arguments));
     if (fn->Flags & 0x0010) preload(0x0010, Obj(makeSuper()));
     preload(0x0040, Obj(ClipObject(*p_.root_)));

@@ -158,6 +158,22 @@ TEST(SwfActionTest, FunctionsScopesObjectsAndExceptions) {
          a.Op(kSetVariable);
        },
        "21"},
+      {"a function called without an object has its timeline as this", 7,
+       [](A& a) {
+         A named, preloaded;
+         named.Get("this").Op(kReturn);
+         preloaded.Reg(1).Op(kReturn);
+         a.Function("byName", {}, named);
+         a.Function2("inRegister", {}, 2, kPreloadThis, preloaded);
+         a.Str("r");
+         CallFunction(a, "byName");
+         CallFunction(a, "inRegister");
+         a.Op(kStrictEquals).Op(kSetVariable);
+         a.Str("r").Get("r").Str(",").Op(kAdd2);
+         CallFunction(a, "inRegister");
+         a.Op(kAdd2).Op(kSetVariable);
+       },
+       "true,_level0"},
       {"unknown names assigned in a function land on the timeline", 6,
        [](A& a) {
          A body;
