@@ -131,11 +131,10 @@ TSwfValue TSwfMachine::FieldGet(TSwfField& f, const std::string& name, bool& fou
     case kMouseWheelEnabled: return Bool(true);
     case kTextWidth:
     case kTextHeight: {
+      // Whole pixels, cut.
       const TSwfTextLayout layout = LayOutSwfText(p_.movie_, d, p_.FieldRaw(f));
-      double w = 0;
-      for (const TSwfPlacedGlyph& g : layout.Glyphs) w = std::max(w, g.X + g.Size * 0.5 - d.Bounds.XMin - 40);
-      if (prop == kTextWidth) return Num(std::round(std::max(0.0, w) / 20));
-      return Num(layout.Lines * std::round((d.Height + d.Leading) / 20.0));
+      const double twips = prop == kTextWidth ? layout.Width : layout.Height;
+      return Num(std::floor(std::max(0.0, twips) / 20 + 1e-9));
     }
     case kX: return Num(m.Tx / 20);
     case kY: return Num(m.Ty / 20);
@@ -319,8 +318,20 @@ void TSwfMachine::ApplyFormat(TSwfField& f, TSwfObject* format) {
     return std::clamp(std::round(ClampNum(ToNumber(v), 0, 1e6) * 20), lo, hi);
   };
   TSwfValue v;
-  if (has("font", v)) f.Font = ToString(v).substr(0, kMaxFontName);
-  if (has("size", v)) d.Height = static_cast<uint16_t>(twips(v, 0, 65535));
+  if (has("font", v)) {
+    f.Font = ToString(v).substr(0, kMaxFontName);
+    // The film's own font of that name when it has one; the system's face otherwise.
+    d.FontId = 0;
+    for (const auto& [id, ch] : p_.movie_.Characters)
+      if (ch.Kind == TSwfCharacter::Font && ch.FontData && !ch.FontData->Glyphs.empty() &&
+          EqualNoCase(ch.FontData->Name, f.Font) && (!d.FontId || (ch.FontData->Bold == f.Bold && ch.FontData->Italic == f.Italic)))
+        d.FontId = id;
+    d.HasFont = true;
+  }
+  if (has("size", v)) {
+    d.Height = static_cast<uint16_t>(twips(v, 0, 65535));
+    d.HasFont = true;
+  }
   if (has("color", v)) d.Colour = ((static_cast<uint32_t>(ToInt32(v)) & 0xFFFFFF) << 8) | 0xFF;
   if (has("bold", v)) f.Bold = ToBool(v);
   if (has("italic", v)) f.Italic = ToBool(v);

@@ -291,7 +291,8 @@ class TLayout {
       auto it = f->IndexOf.find(code);
       if (it == f->IndexOf.end()) return {0, 0, false};
       const double adv = it->second < f->Advances.size() ? f->Advances[it->second] : f->EmSquare / 2;
-      return {adv * s.Size / f->EmSquare, it->second, true};
+      // Whole twips a glyph, cut, as Flash advances.
+      return {std::trunc(adv * s.Size / f->EmSquare), it->second, true};
     }
     cairo_t* cr = Scratch();
     cairo_select_font_face(cr, s.Face.empty() ? "sans-serif" : s.Face.c_str(),
@@ -417,6 +418,8 @@ class TLayout {
           x += it.Advance + (it.C.Code == ' ' ? spaceExtra : 0);
         }
         y = baseline + descent + field_.Leading;
+        out_.Width = std::max(out_.Width, lineWidth);
+        out_.Height = y - (b.YMin + kGutter);
         ++out_.Lines;
         start = end;
         while (field_.WordWrap && start < items.size() && items[start].C.Code == ' ') ++start;

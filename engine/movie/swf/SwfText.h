@@ -25,6 +25,9 @@ struct TSwfPlacedGlyph {
 struct TSwfTextLayout {
   std::vector<TSwfPlacedGlyph> Glyphs;
   int32_t Lines = 0;
+  // Twips: the widest line without its trailing spaces, and the lines' heights with their
+  // leading.
+  double Width = 0, Height = 0;
 };
 
 // Bounds on one field's work whatever its text.

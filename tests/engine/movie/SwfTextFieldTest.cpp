@@ -343,6 +343,35 @@ TEST(SwfTextFieldTest, TimelineFieldsAreTheSameObjectsAndDrawWhatTheActionsSet) 
   EXPECT_EQ(At(px, 35, 35), kWhite);
 }
 
+TEST(SwfTextFieldTest, TextMeasuresInWholeTwipsAGlyph) {
+  // Glyphs of 6753/20480 em: 65.95 twips at 10 px, laid out as 65 each; forty make 130 px.
+  TMovieWriter w(8, Stage(40, 40), 12);
+  w.Tag(75, DefineFont23(1, BoxFont({'A'}, true, 6753.0 / 20480), true));
+  TEditText t;
+  t.Bounds = {0, 20000, 0, 800};
+  t.FontId = 1;
+  t.FontHeight = 400;
+  w.Tag(37, DefineEditText(2, t));
+  TPlace place = PlaceAt(1, 2);
+  place.Name = "t";
+  w.Tag(26, PlaceObject2(place));
+  A a;
+  SetM(a, kField, "text", S(std::string(40, 'A')));
+  SetV(a, "f", New("TextFormat"));
+  SetM(a, V("f"), "size", N(10));
+  Do(a, Call(kField, "setTextFormat", {V("f")}));
+  a.Str("r");
+  M(kField, "textWidth")(a);
+  a.Str(",").Op(kAdd2);
+  M(kField, "textHeight")(a);
+  a.Op(kAdd2).Op(kSetVariable);
+  w.Tag(12, a.Finish());
+  w.ShowFrame();
+  TSwfPlayer p;
+  ASSERT_TRUE(p.Load(w.Finish(false))) << p.Error;
+  EXPECT_EQ(p.GetVariable("r"), "130,10");
+}
+
 TEST(SwfTextFieldTest, FieldsAreChargedToTheFilmsBounds) {
   // Fields made in a loop are paid for as clips are: a thousand play, three thousand halt.
   for (int n : {1000, 3000}) {
