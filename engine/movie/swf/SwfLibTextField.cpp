@@ -411,6 +411,7 @@ void TSwfMachine::MakeTextGlobals() {
 
   formatProto_ = New(TSwfObject::Plain, objectProto_);
   ctor("TextFormat", kTextFormatCtor, formatProto_);
+  Method(formatProto_, "getTextExtent", kFormatGetTextExtent);
 
   selectionObject_ = New(TSwfObject::Plain, objectProto_);
   global_->Props[Key("Selection")] = {Obj(selectionObject_), 1};
@@ -450,6 +451,41 @@ TSwfValue TSwfMachine::FieldNative(int id, TNative& c) {
         c.So->Props[Key(kFormatMembers[i])] = {FormatValue(kFormatMembers[i], i < kFormatCtorArgs ? c.Arg(i) : TSwfValue{}, true), 0};
       c.So->Props[Key("display")] = {Str("block"), 0};
       return TSwfValue{};
+    }
+    case kFormatGetTextExtent: {
+      // The text laid out in this format (wrapped at the width given), in whole pixels.
+      if (!c.So || c.Args.empty()) return TSwfValue{};
+      auto scratch = std::make_shared<TSwfField>();
+      TSwfEditText& d = scratch->Def;
+      d.Height = 240;
+      ApplyFormat(*scratch, c.So);
+      d.UseOutlines = d.FontId != 0;
+      d.Multiline = true;
+      const bool wrap = c.Args.size() > 1 && c.Arg(1).T != TSwfValue::Undefined;
+      d.WordWrap = wrap;
+      const double fieldWidth = wrap ? std::floor(ClampNum(c.Num(1), 0, 1e5)) : 0;
+      d.Bounds = {0, wrap ? static_cast<int32_t>(fieldWidth * 20) : 2000000, 0, 2000000};
+      std::string text = ToString(c.Arg(0));
+      if (text.size() > kMaxFieldChars) text.resize(kMaxFieldChars);
+      if (!Work(0, text.size())) return TSwfValue{};
+      const TSwfTextLayout layout = LayOutSwfText(p_.movie_, d, text);
+      double ascent = d.Height * 0.9, descent = d.Height * 0.22;
+      if (auto ch = p_.movie_.Characters.find(d.FontId);
+          d.FontId && ch != p_.movie_.Characters.end() && ch->second.FontData->HasLayout) {
+        const TSwfFont& font = *ch->second.FontData;
+        ascent = font.Ascent * d.Height / font.EmSquare;
+        descent = font.Descent * d.Height / font.EmSquare;
+      }
+      const double a = std::round(ascent / 20), ds = std::round(descent / 20);
+      const double width = std::floor(layout.Width / 20 + 1e-9);
+      const double height = std::max<int32_t>(1, layout.Lines) * (a + ds);
+      // A bare object, without even Object's prototype.
+      TSwfObject* o = New(TSwfObject::Plain, nullptr);
+      const std::pair<const char*, double> members[] = {
+          {"ascent", a}, {"descent", ds}, {"width", width}, {"height", height},
+          {"textFieldWidth", wrap ? fieldWidth : width + 4}, {"textFieldHeight", height + 4}};
+      for (const auto& [n, v] : members) o->Props[Key(n)] = {Num(v), 0};
+      return Obj(o);
     }
     case kFieldGetTextFormat:
     case kFieldGetNewTextFormat:

@@ -92,6 +92,7 @@ enum : int {
   kFieldSetTextFormat, kFieldGetNewTextFormat, kFieldSetNewTextFormat, kFieldReplaceSel,
   kFieldReplaceText, kFieldRemove, kFieldGetDepth, kBroadcastMessage,
   kSelectionGetBegin, kSelectionGetEnd, kSelectionGetCaret, kSelectionSetSelection,
+  kFormatGetTextExtent,
 };
 
 inline constexpr std::pair<const char*, int> kClipProps[] = {

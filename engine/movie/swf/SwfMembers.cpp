@@ -75,7 +75,7 @@ TSwfValue TSwfMachine::GetOwn(TSwfObject* o, const std::string& name, bool& foun
     found = true;
     return it->second.V;
   }
-  if (name == "__proto__") {
+  if (name == "__proto__" && o->Proto) {
     found = true;
     return Obj(o->Proto);
   }

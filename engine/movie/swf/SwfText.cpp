@@ -418,7 +418,9 @@ class TLayout {
           x += it.Advance + (it.C.Code == ' ' ? spaceExtra : 0);
         }
         y = baseline + descent + field_.Leading;
-        out_.Width = std::max(out_.Width, lineWidth);
+        double fullWidth = lineWidth;  // trailing spaces count in the text's width
+        for (size_t i = visibleEnd; i < end; ++i) fullWidth += items[i].Advance;
+        out_.Width = std::max(out_.Width, fullWidth);
         out_.Height = y - (b.YMin + kGutter);
         ++out_.Lines;
         start = end;

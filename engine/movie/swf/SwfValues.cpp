@@ -104,16 +104,20 @@ TSwfValue TSwfMachine::ToPrimitive(const TSwfValue& v, bool preferString) {
     auto f = o->FieldRef.lock();
     return Str(f && f->Parent && f->Owner ? p_.DotPath(f->Parent) + "." + f->Owner->Name : std::string());
   }
-  // A film's own valueOf or toString, else the built-in forms.
+  // A film's own valueOf or toString, else the built-in forms; an object with neither (one
+  // without prototypes) names only its type.
+  bool any = false;
   for (int pass = 0; pass < 2; ++pass) {
     const bool str = (pass == 0) == preferString;
     const TSwfValue fn = Get(v, str ? "toString" : "valueOf");
     if (fn.T != TSwfValue::Object || !fn.O || fn.O->Kind != TSwfObject::Function) continue;
+    any = true;
     std::vector<TSwfValue> none;
     const TSwfValue r = Call(fn, v, none, nullptr, nullptr);
     if (r.T != TSwfValue::Object) return r;
   }
-  return Str(o->Kind == TSwfObject::Function ? "[type Function]" : "[object Object]");
+  if (o->Kind == TSwfObject::Function) return Str("[type Function]");
+  return Str(any ? "[object Object]" : "[type Object]");
 }
 
 double TSwfMachine::ToNumber(const TSwfValue& v) {

@@ -365,11 +365,27 @@ TEST(SwfTextFieldTest, TextMeasuresInWholeTwipsAGlyph) {
   a.Str(",").Op(kAdd2);
   M(kField, "textHeight")(a);
   a.Op(kAdd2).Op(kSetVariable);
+  // The same text measured by a TextFormat: a bare object of whole pixels.
+  SetV(a, "e", Call(New("TextFormat", {S("Boxes"), N(10)}), "getTextExtent", {S("AAAA")}));
+  a.Str("x");
+  bool first = true;
+  for (const char* m : {"ascent", "descent", "width", "height", "textFieldWidth", "textFieldHeight"}) {
+    M(V("e"), m)(a);
+    a.Op(kToString);
+    if (!first) a.Op(kAdd2);
+    a.Str(",").Op(kAdd2);
+    first = false;
+  }
+  V("e")(a);
+  a.Op(kAdd2);
+  TypeOf(M(V("e"), "__proto__"))(a);
+  a.Op(kAdd2).Op(kSetVariable);
   w.Tag(12, a.Finish());
   w.ShowFrame();
   TSwfPlayer p;
   ASSERT_TRUE(p.Load(w.Finish(false))) << p.Error;
   EXPECT_EQ(p.GetVariable("r"), "130,10");
+  EXPECT_EQ(p.GetVariable("x"), "8,3,13,11,17,15,[type Object]undefined");
 }
 
 TEST(SwfTextFieldTest, FieldsAreChargedToTheFilmsBounds) {
