@@ -226,6 +226,10 @@ void TSwfPlayer::TextInput(uint32_t codepoint) {
   if (!loaded_ || !entered_ || !halted_.empty()) return;
   auto f = focusField_.lock();
   if (!f || !f->Owner || f->Def.ReadOnly) return;
+  if (keyPressTaken_ && codepoint == keyPressTaken_) {
+    keyPressTaken_ = 0;
+    return;
+  }
   if (codepoint == '\n') codepoint = '\r';
   if (codepoint < 0x20 && codepoint != '\r') return;
   if (codepoint == '\r' && !f->Def.Multiline) return;

@@ -113,18 +113,14 @@ TSwfValue TSwfMachine::FieldGet(TSwfField& f, const std::string& name, bool& fou
     case kMaxChars: return d.MaxLength ? Num(d.MaxLength) : NullValue();
     case kRestrict: return f.HasRestrict ? Str(f.Restrict) : NullValue();
     case kLength: return Num(static_cast<double>(p_.FieldText(f).size()));
-    case kScroll: return Num(f.Scroll);
+    case kScroll: return Num(std::min(f.Scroll, MaxScroll(f)));
     case kHScroll: return Num(f.HScroll);
     case kMaxHScroll: return Num(0);
-    case kMaxScroll:
+    case kMaxScroll: return Num(MaxScroll(f));
     case kBottomScroll: {
-      // Lines that fit in the field from the top: its height over a line's.
-      const TSwfTextLayout layout = LayOutSwfText(p_.movie_, d, p_.FieldRaw(f));
-      const double line = std::max(1.0, d.Height + static_cast<double>(d.Leading));
-      const int32_t shown = std::max<int32_t>(1, static_cast<int32_t>((d.Bounds.YMax - d.Bounds.YMin - 80) / line));
-      const int32_t lines = std::max<int32_t>(1, layout.Lines);
-      if (prop == kMaxScroll) return Num(std::max(1, lines - shown + 1));
-      return Num(std::min(lines, f.Scroll + shown - 1));
+      int32_t lines = 1, shown = 1;
+      ScrollLines(f, lines, shown);
+      return Num(std::min(lines, std::min(f.Scroll, MaxScroll(f)) + shown - 1));
     }
     case kTabIndex: return f.TabIndex < 0 ? TSwfValue{} : Num(f.TabIndex);
     case kTabEnabled: return f.HasTabEnabled ? Bool(f.TabEnabled) : TSwfValue{};
@@ -214,7 +210,12 @@ bool TSwfMachine::FieldSet(TSwfField& f, const std::string& name, const TSwfValu
       f.Restrict = f.HasRestrict ? ToString(value) : std::string();
       if (f.Restrict.size() > TSwfPlayer::kMaxString) f.Restrict.resize(TSwfPlayer::kMaxString);
       break;
-    case kScroll: f.Scroll = std::max(1, ClampInt(ToNumber(value))); break;
+    case kScroll: {
+      // Flash counts lines from 0 inside, in 32 bits that wrap: the lowest number is past the end.
+      const int32_t line = static_cast<int32_t>(static_cast<uint32_t>(ToInt32(value)) - 1u);
+      f.Scroll = std::clamp(line, 0, MaxScroll(f) - 1) + 1;
+      break;
+    }
     case kHScroll: f.HScroll = std::max(0, ClampInt(ToNumber(value))); break;
     case kTabIndex: f.TabIndex = value.T == TSwfValue::Undefined ? -1 : std::max(0, ClampInt(ToNumber(value))); break;
     case kTabEnabled:
@@ -276,6 +277,22 @@ bool TSwfMachine::FieldSet(TSwfField& f, const std::string& name, const TSwfValu
       break;  // read-only
   }
   return true;
+}
+
+// The field's lines, and how many of them fit in its box at once.
+void TSwfMachine::ScrollLines(TSwfField& f, int32_t& lines, int32_t& shown) {
+  const TSwfEditText& d = f.Def;
+  const TSwfTextLayout layout = LayOutSwfText(p_.movie_, d, p_.FieldRaw(f));
+  lines = std::max<int32_t>(1, layout.Lines);
+  const double line = layout.Lines > 0 ? layout.Height / layout.Lines : d.Height;
+  const double room = d.Bounds.YMax - d.Bounds.YMin - 80 + std::max<int16_t>(d.Leading, 0);
+  shown = std::clamp<int32_t>(line > 0 ? static_cast<int32_t>(room / line + 1e-9) : 1, 1, lines);
+}
+
+int32_t TSwfMachine::MaxScroll(TSwfField& f) {
+  int32_t lines = 1, shown = 1;
+  ScrollLines(f, lines, shown);
+  return std::max(1, lines - shown + 1);
 }
 
 // ---- TextFormat

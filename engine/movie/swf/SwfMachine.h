@@ -129,6 +129,8 @@ class TSwfMachine {
   TSwfValue FieldGet(TSwfField& f, const std::string& name, bool& found);
   bool FieldSet(TSwfField& f, const std::string& name, const TSwfValue& value);
   TSwfField* FieldOf(const TSwfValue& v);
+  void ScrollLines(TSwfField& f, int32_t& lines, int32_t& shown);
+  int32_t MaxScroll(TSwfField& f);
   TSwfValue FormatOf(TSwfField& f);
   void ApplyFormat(TSwfField& f, TSwfObject* format);
   bool FormatSet(TSwfObject* o, const std::string& name, const TSwfValue& value);

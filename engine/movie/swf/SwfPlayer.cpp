@@ -39,6 +39,7 @@ bool TSwfPlayer::Load(const std::vector<uint8_t>& data, bool enterFirstFrame) {
   pressedClip_.reset();
   keys_.fill(false);
   keyCode_ = keyAscii_ = 0;
+  keyPressTaken_ = 0;
   focus_.reset();
   focusField_.reset();
   drag_ = TDrag{};
@@ -321,7 +322,13 @@ void TSwfPlayer::KeyEvent(int32_t code, int32_t ascii, bool down) {
     if (!c || !halted_.empty()) break;
     QueueClipEvent(*c, down ? 0x40 : 0x80);
   }
-  if (const int32_t press = down ? KeyPressCode(code, ascii) : 0) QueueKeyPress(*root_, press, 0);
+  if (down) keyPressTaken_ = 0;
+  if (const int32_t press = down ? KeyPressCode(code, ascii) : 0) {
+    const size_t before = pending_.size();
+    QueueKeyPress(*root_, press, 0);
+    // A key a button or clip answers types nothing into the focused field.
+    if (pending_.size() != before) keyPressTaken_ = static_cast<uint32_t>(ascii);
+  }
   if (!halted_.empty()) return;
   vm_->Broadcast(vm_->KeyObject(), down ? "onKeyDown" : "onKeyUp", {});
   if (down && halted_.empty()) FieldKey(code);

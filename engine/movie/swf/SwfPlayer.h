@@ -291,6 +291,7 @@ class TSwfPlayer final : public TFlashControl {
   int32_t keyCode_ = 0, keyAscii_ = 0;
   std::weak_ptr<TClip> focus_;
   std::weak_ptr<TSwfField> focusField_;
+  uint32_t keyPressTaken_ = 0;  // the character of the last key pressed that a handler took
   bool pointerHidden_ = false;
   struct TDrag {
     std::weak_ptr<TClip> Clip;

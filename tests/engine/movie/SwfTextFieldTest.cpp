@@ -292,6 +292,24 @@ TEST(SwfTextFieldTest, TypingAndKeysReachTheFocusedInputField) {
   EXPECT_TRUE(p.Halted().empty()) << p.Halted();
 }
 
+TEST(SwfTextFieldTest, AKeyAClipAnswersTypesNothing) {
+  // A button answers the key "a": its character never reaches the focused field.
+  TMovieWriter w(8, Stage(40, 40), 10);
+  w.Tag(32, DefineShape(3, 1, {0, 200, 0, 200}, SolidRect(0, 0, 200, 200, 0xFF0000FF)));
+  w.Tag(34, DefineButton2(3, {{0x0F, 1, 1, TMatrix{}}}, {{'a' << 1, A().Set("pressed", 1).Finish()}}));
+  w.Tag(26, PlaceObject2(PlaceAt(2, 3)));
+  w.Tag(12, InputFieldScript().Finish());
+  w.ShowFrame();
+  TSwfPlayer p;
+  ASSERT_TRUE(p.Load(w.Finish(false))) << p.Error;
+  for (char ch : std::string("ab")) {
+    p.KeyDown(ch - 'a' + 'A', ch);
+    p.TextInput(static_cast<uint8_t>(ch));
+  }
+  EXPECT_EQ(p.GetVariable("pressed"), "1");
+  EXPECT_EQ(p.GetVariable("v"), "b");
+}
+
 TEST(SwfTextFieldTest, DynamicFieldsAndFieldsWithoutFocusTakeNoTyping) {
   A a;
   MakeField(a);
@@ -386,6 +404,49 @@ TEST(SwfTextFieldTest, TextMeasuresInWholeTwipsAGlyph) {
   ASSERT_TRUE(p.Load(w.Finish(false))) << p.Error;
   EXPECT_EQ(p.GetVariable("r"), "130,10");
   EXPECT_EQ(p.GetVariable("x"), "8,3,13,11,17,15,[type Object]undefined");
+}
+
+TEST(SwfTextFieldTest, ScrollKeepsToTheLinesThatFit) {
+  // Five lines of 10 px in a field with room for two.
+  TMovieWriter w(8, Stage(40, 40), 12);
+  w.Tag(75, DefineFont23(1, BoxFont({'A'}, true), true));
+  TEditText t;
+  t.Bounds = {0, 1000, 0, 80 + 400 + 50};
+  t.FontId = 1;
+  t.FontHeight = 200;
+  t.Multiline = true;
+  w.Tag(37, DefineEditText(2, t));
+  TPlace place = PlaceAt(1, 2);
+  place.Name = "t";
+  w.Tag(26, PlaceObject2(place));
+  A a;
+  SetM(a, kField, "text", S("A\rA\rA\rA\rA"));
+  auto keep = [&](const std::string& name, TPush value) {
+    if (value) SetM(a, kField, "scroll", value);
+    a.Str(name);
+    M(kField, "scroll")(a);
+    a.Str(",").Op(kAdd2);
+    M(kField, "bottomScroll")(a);
+    a.Op(kAdd2).Op(kSetVariable);
+  };
+  a.Str("max");
+  M(kField, "maxscroll")(a);
+  a.Op(kSetVariable);
+  keep("top", nullptr);
+  keep("past", N(100));
+  keep("before", N(-10));
+  keep("second", N(2.9));
+  keep("wrapped", N(767100486418432.0));
+  w.Tag(12, a.Finish());
+  w.ShowFrame();
+  TSwfPlayer p;
+  ASSERT_TRUE(p.Load(w.Finish(false))) << p.Error;
+  EXPECT_EQ(p.GetVariable("max"), "4");
+  EXPECT_EQ(p.GetVariable("top"), "1,2");
+  EXPECT_EQ(p.GetVariable("past"), "4,5");
+  EXPECT_EQ(p.GetVariable("before"), "1,2");
+  EXPECT_EQ(p.GetVariable("second"), "2,3");
+  EXPECT_EQ(p.GetVariable("wrapped"), "4,5") << "the lowest 32-bit number is past the end";
 }
 
 TEST(SwfTextFieldTest, FieldsAreChargedToTheFilmsBounds) {
