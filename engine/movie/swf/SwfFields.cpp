@@ -140,6 +140,7 @@ TSwfField* TSwfPlayer::MakeField(TClip& parent, TInstance& inst, const TSwfEditT
     }
   if (f->Font.empty()) f->Font = "Times New Roman";
   inst.Field = f;
+  AutoSizeField(*f);
   ++changes_;
   return f.get();
 }
@@ -203,6 +204,26 @@ void TSwfPlayer::SetFieldText(TSwfField& f, std::string text, bool html) {
   f.SelBegin = std::min(f.SelBegin, n);
   f.SelEnd = std::min(f.SelEnd, n);
   if (!f.Def.Variable.empty() && f.Parent) SetVar(f.Parent, f.Def.Variable, Str(text));
+  AutoSizeField(f);
+  ++changes_;
+}
+
+void TSwfPlayer::AutoSizeField(TSwfField& f) {
+  if (!f.AutoSize || !f.Owner) return;
+  TSwfEditText& d = f.Def;
+  const std::string raw = FieldRaw(f);
+  if (!SpendWork(0, raw.size())) return;
+  const TSwfTextLayout layout = LayOutSwfText(movie_, d, raw);
+  // The box fits the text and its gutters; the side autoSize names stays where it was.
+  const double gutters = 80;
+  d.Bounds.YMax = d.Bounds.YMin + static_cast<int32_t>(std::min(layout.Height + gutters, 1e8));
+  if (!d.WordWrap) {
+    const double before = d.Bounds.XMax - d.Bounds.XMin;
+    const double after = std::min(layout.Width + gutters, 1e8);
+    if (f.AutoSize == 2) f.Owner->Matrix.Tx += std::round((before - after) / 2);
+    if (f.AutoSize == 3) f.Owner->Matrix.Tx += before - after;
+    d.Bounds.XMax = d.Bounds.XMin + static_cast<int32_t>(after);
+  }
   ++changes_;
 }
 

@@ -276,6 +276,9 @@ bool TSwfMachine::FieldSet(TSwfField& f, const std::string& name, const TSwfValu
     default:
       break;  // read-only
   }
+  if (prop == kAutoSize || prop == kWordWrap || prop == kMultiline || prop == kHtml ||
+      prop == kPassword || prop == kVariable)
+    p_.AutoSizeField(f);
   return true;
 }
 
@@ -368,6 +371,7 @@ void TSwfMachine::ApplyFormat(TSwfField& f, TSwfObject* format) {
   if (has("bullet", v)) f.Bullet = ToBool(v);
   if (has("kerning", v)) f.Kerning = ToBool(v);
   if (has("letterSpacing", v)) f.LetterSpacing = ClampInt(ToNumber(v));
+  p_.AutoSizeField(f);
   ++p_.changes_;
 }
 

@@ -253,6 +253,8 @@ class TSwfPlayer final : public TFlashControl {
   std::string FieldText(TSwfField& f);
   void SetFieldText(TSwfField& f, std::string text, bool html);
   void ReplaceSelection(TSwfField& f, const std::string& with);
+  // A field with autoSize takes the size of its text.
+  void AutoSizeField(TSwfField& f);
   // Editing keys (arrows, Home, End, Backspace, Delete) on the focused field; a new line comes
   // as typed text.
   bool FieldKey(int32_t code);

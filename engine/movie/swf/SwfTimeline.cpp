@@ -458,6 +458,22 @@ bool TSwfPlayer::LocalBounds(const TClip& clip, TSwfRect& out) {
       const TSwfMatrix im = m * inst.Matrix;
       if (inst.Clip) {
         if (inst.Clip->Level - clip.Level < kMaxDrawDepth) work.emplace_back(inst.Clip.get(), im);
+      } else if (inst.Field) {
+        // A text field's box as it is now.
+        const TSwfRect& b = inst.Field->Def.Bounds;
+        const double corners[4][2] = {{1. * b.XMin, 1. * b.YMin}, {1. * b.XMax, 1. * b.YMin},
+                                      {1. * b.XMin, 1. * b.YMax}, {1. * b.XMax, 1. * b.YMax}};
+        for (const auto& xy : corners) {
+          double fx, fy;
+          im.Apply(xy[0], xy[1], fx, fy);
+          const int32_t x = static_cast<int32_t>(std::lround(fx)), y = static_cast<int32_t>(std::lround(fy));
+          if (!any) out = {x, x, y, y};
+          out.XMin = std::min(out.XMin, x);
+          out.XMax = std::max(out.XMax, x);
+          out.YMin = std::min(out.YMin, y);
+          out.YMax = std::max(out.YMax, y);
+          any = true;
+        }
       } else {
         CharacterBounds(inst.CharacterId, im, out, any, 0);
       }

@@ -449,6 +449,51 @@ TEST(SwfTextFieldTest, ScrollKeepsToTheLinesThatFit) {
   EXPECT_EQ(p.GetVariable("wrapped"), "4,5") << "the lowest 32-bit number is past the end";
 }
 
+TEST(SwfTextFieldTest, AutoSizeFitsTheBoxToTheTextFromTheSideItNames) {
+  // Four 10 px glyphs in a 100 px field at x = 50: 44 px with the gutters, 24 px high.
+  const struct {
+    const char* autoSize;
+    const char* expected;  // _x, _width, _height, then the field in its parent's bounds
+  } cases[] = {
+      {"none", "50,100,40,50,150"},
+      {"left", "50,44,24,50,94"},
+      {"center", "78,44,24,78,122"},
+      {"right", "106,44,24,106,150"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.autoSize);
+    TMovieWriter w(8, Stage(40, 40), 12);
+    w.Tag(75, DefineFont23(1, BoxFont({'A'}, true), true));
+    TEditText t;
+    t.Bounds = {0, 2000, 0, 800};
+    t.FontId = 1;
+    t.FontHeight = 400;
+    w.Tag(37, DefineEditText(2, t));
+    TPlace place = PlaceAt(1, 2, 1000, 0);
+    place.Name = "t";
+    w.Tag(26, PlaceObject2(place));
+    A a;
+    SetM(a, kField, "text", S("AAAA"));
+    SetM(a, kField, "autoSize", S(c.autoSize));
+    SetV(a, "b", Call(V("_root"), "getBounds", {V("_root")}));
+    a.Str("r");
+    bool first = true;
+    for (const auto& [on, m] : std::vector<std::pair<TPush, const char*>>{
+             {kField, "_x"}, {kField, "_width"}, {kField, "_height"}, {V("b"), "xMin"}, {V("b"), "xMax"}}) {
+      M(on, m)(a);
+      a.Op(kToString);
+      if (!first) a.Str(",").Op(kStackSwap).Op(kAdd2).Op(kAdd2);
+      first = false;
+    }
+    a.Op(kSetVariable);
+    w.Tag(12, a.Finish());
+    w.ShowFrame();
+    TSwfPlayer p;
+    ASSERT_TRUE(p.Load(w.Finish(false))) << p.Error;
+    EXPECT_EQ(p.GetVariable("r"), c.expected);
+  }
+}
+
 TEST(SwfTextFieldTest, FieldsAreChargedToTheFilmsBounds) {
   // Fields made in a loop are paid for as clips are: a thousand play, three thousand halt.
   for (int n : {1000, 3000}) {
