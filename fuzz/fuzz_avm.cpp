@@ -1,7 +1,7 @@
 // Fuzzes the action machine: the input is an action list, run as the first frame's actions of
 // a small film (version 5 to 8 by the first byte) that holds a named sprite with its own
-// actions; the film is played for a few frames with the pointer moving, so handlers,
-// intervals and the sweep between frames run too.
+// actions; the film is played for a few frames with the pointer moving and keys typed, so
+// handlers, text fields, intervals and the sweep between frames run too.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -48,6 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     player.Render(pixels.data(), 24, 18, 24 * 4);
     player.MouseMove(i * 5, i * 4);
     player.MouseButton(i % 2 == 0);
+    // Typing and editing keys, for a field the actions may have focused.
+    player.TextInput(static_cast<uint32_t>('a' + i));
+    player.KeyDown(i % 2 == 0 ? 8 : 37, i % 2 == 0 ? 8 : 0);
   }
   player.GotoFrame(0);
   (void)player.GetVariable("a");

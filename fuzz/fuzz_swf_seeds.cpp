@@ -155,6 +155,22 @@ std::vector<Bytes> MachineSeeds() {
     add(3, a);
   }
   {
+    // A text field made, formatted, bound, focused and typed into.
+    A a;
+    a.Str("t").Num(1).Num(0).Num(0).Num(100).Num(20).Int(6).Get("_root").Str("createTextField")
+        .Op(kCallMethod).Op(kPop);
+    a.Get("t").Str("type").Str("input").Op(kSetMember);
+    a.Get("t").Str("variable").Str("v").Op(kSetMember);
+    a.Get("t").Str("autoSize").Str("center").Op(kSetMember);
+    a.Str("f").Num(14).Str("Arial").Int(2).Str("TextFormat").Op(kNewObject).Op(kSetVariable);
+    a.Get("f").Int(1).Get("t").Str("setTextFormat").Op(kCallMethod).Op(kPop);
+    a.Get("t").Int(1).Get("Selection").Str("setFocus").Op(kCallMethod).Op(kPop);
+    a.Str("abc").Int(1).Get("t").Str("replaceSel").Op(kCallMethod).Op(kPop);
+    a.Str("Ruffle").Int(1).Get("f").Str("getTextExtent").Op(kCallMethod).Op(kPop);
+    a.Get("t").Str("scroll").Num(2).Op(kSetMember);
+    add(3, a);
+  }
+  {
     A t, c, a;
     t.Str("e").Op(kThrow);
     c.Str("r").Get("e").Op(kSetVariable);
