@@ -41,8 +41,9 @@ struct TSwfField : std::enable_shared_from_this<TSwfField> {
   ~TSwfField();
 };
 
-// The plain text of a field's HTML: tags dropped, entities read, paragraphs and breaks as CR.
-std::string SwfHtmlToText(const std::string& html);
+// The plain text of a field's HTML: tags dropped, entities read, paragraphs and breaks as CR;
+// a single-line field drops the end of its last paragraph.
+std::string SwfHtmlToText(const std::string& html, bool multiline = false);
 // Text made safe to stand in HTML.
 std::string SwfEscapeHtml(const std::string& text);
 

@@ -69,7 +69,7 @@ bool Allowed(const std::string& pattern, uint32_t ch) {
 
 }  // namespace
 
-std::string SwfHtmlToText(const std::string& html) {
+std::string SwfHtmlToText(const std::string& html, bool multiline) {
   std::string out;
   out.reserve(html.size());
   for (size_t i = 0; i < html.size();) {
@@ -99,8 +99,7 @@ std::string SwfHtmlToText(const std::string& html) {
     out += c;
     ++i;
   }
-  // The last paragraph's end is not a line of its own.
-  if (!out.empty() && out.back() == '\r') out.pop_back();
+  if (!multiline && !out.empty() && out.back() == '\r') out.pop_back();
   return out;
 }
 
@@ -191,7 +190,7 @@ std::string TSwfPlayer::FieldRaw(TSwfField& f) {
 std::string TSwfPlayer::FieldText(TSwfField& f) {
   std::string raw = FieldRaw(f);
   SpendWork(0, raw.size());
-  return f.Def.Html ? SwfHtmlToText(raw) : raw;
+  return f.Def.Html ? SwfHtmlToText(raw, f.Def.Multiline) : raw;
 }
 
 void TSwfPlayer::SetFieldText(TSwfField& f, std::string text, bool html) {

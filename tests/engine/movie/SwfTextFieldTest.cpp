@@ -107,6 +107,13 @@ TEST(SwfTextFieldTest, MembersAndMethodsOfAFieldMadeByTheActions) {
          SetM(a, kField, "htmlText", S("<p><b>a&amp;b</b></p><p>c</p>"));
        },
        M(kField, "text"), "a&b\rc"},
+      {"a multiline field keeps its last paragraph's end", 8,
+       [](A& a) {
+         SetM(a, kField, "html", [](A& x) { x.Bool(true); });
+         SetM(a, kField, "multiline", [](A& x) { x.Bool(true); });
+         SetM(a, kField, "htmlText", S("<p>a</p><p>c</p>"));
+       },
+       M(kField, "text"), "a\rc\r"},
       {"plain text in an HTML field", 8,
        [](A& a) {
          SetM(a, kField, "html", [](A& x) { x.Bool(true); });
