@@ -204,6 +204,14 @@ bool ReadInputJson(const std::string& text, std::vector<TInputEvent>& out, std::
       }
       // A key the host has no code for cannot reach the film.
       if (e.Code == 0) e.Kind = TInputEvent::Unsupported;
+    } else if (type == "TextInput") {
+      const QString c = o.value("codepoint").toString();
+      if (c.isEmpty()) {
+        error = type + " without a character";
+        return false;
+      }
+      e.Kind = TInputEvent::TextInput;
+      e.Char = static_cast<int32_t>(c.toUcs4().value(0));
     }
     out.push_back(std::move(e));
   }
@@ -281,6 +289,9 @@ bool RunFilm(const TFilmRun& run, const std::function<void(const std::string&)>&
           }
           break;
         }
+        case TInputEvent::TextInput:
+          if (host.Control && host.Visible) host.Control->TextInput(static_cast<uint32_t>(e.Char));
+          break;
         default:
           passedOver.insert(e.Name);
           break;

@@ -107,11 +107,11 @@ TEST(SwfTestRunTest, ReadsInputEvents) {
   EXPECT_EQ(events[4].Code, 'B');
   EXPECT_EQ(events[4].Char, 'b');
   EXPECT_EQ(events[5].Kind, TInputEvent::Unsupported);
-  EXPECT_EQ(events[6].Kind, TInputEvent::Unsupported);
-  EXPECT_EQ(events[6].Name, "TextInput");
+  EXPECT_EQ(events[6].Kind, TInputEvent::TextInput);
+  EXPECT_EQ(events[6].Char, 'a');
   EXPECT_EQ(events[7].Kind, TInputEvent::Wait);
 
-  for (const char* bad : {"{}", "[{\"type\": \"MouseDown\"}]", "[",
+  for (const char* bad : {"{}", "[{\"type\": \"MouseDown\"}]", "[", "[{\"type\": \"TextInput\"}]",
                           "[{\"type\": \"KeyDown\", \"key\": {\"Char\": \"\"}}]"}) {
     SCOPED_TRACE(bad);
     EXPECT_FALSE(ReadInputJson(bad, events, error));
@@ -154,8 +154,7 @@ TEST(SwfTestRunTest, PlaysTheFilmAsTheHostDoesWithInputBetweenTicks) {
       << error;
   EXPECT_EQ(lines, (std::vector<std::string>{"f1", "key 66 98", "key 66 98", "f2", "key 13 13",
                                              "f3", longLine, "key 32 32"}));
-  ASSERT_EQ(notes.size(), 1u);
-  EXPECT_NE(notes[0].find("TextInput"), std::string::npos);
+  EXPECT_TRUE(notes.empty()) << "typed text reaches the film";
 
   // Ticks shorter than the film's frame period: frames come as the time adds up.
   run.Input.clear();
