@@ -216,6 +216,7 @@ void TSwfMachine::MakeGlobals() {
       {"getHours", kDateGetHours},       {"getMinutes", kDateGetMinutes},
       {"getSeconds", kDateGetSeconds},   {"getMilliseconds", kDateGetMilliseconds}};
   for (const auto& [n, id] : dateMethods) Method(dateProto_, n, id);
+  MakeGeomGlobals();
   global_->Props[Key("_global")] = {Obj(global_), 1};
   MakeTextGlobals();
 }
@@ -293,6 +294,7 @@ void TSwfMachine::Collect() {
   Mark(global_, strings);
   for (TSwfObject* o : {objectProto_, functionProto_, arrayProto_, stringProto_, numberProto_,
                         booleanProto_, clipProto_, soundProto_, colorProto_, dateProto_,
+                        pointProto_, pointCtor_,
                         keyObject_, mouseObject_, fieldProto_, formatProto_, selectionObject_})
     Mark(o, strings);
   if (p_.root_) MarkClip(*p_.root_, strings);

@@ -137,6 +137,10 @@ class TSwfMachine {
   TSwfValue FormatValue(const std::string& name, const TSwfValue& value, bool constructing);
   void Focus(const std::shared_ptr<TSwfClip>& clip, const std::shared_ptr<TSwfField>& field);
   TSwfValue FocusValue();
+  TSwfValue GeomNative(int id, TNative& c);
+  void MakeGeomGlobals();
+  // A geometry object's computed member (a point's length); false when name is none.
+  bool GeomGet(TSwfObject* holder, const TSwfValue& on, const std::string& name, TSwfValue& out);
   TSwfValue Construct(const TSwfValue& ctor, std::vector<TSwfValue>& args, TSwfClip* target);
 
   TSwfObject* New(TSwfObject::TKind kind, TSwfObject* proto);
@@ -201,6 +205,8 @@ class TSwfMachine {
   TSwfObject* soundProto_ = nullptr;
   TSwfObject* colorProto_ = nullptr;
   TSwfObject* dateProto_ = nullptr;
+  TSwfObject* pointProto_ = nullptr;
+  TSwfObject* pointCtor_ = nullptr;
   TSwfObject* keyObject_ = nullptr;
   TSwfObject* mouseObject_ = nullptr;
   TSwfObject* fieldProto_ = nullptr;

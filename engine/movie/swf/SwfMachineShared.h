@@ -93,6 +93,8 @@ enum : int {
   kFieldReplaceText, kFieldRemove, kFieldGetDepth, kBroadcastMessage,
   kSelectionGetBegin, kSelectionGetEnd, kSelectionGetCaret, kSelectionSetSelection,
   kFormatGetTextExtent,
+  kPointCtor, kPointToString, kPointAdd, kPointSubtract, kPointEquals, kPointClone,
+  kPointNormalize, kPointOffset, kPointDistance, kPointInterpolate, kPointPolar,
 };
 
 inline constexpr std::pair<const char*, int> kClipProps[] = {

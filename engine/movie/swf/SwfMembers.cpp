@@ -98,6 +98,7 @@ TSwfValue TSwfMachine::Get(const TSwfValue& on, const std::string& name) {
     for (int guard = 0; o && guard < 256; o = o->Proto, ++guard) {
       TSwfValue v = GetOwn(o, name, found);
       if (found) return v;
+      if (GeomGet(o, on, name, v)) return v;
     }
     return TSwfValue{};
   }
