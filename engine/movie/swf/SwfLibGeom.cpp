@@ -1,4 +1,4 @@
-// The flash.geom built-ins: Point.
+// The flash.geom built-ins: Point and Rectangle, with their computed members.
 
 #include "engine/movie/swf/SwfMachineShared.h"
 
@@ -6,42 +6,193 @@ namespace zel {
 
 using namespace swfm;
 
+namespace {
+
+// A comparison as Flash's geometry answers it: undefined when either side is NaN.
+struct TTri {
+  int V = 1;  // 1 true, 0 false, -1 undefined
+};
+TTri Cmp(bool nan, bool r) { return {nan ? -1 : r ? 1 : 0}; }
+TTri AtLeast(double a, double b) { return Cmp(std::isnan(a) || std::isnan(b), a >= b); }
+TTri Below(double a, double b) { return Cmp(std::isnan(a) || std::isnan(b), a < b); }
+TTri AtMost(double a, double b) { return Cmp(std::isnan(a) || std::isnan(b), a <= b); }
+// a && b && ...: the first part that is not true.
+TTri All(std::initializer_list<TTri> parts) {
+  for (TTri t : parts)
+    if (t.V != 1) return t;
+  return {};
+}
+
+// Flash's Math.max and Math.min: NaN when either is.
+double Max(double a, double b) { return std::isnan(a) || std::isnan(b) ? std::nan("") : std::max(a, b); }
+double Min(double a, double b) { return std::isnan(a) || std::isnan(b) ? std::nan("") : std::min(a, b); }
+
+const char* const kRectMembers[] = {"top", "right", "bottom", "left", "topLeft", "bottomRight", "size"};
+
+}  // namespace
+
 void TSwfMachine::MakeGeomGlobals() {
   TSwfObject* flash = New(TSwfObject::Plain, objectProto_);
   TSwfObject* geom = New(TSwfObject::Plain, objectProto_);
   global_->Props[Key("flash")] = {Obj(flash), 1};
   flash->Props[Key("geom")] = {Obj(geom), 1};
+  auto cls = [&](const char* name, int id, TSwfObject*& proto, TSwfObject*& ctor) {
+    proto = New(TSwfObject::Plain, objectProto_);
+    ctor = NewNative(id);
+    ctor->Props[Key("prototype")] = {Obj(proto), 3};
+    proto->Props[Key("constructor")] = {Obj(ctor), 1};
+    geom->Props[Key(name)] = {Obj(ctor), 1};
+  };
 
-  pointProto_ = New(TSwfObject::Plain, objectProto_);
-  pointCtor_ = NewNative(kPointCtor);
-  pointCtor_->Props[Key("prototype")] = {Obj(pointProto_), 3};
-  pointProto_->Props[Key("constructor")] = {Obj(pointCtor_), 1};
-  geom->Props[Key("Point")] = {Obj(pointCtor_), 1};
-  const std::pair<const char*, int> methods[] = {
+  cls("Point", kPointCtor, pointProto_, pointCtor_);
+  const std::pair<const char*, int> pointMethods[] = {
       {"toString", kPointToString}, {"add", kPointAdd},         {"subtract", kPointSubtract},
       {"equals", kPointEquals},     {"clone", kPointClone},     {"normalize", kPointNormalize},
       {"offset", kPointOffset},
   };
-  for (const auto& [n, id] : methods) Method(pointProto_, n, id);
+  for (const auto& [n, id] : pointMethods) Method(pointProto_, n, id);
   Method(pointCtor_, "distance", kPointDistance);
   Method(pointCtor_, "interpolate", kPointInterpolate);
   Method(pointCtor_, "polar", kPointPolar);
+
+  cls("Rectangle", kRectCtor, rectProto_, rectCtor_);
+  const std::pair<const char*, int> rectMethods[] = {
+      {"toString", kRectToString},     {"clone", kRectClone},
+      {"equals", kRectEquals},         {"isEmpty", kRectIsEmpty},
+      {"setEmpty", kRectSetEmpty},     {"contains", kRectContains},
+      {"containsPoint", kRectContainsPoint}, {"containsRectangle", kRectContainsRect},
+      {"inflate", kRectInflate},       {"inflatePoint", kRectInflatePoint},
+      {"intersection", kRectIntersection}, {"intersects", kRectIntersects},
+      {"offset", kRectOffset},         {"offsetPoint", kRectOffsetPoint},
+      {"union", kRectUnion},
+  };
+  for (const auto& [n, id] : rectMethods) Method(rectProto_, n, id);
 }
 
 bool TSwfMachine::GeomGet(TSwfObject* holder, const TSwfValue& on, const std::string& name,
                           TSwfValue& out) {
-  if (!holder || holder != pointProto_ || Key(name) != Key("length")) return false;
-  const double x = ToNumber(Get(on, "x")), y = ToNumber(Get(on, "y"));
-  out = Num(std::sqrt(x * x + y * y));
+  if (!holder || (holder != pointProto_ && holder != rectProto_)) return false;
+  const std::string key = Key(name);
+  auto num = [&](const char* n) { return ToNumber(Get(on, n)); };
+  auto point = [&](TSwfValue x, TSwfValue y) {
+    std::vector<TSwfValue> args{std::move(x), std::move(y)};
+    return Construct(Obj(pointCtor_), args, nullptr);
+  };
+  if (holder == pointProto_) {
+    if (key != Key("length")) return false;
+    const double x = num("x"), y = num("y");
+    out = Num(std::sqrt(x * x + y * y));
+    return true;
+  }
+  int which = -1;
+  for (int i = 0; i < 7; ++i)
+    if (key == Key(kRectMembers[i])) which = i;
+  switch (which) {
+    case 0: out = Get(on, "y"); break;
+    case 1: out = Num(num("x") + num("width")); break;
+    case 2: out = Num(num("y") + num("height")); break;
+    case 3: out = Get(on, "x"); break;
+    case 4: out = point(Get(on, "x"), Get(on, "y")); break;
+    case 5: out = point(Num(num("x") + num("width")), Num(num("y") + num("height"))); break;
+    case 6: out = point(Get(on, "width"), Get(on, "height")); break;
+    default: return false;
+  }
+  return true;
+}
+
+bool TSwfMachine::GeomSet(TSwfObject* o, const std::string& name, const TSwfValue& value) {
+  if (o->Kind != TSwfObject::Plain || name.empty()) return false;
+  const std::string key = Key(name);
+  int which = -1;
+  for (int i = 0; i < 7; ++i)
+    if (key == Key(kRectMembers[i])) which = i;
+  if (which < 0) return false;
+  bool isRect = false;
+  int guard = 0;
+  for (TSwfObject* q = o->Proto; q && guard < 256 && !isRect; q = q->Proto, ++guard) {
+    bool found = false;
+    GetOwn(q, name, found);
+    if (found) return false;  // a member of the film's own shadows ours
+    isRect = q == rectProto_;
+  }
+  if (!isRect) return false;
+  const TSwfValue self = Obj(o);
+  auto num = [&](const char* n) { return ToNumber(Get(self, n)); };
+  const double right = num("x") + num("width"), bottom = num("y") + num("height");
+  switch (which) {
+    case 0:  // top: the bottom stays
+      Set(self, "height", Num(bottom - ToNumber(value)));
+      Set(self, "y", value);
+      break;
+    case 1: Set(self, "width", Num(ToNumber(value) - num("x"))); break;
+    case 2: Set(self, "height", Num(ToNumber(value) - num("y"))); break;
+    case 3:  // left: the right stays
+      Set(self, "width", Num(right - ToNumber(value)));
+      Set(self, "x", value);
+      break;
+    case 4: {
+      const TSwfValue x = Get(value, "x"), y = Get(value, "y");
+      Set(self, "width", Num(right - ToNumber(x)));
+      Set(self, "height", Num(bottom - ToNumber(y)));
+      Set(self, "x", x);
+      Set(self, "y", y);
+      break;
+    }
+    case 5:
+      Set(self, "width", Num(ToNumber(Get(value, "x")) - num("x")));
+      Set(self, "height", Num(ToNumber(Get(value, "y")) - num("y")));
+      break;
+    case 6:
+      Set(self, "width", Get(value, "x"));
+      Set(self, "height", Get(value, "y"));
+      break;
+  }
   return true;
 }
 
 TSwfValue TSwfMachine::GeomNative(int id, TNative& c) {
-  auto point = [&](TSwfValue x, TSwfValue y) {
-    std::vector<TSwfValue> args{std::move(x), std::move(y)};
-    return Construct(Obj(pointCtor_), args, c.Target);
+  auto make = [&](TSwfObject* ctor, std::vector<TSwfValue> args) {
+    return Construct(Obj(ctor), args, c.Target);
   };
+  auto point = [&](TSwfValue x, TSwfValue y) { return make(pointCtor_, {std::move(x), std::move(y)}); };
   auto num = [&](const TSwfValue& on, const char* name) { return ToNumber(Get(on, name)); };
+  auto method = [&](const TSwfValue& on, const char* name) {
+    std::vector<TSwfValue> none;
+    return Call(Get(on, name), on, none, nullptr, c.Target);
+  };
+  auto tri = [&](TTri t) { return t.V < 0 ? TSwfValue{} : Bool(t.V == 1); };
+  auto fields = [&](const TSwfValue& on, std::initializer_list<const char*> names) {
+    std::string s = "(";
+    for (const char* n : names) {
+      if (s.size() > 1) s += ", ";
+      s += std::string(n).substr(0, 1) + "=" + ToString(Get(on, n));
+    }
+    s += ")";
+    if (!Work(0, s.size())) return TSwfValue{};
+    return Str(std::move(s));
+  };
+  // A rectangle's edges as numbers: left, top, right, bottom.
+  struct TEdges {
+    double L, T, R, B;
+  };
+  auto edges = [&](const TSwfValue& on) {
+    const double x = num(on, "x"), y = num(on, "y");
+    return TEdges{x, y, x + num(on, "width"), y + num(on, "height")};
+  };
+  auto empty = [&](const TSwfValue& on) { return !(num(on, "width") > 0) || !(num(on, "height") > 0); };
+  auto set4 = [&](const TSwfValue& on, TSwfValue x, TSwfValue y, TSwfValue w, TSwfValue h) {
+    Set(on, "x", x);
+    Set(on, "y", y);
+    Set(on, "width", w);
+    Set(on, "height", h);
+  };
+  auto grow = [&](double dx, double dy, bool size) {
+    Set(c.Self, "x", Num(num(c.Self, "x") - (size ? dx : -dx)));
+    Set(c.Self, "y", Num(num(c.Self, "y") - (size ? dy : -dy)));
+    if (!size) return;
+    Set(c.Self, "width", Num(num(c.Self, "width") + 2 * dx));
+    Set(c.Self, "height", Num(num(c.Self, "height") + 2 * dy));
+  };
   switch (id) {
     case kPointCtor:
       if (!c.So) return TSwfValue{};
@@ -53,11 +204,8 @@ TSwfValue TSwfMachine::GeomNative(int id, TNative& c) {
         Set(c.Self, "y", c.Arg(1));
       }
       return TSwfValue{};
-    case kPointToString: {
-      std::string s = "(x=" + ToString(Get(c.Self, "x")) + ", y=" + ToString(Get(c.Self, "y")) + ")";
-      if (!Work(0, s.size())) return TSwfValue{};
-      return Str(std::move(s));
-    }
+    case kPointToString:
+      return fields(c.Self, {"x", "y"});
     case kPointAdd:
     case kPointSubtract: {
       const double k = id == kPointAdd ? 1 : -1;
@@ -66,12 +214,13 @@ TSwfValue TSwfMachine::GeomNative(int id, TNative& c) {
     }
     case kPointEquals: {
       const TSwfValue o = c.Arg(0);
-      return Bool(Equals(Get(c.Self, "x"), Get(o, "x")) && Equals(Get(c.Self, "y"), Get(o, "y")));
+      return Bool(InstanceOf(o, pointCtor_) && Equals(Get(c.Self, "x"), Get(o, "x")) &&
+                  Equals(Get(c.Self, "y"), Get(o, "y")));
     }
     case kPointClone:
       return point(Get(c.Self, "x"), Get(c.Self, "y"));
     case kPointNormalize: {
-      const double len = ToNumber(Get(c.Self, "length"));
+      const double len = num(c.Self, "length");
       if (len > 0) {
         const double f = c.Num(0) / len;
         Set(c.Self, "x", Num(num(c.Self, "x") * f));
@@ -98,6 +247,71 @@ TSwfValue TSwfMachine::GeomNative(int id, TNative& c) {
     case kPointPolar: {
       const double len = c.Num(0), angle = c.Num(1);
       return point(Num(len * std::cos(angle)), Num(len * std::sin(angle)));
+    }
+
+    case kRectCtor:
+      if (!c.So) return TSwfValue{};
+      if (c.Args.empty())
+        set4(c.Self, Num(0), Num(0), Num(0), Num(0));
+      else
+        set4(c.Self, c.Arg(0), c.Arg(1), c.Arg(2), c.Arg(3));
+      return TSwfValue{};
+    case kRectToString:
+      return fields(c.Self, {"x", "y", "width", "height"});
+    case kRectClone:
+      return make(rectCtor_, {Get(c.Self, "x"), Get(c.Self, "y"), Get(c.Self, "width"), Get(c.Self, "height")});
+    case kRectEquals: {
+      const TSwfValue o = c.Arg(0);
+      if (!InstanceOf(o, rectCtor_)) return Bool(false);
+      for (const char* n : {"x", "y", "width", "height"})
+        if (!Equals(Get(c.Self, n), Get(o, n))) return Bool(false);
+      return Bool(true);
+    }
+    case kRectIsEmpty:
+      return Bool(empty(c.Self));
+    case kRectSetEmpty:
+      set4(c.Self, Num(0), Num(0), Num(0), Num(0));
+      return TSwfValue{};
+    case kRectContains:
+    case kRectContainsPoint: {
+      const double x = id == kRectContains ? c.Num(0) : num(c.Arg(0), "x");
+      const double y = id == kRectContains ? c.Num(1) : num(c.Arg(0), "y");
+      const TEdges e = edges(c.Self);
+      return tri(All({AtLeast(x, e.L), AtLeast(y, e.T), Below(x, e.R), Below(y, e.B)}));
+    }
+    case kRectContainsRect: {
+      const TEdges e = edges(c.Self), o = edges(c.Arg(0));
+      return tri(All({AtLeast(o.L, e.L), AtLeast(o.T, e.T), AtMost(o.R, e.R), AtMost(o.B, e.B)}));
+    }
+    case kRectInflate:
+      grow(c.Num(0), c.Num(1), true);
+      return TSwfValue{};
+    case kRectInflatePoint:
+      grow(num(c.Arg(0), "x"), num(c.Arg(0), "y"), true);
+      return TSwfValue{};
+    case kRectOffset:
+      grow(c.Num(0), c.Num(1), false);
+      return TSwfValue{};
+    case kRectOffsetPoint:
+      grow(num(c.Arg(0), "x"), num(c.Arg(0), "y"), false);
+      return TSwfValue{};
+    case kRectIntersection:
+    case kRectIntersects: {
+      const TEdges a = edges(c.Self), b = edges(c.Arg(0));
+      const double l = Max(a.L, b.L), t = Max(a.T, b.T);
+      const double w = Min(a.R, b.R) - l, h = Min(a.B, b.B) - t;
+      const bool meet = w > 0 && h > 0;
+      if (id == kRectIntersects) return Bool(meet);
+      if (!meet) return make(rectCtor_, {});
+      return make(rectCtor_, {Num(l), Num(t), Num(w), Num(h)});
+    }
+    case kRectUnion: {
+      const TSwfValue other = c.Arg(0);
+      if (empty(c.Self)) return method(other, "clone");
+      if (ToBool(method(other, "isEmpty"))) return method(c.Self, "clone");
+      const TEdges a = edges(c.Self), b = edges(other);
+      const double l = Min(a.L, b.L), t = Min(a.T, b.T);
+      return make(rectCtor_, {Num(l), Num(t), Num(Max(a.R, b.R) - l), Num(Max(a.B, b.B) - t)});
     }
     default:
       return TSwfValue{};

@@ -141,6 +141,8 @@ class TSwfMachine {
   void MakeGeomGlobals();
   // A geometry object's computed member (a point's length); false when name is none.
   bool GeomGet(TSwfObject* holder, const TSwfValue& on, const std::string& name, TSwfValue& out);
+  // A geometry object's computed member set (a rectangle's edges); false when name is none.
+  bool GeomSet(TSwfObject* o, const std::string& name, const TSwfValue& value);
   TSwfValue Construct(const TSwfValue& ctor, std::vector<TSwfValue>& args, TSwfClip* target);
 
   TSwfObject* New(TSwfObject::TKind kind, TSwfObject* proto);
@@ -207,6 +209,8 @@ class TSwfMachine {
   TSwfObject* dateProto_ = nullptr;
   TSwfObject* pointProto_ = nullptr;
   TSwfObject* pointCtor_ = nullptr;
+  TSwfObject* rectProto_ = nullptr;
+  TSwfObject* rectCtor_ = nullptr;
   TSwfObject* keyObject_ = nullptr;
   TSwfObject* mouseObject_ = nullptr;
   TSwfObject* fieldProto_ = nullptr;

@@ -95,6 +95,9 @@ enum : int {
   kFormatGetTextExtent,
   kPointCtor, kPointToString, kPointAdd, kPointSubtract, kPointEquals, kPointClone,
   kPointNormalize, kPointOffset, kPointDistance, kPointInterpolate, kPointPolar,
+  kRectCtor, kRectToString, kRectClone, kRectEquals, kRectIsEmpty, kRectSetEmpty, kRectContains,
+  kRectContainsPoint, kRectContainsRect, kRectInflate, kRectInflatePoint, kRectIntersection,
+  kRectIntersects, kRectOffset, kRectOffsetPoint, kRectUnion,
 };
 
 inline constexpr std::pair<const char*, int> kClipProps[] = {

@@ -168,6 +168,7 @@ void TSwfMachine::Set(const TSwfValue& on, const std::string& name, const TSwfVa
     if (!(it->second.Flags & 4)) it->second.V = value;
     return;
   }
+  if (GeomSet(o, name, value)) return;
   if (o->Props.size() >= TSwfPlayer::kMaxVariables) {
     p_.Halt("an object with more than " + std::to_string(TSwfPlayer::kMaxVariables) + " members");
     return;

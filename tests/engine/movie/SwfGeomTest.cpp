@@ -1,0 +1,238 @@
+// flash.geom's Point and Rectangle through films made with the project's writer and assembler:
+// each script computes a result into "r", read back as the host reads variables.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+#include "engine/movie/SwfFixtures.h"
+#include "tools/SwfActionAsm.h"
+
+namespace zel::swftest {
+namespace {
+
+using A = TActionAsm;
+using Push = std::function<void(A&)>;
+
+Bytes ScriptFilm(const A& script) {
+  TMovieWriter w(8, Stage(40, 40), 10);
+  w.Tag(12, script.Finish());
+  w.ShowFrame();
+  return w.Finish(false);
+}
+
+Push N(double v) { return [v](A& a) { a.Num(v); }; }
+Push Undef() { return [](A& a) { a.Undefined(); }; }
+Push V(const std::string& name) { return [name](A& a) { a.Get(name); }; }
+
+// Arguments pushed last first, then their count.
+void Args(A& a, const std::vector<Push>& args) {
+  for (auto it = args.rbegin(); it != args.rend(); ++it) (*it)(a);
+  a.Int(static_cast<int32_t>(args.size()));
+}
+
+// new flash.geom.<cls>(args...), as a film reaches the class through its package.
+Push New(const std::string& cls, std::vector<Push> args = {}) {
+  return [=](A& a) {
+    Args(a, args);
+    a.Get("flash").Str("geom").Op(kGetMember).Str(cls).Op(kNewMethod);
+  };
+}
+
+// object.method(args...)
+Push Call(Push on, const std::string& method, std::vector<Push> args = {}) {
+  return [=](A& a) {
+    Args(a, args);
+    on(a);
+    a.Str(method).Op(kCallMethod);
+  };
+}
+
+// flash.geom.<cls>.method(args...)
+Push Static(const std::string& cls, const std::string& method, std::vector<Push> args) {
+  return Call([cls](A& a) { a.Get("flash").Str("geom").Op(kGetMember).Str(cls).Op(kGetMember); },
+              method, std::move(args));
+}
+
+Push Member(Push on, const std::string& name) {
+  return [=](A& a) {
+    on(a);
+    a.Str(name).Op(kGetMember);
+  };
+}
+
+// String(value): undefined and booleans spelt out as a trace shows them.
+Push Text(Push value) {
+  return [=](A& a) {
+    value(a);
+    a.Op(kToString);
+  };
+}
+
+struct TCase {
+  const char* name;
+  std::function<void(A&)> setup;  // may leave variables for the result
+  Push result;
+  const char* expected;
+};
+
+void RunCases(const TCase* cases, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    const TCase& c = cases[i];
+    SCOPED_TRACE(c.name);
+    A a;
+    if (c.setup) c.setup(a);
+    a.Str("r");
+    Text(c.result)(a);
+    a.Op(kSetVariable);
+    TSwfPlayer p;
+    ASSERT_TRUE(p.Load(ScriptFilm(a)));
+    EXPECT_EQ(p.GetVariable("r"), c.expected);
+    EXPECT_TRUE(p.Halted().empty()) << p.Halted();
+  }
+}
+
+// v = value
+std::function<void(A&)> Let(const std::string& name, Push value) {
+  return [=](A& a) {
+    a.Str(name);
+    value(a);
+    a.Op(kSetVariable);
+  };
+}
+
+// on.name = value
+std::function<void(A&)> Assign(const std::string& on, const std::string& name, Push value) {
+  return [=](A& a) {
+    a.Get(on).Str(name);
+    value(a);
+    a.Op(kSetMember);
+  };
+}
+
+std::function<void(A&)> Steps(std::vector<std::function<void(A&)>> steps) {
+  return [=](A& a) {
+    for (const auto& s : steps) s(a);
+  };
+}
+
+TEST(SwfGeomTest, Point) {
+  const TCase cases[] = {
+      {"no arguments is the origin", {}, New("Point"), "(x=0, y=0)"},
+      {"one argument leaves y undefined", {}, New("Point", {N(1)}), "(x=1, y=undefined)"},
+      {"add makes a new point", {}, Call(New("Point", {N(1), N(2)}), "add", {New("Point", {N(3), N(5)})}),
+       "(x=4, y=7)"},
+      {"subtract of nothing is NaN", {}, Call(New("Point"), "subtract", {Undef()}), "(x=NaN, y=NaN)"},
+      {"length", {}, Member(New("Point", {N(3), N(-4)}), "length"), "5"},
+      {"distance", {}, Static("Point", "distance", {New("Point", {N(-100), N(200)}), New("Point", {N(100), N(200)})}),
+       "200"},
+      {"distance from a plain object is undefined",
+       Let("o", [](A& a) { a.Str("x").Num(1).Str("y").Num(2).Int(2).Op(kInitObject); }),
+       Static("Point", "distance", {V("o"), New("Point")}), "undefined"},
+      {"normalize scales to the length",
+       Steps({Let("p", New("Point", {N(100), N(200)})), [](A& a) { Call(V("p"), "normalize", {N(10)})(a); a.Op(kPop); }}),
+       V("p"), "(x=4.47213595499958, y=8.94427190999916)"},
+      {"normalize leaves a point of no length alone",
+       Steps({Let("p", New("Point", {Undef(), N(100)})), [](A& a) { Call(V("p"), "normalize", {N(3)})(a); a.Op(kPop); }}),
+       V("p"), "(x=undefined, y=100)"},
+      {"offset without dy", Steps({Let("p", New("Point")), [](A& a) { Call(V("p"), "offset", {N(500)})(a); a.Op(kPop); }}),
+       V("p"), "(x=500, y=NaN)"},
+      {"interpolate", {}, Static("Point", "interpolate", {New("Point", {N(-100), N(-200)}), New("Point", {N(100), N(200)}), N(-1)}),
+       "(x=300, y=600)"},
+      {"polar", {}, Static("Point", "polar", {N(5), N(std::atan(0.75))}), "(x=4, y=3)"},
+      {"clone is equal but another object",
+       Let("p", New("Point", {N(1), N(2)})),
+       [](A& a) {
+         Call(V("p"), "clone")(a);
+         a.StoreRegister(0).Get("p").Op(kStrictEquals).Op(kToString);
+         Call(V("p"), "equals", {[](A& b) { b.Reg(0); }})(a);
+         a.Op(kToString).Op(kAdd2);
+       },
+       "falsetrue"},
+      {"equals wants a point",
+       Let("o", [](A& a) { a.Str("x").Num(0).Str("y").Num(0).Int(2).Op(kInitObject); }),
+       Call(New("Point"), "equals", {V("o")}), "false"},
+      {"NaN and Infinity are globals", {}, New("Point", {V("NaN"), V("Infinity")}), "(x=NaN, y=Infinity)"},
+  };
+  RunCases(cases, std::size(cases));
+}
+
+TEST(SwfGeomTest, Rectangle) {
+  auto rect = [] { return New("Rectangle", {N(1), N(3), N(5), N(7)}); };
+  auto keep = [](Push call) {
+    return [call](A& a) {
+      call(a);
+      a.Op(kPop);
+    };
+  };
+  const TCase cases[] = {
+      {"toString", {}, rect(), "(x=1, y=3, w=5, h=7)"},
+      {"no arguments is empty at the origin", {}, New("Rectangle"), "(x=0, y=0, w=0, h=0)"},
+      {"right and bottom from the size", {}, Member(rect(), "bottomRight"), "(x=6, y=10)"},
+      {"right of one argument is NaN", {}, Member(New("Rectangle", {N(1)}), "right"), "NaN"},
+      {"size keeps what it was given", {}, Member(New("Rectangle", {N(1), N(2)}), "size"),
+       "(x=undefined, y=undefined)"},
+      {"setting top keeps the bottom", Steps({Let("r0", rect()), Assign("r0", "top", N(100))}), V("r0"),
+       "(x=1, y=100, w=5, h=-90)"},
+      {"setting left to undefined", Steps({Let("r0", rect()), Assign("r0", "left", Undef())}),
+       Member(V("r0"), "width"), "NaN"},
+      {"setting right moves the width", Steps({Let("r0", rect()), Assign("r0", "right", N(100))}), V("r0"),
+       "(x=1, y=3, w=99, h=7)"},
+      {"setting topLeft from a point", Steps({Let("r0", rect()), Assign("r0", "topLeft", New("Point", {N(-100), N(-200)}))}),
+       V("r0"), "(x=-100, y=-200, w=106, h=210)"},
+      {"setting size from a number", Steps({Let("r0", rect()), Assign("r0", "size", N(100))}), V("r0"),
+       "(x=1, y=3, w=undefined, h=undefined)"},
+      {"contains", {}, Call(rect(), "contains", {N(5.9), N(9.9)}), "true"},
+      {"contains excludes the far edge", {}, Call(rect(), "contains", {N(6), N(10)}), "false"},
+      {"contains of NaN is undefined", {}, Call(rect(), "contains", {N(4), V("NaN")}), "undefined"},
+      {"containsRectangle", {}, Call(rect(), "containsRectangle", {New("Rectangle", {N(1), N(3), N(5.1), N(7.1)})}),
+       "false"},
+      {"isEmpty of NaN sizes", {}, Call(New("Rectangle", {N(1), N(2), V("NaN"), V("NaN")}), "isEmpty"), "true"},
+      {"isEmpty of infinite sizes", {}, Call(New("Rectangle", {N(1), N(2), V("Infinity"), V("Infinity")}), "isEmpty"),
+       "false"},
+      {"inflate", Steps({Let("r0", rect()), keep(Call(V("r0"), "inflate", {N(-3), N(-4)}))}), V("r0"),
+       "(x=4, y=7, w=-1, h=-1)"},
+      {"offsetPoint without a point", Steps({Let("r0", rect()), keep(Call(V("r0"), "offsetPoint"))}), V("r0"),
+       "(x=NaN, y=NaN, w=5, h=7)"},
+      {"intersection", {}, Call(rect(), "intersection", {New("Rectangle", {N(-1), N(-3), N(5), N(7)})}),
+       "(x=1, y=3, w=3, h=1)"},
+      {"intersection of apart rectangles is empty", {},
+       Call(rect(), "intersection", {New("Rectangle", {N(30), N(50), N(1), N(1)})}), "(x=0, y=0, w=0, h=0)"},
+      {"intersects nothing", {}, Call(rect(), "intersects"), "false"},
+      {"union", {}, Call(rect(), "union", {New("Rectangle", {N(3), N(5), N(7), N(9)})}), "(x=1, y=3, w=9, h=11)"},
+      {"union with nothing", {}, Call(rect(), "union"), "(x=NaN, y=NaN, w=NaN, h=NaN)"},
+      {"equals wants a rectangle",
+       Let("o", [](A& a) {
+         a.Str("x").Num(1).Str("y").Num(3).Str("width").Num(5).Str("height").Num(7).Int(4).Op(kInitObject);
+       }),
+       [=](A& a) {
+         Call(rect(), "equals", {V("o")})(a);
+         a.Op(kToString);
+         Call(rect(), "equals", {rect()})(a);
+         a.Op(kToString).Op(kAdd2);
+       },
+       "falsetrue"},
+      {"right follows a width set later",
+       Steps({Let("r0", rect()), Assign("r0", "right", N(100)), Assign("r0", "width", N(2))}),
+       Member(V("r0"), "right"), "3"},
+  };
+  RunCases(cases, std::size(cases));
+}
+
+// Geometry objects are charged to the film's objects: a film making points without end halts
+// with its message instead of growing.
+TEST(SwfGeomTest, EndlessPointsHalt) {
+  A a;
+  a.Set("list", 0.0);
+  a.Str("list").Int(0).Str("Array").Op(kNewObject).Op(kSetVariable);
+  a.Label("again");
+  New("Point", {N(1), N(2)})(a);
+  a.Int(1).Get("list").Str("push").Op(kCallMethod).Op(kPop);
+  a.Jump("again");
+  TSwfPlayer p;
+  ASSERT_TRUE(p.Load(ScriptFilm(a)));
+  EXPECT_FALSE(p.Halted().empty());
+}
+
+}  // namespace
+}  // namespace zel::swftest
