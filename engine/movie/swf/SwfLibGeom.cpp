@@ -1,4 +1,4 @@
-// The flash.geom built-ins: Point and Rectangle, with their computed members.
+// The flash.geom built-ins: Point, Rectangle and ColorTransform, with their computed members.
 
 #include "engine/movie/swf/SwfMachineShared.h"
 
@@ -28,6 +28,12 @@ double Max(double a, double b) { return std::isnan(a) || std::isnan(b) ? std::na
 double Min(double a, double b) { return std::isnan(a) || std::isnan(b) ? std::nan("") : std::min(a, b); }
 
 const char* const kRectMembers[] = {"top", "right", "bottom", "left", "topLeft", "bottomRight", "size"};
+
+// A colour transform's numbers, kept in its elements in this order; rgb is computed.
+constexpr int kCxformCount = 8;
+const char* const kCxformMembers[] = {"redMultiplier", "greenMultiplier", "blueMultiplier",
+                                      "alphaMultiplier", "redOffset", "greenOffset",
+                                      "blueOffset", "alphaOffset", "rgb"};
 
 }  // namespace
 
@@ -67,11 +73,39 @@ void TSwfMachine::MakeGeomGlobals() {
       {"union", kRectUnion},
   };
   for (const auto& [n, id] : rectMethods) Method(rectProto_, n, id);
+
+  cls("ColorTransform", kCxformCtor, cxformProto_, cxformCtor_);
+  Method(cxformProto_, "toString", kCxformToString);
+  Method(cxformProto_, "concat", kCxformConcat);
+}
+
+int TSwfMachine::CxformMember(const std::string& name) {
+  const std::string key = Key(name);
+  for (int i = 0; i <= kCxformCount; ++i)
+    if (key == Key(kCxformMembers[i])) return i;
+  return -1;
+}
+
+bool TSwfMachine::CxformGet(TSwfObject* o, int which, TSwfValue& out) {
+  if (!o || o->Elems.size() != kCxformCount) return false;
+  if (which < kCxformCount) {
+    out = o->Elems[static_cast<size_t>(which)];
+    return true;
+  }
+  const auto part = [&](int i) { return static_cast<uint32_t>(ToInt32(o->Elems[static_cast<size_t>(i)])); };
+  out = Num(static_cast<double>(static_cast<int32_t>((part(4) << 16) | (part(5) << 8) | part(6))));
+  return true;
 }
 
 bool TSwfMachine::GeomGet(TSwfObject* holder, const TSwfValue& on, const std::string& name,
                           TSwfValue& out) {
-  if (!holder || (holder != pointProto_ && holder != rectProto_)) return false;
+  if (!holder || (holder != pointProto_ && holder != rectProto_ && holder != cxformProto_)) return false;
+  if (holder == cxformProto_) {
+    const int which = CxformMember(name);
+    if (which < 0) return false;
+    if (!CxformGet(on.T == TSwfValue::Object ? on.O : nullptr, which, out)) out = TSwfValue{};
+    return true;
+  }
   const std::string key = Key(name);
   auto num = [&](const char* n) { return ToNumber(Get(on, n)); };
   auto point = [&](TSwfValue x, TSwfValue y) {
@@ -102,6 +136,21 @@ bool TSwfMachine::GeomGet(TSwfObject* holder, const TSwfValue& on, const std::st
 
 bool TSwfMachine::GeomSet(TSwfObject* o, const std::string& name, const TSwfValue& value) {
   if (o->Kind != TSwfObject::Plain || name.empty()) return false;
+  if (o->Elems.size() == kCxformCount) {
+    const int which = CxformMember(name);
+    if (which < 0) return false;
+    if (which < kCxformCount) {
+      o->Elems[static_cast<size_t>(which)] = Num(ToNumber(value));
+    } else {
+      // rgb: the colour as offsets, the colour multipliers cleared; alpha stays.
+      const uint32_t rgb = static_cast<uint32_t>(ToInt32(value));
+      for (int i = 0; i < 3; ++i) {
+        o->Elems[static_cast<size_t>(i)] = Num(0);
+        o->Elems[static_cast<size_t>(4 + i)] = Num(static_cast<double>((rgb >> (16 - 8 * i)) & 0xFF));
+      }
+    }
+    return true;
+  }
   const std::string key = Key(name);
   int which = -1;
   for (int i = 0; i < 7; ++i)
@@ -312,6 +361,39 @@ TSwfValue TSwfMachine::GeomNative(int id, TNative& c) {
       const TEdges a = edges(c.Self), b = edges(other);
       const double l = Min(a.L, b.L), t = Min(a.T, b.T);
       return make(rectCtor_, {Num(l), Num(t), Num(Max(a.R, b.R) - l), Num(Max(a.B, b.B) - t)});
+    }
+
+    case kCxformCtor: {
+      if (!c.So || c.So->Kind != TSwfObject::Plain) return TSwfValue{};
+      if (!Work(kCxformCount, 0)) return TSwfValue{};
+      c.So->Elems.resize(kCxformCount);
+      for (size_t i = 0; i < kCxformCount; ++i)
+        c.So->Elems[i] = i < c.Args.size() ? Num(c.Num(i)) : Num(i < 4 ? 1 : 0);
+      return TSwfValue{};
+    }
+    case kCxformToString: {
+      if (!c.So || c.So->Elems.size() != kCxformCount) return Str("[object Object]");
+      std::string s = "(";
+      for (int i = 0; i < kCxformCount; ++i) {
+        if (i) s += ", ";
+        s += std::string(kCxformMembers[i]) + "=" + ToString(c.So->Elems[static_cast<size_t>(i)]);
+      }
+      s += ")";
+      if (!Work(0, s.size())) return TSwfValue{};
+      return Str(std::move(s));
+    }
+    case kCxformConcat: {
+      // The second transform applies first: its offsets pass through this one's multipliers.
+      TSwfObject* o = c.Arg(0).T == TSwfValue::Object ? c.Arg(0).O : nullptr;
+      if (!c.So || c.So->Elems.size() != kCxformCount || !o || o->Elems.size() != kCxformCount)
+        return TSwfValue{};
+      auto& a = c.So->Elems;
+      const auto& b = o->Elems;
+      for (size_t i = 0; i < 4; ++i) {
+        a[4 + i] = Num(a[4 + i].N + a[i].N * b[4 + i].N);
+        a[i] = Num(a[i].N * b[i].N);
+      }
+      return TSwfValue{};
     }
     default:
       return TSwfValue{};

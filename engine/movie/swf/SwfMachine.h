@@ -143,6 +143,9 @@ class TSwfMachine {
   bool GeomGet(TSwfObject* holder, const TSwfValue& on, const std::string& name, TSwfValue& out);
   // A geometry object's computed member set (a rectangle's edges); false when name is none.
   bool GeomSet(TSwfObject* o, const std::string& name, const TSwfValue& value);
+  // A colour transform's member by name (its eight numbers, then rgb), -1 when none.
+  int CxformMember(const std::string& name);
+  bool CxformGet(TSwfObject* o, int which, TSwfValue& out);
   TSwfValue Construct(const TSwfValue& ctor, std::vector<TSwfValue>& args, TSwfClip* target);
 
   TSwfObject* New(TSwfObject::TKind kind, TSwfObject* proto);
@@ -211,6 +214,8 @@ class TSwfMachine {
   TSwfObject* pointCtor_ = nullptr;
   TSwfObject* rectProto_ = nullptr;
   TSwfObject* rectCtor_ = nullptr;
+  TSwfObject* cxformProto_ = nullptr;
+  TSwfObject* cxformCtor_ = nullptr;
   TSwfObject* keyObject_ = nullptr;
   TSwfObject* mouseObject_ = nullptr;
   TSwfObject* fieldProto_ = nullptr;

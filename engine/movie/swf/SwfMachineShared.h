@@ -98,6 +98,7 @@ enum : int {
   kRectCtor, kRectToString, kRectClone, kRectEquals, kRectIsEmpty, kRectSetEmpty, kRectContains,
   kRectContainsPoint, kRectContainsRect, kRectInflate, kRectInflatePoint, kRectIntersection,
   kRectIntersects, kRectOffset, kRectOffsetPoint, kRectUnion,
+  kCxformCtor, kCxformToString, kCxformConcat,
 };
 
 inline constexpr std::pair<const char*, int> kClipProps[] = {

@@ -219,6 +219,47 @@ TEST(SwfGeomTest, Rectangle) {
   RunCases(cases, std::size(cases));
 }
 
+TEST(SwfGeomTest, ColorTransform) {
+  auto ct = [](std::vector<double> v) {
+    std::vector<Push> args;
+    for (double d : v) args.push_back(N(d));
+    return New("ColorTransform", args);
+  };
+  auto keep = [](Push call) {
+    return [call](A& a) {
+      call(a);
+      a.Op(kPop);
+    };
+  };
+  const TCase cases[] = {
+      {"no arguments is the identity", {}, New("ColorTransform"),
+       "(redMultiplier=1, greenMultiplier=1, blueMultiplier=1, alphaMultiplier=1, redOffset=0, greenOffset=0, "
+       "blueOffset=0, alphaOffset=0)"},
+      {"rgb from the offsets", {}, Member(ct({1, 1, 1, 1, 255, 25, 0, 0}), "rgb"), "16718080"},
+      {"setting rgb clears the colour multipliers",
+       Steps({Let("c", ct({0.5, 0.5, 0.5, 0.5, 1, 2, 3, 4})), Assign("c", "rgb", N(0x203040))}), V("c"),
+       "(redMultiplier=0, greenMultiplier=0, blueMultiplier=0, alphaMultiplier=0.5, redOffset=32, greenOffset=48, "
+       "blueOffset=64, alphaOffset=4)"},
+      {"members are numbers, out of range kept",
+       Steps({Let("c", ct({1000, 1, 1, 1, 0, 0, 0, 0})),
+              Assign("c", "greenOffset", [](A& a) { a.Str("1000"); }),
+              Assign("c", "blueOffset", [](A& a) { a.Str("x"); })}),
+       V("c"),
+       "(redMultiplier=1000, greenMultiplier=1, blueMultiplier=1, alphaMultiplier=1, redOffset=0, "
+       "greenOffset=1000, blueOffset=NaN, alphaOffset=0)"},
+      {"concat applies the second first",
+       Steps({Let("c", ct({1000, 1000, 1000, 1000, 1000.1, 1000.1, 1000.1, 1000.1})),
+              keep(Call(V("c"), "concat", {ct({0.25, 0.25, 0.25, 0.25, 35, 50, 65, 80})}))}),
+       V("c"),
+       "(redMultiplier=250, greenMultiplier=250, blueMultiplier=250, alphaMultiplier=250, redOffset=36000.1, "
+       "greenOffset=51000.1, blueOffset=66000.1, alphaOffset=81000.1)"},
+      {"concat of something else changes nothing",
+       Steps({Let("c", New("ColorTransform")), keep(Call(V("c"), "concat", {N(3)}))}), Member(V("c"), "redOffset"),
+       "0"},
+  };
+  RunCases(cases, std::size(cases));
+}
+
 // Geometry objects are charged to the film's objects: a film making points without end halts
 // with its message instead of growing.
 TEST(SwfGeomTest, EndlessPointsHalt) {
