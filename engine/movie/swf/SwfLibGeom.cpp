@@ -1,4 +1,5 @@
-// The flash.geom built-ins: Point, Rectangle and ColorTransform, with their computed members.
+// The flash.geom built-ins: Point, Rectangle, ColorTransform and Matrix, with their computed
+// members.
 
 #include "engine/movie/swf/SwfMachineShared.h"
 
@@ -26,6 +27,8 @@ TTri All(std::initializer_list<TTri> parts) {
 // Flash's Math.max and Math.min: NaN when either is.
 double Max(double a, double b) { return std::isnan(a) || std::isnan(b) ? std::nan("") : std::max(a, b); }
 double Min(double a, double b) { return std::isnan(a) || std::isnan(b) ? std::nan("") : std::min(a, b); }
+
+const char* const kMatrixMembers[] = {"a", "b", "c", "d", "tx", "ty"};
 
 const char* const kRectMembers[] = {"top", "right", "bottom", "left", "topLeft", "bottomRight", "size"};
 
@@ -77,6 +80,23 @@ void TSwfMachine::MakeGeomGlobals() {
   cls("ColorTransform", kCxformCtor, cxformProto_, cxformCtor_);
   Method(cxformProto_, "toString", kCxformToString);
   Method(cxformProto_, "concat", kCxformConcat);
+
+  cls("Matrix", kMatrixCtor, matrixProto_, matrixCtor_);
+  const std::pair<const char*, int> matrixMethods[] = {
+      {"toString", kMatrixToString},
+      {"clone", kMatrixClone},
+      {"concat", kMatrixConcat},
+      {"createBox", kMatrixCreateBox},
+      {"createGradientBox", kMatrixCreateGradientBox},
+      {"deltaTransformPoint", kMatrixDeltaTransformPoint},
+      {"transformPoint", kMatrixTransformPoint},
+      {"identity", kMatrixIdentity},
+      {"invert", kMatrixInvert},
+      {"rotate", kMatrixRotate},
+      {"scale", kMatrixScale},
+      {"translate", kMatrixTranslate},
+  };
+  for (const auto& [n, id] : matrixMethods) Method(matrixProto_, n, id);
 }
 
 int TSwfMachine::CxformMember(const std::string& name) {
@@ -214,7 +234,8 @@ TSwfValue TSwfMachine::GeomNative(int id, TNative& c) {
     std::string s = "(";
     for (const char* n : names) {
       if (s.size() > 1) s += ", ";
-      s += std::string(n).substr(0, 1) + "=" + ToString(Get(on, n));
+      const std::string label = std::strcmp(n, "width") == 0 ? "w" : std::strcmp(n, "height") == 0 ? "h" : n;
+      s += label + "=" + ToString(Get(on, n));
     }
     s += ")";
     if (!Work(0, s.size())) return TSwfValue{};
@@ -241,6 +262,16 @@ TSwfValue TSwfMachine::GeomNative(int id, TNative& c) {
     if (!size) return;
     Set(c.Self, "width", Num(num(c.Self, "width") + 2 * dx));
     Set(c.Self, "height", Num(num(c.Self, "height") + 2 * dy));
+  };
+  struct TMat {
+    double A, B, C, D, Tx, Ty;
+  };
+  auto matrix = [&](const TSwfValue& on) {
+    return TMat{num(on, "a"), num(on, "b"), num(on, "c"), num(on, "d"), num(on, "tx"), num(on, "ty")};
+  };
+  auto setMatrix = [&](const TSwfValue& on, const TMat& m) {
+    const double v[6] = {m.A, m.B, m.C, m.D, m.Tx, m.Ty};
+    for (size_t i = 0; i < 6; ++i) Set(on, kMatrixMembers[i], Num(v[i]));
   };
   switch (id) {
     case kPointCtor:
@@ -395,6 +426,79 @@ TSwfValue TSwfMachine::GeomNative(int id, TNative& c) {
       }
       return TSwfValue{};
     }
+
+    case kMatrixCtor:
+      if (!c.So) return TSwfValue{};
+      if (c.Args.empty()) {
+        setMatrix(c.Self, {1, 0, 0, 1, 0, 0});
+      } else {
+        for (size_t i = 0; i < 6; ++i) Set(c.Self, kMatrixMembers[i], c.Arg(i));
+      }
+      return TSwfValue{};
+    case kMatrixToString:
+      return fields(c.Self, {"a", "b", "c", "d", "tx", "ty"});
+    case kMatrixClone: {
+      std::vector<TSwfValue> args;
+      for (const char* n : kMatrixMembers) args.push_back(Get(c.Self, n));
+      return make(matrixCtor_, std::move(args));
+    }
+    case kMatrixConcat: {
+      const TMat m = matrix(c.Self), o = matrix(c.Arg(0));
+      setMatrix(c.Self, {m.A * o.A + m.B * o.C, m.A * o.B + m.B * o.D, m.C * o.A + m.D * o.C,
+                         m.C * o.B + m.D * o.D, m.Tx * o.A + m.Ty * o.C + o.Tx,
+                         m.Tx * o.B + m.Ty * o.D + o.Ty});
+      return TSwfValue{};
+    }
+    case kMatrixCreateBox:
+    case kMatrixCreateGradientBox: {
+      // A gradient's box is 1638.4 units wide and centred on its origin.
+      const bool gradient = id == kMatrixCreateGradientBox;
+      const double w = c.Num(0), h = c.Num(1);
+      const double sx = gradient ? w / 1638.4 : w, sy = gradient ? h / 1638.4 : h;
+      const double q = c.Args.size() > 2 ? c.Num(2) : 0;
+      double tx = c.Args.size() > 3 ? c.Num(3) : 0, ty = c.Args.size() > 4 ? c.Num(4) : 0;
+      if (gradient) {
+        tx += w / 2;
+        ty += h / 2;
+      }
+      const double cs = std::cos(q), sn = std::sin(q);
+      setMatrix(c.Self, {cs * sx, sn * sy, -sn * sx, cs * sy, tx, ty});
+      return TSwfValue{};
+    }
+    case kMatrixDeltaTransformPoint:
+    case kMatrixTransformPoint: {
+      const TMat m = matrix(c.Self);
+      const double x = num(c.Arg(0), "x"), y = num(c.Arg(0), "y");
+      const bool move = id == kMatrixTransformPoint;
+      return point(Num(m.A * x + m.C * y + (move ? m.Tx : 0)), Num(m.B * x + m.D * y + (move ? m.Ty : 0)));
+    }
+    case kMatrixIdentity:
+      setMatrix(c.Self, {1, 0, 0, 1, 0, 0});
+      return TSwfValue{};
+    case kMatrixInvert: {
+      const TMat m = matrix(c.Self);
+      const double det = m.A * m.D - m.B * m.C;
+      const double a = m.D / det, b = -m.B / det, cc = -m.C / det, d = m.A / det;
+      setMatrix(c.Self, {a, b, cc, d, -(a * m.Tx + cc * m.Ty), -(b * m.Tx + d * m.Ty)});
+      return TSwfValue{};
+    }
+    case kMatrixRotate: {
+      const TMat m = matrix(c.Self);
+      const double cs = std::cos(c.Num(0)), sn = std::sin(c.Num(0));
+      setMatrix(c.Self, {m.A * cs - m.B * sn, m.A * sn + m.B * cs, m.C * cs - m.D * sn,
+                         m.C * sn + m.D * cs, m.Tx * cs - m.Ty * sn, m.Tx * sn + m.Ty * cs});
+      return TSwfValue{};
+    }
+    case kMatrixScale: {
+      const TMat m = matrix(c.Self);
+      const double sx = c.Num(0), sy = c.Num(1);
+      setMatrix(c.Self, {m.A * sx, m.B * sy, m.C * sx, m.D * sy, m.Tx * sx, m.Ty * sy});
+      return TSwfValue{};
+    }
+    case kMatrixTranslate:
+      Set(c.Self, "tx", Num(num(c.Self, "tx") + c.Num(0)));
+      Set(c.Self, "ty", Num(num(c.Self, "ty") + c.Num(1)));
+      return TSwfValue{};
     default:
       return TSwfValue{};
   }

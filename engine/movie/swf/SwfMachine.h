@@ -216,6 +216,8 @@ class TSwfMachine {
   TSwfObject* rectCtor_ = nullptr;
   TSwfObject* cxformProto_ = nullptr;
   TSwfObject* cxformCtor_ = nullptr;
+  TSwfObject* matrixProto_ = nullptr;
+  TSwfObject* matrixCtor_ = nullptr;
   TSwfObject* keyObject_ = nullptr;
   TSwfObject* mouseObject_ = nullptr;
   TSwfObject* fieldProto_ = nullptr;

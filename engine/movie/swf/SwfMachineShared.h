@@ -99,6 +99,9 @@ enum : int {
   kRectContainsPoint, kRectContainsRect, kRectInflate, kRectInflatePoint, kRectIntersection,
   kRectIntersects, kRectOffset, kRectOffsetPoint, kRectUnion,
   kCxformCtor, kCxformToString, kCxformConcat,
+  kMatrixCtor, kMatrixToString, kMatrixClone, kMatrixConcat, kMatrixCreateBox,
+  kMatrixCreateGradientBox, kMatrixDeltaTransformPoint, kMatrixTransformPoint, kMatrixIdentity,
+  kMatrixInvert, kMatrixRotate, kMatrixScale, kMatrixTranslate,
 };
 
 inline constexpr std::pair<const char*, int> kClipProps[] = {

@@ -260,6 +260,50 @@ TEST(SwfGeomTest, ColorTransform) {
   RunCases(cases, std::size(cases));
 }
 
+TEST(SwfGeomTest, Matrix) {
+  auto m = [](std::vector<double> v) {
+    std::vector<Push> args;
+    for (double d : v) args.push_back(N(d));
+    return New("Matrix", args);
+  };
+  // Runs a method on a fresh matrix and gives the matrix.
+  auto after = [](Push matrix, const std::string& method, std::vector<Push> args) {
+    return Steps({Let("m", matrix), [=](A& a) {
+                    Call(V("m"), method, args)(a);
+                    a.Op(kPop);
+                  }});
+  };
+  const TCase cases[] = {
+      {"no arguments is the identity", {}, New("Matrix"), "(a=1, b=0, c=0, d=1, tx=0, ty=0)"},
+      {"arguments kept as given", {}, New("Matrix", {N(2), Undef()}),
+       "(a=2, b=undefined, c=undefined, d=undefined, tx=undefined, ty=undefined)"},
+      {"translate", after(New("Matrix"), "translate", {N(5), N(-3)}), V("m"), "(a=1, b=0, c=0, d=1, tx=5, ty=-3)"},
+      {"scale scales the translation too", after(m({1, 0, 0, 1, 10, 20}), "scale", {N(2), N(3)}), V("m"),
+       "(a=2, b=0, c=0, d=3, tx=20, ty=60)"},
+      {"concat applies the other after", after(m({2, 0, 0, 2, 1, 1}), "concat", {m({1, 0, 0, 1, 10, 20})}), V("m"),
+       "(a=2, b=0, c=0, d=2, tx=11, ty=21)"},
+      {"invert", after(m({2, 0, 0, 4, 10, 20}), "invert", {}), V("m"), "(a=0.5, b=0, c=0, d=0.25, tx=-5, ty=-5)"},
+      {"createBox", after(New("Matrix"), "createBox", {N(2), N(3), N(0), N(7), N(8)}), V("m"),
+       "(a=2, b=0, c=0, d=3, tx=7, ty=8)"},
+      {"createGradientBox", after(New("Matrix"), "createGradientBox", {N(1638.4), N(819.2)}), V("m"),
+       "(a=1, b=0, c=0, d=0.5, tx=819.2, ty=409.6)"},
+      {"transformPoint", {}, Call(m({2, 0, 0, 3, 10, 20}), "transformPoint", {New("Point", {N(1), N(1)})}),
+       "(x=12, y=23)"},
+      {"deltaTransformPoint leaves the translation out", {},
+       Call(m({2, 0, 0, 3, 10, 20}), "deltaTransformPoint", {New("Point", {N(1), N(1)})}), "(x=2, y=3)"},
+      {"rotate a quarter turn", after(m({1, 0, 0, 1, 1, 0}), "rotate", {N(std::acos(-1.0) / 2)}),
+       Call(V("m"), "transformPoint", {New("Point", {N(1), N(0)})}), "(x=1.22464679914735e-16, y=2)"},
+      {"clone is another object", Let("m", m({1, 2, 3, 4, 5, 6})),
+       [](A& a) {
+         Call(V("m"), "clone")(a);
+         a.StoreRegister(0).Get("m").Op(kStrictEquals).Op(kToString);
+         a.Reg(0).Op(kToString).Op(kAdd2);
+       },
+       "false(a=1, b=2, c=3, d=4, tx=5, ty=6)"},
+  };
+  RunCases(cases, std::size(cases));
+}
+
 // Geometry objects are charged to the film's objects: a film making points without end halts
 // with its message instead of growing.
 TEST(SwfGeomTest, EndlessPointsHalt) {
