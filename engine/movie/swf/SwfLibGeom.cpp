@@ -171,20 +171,22 @@ bool TSwfMachine::GeomSet(TSwfObject* o, const std::string& name, const TSwfValu
     }
     return true;
   }
+  // Only objects made from Rectangle pay for the names' comparison.
+  bool isRect = false;
+  int guard = 0;
+  for (TSwfObject* q = o->Proto; q && guard < 256 && !isRect; q = q->Proto, ++guard) isRect = q == rectProto_;
+  if (!isRect) return false;
   const std::string key = Key(name);
   int which = -1;
   for (int i = 0; i < 7; ++i)
     if (key == Key(kRectMembers[i])) which = i;
   if (which < 0) return false;
-  bool isRect = false;
-  int guard = 0;
-  for (TSwfObject* q = o->Proto; q && guard < 256 && !isRect; q = q->Proto, ++guard) {
+  guard = 0;
+  for (TSwfObject* q = o->Proto; q && q != rectProto_ && guard < 256; q = q->Proto, ++guard) {
     bool found = false;
     GetOwn(q, name, found);
-    if (found) return false;  // a member of the film's own shadows ours
-    isRect = q == rectProto_;
+    if (found) return false;  // a member of the film's own class shadows ours
   }
-  if (!isRect) return false;
   const TSwfValue self = Obj(o);
   auto num = [&](const char* n) { return ToNumber(Get(self, n)); };
   const double right = num("x") + num("width"), bottom = num("y") + num("height");
@@ -395,7 +397,8 @@ TSwfValue TSwfMachine::GeomNative(int id, TNative& c) {
     }
 
     case kCxformCtor: {
-      if (!c.So || c.So->Kind != TSwfObject::Plain) return TSwfValue{};
+      // Only a new ColorTransform (or a subclass's) holds the numbers, not a this it is called on.
+      if (!c.So || c.So->Kind != TSwfObject::Plain || !InstanceOf(c.Self, cxformCtor_)) return TSwfValue{};
       if (!Work(kCxformCount, 0)) return TSwfValue{};
       c.So->Elems.resize(kCxformCount);
       for (size_t i = 0; i < kCxformCount; ++i)
