@@ -1,5 +1,5 @@
-// The flash.geom built-ins: Point, Rectangle, ColorTransform and Matrix, with their computed
-// members.
+// The flash.geom built-ins: Point, Rectangle, ColorTransform, Matrix and a clip's Transform,
+// with their computed members.
 
 #include "engine/movie/swf/SwfMachineShared.h"
 
@@ -97,6 +97,71 @@ void TSwfMachine::MakeGeomGlobals() {
       {"translate", kMatrixTranslate},
   };
   for (const auto& [n, id] : matrixMethods) Method(matrixProto_, n, id);
+
+  cls("Transform", kTransformCtor, transformProto_, transformCtor_);
+}
+
+TSwfValue TSwfMachine::NewTransform(const TSwfValue& clip) {
+  TSwfObject* t = New(TSwfObject::Plain, transformProto_);
+  t->Prim = ClipOf(clip) ? clip : TSwfValue{};
+  return Obj(t);
+}
+
+bool TSwfMachine::TransformGet(const TSwfValue& on, const std::string& name, TSwfValue& out) {
+  const std::string key = Key(name);
+  const bool concat = key == Key("concatenatedMatrix") || key == Key("concatenatedColorTransform");
+  const bool matrix = key == Key("matrix") || key == Key("concatenatedMatrix");
+  if (!concat && !matrix && key != Key("colorTransform")) return false;
+  out = TSwfValue{};
+  TSwfClip* clip = on.T == TSwfValue::Object && on.O ? ClipOf(on.O->Prim) : nullptr;
+  if (!clip || !clip->Owner) return true;
+  TSwfMatrix m = clip->Owner->Matrix;
+  TSwfCxform cx = clip->Owner->Cxform;
+  if (concat)
+    for (TSwfClip* p = clip->Parent; p && p->Owner; p = p->Parent) {
+      m = p->Owner->Matrix * m;
+      cx = p->Owner->Cxform * cx;
+    }
+  std::vector<TSwfValue> args;
+  if (matrix) {
+    // Translation in pixels, as scripts see _x and _y.
+    for (double v : {m.A, m.B, m.C, m.D, m.Tx / 20.0, m.Ty / 20.0}) args.push_back(Num(v));
+    out = Construct(Obj(matrixCtor_), args, nullptr);
+  } else {
+    for (int i = 0; i < 4; ++i) args.push_back(Num(cx.Mult[static_cast<size_t>(i)] / 256.0));
+    for (int i = 0; i < 4; ++i) args.push_back(Num(cx.Add[static_cast<size_t>(i)]));
+    out = Construct(Obj(cxformCtor_), args, nullptr);
+  }
+  return true;
+}
+
+bool TSwfMachine::TransformSet(TSwfObject* o, const std::string& name, const TSwfValue& value) {
+  if (o->Proto != transformProto_) return false;
+  const std::string key = Key(name);
+  const bool matrix = key == Key("matrix");
+  if (!matrix && key != Key("colorTransform")) return false;
+  TSwfClip* clip = ClipOf(o->Prim);
+  if (!clip || !clip->Owner || value.T != TSwfValue::Object || !value.O) return true;
+  if (matrix) {
+    if (!InstanceOf(value, matrixCtor_)) return true;
+    // Flash keeps a clip's placement finite: a NaN member is read as 0.
+    auto part = [&](const char* n, double scale) {
+      const double v = ToNumber(Get(value, n)) * scale;
+      return std::isfinite(v) ? v : 0.0;
+    };
+    TSwfMatrix& m = clip->Owner->Matrix;
+    m = {part("a", 1), part("b", 1), part("c", 1), part("d", 1), part("tx", 20), part("ty", 20)};
+  } else {
+    if (value.O->Elems.size() != kCxformCount) return true;
+    TSwfCxform& cx = clip->Owner->Cxform;
+    for (size_t i = 0; i < 4; ++i) {
+      const double mult = ToNumber(value.O->Elems[i]) * 256, add = ToNumber(value.O->Elems[4 + i]);
+      cx.Mult[i] = static_cast<int32_t>(ClampNum(mult, -32768, 32767));
+      cx.Add[i] = static_cast<int32_t>(ClampNum(add, -32768, 32767));
+    }
+  }
+  ++p_.changes_;
+  return true;
 }
 
 int TSwfMachine::CxformMember(const std::string& name) {
@@ -119,6 +184,11 @@ bool TSwfMachine::CxformGet(TSwfObject* o, int which, TSwfValue& out) {
 
 bool TSwfMachine::GeomGet(TSwfObject* holder, const TSwfValue& on, const std::string& name,
                           TSwfValue& out) {
+  if (holder == transformProto_) return TransformGet(on, name, out);
+  if (holder == clipProto_ && p_.movie_.Version >= 8 && Key(name) == Key("transform")) {
+    out = NewTransform(on);
+    return true;
+  }
   if (!holder || (holder != pointProto_ && holder != rectProto_ && holder != cxformProto_)) return false;
   if (holder == cxformProto_) {
     const int which = CxformMember(name);
@@ -156,6 +226,7 @@ bool TSwfMachine::GeomGet(TSwfObject* holder, const TSwfValue& on, const std::st
 
 bool TSwfMachine::GeomSet(TSwfObject* o, const std::string& name, const TSwfValue& value) {
   if (o->Kind != TSwfObject::Plain || name.empty()) return false;
+  if (TransformSet(o, name, value)) return true;
   if (o->Elems.size() == kCxformCount) {
     const int which = CxformMember(name);
     if (which < 0) return false;
@@ -430,6 +501,9 @@ TSwfValue TSwfMachine::GeomNative(int id, TNative& c) {
       return TSwfValue{};
     }
 
+    case kTransformCtor:
+      if (c.So && c.So->Proto == transformProto_ && ClipOf(c.Arg(0))) c.So->Prim = c.Arg(0);
+      return TSwfValue{};
     case kMatrixCtor:
       if (!c.So) return TSwfValue{};
       if (c.Args.empty()) {

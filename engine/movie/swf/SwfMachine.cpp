@@ -295,6 +295,7 @@ void TSwfMachine::Collect() {
   for (TSwfObject* o : {objectProto_, functionProto_, arrayProto_, stringProto_, numberProto_,
                         booleanProto_, clipProto_, soundProto_, colorProto_, dateProto_,
                         pointProto_, pointCtor_, rectProto_, rectCtor_, cxformProto_, cxformCtor_,
+                        matrixProto_, matrixCtor_, transformProto_, transformCtor_,
                         keyObject_, mouseObject_, fieldProto_, formatProto_, selectionObject_})
     Mark(o, strings);
   if (p_.root_) MarkClip(*p_.root_, strings);

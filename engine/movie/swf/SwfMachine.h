@@ -146,6 +146,10 @@ class TSwfMachine {
   // A colour transform's member by name (its eight numbers, then rgb), -1 when none.
   int CxformMember(const std::string& name);
   bool CxformGet(TSwfObject* o, int which, TSwfValue& out);
+  // A clip's transform as a script object, and its members read and set.
+  TSwfValue NewTransform(const TSwfValue& clip);
+  bool TransformGet(const TSwfValue& on, const std::string& name, TSwfValue& out);
+  bool TransformSet(TSwfObject* o, const std::string& name, const TSwfValue& value);
   TSwfValue Construct(const TSwfValue& ctor, std::vector<TSwfValue>& args, TSwfClip* target);
 
   TSwfObject* New(TSwfObject::TKind kind, TSwfObject* proto);
@@ -218,6 +222,8 @@ class TSwfMachine {
   TSwfObject* cxformCtor_ = nullptr;
   TSwfObject* matrixProto_ = nullptr;
   TSwfObject* matrixCtor_ = nullptr;
+  TSwfObject* transformProto_ = nullptr;
+  TSwfObject* transformCtor_ = nullptr;
   TSwfObject* keyObject_ = nullptr;
   TSwfObject* mouseObject_ = nullptr;
   TSwfObject* fieldProto_ = nullptr;

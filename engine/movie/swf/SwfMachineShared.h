@@ -102,6 +102,7 @@ enum : int {
   kMatrixCtor, kMatrixToString, kMatrixClone, kMatrixConcat, kMatrixCreateBox,
   kMatrixCreateGradientBox, kMatrixDeltaTransformPoint, kMatrixTransformPoint, kMatrixIdentity,
   kMatrixInvert, kMatrixRotate, kMatrixScale, kMatrixTranslate,
+  kTransformCtor,
 };
 
 inline constexpr std::pair<const char*, int> kClipProps[] = {

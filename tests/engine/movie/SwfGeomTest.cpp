@@ -76,6 +76,19 @@ struct TCase {
   const char* expected;
 };
 
+// r = a, b, c ... joined by commas: each part pushed by one function.
+std::function<void(A&)> Parts(std::vector<Push> parts) {
+  return [parts](A& a) {
+    a.Str("r");
+    for (size_t i = 0; i < parts.size(); ++i) {
+      if (i) a.Str(",").Op(kAdd2);
+      parts[i](a);
+      if (i) a.Op(kAdd2);
+    }
+    a.Op(kSetVariable);
+  };
+}
+
 void RunCases(const TCase* cases, size_t count) {
   for (size_t i = 0; i < count; ++i) {
     const TCase& c = cases[i];
@@ -302,6 +315,81 @@ TEST(SwfGeomTest, Matrix) {
        "false(a=1, b=2, c=3, d=4, tx=5, ty=6)"},
   };
   RunCases(cases, std::size(cases));
+}
+
+// A clip's transform: its placement and colour read as Matrix and ColorTransform, and set
+// through them. Outer (at 10, 20, twice as wide) holds inner (at 5, 5), both sprites.
+TEST(SwfGeomTest, ClipTransform) {
+  auto film = [](const A& script) {
+    TMovieWriter w(8, Stage(100, 100), 10);
+    TTagList empty;
+    empty.ShowFrame();
+    w.Tag(39, DefineSprite(1, 1, empty.Finish()));
+    TTagList outerTags;
+    TPlace in = PlaceAt(1, 1, 100, 100);
+    in.Name = "inner";
+    outerTags.Tag(26, PlaceObject2(in));
+    outerTags.ShowFrame();
+    w.Tag(39, DefineSprite(2, 1, outerTags.Finish()));
+    TPlace out = PlaceAt(1, 2, 200, 400);
+    out.Matrix.A = 2;
+    out.Name = "outer";
+    w.Tag(26, PlaceObject2(out));
+    w.Tag(12, script.Finish());
+    w.ShowFrame();
+    return w.Finish(false);
+  };
+  auto transform = [](const std::string& path) {
+    return [path](A& a) { a.Get(path).Str("transform").Op(kGetMember); };
+  };
+  struct TClipCase {
+    const char* name;
+    std::function<void(A&)> script;
+    const char* expected;
+  };
+  const TClipCase cases[] = {
+      {"matrix in pixels", Parts({Text(Member(transform("outer"), "matrix"))}), "(a=2, b=0, c=0, d=1, tx=10, ty=20)"},
+      {"concatenated matrix takes the parents in",
+       Parts({Text(Member(transform("outer.inner"), "concatenatedMatrix"))}), "(a=2, b=0, c=0, d=1, tx=20, ty=25)"},
+      {"colour transform of an untouched clip",
+       Parts({Text(Member(transform("outer"), "colorTransform"))}),
+       "(redMultiplier=1, greenMultiplier=1, blueMultiplier=1, alphaMultiplier=1, redOffset=0, greenOffset=0, "
+       "blueOffset=0, alphaOffset=0)"},
+      {"setting the matrix moves the clip",
+       [&](A& a) {
+         Let("t", transform("outer"))(a);
+         a.Get("t").Str("matrix");
+         New("Matrix", {N(1), N(0), N(0), N(1), N(30), N(40)})(a);
+         a.Op(kSetMember);
+         Parts({Member(V("outer"), "_x"), Member(V("outer"), "_y"), Member(V("outer"), "_xscale")})(a);
+       },
+       "30,40,100"},
+      {"setting the colour transform sets _alpha",
+       [&](A& a) {
+         Let("t", transform("outer"))(a);
+         a.Get("t").Str("colorTransform");
+         New("ColorTransform", {N(1), N(1), N(1), N(0.5), N(0), N(0), N(0), N(0)})(a);
+         a.Op(kSetMember);
+         Parts({Member(V("outer"), "_alpha")})(a);
+       },
+       "50"},
+      {"a plain object is no matrix",
+       [&](A& a) {
+         Let("t", transform("outer"))(a);
+         a.Get("t").Str("matrix").Str("tx").Num(99).Int(1).Op(kInitObject).Op(kSetMember);
+         Parts({Member(V("outer"), "_x")})(a);
+       },
+       "10"},
+  };
+  for (const TClipCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    A a;
+    c.script(a);
+    TSwfPlayer p;
+    ASSERT_TRUE(p.Load(film(a)));
+    EXPECT_EQ(p.GetVariable("r"), c.expected);
+    EXPECT_TRUE(p.Halted().empty()) << p.Halted();
+  }
 }
 
 // Geometry objects are charged to the film's objects: a film making points without end halts
