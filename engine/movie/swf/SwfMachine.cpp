@@ -141,6 +141,7 @@ void TSwfMachine::MakeGlobals() {
   const std::pair<const char*, int> globalFunctions[] = {
       {"parseInt", kParseInt},       {"parseFloat", kParseFloat},   {"isNaN", kIsNaN},
       {"isFinite", kIsFinite},       {"setInterval", kSetInterval}, {"clearInterval", kClearInterval},
+      {"setTimeout", kSetTimeout},   {"clearTimeout", kClearInterval},
       {"ASSetPropFlags", kASSetPropFlags}, {"escape", kEscape},     {"unescape", kUnescape}};
   for (const auto& [n, id] : globalFunctions) Method(global_, n, id);
 

@@ -57,6 +57,9 @@ class TSwfMachine {
   static constexpr int kMaxCallDepth = 200;
   static constexpr size_t kMaxWith = 16;
   static constexpr size_t kMaxIntervals = 256;
+  // Shortest timer period, and the most calls one timer gets in one tick when it fell behind.
+  static constexpr int64_t kMinIntervalMs = 10;
+  static constexpr int kMaxTimerCatchUp = 100;
   static constexpr size_t kMaxLiveStringBytes = 64u << 20;
   // Array elements and members alive at once, and how many made since the last sweep start one.
   static constexpr size_t kMaxLiveCells = 2u << 20;
@@ -111,6 +114,7 @@ class TSwfMachine {
     std::string Method;
     std::vector<TSwfValue> Args;
     int64_t Period = 0, Due = 0;
+    bool Once = false;  // setTimeout's
   };
 
   TFlow Exec(TCtx& c, size_t from, size_t to);

@@ -73,7 +73,7 @@ enum : int {
   kMathAbs, kMathAcos, kMathAsin, kMathAtan, kMathAtan2, kMathCeil, kMathCos, kMathExp,
   kMathFloor, kMathLog, kMathMax, kMathMin, kMathPow, kMathRandom, kMathRound, kMathSin,
   kMathSqrt, kMathTan,
-  kParseInt, kParseFloat, kIsNaN, kIsFinite, kSetInterval, kClearInterval, kASSetPropFlags,
+  kParseInt, kParseFloat, kIsNaN, kIsFinite, kSetInterval, kSetTimeout, kClearInterval, kASSetPropFlags,
   kEscape, kUnescape,
   kClipPlay, kClipStop, kClipGotoAndPlay, kClipGotoAndStop, kClipNextFrame, kClipPrevFrame,
   kClipGetDepth, kClipRemove, kClipCreateEmpty, kClipDuplicate, kClipAttach, kClipSwapDepths,

@@ -496,6 +496,37 @@ TEST(SwfActionTest, IntervalsRunOnTheFilmsTime) {
   EXPECT_EQ(p.GetVariable("n"), "5");
 }
 
+TEST(SwfActionTest, TimersRunAsOftenAsTheirPeriodBetweenFrames) {
+  A addN, addM;
+  addN.Str("n").Get("n").Op(kIncrement).Op(kSetVariable);
+  addM.Str("m").Get("m").Op(kIncrement).Op(kSetVariable);
+  A a;
+  a.Set("n", 0).Set("m", 0);
+  // Four times a frame at 10 frames a second.
+  a.Str("every").Num(25).Function("", {}, addN).Int(2).Str("setInterval").Op(kCallFunction).Op(kSetVariable);
+  a.Str("once").Num(50).Function("", {}, addM).Int(2).Str("setTimeout").Op(kCallFunction).Op(kSetVariable);
+  // Cleared before it is due.
+  a.Str("gone").Num(30).Function("", {}, addM).Int(2).Str("setTimeout").Op(kCallFunction).Op(kSetVariable);
+  a.Get("gone").Int(1).Str("clearTimeout").Op(kCallFunction).Op(kPop);
+  // Without a period: nothing is set and no id is used up.
+  a.Str("none").Function("", {}, addM).Int(1).Str("setInterval").Op(kCallFunction).Op(kSetVariable);
+  a.Str("noneType").Get("none").Op(kTypeOf).Op(kSetVariable);
+  a.Str("last").Num(1000).Function("", {}, addM).Int(2).Str("setTimeout").Op(kCallFunction).Op(kSetVariable);
+  TSwfPlayer p;
+  ASSERT_TRUE(p.Load(ScriptFilm(7, a, 1)));
+  p.Advance(100);
+  EXPECT_EQ(p.GetVariable("n"), "4");
+  EXPECT_EQ(p.GetVariable("m"), "1");
+  p.Advance(100);
+  EXPECT_EQ(p.GetVariable("n"), "8");
+  EXPECT_EQ(p.GetVariable("m"), "1");
+  EXPECT_EQ(p.GetVariable("noneType"), "undefined");
+  EXPECT_EQ(p.GetVariable("every"), "1");
+  EXPECT_EQ(p.GetVariable("once"), "2");
+  EXPECT_EQ(p.GetVariable("last"), "4");
+  EXPECT_TRUE(p.Halted().empty()) << p.Halted();
+}
+
 // A 200 x 200 film: sprite 2 (a red 20 x 20 square) exported as "box" and placed as "s" at
 // (50, 40); sound 3 (a tenth of a second of level 8000 at 44100 Hz) exported as "beep"; the
 // script in the first frame, then the later scripts one frame each.
