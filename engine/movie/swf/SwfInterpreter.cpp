@@ -373,7 +373,9 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
         p_.StopDrag();
         break;
       case 0x26: {  // trace: into the engine's debug output only
-        const std::string text = ToString(pop());
+        // Films of every version trace undefined by its name, though it joins text as "" before 7.
+        const TSwfValue v = pop();
+        const std::string text = v.T == TSwfValue::Undefined ? "undefined" : ToString(v);
         p_.Trace(text);
         break;
       }

@@ -104,11 +104,10 @@ TSwfValue TSwfMachine::ObjectNative(int id, TNative& c) {
         if (i) out += sep;
         const TSwfValue v = c.Array->Elems[i];
         size_t bytes = sep.size();
-        if (v.T != TSwfValue::Undefined && v.T != TSwfValue::Null) {
-          const std::string part = ToString(v);
-          out.append(part, 0, TSwfPlayer::kMaxString - std::min(out.size(), TSwfPlayer::kMaxString));
-          bytes += part.size();
-        }
+        // Holes and null print as the film's version writes them ("undefined" from 7 on, "null").
+        const std::string part = ToString(v);
+        out.append(part, 0, TSwfPlayer::kMaxString - std::min(out.size(), TSwfPlayer::kMaxString));
+        bytes += part.size();
         if (!p_.SpendWork(TSwfPlayer::kElementsPerUnit, bytes)) break;
       }
       --depth_;

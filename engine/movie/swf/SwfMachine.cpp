@@ -193,6 +193,7 @@ void TSwfMachine::MakeGlobals() {
   stage->Props[Key("scaleMode")] = {Str("showAll"), 0};
   Method(stage, "addListener", kAddListener);
   Method(stage, "removeListener", kRemoveListener);
+  MakeBroadcaster();
 
   soundProto_ = proto();
   ctor("Sound", kSoundCtor, soundProto_);

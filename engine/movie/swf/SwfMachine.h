@@ -141,6 +141,8 @@ class TSwfMachine {
   TSwfValue FormatValue(const std::string& name, const TSwfValue& value, bool constructing);
   void Focus(const std::shared_ptr<TSwfClip>& clip, const std::shared_ptr<TSwfField>& field);
   TSwfValue FocusValue();
+  TSwfValue BroadcasterNative(int id, TNative& c);
+  void MakeBroadcaster();
   TSwfValue Construct(const TSwfValue& ctor, std::vector<TSwfValue>& args, TSwfClip* target);
 
   TSwfObject* New(TSwfObject::TKind kind, TSwfObject* proto);

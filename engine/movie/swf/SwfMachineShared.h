@@ -86,6 +86,7 @@ enum : int {
   kColorCtor, kColorSetRGB, kColorGetRGB, kColorSetTransform, kColorGetTransform,
   kDateCtor, kDateGetTime, kDateGetFullYear, kDateGetMonth, kDateGetDate, kDateGetDay,
   kDateGetHours, kDateGetMinutes, kDateGetSeconds, kDateGetMilliseconds,
+  kBroadcasterInit, kBroadcasterAdd, kBroadcasterRemove, kBroadcasterSend,
   // Text fields, TextFormat and Selection (their own family, from here on).
   kFieldFirst,
   kClipCreateTextField = kFieldFirst, kTextFieldCtor, kTextFormatCtor, kFieldGetTextFormat,

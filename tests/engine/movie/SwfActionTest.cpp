@@ -669,6 +669,41 @@ TEST(SwfActionTest, BuiltInObjects) {
          Parts({Call0("d", "getTime"), Call0("e", "getTime"), Call0("e", "getFullYear")})(a);
        },
        "1500000000000,NaN,NaN"},
+      {"AsBroadcaster sends a message to each listener once, and hides its members",
+       [](A& a) {
+         a.Str("o");
+         New(a, "Object", 0).Op(kSetVariable);
+         a.Get("o");
+         Method(a, "AsBroadcaster", "initialize", 1).Op(kPop);
+         a.Str("l");
+         New(a, "Object", 0).Op(kSetVariable);
+         A hit;
+         hit.Str("got").Get("x").Op(kSetVariable);
+         a.Get("l").Str("hit").Function("", {"x"}, hit).Op(kSetMember);
+         for (int i = 0; i < 2; ++i) {
+           a.Get("l");
+           Method(a, "o", "addListener", 1).Op(kPop);
+         }
+         a.Num(5).Str("hit");
+         Method(a, "o", "broadcastMessage", 2).Op(kPop);
+         a.Str("count").Get("o").Str("_listeners").Op(kGetMember).Str("length").Op(kGetMember).Op(kSetVariable);
+         a.Str("removed").Get("l");
+         Method(a, "o", "removeListener", 1).Op(kSetVariable);
+         a.Str("removedAgain").Get("l");
+         Method(a, "o", "removeListener", 1).Op(kSetVariable);
+         EnumerateInto(a, "o", "keys");
+         Parts({[](A& b) { b.Get("got"); }, [](A& b) { b.Get("count"); }, [](A& b) { b.Get("removed"); },
+                [](A& b) { b.Get("removedAgain"); }, [](A& b) { b.Get("keys"); }})(a);
+       },
+       "5,1,true,false,"},
+      {"Array holes and null join by name",
+       [](A& a) {
+         a.Str("h").Num(2);
+         New(a, "Array", 1).Op(kSetVariable);
+         a.Get("h").Num(3).Null().Op(kSetMember);
+         a.Str("r").Str("-").Int(1).Get("h").Str("join").Op(kCallMethod).Op(kSetVariable);
+       },
+       "undefined-undefined-undefined-null"},
       {"Stage size, read-only",
        [](A& a) {
          a.Get("Stage").Str("width").Num(5).Op(kSetMember);
