@@ -579,6 +579,10 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
       case 0x1D: {
         TSwfValue value = pop();
         SetVariable(c, ToString(pop()), value);
+        if (watchThrew_) {
+          watchThrew_ = false;
+          return throwValue(std::move(watchThrow_));
+        }
         break;
       }
       case 0x3C: {
@@ -636,6 +640,10 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
         const std::string name = ToString(pop());
         const TSwfValue on = pop();
         Set(on, name, value);
+        if (watchThrew_) {
+          watchThrew_ = false;
+          return throwValue(std::move(watchThrow_));
+        }
         break;
       }
       case 0x43: {

@@ -80,6 +80,8 @@ void TSwfMachine::MakeGlobals() {
   Method(objectProto_, "toString", kObjectToString);
   Method(objectProto_, "valueOf", kObjectValueOf);
   Method(objectProto_, "hasOwnProperty", kHasOwnProperty);
+  Method(objectProto_, "watch", kObjectWatch);
+  Method(objectProto_, "unwatch", kObjectUnwatch);
   Method(objectProto_, "addProperty", kAddProperty);
   Method(object, "registerClass", kRegisterClass);
   ctor("Function", kFunctionCtor, functionProto_);
@@ -260,6 +262,10 @@ void TSwfMachine::Mark(TSwfObject* root, size_t& strings) {
       add(prop.V);
     }
     for (auto& v : o->Elems) add(v);
+    for (auto& [k, w] : o->Watches) {
+      add(w.Fn);
+      add(w.Data);
+    }
     add(o->Prim);
     if (o->Proto) work.push_back(o->Proto);
     for (TSwfObject* s : o->Scope) work.push_back(s);

@@ -45,6 +45,12 @@ struct TSwfObject {
   std::weak_ptr<TSwfField> FieldRef;  // text fields
   TSwfValue Prim;  // a boxed value; a date's time; super's this
   std::vector<TSwfObject*> Interfaces;
+  // watch(): the function told of each assignment to a member, keyed as Props.
+  struct TWatch {
+    TSwfValue Fn, Data;
+    bool Busy = false;  // its function runs: assignments within it are plain
+  };
+  std::map<std::string, TWatch> Watches;
   bool Marked = false;
 };
 
@@ -218,6 +224,9 @@ class TSwfMachine {
   int32_t nextInterval_ = 1;
   int depth_ = 0;
   bool thrown_ = false;  // the last call ended in a throw (its value returned)
+  // A watcher's throw, carried from the assignment that ran it to the action that assigned.
+  bool watchThrew_ = false;
+  TSwfValue watchThrow_;
   size_t lastLive_ = 0;
   std::vector<TSwfValue> globalRegs_;
   std::map<std::string, TSwfObject*> classes_;  // registered by symbol name

@@ -64,6 +64,7 @@ inline TSwfValue NullValue() {
 enum : int {
   kNone,
   kObjectCtor, kObjectToString, kObjectValueOf, kHasOwnProperty, kAddProperty, kRegisterClass,
+  kObjectWatch, kObjectUnwatch,
   kFunctionCtor, kFunctionCall, kFunctionApply,
   kArrayCtor, kArrayPush, kArrayPop, kArrayShift, kArrayUnshift, kArrayJoin, kArrayToString,
   kArraySlice, kArraySplice, kArrayConcat, kArrayReverse, kArraySort,

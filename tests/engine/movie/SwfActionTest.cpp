@@ -696,6 +696,49 @@ TEST(SwfActionTest, BuiltInObjects) {
                 [](A& b) { b.Get("removedAgain"); }, [](A& b) { b.Get("keys"); }})(a);
        },
        "5,1,true,false,"},
+      {"watch keeps what its function returns until unwatch",
+       [](A& a) {
+         a.Str("o");
+         New(a, "Object", 0).Op(kSetVariable);
+         a.Get("o").Str("v").Num(3).Op(kSetMember);
+         A clamp;
+         clamp.Str("seen").Get("old").Op(kSetVariable);
+         clamp.Get("max").Get("nv");
+         Method(clamp, "Math", "min", 2).Op(kReturn);
+         a.Str("bad").Num(1).Str("v");
+         Method(a, "o", "watch", 2).Op(kSetVariable);
+         a.Str("w").Num(10).Function("", {"name", "old", "nv", "max"}, clamp).Str("v");
+         Method(a, "o", "watch", 3).Op(kSetVariable);
+         a.Get("o").Str("v").Num(50).Op(kSetMember);
+         a.Str("clamped").Get("o").Str("v").Op(kGetMember).Op(kSetVariable);
+         a.Str("u").Str("v");
+         Method(a, "o", "unwatch", 1).Op(kSetVariable);
+         a.Get("o").Str("v").Num(60).Op(kSetMember);
+         a.Str("again").Str("v");
+         Method(a, "o", "unwatch", 1).Op(kSetVariable);
+         Parts({[](A& b) { b.Get("bad"); }, [](A& b) { b.Get("w"); }, [](A& b) { b.Get("seen"); },
+                [](A& b) { b.Get("clamped"); }, [](A& b) { b.Get("u"); }, Member("o", "v"),
+                [](A& b) { b.Get("again"); }})(a);
+       },
+       "false,true,3,10,true,60,false"},
+      {"a watcher's throw reaches the assignment's try and leaves the member undefined",
+       [](A& a) {
+         a.Str("o");
+         New(a, "Object", 0).Op(kSetVariable);
+         A boom;
+         boom.Str("too big").Op(kThrow);
+         a.Function("", {}, boom).Str("v");
+         Method(a, "o", "watch", 2).Op(kPop);
+         A t, c;
+         t.Get("o").Str("v").Num(50).Op(kSetMember);
+         t.Set("after", "not here");
+         c.Str("caught").Get("e").Op(kSetVariable);
+         a.Try(t, &c, nullptr, "e");
+         a.Str("kind").Get("o").Str("v").Op(kGetMember).Op(kTypeOf).Op(kSetVariable);
+         Parts({[](A& b) { b.Get("caught"); }, [](A& b) { b.Get("kind"); },
+                [](A& b) { b.Get("after"); }})(a);
+       },
+       "too big,undefined,undefined"},
       {"Array holes and null join by name",
        [](A& a) {
          a.Str("h").Num(2);
