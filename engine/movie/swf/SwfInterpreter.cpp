@@ -373,7 +373,9 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
         p_.StopDrag();
         break;
       case 0x26: {  // trace: into the engine's debug output only
-        const std::string text = ToString(pop());
+        // Films of every version trace undefined by its name, though it joins text as "" before 7.
+        const TSwfValue v = pop();
+        const std::string text = v.T == TSwfValue::Undefined ? "undefined" : ToString(v);
         p_.Trace(text);
         break;
       }
@@ -577,6 +579,10 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
       case 0x1D: {
         TSwfValue value = pop();
         SetVariable(c, ToString(pop()), value);
+        if (watchThrew_) {
+          watchThrew_ = false;
+          return throwValue(std::move(watchThrow_));
+        }
         break;
       }
       case 0x3C: {
@@ -634,6 +640,10 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
         const std::string name = ToString(pop());
         const TSwfValue on = pop();
         Set(on, name, value);
+        if (watchThrew_) {
+          watchThrew_ = false;
+          return throwValue(std::move(watchThrow_));
+        }
         break;
       }
       case 0x43: {
@@ -969,10 +979,29 @@ void TSwfMachine::Broadcast(TSwfObject* source, const char* name, const std::vec
 }
 
 void TSwfMachine::RunIntervals(int64_t now) {
-  for (size_t i = 0; i < intervals_.size() && p_.halted_.empty(); ++i) {
-    if (intervals_[i].Due > now) continue;
-    TInterval iv = intervals_[i];
-    intervals_[i].Due = now + std::max<int64_t>(iv.Period, 10);
+  // Each timer runs as many times as its period fits into the time gone by, earliest first;
+  // timers due at the same moment run in the order they were set.
+  std::vector<std::pair<int32_t, int>> runs;
+  while (p_.halted_.empty()) {
+    size_t next = intervals_.size();
+    for (size_t i = 0; i < intervals_.size(); ++i)
+      if (intervals_[i].Due <= now && (next == intervals_.size() || intervals_[i].Due < intervals_[next].Due))
+        next = i;
+    if (next == intervals_.size()) break;
+    TInterval iv = intervals_[next];
+    int& count = [&]() -> int& {
+      for (auto& r : runs)
+        if (r.first == iv.Id) return r.second;
+      runs.emplace_back(iv.Id, 0);
+      return runs.back().second;
+    }();
+    const int64_t period = std::max<int64_t>(iv.Period, kMinIntervalMs);
+    if (iv.Once) {
+      intervals_.erase(intervals_.begin() + static_cast<std::ptrdiff_t>(next));
+    } else {
+      // One that fell far behind (a stall) starts again from now rather than catching up.
+      intervals_[next].Due = ++count >= kMaxTimerCatchUp ? now + period : iv.Due + period;
+    }
     TSwfValue fn = iv.Target;
     if (!iv.Method.empty()) fn = Get(iv.Target, iv.Method);
     Call(fn, iv.Method.empty() ? TSwfValue{} : iv.Target, iv.Args, nullptr, p_.root_.get());

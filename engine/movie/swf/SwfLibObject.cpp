@@ -23,6 +23,20 @@ TSwfValue TSwfMachine::ObjectNative(int id, TNative& c) {
       if (c.So) GetOwn(c.So, ToString(c.Arg(0)), found);
       return Bool(found);
     }
+    case kObjectWatch: {
+      if (!c.So || c.Args.size() < 2) return Bool(false);
+      const TSwfValue fn = c.Arg(1);
+      if (fn.T != TSwfValue::Object || !fn.O || fn.O->Kind != TSwfObject::Function) return Bool(false);
+      const std::string key = Key(ToString(c.Arg(0)));
+      if (!c.So->Watches.count(key) && c.So->Watches.size() >= TSwfPlayer::kMaxVariables) return Bool(false);
+      auto& w = c.So->Watches[key];
+      w.Fn = fn;
+      w.Data = c.Arg(2);
+      return Bool(true);
+    }
+    case kObjectUnwatch:
+      if (!c.So || c.Args.empty()) return Bool(false);
+      return Bool(c.So->Watches.erase(Key(ToString(c.Arg(0)))) > 0);
     case kAddProperty:
       return Bool(false);
     case kRegisterClass: {
@@ -104,11 +118,10 @@ TSwfValue TSwfMachine::ObjectNative(int id, TNative& c) {
         if (i) out += sep;
         const TSwfValue v = c.Array->Elems[i];
         size_t bytes = sep.size();
-        if (v.T != TSwfValue::Undefined && v.T != TSwfValue::Null) {
-          const std::string part = ToString(v);
-          out.append(part, 0, TSwfPlayer::kMaxString - std::min(out.size(), TSwfPlayer::kMaxString));
-          bytes += part.size();
-        }
+        // Holes and null print as the film's version writes them ("undefined" from 7 on, "null").
+        const std::string part = ToString(v);
+        out.append(part, 0, TSwfPlayer::kMaxString - std::min(out.size(), TSwfPlayer::kMaxString));
+        bytes += part.size();
         if (!p_.SpendWork(TSwfPlayer::kElementsPerUnit, bytes)) break;
       }
       --depth_;

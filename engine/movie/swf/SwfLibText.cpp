@@ -241,7 +241,8 @@ TSwfValue TSwfMachine::TextNative(int id, TNative& c) {
       }
       return Str(std::move(out));
     }
-    case kSetInterval: {
+    case kSetInterval:
+    case kSetTimeout: {
       if (intervals_.size() >= kMaxIntervals) {
         p_.Halt("more than " + std::to_string(kMaxIntervals) + " intervals");
         return TSwfValue{};
@@ -250,16 +251,19 @@ TSwfValue TSwfMachine::TextNative(int id, TNative& c) {
       size_t rest = 2;
       if (c.Arg(0).T == TSwfValue::Object && c.Arg(0).O && c.Arg(0).O->Kind == TSwfObject::Function) {
         iv.Target = c.Arg(0);
-        iv.Period = static_cast<int64_t>(ClampNum(c.Num(1), 0.0, 1e9));
       } else {
         iv.Target = c.Arg(0);
         iv.Method = ToString(c.Arg(1));
-        iv.Period = static_cast<int64_t>(ClampNum(c.Num(2), 0.0, 1e9));
         rest = 3;
       }
+      // Without a period nothing is set and no id is taken.
+      if (c.Args.size() < rest || c.Arg(rest - 1).T == TSwfValue::Undefined) return TSwfValue{};
+      const double period = c.Num(rest - 1);
+      iv.Period = static_cast<int64_t>(std::isnan(period) ? 0.0 : ClampNum(period, 0.0, 1e9));
+      iv.Once = id == kSetTimeout;
       for (size_t i = rest; i < c.Args.size(); ++i) iv.Args.push_back(c.Args[i]);
       iv.Id = nextInterval_++;
-      iv.Due = p_.timeMs_ + std::max<int64_t>(iv.Period, 10);
+      iv.Due = p_.timeMs_ + std::max<int64_t>(iv.Period, kMinIntervalMs);
       intervals_.push_back(std::move(iv));
       return Num(intervals_.back().Id);
     }

@@ -80,6 +80,8 @@ void TSwfMachine::MakeGlobals() {
   Method(objectProto_, "toString", kObjectToString);
   Method(objectProto_, "valueOf", kObjectValueOf);
   Method(objectProto_, "hasOwnProperty", kHasOwnProperty);
+  Method(objectProto_, "watch", kObjectWatch);
+  Method(objectProto_, "unwatch", kObjectUnwatch);
   Method(objectProto_, "addProperty", kAddProperty);
   Method(object, "registerClass", kRegisterClass);
   ctor("Function", kFunctionCtor, functionProto_);
@@ -141,6 +143,7 @@ void TSwfMachine::MakeGlobals() {
   const std::pair<const char*, int> globalFunctions[] = {
       {"parseInt", kParseInt},       {"parseFloat", kParseFloat},   {"isNaN", kIsNaN},
       {"isFinite", kIsFinite},       {"setInterval", kSetInterval}, {"clearInterval", kClearInterval},
+      {"setTimeout", kSetTimeout},   {"clearTimeout", kClearInterval},
       {"ASSetPropFlags", kASSetPropFlags}, {"escape", kEscape},     {"unescape", kUnescape}};
   for (const auto& [n, id] : globalFunctions) Method(global_, n, id);
 
@@ -192,6 +195,7 @@ void TSwfMachine::MakeGlobals() {
   stage->Props[Key("scaleMode")] = {Str("showAll"), 0};
   Method(stage, "addListener", kAddListener);
   Method(stage, "removeListener", kRemoveListener);
+  MakeBroadcaster();
 
   soundProto_ = proto();
   ctor("Sound", kSoundCtor, soundProto_);
@@ -259,6 +263,10 @@ void TSwfMachine::Mark(TSwfObject* root, size_t& strings) {
       add(prop.V);
     }
     for (auto& v : o->Elems) add(v);
+    for (auto& [k, w] : o->Watches) {
+      add(w.Fn);
+      add(w.Data);
+    }
     add(o->Prim);
     if (o->Proto) work.push_back(o->Proto);
     for (TSwfObject* s : o->Scope) work.push_back(s);

@@ -45,6 +45,12 @@ struct TSwfObject {
   std::weak_ptr<TSwfField> FieldRef;  // text fields
   TSwfValue Prim;  // a boxed value; a date's time; super's this
   std::vector<TSwfObject*> Interfaces;
+  // watch(): the function told of each assignment to a member, keyed as Props.
+  struct TWatch {
+    TSwfValue Fn, Data;
+    bool Busy = false;  // its function runs: assignments within it are plain
+  };
+  std::map<std::string, TWatch> Watches;
   bool Marked = false;
 };
 
@@ -57,6 +63,9 @@ class TSwfMachine {
   static constexpr int kMaxCallDepth = 200;
   static constexpr size_t kMaxWith = 16;
   static constexpr size_t kMaxIntervals = 256;
+  // Shortest timer period, and the most calls one timer gets in one tick when it fell behind.
+  static constexpr int64_t kMinIntervalMs = 10;
+  static constexpr int kMaxTimerCatchUp = 100;
   static constexpr size_t kMaxLiveStringBytes = 64u << 20;
   // Array elements and members alive at once, and how many made since the last sweep start one.
   static constexpr size_t kMaxLiveCells = 2u << 20;
@@ -111,6 +120,7 @@ class TSwfMachine {
     std::string Method;
     std::vector<TSwfValue> Args;
     int64_t Period = 0, Due = 0;
+    bool Once = false;  // setTimeout's
   };
 
   TFlow Exec(TCtx& c, size_t from, size_t to);
@@ -150,6 +160,8 @@ class TSwfMachine {
   TSwfValue NewTransform(const TSwfValue& clip);
   bool TransformGet(const TSwfValue& on, const std::string& name, TSwfValue& out);
   bool TransformSet(TSwfObject* o, const std::string& name, const TSwfValue& value);
+  TSwfValue BroadcasterNative(int id, TNative& c);
+  void MakeBroadcaster();
   TSwfValue Construct(const TSwfValue& ctor, std::vector<TSwfValue>& args, TSwfClip* target);
 
   TSwfObject* New(TSwfObject::TKind kind, TSwfObject* proto);
@@ -235,6 +247,9 @@ class TSwfMachine {
   int32_t nextInterval_ = 1;
   int depth_ = 0;
   bool thrown_ = false;  // the last call ended in a throw (its value returned)
+  // A watcher's throw, carried from the assignment that ran it to the action that assigned.
+  bool watchThrew_ = false;
+  TSwfValue watchThrow_;
   size_t lastLive_ = 0;
   std::vector<TSwfValue> globalRegs_;
   std::map<std::string, TSwfObject*> classes_;  // registered by symbol name

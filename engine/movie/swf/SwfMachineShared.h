@@ -64,6 +64,7 @@ inline TSwfValue NullValue() {
 enum : int {
   kNone,
   kObjectCtor, kObjectToString, kObjectValueOf, kHasOwnProperty, kAddProperty, kRegisterClass,
+  kObjectWatch, kObjectUnwatch,
   kFunctionCtor, kFunctionCall, kFunctionApply,
   kArrayCtor, kArrayPush, kArrayPop, kArrayShift, kArrayUnshift, kArrayJoin, kArrayToString,
   kArraySlice, kArraySplice, kArrayConcat, kArrayReverse, kArraySort,
@@ -73,7 +74,7 @@ enum : int {
   kMathAbs, kMathAcos, kMathAsin, kMathAtan, kMathAtan2, kMathCeil, kMathCos, kMathExp,
   kMathFloor, kMathLog, kMathMax, kMathMin, kMathPow, kMathRandom, kMathRound, kMathSin,
   kMathSqrt, kMathTan,
-  kParseInt, kParseFloat, kIsNaN, kIsFinite, kSetInterval, kClearInterval, kASSetPropFlags,
+  kParseInt, kParseFloat, kIsNaN, kIsFinite, kSetInterval, kSetTimeout, kClearInterval, kASSetPropFlags,
   kEscape, kUnescape,
   kClipPlay, kClipStop, kClipGotoAndPlay, kClipGotoAndStop, kClipNextFrame, kClipPrevFrame,
   kClipGetDepth, kClipRemove, kClipCreateEmpty, kClipDuplicate, kClipAttach, kClipSwapDepths,
@@ -86,6 +87,7 @@ enum : int {
   kColorCtor, kColorSetRGB, kColorGetRGB, kColorSetTransform, kColorGetTransform,
   kDateCtor, kDateGetTime, kDateGetFullYear, kDateGetMonth, kDateGetDate, kDateGetDay,
   kDateGetHours, kDateGetMinutes, kDateGetSeconds, kDateGetMilliseconds,
+  kBroadcasterInit, kBroadcasterAdd, kBroadcasterRemove, kBroadcasterSend,
   // Text fields, TextFormat and Selection (their own family, from here on).
   kFieldFirst,
   kClipCreateTextField = kFieldFirst, kTextFieldCtor, kTextFormatCtor, kFieldGetTextFormat,

@@ -114,6 +114,29 @@ void TSwfMachine::Set(const TSwfValue& on, const std::string& name, const TSwfVa
   if (on.T != TSwfValue::Object || !on.O) return;
   TSwfObject* o = on.O;
   if (o->Kind == TSwfObject::Super) return;
+  if (!o->Watches.empty()) {
+    const std::string key = Key(name);
+    auto w = o->Watches.find(key);
+    if (w != o->Watches.end() && !w->second.Busy) {
+      // The watcher gets the name, the old and new values and its data; what it returns is kept.
+      std::vector<TSwfValue> args = {Str(name), Get(on, name), value, w->second.Data};
+      const TSwfValue fn = w->second.Fn;
+      w->second.Busy = true;
+      thrown_ = false;
+      TSwfValue kept = Call(fn, on, args, nullptr, p_.root_.get());
+      if (thrown_) {
+        thrown_ = false;
+        watchThrew_ = true;
+        watchThrow_ = kept;
+        kept = TSwfValue{};
+      }
+      Set(on, name, kept);
+      // The watcher may have unwatched the name.
+      w = o->Watches.find(key);
+      if (w != o->Watches.end()) w->second.Busy = false;
+      return;
+    }
+  }
   if (o->Kind == TSwfObject::Array) {
     size_t i;
     if (name == "length") {

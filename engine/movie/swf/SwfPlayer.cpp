@@ -179,6 +179,7 @@ void TSwfPlayer::StepFrame() {
   if (!loaded_ || !halted_.empty()) return;
   if (!entered_) {
     EnterFirstFrame();
+    if (halted_.empty()) vm_->RunIntervals(timeMs_);
     return;
   }
   BeginWork();

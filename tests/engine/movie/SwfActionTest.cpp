@@ -496,6 +496,37 @@ TEST(SwfActionTest, IntervalsRunOnTheFilmsTime) {
   EXPECT_EQ(p.GetVariable("n"), "5");
 }
 
+TEST(SwfActionTest, TimersRunAsOftenAsTheirPeriodBetweenFrames) {
+  A addN, addM;
+  addN.Str("n").Get("n").Op(kIncrement).Op(kSetVariable);
+  addM.Str("m").Get("m").Op(kIncrement).Op(kSetVariable);
+  A a;
+  a.Set("n", 0).Set("m", 0);
+  // Four times a frame at 10 frames a second.
+  a.Str("every").Num(25).Function("", {}, addN).Int(2).Str("setInterval").Op(kCallFunction).Op(kSetVariable);
+  a.Str("once").Num(50).Function("", {}, addM).Int(2).Str("setTimeout").Op(kCallFunction).Op(kSetVariable);
+  // Cleared before it is due.
+  a.Str("gone").Num(30).Function("", {}, addM).Int(2).Str("setTimeout").Op(kCallFunction).Op(kSetVariable);
+  a.Get("gone").Int(1).Str("clearTimeout").Op(kCallFunction).Op(kPop);
+  // Without a period: nothing is set and no id is used up.
+  a.Str("none").Function("", {}, addM).Int(1).Str("setInterval").Op(kCallFunction).Op(kSetVariable);
+  a.Str("noneType").Get("none").Op(kTypeOf).Op(kSetVariable);
+  a.Str("last").Num(1000).Function("", {}, addM).Int(2).Str("setTimeout").Op(kCallFunction).Op(kSetVariable);
+  TSwfPlayer p;
+  ASSERT_TRUE(p.Load(ScriptFilm(7, a, 1)));
+  p.Advance(100);
+  EXPECT_EQ(p.GetVariable("n"), "4");
+  EXPECT_EQ(p.GetVariable("m"), "1");
+  p.Advance(100);
+  EXPECT_EQ(p.GetVariable("n"), "8");
+  EXPECT_EQ(p.GetVariable("m"), "1");
+  EXPECT_EQ(p.GetVariable("noneType"), "undefined");
+  EXPECT_EQ(p.GetVariable("every"), "1");
+  EXPECT_EQ(p.GetVariable("once"), "2");
+  EXPECT_EQ(p.GetVariable("last"), "4");
+  EXPECT_TRUE(p.Halted().empty()) << p.Halted();
+}
+
 // A 200 x 200 film: sprite 2 (a red 20 x 20 square) exported as "box" and placed as "s" at
 // (50, 40); sound 3 (a tenth of a second of level 8000 at 44100 Hz) exported as "beep"; the
 // script in the first frame, then the later scripts one frame each.
@@ -638,6 +669,84 @@ TEST(SwfActionTest, BuiltInObjects) {
          Parts({Call0("d", "getTime"), Call0("e", "getTime"), Call0("e", "getFullYear")})(a);
        },
        "1500000000000,NaN,NaN"},
+      {"AsBroadcaster sends a message to each listener once, and hides its members",
+       [](A& a) {
+         a.Str("o");
+         New(a, "Object", 0).Op(kSetVariable);
+         a.Get("o");
+         Method(a, "AsBroadcaster", "initialize", 1).Op(kPop);
+         a.Str("l");
+         New(a, "Object", 0).Op(kSetVariable);
+         A hit;
+         hit.Str("got").Get("x").Op(kSetVariable);
+         a.Get("l").Str("hit").Function("", {"x"}, hit).Op(kSetMember);
+         for (int i = 0; i < 2; ++i) {
+           a.Get("l");
+           Method(a, "o", "addListener", 1).Op(kPop);
+         }
+         a.Num(5).Str("hit");
+         Method(a, "o", "broadcastMessage", 2).Op(kPop);
+         a.Str("count").Get("o").Str("_listeners").Op(kGetMember).Str("length").Op(kGetMember).Op(kSetVariable);
+         a.Str("removed").Get("l");
+         Method(a, "o", "removeListener", 1).Op(kSetVariable);
+         a.Str("removedAgain").Get("l");
+         Method(a, "o", "removeListener", 1).Op(kSetVariable);
+         EnumerateInto(a, "o", "keys");
+         Parts({[](A& b) { b.Get("got"); }, [](A& b) { b.Get("count"); }, [](A& b) { b.Get("removed"); },
+                [](A& b) { b.Get("removedAgain"); }, [](A& b) { b.Get("keys"); }})(a);
+       },
+       "5,1,true,false,"},
+      {"watch keeps what its function returns until unwatch",
+       [](A& a) {
+         a.Str("o");
+         New(a, "Object", 0).Op(kSetVariable);
+         a.Get("o").Str("v").Num(3).Op(kSetMember);
+         A clamp;
+         clamp.Str("seen").Get("old").Op(kSetVariable);
+         clamp.Get("max").Get("nv");
+         Method(clamp, "Math", "min", 2).Op(kReturn);
+         a.Str("bad").Num(1).Str("v");
+         Method(a, "o", "watch", 2).Op(kSetVariable);
+         a.Str("w").Num(10).Function("", {"name", "old", "nv", "max"}, clamp).Str("v");
+         Method(a, "o", "watch", 3).Op(kSetVariable);
+         a.Get("o").Str("v").Num(50).Op(kSetMember);
+         a.Str("clamped").Get("o").Str("v").Op(kGetMember).Op(kSetVariable);
+         a.Str("u").Str("v");
+         Method(a, "o", "unwatch", 1).Op(kSetVariable);
+         a.Get("o").Str("v").Num(60).Op(kSetMember);
+         a.Str("again").Str("v");
+         Method(a, "o", "unwatch", 1).Op(kSetVariable);
+         Parts({[](A& b) { b.Get("bad"); }, [](A& b) { b.Get("w"); }, [](A& b) { b.Get("seen"); },
+                [](A& b) { b.Get("clamped"); }, [](A& b) { b.Get("u"); }, Member("o", "v"),
+                [](A& b) { b.Get("again"); }})(a);
+       },
+       "false,true,3,10,true,60,false"},
+      {"a watcher's throw reaches the assignment's try and leaves the member undefined",
+       [](A& a) {
+         a.Str("o");
+         New(a, "Object", 0).Op(kSetVariable);
+         A boom;
+         boom.Str("too big").Op(kThrow);
+         a.Function("", {}, boom).Str("v");
+         Method(a, "o", "watch", 2).Op(kPop);
+         A t, c;
+         t.Get("o").Str("v").Num(50).Op(kSetMember);
+         t.Set("after", "not here");
+         c.Str("caught").Get("e").Op(kSetVariable);
+         a.Try(t, &c, nullptr, "e");
+         a.Str("kind").Get("o").Str("v").Op(kGetMember).Op(kTypeOf).Op(kSetVariable);
+         Parts({[](A& b) { b.Get("caught"); }, [](A& b) { b.Get("kind"); },
+                [](A& b) { b.Get("after"); }})(a);
+       },
+       "too big,undefined,undefined"},
+      {"Array holes and null join by name",
+       [](A& a) {
+         a.Str("h").Num(2);
+         New(a, "Array", 1).Op(kSetVariable);
+         a.Get("h").Num(3).Null().Op(kSetMember);
+         a.Str("r").Str("-").Int(1).Get("h").Str("join").Op(kCallMethod).Op(kSetVariable);
+       },
+       "undefined-undefined-undefined-null"},
       {"Stage size, read-only",
        [](A& a) {
          a.Get("Stage").Str("width").Num(5).Op(kSetMember);
