@@ -217,6 +217,7 @@ void TSwfMachine::MakeGlobals() {
       {"getSeconds", kDateGetSeconds},   {"getMilliseconds", kDateGetMilliseconds}};
   for (const auto& [n, id] : dateMethods) Method(dateProto_, n, id);
   MakeGeomGlobals();
+  MakeXmlGlobals();
   global_->Props[Key("_global")] = {Obj(global_), 1};
   MakeTextGlobals();
 }
@@ -296,6 +297,7 @@ void TSwfMachine::Collect() {
                         booleanProto_, clipProto_, soundProto_, colorProto_, dateProto_,
                         pointProto_, pointCtor_, rectProto_, rectCtor_, cxformProto_, cxformCtor_,
                         matrixProto_, matrixCtor_, transformProto_, transformCtor_,
+                        xmlNodeProto_, xmlProto_,
                         keyObject_, mouseObject_, fieldProto_, formatProto_, selectionObject_})
     Mark(o, strings);
   if (p_.root_) MarkClip(*p_.root_, strings);

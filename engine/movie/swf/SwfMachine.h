@@ -45,6 +45,7 @@ struct TSwfObject {
   std::weak_ptr<TSwfField> FieldRef;  // text fields
   TSwfValue Prim;  // a boxed value; a date's time; super's this
   std::vector<TSwfObject*> Interfaces;
+  uint8_t XmlType = 0;  // XML nodes: 1 element, 3 text
   bool Marked = false;
 };
 
@@ -150,6 +151,10 @@ class TSwfMachine {
   TSwfValue NewTransform(const TSwfValue& clip);
   bool TransformGet(const TSwfValue& on, const std::string& name, TSwfValue& out);
   bool TransformSet(TSwfObject* o, const std::string& name, const TSwfValue& value);
+  TSwfValue XmlNative(int id, TNative& c);
+  // XML and XMLNode, in a file of their own.
+  struct TXml;
+  void MakeXmlGlobals();
   TSwfValue Construct(const TSwfValue& ctor, std::vector<TSwfValue>& args, TSwfClip* target);
 
   TSwfObject* New(TSwfObject::TKind kind, TSwfObject* proto);
@@ -224,6 +229,8 @@ class TSwfMachine {
   TSwfObject* matrixCtor_ = nullptr;
   TSwfObject* transformProto_ = nullptr;
   TSwfObject* transformCtor_ = nullptr;
+  TSwfObject* xmlNodeProto_ = nullptr;
+  TSwfObject* xmlProto_ = nullptr;
   TSwfObject* keyObject_ = nullptr;
   TSwfObject* mouseObject_ = nullptr;
   TSwfObject* fieldProto_ = nullptr;

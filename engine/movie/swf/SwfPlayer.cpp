@@ -89,6 +89,13 @@ void TSwfPlayer::Halt(const std::string& why) {
   sound_->StopAll();
 }
 
+void TSwfPlayer::Note(const std::string& line) {
+  // A film that keeps asking is heard a few times, not flooding the log.
+  if (notes_.size() < 16) notes_.push_back(line);
+}
+
+std::vector<std::string> TSwfPlayer::TakeNotes() { return std::exchange(notes_, {}); }
+
 void TSwfPlayer::Trace(const std::string& text) {
   if (OnTrace) {
     OnTrace(text);
