@@ -49,6 +49,7 @@ void TSwfMachine::Method(TSwfObject* on, const char* name, int id) {
 void TSwfMachine::Reset() {
   objects_.clear();
   intervals_.clear();
+  loads_.clear();
   grown_ = 0;
   stack_.clear();
   nextInterval_ = 1;
@@ -218,6 +219,7 @@ void TSwfMachine::MakeGlobals() {
   for (const auto& [n, id] : dateMethods) Method(dateProto_, n, id);
   MakeGeomGlobals();
   MakeXmlGlobals();
+  MakeLoadGlobals();
   global_->Props[Key("_global")] = {Obj(global_), 1};
   MakeTextGlobals();
 }
@@ -309,6 +311,7 @@ void TSwfMachine::Collect() {
   }
   for (auto& v : globalRegs_) MarkValue(v, strings);
   for (auto& [name, ctor] : classes_) Mark(ctor, strings);
+  for (auto& l : loads_) MarkValue(l.Into, strings);
   for (auto& v : stack_) MarkValue(v, strings);
   // Clips that are gone but still named by a value keep only their object.
   size_t kept = 0;

@@ -80,6 +80,9 @@ class TSwfMachine {
   void Broadcast(TSwfObject* source, const char* name, const std::vector<TSwfValue>& args);
   TSwfObject* KeyObject() const { return keyObject_; }
   TSwfObject* MouseObject() const { return mouseObject_; }
+  // Loads asked for before this frame step: their data arrives (onData, then onLoad).
+  void RunLoads(uint64_t step);
+  static constexpr size_t kMaxLoads = 64;
   // Intervals whose time has come (the film's time in milliseconds).
   void RunIntervals(int64_t now);
   // Sweeps the objects nothing reaches; halts the film when what remains is past the bounds.
@@ -155,6 +158,16 @@ class TSwfMachine {
   // XML and XMLNode, in a file of their own.
   struct TXml;
   void MakeXmlGlobals();
+  // Loading the game's files (XML.load, LoadVars), in a file of its own.
+  TSwfValue LoadNative(int id, TNative& c);
+  void MakeLoadGlobals();
+  bool QueueLoad(const TSwfValue& into, const std::string& url);
+  struct TLoad {
+    TSwfValue Into;
+    std::string Url;
+    uint64_t Step = 0;
+  };
+  std::vector<TLoad> loads_;
   TSwfValue Construct(const TSwfValue& ctor, std::vector<TSwfValue>& args, TSwfClip* target);
 
   TSwfObject* New(TSwfObject::TKind kind, TSwfObject* proto);

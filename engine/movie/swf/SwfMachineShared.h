@@ -112,6 +112,8 @@ enum : int {
   kXmlCloneNode, kXmlHasChildNodes, kXmlToString, kXmlCreateElement, kXmlCreateTextNode,
   kXmlParse, kXmlOnData, kXmlGetBytesLoaded, kXmlGetBytesTotal, kXmlSend, kXmlAddRequestHeader,
   kXmlNamespaceForPrefix, kXmlPrefixForNamespace,
+  kXmlLoad, kLoadVarsCtor, kLoadVarsLoad, kLoadVarsSendAndLoad, kLoadVarsDecode,
+  kLoadVarsToString, kLoadVarsOnData,
   kXmlLast,
 };
 

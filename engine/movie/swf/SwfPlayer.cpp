@@ -193,6 +193,7 @@ void TSwfPlayer::StepFrame() {
   AdvanceAll();
   DragStep();
   RunPending();
+  vm_->RunLoads(step_);
   vm_->RunIntervals(timeMs_);
   vm_->Collect();
 }
