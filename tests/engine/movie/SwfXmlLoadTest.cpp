@@ -123,7 +123,7 @@ TEST_F(XmlLoad, OtherSchemesAndPathsOutsideAreRefused) {
     control_.Play();
     control_.Tick(100);
     control_.Tick(100);
-    EXPECT_EQ(control_.GetVariable("r").substr(0, 6), "false:");
+    EXPECT_EQ(control_.GetVariable("r"), "false:undefined");
     ASSERT_EQ(ErrorLines().size(), 1u);
     EXPECT_NE(ErrorLines()[0].find("is not loaded"), std::string::npos);
   }
