@@ -72,26 +72,40 @@ void TSwfMachine::MakeLoadGlobals() {
       {"addRequestHeader", kXmlAddRequestHeader}};
   for (const auto& [n, id] : methods) Method(proto, n, id);
   proto->Props[Key("contentType")] = {Str("application/x-www-form-urlencoded"), 1};
+
+  TSwfObject* loaderProto = New(TSwfObject::Plain, objectProto_);
+  TSwfObject* loader = NewNative(kClipLoaderCtor);
+  loader->Props[Key("prototype")] = {Obj(loaderProto), 3};
+  loaderProto->Props[Key("constructor")] = {Obj(loader), 1};
+  global_->Props[Key("MovieClipLoader")] = {Obj(loader), 1};
+  const std::pair<const char*, int> loaderMethods[] = {
+      {"loadClip", kClipLoaderLoad},       {"unloadClip", kClipLoaderUnload},
+      {"getProgress", kClipLoaderProgress}, {"addListener", kAddListener},
+      {"removeListener", kRemoveListener}};
+  for (const auto& [n, id] : loaderMethods) Method(loaderProto, n, id);
 }
 
-bool TSwfMachine::QueueLoad(const TSwfValue& into, const std::string& url) {
+bool TSwfMachine::QueueLoad(const TSwfValue& into, const std::string& url, const TSwfValue& clip) {
   if (into.T != TSwfValue::Object || !into.O || url.empty()) return false;
   if (loads_.size() >= kMaxLoads) {
     p_.Note("a load of \"" + url.substr(0, 256) + "\" is dropped: more than " + std::to_string(kMaxLoads) + " wait");
     return false;
   }
-  into.O->Props[Key("loaded")] = {Bool(false), 0};
-  into.O->Props[Key("_bytesLoaded")] = {Num(0), 1};
-  into.O->Props[Key("_bytesTotal")] = {TSwfValue{}, 1};
-  loads_.push_back({into, url, p_.step_});
+  if (clip.T == TSwfValue::Undefined) {
+    into.O->Props[Key("loaded")] = {Bool(false), 0};
+    into.O->Props[Key("_bytesLoaded")] = {Num(0), 1};
+    into.O->Props[Key("_bytesTotal")] = {TSwfValue{}, 1};
+  }
+  loads_.push_back({into, url, p_.step_, clip});
   return true;
 }
 
 void TSwfMachine::RunLoads(uint64_t step) {
-  // Loads asked for in this very step wait for the next one.
+  // Loads asked for in this very step wait for the next one; a clip loader hears at the end of
+  // the step that its film did not come.
   std::vector<TLoad> due;
   for (auto it = loads_.begin(); it != loads_.end();) {
-    if (it->Step < step) {
+    if (it->Step < step || it->Clip.T != TSwfValue::Undefined) {
       due.push_back(std::move(*it));
       it = loads_.erase(it);
     } else {
@@ -115,6 +129,13 @@ void TSwfMachine::RunLoads(uint64_t step) {
     if (came && bytes.size() > TSwfPlayer::kMaxString) {
       came = false;
       why = "the file is too large";
+    }
+    if (load.Clip.T != TSwfValue::Undefined) {
+      // Films are not loaded into clips: the loader's listeners hear that it failed.
+      if (came) why = "films and pictures are not loaded into clips";
+      p_.Note("\"" + load.Url.substr(0, 256) + "\" is not loaded: " + why);
+      Broadcast(load.Into.O, "onLoadError", {load.Clip, Str("URLNotFound")});
+      continue;
     }
     if (!came) p_.Note("\"" + load.Url.substr(0, 256) + "\" is not loaded: " + why);
     TSwfValue text;
@@ -145,6 +166,25 @@ TSwfValue TSwfMachine::LoadNative(int id, TNative& c) {
     }
     case kLoadVarsCtor:
       return TSwfValue{};
+    case kClipLoaderCtor:
+      // The loader hears its own events first.
+      if (c.So && c.So->Kind == TSwfObject::Plain)
+        c.So->Props[Key("_listeners")] = {Obj(NewArray({c.Self})), 1};
+      return TSwfValue{};
+    case kClipLoaderLoad: {
+      if (!c.So || c.Arg(0).T == TSwfValue::Undefined) return Bool(false);
+      TSwfClip* clip = c.ClipArg(1);
+      if (!clip) return Bool(false);
+      return Bool(QueueLoad(c.Self, ToString(c.Arg(0)), Obj(ClipObject(*clip))));
+    }
+    case kClipLoaderUnload:
+      return Bool(false);
+    case kClipLoaderProgress: {
+      TSwfObject* o = New(TSwfObject::Plain, objectProto_);
+      Set(Obj(o), "bytesLoaded", Num(0));
+      Set(Obj(o), "bytesTotal", Num(0));
+      return Obj(o);
+    }
     case kLoadVarsDecode: {
       if (!c.So) return TSwfValue{};
       const std::string s = ToString(c.Arg(0));

@@ -311,7 +311,10 @@ void TSwfMachine::Collect() {
   }
   for (auto& v : globalRegs_) MarkValue(v, strings);
   for (auto& [name, ctor] : classes_) Mark(ctor, strings);
-  for (auto& l : loads_) MarkValue(l.Into, strings);
+  for (auto& l : loads_) {
+    MarkValue(l.Into, strings);
+    MarkValue(l.Clip, strings);
+  }
   for (auto& v : stack_) MarkValue(v, strings);
   // Clips that are gone but still named by a value keep only their object.
   size_t kept = 0;

@@ -161,11 +161,13 @@ class TSwfMachine {
   // Loading the game's files (XML.load, LoadVars), in a file of its own.
   TSwfValue LoadNative(int id, TNative& c);
   void MakeLoadGlobals();
-  bool QueueLoad(const TSwfValue& into, const std::string& url);
+  bool QueueLoad(const TSwfValue& into, const std::string& url, const TSwfValue& clip = {});
   struct TLoad {
     TSwfValue Into;
     std::string Url;
     uint64_t Step = 0;
+    TSwfValue Clip;  // a MovieClipLoader's target
+
   };
   std::vector<TLoad> loads_;
   TSwfValue Construct(const TSwfValue& ctor, std::vector<TSwfValue>& args, TSwfClip* target);

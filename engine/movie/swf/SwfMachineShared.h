@@ -113,7 +113,8 @@ enum : int {
   kXmlParse, kXmlOnData, kXmlGetBytesLoaded, kXmlGetBytesTotal, kXmlSend, kXmlAddRequestHeader,
   kXmlNamespaceForPrefix, kXmlPrefixForNamespace,
   kXmlLoad, kLoadVarsCtor, kLoadVarsLoad, kLoadVarsSendAndLoad, kLoadVarsDecode,
-  kLoadVarsToString, kLoadVarsOnData,
+  kLoadVarsToString, kLoadVarsOnData, kClipLoaderCtor, kClipLoaderLoad, kClipLoaderUnload,
+  kClipLoaderProgress,
   kXmlLast,
 };
 

@@ -72,6 +72,7 @@ void TSwfPlayer::EnterFirstFrame() {
   BeginWork();
   ExecuteFrame(*root_, 0, true);
   RunPending();
+  vm_->RunLoads(step_);
 }
 
 std::shared_ptr<TSwfClip> TSwfPlayer::NewClip() {

@@ -129,5 +129,29 @@ TEST_F(XmlLoad, OtherSchemesAndPathsOutsideAreRefused) {
   }
 }
 
+// A clip loader whose film is missing hears onLoadError with its target at the end of the frame
+// that asked; one that is there is not loaded into a clip and is refused the same way.
+TEST_F(XmlLoad, ClipLoaderHearsItsFilmDidNotCome) {
+  Write("there.swf", "FWS");
+  for (const char* url : {"missing.swf", "there.swf"}) {
+    SCOPED_TRACE(url);
+    A a;
+    a.Str("l").Int(0).Str("MovieClipLoader").Op(kNewObject).Op(kSetVariable);
+    A body;
+    body.Str("r").Get("target").Str(",").Op(kAdd2).Get("code").Op(kAdd2).Op(kSetVariable);
+    a.Get("l").Str("onLoadError").Function("", {"target", "code"}, body).Op(kSetMember);
+    a.Get("this").Str(url).Int(2).Get("l").Str("loadClip").Op(kCallMethod).Op(kPop);
+    ClearErrorLog();
+    ASSERT_TRUE(control_.Open(Write("film.swf", [&a] {
+      const Bytes b = ScriptFilm(a, 3);
+      return std::string(b.begin(), b.end());
+    }())));
+    control_.Play();
+    control_.Tick(100);
+    EXPECT_EQ(control_.GetVariable("r"), "_level0,URLNotFound");
+    EXPECT_EQ(ErrorLines().size(), 1u);
+  }
+}
+
 }  // namespace
 }  // namespace zel::swftest
