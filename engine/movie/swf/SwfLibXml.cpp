@@ -114,6 +114,23 @@ struct TSwfMachine::TXml {
     return true;
   }
 
+  // An element's attribute names: those parsed in the text's order (kept in the attributes
+  // object's elements), then those the film added.
+  static std::vector<std::string> AttrNames(TSwfMachine& m, TSwfObject* attrs) {
+    std::vector<std::string> out;
+    if (!attrs) return out;
+    m.Work(attrs->Props.size() + attrs->Elems.size(), 0);
+    for (const TSwfValue& v : attrs->Elems) {
+      auto it = attrs->Props.find(v.S);
+      if (it != attrs->Props.end() && !(it->second.Flags & 1) &&
+          std::find(out.begin(), out.end(), v.S) == out.end())
+        out.push_back(v.S);
+    }
+    for (const auto& [k, p] : attrs->Props)
+      if (!(p.Flags & 1) && std::find(out.begin(), out.end(), k) == out.end()) out.push_back(k);
+    return out;
+  }
+
   static void Escape(const std::string& s, std::string& out) {
     for (char ch : s) {
       switch (ch) {
@@ -151,7 +168,7 @@ struct TSwfMachine::TXml {
       if (named) {
         out += "<" + m.ToString(name);
         if (TSwfObject* attrs = Own(m, node, "attributes")) {
-          for (const std::string& k : m.Keys(attrs)) {
+          for (const std::string& k : AttrNames(m, attrs)) {
             out += " " + k + "=\"";
             Escape(m.ToString(m.Get(m.Obj(attrs), k)), out);
             out += "\"";
@@ -184,7 +201,7 @@ struct TSwfMachine::TXml {
       Put(m, copy, "nodeValue", Get(m, src, "nodeValue"), kHidden);
       if (TSwfObject* attrs = Own(m, src, "attributes"))
         if (TSwfObject* to = Own(m, copy, "attributes"))
-          for (const auto& [k, p] : attrs->Props) to->Props[k] = p;
+          to->Props = attrs->Props, to->Elems = attrs->Elems;
       if (!top) top = copy;
       if (under) {
         Children(m, under)->Elems.push_back(m.Obj(copy));
@@ -390,8 +407,10 @@ struct TSwfMachine::TXml {
           }
           if (!m.Work(1, close - k)) break;
           // The first of a repeated attribute stays.
-          if (attrs && attrs->Props.find(m.Key(attr)) == attrs->Props.end())
+          if (attrs && attrs->Props.find(m.Key(attr)) == attrs->Props.end()) {
             attrs->Props[m.Key(attr)] = {m.Str(Unescape(m, text.substr(k + 1, close - k - 1))), 0};
+            attrs->Elems.push_back(m.Str(m.Key(attr)));
+          }
           j = close + 1;
         }
         if (status == 0 && !ended) status = -6;
@@ -417,17 +436,53 @@ struct TSwfMachine::TXml {
   }
 
   // The namespace a prefix names, looked up from the node through its ancestors.
+  // The prefix an attribute declares: "" for the default namespace ("xmlns", "xmlns:" and any
+  // other name starting "xmlns" without a colon after it), none when it declares nothing.
+  static bool Declares(const std::string& attr, std::string& prefix) {
+    if (attr.size() < 5 || Lower(attr.substr(0, 5)) != "xmlns") return false;
+    prefix = attr.size() > 5 && attr[5] == ':' ? attr.substr(6) : "";
+    return true;
+  }
   static TSwfValue NamespaceFor(TSwfMachine& m, TSwfObject* node, const std::string& prefix) {
-    const std::string attr = prefix.empty() ? "xmlns" : "xmlns:" + prefix;
     for (size_t guard = 0; node && guard < 100000; ++guard, node = Parent(m, node)) {
-      if (TSwfObject* attrs = Own(m, node, "attributes")) {
-        auto it = attrs->Props.find(m.Key(attr));
-        if (it != attrs->Props.end()) return it->second.V;
-      }
+      TSwfObject* attrs = Own(m, node, "attributes");
+      std::string declared;
+      for (const std::string& k : AttrNames(m, attrs))
+        if (Declares(k, declared) && declared == prefix) return attrs->Props[k].V;
+    }
+    return NullValue();
+  }
+  static TSwfValue PrefixFor(TSwfMachine& m, TSwfObject* node, const std::string& uri) {
+    for (size_t guard = 0; node && guard < 100000; ++guard, node = Parent(m, node)) {
+      TSwfObject* attrs = Own(m, node, "attributes");
+      std::string declared;
+      for (const std::string& k : AttrNames(m, attrs))
+        if (Declares(k, declared) && m.ToString(attrs->Props[k].V) == uri) return m.Str(declared);
     }
     return NullValue();
   }
 };
+
+bool TSwfMachine::XmlMember(TSwfObject* node, const std::string& name, TSwfValue& out) {
+  const std::string key = Key(name);
+  const bool prefix = key == Key("prefix"), local = key == Key("localName");
+  if (!prefix && !local && key != Key("namespaceURI")) return false;
+  const TSwfValue nodeName = TXml::Get(*this, node, "nodeName");
+  if (nodeName.T == TSwfValue::Null || nodeName.T == TSwfValue::Undefined) {
+    out = NullValue();
+    return true;
+  }
+  const std::string text = ToString(nodeName);
+  const size_t colon = text.find(':');
+  const std::string pre = colon == std::string::npos ? "" : text.substr(0, colon);
+  if (prefix)
+    out = Str(pre);
+  else if (local)
+    out = Str(colon == std::string::npos ? text : text.substr(colon + 1));
+  else
+    out = TXml::NamespaceFor(*this, node, pre);
+  return true;
+}
 
 void TSwfMachine::MakeXmlGlobals() {
   xmlNodeProto_ = New(TSwfObject::Plain, objectProto_);
@@ -544,21 +599,9 @@ TSwfValue TSwfMachine::XmlNative(int id, TNative& c) {
     case kXmlNamespaceForPrefix:
       if (!node) return NullValue();
       return TXml::NamespaceFor(*this, node, ToString(c.Arg(0)));
-    case kXmlPrefixForNamespace: {
+    case kXmlPrefixForNamespace:
       if (!node) return NullValue();
-      const std::string uri = ToString(c.Arg(0));
-      TSwfObject* at = node;
-      for (size_t guard = 0; at && guard < 100000; ++guard, at = TXml::Parent(*this, at)) {
-        TSwfObject* attrs = TXml::Own(*this, at, "attributes");
-        if (!attrs) continue;
-        for (const auto& [k, p] : attrs->Props) {
-          if (ToString(p.V) != uri) continue;
-          if (Lower(k) == "xmlns") return Str("");
-          if (Lower(k.substr(0, 6)) == "xmlns:") return Str(k.substr(6));
-        }
-      }
-      return NullValue();
-    }
+      return TXml::PrefixFor(*this, node, ToString(c.Arg(0)));
     default:
       break;
   }

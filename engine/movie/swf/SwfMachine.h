@@ -158,6 +158,8 @@ class TSwfMachine {
   // XML and XMLNode, in a file of their own.
   struct TXml;
   void MakeXmlGlobals();
+  // A node's members worked out from its name and place: prefix, localName, namespaceURI.
+  bool XmlMember(TSwfObject* node, const std::string& name, TSwfValue& out);
   // Loading the game's files (XML.load, LoadVars), in a file of its own.
   TSwfValue LoadNative(int id, TNative& c);
   void MakeLoadGlobals();

@@ -41,6 +41,7 @@ TEST(SwfXml, ParsesAndWritesOut) {
       {"<?xml version=\"1.0\"?><a/>", "<?xml version=\"1.0\"?><a />"},
       {"<a><![CDATA[<x>]]></a>", "<a>&lt;x&gt;</a>"},
       {"<a><b></a>", "<a><b /></a>"},
+      {"<a y='1' x='2'/>", "<a y=\"1\" x=\"2\" />"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -48,6 +49,26 @@ TEST(SwfXml, ParsesAndWritesOut) {
     ASSERT_TRUE(p.Load(ScriptFilm(ParsedThen(c.text, "toString"))));
     EXPECT_EQ(p.GetVariable("r"), c.expected);
     EXPECT_TRUE(p.Halted().empty()) << p.Halted();
+  }
+}
+
+// A node's namespace comes from the first declaration in document order, on it or above it.
+TEST(SwfXml, NamespacesAreLookedUpThroughTheAncestors) {
+  const struct {
+    const char* member;
+    const char* expected;
+  } cases[] = {
+      {"namespaceURI", "d"}, {"prefix", ""}, {"localName", "b"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.member);
+    A a;
+    a.Str("r").Str("<p:a xmlns:p='u' xmlns:='d' xmlns='e'><b/></p:a>").Int(1).Str("XML").Op(kNewObject);
+    a.Str("firstChild").Op(kGetMember).Str("firstChild").Op(kGetMember).Str(c.member).Op(kGetMember);
+    a.Op(kSetVariable);
+    TSwfPlayer p;
+    ASSERT_TRUE(p.Load(ScriptFilm(a)));
+    EXPECT_EQ(p.GetVariable("r"), c.expected);
   }
 }
 
