@@ -51,7 +51,9 @@ struct TSwfMachine::TXml {
   }
   static TSwfObject* NewNode(TSwfMachine& m, int type, const TSwfValue& text) {
     if (!m.Work(12, text.S.size())) return nullptr;
-    TSwfObject* o = m.New(TSwfObject::Plain, m.xmlNodeProto_);
+    // New nodes take what XMLNode.prototype is now: a film may have replaced it.
+    TSwfObject* proto = Own(m, Own(m, m.global_, "XMLNode"), "prototype");
+    TSwfObject* o = m.New(TSwfObject::Plain, proto ? proto : m.xmlNodeProto_);
     if (o == m.spare_) return nullptr;
     Init(m, o, type, text);
     return o;

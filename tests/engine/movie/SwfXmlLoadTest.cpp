@@ -72,6 +72,17 @@ TEST(SwfXml, NamespacesAreLookedUpThroughTheAncestors) {
   }
 }
 
+// Parsed nodes take XMLNode.prototype as the film left it.
+TEST(SwfXml, NodesTakeTheCurrentPrototype) {
+  A a;
+  a.Get("XMLNode").Str("prototype").Str("mark").Str("m").Int(1).Op(kInitObject).Op(kSetMember);
+  a.Str("r").Str("<a/>").Int(1).Str("XML").Op(kNewObject).Str("firstChild").Op(kGetMember);
+  a.Str("mark").Op(kGetMember).Op(kSetVariable);
+  TSwfPlayer p;
+  ASSERT_TRUE(p.Load(ScriptFilm(a)));
+  EXPECT_EQ(p.GetVariable("r"), "m");
+}
+
 // Deep nesting and a flood of nodes neither recurse nor run past the film's bounds: the film
 // halts with a reason or goes on, and the engine stays.
 TEST(SwfXml, HostileTextIsBounded) {
