@@ -5,12 +5,18 @@
 // engine binds when a game first opens a Flash film (MediaModule.h).
 
 #include <cstddef>
+#include <functional>
 #include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace zel {
+
+// Reads a file the film loads, named relative to the film; false with the reason when it is
+// not there or not allowed.
+using TFilmFileReader =
+    std::function<bool(const std::string& name, std::vector<uint8_t>& out, std::string& why)>;
 
 class TFlashControl {
  public:
@@ -64,6 +70,9 @@ class TFlashControl {
   // The next frames of 44100 Hz 16-bit stereo sound, and whether any sound plays.
   virtual void RenderSound(int16_t* out, size_t frames) = 0;
   virtual bool SoundActive() const = 0;
+  // The files the film may load; lines the film has for the engine's log since the last call.
+  virtual void SetFileAccess(TFilmFileReader) {}
+  virtual std::vector<std::string> TakeNotes() { return {}; }
 };
 
 }  // namespace zel

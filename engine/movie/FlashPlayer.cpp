@@ -64,6 +64,7 @@ bool TFlashPlayer::Open(const std::string& path) {
   // The control enters its first frame later, as the first tick comes: its actions never run
   // inside the open.
   if (!control->Load(Bytes(stream.Data()), false)) return refuse(control->LoadError());
+  control->SetFileAccess(FileAccess ? FileAccess : FolderFiles(std::filesystem::path(path).parent_path()));
   Control = std::move(control);
   haltLogged_ = false;
   // Loaded, stopped at its first frame and hidden.
@@ -146,7 +147,37 @@ void TFlashPlayer::Tick(int32_t elapsedMs) {
   for (const auto& [command, arguments] : commands) handler(command, arguments);
 }
 
+TFilmFileReader TFlashPlayer::FolderFiles(const std::filesystem::path& folder) {
+  return [folder](const std::string& name, std::vector<uint8_t>& out, std::string& why) {
+    const std::filesystem::path rel = std::filesystem::path(name).lexically_normal();
+    if (rel.empty() || rel.is_absolute() || *rel.begin() == "..") {
+      why = "it is outside the film's folder";
+      return false;
+    }
+    std::error_code ec;
+    const std::filesystem::path path = folder / rel;
+    const auto size = std::filesystem::file_size(path, ec);
+    if (ec || !std::filesystem::is_regular_file(path, ec)) {
+      why = "there is no such file";
+      return false;
+    }
+    if (size > TFlashControl::kMaxFileSize) {
+      why = "the file is too large";
+      return false;
+    }
+    TMemoryStream stream;
+    if (!stream.LoadFromFile(path.string())) {
+      why = "the file cannot be read";
+      return false;
+    }
+    out = Bytes(stream.Data());
+    return true;
+  };
+}
+
 void TFlashPlayer::LogHalt() {
+  if (Control)
+    for (const std::string& line : Control->TakeNotes()) WriteErrorLog("Flash film \"" + Path + "\": " + line);
   if (!Control || haltLogged_ || Control->Halted().empty()) return;
   haltLogged_ = true;
   WriteErrorLog("Flash film \"" + Path + "\" stopped: " + Control->Halted());

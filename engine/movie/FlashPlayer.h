@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -73,6 +74,9 @@ class TFlashPlayer {
   bool Menu = false;
   bool Visible = false;
   TFSCommandEvent OnFSCommand;
+  // The files a film loads, named relative to it. Unset: files of the film's own folder (and
+  // below it) on disk.
+  TFilmFileReader FileAccess;
   // Where the film's sound plays (a voice of its own); none: the film is silent.
   TSoundDevice* SoundOutput = nullptr;
   // The film's sound is mixed as its time passes, behind a little silence queued when the
@@ -89,6 +93,7 @@ class TFlashPlayer {
   void QueueSound(int32_t elapsedMs);
   // One line in the log when the film stops at one of its limits.
   void LogHalt();
+  static TFilmFileReader FolderFiles(const std::filesystem::path& folder);
   bool haltLogged_ = false;
   std::array<bool, 256> keysHeld_{};
   TFSCommandEvent handedCommand_;

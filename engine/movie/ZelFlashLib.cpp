@@ -90,6 +90,28 @@ int32_t TZelFlashLib::Open(const std::string& name) {
   std::error_code ec;
   if (path.empty() || !std::filesystem::is_regular_file(path, ec)) return 0;
   Record.Name = name.substr(0, FlashStateRecord::kMaxName);
+  // What the film loads is a game file beside it, packs included, never above "movie".
+  const std::string normal = NormalizePath(name);
+  const size_t cut = normal.rfind('\\');
+  const std::string base = "movie" + (cut == std::string::npos ? std::string() : "\\" + normal.substr(0, cut));
+  Player.FileAccess = [base](const std::string& file, std::vector<uint8_t>& out, std::string& why) {
+    const std::string full = NormalizePath(base + "\\" + file);
+    if (full.rfind("movie\\", 0) != 0 || full.find("..") != std::string::npos) {
+      why = "it is outside the game's films";
+      return false;
+    }
+    auto stream = OpenGameFile(full);
+    if (!stream) {
+      why = "the game has no such file";
+      return false;
+    }
+    if (stream->Data().size() > TFlashControl::kMaxFileSize) {
+      why = "the file is too large";
+      return false;
+    }
+    out = Bytes(stream->Data());
+    return true;
+  };
   Player.Open(path.string());
   return 1;
 }

@@ -49,6 +49,7 @@ void TSwfMachine::Method(TSwfObject* on, const char* name, int id) {
 void TSwfMachine::Reset() {
   objects_.clear();
   intervals_.clear();
+  loads_.clear();
   grown_ = 0;
   stack_.clear();
   nextInterval_ = 1;
@@ -221,6 +222,8 @@ void TSwfMachine::MakeGlobals() {
       {"getSeconds", kDateGetSeconds},   {"getMilliseconds", kDateGetMilliseconds}};
   for (const auto& [n, id] : dateMethods) Method(dateProto_, n, id);
   MakeGeomGlobals();
+  MakeXmlGlobals();
+  MakeLoadGlobals();
   global_->Props[Key("_global")] = {Obj(global_), 1};
   MakeTextGlobals();
 }
@@ -304,6 +307,7 @@ void TSwfMachine::Collect() {
                         booleanProto_, clipProto_, soundProto_, colorProto_, dateProto_,
                         pointProto_, pointCtor_, rectProto_, rectCtor_, cxformProto_, cxformCtor_,
                         matrixProto_, matrixCtor_, transformProto_, transformCtor_,
+                        xmlNodeProto_, xmlProto_,
                         keyObject_, mouseObject_, fieldProto_, formatProto_, selectionObject_})
     Mark(o, strings);
   if (p_.root_) MarkClip(*p_.root_, strings);
@@ -315,6 +319,10 @@ void TSwfMachine::Collect() {
   }
   for (auto& v : globalRegs_) MarkValue(v, strings);
   for (auto& [name, ctor] : classes_) Mark(ctor, strings);
+  for (auto& l : loads_) {
+    MarkValue(l.Into, strings);
+    MarkValue(l.Clip, strings);
+  }
   for (auto& v : stack_) MarkValue(v, strings);
   // Clips that are gone but still named by a value keep only their object.
   size_t kept = 0;

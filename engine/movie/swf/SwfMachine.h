@@ -51,6 +51,7 @@ struct TSwfObject {
     bool Busy = false;  // its function runs: assignments within it are plain
   };
   std::map<std::string, TWatch> Watches;
+  uint8_t XmlType = 0;  // XML nodes: 1 element, 3 text
   bool Marked = false;
 };
 
@@ -88,6 +89,9 @@ class TSwfMachine {
   void Broadcast(TSwfObject* source, const char* name, const std::vector<TSwfValue>& args);
   TSwfObject* KeyObject() const { return keyObject_; }
   TSwfObject* MouseObject() const { return mouseObject_; }
+  // Loads asked for before this frame step: their data arrives (onData, then onLoad).
+  void RunLoads(uint64_t step);
+  static constexpr size_t kMaxLoads = 64;
   // Intervals whose time has come (the film's time in milliseconds).
   void RunIntervals(int64_t now);
   // Sweeps the objects nothing reaches; halts the film when what remains is past the bounds.
@@ -162,6 +166,24 @@ class TSwfMachine {
   bool TransformSet(TSwfObject* o, const std::string& name, const TSwfValue& value);
   TSwfValue BroadcasterNative(int id, TNative& c);
   void MakeBroadcaster();
+  TSwfValue XmlNative(int id, TNative& c);
+  // XML and XMLNode, in a file of their own.
+  struct TXml;
+  void MakeXmlGlobals();
+  // A node's members worked out from its name and place: prefix, localName, namespaceURI.
+  bool XmlMember(TSwfObject* node, const std::string& name, TSwfValue& out);
+  // Loading the game's files (XML.load, LoadVars), in a file of its own.
+  TSwfValue LoadNative(int id, TNative& c);
+  void MakeLoadGlobals();
+  bool QueueLoad(const TSwfValue& into, const std::string& url, const TSwfValue& clip = {});
+  struct TLoad {
+    TSwfValue Into;
+    std::string Url;
+    uint64_t Step = 0;
+    TSwfValue Clip;  // a MovieClipLoader's target
+
+  };
+  std::vector<TLoad> loads_;
   TSwfValue Construct(const TSwfValue& ctor, std::vector<TSwfValue>& args, TSwfClip* target);
 
   TSwfObject* New(TSwfObject::TKind kind, TSwfObject* proto);
@@ -236,6 +258,8 @@ class TSwfMachine {
   TSwfObject* matrixCtor_ = nullptr;
   TSwfObject* transformProto_ = nullptr;
   TSwfObject* transformCtor_ = nullptr;
+  TSwfObject* xmlNodeProto_ = nullptr;
+  TSwfObject* xmlProto_ = nullptr;
   TSwfObject* keyObject_ = nullptr;
   TSwfObject* mouseObject_ = nullptr;
   TSwfObject* fieldProto_ = nullptr;

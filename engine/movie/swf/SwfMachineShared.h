@@ -107,6 +107,19 @@ enum : int {
   kTransformCtor,
 };
 
+// XML's built-ins, numbered apart from the rest.
+enum : int {
+  kXmlFirst = 1000,
+  kXmlNodeCtor = kXmlFirst, kXmlCtor, kXmlAppendChild, kXmlInsertBefore, kXmlRemoveNode,
+  kXmlCloneNode, kXmlHasChildNodes, kXmlToString, kXmlCreateElement, kXmlCreateTextNode,
+  kXmlParse, kXmlOnData, kXmlGetBytesLoaded, kXmlGetBytesTotal, kXmlSend, kXmlAddRequestHeader,
+  kXmlNamespaceForPrefix, kXmlPrefixForNamespace,
+  kXmlLoad, kLoadVarsCtor, kLoadVarsLoad, kLoadVarsSendAndLoad, kLoadVarsDecode,
+  kLoadVarsToString, kLoadVarsOnData, kClipLoaderCtor, kClipLoaderLoad, kClipLoaderUnload,
+  kClipLoaderProgress,
+  kXmlLast,
+};
+
 inline constexpr std::pair<const char*, int> kClipProps[] = {
     {"_x", 0},        {"_y", 1},          {"_xscale", 2},    {"_yscale", 3},
     {"_currentframe", 4}, {"_totalframes", 5}, {"_alpha", 6}, {"_visible", 7},

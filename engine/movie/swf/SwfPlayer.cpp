@@ -72,6 +72,7 @@ void TSwfPlayer::EnterFirstFrame() {
   BeginWork();
   ExecuteFrame(*root_, 0, true);
   RunPending();
+  vm_->RunLoads(step_);
 }
 
 std::shared_ptr<TSwfClip> TSwfPlayer::NewClip() {
@@ -88,6 +89,13 @@ void TSwfPlayer::Halt(const std::string& why) {
   pending_.clear();
   sound_->StopAll();
 }
+
+void TSwfPlayer::Note(const std::string& line) {
+  // A film that keeps asking is heard a few times, not flooding the log.
+  if (notes_.size() < 16) notes_.push_back(line);
+}
+
+std::vector<std::string> TSwfPlayer::TakeNotes() { return std::exchange(notes_, {}); }
 
 void TSwfPlayer::Trace(const std::string& text) {
   if (OnTrace) {
@@ -187,6 +195,7 @@ void TSwfPlayer::StepFrame() {
   AdvanceAll();
   DragStep();
   RunPending();
+  vm_->RunLoads(step_);
   vm_->RunIntervals(timeMs_);
   vm_->Collect();
 }

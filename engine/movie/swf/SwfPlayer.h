@@ -120,6 +120,13 @@ class TSwfPlayer final : public TFlashControl {
   std::function<void(const std::string&)> OnTrace;
   void Trace(const std::string& text);
 
+  // How the film reads the files it loads (XML, LoadVars): a name relative to the film, as the
+  // host allows it; none means loads find nothing.
+  void SetFileAccess(TFilmFileReader reader) override { readFile_ = std::move(reader); }
+  // Lines for the engine's log (a refused load), taken by the host.
+  std::vector<std::string> TakeNotes() override;
+  void Note(const std::string& line);
+
   // Tells how many frames are due for the given time (for tests).
   int32_t FramePeriodMs() const;
 
@@ -276,6 +283,8 @@ class TSwfPlayer final : public TFlashControl {
   bool entered_ = false;
   uint64_t changes_ = 0;
   std::string halted_;
+  TFilmFileReader readFile_;
+  std::vector<std::string> notes_;
   int64_t timeMs_ = 0;
   // The sprites alive, counted by the clips themselves.
   std::shared_ptr<int64_t> clipCount_ = std::make_shared<int64_t>(0);

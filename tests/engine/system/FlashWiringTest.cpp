@@ -14,6 +14,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <tuple>
 
 #include "base/Stream.h"
 #include "engine/audio/FakeVorbis.h"
@@ -83,6 +84,27 @@ Bytes KeysFilm() {
   return w.Finish(false);
 }
 
+// A film that loads "data.xml" (only the pack holds it) and sets "r" to what onLoad heard and
+// the first child's name; "r2" the same for "../StartUp.s", above the films.
+Bytes LoadingFilm() {
+  using namespace swf;
+  TMovieWriter w(8, Stage(40, 30), 10);
+  TActionAsm a;
+  for (const auto& [var, xml, url] : {std::tuple{"r", "x", "data.xml"}, std::tuple{"r2", "y", "../StartUp.s"}}) {
+    a.Str(xml).Int(0).Str("XML").Op(kNewObject).Op(kSetVariable);
+    TActionAsm body;
+    body.Str(var).Get("ok").Op(kToString).Str(":").Op(kAdd2);
+    body.Get(xml).Str("firstChild").Op(kGetMember).Str("nodeName").Op(kGetMember).Op(kAdd2);
+    body.Op(kSetVariable);
+    a.Get(xml).Str("onLoad").Function("", {"ok"}, body).Op(kSetMember);
+    a.Str(url).Int(1).Get(xml).Str("load").Op(kCallMethod).Op(kPop);
+  }
+  a.Op(kStop);
+  w.Tag(12, a.Finish());
+  w.ShowFrame();
+  return w.Finish(false);
+}
+
 const char kStartUp[] =
     "@@top\r\n"
     "\\gvar,int,Step,Done,Clicks,Total,State,Frame\r\n"
@@ -140,7 +162,12 @@ class FlashWiring : public TEngineFolderTest {
     const Bytes keys = KeysFilm();
     std::ofstream(dir_ / "GameData/movie/keys.swf", std::ios::binary)
         .write(reinterpret_cast<const char*>(keys.data()), static_cast<std::streamsize>(keys.size()));
-    ASSERT_NO_FATAL_FAILURE(Mount({{"StartUp.s", kStartUp}, {"SysStartUp.s", "@@x\r\n"}}));
+    const Bytes loads = LoadingFilm();
+    std::ofstream(dir_ / "GameData/movie/loads.swf", std::ios::binary)
+        .write(reinterpret_cast<const char*>(loads.data()), static_cast<std::streamsize>(loads.size()));
+    ASSERT_NO_FATAL_FAILURE(Mount({{"StartUp.s", kStartUp},
+                                   {"SysStartUp.s", "@@x\r\n"},
+                                   {"movie\\data.xml", "<top><b/></top>"}}));
     system_ = std::make_unique<TZelSystem>(clock_.Clock());
     system_->InputWindow = &window_;
     ASSERT_TRUE(system_->InitSystem(nullptr));
@@ -246,6 +273,21 @@ TEST_F(FlashWiring, TheFilmHearsTheKeysOfTheWindow) {
     EXPECT_EQ(Str("KeyArg"), s.heard);
   }
   EXPECT_EQ(TakeErrors(), "");
+}
+
+// A film loads a file of the game's pack named beside it, on a later frame; a name above the
+// game's films finds nothing and says so once in the log.
+TEST_F(FlashWiring, AFilmLoadsAFileFromTheGamesPack) {
+  Ticks(20);
+  TZelFlashLib& flash = *system_->Flash;
+  ASSERT_FALSE(std::filesystem::exists(dir_ / "GameData/movie/data.xml"));
+  ASSERT_EQ(flash.Open("loads.swf"), 1);
+  flash.Play();
+  Ticks(10);
+  EXPECT_EQ(flash.GetVariable("r"), "true:top");
+  EXPECT_EQ(flash.GetVariable("r2"), "false:undefined");
+  const std::string errors = TakeErrors();
+  EXPECT_NE(errors.find("\"../StartUp.s\" is not loaded"), std::string::npos) << errors;
 }
 
 // A film that hides the pointer hides the window's cursor while the pointer is over it, and
