@@ -31,6 +31,8 @@ class TFlashControl {
   virtual uint64_t Changes() const = 0;
   // Why the film stopped for good; empty while it plays on.
   virtual const std::string& Halted() const = 0;
+  // What the player cut or dropped since the last call, for the log: each kind said once a film.
+  virtual std::vector<std::string> TakeNotices() = 0;
 
   virtual void Play() = 0;
   virtual void Stop() = 0;

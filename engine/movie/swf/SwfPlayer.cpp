@@ -32,6 +32,8 @@ bool TSwfPlayer::Load(const std::vector<uint8_t>& data, bool enterFirstFrame) {
   sound_->Clear();
   Error.clear();
   halted_.clear();
+  noticed_.clear();
+  notices_.clear();
   timeMs_ = 0;
   initDone_.clear();
   instances_ = 0;
@@ -96,6 +98,25 @@ void TSwfPlayer::Trace(const std::string& text) {
   }
   std::fprintf(stderr, "trace: %.*s\n", static_cast<int>(std::min<size_t>(text.size(), 1024)),
                text.data());
+}
+
+void TSwfPlayer::Notice(const std::string& line) {
+  if (noticed_.insert(line).second) notices_.push_back(line);
+}
+
+std::vector<std::string> TSwfPlayer::TakeNotices() {
+  std::vector<std::string> out;
+  out.swap(notices_);
+  return out;
+}
+
+void TSwfPlayer::QueueCommand(std::string command, std::string arguments) {
+  if (commands_.size() >= kMaxQueuedCommands) {
+    Notice("more than " + std::to_string(kMaxQueuedCommands) +
+           " FSCommands waited at once: the later ones were dropped");
+    return;
+  }
+  commands_.emplace_back(std::move(command), std::move(arguments));
 }
 
 void TSwfPlayer::BeginWork() {

@@ -66,6 +66,7 @@ class TSwfPlayer final : public TFlashControl {
   uint64_t Changes() const override { return changes_; }
   // Why the film stopped for good (a film past one of the limits); empty while it plays on.
   const std::string& Halted() const override { return halted_; }
+  std::vector<std::string> TakeNotices() override;
   bool Loaded() const { return loaded_; }
   const TSwfMovie& Movie() const { return movie_; }
   std::string Error;
@@ -154,6 +155,10 @@ class TSwfPlayer final : public TFlashControl {
 
   void ResetRoot(bool enter);
   void Halt(const std::string& why);
+  // A line for the host's log, unless the film has said it already.
+  void Notice(const std::string& line);
+  // An FSCommand for the host; past kMaxQueuedCommands waiting it is dropped (and said once).
+  void QueueCommand(std::string command, std::string arguments);
   // A frame's or an event's work starts: the budget is whole again.
   void BeginWork();
   // False (the film halted) once a frame's work is past its budget.
@@ -276,6 +281,8 @@ class TSwfPlayer final : public TFlashControl {
   bool entered_ = false;
   uint64_t changes_ = 0;
   std::string halted_;
+  std::set<std::string> noticed_;
+  std::vector<std::string> notices_;
   int64_t timeMs_ = 0;
   // The sprites alive, counted by the clips themselves.
   std::shared_ptr<int64_t> clipCount_ = std::make_shared<int64_t>(0);

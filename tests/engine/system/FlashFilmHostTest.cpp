@@ -1,0 +1,182 @@
+// What a game hears and shows of a Flash film, played as a script plays it through the real
+// controller: "\l", frames, then "\p". The first frame speaks once the film plays and its
+// stop() holds; commands past the queue's bound are dropped with one log line.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "ControllerTestSupport.h"
+#include "engine/movie/SwfFixtures.h"
+#include "engine/movie/ZelFlashLib.h"
+#include "engine/raster/ARGB8888CellDrawLib.h"
+#include "support/ScriptProbe.h"
+#include "tools/SwfActionAsm.h"
+
+namespace zel::test {
+namespace {
+
+using namespace swftest;
+
+// A 40 x 30 film at 10 frames a second on a green stage, each frame's actions as given.
+Bytes SayingFilm(uint8_t version, const std::vector<TActions>& frames,
+                 const std::function<void(TMovieWriter&)>& define = nullptr) {
+  TMovieWriter w(version, Stage(40, 30), 10);
+  w.Tag(9, SetBackgroundColor(0x00FF00));
+  if (define) define(w);
+  for (const TActions& a : frames) {
+    if (a.Size() > 0) w.Tag(12, a.Finish());
+    w.ShowFrame();
+  }
+  return w.Finish(false);
+}
+
+TActions Say(const std::string& what) { return std::move(TActions().GetUrl("FSCommand:say", what)); }
+
+// Frame 1 says one and two and plays on from frame 3, which says three and stops at frame 5,
+// which says four; the frames between and after are never reached.
+Bytes ChainFilm() {
+  return SayingFilm(6, {Say("one").GetUrl("FSCommand:say", "two").GotoFrame(2).Play(), Say("skipped"),
+                        Say("three").GotoFrame(4).Stop(), Say("skipped"), Say("four"), Say("past")});
+}
+
+// A title menu: frame 1 says "menu" and waits for a button that never comes.
+Bytes MenuFilm() { return SayingFilm(6, {Say("menu").Stop(), Say("past")}); }
+
+// Three frames that each say their number; the last stops.
+Bytes CountFilm() { return SayingFilm(6, {Say("one"), Say("two"), Say("three").Stop()}); }
+
+// The script: open the film, let frames pass, play it; the film's "say" commands are written
+// down in the order heard, and the game counts its own frames meanwhile.
+std::string Script(const std::string& film, const std::string& beforePlay, const std::string& size) {
+  return "@@top\r\n"
+         "\\gvar,str,Heard,Score\r\n"
+         "\\gvar,int,Played,Frames\r\n"
+         "\\gvar,flash,Film\r\n"
+         "\\scp,Film\r\n"
+         "\\l,\"" + film + "\"\r\n"
+         "\\pp,0,0\r\n"
+         "\\ss," + size + "\r\n" +
+         beforePlay +
+         "\\scp\r\n"
+         "\\wait,200\r\n"
+         "\\scp,Film\r\n"
+         "\\p\r\n"
+         "\\?vv,\"score\"\r\n"
+         "\\scp\r\n"
+         "\\cal,Score=ResultStr[0]\r\n"
+         "\\cal,Played=1\r\n"
+         "@@idle\r\n"
+         "\\cal,Frames=Frames+1\r\n"
+         "\\wait,20\r\n"
+         "\\jmp,@@idle\r\n"
+         "@@!say\r\n"
+         "\\cal,Heard=Heard+ParamStr[0]+\",\"\r\n"
+         "\\ret\r\n"
+         "@@reset\r\n"
+         "\\jmp,@@top\r\n";
+}
+
+class FlashFilmHost : public TEngineFolderTest {
+ protected:
+  void SetUp() override {
+    TEngineFolderTest::SetUp();
+    CurrentSystemData.ScreenWidth = 320;
+    CurrentSystemData.ScreenHeight = 240;
+    CurrentSystemData.Slot(ssFPSLimit) = 50;
+    CurrentSystemData.Slot(ssScriptFrameSkip) = 0;
+    CurrentSystemData.SkipMode = 0;
+    window_.w = 320;
+    window_.h = 240;
+    std::filesystem::create_directories(dir_ / "GameData/movie");
+  }
+  void TearDown() override {
+    system_.reset();
+    TEngineFolderTest::TearDown();
+  }
+  void Start(const Bytes& film, const std::string& beforePlay = "", const std::string& size = "80,60") {
+    std::ofstream(dir_ / "GameData/movie/film.swf", std::ios::binary)
+        .write(reinterpret_cast<const char*>(film.data()), static_cast<std::streamsize>(film.size()));
+    ASSERT_NO_FATAL_FAILURE(
+        Mount({{"StartUp.s", Script("film.swf", beforePlay, size)}, {"SysStartUp.s", "@@x\r\n"}}));
+    system_ = std::make_unique<TZelSystem>(clock_.Clock());
+    system_->InputWindow = &window_;
+    ASSERT_TRUE(system_->InitSystem(nullptr));
+    system_->StartGame();
+    system_->LastFrameTime = clock_.now;
+  }
+  int32_t Int(const char* name) { return QuietValue(*system_->GameThread, name).Number; }
+  std::string Str(const char* name) { return QuietValue(*system_->GameThread, name).Text; }
+  void Ticks(int n) {
+    for (int i = 0; i < n; ++i) system_->SystemTick();
+  }
+  uint32_t Screen(int x, int y) {
+    return system_->GameThread->Compositor->ScreenImage->GetPixel(x, y) & 0xFFFFFF;
+  }
+
+  TFakeClock clock_;
+  TFakeWindow window_;
+  std::unique_ptr<TZelSystem> system_;
+};
+
+TEST_F(FlashFilmHost, TheFirstFrameSpeaksWhenPlayedAndItsStopHolds) {
+  const struct {
+    const char* name;
+    Bytes film;
+    const char* beforePlay;
+    const char* heard;
+    int32_t frame;
+    const char* score;
+  } cases[] = {
+      {"two commands and a goto chain", ChainFilm(), "", "one,two,three,four,", 4, ""},
+      {"a menu that stops at once", MenuFilm(), "", "menu,", 0, ""},
+      // Sent to its third frame before it plays: what frames 1 and 3 said waits for the play.
+      {"a goto of the script's first", CountFilm(), "\\sk,2\r\n", "one,three,", 2, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(Start(c.film, c.beforePlay));
+    // Opened and waiting: hidden, and nothing heard.
+    Ticks(5);
+    EXPECT_EQ(Int("Played"), 0);
+    EXPECT_EQ(Str("Heard"), "");
+    EXPECT_FALSE(system_->Flash->Player.Visible);
+    Ticks(30);
+    ASSERT_EQ(Int("Played"), 1);
+    EXPECT_EQ(Str("Heard"), c.heard);
+    EXPECT_EQ(Str("Score"), c.score);
+    EXPECT_EQ(system_->Flash->GetCurrentFrame(), c.frame);
+    EXPECT_EQ(system_->Flash->GetState(), 1) << "stopped by its own actions";
+    // Shown, and still where it stopped a second later, while the game goes on.
+    const int32_t frames = Int("Frames");
+    Ticks(50);
+    EXPECT_EQ(Str("Heard"), c.heard);
+    EXPECT_EQ(system_->Flash->GetCurrentFrame(), c.frame);
+    EXPECT_GT(Int("Frames"), frames + 20);
+    EXPECT_EQ(Screen(70, 50), 0x00FF00u);
+    EXPECT_EQ(TakeErrors(), "");
+    system_.reset();
+  }
+}
+
+// A film raising 300 commands in its first frame: the game hears the first 256 in order, and
+// one log line says the rest were dropped.
+TEST_F(FlashFilmHost, CommandsPastTheQueuesBoundAreDroppedWithOneLine) {
+  TActions many;
+  for (int i = 0; i < 300; ++i) many.GetUrl("FSCommand:say", std::to_string(i));
+  ASSERT_NO_FATAL_FAILURE(Start(SayingFilm(6, {many.Stop()})));
+  Ticks(40);
+  const std::string heard = Str("Heard");
+  EXPECT_EQ(std::count(heard.begin(), heard.end(), ','), 256);
+  EXPECT_EQ(heard.substr(0, 6), "0,1,2,");
+  EXPECT_NE(heard.find(",255,"), std::string::npos);
+  EXPECT_EQ(heard.find(",256,"), std::string::npos);
+  const std::string log = TakeErrors();
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+  EXPECT_NE(log.find("film.swf"), std::string::npos) << log;
+  EXPECT_NE(log.find("dropped"), std::string::npos) << log;
+}
+
+}  // namespace
+}  // namespace zel::test
