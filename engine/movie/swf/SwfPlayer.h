@@ -169,6 +169,8 @@ class TSwfPlayer final : public TFlashControl {
   std::shared_ptr<TClip> NewClip();
   void ExecuteFrame(TClip& clip, int32_t frame, bool withActions);
   void PlaceControl(TClip& clip, const TSwfControl& c, std::map<uint16_t, TInstance>* reuse);
+  // A text field placed on the clip sets the variable it shows from its initial text.
+  void InitFieldVariable(TClip& clip, const TSwfEditText& field);
   void GotoClipFrame(TClip& clip, int32_t frame);
   void AdvanceClip(TClip& clip);
   // One frame of every clip on the stage, with their enterFrame events.

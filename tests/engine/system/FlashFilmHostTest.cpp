@@ -1,6 +1,7 @@
 // What a game hears and shows of a Flash film, played as a script plays it through the real
 // controller: "\l", frames, then "\p". The first frame speaks once the film plays and its
-// stop() holds; commands past the queue's bound are dropped with one log line.
+// stop() holds; a field's initial text is the film's variable; commands past the queue's bound
+// are dropped with one log line.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -13,6 +14,7 @@
 #include "engine/raster/ARGB8888CellDrawLib.h"
 #include "support/ScriptProbe.h"
 #include "tools/SwfActionAsm.h"
+#include "tools/SwfPictureWriter.h"
 
 namespace zel::test {
 namespace {
@@ -46,6 +48,25 @@ Bytes MenuFilm() { return SayingFilm(6, {Say("menu").Stop(), Say("past")}); }
 
 // Three frames that each say their number; the last stops.
 Bytes CountFilm() { return SayingFilm(6, {Say("one"), Say("two"), Say("three").Stop()}); }
+
+// A Flash 5 film keeping its score in a text field that starts at "0"; frame 1 says it.
+Bytes ScoreFilm() {
+  swf::TActionAsm say;
+  say.Str("FSCommand:say").Get("score").OpWith(swf::kGetUrl2, {0}).Op(swf::kStop);
+  TMovieWriter w(5, Stage(40, 30), 10);
+  w.Tag(9, SetBackgroundColor(0x00FF00));
+  swf::TEditText field;
+  field.Bounds = {0, 200, 0, 100};
+  field.Variable = "score";
+  field.HasText = true;
+  field.Text = "0";
+  field.UseOutlines = false;
+  w.Tag(37, swf::DefineEditText(1, field));
+  w.Tag(26, PlaceObject2(PlaceAt(1, 1)));
+  w.Tag(12, say.Finish());
+  w.ShowFrame();
+  return w.Finish(false);
+}
 
 // The script: open the film, let frames pass, play it; the film's "say" commands are written
 // down in the order heard, and the game counts its own frames meanwhile.
@@ -133,6 +154,7 @@ TEST_F(FlashFilmHost, TheFirstFrameSpeaksWhenPlayedAndItsStopHolds) {
       {"a menu that stops at once", MenuFilm(), "", "menu,", 0, ""},
       // Sent to its third frame before it plays: what frames 1 and 3 said waits for the play.
       {"a goto of the script's first", CountFilm(), "\\sk,2\r\n", "one,three,", 2, ""},
+      {"a Flash 5 score field", ScoreFilm(), "", "0,", 0, "0"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
