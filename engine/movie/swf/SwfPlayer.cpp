@@ -591,8 +591,11 @@ void TSwfPlayer::MouseButton(bool down) {
 }
 
 bool TSwfPlayer::Render(uint32_t* pixels, int32_t width, int32_t height, int32_t stride) {
-  return renderer_->Render(loaded_ ? root_.get() : nullptr, rootInstance_.Visible, pixels, width, height,
-                    stride, &view_);
+  const bool drawn = renderer_->Render(loaded_ ? root_.get() : nullptr, rootInstance_.Visible, pixels,
+                                       width, height, stride, &view_);
+  if (drawn && renderer_->LastCut())
+    Notice("a frame's drawing is past its limit: the rest of such frames is left out");
+  return drawn;
 }
 
 void TSwfPlayer::StartExportedSound(const std::string& name, int32_t loops, double offsetSeconds) {

@@ -1,7 +1,8 @@
 // What a game hears and shows of a Flash film, played as a script plays it through the real
 // controller: "\l", frames, then "\p". The first frame speaks once the film plays and its
-// stop() holds; a field's initial text is the film's variable; commands past the queue's bound
-// are dropped with one log line.
+// stop() holds; a field's initial text is the film's variable; commands past the queue's bound,
+// and a frame's drawing past its bound, are cut with one log line while the game goes on;
+// gradients fill shapes far larger than themselves.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -198,6 +199,69 @@ TEST_F(FlashFilmHost, CommandsPastTheQueuesBoundAreDroppedWithOneLine) {
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
   EXPECT_NE(log.find("film.swf"), std::string::npos) << log;
   EXPECT_NE(log.find("dropped"), std::string::npos) << log;
+}
+
+// 4,500 squares scaled to 5000 % over a film shown on the whole screen that moves one of them
+// each frame: each picture is drawn up to the drawing bound, one log line says so, and the film
+// and the game go on.
+TEST_F(FlashFilmHost, AFramesDrawingStopsAtItsBoundAndTheGameGoesOn) {
+  TMovieWriter w(6, Stage(40, 30), 10);
+  w.Tag(32, DefineShape(3, 1, {0, 800, 0, 600}, SolidRect(0, 0, 800, 600, 0xFF0000FF)));
+  for (int i = 1; i <= 4500; ++i) {
+    TPlace p = PlaceAt(static_cast<uint16_t>(i), 1, -20000, -15000);
+    p.Matrix.A = p.Matrix.D = 50;
+    w.Tag(26, PlaceObject2(p));
+  }
+  w.ShowFrame();
+  for (int f = 1; f < 8; ++f) {
+    TPlace move = PlaceAt(4500, -1, -20000 + 20 * f, -15000);
+    move.Move = true;
+    move.Matrix.A = move.Matrix.D = 50;
+    w.Tag(26, PlaceObject2(move));
+    if (f == 7) w.Tag(12, TActions().Stop().Finish());
+    w.ShowFrame();
+  }
+  ASSERT_NO_FATAL_FAILURE(Start(w.Finish(false), "", "320,240"));
+  Ticks(30);
+  ASSERT_EQ(Int("Played"), 1);
+  const int32_t frames0 = Int("Frames");
+  Ticks(30);
+  // The film stepped on to its last frame, drawing a new picture each time, and the game
+  // counted its frames all along.
+  EXPECT_EQ(system_->Flash->GetCurrentFrame(), 7);
+  EXPECT_GT(Int("Frames"), frames0 + 20);
+  // What was drawn before the cut shows.
+  EXPECT_EQ(Screen(40, 30), 0xFF0000u);
+  const std::string log = TakeErrors();
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+  EXPECT_NE(log.find("drawing"), std::string::npos) << log;
+}
+
+// A padded gradient whose square is a tenth of the stage's width: the stage's left part shows
+// its first colour and the right part its last, as far out as they go.
+TEST_F(FlashFilmHost, AGradientFillsAShapeTenTimesItsSize) {
+  auto define = [](TMovieWriter& w) {
+    TShapeBuilder s;
+    TFill g;
+    g.Type = 0x10;
+    g.Matrix.A = g.Matrix.D = 40.0 / 16384;
+    g.Matrix.Tx = 400;
+    g.Matrix.Ty = 300;
+    g.Stops = {{0, 0xFF0000FF}, {255, 0x0000FFFF}};
+    s.Fills.push_back(g);
+    s.Rect(0, 0, 800, 600, 1);
+    w.Tag(32, DefineShape(3, 1, {0, 800, 0, 600}, s));
+    w.Tag(26, PlaceObject2(PlaceAt(1, 1)));
+  };
+  ASSERT_NO_FATAL_FAILURE(Start(SayingFilm(6, {TActions().Stop()}, define)));
+  Ticks(40);
+  ASSERT_EQ(Int("Played"), 1);
+  // The stage at twice its size: 80 x 60 screen pixels, the gradient 8 of them wide.
+  for (int y : {2, 30, 57}) {
+    for (int x : {1, 20, 30}) EXPECT_EQ(Screen(x, y), 0xFF0000u) << x << "," << y;
+    for (int x : {50, 60, 78}) EXPECT_EQ(Screen(x, y), 0x0000FFu) << x << "," << y;
+  }
+  EXPECT_EQ(TakeErrors(), "");
 }
 
 }  // namespace
