@@ -37,6 +37,9 @@ class TFlashControl {
   virtual uint64_t Changes() const = 0;
   // Why the film stopped for good; empty while it plays on.
   virtual const std::string& Halted() const = 0;
+  // Lines for the engine's log since the last call: what the player cut or dropped (each kind
+  // said once a film) and what a film asked for that was refused (a few at a time).
+  virtual std::vector<std::string> TakeNotices() = 0;
 
   virtual void Play() = 0;
   virtual void Stop() = 0;
@@ -70,9 +73,8 @@ class TFlashControl {
   // The next frames of 44100 Hz 16-bit stereo sound, and whether any sound plays.
   virtual void RenderSound(int16_t* out, size_t frames) = 0;
   virtual bool SoundActive() const = 0;
-  // The files the film may load; lines the film has for the engine's log since the last call.
+  // The files the film may load.
   virtual void SetFileAccess(TFilmFileReader) {}
-  virtual std::vector<std::string> TakeNotes() { return {}; }
 };
 
 }  // namespace zel

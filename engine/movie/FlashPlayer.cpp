@@ -61,8 +61,8 @@ bool TFlashPlayer::Open(const std::string& path) {
   if (ec || size > TFlashControl::kMaxFileSize) return refuse("the file is too large");
   TMemoryStream stream;
   if (!stream.LoadFromFile(path)) return refuse("the file cannot be read");
-  // The control enters its first frame later, as the first tick comes: its actions never run
-  // inside the open.
+  // The control enters its first frame when it is first played (or sent to a frame): its
+  // actions never run inside the open.
   if (!control->Load(Bytes(stream.Data()), false)) return refuse(control->LoadError());
   control->SetFileAccess(FileAccess ? FileAccess : FolderFiles(std::filesystem::path(path).parent_path()));
   Control = std::move(control);
@@ -98,7 +98,7 @@ void TFlashPlayer::GotoFrame(int32_t frame) {
   // A film of no frames has nowhere to go.
   if (total <= 0) return;
   Control->GotoFrame(std::clamp(frame, 0, total - 1));
-  LogHalt();
+  LogLimits();
   dirty_ = true;
 }
 
@@ -129,19 +129,25 @@ int32_t TFlashPlayer::GetTotalFrames() const { return Control ? Control->TotalFr
 
 void TFlashPlayer::Tick(int32_t elapsedMs) {
   if (!Control) return;
-  if (!Control->Entered()) {
+  // A film opened and not yet played rests before its first frame: that frame's actions run
+  // once it is played, after the host's play, so that a stop() there holds. Its time (and its
+  // sound) starts there.
+  int32_t filmMs = elapsedMs;
+  if (Visible && !Control->Entered()) {
     Control->EnterFirstFrame();
     dirty_ = true;
+    filmMs = 0;
   } else if (Visible) {
     // Every timeline steps on its own: sprites go on while the root is stopped.
     const uint64_t before = Control->Changes();
     Control->Advance(elapsedMs);
     if (Control->Changes() != before) dirty_ = true;
   }
-  LogHalt();
-  QueueSound(elapsedMs);
-  auto commands = Control->TakeCommands();
+  LogLimits();
+  QueueSound(filmMs);
+  // Commands raised before the play hands the handler over (by a goto of the host's) wait.
   if (!handedCommand_) return;
+  auto commands = Control->TakeCommands();
   // The handler may reset or reload the player: it is copied first.
   TFSCommandEvent handler = handedCommand_;
   for (const auto& [command, arguments] : commands) handler(command, arguments);
@@ -175,10 +181,11 @@ TFilmFileReader TFlashPlayer::FolderFiles(const std::filesystem::path& folder) {
   };
 }
 
-void TFlashPlayer::LogHalt() {
-  if (Control)
-    for (const std::string& line : Control->TakeNotes()) WriteErrorLog("Flash film \"" + Path + "\": " + line);
-  if (!Control || haltLogged_ || Control->Halted().empty()) return;
+void TFlashPlayer::LogLimits() {
+  if (!Control) return;
+  for (const std::string& notice : Control->TakeNotices())
+    WriteErrorLog("Flash film \"" + Path + "\": " + notice);
+  if (haltLogged_ || Control->Halted().empty()) return;
   haltLogged_ = true;
   WriteErrorLog("Flash film \"" + Path + "\" stopped: " + Control->Halted());
 }
@@ -223,6 +230,7 @@ TARGB8888* TFlashPlayer::Picture() {
       picture_->NewSerial();
     }
     dirty_ = false;
+    LogLimits();
   }
   return picture_.get();
 }
@@ -231,7 +239,7 @@ void TFlashPlayer::Pointer(int32_t x, int32_t y, bool down) {
   if (!Control || !Visible) return;
   Control->MouseMove(x, y);
   Control->MouseButton(down);
-  LogHalt();
+  LogLimits();
   dirty_ = true;
 }
 
@@ -286,7 +294,7 @@ void TFlashPlayer::Keyboard(const std::array<bool, 256>& held) {
     }
     dirty_ = true;
   }
-  LogHalt();
+  LogLimits();
 }
 
 void TFlashPlayer::Wheel(int32_t delta) {
@@ -294,7 +302,7 @@ void TFlashPlayer::Wheel(int32_t delta) {
   // Three lines a notch, as the platform scrolls.
   const int32_t lines = delta * 3 / 120;
   Control->MouseWheel(lines != 0 ? lines : (delta > 0 ? 1 : -1));
-  LogHalt();
+  LogLimits();
   dirty_ = true;
 }
 

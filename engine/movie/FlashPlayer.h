@@ -91,8 +91,9 @@ class TFlashPlayer {
  private:
   void RemoveControl();
   void QueueSound(int32_t elapsedMs);
-  // One line in the log when the film stops at one of its limits.
-  void LogHalt();
+  // One line in the log when the film stops at one of its limits, and one for each kind of
+  // work the player cut or dropped.
+  void LogLimits();
   static TFilmFileReader FolderFiles(const std::filesystem::path& folder);
   bool haltLogged_ = false;
   std::array<bool, 256> keysHeld_{};

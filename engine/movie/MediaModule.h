@@ -22,7 +22,7 @@ struct TMediaEntries {
   TFlashControl* (*MakeFlashControl)() = nullptr;
 };
 
-inline constexpr uint32_t kMediaEntriesVersion = 3;  // the Flash control hears keys and the wheel, and hides the pointer
+inline constexpr uint32_t kMediaEntriesVersion = 4;  // the Flash control tells what it cut or dropped
 // The entry: given the version the engine expects, the library's table (null when it has none
 // of that version).
 inline constexpr char kMediaEntryName[] = "ZelMediaEntries";

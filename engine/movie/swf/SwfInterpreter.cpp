@@ -157,8 +157,7 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
   };
   auto fsCommandOrUrl = [&](const std::string& url, const std::string& window) {
     if (url.size() >= 10 && EqualNoCase(url.substr(0, 10), "fscommand:")) {
-      if (p_.commands_.size() < TSwfPlayer::kMaxQueuedCommands)
-        p_.commands_.emplace_back(url.substr(10), window);
+      p_.QueueCommand(url.substr(10), window);
     } else {
       // A film never opens a browser or a file.
       p_.LastUrl = url.substr(0, TSwfPlayer::kMaxString);

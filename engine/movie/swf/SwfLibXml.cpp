@@ -594,7 +594,7 @@ TSwfValue TSwfMachine::XmlNative(int id, TNative& c) {
       return GetOwn(c.So, id == kXmlGetBytesLoaded ? "_bytesLoaded" : "_bytesTotal", found);
     }
     case kXmlSend:
-      p_.Note("Flash film: XML.send and sendAndLoad are not done (the player has no network)");
+      p_.Note("XML.send and sendAndLoad are not done (the player has no network)");
       return Bool(false);
     case kXmlAddRequestHeader:
       return TSwfValue{};

@@ -32,6 +32,9 @@ bool TSwfPlayer::Load(const std::vector<uint8_t>& data, bool enterFirstFrame) {
   sound_->Clear();
   Error.clear();
   halted_.clear();
+  noticed_.clear();
+  notices_.clear();
+  notesWaiting_ = 0;
   timeMs_ = 0;
   initDone_.clear();
   instances_ = 0;
@@ -91,11 +94,11 @@ void TSwfPlayer::Halt(const std::string& why) {
 }
 
 void TSwfPlayer::Note(const std::string& line) {
-  // A film that keeps asking is heard a few times, not flooding the log.
-  if (notes_.size() < 16) notes_.push_back(line);
+  // A film that keeps asking is heard a few times between two looks, not flooding the log.
+  if (notesWaiting_ >= 16) return;
+  ++notesWaiting_;
+  notices_.push_back(line);
 }
-
-std::vector<std::string> TSwfPlayer::TakeNotes() { return std::exchange(notes_, {}); }
 
 void TSwfPlayer::Trace(const std::string& text) {
   if (OnTrace) {
@@ -104,6 +107,26 @@ void TSwfPlayer::Trace(const std::string& text) {
   }
   std::fprintf(stderr, "trace: %.*s\n", static_cast<int>(std::min<size_t>(text.size(), 1024)),
                text.data());
+}
+
+void TSwfPlayer::Notice(const std::string& line) {
+  if (noticed_.insert(line).second) notices_.push_back(line);
+}
+
+std::vector<std::string> TSwfPlayer::TakeNotices() {
+  notesWaiting_ = 0;
+  std::vector<std::string> out;
+  out.swap(notices_);
+  return out;
+}
+
+void TSwfPlayer::QueueCommand(std::string command, std::string arguments) {
+  if (commands_.size() >= kMaxQueuedCommands) {
+    Notice("more than " + std::to_string(kMaxQueuedCommands) +
+           " FSCommands waited at once: the later ones were dropped");
+    return;
+  }
+  commands_.emplace_back(std::move(command), std::move(arguments));
 }
 
 void TSwfPlayer::BeginWork() {
@@ -580,8 +603,11 @@ void TSwfPlayer::MouseButton(bool down) {
 }
 
 bool TSwfPlayer::Render(uint32_t* pixels, int32_t width, int32_t height, int32_t stride) {
-  return renderer_->Render(loaded_ ? root_.get() : nullptr, rootInstance_.Visible, pixels, width, height,
-                    stride, &view_);
+  const bool drawn = renderer_->Render(loaded_ ? root_.get() : nullptr, rootInstance_.Visible, pixels,
+                                       width, height, stride, &view_);
+  if (drawn && renderer_->LastCut())
+    Notice("a frame's drawing is past its limit: the rest of such frames is left out");
+  return drawn;
 }
 
 void TSwfPlayer::StartExportedSound(const std::string& name, int32_t loops, double offsetSeconds) {

@@ -66,6 +66,7 @@ class TSwfPlayer final : public TFlashControl {
   uint64_t Changes() const override { return changes_; }
   // Why the film stopped for good (a film past one of the limits); empty while it plays on.
   const std::string& Halted() const override { return halted_; }
+  std::vector<std::string> TakeNotices() override;
   bool Loaded() const { return loaded_; }
   const TSwfMovie& Movie() const { return movie_; }
   std::string Error;
@@ -123,8 +124,7 @@ class TSwfPlayer final : public TFlashControl {
   // How the film reads the files it loads (XML, LoadVars): a name relative to the film, as the
   // host allows it; none means loads find nothing.
   void SetFileAccess(TFilmFileReader reader) override { readFile_ = std::move(reader); }
-  // Lines for the engine's log (a refused load), taken by the host.
-  std::vector<std::string> TakeNotes() override;
+  // A line for the engine's log (a refused load), taken with the notices.
   void Note(const std::string& line);
 
   // Tells how many frames are due for the given time (for tests).
@@ -161,6 +161,10 @@ class TSwfPlayer final : public TFlashControl {
 
   void ResetRoot(bool enter);
   void Halt(const std::string& why);
+  // A line for the host's log, unless the film has said it already.
+  void Notice(const std::string& line);
+  // An FSCommand for the host; past kMaxQueuedCommands waiting it is dropped (and said once).
+  void QueueCommand(std::string command, std::string arguments);
   // A frame's or an event's work starts: the budget is whole again.
   void BeginWork();
   // False (the film halted) once a frame's work is past its budget.
@@ -171,6 +175,8 @@ class TSwfPlayer final : public TFlashControl {
   std::shared_ptr<TClip> NewClip();
   void ExecuteFrame(TClip& clip, int32_t frame, bool withActions);
   void PlaceControl(TClip& clip, const TSwfControl& c, std::map<uint16_t, TInstance>* reuse);
+  // A text field placed on the clip sets the variable it shows from its initial text.
+  void InitFieldVariable(TClip& clip, const TSwfEditText& field);
   void GotoClipFrame(TClip& clip, int32_t frame);
   void AdvanceClip(TClip& clip);
   // One frame of every clip on the stage, with their enterFrame events.
@@ -284,7 +290,9 @@ class TSwfPlayer final : public TFlashControl {
   uint64_t changes_ = 0;
   std::string halted_;
   TFilmFileReader readFile_;
-  std::vector<std::string> notes_;
+  std::set<std::string> noticed_;
+  std::vector<std::string> notices_;
+  size_t notesWaiting_ = 0;
   int64_t timeMs_ = 0;
   // The sprites alive, counted by the clips themselves.
   std::shared_ptr<int64_t> clipCount_ = std::make_shared<int64_t>(0);

@@ -85,9 +85,50 @@ void AddStops(cairo_pattern_t* p, const TSwfFill& f, const TSwfCxform& cx) {
 
 using TBitmapFn = std::function<cairo_surface_t*(uint16_t)>;
 
-// Sets a fill's source under the device matrix m (the CTM identity); false when it cannot be drawn.
+void Corners(const TSwfMatrix& m, double x0, double y0, double x1, double y1, double& ox0,
+             double& oy0, double& ox1, double& oy1);
+
+// A device box, x0 y0 x1 y1.
+struct TBox {
+  double X0 = 0, Y0 = 0, X1 = 0, Y1 = 0;
+  double Area() const { return X1 > X0 && Y1 > Y0 ? (X1 - X0) * (Y1 - Y0) : 0; }
+};
+
+// What of the path under m, grown by grow pixels, lies within the clip (the CTM identity).
+TBox VisibleBox(cairo_t* cr, const TSwfPath& path, const TSwfMatrix& m, double grow) {
+  TBox b;
+  Corners(m, path.XMin, path.YMin, path.XMax, path.YMax, b.X0, b.Y0, b.X1, b.Y1);
+  double c0, d0, c1, d1;
+  cairo_clip_extents(cr, &c0, &d0, &c1, &d1);
+  b.X0 = std::max(b.X0 - grow, c0);
+  b.Y0 = std::max(b.Y0 - grow, d0);
+  b.X1 = std::min(b.X1 + grow, c1);
+  b.Y1 = std::min(b.Y1 + grow, d1);
+  return b;
+}
+
+// Gradients span -16384..16384 twips of their own square. The rasteriser takes gradient
+// coordinates as 16.16 fixed point, so a point much past 32767 units from the centre is lost
+// and a large area of a small gradient draws nothing: where what shows reaches well past the
+// square, the gradient is built that much smaller and its matrix scaled to match.
+double GradientUnit(const TSwfMatrix& inv, const TBox& shown) {
+  double reach = 1;
+  if (shown.Area() > 0) {
+    const double xs[4] = {shown.X0, shown.X1, shown.X0, shown.X1};
+    const double ys[4] = {shown.Y0, shown.Y0, shown.Y1, shown.Y1};
+    for (int i = 0; i < 4; ++i) {
+      double gx, gy;
+      inv.Apply(xs[i], ys[i], gx, gy);
+      reach = std::max({reach, std::fabs(gx) / 16384, std::fabs(gy) / 16384});
+    }
+  }
+  return std::isfinite(reach) && reach > 1.5 ? 16384 / reach : 16384;
+}
+
+// Sets a fill's source under the device matrix m (the CTM identity) for the device box that
+// shows; false when it cannot be drawn.
 bool SetFillSource(cairo_t* cr, const TSwfFill& f, const TSwfMatrix& m, const TSwfCxform& cx,
-                   bool mask, const TBitmapFn& bitmap) {
+                   bool mask, const TBitmapFn& bitmap, const TBox& shown) {
   if (mask) {
     cairo_set_source_rgba(cr, 0, 0, 0, 1);
     return true;
@@ -102,10 +143,16 @@ bool SetFillSource(cairo_t* cr, const TSwfFill& f, const TSwfMatrix& m, const TS
   cairo_pattern_t* p = nullptr;
   if (f.Type == 0x10 || f.Type == 0x12 || f.Type == 0x13) {
     if (f.Stops.empty()) return false;
+    const double unit = GradientUnit(inv, shown);
+    if (unit < 16384) {
+      cairo_matrix_t scale;
+      cairo_matrix_init_scale(&scale, unit / 16384, unit / 16384);
+      cairo_matrix_multiply(&pm, &pm, &scale);
+    }
     if (f.Type == 0x10)
-      p = cairo_pattern_create_linear(-16384, 0, 16384, 0);
+      p = cairo_pattern_create_linear(-unit, 0, unit, 0);
     else
-      p = cairo_pattern_create_radial(f.Type == 0x13 ? f.Focal * 16384 : 0, 0, 0, 0, 0, 16384);
+      p = cairo_pattern_create_radial(f.Type == 0x13 ? f.Focal * unit : 0, 0, 0, 0, 0, unit);
     AddStops(p, f, cx);
     cairo_pattern_set_extend(p, f.Spread == 1 ? CAIRO_EXTEND_REFLECT
                                 : f.Spread == 2 ? CAIRO_EXTEND_REPEAT
@@ -123,14 +170,46 @@ bool SetFillSource(cairo_t* cr, const TSwfFill& f, const TSwfMatrix& m, const TS
   return true;
 }
 
+// The drawing work a frame may still do, in pixels of a solid fill: fills and strokes by the
+// part of their box that shows, other fills, layers, masks and filters by as many as they cost
+// for their size. Past the bound the rest of the frame is not drawn.
+struct TDrawWork {
+  int64_t Left = 0;
+  bool Cut = false;
+  bool Charge(double pixels) {
+    if (Cut) return false;
+    // Every item costs about as much as a few thousand pixels, however small it is.
+    const double n = std::min(std::max(pixels, 0.0), 1e15) + 4096;
+    if (n > static_cast<double>(Left)) {
+      Cut = true;
+      Left = 0;
+      return false;
+    }
+    Left -= static_cast<int64_t>(n);
+    return true;
+  }
+};
+
+// What a pixel of a fill costs, against a solid one: radial gradients are worked out pixel by
+// pixel, bitmaps are sampled.
+double FillWeight(const TSwfFill& f, bool mask) {
+  if (mask || f.Type == 0x00) return 1;
+  if (f.Type == 0x10) return 2;
+  if (f.Type == 0x12 || f.Type == 0x13) return 100;
+  return 10;
+}
+
 // Fills and strokes a shape's kept paths: one fill per style, whatever its edges.
 void DrawPaths(cairo_t* cr, const TSwfShapePaths& paths, const std::vector<TSwfFill>& fills,
                const std::vector<TSwfLine>& lines, bool winding, const TSwfMatrix& m,
-               const TSwfCxform& cx, bool mask, const TBitmapFn& bitmap) {
+               const TSwfCxform& cx, bool mask, const TBitmapFn& bitmap, TDrawWork& work) {
   cairo_set_fill_rule(cr, winding ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
   for (size_t f = 0; f < paths.Fills.size() && f < fills.size(); ++f) {
     if (paths.Fills[f].Empty()) continue;
-    if (!SetFillSource(cr, fills[f], m, cx, mask, bitmap)) continue;
+    const TBox shown = VisibleBox(cr, paths.Fills[f], m, 1);
+    if (shown.Area() <= 0) continue;
+    if (!work.Charge(shown.Area() * FillWeight(fills[f], mask))) return;
+    if (!SetFillSource(cr, fills[f], m, cx, mask, bitmap, shown)) continue;
     cairo_new_path(cr);
     paths.Fills[f].Append(cr, m);
     cairo_fill(cr);
@@ -139,15 +218,19 @@ void DrawPaths(cairo_t* cr, const TSwfShapePaths& paths, const std::vector<TSwfF
   const double scale = std::sqrt(std::fabs(m.A * m.D - m.B * m.C));
   for (size_t l = 0; l < paths.Lines.size() && l < lines.size(); ++l) {
     if (paths.Lines[l].Empty()) continue;
+    const TSwfLine& line = lines[l];
+    const double width = std::max(1.0, line.Width * scale);
+    const TBox shown = VisibleBox(cr, paths.Lines[l], m, width / 2 + 1);
+    if (shown.Area() <= 0) continue;
+    if (!work.Charge(shown.Area() * (line.HasFill ? FillWeight(line.Fill, false) : 1))) return;
     cairo_new_path(cr);
     paths.Lines[l].Append(cr, m);
-    const TSwfLine& line = lines[l];
     if (line.HasFill && line.Fill.Type != 0) {
-      if (!SetFillSource(cr, line.Fill, m, cx, false, bitmap)) SetColour(cr, cx.Apply(line.Colour));
+      if (!SetFillSource(cr, line.Fill, m, cx, false, bitmap, shown)) SetColour(cr, cx.Apply(line.Colour));
     } else {
       SetColour(cr, cx.Apply(line.Colour));
     }
-    cairo_set_line_width(cr, std::max(1.0, line.Width * scale));
+    cairo_set_line_width(cr, width);
     cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
     cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
     cairo_stroke(cr);
@@ -168,6 +251,34 @@ void Corners(const TSwfMatrix& m, double x0, double y0, double x1, double y1, do
     ox1 = std::max(ox1, x);
     oy1 = std::max(oy1, y);
   }
+}
+
+// What a filter costs over a layer of so many pixels, against a solid fill of them: each
+// pixel is taken apart and put together again, and each blur pass goes over it both ways.
+double FilterWork(const TSwfFilter& f, double pixels) {
+  const double passes = std::clamp<int>(f.Passes, 1, kMaxFilterPasses);
+  switch (f.Kind) {
+    case TSwfFilter::ColourMatrix: return 60 * pixels;
+    case TSwfFilter::Convolution:
+      return pixels * 20 * std::clamp<int>(f.MatrixX, 1, kMaxConvolutionSide) *
+             std::clamp<int>(f.MatrixY, 1, kMaxConvolutionSide);
+    case TSwfFilter::Bevel:
+    case TSwfFilter::GradientBevel: return pixels * (300 + 40 * passes);
+    default: return pixels * (150 + 40 * passes);
+  }
+}
+
+// The area of a rectangle of twips under m that lies within the clip (the CTM identity).
+double ClippedArea(cairo_t* cr, const TSwfMatrix& m, const TSwfRect& r) {
+  TBox b;
+  Corners(m, r.XMin, r.YMin, r.XMax, r.YMax, b.X0, b.Y0, b.X1, b.Y1);
+  double c0, d0, c1, d1;
+  cairo_clip_extents(cr, &c0, &d0, &c1, &d1);
+  b.X0 = std::max(b.X0, c0);
+  b.Y0 = std::max(b.Y0, d0);
+  b.X1 = std::min(b.X1, c1);
+  b.Y1 = std::min(b.Y1, d1);
+  return b.Area();
 }
 
 inline void Mix(uint64_t& h, uint64_t v) {
@@ -221,6 +332,9 @@ struct TSwfRenderer::TDraw {
   double Scale = 1;          // film pixels to device pixels
   TSwfMatrix View;           // stage to device
   double X0 = 0, Y0 = 0, X1 = 0, Y1 = 0;  // where drawing can show, device pixels
+  TDrawWork* Work = nullptr;  // the frame's, shared by its layers
+  // A group of the size of what can show, pushed and composited: paid for first.
+  bool ChargeGroup() const { return Work->Charge(2 * std::max(0.0, X1 - X0) * std::max(0.0, Y1 - Y0)); }
 };
 
 struct TSwfRenderer::TKept {
@@ -551,6 +665,7 @@ bool TSwfRenderer::Render(const TSwfClip* root, bool visible, uint32_t* pixels, 
   if (pixels == lastPixels_ && width == lastW_ && height == lastH_ && stride == lastStride_ &&
       sig == lastSignature_)
     return false;
+  lastCut_ = false;
   cairo_surface_t* surface = cairo_image_surface_create_for_data(
       reinterpret_cast<unsigned char*>(pixels), CAIRO_FORMAT_ARGB32, width, height, stride);
   cairo_t* cr = cairo_create(surface);
@@ -564,7 +679,10 @@ bool TSwfRenderer::Render(const TSwfClip* root, bool visible, uint32_t* pixels, 
     cairo_rectangle(cr, sx0, sy0, sw, sh);
     cairo_clip(cr);
     if (visible) {
+      TDrawWork work;
+      work.Left = kMaxDrawWork;
       TDraw d;
+      d.Work = &work;
       d.Cr = cr;
       d.Scale = scale;
       d.X0 = std::max(0.0, std::floor(sx0));
@@ -573,6 +691,7 @@ bool TSwfRenderer::Render(const TSwfClip* root, bool visible, uint32_t* pixels, 
       d.Y1 = std::min<double>(height, std::ceil(sy0 + sh));
       d.View = v;
       DrawList(d, *root, v, TSwfCxform{}, 0);
+      lastCut_ = work.Cut;
     }
   }
   cairo_destroy(cr);
@@ -597,7 +716,7 @@ void TSwfRenderer::DrawRange(TDraw& d, const TSwfClip& clip,
                              std::map<uint16_t, TSwfInstance>::const_iterator to,
                              const TSwfMatrix& m, const TSwfCxform& cx, int depth) {
   cairo_t* cr = d.Cr;
-  for (auto it = from; it != to;) {
+  for (auto it = from; it != to && !d.Work->Cut;) {
     const TSwfInstance& inst = it->second;
     if (inst.ClipDepth == 0 || d.Mask) {
       if (inst.Visible) DrawPlaced(d, inst, clip, m, cx, depth);
@@ -607,6 +726,7 @@ void TSwfRenderer::DrawRange(TDraw& d, const TSwfClip& clip,
     // A mask: what lies up to its clip depth is drawn through the mask's shape.
     auto end = std::next(it);
     while (end != to && end->first <= inst.ClipDepth) ++end;
+    if (!d.ChargeGroup() || !d.ChargeGroup()) return;
     cairo_push_group(cr);
     DrawRange(d, clip, std::next(it), end, m, cx, depth);
     cairo_pattern_t* content = cairo_pop_group(cr);
@@ -640,6 +760,7 @@ void TSwfRenderer::DrawPlaced(TDraw& d, const TSwfInstance& inst, const TSwfClip
     if (auto of = inst.Clip->MaskOf.lock(); of && of->Owner) return;
     TSwfMatrix mm;
     if (auto mask = inst.Clip->Mask.lock(); mask && mask->Owner && PlacedMatrix(*mask, d.View, mm)) {
+      if (!d.ChargeGroup() || !d.ChargeGroup()) return;
       cairo_t* cr = d.Cr;
       cairo_push_group(cr);
       DrawInstance(d, inst, clip, m, cx, depth);
@@ -725,6 +846,9 @@ void TSwfRenderer::DrawEffects(TDraw& d, const std::vector<TSwfFilter>& filters,
   }
   if (x1 <= x0 || y1 <= y0) return;
   const int32_t w = x1 - x0, h = y1 - y0;
+  const double layerPixels = double(w) * h;
+  // Putting the layer down, whether it is drawn again or not.
+  if (!d.Work->Charge(2 * layerPixels)) return;
   TLayerCache::TEntry scratch;
   TLayerCache::TEntry* entry = &scratch;
   bool fresh = true;
@@ -744,7 +868,19 @@ void TSwfRenderer::DrawEffects(TDraw& d, const std::vector<TSwfFilter>& filters,
     entry->Used = true;
   }
   TSwfPixels& pic = entry->Pic;
+  // A layer the frame's bound cut short is not kept for the frames after.
+  auto drop = [&]() {
+    if (entry == &scratch) return;
+    layers_->Pixels -= size_t(w) * h;
+    layers_->Entries.erase(cacheKey);
+  };
   if (fresh) {
+    double filterWork = 2 * layerPixels;
+    for (const TSwfFilter& f : filters) filterWork += FilterWork(f, layerPixels);
+    if (!d.Work->Charge(filterWork)) {
+      drop();
+      return;
+    }
     entry->Signature = cacheSignature;
     entry->X = x0;
     entry->Y = y0;
@@ -766,6 +902,10 @@ void TSwfRenderer::DrawEffects(TDraw& d, const std::vector<TSwfFilter>& filters,
     cairo_destroy(lc);
     cairo_surface_flush(s);
     cairo_surface_destroy(s);
+    if (d.Work->Cut) {
+      drop();
+      return;
+    }
     for (const TSwfFilter& f : filters) SwfApplyFilter(f, pic, d.Scale);
   }
   cairo_t* cr = d.Cr;
@@ -975,7 +1115,7 @@ void TSwfRenderer::DrawCharacter(TDraw& d, uint16_t id, const TSwfMatrix& m, con
     case TSwfCharacter::Shape: {
       const TSwfShape& s = *slot->Shape;
       if (const TSwfShapePaths* p = Paths(id, ch, 0))
-        DrawPaths(cr, *p, s.Fills, s.Lines, s.WindingRule, m, cx, d.Mask, bitmap);
+        DrawPaths(cr, *p, s.Fills, s.Lines, s.WindingRule, m, cx, d.Mask, bitmap, *d.Work);
       break;
     }
     case TSwfCharacter::Morph: {
@@ -1005,12 +1145,13 @@ void TSwfRenderer::DrawCharacter(TDraw& d, uint16_t id, const TSwfMatrix& m, con
         }
       }
       if (const TSwfShapePaths* p = Paths(id, ch, ratio))
-        DrawPaths(cr, *p, fills, lines, false, m, cx, d.Mask, bitmap);
+        DrawPaths(cr, *p, fills, lines, false, m, cx, d.Mask, bitmap, *d.Work);
       break;
     }
     case TSwfCharacter::Text: {
       const TSwfText& text = *ch.TextData;
       const TSwfMatrix tm = m * text.Matrix;
+      if (!d.Work->Charge(ClippedArea(cr, tm, text.Bounds))) break;
       cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
       for (const TSwfGlyphRun& run : text.Runs) {
         const TSwfCharacter* f = Character(run.FontId);
@@ -1038,6 +1179,7 @@ void TSwfRenderer::DrawCharacter(TDraw& d, uint16_t id, const TSwfMatrix& m, con
     }
     case TSwfCharacter::EditText: {
       const TSwfEditText& field = *ch.EditTextData;
+      if (!d.Work->Charge(ClippedArea(cr, m, field.Bounds))) break;
       const std::string text = clip ? FieldText(*clip, field) : field.Text;
       DrawEditText(d, field, text, m, cx, field.Border ? 0xFFFFFFFF : 0, 0x000000FF);
       break;

@@ -37,6 +37,8 @@ class TSwfRenderer {
               int32_t height, int32_t stride, TSwfMatrix* view);
   // The next Render draws whatever it finds.
   void Invalidate() { lastPixels_ = nullptr; }
+  // Whether the last picture drawn stopped at kMaxDrawWork, the rest of it left out.
+  bool LastCut() const { return lastCut_; }
 
   // Whether the point (surface pixels) lies in the character drawn under m.
   bool HitCharacter(uint16_t id, const TSwfMatrix& m, double x, double y, int depth = 0);
@@ -53,6 +55,9 @@ class TSwfRenderer {
   // Bounds on what one film may keep: kept paths of morph ratios and cached layers.
   static constexpr size_t kMaxKeptMorphRatios = 4;
   static constexpr size_t kMaxCachedLayerPixels = 8u << 20;
+  // The drawing work of one picture, in pixels of a solid fill (other fills, layers, masks and
+  // filters count as many as they cost): well under a tenth of a second of drawing.
+  static constexpr int64_t kMaxDrawWork = 256ll << 20;
 
  private:
   static constexpr int kMaxDrawDepth = kSwfMaxNesting;
@@ -126,6 +131,7 @@ class TSwfRenderer {
   const uint32_t* lastPixels_ = nullptr;
   int32_t lastW_ = 0, lastH_ = 0, lastStride_ = 0;
   uint64_t lastSignature_ = 0;
+  bool lastCut_ = false;
   // Hit tests append paths to this small context, made once.
   struct THitContext;
   std::unique_ptr<THitContext> hit_;

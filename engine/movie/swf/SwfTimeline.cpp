@@ -119,9 +119,11 @@ void TSwfPlayer::PlaceControl(TClip& clip, const TSwfControl& c,
   if (c.Move && existing == clip.DisplayList.end()) return;
   if (!c.Move && !c.HasCharacter) return;
   TInstance* inst;
+  const TSwfEditText* field = nullptr;
   if (c.HasCharacter && (!c.Move || existing->second.CharacterId != c.CharacterId)) {
     auto ch = movie_.Characters.find(c.CharacterId);
     if (ch == movie_.Characters.end()) return;  // a character the film never defined
+    if (ch->second.Kind == TSwfCharacter::EditText) field = ch->second.EditTextData.get();
     TInstance fresh;
     if (c.Move) {
       fresh = existing->second;  // keeps its place and colours
@@ -188,6 +190,15 @@ void TSwfPlayer::PlaceControl(TClip& clip, const TSwfControl& c,
   if (c.HasFilters) inst->Filters = c.Filters;
   if (c.HasBlendMode) inst->BlendMode = c.BlendMode;
   if (c.HasCacheAsBitmap) inst->CacheAsBitmap = c.CacheAsBitmap;
+  if (field) InitFieldVariable(clip, *field);
+}
+
+void TSwfPlayer::InitFieldVariable(TClip& clip, const TSwfEditText& field) {
+  // A field bound to a variable the film has not set gives it its initial text (films of
+  // Flash 5 keep scores and counters in such fields).
+  if (field.Variable.empty() || field.Text.empty()) return;
+  if (vm_->Read(clip, field.Variable).T == TValue::Undefined)
+    vm_->Write(clip, field.Variable, Str(field.Text));
 }
 
 void TSwfPlayer::GotoClipFrame(TClip& clip, int32_t frame) {

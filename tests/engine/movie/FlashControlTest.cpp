@@ -95,6 +95,72 @@ TEST_F(FlashControl, FirstFrameActionsRunAtTheFirstTickNotInOpen) {
   EXPECT_EQ(Log(), "");
 }
 
+// A film opened and not yet played rests before its first frame, whatever ticks pass; what a
+// goto of the host's makes it say waits for the handler playing hands over, in order; and a
+// stop() in the first frame holds against the host's play.
+TEST_F(FlashControl, AFilmRestsUntilPlayedAndKeepsWhatItSaidBefore) {
+  // Frame 1 says one, sets "seen" and stops; frame 3 says three; frame 4 says four.
+  TMovieWriter w(6, Stage(20, 20), 10);
+  w.Tag(12, TActions().GetUrl("FSCommand:one", "1").PushString("seen").PushString("yes").Op(0x1D)
+                .Stop().Finish());
+  w.ShowFrame();
+  w.ShowFrame();
+  w.Tag(12, TActions().GetUrl("FSCommand:three", "3").Finish());
+  w.ShowFrame();
+  w.Tag(12, TActions().GetUrl("FSCommand:four", "4").Finish());
+  w.ShowFrame();
+  const std::string path = Write("rest.swf", w.Finish(false));
+
+  ASSERT_TRUE(control_.Open(path));
+  for (int i = 0; i < 5; ++i) control_.Tick(100);
+  EXPECT_FALSE(control_.Control->Entered());
+  EXPECT_EQ(control_.GetVariable("seen"), "");
+  // Sent to the third frame before playing: frames 1 and 3 speak, and are kept.
+  control_.GotoFrame(2);
+  for (int i = 0; i < 5; ++i) control_.Tick(100);
+  EXPECT_TRUE(heard_.empty());
+  control_.Play();
+  control_.Tick(20);
+  EXPECT_EQ(heard_, (std::vector<std::string>{"one(1)", "three(3)"}));
+  control_.Tick(100);
+  EXPECT_EQ(heard_.back(), "four(4)") << "played on from where the host sent it";
+
+  // Played from its rest: the first frame's stop() holds.
+  heard_.clear();
+  ASSERT_TRUE(control_.Open(path));
+  for (int i = 0; i < 3; ++i) control_.Tick(100);
+  control_.Play();
+  for (int i = 0; i < 10; ++i) control_.Tick(100);
+  EXPECT_EQ(heard_, std::vector<std::string>{"one(1)"});
+  EXPECT_EQ(control_.GetCurrentFrame(), 0);
+  EXPECT_FALSE(control_.IsPlaying());
+  EXPECT_EQ(control_.GetVariable("seen"), "yes");
+  EXPECT_EQ(Log(), "");
+}
+
+// Commands past the queue's bound are dropped, with one line in the log for the film.
+TEST_F(FlashControl, CommandsPastTheQueuesBoundAreDroppedAndSaidOnce) {
+  TMovieWriter w(6, Stage(20, 20), 10);
+  for (int frame = 0; frame < 2; ++frame) {
+    TActions a;
+    for (int i = 0; i < 300; ++i) a.GetUrl("FSCommand:n", std::to_string(i));
+    w.Tag(12, a.Finish());
+    w.ShowFrame();
+  }
+  ASSERT_TRUE(control_.Open(Write("many.swf", w.Finish(false))));
+  control_.Play();
+  control_.Tick(20);
+  ASSERT_EQ(heard_.size(), TSwfPlayer::kMaxQueuedCommands);
+  EXPECT_EQ(heard_.front(), "n(0)");
+  EXPECT_EQ(heard_.back(), "n(255)");
+  ASSERT_EQ(ErrorLines().size(), 1u) << Log();
+  EXPECT_NE(ErrorLines()[0].find("many.swf"), std::string::npos);
+  EXPECT_NE(ErrorLines()[0].find("dropped"), std::string::npos);
+  control_.Tick(100);
+  EXPECT_EQ(heard_.size(), 2 * TSwfPlayer::kMaxQueuedCommands);
+  EXPECT_EQ(ErrorLines().size(), 1u) << "said once";
+}
+
 TEST_F(FlashControl, TheDemoFilmPlaysToItsEndAtTheEnginesFrameRate) {
   ASSERT_TRUE(control_.Open(Write("title.swf", swf::DemoFilm())));
   control_.Play();

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
 
 #include "engine/movie/SwfFixtures.h"
+#include "tools/SwfPictureWriter.h"
 
 namespace zel {
 namespace {
@@ -209,6 +214,137 @@ TEST(SwfDrawTest, LineStyleStrokesItsEdges) {
   EXPECT_EQ(At(px, 20, 20), 0xFF000000u);
   EXPECT_EQ(At(px, 20, 18), kWhite);
   EXPECT_EQ(At(px, 20, 21), kWhite);
+}
+
+// A gradient whose square is a tenth of the shape it fills: the far parts of the shape lie
+// ten half-squares from its centre, where the gradient goes on by its spread.
+TEST(SwfDrawTest, GradientsFillShapesTenTimesTheirSquare) {
+  // The stage (800 twips) drawn at 400 x 400: a twip is half a pixel.
+  constexpr int kSide = 400;
+  constexpr double kHalf = 40;  // twips, the square's half side
+  const std::vector<TGradientStop> redToBlue = {{0, 0xFF0000FF}, {255, 0x0000FFFF}};
+  auto spread = [](double t, uint8_t mode) {
+    if (mode == 0) return std::clamp(t, 0.0, 1.0);
+    if (mode == 2) return t - std::floor(t);
+    const double k = t - 2 * std::floor(t / 2);
+    return k <= 1 ? k : 2 - k;
+  };
+  for (uint8_t type : {0x10, 0x12}) {
+    for (uint8_t mode : {0, 1, 2}) {
+      SCOPED_TRACE(std::to_string(type) + " spread " + std::to_string(mode));
+      TSwfPlayer player;
+      Load(player, [&](TMovieWriter& w) {
+        TShapeBuilder s;
+        TFill g;
+        g.Type = type;
+        g.Spread = mode;
+        g.Matrix.A = g.Matrix.D = kHalf / 16384;
+        g.Matrix.Tx = g.Matrix.Ty = 400;
+        g.Stops = redToBlue;
+        s.Fills.push_back(g);
+        s.Rect(0, 0, 800, 800, 1);
+        w.Tag(32, DefineShape(3, 1, {0, 800, 0, 800}, s));
+        w.Tag(26, PlaceObject2(PlaceAt(1, 1)));
+      });
+      std::vector<uint32_t> px(kSide * kSide);
+      player.Render(px.data(), kSide, kSide, kSide * 4);
+      int wrong = 0, checked = 0;
+      std::string first;
+      for (int y = 3; y < kSide; y += 13) {
+        for (int x = 1; x < kSide; x += 11) {
+          const double u = ((x + 0.5) * 2 - 400) / kHalf, v = ((y + 0.5) * 2 - 400) / kHalf;
+          const double base = type == 0x10 ? (u + 1) / 2 : std::hypot(u, v);
+          // Repeat jumps from blue back to red: points next to a jump are left out.
+          const double f = base - std::floor(base);
+          if (mode == 2 && (f < 0.1 || f > 0.9)) continue;
+          const double t = spread(base, mode);
+          const uint32_t want = 0xFF000000u | uint32_t(std::lround(255 * (1 - t))) << 16 |
+                                uint32_t(std::lround(255 * t));
+          const uint32_t got = px[static_cast<size_t>(y) * kSide + x];
+          ++checked;
+          bool near = true;
+          for (int c = 0; c < 32; c += 8)
+            near = near && std::abs(int(Channel(got, c)) - int(Channel(want, c))) <= 12;
+          if (!near && wrong++ == 0) {
+            char where[96];
+            std::snprintf(where, sizeof where, "(%d, %d) got %08x want %08x", x, y, got, want);
+            first = where;
+          }
+        }
+      }
+      EXPECT_GT(checked, 500);
+      EXPECT_EQ(wrong, 0) << "first at " << first;
+    }
+  }
+}
+
+// A frame whose drawing would touch far more pixels than any honest film's (thousands of
+// shapes, each blown up over the whole picture; hundreds of heavily blurred layers) is cut at
+// the bound, and says so once a film; a heavy honest frame is drawn whole.
+TEST(SwfDrawTest, AFramesDrawingIsBoundedAndSaidOnce) {
+  constexpr int kSide = 400;
+  auto squares = [](int count, double scale, int passes) {
+    return [=](TMovieWriter& w) {
+      w.Tag(32, DefineShape(3, 1, {0, 800, 0, 800}, SolidRect(0, 0, 800, 800, 0xFF0000FF)));
+      w.Tag(32, DefineShape(3, 2, {0, 800, 0, 800}, SolidRect(0, 0, 800, 800, 0x0000FFFF)));
+      TTagList inner;
+      inner.Tag(26, PlaceObject2(PlaceAt(1, 1)));
+      inner.ShowFrame();
+      w.Tag(39, DefineSprite(3, 1, inner.Finish()));
+      for (int i = 1; i <= count; ++i) {
+        TPlace p = PlaceAt(static_cast<uint16_t>(i), i == count ? 2 : 1);
+        p.Matrix.A = p.Matrix.D = scale;
+        p.Matrix.Tx = p.Matrix.Ty = static_cast<int32_t>(400 - 400 * scale);
+        if (passes == 0) {
+          w.Tag(26, PlaceObject2(p));
+          continue;
+        }
+        TPlace3 p3;
+        static_cast<TPlace&>(p3) = p;
+        p3.CharacterId = i == count ? 2 : 3;
+        TFilter blur;
+        blur.Kind = TFilter::Blur;
+        blur.BlurX = blur.BlurY = 8;
+        blur.Passes = static_cast<uint8_t>(passes);
+        p3.Filters = {blur};
+        w.Tag(70, PlaceObject3(p3));
+      }
+    };
+  };
+  const struct {
+    const char* name;
+    std::function<void(TMovieWriter&)> build;
+    bool cut;
+  } cases[] = {
+      {"4,500 shapes at 5000 %", squares(4500, 50, 0), true},
+      {"400 layers blurred by 15 passes", squares(400, 1, 15), true},
+      {"200 shapes over the whole stage", squares(200, 1, 0), false},
+      {"4 layers blurred by 3 passes", squares(4, 1, 3), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TSwfPlayer player;
+    Load(player, c.build);
+    std::vector<uint32_t> px(kSide * kSide);
+    ASSERT_TRUE(player.Render(px.data(), kSide, kSide, kSide * 4));
+    const auto notices = player.TakeNotices();
+    if (!c.cut) {
+      EXPECT_TRUE(notices.empty());
+      // The topmost square, blue, is drawn.
+      ExpectNear(px[200 * kSide + 200], 0xFF0000FF, 2, "topmost");
+      continue;
+    }
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_NE(notices[0].find("drawing"), std::string::npos) << notices[0];
+    // What was drawn before the cut stays: red squares; the topmost one never came.
+    ExpectNear(px[200 * kSide + 200], 0xFFFF0000, 2, "drawn before the cut");
+    // Drawn again (another picture), it is cut again and says nothing more. (Layers finished
+    // before the cut are kept, so a little more may be drawn each time.)
+    std::vector<uint32_t> again(kSide * kSide);
+    ASSERT_TRUE(player.Render(again.data(), kSide, kSide, kSide * 4));
+    EXPECT_TRUE(player.TakeNotices().empty());
+    ExpectNear(again[200 * kSide + 200], 0xFFFF0000, 2, "still cut");
+  }
 }
 
 }  // namespace

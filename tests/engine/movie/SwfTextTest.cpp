@@ -2,6 +2,7 @@
 
 #include "engine/movie/SwfFilmFixtures.h"
 #include "engine/movie/swf/SwfText.h"
+#include "tools/SwfActionAsm.h"
 
 namespace zel {
 namespace {
@@ -99,6 +100,56 @@ TEST(SwfTextTest, FieldBoundToAVariableFollowsItsChanges) {
   EXPECT_EQ(glyphs(), 3);
   player.SetVariable("shown", "A A");
   EXPECT_EQ(glyphs(), 2);
+}
+
+// A field bound to a variable the film has not set gives it its initial text when it is
+// placed, before the frame's actions run (a Flash 5 score field starting at "0"); a value the
+// film set first is kept, and a field with no text leaves its variable unset.
+TEST(SwfTextTest, AFieldsInitialTextSetsItsUnsetVariable) {
+  struct TCase {
+    const char* name;
+    uint8_t version;
+    std::string variable, text;
+    bool setFirst;        // the film sets "score" to "7" a frame before the field comes
+    bool inSprite;        // the field lies in a sprite and names its variable by path
+    const char* score;    // as the host reads it
+    const char* kind;     // typeof score, in the placing frame's actions
+  };
+  const TCase cases[] = {
+      {"a Flash 5 score field", 5, "score", "0", false, false, "0", "string"},
+      {"the film's own value wins", 6, "score", "0", true, false, "7", "string"},
+      {"no initial text", 6, "score", "", false, false, "", "undefined"},
+      {"a path from inside a sprite", 6, "/:score", "12", false, true, "12", "string"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TMovieWriter w(c.version, Stage(40, 40), 12);
+    w.Tag(75, DefineFont23(1, FieldFont(), true));
+    w.Tag(37, DefineEditText(2, BoxField(c.variable, c.text)));
+    if (c.setFirst) {
+      w.Tag(12, TActions().PushString("score").PushString("7").Op(0x1D).Finish());
+      w.ShowFrame();
+    }
+    if (c.inSprite) {
+      TTagList inner;
+      inner.Tag(26, PlaceObject2(PlaceAt(1, 2)));
+      inner.ShowFrame();
+      w.Tag(39, DefineSprite(3, 1, inner.Finish()));
+      w.Tag(26, PlaceObject2(PlaceAt(1, 3)));
+    } else {
+      w.Tag(26, PlaceObject2(PlaceAt(1, 2)));
+    }
+    TActionAsm look;
+    look.Str("kind").Get("score").Op(kTypeOf).Op(kSetVariable).Op(kStop);
+    w.Tag(12, look.Finish());
+    w.ShowFrame();
+    TSwfPlayer player;
+    ASSERT_TRUE(player.Load(w.Finish(false))) << player.Error;
+    player.Play();
+    for (int i = 0; i < 3; ++i) player.StepFrame();
+    EXPECT_EQ(player.GetVariable("score"), c.score);
+    EXPECT_EQ(player.GetVariable("kind"), c.kind);
+  }
 }
 
 TEST(SwfTextTest, FieldShowsItsInitialTextAndBorder) {
