@@ -31,6 +31,8 @@ class TFlashControl {
   virtual uint64_t Changes() const = 0;
   // Why the film stopped for good; empty while it plays on.
   virtual const std::string& Halted() const = 0;
+  // Why a script of the film was first stopped while the film played on; empty while none was.
+  virtual const std::string& ScriptStopped() const = 0;
 
   virtual void Play() = 0;
   virtual void Stop() = 0;

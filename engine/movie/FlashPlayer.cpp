@@ -66,6 +66,7 @@ bool TFlashPlayer::Open(const std::string& path) {
   if (!control->Load(Bytes(stream.Data()), false)) return refuse(control->LoadError());
   Control = std::move(control);
   haltLogged_ = false;
+  scriptLogged_ = false;
   // Loaded, stopped at its first frame and hidden.
   Control->Rewind();
   Visible = false;
@@ -147,7 +148,13 @@ void TFlashPlayer::Tick(int32_t elapsedMs) {
 }
 
 void TFlashPlayer::LogHalt() {
-  if (!Control || haltLogged_ || Control->Halted().empty()) return;
+  if (!Control) return;
+  if (!scriptLogged_ && !haltLogged_ && !Control->ScriptStopped().empty()) {
+    scriptLogged_ = true;
+    WriteErrorLog("Flash film \"" + Path + "\": a script was stopped and the film plays on: " +
+                  Control->ScriptStopped());
+  }
+  if (haltLogged_ || Control->Halted().empty()) return;
   haltLogged_ = true;
   WriteErrorLog("Flash film \"" + Path + "\" stopped: " + Control->Halted());
 }

@@ -87,9 +87,11 @@ class TFlashPlayer {
  private:
   void RemoveControl();
   void QueueSound(int32_t elapsedMs);
-  // One line in the log when the film stops at one of its limits.
+  // One line in the log when the film stops at one of its limits, and one when a script of it
+  // is first stopped while the film plays on.
   void LogHalt();
   bool haltLogged_ = false;
+  bool scriptLogged_ = false;
   std::array<bool, 256> keysHeld_{};
   TFSCommandEvent handedCommand_;
   std::unique_ptr<TARGB8888> picture_;

@@ -26,7 +26,7 @@ TSwfClip* TSwfMachine::TNative::ClipArg(size_t i) {
 
 bool TSwfMachine::TNative::CheckLength(size_t n) {
   if (n <= kMaxArray) return true;
-  M.p_.Halt("an array longer than " + std::to_string(kMaxArray));
+  M.p_.StopScript("an array longer than " + std::to_string(kMaxArray), true);
   return false;
 }
 
@@ -49,7 +49,7 @@ TSwfValue TSwfMachine::CallNative(int id, const TSwfValue& self, std::vector<TSw
                                   TSwfClip* target) {
   TSwfObject* so = self.T == TSwfValue::Object ? self.O : nullptr;
   TNative c{*this, self, args, target, so, so && so->Kind == TSwfObject::Array ? so : nullptr, ClipOf(self)};
-  if (id < kStringCtor) return ObjectNative(id, c);
+  if (id < kStringCtor || id == kValueOf) return ObjectNative(id, c);
   if (id < kClipPlay) return TextNative(id, c);
   if (id < kSoundCtor) return ClipNative(id, c);
   return MediaNative(id, c);
