@@ -38,8 +38,8 @@ class TSwfPlayer final : public TFlashControl {
   // is stopped and never runs again; a frame's or event's scripts together have a larger one,
   // past which the rest of that frame's scripts wait for the next. The film plays on; only a
   // timeline past the frame's budget by itself halts it.
-  static constexpr int64_t kActionBudget = 200000;
-  static constexpr int64_t kFrameBudget = 5 * kActionBudget;
+  static constexpr int64_t kActionBudget = 500000;
+  static constexpr int64_t kFrameBudget = 2 * kActionBudget;
   static constexpr int64_t kBytesPerUnit = 64;
   static constexpr int64_t kElementsPerUnit = 2;
   static constexpr int64_t kWalkPerUnit = 8;

@@ -258,15 +258,15 @@ TEST(SwfScriptSafety, PrototypeChainWalksArePaidFor) {
   a.Str("i").Get("i").Op(kIncrement).Op(kSetVariable).Get("i").Num(1000).Op(kLess2).If("chain");
   a.Str("x").Int(0).Op(kInitObject).Op(kSetVariable).Set("k", 0).Label("again");
   a.Get("x").Str("__proto__").Get("p").Op(kSetMember);
-  a.Str("k").Get("k").Op(kIncrement).Op(kSetVariable).Get("k").Num(2000).Op(kLess2).If("again");
+  a.Str("k").Get("k").Op(kIncrement).Op(kSetVariable).Get("k").Num(10000).Op(kLess2).If("again");
   a.Set("r", "done");
   TSwfPlayer p;
   ASSERT_TRUE(p.Load(FramesFilm(a)));
-  EXPECT_EQ(p.GetVariable("r"), "") << "2 million steps of walking do not fit a script's budget";
+  EXPECT_EQ(p.GetVariable("r"), "") << "10 million steps of walking do not fit a script's budget";
   EXPECT_NE(p.ScriptStopped().find("work"), std::string::npos) << p.ScriptStopped();
   const int rounds = std::stoi(p.GetVariable("k"));
   EXPECT_GT(rounds, 50);
-  EXPECT_LT(rounds, 2000);
+  EXPECT_LT(rounds, 10000);
   EXPECT_TRUE(p.Halted().empty()) << p.Halted();
 }
 
@@ -371,6 +371,59 @@ TEST_F(SwfScriptStop, RecursionThroughBuiltInsKeepsTheGameGoing) {
   EXPECT_TRUE(control_.Control->Halted().empty()) << control_.Control->Halted();
   ASSERT_EQ(ErrorLines().size(), 1u);
   EXPECT_NE(ErrorLines()[0].find("nest"), std::string::npos) << ErrorLines()[0];
+}
+
+// Honest heavy films stay within the budgets: a year's date table made in one frame, and a
+// dissolve of 1,600 clips made in one frame, a tenth of them faded in each frame after.
+TEST_F(SwfScriptStop, HonestHeavyFilmsAreNeverStopped) {
+  A table;
+  table.Str("days").Int(0).Op(kInitArray).Op(kSetVariable).Set("m", 0).Label("month");
+  table.Set("d", 1).Label("day");
+  table.Get("d").Get("m").Num(2024).Int(3).Str("Date").Op(kNewObject).StoreRegister(1).Op(kPop);
+  table.Int(0).Reg(1).Str("getDay").Op(kCallMethod).Int(0).Reg(1).Str("getMonth").Op(kCallMethod);
+  table.Int(0).Reg(1).Str("getDate").Op(kCallMethod).Int(3).Op(kInitArray);
+  CallOn(table, "days", "push", 1).Op(kPop);
+  table.Str("d").Get("d").Op(kIncrement).Op(kSetVariable).Get("d").Num(32).Op(kLess2).If("day");
+  table.Str("m").Get("m").Op(kIncrement).Op(kSetVariable).Get("m").Num(12).Op(kLess2).If("month");
+  table.Str("r").Get("days").Str("length").Op(kGetMember).Op(kSetVariable);
+
+  A fade;  // a tenth of the pixels, at random, lose alpha
+  fade.Set("k", 0).Label("fade");
+  fade.Get("px").Num(1600);
+  CallOn(fade, "Math", "random", 0).Op(kMultiply).Op(kToInteger).Op(kGetMember).StoreRegister(1).Op(kPop);
+  fade.Reg(1).Str("_alpha").Reg(1).Str("_alpha").Op(kGetMember).Num(10).Op(kSubtract).Op(kSetMember);
+  fade.Str("k").Get("k").Op(kIncrement).Op(kSetVariable).Get("k").Num(160).Op(kLess2).If("fade");
+  fade.Str("faded").Get("faded").Op(kIncrement).Op(kSetVariable);
+  A dissolve;
+  dissolve.Str("px").Int(0).Op(kInitArray).Op(kSetVariable).Set("i", 0).Label("pixel");
+  dissolve.Get("i").Str("p").Get("i").Op(kAdd2).Int(2).Get("_root");
+  dissolve.Str("createEmptyMovieClip").Op(kCallMethod).StoreRegister(1).Op(kPop);
+  dissolve.Reg(1).Str("_x").Get("i").Num(40).Op(kModulo).Op(kSetMember);
+  dissolve.Reg(1);
+  CallOn(dissolve, "px", "push", 1).Op(kPop);
+  dissolve.Str("i").Get("i").Op(kIncrement).Op(kSetVariable).Get("i").Num(1600).Op(kLess2).If("pixel");
+  dissolve.Set("faded", 0);
+  dissolve.Get("_root").Str("onEnterFrame").Function("", {}, fade).Op(kSetMember);
+
+  struct TCase {
+    const char* name;
+    const A& script;
+    const char* variable;
+    const char* expected;
+  };
+  const TCase cases[] = {{"a date table", table, "r", "372"}, {"a dissolve", dissolve, "faded", "5"}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClearErrorLog();
+    heard_.clear();
+    ASSERT_TRUE(control_.Open(Write("honest.swf", FramesFilm(c.script, 6))));
+    control_.Play();
+    for (int i = 0; i < 6; ++i) control_.Tick(100);
+    EXPECT_EQ(control_.GetVariable(c.variable), c.expected);
+    EXPECT_EQ(heard_, (std::vector<std::string>{"2", "3", "4", "5", "6"}));
+    EXPECT_TRUE(control_.Control->ScriptStopped().empty()) << control_.Control->ScriptStopped();
+    EXPECT_EQ(ErrorLines().size(), 0u);
+  }
 }
 
 }  // namespace
