@@ -192,6 +192,86 @@ std::vector<Bytes> MachineSeeds() {
   }
   // Scripts that do much work in few actions, in films of version 7.
   for (const THostileScript& h : HostileScripts()) add(2, h.Script);
+  // Built-ins that call back into the film: apply and call calling themselves, conversions
+  // through a built-in prototype, sorts whose comparator is no order or changes the array,
+  // a long prototype chain given again each frame, clips made in handlers that name each other.
+  auto method = [](A& a, const std::string& on, const std::string& name, int args) -> A& {
+    return a.Int(args).Get(on).Str(name).Op(kCallMethod);
+  };
+  {
+    A a;
+    a.Str("ap").Get("Function").Str("prototype").Op(kGetMember).Str("apply").Op(kGetMember).Op(kSetVariable);
+    a.Str("A").Get("ap").Int(1).Op(kInitArray).Op(kSetVariable).Get("A");
+    method(a, "A", "push", 1).Op(kPop).Get("A").Get("ap");
+    method(a, "ap", "apply", 2).Op(kPop);
+    add(2, a);
+  }
+  {
+    A a;
+    a.Get("Function").Str("prototype").Op(kGetMember).Str("call").Op(kGetMember).StoreRegister(1).Op(kPop);
+    for (int i = 0; i < 2000; ++i) a.Reg(1);
+    a.Int(2000).Reg(1).Str("call").Op(kCallMethod).Op(kPop);
+    add(2, a);
+  }
+  for (const char* ctor : {"Number", "String"}) {
+    A a;
+    a.Str("o").Int(0).Op(kInitObject).Op(kSetVariable);
+    a.Get("o").Str("__proto__").Get(ctor).Str("prototype").Op(kGetMember).Op(kSetMember);
+    a.Str("r").Str("x").Get("o").Op(kAdd2).Op(kSetVariable);
+    add(2, a);
+  }
+  {
+    A shuffle, a;
+    method(shuffle, "Math", "random", 0).Num(0.5).Op(kSubtract).Op(kReturn);
+    a.Str("deck");
+    for (int i = 0; i < 52; ++i) a.Int(i);
+    a.Int(52).Op(kInitArray).Op(kSetVariable);
+    a.Function("", {}, shuffle).Int(1);
+    method(a, "deck", "sort", 1).Op(kPop);
+    add(2, a);
+  }
+  for (const char* change : {"push", "splice", "sort"}) {
+    A compare, a;
+    if (std::string(change) != "sort") compare.Int(0);
+    method(compare, "a", change, std::string(change) == "sort" ? 0 : 1).Op(kPop);
+    compare.Get("x").Get("y").Op(kSubtract).Op(kReturn);
+    a.Str("a").Int(1).Int(2).Int(3).Int(3).Op(kInitArray).Op(kSetVariable);
+    a.Function("", {"x", "y"}, compare).Int(1);
+    method(a, "a", "sort", 1).Op(kPop);
+    add(2, a);
+  }
+  {
+    A chain, a;
+    chain.Str("q").Int(0).Op(kInitObject).Op(kSetVariable);
+    chain.Get("q").Str("__proto__").Get("p").Op(kSetMember).Str("p").Get("q").Op(kSetVariable);
+    chain.Get("x").Str("__proto__").Get("p").Op(kSetMember);
+    a.Str("p").Int(0).Op(kInitObject).Op(kSetVariable).Str("x").Int(0).Op(kInitObject).Op(kSetVariable);
+    a.Get("_root").Str("onEnterFrame").Function("", {}, chain).Op(kSetMember);
+    add(2, a);
+  }
+  {
+    A a;
+    a.Str("r").Num(std::numeric_limits<double>::quiet_NaN()).Str("").Int(2).Str("abc").Str("lastIndexOf");
+    a.Op(kCallMethod).Op(kSetVariable);
+    add(2, a);
+  }
+  {
+    A make, a;
+    make.Get("n").Str("c").Get("n").Op(kAdd2).Int(2).Get("_root").Str("createEmptyMovieClip").Op(kCallMethod);
+    make.StoreRegister(1).Op(kPop).Get("last").Str("next").Reg(1).Op(kSetMember).Str("last").Reg(1).Op(kSetVariable);
+    make.Str("n").Get("n").Op(kIncrement).Op(kSetVariable);
+    a.Set("n", 0).Str("last").Get("_root").Op(kSetVariable);
+    a.Get("_root").Str("onEnterFrame").Function("", {}, make).Op(kSetMember);
+    add(2, a);
+  }
+  // Programs of the target's grammar (a first byte from 0x80): sorts with a film comparator,
+  // conversions through prototypes, clips made with handlers, loops around calls.
+  for (const Bytes& program : std::vector<Bytes>{
+           {0x81, 2, 0, 3, 3, 5, 3, 9, 3, 1, 5, 1, 1, 3, 0, 0, 1, 3, 0x80, 0, 0, 0},
+           {0x82, 3, 1, 4, 1, 2, 7, 0, 8, 2, 6, 1, 0, 3},
+           {0x80, 11, 2, 7, 1, 1, 3, 10, 5, 0, 1, 3, 0, 13, 4, 0, 0, 12, 1, 0, 1, 1},
+           {0x81, 1, 3, 2, 1, 2, 3, 5, 0, 1, 0, 10, 20, 2, 7, 4, 1, 0, 0, 1, 12, 0, 0, 5, 4, 2, 0, 0, 0, 0}})
+    out.push_back(program);
   return out;
 }
 

@@ -16,7 +16,7 @@ namespace zel::swf {
 struct THostileScript {
   const char* Name;
   TActionAsm Script;
-  int32_t MaxRounds;  // the rounds one frame's work allows, at most
+  int32_t MaxRounds;  // the rounds one script's work allows, at most
   const char* Why;    // part of the reason the film stops ("" when either of two bounds may come first)
 };
 
@@ -152,7 +152,7 @@ inline std::vector<THostileScript> HostileScripts() {
                  2000, "clips"});
   out.push_back({"names looked up among many clips", Loop([](A& a) { ManyClips(a, 1000); },
                                                          [](A& a) { a.Get("_root").Str("nothere").Op(kGetMember).Op(kPop); }),
-                 2000, work});
+                 5000, work});
   out.push_back({"the width of many clips", Loop([](A& a) { ManyClips(a, 1000); },
                                                 [](A& a) { a.Get("_root").Str("_width").Op(kGetMember).Op(kPop); }),
                  2000, work});

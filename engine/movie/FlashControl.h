@@ -40,6 +40,8 @@ class TFlashControl {
   // Lines for the engine's log since the last call: what the player cut or dropped (each kind
   // said once a film) and what a film asked for that was refused (a few at a time).
   virtual std::vector<std::string> TakeNotices() = 0;
+  // Why a script of the film was first stopped while the film played on; empty while none was.
+  virtual const std::string& ScriptStopped() const = 0;
 
   virtual void Play() = 0;
   virtual void Stop() = 0;

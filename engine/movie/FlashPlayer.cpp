@@ -67,6 +67,7 @@ bool TFlashPlayer::Open(const std::string& path) {
   control->SetFileAccess(FileAccess ? FileAccess : FolderFiles(std::filesystem::path(path).parent_path()));
   Control = std::move(control);
   haltLogged_ = false;
+  scriptLogged_ = false;
   // Loaded, stopped at its first frame and hidden.
   Control->Rewind();
   Visible = false;
@@ -185,6 +186,11 @@ void TFlashPlayer::LogLimits() {
   if (!Control) return;
   for (const std::string& notice : Control->TakeNotices())
     WriteErrorLog("Flash film \"" + Path + "\": " + notice);
+  if (!scriptLogged_ && !haltLogged_ && !Control->ScriptStopped().empty()) {
+    scriptLogged_ = true;
+    WriteErrorLog("Flash film \"" + Path + "\": a script was stopped and the film plays on: " +
+                  Control->ScriptStopped());
+  }
   if (haltLogged_ || Control->Halted().empty()) return;
   haltLogged_ = true;
   WriteErrorLog("Flash film \"" + Path + "\" stopped: " + Control->Halted());

@@ -91,11 +91,13 @@ class TFlashPlayer {
  private:
   void RemoveControl();
   void QueueSound(int32_t elapsedMs);
-  // One line in the log when the film stops at one of its limits, and one for each kind of
-  // work the player cut or dropped.
+  // One line in the log when the film stops at one of its limits, one when a script of it is
+  // first stopped while the film plays on, and one for each kind of work the player cut or
+  // dropped.
   void LogLimits();
   static TFilmFileReader FolderFiles(const std::filesystem::path& folder);
   bool haltLogged_ = false;
+  bool scriptLogged_ = false;
   std::array<bool, 256> keysHeld_{};
   TFSCommandEvent handedCommand_;
   std::unique_ptr<TARGB8888> picture_;

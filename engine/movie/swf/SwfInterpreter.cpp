@@ -15,11 +15,18 @@ TSwfValue TSwfMachine::Call(const TSwfValue& fnv, const TSwfValue& self,
                             std::vector<TSwfValue>& args, TSwfObject* home, TSwfClip* target) {
   if (fnv.T != TSwfValue::Object || !fnv.O || fnv.O->Kind != TSwfObject::Function) return TSwfValue{};
   TSwfObject* fn = fnv.O;
-  if (fn->Native) return CallNative(fn->Native, self, args, target);
-  if (!fn->Code) return TSwfValue{};
+  if (!fn->Native && (!fn->Code || stopped_.count({fn->Code, fn->Start}))) return TSwfValue{};
+  // Built-ins count too: they call back into the film (apply, call, sort, toString).
   if (depth_ >= kMaxCallDepth) {
-    p_.Halt("calls nest deeper than " + std::to_string(kMaxCallDepth));
+    p_.StopScript("calls nest deeper than " + std::to_string(kMaxCallDepth), true);
     return TSwfValue{};
+  }
+  if (!p_.Spend()) return TSwfValue{};
+  if (fn->Native) {
+    ++depth_;
+    TSwfValue r = CallNative(fn->Native, self, args, target);
+    --depth_;
+    return r;
   }
   TCtx c;
   auto defined = fn->ClipRef.lock();
@@ -141,7 +148,7 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
   };
   auto push = [&](TSwfValue v) {
     if (stack_.size() >= kMaxStack) {
-      p_.Halt("its stack is deeper than " + std::to_string(kMaxStack));
+      p_.StopScript("its stack is deeper than " + std::to_string(kMaxStack), true);
       return;
     }
     // Every long text an action handles passes the stack: copying it is paid for here.
@@ -275,7 +282,7 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
               char* end = nullptr;
               const long n = std::strtol(var.c_str(), &end, 10);
               if (end && *end == 0 && !var.empty()) {
-                p_.GotoClipFrame(*target, static_cast<int32_t>(n - 1 + bias));
+                p_.GotoClipFrame(*target, static_cast<int32_t>(std::clamp<long>(n, 0, 65536)) - 1 + bias);
                 done = true;
               }
             }
@@ -660,7 +667,7 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
       case 0x42: {
         const double n = ToNumber(pop());
         if (n > static_cast<double>(kMaxArray)) {
-          p_.Halt("an array longer than " + std::to_string(kMaxArray));
+          p_.StopScript("an array longer than " + std::to_string(kMaxArray), true);
           break;
         }
         std::vector<TSwfValue> elems;
@@ -802,7 +809,7 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
         push(NullValue());
         if (o)
           for (const std::string& k : Keys(o)) {
-            if (!p_.halted_.empty()) break;
+            if (!p_.Working()) break;
             push(Str(k));
           }
         break;
@@ -869,6 +876,12 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
         const size_t catchEnd = std::min(to, tryEnd + catchSize);
         const size_t finallyEnd = std::min(to, catchEnd + finallySize);
         const size_t base = stack_.size();
+        // Blocks run inside each other: their nesting counts against the calls'.
+        if (depth_ >= kMaxCallDepth) {
+          p_.StopScript("calls nest deeper than " + std::to_string(kMaxCallDepth), true);
+          return kAbort;
+        }
+        ++depth_;
         TFlow flow = Exec(c, next, tryEnd);
         if (flow == kThrow && (flags & 1)) {
           stack_.resize(std::min(stack_.size(), base));
@@ -884,9 +897,13 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
         if ((flags & 2) && flow != kAbort) {
           const TSwfValue pending = c.Result;
           const TFlow after = Exec(c, catchEnd, finallyEnd);
-          if (after != kNext) return after;
+          if (after != kNext) {
+            --depth_;
+            return after;
+          }
           c.Result = pending;
         }
+        --depth_;
         if (flow != kNext) return flow;
         next = finallyEnd;
         break;
@@ -922,13 +939,15 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
       default:
         break;
     }
-    if (!p_.halted_.empty()) return kAbort;
+    if (!p_.Working()) return kAbort;
     pc = next;
   }
   return kNext;
 }
 
 void TSwfMachine::Run(TSwfClip& clip, const std::vector<uint8_t>& code) {
+  TScript script(*this, &code, 0);
+  if (!script.Runs) return;
   TCtx c;
   c.Target = c.Origin = &clip;
   c.Keep = p_.SharedOf(&clip);
@@ -949,7 +968,8 @@ bool TSwfMachine::CallHandler(TSwfClip& clip, const std::string& name) {
   const TSwfValue fn = Get(self, name);
   if (fn.T != TSwfValue::Object || !fn.O || fn.O->Kind != TSwfObject::Function) return false;
   std::vector<TSwfValue> none;
-  Call(fn, self, none, nullptr, &clip);
+  TScript script(*this, fn.O->Code, fn.O->Start);
+  if (script.Runs) Call(fn, self, none, nullptr, &clip);
   thrown_ = false;
   stack_.clear();
   return true;
@@ -971,7 +991,8 @@ void TSwfMachine::Broadcast(TSwfObject* source, const char* name, const std::vec
     const TSwfValue fn = Get(who, name);
     if (fn.T != TSwfValue::Object || !fn.O || fn.O->Kind != TSwfObject::Function) continue;
     std::vector<TSwfValue> a = args;
-    Call(fn, who, a, nullptr, p_.root_.get());
+    TScript script(*this, fn.O->Code, fn.O->Start);
+    if (script.Runs) Call(fn, who, a, nullptr, p_.root_.get());
     thrown_ = false;
     stack_.clear();
   }
@@ -1003,7 +1024,9 @@ void TSwfMachine::RunIntervals(int64_t now) {
     }
     TSwfValue fn = iv.Target;
     if (!iv.Method.empty()) fn = Get(iv.Target, iv.Method);
-    Call(fn, iv.Method.empty() ? TSwfValue{} : iv.Target, iv.Args, nullptr, p_.root_.get());
+    if (fn.T != TSwfValue::Object || !fn.O) continue;
+    TScript script(*this, fn.O->Code, fn.O->Start);
+    if (script.Runs) Call(fn, iv.Method.empty() ? TSwfValue{} : iv.Target, iv.Args, nullptr, p_.root_.get());
     thrown_ = false;
     stack_.clear();
   }

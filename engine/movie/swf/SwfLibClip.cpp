@@ -13,8 +13,17 @@ bool TSwfMachine::BindClass(TSwfClip& clip) {
     if (it == p_.movie_.Exports.end() || it->second != clip.Owner->CharacterId) continue;
     TSwfObject* o = ClipObject(clip);
     const TSwfValue proto = Get(Obj(ctor), "prototype");
+    // No cycles; the walk is paid for, however long the chain.
     bool cycle = false;
-    for (TSwfObject* q = proto.O; q && !cycle; q = q->Proto) cycle = q == o;
+    size_t walked = 0;
+    for (TSwfObject* q = proto.O; q && !cycle; q = q->Proto) {
+      cycle = q == o;
+      if (++walked == 1024) {
+        if (!p_.SpendWalk(walked)) return true;
+        walked = 0;
+      }
+    }
+    if (!p_.SpendWalk(walked)) return true;
     if (proto.T == TSwfValue::Object && proto.O && !cycle) o->Proto = proto.O;
     return true;
   }
@@ -28,7 +37,8 @@ void TSwfMachine::ConstructClip(TSwfClip& clip) {
     if (it == p_.movie_.Exports.end() || it->second != clip.Owner->CharacterId) continue;
     std::vector<TSwfValue> args;
     thrown_ = false;
-    Call(Obj(ctor), Obj(ClipObject(clip)), args, nullptr, &clip);
+    TScript script(*this, ctor->Code, ctor->Start);
+    if (script.Runs) Call(Obj(ctor), Obj(ClipObject(clip)), args, nullptr, &clip);
     thrown_ = false;
     return;
   }

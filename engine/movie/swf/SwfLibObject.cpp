@@ -48,7 +48,7 @@ TSwfValue TSwfMachine::ObjectNative(int id, TNative& c) {
         return Bool(true);
       }
       if (classes_.size() >= TSwfPlayer::kMaxVariables && !classes_.count(name)) {
-        p_.Halt("more than " + std::to_string(TSwfPlayer::kMaxVariables) + " registered classes");
+        p_.StopScript("more than " + std::to_string(TSwfPlayer::kMaxVariables) + " registered classes", true);
         return Bool(false);
       }
       classes_[name] = ctor.O;
@@ -57,6 +57,8 @@ TSwfValue TSwfMachine::ObjectNative(int id, TNative& c) {
     case kFunctionCtor:
       return TSwfValue{};
     case kFunctionCall: {
+      // The arguments are copied at each level of a call that calls itself: paid for.
+      if (c.Args.size() > 1 && !Work(c.Args.size() - 1, ValueBytes(c.Args, 1, c.Args.size()))) return TSwfValue{};
       std::vector<TSwfValue> rest(c.Args.size() > 1 ? c.Args.begin() + 1 : c.Args.end(), c.Args.end());
       TSwfValue r = Call(c.Self, c.Arg(0), rest, nullptr, c.Target);
       return r;
@@ -204,7 +206,7 @@ TSwfValue TSwfMachine::ObjectNative(int id, TNative& c) {
       }
       const bool numeric = flags & 16, descending = flags & 2, noCase = flags & 1;
       auto less = [&](const TSwfValue& a, const TSwfValue& b) {
-        if (!p_.halted_.empty()) return false;
+        if (!p_.Working()) return false;
         // Each comparison is paid for, by the text it walks too.
         if (!p_.SpendWork(TSwfPlayer::kElementsPerUnit, a.S.size() + b.S.size())) return false;
         if (compare.T == TSwfValue::Object) {
@@ -214,9 +216,16 @@ TSwfValue TSwfMachine::ObjectNative(int id, TNative& c) {
         if (numeric) return ToNumber(a) < ToNumber(b);
         return noCase ? Lower(ToString(a)) < Lower(ToString(b)) : ToString(a) < ToString(b);
       };
-      // A merge sort: a film's comparison need not be consistent.
-      std::stable_sort(c.Array->Elems.begin(), c.Array->Elems.end(), less);
-      if (descending) std::reverse(c.Array->Elems.begin(), c.Array->Elems.end());
+      // A copy is sorted and written back: the comparator and the elements' conversions may
+      // change the array meanwhile.
+      TSwfObject* array = c.Array;
+      const std::vector<TSwfValue>& elems = array->Elems;
+      if (!Work(elems.size(), 0)) return c.Self;
+      std::vector<TSwfValue> sorted = MergeSort(elems, less);
+      if (!p_.Working()) return c.Self;
+      if (descending) std::reverse(sorted.begin(), sorted.end());
+      if (array->Elems.size() < sorted.size()) array->Elems.resize(sorted.size());
+      std::move(sorted.begin(), sorted.end(), array->Elems.begin());
       return c.Self;
     }
     default:

@@ -30,7 +30,8 @@ TSwfValue TSwfMachine::TextNative(int id, TNative& c) {
         const size_t at = from < static_cast<double>(s.size()) + 1 ? Find(s, what, static_cast<size_t>(from), false) : std::string::npos;
         return Num(at == std::string::npos ? -1 : static_cast<double>(at));
       }
-      const double from = c.Args.size() > 1 ? c.Num(1) : static_cast<double>(s.size());
+      double from = c.Args.size() > 1 ? c.Num(1) : static_cast<double>(s.size());
+      if (std::isnan(from)) from = static_cast<double>(s.size());  // as if not given
       if (from < 0) return Num(-1);
       const size_t at = Find(s, what, static_cast<size_t>(std::min(from, 1e9)), true);
       return Num(at == std::string::npos ? -1 : static_cast<double>(at));
@@ -81,7 +82,7 @@ TSwfValue TSwfMachine::TextNative(int id, TNative& c) {
           size_t at = 0;
           for (;;) {
             const size_t e = Find(s, sep, at, false);
-            if (!p_.halted_.empty() || !Work(1, 0)) return TSwfValue{};
+            if (!p_.Working() || !Work(1, 0)) return TSwfValue{};
             out.push_back(Str(s.substr(at, e == std::string::npos ? std::string::npos : e - at)));
             if (e == std::string::npos) break;
             at = e + sep.size();
@@ -244,7 +245,7 @@ TSwfValue TSwfMachine::TextNative(int id, TNative& c) {
     case kSetInterval:
     case kSetTimeout: {
       if (intervals_.size() >= kMaxIntervals) {
-        p_.Halt("more than " + std::to_string(kMaxIntervals) + " intervals");
+        p_.StopScript("more than " + std::to_string(kMaxIntervals) + " intervals", true);
         return TSwfValue{};
       }
       TInterval iv;

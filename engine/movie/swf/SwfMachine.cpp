@@ -244,53 +244,59 @@ TSwfClip* TSwfMachine::ClipOf(const TSwfValue& v) {
 
 // ---- Sweeping
 
-void TSwfMachine::MarkValue(const TSwfValue& v, size_t& strings) {
-  strings += v.S.size();
-  if (v.T == TSwfValue::Object && v.O) Mark(v.O, strings);
+void TSwfMachine::MarkValue(const TSwfValue& v) {
+  strings_ += v.S.size();
+  if (v.T == TSwfValue::Object && v.O && !v.O->Marked) markObjects_.push_back(v.O);
 }
 
-void TSwfMachine::Mark(TSwfObject* root, size_t& strings) {
-  std::vector<TSwfObject*> work = {root};
-  while (!work.empty()) {
-    TSwfObject* o = work.back();
-    work.pop_back();
-    if (!o || o->Marked) continue;
-    o->Marked = true;
-    auto add = [&](const TSwfValue& v) {
-      strings += v.S.size();
-      if (v.T == TSwfValue::Object && v.O && !v.O->Marked) work.push_back(v.O);
-    };
-    cells_ += o->Props.size() + o->Elems.size();
-    for (auto& [k, prop] : o->Props) {
-      strings += k.size();
-      add(prop.V);
-    }
-    for (auto& v : o->Elems) add(v);
-    for (auto& [k, w] : o->Watches) {
-      add(w.Fn);
-      add(w.Data);
-    }
-    add(o->Prim);
-    if (o->Proto) work.push_back(o->Proto);
-    for (TSwfObject* s : o->Scope) work.push_back(s);
-    for (TSwfObject* i : o->Interfaces) work.push_back(i);
-    if (o->Pool)
-      for (auto& s : *o->Pool) strings += s.size();
-    if (o->Kind == TSwfObject::Clip)
-      if (auto clip = o->ClipRef.lock()) MarkClip(*clip, strings);
-  }
+void TSwfMachine::Mark(TSwfObject* o) {
+  if (o && !o->Marked) markObjects_.push_back(o);
 }
 
-void TSwfMachine::MarkClip(TSwfClip& clip, size_t& strings) {
-  if (clip.Object && !clip.Object->Marked) Mark(clip.Object, strings);
-  cells_ += clip.Variables.size();
-  for (auto& [k, v] : clip.Variables) {
-    strings += k.size();
-    MarkValue(v, strings);
-  }
-  for (auto& [d, inst] : clip.DisplayList) {
-    if (inst.Clip) MarkClip(*inst.Clip, strings);
-    if (inst.Field && inst.Field->Object) Mark(inst.Field->Object, strings);
+void TSwfMachine::MarkClip(TSwfClip& clip) {
+  if (markedClips_.insert(&clip).second) markClips_.push_back(&clip);
+}
+
+void TSwfMachine::MarkReached() {
+  // Nothing runs meanwhile: every clip reached stays alive through its parent or a root.
+  while (!markObjects_.empty() || !markClips_.empty()) {
+    if (!markObjects_.empty()) {
+      TSwfObject* o = markObjects_.back();
+      markObjects_.pop_back();
+      if (o->Marked) continue;
+      o->Marked = true;
+      cells_ += o->Props.size() + o->Elems.size();
+      for (auto& [k, prop] : o->Props) {
+        strings_ += k.size();
+        MarkValue(prop.V);
+      }
+      for (auto& v : o->Elems) MarkValue(v);
+      for (auto& [k, w] : o->Watches) {
+        MarkValue(w.Fn);
+        MarkValue(w.Data);
+      }
+      MarkValue(o->Prim);
+      Mark(o->Proto);
+      for (TSwfObject* s : o->Scope) Mark(s);
+      for (TSwfObject* i : o->Interfaces) Mark(i);
+      if (o->Pool)
+        for (auto& s : *o->Pool) strings_ += s.size();
+      if (o->Kind == TSwfObject::Clip)
+        if (auto clip = o->ClipRef.lock()) MarkClip(*clip);
+      continue;
+    }
+    TSwfClip& clip = *markClips_.back();
+    markClips_.pop_back();
+    Mark(clip.Object);
+    cells_ += clip.Variables.size();
+    for (auto& [k, v] : clip.Variables) {
+      strings_ += k.size();
+      MarkValue(v);
+    }
+    for (auto& [d, inst] : clip.DisplayList) {
+      if (inst.Clip) MarkClip(*inst.Clip);
+      if (inst.Field) Mark(inst.Field->Object);
+    }
   }
 }
 
@@ -299,31 +305,35 @@ void TSwfMachine::Collect() {
   if (depth_ != 0 || (objects_.size() < lastLive_ * 2 + 1024 && grown_ < kSweepGrowth)) return;
   grown_ = 0;
   cells_ = 0;
+  strings_ = 0;
+  markedClips_.clear();
   for (auto& o : objects_) o->Marked = false;
-  size_t strings = 0;
   spare_->Marked = true;
-  Mark(global_, strings);
+  Mark(global_);
   for (TSwfObject* o : {objectProto_, functionProto_, arrayProto_, stringProto_, numberProto_,
                         booleanProto_, clipProto_, soundProto_, colorProto_, dateProto_,
                         pointProto_, pointCtor_, rectProto_, rectCtor_, cxformProto_, cxformCtor_,
                         matrixProto_, matrixCtor_, transformProto_, transformCtor_,
                         xmlNodeProto_, xmlProto_,
                         keyObject_, mouseObject_, fieldProto_, formatProto_, selectionObject_})
-    Mark(o, strings);
-  if (p_.root_) MarkClip(*p_.root_, strings);
+    Mark(o);
+  if (p_.root_) MarkClip(*p_.root_);
   for (auto& pending : p_.pending_)
-    if (auto clip = pending.Clip.lock()) MarkClip(*clip, strings);
+    if (auto clip = pending.Clip.lock()) MarkClip(*clip);
   for (auto& iv : intervals_) {
-    MarkValue(iv.Target, strings);
-    for (auto& v : iv.Args) MarkValue(v, strings);
+    MarkValue(iv.Target);
+    for (auto& v : iv.Args) MarkValue(v);
   }
-  for (auto& v : globalRegs_) MarkValue(v, strings);
-  for (auto& [name, ctor] : classes_) Mark(ctor, strings);
+  for (auto& v : globalRegs_) MarkValue(v);
+  for (auto& [name, ctor] : classes_) Mark(ctor);
   for (auto& l : loads_) {
-    MarkValue(l.Into, strings);
-    MarkValue(l.Clip, strings);
+    MarkValue(l.Into);
+    MarkValue(l.Clip);
   }
-  for (auto& v : stack_) MarkValue(v, strings);
+  for (auto& v : stack_) MarkValue(v);
+  MarkReached();
+  markedClips_.clear();
+  const size_t strings = strings_;
   // Clips that are gone but still named by a value keep only their object.
   size_t kept = 0;
   for (size_t i = 0; i < objects_.size(); ++i) {

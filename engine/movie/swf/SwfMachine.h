@@ -4,13 +4,15 @@
 // conversions by the film's version, the scope chain, registers, objects and prototypes,
 // functions and closures, try/throw, the built-in objects films use, and the movie clips as
 // objects. Its objects live in an arena of its own, swept between frames; every count it
-// keeps is bounded, and past a bound the film halts. Its files: SwfMachine.cpp (arena, globals,
+// keeps is bounded: past a bound of work the script running stops, past a bound of what the
+// film keeps alive the film halts. Its files: SwfMachine.cpp (arena, globals,
 // sweep), SwfValues.cpp, SwfMembers.cpp, SwfInterpreter.cpp, SwfNatives.cpp and one SwfLib*.cpp
 // per family of built-ins; SwfMachineShared.h is what they share.
 
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -117,6 +119,7 @@ class TSwfMachine {
  private:
   struct TCtx;
   struct TNative;
+  struct TScript;
   enum TFlow : uint8_t { kNext, kReturn, kThrow, kAbort };
   struct TInterval {
     int32_t Id = 0;
@@ -229,10 +232,16 @@ class TSwfMachine {
   // bytes compared; npos when not found or the film halted.
   size_t Find(const std::string& s, const std::string& what, size_t from, bool last);
 
-  void Mark(TSwfObject* o, size_t& strings);
-  void MarkValue(const TSwfValue& v, size_t& strings);
-  void MarkClip(TSwfClip& clip, size_t& strings);
-  size_t cells_ = 0;  // counted by the marking
+  // The marking: roots are added, then what they reach is walked without recursion, each
+  // object and clip once.
+  void Mark(TSwfObject* o);
+  void MarkValue(const TSwfValue& v);
+  void MarkClip(TSwfClip& clip);
+  void MarkReached();
+  std::vector<TSwfObject*> markObjects_;
+  std::vector<TSwfClip*> markClips_;
+  std::set<const TSwfClip*> markedClips_;
+  size_t cells_ = 0, strings_ = 0;  // counted by the marking
   size_t grown_ = 0;
 
   TSwfPlayer& p_;
@@ -270,6 +279,8 @@ class TSwfMachine {
   std::vector<TInterval> intervals_;
   int32_t nextInterval_ = 1;
   int depth_ = 0;
+  // Scripts stopped for good, by their code and where their body starts.
+  std::set<std::pair<const void*, size_t>> stopped_;
   bool thrown_ = false;  // the last call ended in a throw (its value returned)
   // A watcher's throw, carried from the assignment that ran it to the action that assigned.
   bool watchThrew_ = false;

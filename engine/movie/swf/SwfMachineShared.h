@@ -149,6 +149,25 @@ inline bool IsIndex(const std::string& s, size_t& out) {
 }
 
 
+// A stable merge sort that stays within its range whatever the comparison answers: an
+// inconsistent one only gives some order of the same elements.
+template <class TLess>
+std::vector<TSwfValue> MergeSort(const std::vector<TSwfValue>& in, TLess&& less) {
+  std::vector<TSwfValue> a = in, b(in.size());
+  const size_t n = a.size();
+  for (size_t width = 1; width < n; width *= 2) {
+    for (size_t lo = 0; lo < n; lo += 2 * width) {
+      const size_t mid = std::min(lo + width, n), hi = std::min(lo + 2 * width, n);
+      size_t i = lo, j = mid, k = lo;
+      while (i < mid && j < hi) b[k++] = less(a[j], a[i]) ? std::move(a[j++]) : std::move(a[i++]);
+      while (i < mid) b[k++] = std::move(a[i++]);
+      while (j < hi) b[k++] = std::move(a[j++]);
+    }
+    a.swap(b);
+  }
+  return a;
+}
+
 }  // namespace zel::swfm
 
 namespace zel {
@@ -183,10 +202,40 @@ struct TSwfMachine::TNative {
   std::string SelfString();
   // A clip named by the argument: the clip itself or a target path.
   TSwfClip* ClipArg(size_t i);
-  // False (the film halted) for an array longer than the bound.
+  // False (the script stopped) for an array longer than the bound.
   bool CheckLength(size_t n);
   // A frame named by number or label, 0-based; -1 for none.
   int32_t FrameOf(TSwfClip* cl, const TSwfValue& f);
+};
+
+// One script (a frame's actions, a handler, a listener, an interval, the host's question): a
+// budget of its own, and stopped for good past it. A script run inside another is part of it.
+struct TSwfMachine::TScript {
+  TScript(TSwfMachine& m, const void* code, size_t start) : M(m), Code(code), Start(start) {
+    TSwfPlayer& p = M.p_;
+    if (p.scripts_ > 0) {
+      Runs = p.Working();
+    } else {
+      Runs = p.halted_.empty() && !p.frameSpent_ && !(code && M.stopped_.count({code, start}));
+      if (Runs) {
+        p.stopping_ = false;
+        p.budget_ = TSwfPlayer::kActionBudget;
+      }
+    }
+    if (Runs) ++p.scripts_;
+  }
+  ~TScript() {
+    TSwfPlayer& p = M.p_;
+    if (!Runs || --p.scripts_ > 0) return;
+    if (p.stopping_ && p.stopForGood_ && Code) M.stopped_.insert({Code, Start});
+    if (p.stopping_ && !p.frameSpent_) p.stopping_ = false;
+  }
+  TScript(const TScript&) = delete;
+  TScript& operator=(const TScript&) = delete;
+  TSwfMachine& M;
+  const void* Code;
+  size_t Start;
+  bool Runs = false;
 };
 
 // The bytes of values about to be copied.

@@ -147,7 +147,7 @@ void TSwfMachine::Set(const TSwfValue& on, const std::string& name, const TSwfVa
       const double n = ToNumber(value);
       if (!(n >= 0) || n > static_cast<double>(kMaxArray)) {
         if (n > static_cast<double>(kMaxArray))
-          p_.Halt("an array longer than " + std::to_string(kMaxArray));
+          p_.StopScript("an array longer than " + std::to_string(kMaxArray), true);
         return;
       }
       if (static_cast<size_t>(n) > o->Elems.size() && !Work(static_cast<size_t>(n) - o->Elems.size(), 0)) return;
@@ -156,7 +156,7 @@ void TSwfMachine::Set(const TSwfValue& on, const std::string& name, const TSwfVa
     }
     if (IsIndex(name, i)) {
       if (i >= kMaxArray) {
-        p_.Halt("an array longer than " + std::to_string(kMaxArray));
+        p_.StopScript("an array longer than " + std::to_string(kMaxArray), true);
         return;
       }
       if (i >= o->Elems.size()) {
@@ -184,8 +184,16 @@ void TSwfMachine::Set(const TSwfValue& on, const std::string& name, const TSwfVa
   if (FormatSet(o, name, value)) return;
   if (name == "__proto__") {
     TSwfObject* proto = value.T == TSwfValue::Object ? value.O : nullptr;
-    for (TSwfObject* q = proto; q; q = q->Proto)
-      if (q == o) return;  // no cycles
+    // No cycles; the walk is paid for, however long the chain.
+    size_t walked = 0;
+    for (TSwfObject* q = proto; q; q = q->Proto) {
+      if (q == o) return;
+      if (++walked == 1024) {
+        if (!p_.SpendWalk(walked)) return;
+        walked = 0;
+      }
+    }
+    if (!p_.SpendWalk(walked)) return;
     o->Proto = proto;
     return;
   }
@@ -197,7 +205,7 @@ void TSwfMachine::Set(const TSwfValue& on, const std::string& name, const TSwfVa
   }
   if (GeomSet(o, name, value)) return;
   if (o->Props.size() >= TSwfPlayer::kMaxVariables) {
-    p_.Halt("an object with more than " + std::to_string(TSwfPlayer::kMaxVariables) + " members");
+    p_.StopScript("an object with more than " + std::to_string(TSwfPlayer::kMaxVariables) + " members", true);
     return;
   }
   ++grown_;

@@ -26,7 +26,7 @@ TSwfClip* TSwfMachine::TNative::ClipArg(size_t i) {
 
 bool TSwfMachine::TNative::CheckLength(size_t n) {
   if (n <= kMaxArray) return true;
-  M.p_.Halt("an array longer than " + std::to_string(kMaxArray));
+  M.p_.StopScript("an array longer than " + std::to_string(kMaxArray), true);
   return false;
 }
 
@@ -54,7 +54,7 @@ TSwfValue TSwfMachine::CallNative(int id, const TSwfValue& self, std::vector<TSw
   if (id >= kPointCtor) return GeomNative(id, c);
   if (id >= kBroadcasterInit && id <= kBroadcasterSend) return BroadcasterNative(id, c);
   if (id >= kFieldFirst || id == kSetFocus || id == kGetFocus) return FieldNative(id, c);
-  if (id < kStringCtor) return ObjectNative(id, c);
+  if (id < kStringCtor || id == kValueOf) return ObjectNative(id, c);
   if (id < kClipPlay) return TextNative(id, c);
   if (id < kSoundCtor) return ClipNative(id, c);
   return MediaNative(id, c);

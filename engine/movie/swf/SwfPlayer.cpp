@@ -35,6 +35,7 @@ bool TSwfPlayer::Load(const std::vector<uint8_t>& data, bool enterFirstFrame) {
   noticed_.clear();
   notices_.clear();
   notesWaiting_ = 0;
+  scriptStopped_.clear();
   timeMs_ = 0;
   initDone_.clear();
   instances_ = 0;
@@ -129,27 +130,52 @@ void TSwfPlayer::QueueCommand(std::string command, std::string arguments) {
   commands_.emplace_back(std::move(command), std::move(arguments));
 }
 
+void TSwfPlayer::StopScript(const std::string& why, bool forGood) {
+  if (stopping_) return;
+  stopping_ = true;
+  stopForGood_ = forGood;
+  if (scriptStopped_.empty()) scriptStopped_ = why;
+}
+
 void TSwfPlayer::BeginWork() {
   budget_ = kActionBudget;
+  frameBudget_ = kFrameBudget;
+  frameSpent_ = false;
+  if (scripts_ == 0) stopping_ = false;
   clipsMade_ = 0;
 }
 
 bool TSwfPlayer::Spend(int64_t units) {
-  if (!halted_.empty()) return false;
-  budget_ -= units;
-  if (budget_ > 0) return true;
-  Halt("a frame's work is past its limit");
-  return false;
+  if (!Working()) return false;
+  if (frameSpent_ && scripts_ == 0) return false;
+  frameBudget_ -= units;
+  if (scripts_ > 0) budget_ -= units;
+  if (frameBudget_ <= 0 && scripts_ == 0) {
+    // The timeline alone (sprites placing each other) does this in every frame.
+    Halt("a frame's work is past its limit");
+    return false;
+  }
+  if (frameBudget_ <= 0) {
+    // The rest of the frame's scripts wait for the next frame.
+    frameSpent_ = true;
+    StopScript("a frame's scripts together are past their limit", false);
+    return false;
+  }
+  if (scripts_ > 0 && budget_ <= 0) {
+    StopScript("a script's work is past its limit", true);
+    return false;
+  }
+  return true;
 }
 
 bool TSwfPlayer::SpendWork(size_t elements, size_t bytes) {
   const int64_t units = static_cast<int64_t>(elements / kElementsPerUnit + bytes / kBytesPerUnit);
-  return units == 0 ? halted_.empty() : Spend(units);
+  return units == 0 ? Working() : Spend(units);
 }
 
 bool TSwfPlayer::SpendWalk(size_t entries) {
   const int64_t units = static_cast<int64_t>(entries) / kWalkPerUnit;
-  return units == 0 ? halted_.empty() : Spend(units);
+  return units == 0 ? Working() : Spend(units);
 }
 
 int32_t TSwfPlayer::TotalFrames() const {

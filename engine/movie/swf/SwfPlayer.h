@@ -33,10 +33,14 @@ class TSwfPlayer final : public TFlashControl {
   using TClip = TSwfClip;
 
   // Limits that keep a film from freezing or exhausting the engine.
-  // A frame's or event's work: one unit an action, more for the actions that build or walk
-  // much (bytes of text copied, elements of arrays copied, entries of display lists walked,
-  // clips made).
-  static constexpr int64_t kActionBudget = 200000;
+  // Work is counted in units: one an action, more for the actions that build or walk much
+  // (bytes of text copied, elements of arrays copied, entries of display lists walked, clips
+  // made). One script (a frame's actions, a handler, a listener, an interval) past its budget
+  // is stopped and never runs again; a frame's or event's scripts together have a larger one,
+  // past which the rest of that frame's scripts wait for the next. The film plays on; only a
+  // timeline past the frame's budget by itself halts it.
+  static constexpr int64_t kActionBudget = 500000;
+  static constexpr int64_t kFrameBudget = 2 * kActionBudget;
   static constexpr int64_t kBytesPerUnit = 64;
   static constexpr int64_t kElementsPerUnit = 2;
   static constexpr int64_t kWalkPerUnit = 8;
@@ -67,6 +71,8 @@ class TSwfPlayer final : public TFlashControl {
   // Why the film stopped for good (a film past one of the limits); empty while it plays on.
   const std::string& Halted() const override { return halted_; }
   std::vector<std::string> TakeNotices() override;
+  // Why a script was first stopped while the film played on; empty while none was.
+  const std::string& ScriptStopped() const override { return scriptStopped_; }
   bool Loaded() const { return loaded_; }
   const TSwfMovie& Movie() const { return movie_; }
   std::string Error;
@@ -165,9 +171,14 @@ class TSwfPlayer final : public TFlashControl {
   void Notice(const std::string& line);
   // An FSCommand for the host; past kMaxQueuedCommands waiting it is dropped (and said once).
   void QueueCommand(std::string command, std::string arguments);
-  // A frame's or an event's work starts: the budget is whole again.
+  // The running script stops (for good: it never runs again); the film plays on.
+  void StopScript(const std::string& why, bool forGood);
+  // Whether work may go on: the film is not halted and the running script not stopped.
+  bool Working() const { return halted_.empty() && !stopping_; }
+  // A frame's or an event's work starts: the budgets are whole again.
   void BeginWork();
-  // False (the film halted) once a frame's work is past its budget.
+  // False (the script stopped, or the film halted) once a script's or a frame's work is past
+  // its budget.
   bool Spend(int64_t units = 1);
   // Charges the work of copying so many elements and bytes, or walking so many entries.
   bool SpendWork(size_t elements, size_t bytes);
@@ -284,7 +295,11 @@ class TSwfPlayer final : public TFlashControl {
   TInstance rootInstance_;
   std::deque<TPending> pending_;
   std::vector<std::pair<std::string, std::string>> commands_;
-  int64_t budget_ = kActionBudget;
+  int64_t budget_ = kActionBudget;  // of the running script
+  int64_t frameBudget_ = kFrameBudget;
+  int32_t scripts_ = 0;  // scripts running, one inside another
+  bool stopping_ = false, stopForGood_ = false, frameSpent_ = false;
+  std::string scriptStopped_;
   int32_t clipsMade_ = 0;
   bool entered_ = false;
   uint64_t changes_ = 0;

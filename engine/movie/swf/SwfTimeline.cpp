@@ -7,6 +7,15 @@
 
 namespace zel {
 
+namespace {
+
+// A place in twips as a whole number: clips scaled inside each other reach any double.
+int32_t TwipsOf(double d) {
+  return std::isnan(d) ? 0 : static_cast<int32_t>(std::lround(std::clamp(d, -1e9, 1e9)));
+}
+
+}  // namespace
+
 TSwfInstance::~TSwfInstance() {
   if (Clip && Clip->Owner == this) Clip->Owner = nullptr;
   if (Field && Field->Owner == this) Field->Owner = nullptr;
@@ -21,7 +30,7 @@ TSwfClip::~TSwfClip() {
 }
 
 void TSwfPlayer::AdvanceClip(TClip& clip) {
-  if (!halted_.empty()) return;
+  if (!Working()) return;
   const int32_t frames = static_cast<int32_t>(clip.Timeline->Frames.size());
   if (!clip.Playing || frames <= 0) return;
   if (clip.Frame + 1 < frames) {
@@ -317,13 +326,13 @@ const TSwfTimeline& EmptyTimeline() {
 
 TSwfClip* TSwfPlayer::PlaceNew(TClip& parent, uint16_t character, const std::string& name,
                                int32_t depth, const TInstance* like) {
-  if (!halted_.empty()) return nullptr;
+  if (!Working()) return nullptr;
   if (*clipCount_ >= kMaxClips) {
     Halt("it holds more than " + std::to_string(kMaxClips) + " sprites");
     return nullptr;
   }
   if (++clipsMade_ > kMaxClipsPerFrame) {
-    Halt("it makes more than " + std::to_string(kMaxClipsPerFrame) + " clips in one frame");
+    StopScript("it makes more than " + std::to_string(kMaxClipsPerFrame) + " clips in one frame", true);
     return nullptr;
   }
   if (!Spend(kClipUnits)) return nullptr;
@@ -422,7 +431,7 @@ bool TSwfPlayer::CharacterBounds(uint16_t id, const TSwfMatrix& m, TSwfRect& out
     tm.Apply(b.XMin, b.YMax, xs[2], ys[2]);
     tm.Apply(b.XMax, b.YMax, xs[3], ys[3]);
     for (int i = 0; i < 4; ++i) {
-      const int32_t x = static_cast<int32_t>(std::lround(xs[i])), y = static_cast<int32_t>(std::lround(ys[i]));
+      const int32_t x = TwipsOf(xs[i]), y = TwipsOf(ys[i]);
       if (!any) out = {x, x, y, y};
       out.XMin = std::min(out.XMin, x);
       out.XMax = std::max(out.XMax, x);
@@ -511,10 +520,10 @@ bool TSwfPlayer::StageBounds(const TClip& clip, TSwfRect& out) {
   m.Apply(local.XMax, local.YMin, xs[1], ys[1]);
   m.Apply(local.XMin, local.YMax, xs[2], ys[2]);
   m.Apply(local.XMax, local.YMax, xs[3], ys[3]);
-  out.XMin = static_cast<int32_t>(*std::min_element(xs, xs + 4));
-  out.XMax = static_cast<int32_t>(*std::max_element(xs, xs + 4));
-  out.YMin = static_cast<int32_t>(*std::min_element(ys, ys + 4));
-  out.YMax = static_cast<int32_t>(*std::max_element(ys, ys + 4));
+  out.XMin = TwipsOf(*std::min_element(xs, xs + 4));
+  out.XMax = TwipsOf(*std::max_element(xs, xs + 4));
+  out.YMin = TwipsOf(*std::min_element(ys, ys + 4));
+  out.YMax = TwipsOf(*std::max_element(ys, ys + 4));
   return true;
 }
 

@@ -254,11 +254,12 @@ TEST_F(FlashControl, UnplayableAndHostileFilmsSayWhyOnce) {
     Bytes film;
     bool control;     // a control exists (the film was read)
     const char* why;  // in the log line
+    bool halts = true;  // the film stops for good (else only its script)
   };
   const TCase cases[] = {
       {"self.swf", selfPlacing(), true, "stopped"},
       {"pair.swf", eachOther(), true, "stopped"},
-      {"endless.swf", endless(), true, "stopped"},
+      {"endless.swf", endless(), true, "stopped", false},
       {"nine.swf", as3(9), false, "ActionScript 3"},
       {"ten.swf", as3(10), false, "ActionScript 3"},
       {"noend.swf", noEnd(), false, "not played"},
@@ -274,7 +275,7 @@ TEST_F(FlashControl, UnplayableAndHostileFilmsSayWhyOnce) {
     ASSERT_EQ(ErrorLines().size(), 1u) << Log();
     EXPECT_NE(ErrorLines()[0].find(c.name), std::string::npos);
     EXPECT_NE(ErrorLines()[0].find(c.why), std::string::npos);
-    if (c.control) EXPECT_FALSE(control_.Control->Halted().empty());
+    if (c.control) EXPECT_EQ(control_.Control->Halted().empty(), !c.halts) << control_.Control->Halted();
     control_.Reset();
   }
 }

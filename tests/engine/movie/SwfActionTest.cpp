@@ -954,7 +954,8 @@ TEST(SwfActionTest, SoundObjectsPlayTheFilmsSounds) {
   EXPECT_TRUE(loud.Halted().empty()) << loud.Halted();
 }
 
-// Hostile scripts stop the film at a bound, quickly and without exhausting memory.
+// Hostile scripts are stopped at a bound, quickly and without exhausting memory; the film
+// plays on to its next frame.
 TEST(SwfActionTest, HostileScriptsStopAtTheirBounds) {
   const std::pair<const char*, std::function<void(A&)>> cases[] = {
       {"endless recursion",
@@ -991,7 +992,9 @@ TEST(SwfActionTest, HostileScriptsStopAtTheirBounds) {
     TSwfPlayer p;
     ASSERT_TRUE(p.Load(ScriptFilm(7, a, 2)));
     for (int i = 0; i < 3; ++i) p.StepFrame();
-    EXPECT_FALSE(p.Halted().empty());
+    EXPECT_TRUE(p.Halted().empty()) << p.Halted();
+    EXPECT_FALSE(p.ScriptStopped().empty());
+    EXPECT_EQ(p.CurrentFrame(), 1);
     EXPECT_FALSE(p.IsPlaying());
   }
 }

@@ -392,9 +392,9 @@ TEST(SwfGeomTest, ClipTransform) {
   }
 }
 
-// Geometry objects are charged to the film's objects: a film making points without end halts
-// with its message instead of growing.
-TEST(SwfGeomTest, EndlessPointsHalt) {
+// Geometry objects are charged to the film's bounds: a film making points without end has its
+// script stopped (or halts at the object bound) instead of growing.
+TEST(SwfGeomTest, EndlessPointsAreStopped) {
   A a;
   a.Set("list", 0.0);
   a.Str("list").Int(0).Str("Array").Op(kNewObject).Op(kSetVariable);
@@ -404,7 +404,7 @@ TEST(SwfGeomTest, EndlessPointsHalt) {
   a.Jump("again");
   TSwfPlayer p;
   ASSERT_TRUE(p.Load(ScriptFilm(a)));
-  EXPECT_FALSE(p.Halted().empty());
+  EXPECT_FALSE(p.ScriptStopped().empty() && p.Halted().empty());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Films whose few actions do much work (long texts, long arrays, many clips), through the
-// engine's Flash control: the film stops at its frame's budget with one log line, having done
-// no more rounds than the budget allows, and the control goes on playing other films.
+// engine's Flash control: the script stops at its budget (or the film at a bound of what it
+// keeps) with one log line, having done no more rounds than the budget allows, and the control
+// goes on playing other films.
 #include <gtest/gtest.h>
 
 #include <sys/mman.h>
@@ -100,7 +101,10 @@ TEST_F(SwfWork, ActionsThatBuildOrWalkMuchAreChargedByTheirSize) {
     control_.Play();
     for (int i = 0; i < 4; ++i) control_.Tick(100);
     ASSERT_TRUE(control_.Control);
-    EXPECT_NE(control_.Control->Halted().find(c.Why), std::string::npos) << control_.Control->Halted();
+    const std::string why =
+        control_.Control->Halted().empty() ? control_.Control->ScriptStopped() : control_.Control->Halted();
+    EXPECT_FALSE(why.empty());
+    EXPECT_NE(why.find(c.Why), std::string::npos) << why;
     EXPECT_FALSE(control_.IsPlaying());
     const std::string rounds = control_.GetVariable("n");
     ASSERT_FALSE(rounds.empty());
