@@ -166,7 +166,7 @@ std::vector<Bytes> MachineSeeds() {
     a.Get("f").Int(1).Get("t").Str("setTextFormat").Op(kCallMethod).Op(kPop);
     a.Get("t").Int(1).Get("Selection").Str("setFocus").Op(kCallMethod).Op(kPop);
     a.Str("abc").Int(1).Get("t").Str("replaceSel").Op(kCallMethod).Op(kPop);
-    a.Str("Ruffle").Int(1).Get("f").Str("getTextExtent").Op(kCallMethod).Op(kPop);
+    a.Str("Hello").Int(1).Get("f").Str("getTextExtent").Op(kCallMethod).Op(kPop);
     a.Get("t").Str("scroll").Num(2).Op(kSetMember);
     add(3, a);
   }
