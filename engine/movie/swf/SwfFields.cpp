@@ -17,24 +17,6 @@ TSwfField::~TSwfField() {
 
 namespace {
 
-void AppendUtf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x110000) {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 bool StartsNoCase(const std::string& s, size_t at, const char* what) {
   for (size_t i = 0; what[i]; ++i) {
     if (at + i >= s.size()) return false;
@@ -257,8 +239,7 @@ void TSwfPlayer::TextInput(uint32_t codepoint) {
   BeginWork();
   const std::string text = FieldText(*f);
   const size_t selected = static_cast<size_t>(std::abs(f->SelEnd - f->SelBegin));
-  std::string typed;
-  AppendUtf8(typed, codepoint);
+  const std::string typed = SwfUtf8(codepoint);
   if (f->Def.MaxLength && text.size() - std::min(selected, text.size()) + typed.size() > f->Def.MaxLength)
     return;
   ReplaceSelection(*f, typed);

@@ -4,6 +4,7 @@
 // and the tree without recursion; every node is paid for from the frame's work.
 
 #include "engine/movie/swf/SwfMachineShared.h"
+#include "engine/movie/swf/SwfText.h"
 
 namespace zel {
 
@@ -245,7 +246,7 @@ struct TSwfMachine::TXml {
         char* end = nullptr;
         const unsigned long cp = std::strtoul(name.c_str() + (hex ? 2 : 1), &end, hex ? 16 : 10);
         if (end && *end == '\0' && cp > 0 && cp < 0x110000) {
-          out += m.p_.movie_.Version >= 6 ? Utf8(static_cast<uint32_t>(cp)) : std::string(1, static_cast<char>(cp));
+          out += m.p_.movie_.Version >= 6 ? SwfUtf8(static_cast<uint32_t>(cp)) : std::string(1, static_cast<char>(cp));
           done = true;
         }
       }
@@ -255,25 +256,6 @@ struct TSwfMachine::TXml {
         out += s[i];
     }
     return out;
-  }
-  static std::string Utf8(uint32_t cp) {
-    std::string o;
-    if (cp < 0x80) {
-      o += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      o += static_cast<char>(0xC0 | (cp >> 6));
-      o += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      o += static_cast<char>(0xE0 | (cp >> 12));
-      o += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      o += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      o += static_cast<char>(0xF0 | (cp >> 18));
-      o += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      o += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      o += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-    return o;
   }
   static bool Space(char ch) { return ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n'; }
   static bool AllSpace(const std::string& s) {

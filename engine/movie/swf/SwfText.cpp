@@ -74,26 +74,6 @@ std::vector<uint32_t> Decode(const std::string& s, bool utf8) {
   return out;
 }
 
-std::string Encode(uint32_t c) {
-  std::string s;
-  if (c < 0x80) {
-    s += static_cast<char>(c);
-  } else if (c < 0x800) {
-    s += static_cast<char>(0xC0 | (c >> 6));
-    s += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    s += static_cast<char>(0xE0 | (c >> 12));
-    s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    s += static_cast<char>(0xF0 | (c >> 18));
-    s += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (c & 0x3F));
-  }
-  return s;
-}
-
 class TLayout {
  public:
   TLayout(const TSwfMovie& movie, const TSwfEditText& field) : movie_(movie), field_(field) {}
@@ -300,7 +280,7 @@ class TLayout {
                            s.Bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
     cairo_set_font_size(cr, s.Size);
     cairo_text_extents_t e;
-    cairo_text_extents(cr, Encode(code).c_str(), &e);
+    cairo_text_extents(cr, SwfUtf8(code).c_str(), &e);
     return {e.x_advance, 0, true};
   }
 
@@ -411,7 +391,7 @@ class TLayout {
             g.Italic = s.Italic;
             if (s.Device) {
               g.Face = s.Face;
-              g.Utf8 = Encode(it.C.Code);
+              g.Utf8 = SwfUtf8(it.C.Code);
             }
             out_.Glyphs.push_back(std::move(g));
           }
@@ -439,6 +419,26 @@ class TLayout {
 };
 
 }  // namespace
+
+std::string SwfUtf8(uint32_t c) {
+  std::string s;
+  if (c < 0x80) {
+    s += static_cast<char>(c);
+  } else if (c < 0x800) {
+    s += static_cast<char>(0xC0 | (c >> 6));
+    s += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    s += static_cast<char>(0xE0 | (c >> 12));
+    s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    s += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x110000) {
+    s += static_cast<char>(0xF0 | (c >> 18));
+    s += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    s += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return s;
+}
 
 TSwfTextLayout LayOutSwfText(const TSwfMovie& movie, const TSwfEditText& field,
                              const std::string& text) {

@@ -11,6 +11,9 @@
 
 namespace zel {
 
+// A code point as UTF-8; nothing past U+10FFFF.
+std::string SwfUtf8(uint32_t cp);
+
 struct TSwfPlacedGlyph {
   bool Device = false;       // a system face (Face, Utf8) rather than an embedded glyph
   uint16_t FontId = 0;

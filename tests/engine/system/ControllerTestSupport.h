@@ -47,15 +47,19 @@ class TControllerTest : public TEngineFolderTest {
   // with every action unlocked (a fresh thread locks them all until its script unlocks them) and
   // steps past the input's dead time after the window became active.
   void StartUnlocked(TSoundDevice* sound = nullptr) {
+    ASSERT_NO_FATAL_FAILURE(Start(sound));
+    system_->GameThread->Status.LockMask = 0;
+    Ticks(20);
+    ASSERT_EQ(ErrorFlag, 0) << ErrorLines()[0];
+  }
+  // Sets the controller up on the fake window and starts the game as a player would.
+  void Start(TSoundDevice* sound = nullptr) {
     system_ = std::make_unique<TZelSystem>(clock_.Clock());
     system_->SoundDevice = sound;
     system_->InputWindow = &window_;
     ASSERT_TRUE(system_->InitSystem(nullptr));
     system_->StartGame();
-    system_->GameThread->Status.LockMask = 0;
     system_->LastFrameTime = clock_.now;
-    Ticks(20);
-    ASSERT_EQ(ErrorFlag, 0) << ErrorLines()[0];
   }
   void Ticks(int n) {
     for (int i = 0; i < n; ++i) system_->SystemTick();

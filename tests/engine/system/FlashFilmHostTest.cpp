@@ -100,46 +100,27 @@ std::string Script(const std::string& film, const std::string& beforePlay, const
          "\\jmp,@@top\r\n";
 }
 
-class FlashFilmHost : public TEngineFolderTest {
+class FlashFilmHost : public TControllerTest {
  protected:
   void SetUp() override {
-    TEngineFolderTest::SetUp();
-    CurrentSystemData.ScreenWidth = 320;
-    CurrentSystemData.ScreenHeight = 240;
+    TControllerTest::SetUp();
     CurrentSystemData.Slot(ssFPSLimit) = 50;
-    CurrentSystemData.Slot(ssScriptFrameSkip) = 0;
-    CurrentSystemData.SkipMode = 0;
     window_.w = 320;
     window_.h = 240;
     std::filesystem::create_directories(dir_ / "GameData/movie");
-  }
-  void TearDown() override {
-    system_.reset();
-    TEngineFolderTest::TearDown();
   }
   void Start(const Bytes& film, const std::string& beforePlay = "", const std::string& size = "80,60") {
     std::ofstream(dir_ / "GameData/movie/film.swf", std::ios::binary)
         .write(reinterpret_cast<const char*>(film.data()), static_cast<std::streamsize>(film.size()));
     ASSERT_NO_FATAL_FAILURE(
         Mount({{"StartUp.s", Script("film.swf", beforePlay, size)}, {"SysStartUp.s", "@@x\r\n"}}));
-    system_ = std::make_unique<TZelSystem>(clock_.Clock());
-    system_->InputWindow = &window_;
-    ASSERT_TRUE(system_->InitSystem(nullptr));
-    system_->StartGame();
-    system_->LastFrameTime = clock_.now;
+    ASSERT_NO_FATAL_FAILURE(TControllerTest::Start());
   }
   int32_t Int(const char* name) { return QuietValue(*system_->GameThread, name).Number; }
   std::string Str(const char* name) { return QuietValue(*system_->GameThread, name).Text; }
-  void Ticks(int n) {
-    for (int i = 0; i < n; ++i) system_->SystemTick();
-  }
   uint32_t Screen(int x, int y) {
     return system_->GameThread->Compositor->ScreenImage->GetPixel(x, y) & 0xFFFFFF;
   }
-
-  TFakeClock clock_;
-  TFakeWindow window_;
-  std::unique_ptr<TZelSystem> system_;
 };
 
 TEST_F(FlashFilmHost, TheFirstFrameSpeaksWhenPlayedAndItsStopHolds) {
