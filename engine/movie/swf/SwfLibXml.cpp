@@ -21,7 +21,7 @@ struct TSwfMachine::TXml {
     return it->second.V.O;
   }
   static void Put(TSwfMachine& m, TSwfObject* o, const char* name, const TSwfValue& v,
-                  uint8_t flags) {
+                  uint16_t flags) {
     o->Props[m.Key(name)] = {v, flags};
   }
   static TSwfObject* Children(TSwfMachine& m, TSwfObject* node) {

@@ -17,19 +17,15 @@
 #include <vector>
 
 #include "engine/movie/swf/SwfDisplay.h"
+#include "engine/movie/swf/SwfProps.h"
 
 namespace zel {
 
 class TSwfPlayer;
 
-struct TSwfProp {
-  TSwfValue V;
-  uint8_t Flags = 0;  // 1 not enumerated, 2 not deleted, 4 read-only
-};
-
 struct TSwfObject {
   enum TKind : uint8_t { Plain, Array, Function, Clip, Boxed, Super, Field } Kind = Plain;
-  std::map<std::string, TSwfProp> Props;  // keys as the film's version compares them
+  TSwfProps Props;  // keys as the film's version compares them
   TSwfObject* Proto = nullptr;
   std::vector<TSwfValue> Elems;  // arrays
   // Functions: a built-in, or a body in the film's action bytes.
