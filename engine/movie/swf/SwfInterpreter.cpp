@@ -131,6 +131,7 @@ TSwfValue TSwfMachine::Construct(const TSwfValue& ctor, std::vector<TSwfValue>& 
   const TSwfValue self = Obj(o);
   Call(ctor, self, args, nullptr, target);
   thrown_ = false;
+  if (f->Native == kBitmapCtor && !o->Bitmap) return TSwfValue{};  // a size Flash refuses
   return self;
 }
 

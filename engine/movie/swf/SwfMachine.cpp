@@ -226,6 +226,7 @@ void TSwfMachine::MakeGlobals() {
   MakeLoadGlobals();
   global_->Props[Key("_global")] = {Obj(global_), 1};
   MakeTextGlobals();
+  MakeBitmapGlobals();
 }
 
 TSwfObject* TSwfMachine::ClipObject(TSwfClip& clip) {

@@ -22,6 +22,8 @@
 namespace zel {
 
 class TSwfPlayer;
+struct TSwfBitmapData;
+struct TSwfFilterData;
 
 struct TSwfObject {
   enum TKind : uint8_t { Plain, Array, Function, Clip, Boxed, Super, Field } Kind = Plain;
@@ -50,6 +52,9 @@ struct TSwfObject {
   };
   std::map<std::string, TWatch> Watches;
   uint8_t XmlType = 0;  // XML nodes: 1 element, 3 text
+  // A script's bitmap (BitmapData) or filter (flash.filters): its native state.
+  std::shared_ptr<TSwfBitmapData> Bitmap;
+  std::shared_ptr<TSwfFilterData> Filter;
   bool Marked = false;
 };
 
@@ -183,6 +188,24 @@ class TSwfMachine {
 
   };
   std::vector<TLoad> loads_;
+  // BitmapData and attachBitmap (SwfLibBitmap.cpp), the filters (SwfLibFilters.cpp).
+  void MakeBitmapGlobals();
+  void MakeFilterGlobals(TSwfObject* flash);
+  TSwfValue BitmapNative(int id, TNative& c);
+  TSwfValue FilterNative(int id, TNative& c);
+  // The computed members of bitmaps and filters, read and set; false when name is none.
+  bool NativeMember(TSwfObject* o, const std::string& name, TSwfValue& out);
+  bool NativeSet(TSwfObject* o, const std::string& name, const TSwfValue& value);
+  bool FilterGet(TSwfObject* o, const std::string& name, TSwfValue& out);
+  bool FilterSet(TSwfObject* o, const std::string& name, const TSwfValue& value);
+  // A clip's filters as new script objects, and set from a script's array.
+  TSwfValue ClipFilters(TSwfClip& clip);
+  void SetClipFilters(TSwfClip& clip, const TSwfValue& list);
+  TSwfObject* bitmapProto_ = nullptr;
+  TSwfObject* bitmapCtor_ = nullptr;
+  std::vector<TSwfObject*> filterProtos_;  // by kind, as kFilterBase...
+  // Bytes of bitmap pixels alive, kept by the bitmaps.
+  std::shared_ptr<size_t> bitmapBytes_ = std::make_shared<size_t>(0);
   TSwfValue Construct(const TSwfValue& ctor, std::vector<TSwfValue>& args, TSwfClip* target);
 
   TSwfObject* New(TSwfObject::TKind kind, TSwfObject* proto);

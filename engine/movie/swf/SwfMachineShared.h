@@ -120,6 +120,22 @@ enum : int {
   kXmlLast,
 };
 
+// BitmapData, MovieClip.attachBitmap and the filters, numbered apart from the rest.
+enum : int {
+  kBitmapFirst = 2000,
+  kBitmapCtor = kBitmapFirst, kBitmapGetPixel, kBitmapGetPixel32, kBitmapSetPixel,
+  kBitmapSetPixel32, kBitmapFillRect, kBitmapDispose, kBitmapClone, kBitmapCopyPixels,
+  kBitmapCopyChannel, kBitmapColorTransform, kBitmapCompare, kBitmapFloodFill,
+  kBitmapGetColorBoundsRect, kBitmapHitTest, kBitmapMerge, kBitmapNoise, kBitmapPaletteMap,
+  kBitmapPerlinNoise, kBitmapPixelDissolve, kBitmapScroll, kBitmapThreshold, kBitmapDraw,
+  kBitmapLoadBitmap, kBitmapApplyFilter, kBitmapGenerateFilterRect, kClipAttachBitmap,
+  kFilterFirst,
+  kFilterBase = kFilterFirst, kFilterBevel, kFilterBlur, kFilterColorMatrix, kFilterConvolution,
+  kFilterDisplacement, kFilterDropShadow, kFilterGlow, kFilterGradientBevel,
+  kFilterGradientGlow, kFilterClone,
+  kBitmapLast,
+};
+
 inline constexpr std::pair<const char*, int> kClipProps[] = {
     {"_x", 0},        {"_y", 1},          {"_xscale", 2},    {"_yscale", 3},
     {"_currentframe", 4}, {"_totalframes", 5}, {"_alpha", 6}, {"_visible", 7},

@@ -26,6 +26,10 @@ TSwfObject* TSwfMachine::ProtoOf(const TSwfValue& v) {
 TSwfValue TSwfMachine::GetOwn(TSwfObject* o, const std::string& name, bool& found) {
   found = false;
   if (!o) return TSwfValue{};
+  if (o->Bitmap || o->Filter || o->Kind == TSwfObject::Clip) {
+    TSwfValue v;
+    if ((found = NativeMember(o, name, v))) return v;
+  }
   if (o->Kind == TSwfObject::Array) {
     size_t i;
     if (name == "length") {
@@ -167,6 +171,7 @@ void TSwfMachine::Set(const TSwfValue& on, const std::string& name, const TSwfVa
       return;
     }
   }
+  if ((o->Bitmap || o->Filter || o->Kind == TSwfObject::Clip) && NativeSet(o, name, value)) return;
   if (o->Kind == TSwfObject::Clip) {
     auto clip = o->ClipRef.lock();
     if (!clip) return;

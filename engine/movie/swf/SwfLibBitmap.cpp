@@ -1,0 +1,472 @@
+// flash.display.BitmapData: bitmaps a film makes, reads and changes, and MovieClip's
+// attachBitmap to show one. Flash answers a call it cannot carry out with a small negative
+// number rather than an error: -1 for too few arguments or a disposed bitmap, others for an
+// argument of the wrong kind.
+
+#include "engine/movie/swf/SwfMachineShared.h"
+
+#include "engine/movie/swf/SwfBitmapData.h"
+
+namespace zel {
+
+using namespace swfm;
+
+namespace {
+
+// Bitmap bytes a film may hold alive at once.
+constexpr size_t kMaxBitmapBytes = 256u << 20;
+// Work units: a plain pass over this many pixels costs one.
+constexpr size_t kPixelsPerUnit = 256;
+
+const char* const kBitmapMembers[] = {"width", "height", "rectangle", "transparent"};
+
+// The part of r that lies within w x h.
+TSwfPixelRect Cut(TSwfPixelRect r, int32_t w, int32_t h) {
+  const int64_t x0 = std::max<int64_t>(r.X, 0), y0 = std::max<int64_t>(r.Y, 0);
+  const int64_t x1 = std::min<int64_t>(int64_t{r.X} + r.W, w), y1 = std::min<int64_t>(int64_t{r.Y} + r.H, h);
+  if (x1 <= x0 || y1 <= y0) return {};
+  return {static_cast<int32_t>(x0), static_cast<int32_t>(y0), static_cast<int32_t>(x1 - x0), static_cast<int32_t>(y1 - y0)};
+}
+
+// A source rectangle copied to (dx, dy): both cut so that each lies within its bitmap.
+bool CutCopy(TSwfPixelRect& src, int32_t& dx, int32_t& dy, int32_t sw, int32_t sh, int32_t dw, int32_t dh) {
+  int64_t sx = src.X, sy = src.Y, w = src.W, h = src.H, tx = dx, ty = dy;
+  auto clip = [](int64_t& s, int64_t& t, int64_t& len, int64_t smax, int64_t tmax) {
+    if (s < 0) {
+      t -= s;
+      len += s;
+      s = 0;
+    }
+    if (t < 0) {
+      s -= t;
+      len += t;
+      t = 0;
+    }
+    len = std::min({len, smax - s, tmax - t});
+  };
+  clip(sx, tx, w, sw, dw);
+  clip(sy, ty, h, sh, dh);
+  if (w <= 0 || h <= 0) return false;
+  src = {static_cast<int32_t>(sx), static_cast<int32_t>(sy), static_cast<int32_t>(w), static_cast<int32_t>(h)};
+  dx = static_cast<int32_t>(tx);
+  dy = static_cast<int32_t>(ty);
+  return true;
+}
+
+}  // namespace
+
+void TSwfMachine::MakeBitmapGlobals() {
+  bool found = false;
+  TSwfValue flashValue = GetOwn(global_, "flash", found);
+  TSwfObject* flash = flashValue.T == TSwfValue::Object ? flashValue.O : nullptr;
+  if (!flash) {
+    flash = New(TSwfObject::Plain, objectProto_);
+    global_->Props[Key("flash")] = {Obj(flash), 1};
+  }
+  TSwfObject* display = New(TSwfObject::Plain, objectProto_);
+  flash->Props[Key("display")] = {Obj(display), 1};
+  bitmapProto_ = New(TSwfObject::Plain, objectProto_);
+  bitmapCtor_ = NewNative(kBitmapCtor);
+  bitmapCtor_->Props[Key("prototype")] = {Obj(bitmapProto_), 3};
+  bitmapProto_->Props[Key("constructor")] = {Obj(bitmapCtor_), 1};
+  display->Props[Key("BitmapData")] = {Obj(bitmapCtor_), 1};
+  // The computed members are listed by for-in; their values come from the bitmap.
+  for (const char* n : kBitmapMembers) bitmapProto_->Props[Key(n)] = {TSwfValue{}, 0};
+  const std::pair<const char*, int> methods[] = {
+      {"getPixel", kBitmapGetPixel},       {"getPixel32", kBitmapGetPixel32},
+      {"setPixel", kBitmapSetPixel},       {"setPixel32", kBitmapSetPixel32},
+      {"fillRect", kBitmapFillRect},       {"dispose", kBitmapDispose},
+      {"clone", kBitmapClone},             {"copyPixels", kBitmapCopyPixels},
+      {"copyChannel", kBitmapCopyChannel}, {"colorTransform", kBitmapColorTransform},
+      {"compare", kBitmapCompare},         {"floodFill", kBitmapFloodFill},
+      {"getColorBoundsRect", kBitmapGetColorBoundsRect}, {"hitTest", kBitmapHitTest},
+      {"merge", kBitmapMerge},             {"noise", kBitmapNoise},
+      {"paletteMap", kBitmapPaletteMap},   {"perlinNoise", kBitmapPerlinNoise},
+      {"pixelDissolve", kBitmapPixelDissolve}, {"scroll", kBitmapScroll},
+      {"threshold", kBitmapThreshold},     {"draw", kBitmapDraw},
+      {"applyFilter", kBitmapApplyFilter}, {"generateFilterRect", kBitmapGenerateFilterRect},
+  };
+  for (const auto& [n, id] : methods) Method(bitmapProto_, n, id);
+  Method(bitmapCtor_, "loadBitmap", kBitmapLoadBitmap);
+  Method(clipProto_, "attachBitmap", kClipAttachBitmap);
+  MakeFilterGlobals(flash);
+}
+
+bool TSwfMachine::NativeMember(TSwfObject* o, const std::string& name, TSwfValue& out) {
+  if (o->Filter) return FilterGet(o, name, out);
+  if (o->Kind == TSwfObject::Clip) {
+    if (p_.movie_.Version < 8 || Key(name) != Key("filters")) return false;
+    TSwfClip* clip = o->ClipRef.lock().get();
+    out = clip ? ClipFilters(*clip) : TSwfValue{};
+    return true;
+  }
+  const std::string key = Key(name);
+  int which = -1;
+  for (int i = 0; i < 4; ++i)
+    if (key == Key(kBitmapMembers[i])) which = i;
+  if (which < 0) return false;
+  const TSwfBitmapData& b = *o->Bitmap;
+  if (b.Disposed) {
+    out = Num(-1);
+    return true;
+  }
+  switch (which) {
+    case 0: out = Num(b.Width); break;
+    case 1: out = Num(b.Height); break;
+    case 2: {
+      std::vector<TSwfValue> args{Num(0), Num(0), Num(b.Width), Num(b.Height)};
+      out = Construct(Obj(rectCtor_), args, nullptr);
+      break;
+    }
+    default: out = Bool(b.Transparent); break;
+  }
+  return true;
+}
+
+bool TSwfMachine::NativeSet(TSwfObject* o, const std::string& name, const TSwfValue& value) {
+  if (o->Filter) return FilterSet(o, name, value);
+  if (o->Kind == TSwfObject::Clip) {
+    if (p_.movie_.Version < 8 || Key(name) != Key("filters")) return false;
+    if (TSwfClip* clip = o->ClipRef.lock().get()) SetClipFilters(*clip, value);
+    return true;
+  }
+  // A bitmap's size and kind are read-only.
+  const std::string key = Key(name);
+  for (const char* n : kBitmapMembers)
+    if (key == Key(n)) return true;
+  return false;
+}
+
+TSwfValue TSwfMachine::BitmapNative(int id, TNative& c) {
+  const TSwfValue kFail = Num(-1);
+  TSwfBitmapData* b = c.So && c.So->Bitmap ? c.So->Bitmap.get() : nullptr;
+  const size_t argc = c.Args.size();
+  auto toInt = [&](size_t i) { return ClampInt(c.Num(i)); };
+  auto colour = [&](size_t i) { return static_cast<uint32_t>(ToInt32(c.Arg(i))); };
+  // Pays for a pass over n pixels, costing `cost` plain passes each.
+  auto pay = [&](size_t n, size_t cost = 1) { return p_.SpendWork(0, n * cost * TSwfPlayer::kBytesPerUnit / kPixelsPerUnit); };
+  auto bitmapOf = [&](const TSwfValue& v) -> TSwfBitmapData* {
+    return v.T == TSwfValue::Object && v.O && v.O->Bitmap ? v.O->Bitmap.get() : nullptr;
+  };
+  auto has = [&](const TSwfValue& on, const char* n) { return Get(on, n).T != TSwfValue::Undefined; };
+  // A rectangle: any object with all four members.
+  auto rectArg = [&](size_t i, TSwfPixelRect& r) {
+    const TSwfValue v = c.Arg(i);
+    if (v.T != TSwfValue::Object || !v.O) return false;
+    for (const char* n : {"x", "y", "width", "height"})
+      if (!has(v, n)) return false;
+    r = {ClampInt(ToNumber(Get(v, "x"))), ClampInt(ToNumber(Get(v, "y"))),
+         ClampInt(ToNumber(Get(v, "width"))), ClampInt(ToNumber(Get(v, "height")))};
+    return true;
+  };
+  // A point; strict asks for an object with both members, else what is missing counts as 0.
+  auto pointArg = [&](size_t i, int32_t& x, int32_t& y, bool strict) {
+    const TSwfValue v = c.Arg(i);
+    const bool obj = v.T == TSwfValue::Object && v.O;
+    if (strict && (!obj || !has(v, "x") || !has(v, "y"))) return false;
+    x = obj ? ClampInt(ToNumber(Get(v, "x"))) : 0;
+    y = obj ? ClampInt(ToNumber(Get(v, "y"))) : 0;
+    return true;
+  };
+  auto rectValue = [&](int32_t x, int32_t y, int32_t w, int32_t h) {
+    std::vector<TSwfValue> args{Num(x), Num(y), Num(w), Num(h)};
+    return Construct(Obj(rectCtor_), args, c.Target);
+  };
+  auto newBitmap = [&](int32_t w, int32_t h, bool transparent) -> TSwfObject* {
+    std::vector<TSwfValue> args{Num(w), Num(h), Bool(transparent), Num(0)};
+    const TSwfValue v = Construct(Obj(bitmapCtor_), args, c.Target);
+    return v.T == TSwfValue::Object && v.O && v.O->Bitmap ? v.O : nullptr;
+  };
+  auto changed = [&]() { ++p_.changes_; };
+
+  if (id == kBitmapCtor) {
+    if (!c.So || c.So->Kind != TSwfObject::Plain || argc < 2) return TSwfValue{};
+    const double w = c.Num(0), h = c.Num(1);
+    const bool wide = p_.movie_.Version >= 10;
+    const double side = wide ? 8191 : 2880;
+    if (!(w >= 1 && h >= 1 && w <= side && h <= side)) return TSwfValue{};
+    const int32_t iw = static_cast<int32_t>(w), ih = static_cast<int32_t>(h);
+    if (wide && int64_t{iw} * ih > 16777215) return TSwfValue{};
+    const size_t bytes = static_cast<size_t>(iw) * static_cast<size_t>(ih) * 4;
+    if (*bitmapBytes_ + bytes > kMaxBitmapBytes) {
+      p_.StopScript("bitmaps holding more than " + std::to_string(kMaxBitmapBytes >> 20) + " MB", true);
+      return TSwfValue{};
+    }
+    if (!pay(static_cast<size_t>(iw) * static_cast<size_t>(ih))) return TSwfValue{};
+    auto bmp = std::make_shared<TSwfBitmapData>();
+    bmp->Live = bitmapBytes_;
+    const bool transparent = argc < 3 || ToBool(c.Arg(2));
+    bmp->Make(iw, ih, transparent, argc < 4 ? 0xFFFFFFFFu : colour(3));
+    c.So->Bitmap = std::move(bmp);
+    return TSwfValue{};
+  }
+  if (id == kBitmapLoadBitmap) return TSwfValue{};
+  if (id == kClipAttachBitmap) return TSwfValue{};
+  if (!b) return TSwfValue{};
+
+  switch (id) {
+    case kBitmapGetPixel:
+    case kBitmapGetPixel32: {
+      if (argc < 2 || b->Disposed) return kFail;
+      const int32_t x = toInt(0), y = toInt(1);
+      if (x < 0 || y < 0 || x >= b->Width || y >= b->Height) return Num(0);
+      const uint32_t px = SwfUnmultiply(b->At(x, y));
+      if (id == kBitmapGetPixel) return Num(px & 0xFFFFFF);
+      return Num(static_cast<int32_t>(px));
+    }
+    case kBitmapSetPixel:
+    case kBitmapSetPixel32: {
+      if (argc < 3 || b->Disposed) return kFail;
+      const int32_t x = toInt(0), y = toInt(1);
+      if (x < 0 || y < 0 || x >= b->Width || y >= b->Height) return Num(0);
+      uint32_t argb = colour(2);
+      uint32_t& px = b->At(x, y);
+      if (id == kBitmapSetPixel) argb = (argb & 0xFFFFFF) | (px & 0xFF000000u);
+      px = b->Transparent ? SwfPremultiply(argb) : (argb | 0xFF000000u);
+      changed();
+      return Num(0);
+    }
+    case kBitmapFillRect: {
+      TSwfPixelRect r;
+      if (argc < 2 || b->Disposed || !rectArg(0, r)) return kFail;
+      r = Cut(r, b->Width, b->Height);
+      if (r.Empty()) return Num(0);
+      if (!pay(size_t(r.W) * size_t(r.H))) return kFail;
+      const uint32_t argb = colour(1);
+      const uint32_t v = b->Transparent ? SwfPremultiply(argb) : (argb | 0xFF000000u);
+      const TSwfBitmapKernels& k = SwfBitmapKernels();
+      for (int32_t y = r.Y; y < r.Y + r.H; ++y) k.Fill(&b->At(r.X, y), size_t(r.W), v);
+      changed();
+      return Num(0);
+    }
+    case kBitmapDispose:
+      if (b->Disposed) return kFail;
+      b->Dispose();
+      changed();
+      return TSwfValue{};
+    case kBitmapClone: {
+      if (b->Disposed) return kFail;
+      TSwfObject* o = newBitmap(b->Width, b->Height, b->Transparent);
+      if (!o) return TSwfValue{};
+      o->Bitmap->Px = b->Px;
+      return Obj(o);
+    }
+    case kBitmapCopyPixels: {
+      if (argc < 3 || b->Disposed) return kFail;
+      TSwfBitmapData* src = bitmapOf(c.Arg(0));
+      if (!src) return Num(-2);
+      if (src->Disposed) return Num(-3);
+      TSwfPixelRect r;
+      if (!rectArg(1, r)) return Num(-4);
+      int32_t dx = 0, dy = 0;
+      pointArg(2, dx, dy, false);
+      TSwfBitmapData* alpha = argc > 3 ? bitmapOf(c.Arg(3)) : nullptr;
+      if (alpha && alpha->Disposed) alpha = nullptr;
+      int32_t ax = 0, ay = 0;
+      if (alpha) pointArg(4, ax, ay, false);
+      const bool merge = argc > 5 && ToBool(c.Arg(5));
+      // The offsets within the rectangle whose pixel lies in the source, the destination and
+      // the alpha picture (whose pixel for the rectangle's corner is at alphaPoint).
+      int64_t i0 = std::max<int64_t>({0, -int64_t{r.X}, -int64_t{dx}}), j0 = std::max<int64_t>({0, -int64_t{r.Y}, -int64_t{dy}});
+      int64_t i1 = std::min<int64_t>({r.W, int64_t{src->Width} - r.X, int64_t{b->Width} - dx});
+      int64_t j1 = std::min<int64_t>({r.H, int64_t{src->Height} - r.Y, int64_t{b->Height} - dy});
+      if (alpha) {
+        i0 = std::max<int64_t>(i0, -int64_t{ax});
+        j0 = std::max<int64_t>(j0, -int64_t{ay});
+        i1 = std::min<int64_t>(i1, int64_t{alpha->Width} - ax);
+        j1 = std::min<int64_t>(j1, int64_t{alpha->Height} - ay);
+      }
+      if (i1 <= i0 || j1 <= j0) return Num(0);
+      r = {static_cast<int32_t>(r.X + i0), static_cast<int32_t>(r.Y + j0), static_cast<int32_t>(i1 - i0), static_cast<int32_t>(j1 - j0)};
+      dx = static_cast<int32_t>(dx + i0);
+      dy = static_cast<int32_t>(dy + j0);
+      ax = static_cast<int32_t>(ax + i0);
+      ay = static_cast<int32_t>(ay + j0);
+      if (!pay(size_t(r.W) * size_t(r.H), alpha || merge ? 4 : 1)) return kFail;
+      const TSwfBitmapKernels& k = SwfBitmapKernels();
+      const bool blend = merge || !b->Transparent;
+      std::vector<uint32_t> row(size_t(r.W));
+      // Rows are copied through a scratch row: source and destination may be the same bitmap.
+      for (int32_t y = 0; y < r.H; ++y) {
+        std::copy_n(&src->At(r.X, r.Y + y), size_t(r.W), row.begin());
+        if (alpha) {
+          for (int32_t x = 0; x < r.W; ++x) {
+            const uint32_t ma = alpha->At(ax + x, ay + y) >> 24, s = row[size_t(x)];
+            uint32_t out = 0;
+            for (int sh = 0; sh < 32; sh += 8) out |= ((((s >> sh) & 0xFF) * ma) >> 8) << sh;
+            row[size_t(x)] = out;
+          }
+        }
+        uint32_t* dst = &b->At(dx, dy + y);
+        if (blend) {
+          k.Over(row.data(), dst, size_t(r.W));
+        } else {
+          std::copy(row.begin(), row.end(), dst);
+        }
+        if (!b->Transparent)
+          for (int32_t x = 0; x < r.W; ++x) dst[x] |= 0xFF000000u;
+      }
+      changed();
+      return Num(0);
+    }
+    case kBitmapColorTransform: {
+      if (argc < 2 || b->Disposed) return kFail;
+      TSwfPixelRect r;
+      if (!rectArg(0, r)) return Num(-2);
+      const TSwfValue ct = c.Arg(1);
+      if (ct.T != TSwfValue::Object || !ct.O || ct.O->Elems.size() != 8 || !InstanceOf(ct, cxformCtor_))
+        return Num(-3);
+      TSwfPixelCxform cx;
+      for (size_t i = 0; i < 4; ++i) {
+        cx.Mult[i] = ToNumber(ct.O->Elems[i]);
+        cx.Add[i] = ToNumber(ct.O->Elems[4 + i]);
+      }
+      r = Cut(r, b->Width, b->Height);
+      if (r.Empty()) return kFail;
+      if (!pay(size_t(r.W) * size_t(r.H), 4)) return kFail;
+      int32_t mult[4], add[4];
+      SwfCxformFixed(cx, mult, add);
+      const TSwfBitmapKernels& k = SwfBitmapKernels();
+      for (int32_t y = r.Y; y < r.Y + r.H; ++y) k.Cxform(&b->At(r.X, y), size_t(r.W), mult, add, b->Transparent);
+      changed();
+      return kFail;
+    }
+    case kBitmapCompare: {
+      if (argc < 1 || b->Disposed) return kFail;
+      TSwfBitmapData* o = bitmapOf(c.Arg(0));
+      if (!o || o->Disposed) return Num(-2);
+      if (o == b) return Num(0);
+      if (o->Width != b->Width) return Num(-3);
+      if (o->Height != b->Height) return Num(-4);
+      if (!pay(b->Px.size(), 2)) return kFail;
+      std::vector<uint32_t> diff(b->Px.size());
+      bool any = false;
+      for (size_t i = 0; i < diff.size(); ++i) {
+        const uint32_t p = SwfUnmultiply(b->Px[i]), q = SwfUnmultiply(o->Px[i]);
+        if (p == q) continue;
+        any = true;
+        if ((p & 0xFFFFFF) != (q & 0xFFFFFF)) {
+          uint32_t d = 0xFF000000u;
+          for (int sh = 0; sh < 24; sh += 8) d |= (((p >> sh) - (q >> sh)) & 0xFF) << sh;
+          diff[i] = d;
+        } else {
+          diff[i] = ((((p >> 24) - (q >> 24)) & 0xFF) << 24) | 0xFFFFFF;
+        }
+      }
+      if (!any) return Num(0);
+      TSwfObject* out = newBitmap(b->Width, b->Height, true);
+      if (!out) return TSwfValue{};
+      for (size_t i = 0; i < diff.size(); ++i) out->Bitmap->Px[i] = SwfPremultiply(diff[i]);
+      return Obj(out);
+    }
+    case kBitmapFloodFill: {
+      if (argc < 3 || b->Disposed) return kFail;
+      const int32_t x = toInt(0), y = toInt(1);
+      if (x < 0 || y < 0 || x >= b->Width || y >= b->Height) return Num(0);
+      const uint32_t argb = colour(2);
+      const uint32_t fill = b->Transparent ? SwfPremultiply(argb) : (argb | 0xFF000000u);
+      const uint32_t from = b->At(x, y);
+      if (from == fill) return Num(0);
+      if (!pay(b->Px.size(), 8)) return kFail;
+      // Four-way, row spans at a time, with a stack of seeds of its own.
+      std::vector<std::pair<int32_t, int32_t>> seeds{{x, y}};
+      while (!seeds.empty()) {
+        auto [sx, sy] = seeds.back();
+        seeds.pop_back();
+        if (b->At(sx, sy) != from) continue;
+        int32_t l = sx, r = sx;
+        while (l > 0 && b->At(l - 1, sy) == from) --l;
+        while (r + 1 < b->Width && b->At(r + 1, sy) == from) ++r;
+        for (int32_t i = l; i <= r; ++i) {
+          b->At(i, sy) = fill;
+          if (sy > 0 && b->At(i, sy - 1) == from) seeds.emplace_back(i, sy - 1);
+          if (sy + 1 < b->Height && b->At(i, sy + 1) == from) seeds.emplace_back(i, sy + 1);
+        }
+      }
+      changed();
+      return Num(1);
+    }
+    case kBitmapGetColorBoundsRect: {
+      if (argc < 2 || b->Disposed) return kFail;
+      const uint32_t mask = colour(0), want = colour(1);
+      const bool find = argc < 3 || ToBool(c.Arg(2));
+      if (!pay(b->Px.size())) return kFail;
+      int32_t x0 = b->Width, y0 = b->Height, x1 = -1, y1 = -1;
+      for (int32_t y = 0; y < b->Height; ++y)
+        for (int32_t x = 0; x < b->Width; ++x) {
+          const bool match = (SwfUnmultiply(b->At(x, y)) & mask) == want;
+          if (match != find) continue;
+          x0 = std::min(x0, x);
+          x1 = std::max(x1, x);
+          y0 = std::min(y0, y);
+          y1 = std::max(y1, y);
+        }
+      if (x1 < 0) return rectValue(0, 0, 0, 0);
+      return rectValue(x0, y0, x1 - x0 + 1, y1 - y0 + 1);
+    }
+    case kBitmapHitTest: {
+      if (argc < 3 || b->Disposed) return kFail;
+      int32_t fx = 0, fy = 0;
+      if (!pointArg(0, fx, fy, true)) return Num(-2);
+      const uint32_t firstAlpha = static_cast<uint32_t>(ToInt32(c.Arg(1))) & 0xFF;
+      auto alphaAt = [&](const TSwfBitmapData& bm, int32_t x, int32_t y) -> uint32_t {
+        return bm.Transparent ? bm.At(x, y) >> 24 : 255;
+      };
+      const TSwfValue second = c.Arg(2);
+      if (TSwfBitmapData* other = bitmapOf(second)) {
+        if (other->Disposed) return Num(-3);
+        int32_t sx = 0, sy = 0;
+        if (!pointArg(3, sx, sy, true)) return Num(-4);
+        const uint32_t secondAlpha = argc > 4 ? static_cast<uint32_t>(ToInt32(c.Arg(4))) & 0xFF : 1;
+        // Where the two overlap on the stage they share.
+        const int64_t x0 = std::max<int64_t>(fx, sx), y0 = std::max<int64_t>(fy, sy);
+        const int64_t x1 = std::min<int64_t>(int64_t{fx} + b->Width, int64_t{sx} + other->Width);
+        const int64_t y1 = std::min<int64_t>(int64_t{fy} + b->Height, int64_t{sy} + other->Height);
+        if (x1 <= x0 || y1 <= y0) return Bool(false);
+        if (!pay(size_t((x1 - x0) * (y1 - y0)))) return kFail;
+        for (int64_t y = y0; y < y1; ++y)
+          for (int64_t x = x0; x < x1; ++x)
+            if (alphaAt(*b, int32_t(x - fx), int32_t(y - fy)) >= firstAlpha &&
+                alphaAt(*other, int32_t(x - sx), int32_t(y - sy)) >= secondAlpha)
+              return Bool(true);
+        return Bool(false);
+      }
+      if (second.T == TSwfValue::Object && second.O && InstanceOf(second, rectCtor_)) {
+        TSwfPixelRect r;
+        if (!rectArg(2, r)) return Num(-3);
+        r = Cut({r.X - fx, r.Y - fy, r.W, r.H}, b->Width, b->Height);
+        if (r.Empty()) return Bool(false);
+        if (!pay(size_t(r.W) * size_t(r.H))) return kFail;
+        for (int32_t y = r.Y; y < r.Y + r.H; ++y)
+          for (int32_t x = r.X; x < r.X + r.W; ++x)
+            if (alphaAt(*b, x, y) >= firstAlpha) return Bool(true);
+        return Bool(false);
+      }
+      int32_t px = 0, py = 0;
+      if (!pointArg(2, px, py, true)) return Num(-3);
+      px -= fx;
+      py -= fy;
+      if (px < 0 || py < 0 || px >= b->Width || py >= b->Height) return Bool(false);
+      return Bool(alphaAt(*b, px, py) >= firstAlpha);
+    }
+    case kBitmapScroll: {
+      if (argc < 2 || b->Disposed) return kFail;
+      const int32_t sx = toInt(0), sy = toInt(1);
+      TSwfPixelRect r{0, 0, b->Width, b->Height};
+      int32_t dx = sx, dy = sy;
+      if (!CutCopy(r, dx, dy, b->Width, b->Height, b->Width, b->Height)) return Num(0);
+      if (!pay(size_t(r.W) * size_t(r.H))) return kFail;
+      // Rows taken in the order that never reads a row already written.
+      const std::vector<uint32_t> copy = b->Px;
+      for (int32_t y = 0; y < r.H; ++y)
+        std::copy_n(&copy[size_t(r.Y + y) * size_t(b->Width) + size_t(r.X)], size_t(r.W), &b->At(dx, dy + y));
+      changed();
+      return Num(0);
+    }
+    default:
+      if (b->Disposed) return kFail;
+      return TSwfValue{};
+  }
+}
+
+}  // namespace zel
