@@ -65,7 +65,7 @@ void SwfBitmapOverScalar(const uint32_t* src, uint32_t* dst, size_t count) {
     const uint32_t d = dst[i], k = 255 - sa;
     uint32_t out = 0;
     for (int sh = 0; sh < 32; sh += 8) {
-      const uint32_t v = ((s >> sh) & 0xFF) + (((d >> sh) & 0xFF) * k + 127) / 255;
+      const uint32_t v = ((s >> sh) & 0xFF) + ((d >> sh) & 0xFF) * k / 255;
       out |= std::min<uint32_t>(v, 255) << sh;
     }
     dst[i] = out;

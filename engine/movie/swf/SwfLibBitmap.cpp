@@ -260,8 +260,9 @@ TSwfValue TSwfMachine::BitmapNative(int id, TNative& c) {
       if (!rectArg(1, r)) return Num(-4);
       int32_t dx = 0, dy = 0;
       pointArg(2, dx, dy, false);
-      TSwfBitmapData* alpha = argc > 3 ? bitmapOf(c.Arg(3)) : nullptr;
-      if (alpha && alpha->Disposed) alpha = nullptr;
+      // The alpha picture counts only with its point.
+      TSwfBitmapData* alpha = argc > 4 ? bitmapOf(c.Arg(3)) : nullptr;
+      if (alpha && (alpha->Disposed || !alpha->Transparent)) alpha = nullptr;
       int32_t ax = 0, ay = 0;
       if (alpha) pointArg(4, ax, ay, false);
       const bool merge = argc > 5 && ToBool(c.Arg(5));
@@ -390,11 +391,15 @@ TSwfValue TSwfMachine::BitmapNative(int id, TNative& c) {
       if (argc < 2 || b->Disposed) return kFail;
       const uint32_t mask = colour(0), want = colour(1);
       const bool find = argc < 3 || ToBool(c.Arg(2));
+      // Flash compares the words as it keeps them, the colour premultiplied like the pixels;
+      // an opaque bitmap's words have no alpha.
+      const uint32_t rgbMask = b->Transparent ? 0xFFFFFFFFu : 0xFFFFFFu;
+      const uint32_t kept = b->Transparent ? SwfPremultiply(want) : want & rgbMask;
       if (!pay(b->Px.size())) return kFail;
       int32_t x0 = b->Width, y0 = b->Height, x1 = -1, y1 = -1;
       for (int32_t y = 0; y < b->Height; ++y)
         for (int32_t x = 0; x < b->Width; ++x) {
-          const bool match = (SwfUnmultiply(b->At(x, y)) & mask) == want;
+          const bool match = (b->At(x, y) & rgbMask & mask) == kept;
           if (match != find) continue;
           x0 = std::min(x0, x);
           x1 = std::max(x1, x);
@@ -408,16 +413,16 @@ TSwfValue TSwfMachine::BitmapNative(int id, TNative& c) {
       if (argc < 3 || b->Disposed) return kFail;
       int32_t fx = 0, fy = 0;
       if (!pointArg(0, fx, fy, true)) return Num(-2);
-      const uint32_t firstAlpha = static_cast<uint32_t>(ToInt32(c.Arg(1))) & 0xFF;
-      auto alphaAt = [&](const TSwfBitmapData& bm, int32_t x, int32_t y) -> uint32_t {
-        return bm.Transparent ? bm.At(x, y) >> 24 : 255;
+      const int32_t firstAlpha = ToInt32(c.Arg(1));
+      auto alphaAt = [&](const TSwfBitmapData& bm, int32_t x, int32_t y) -> int32_t {
+        return bm.Transparent ? static_cast<int32_t>(bm.At(x, y) >> 24) : 255;
       };
       const TSwfValue second = c.Arg(2);
       if (TSwfBitmapData* other = bitmapOf(second)) {
         if (other->Disposed) return Num(-3);
         int32_t sx = 0, sy = 0;
-        if (!pointArg(3, sx, sy, true)) return Num(-4);
-        const uint32_t secondAlpha = argc > 4 ? static_cast<uint32_t>(ToInt32(c.Arg(4))) & 0xFF : 1;
+        if (argc > 3 && !pointArg(3, sx, sy, true)) return Num(-4);
+        const int32_t secondAlpha = argc > 4 ? ToInt32(c.Arg(4)) : 1;
         // Where the two overlap on the stage they share.
         const int64_t x0 = std::max<int64_t>(fx, sx), y0 = std::max<int64_t>(fy, sy);
         const int64_t x1 = std::min<int64_t>(int64_t{fx} + b->Width, int64_t{sx} + other->Width);
