@@ -39,8 +39,9 @@ uint32_t SwfUnmultiply(uint32_t pm) {
   const uint32_t a = pm >> 24;
   if (a == 255) return pm;
   if (a == 0) return 0;
-  // Halves round down, as Flash reads its pixels back.
-  auto un = [&](int s) { return std::min<uint32_t>((((pm >> s) & 0xFF) * 255 + (a - 1) / 2) / a, 255) << s; };
+  // Through a truncated reciprocal of alpha, as Flash reads its pixels back.
+  const uint32_t inv = 0xFF00 / a;
+  auto un = [&](int s) { return std::min<uint32_t>((((pm >> s) & 0xFF) * inv + 0x7F) >> 8, 255) << s; };
   return (a << 24) | un(16) | un(8) | un(0);
 }
 

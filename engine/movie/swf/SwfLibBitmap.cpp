@@ -454,6 +454,102 @@ TSwfValue TSwfMachine::BitmapNative(int id, TNative& c) {
       if (px < 0 || py < 0 || px >= b->Width || py >= b->Height) return Bool(false);
       return Bool(alphaAt(*b, px, py) >= firstAlpha);
     }
+    case kBitmapMerge:
+    case kBitmapThreshold:
+    case kBitmapCopyChannel:
+    case kBitmapPaletteMap: {
+      const size_t need = id == kBitmapMerge ? 6 : id == kBitmapThreshold ? 5 : id == kBitmapCopyChannel ? 5 : 3;
+      if (argc < need || b->Disposed) return kFail;
+      TSwfBitmapData* src = bitmapOf(c.Arg(0));
+      if (!src) return Num(-2);
+      if (src->Disposed) return Num(-3);
+      TSwfPixelRect r;
+      if (!rectArg(1, r)) return Num(-4);
+      int32_t dx = 0, dy = 0;
+      pointArg(2, dx, dy, false);
+      const bool count = id == kBitmapThreshold;
+      if (!CutCopy(r, dx, dy, src->Width, src->Height, b->Width, b->Height)) return count ? Num(0) : kFail;
+      if (!pay(size_t(r.W) * size_t(r.H), 4)) return kFail;
+      // The source's pixels first: it may be this very bitmap.
+      std::vector<uint32_t> in(size_t(r.W) * size_t(r.H));
+      for (int32_t y = 0; y < r.H; ++y) std::copy_n(&src->At(r.X, r.Y + y), size_t(r.W), in.begin() + ptrdiff_t(y) * r.W);
+      auto put = [&](int32_t x, int32_t y, uint32_t argb) {
+        b->At(dx + x, dy + y) = b->Transparent ? SwfPremultiply(argb) : (argb | 0xFF000000u);
+      };
+      auto at = [&](int32_t x, int32_t y) { return SwfUnmultiply(in[size_t(y) * size_t(r.W) + size_t(x)]); };
+      int32_t hits = 0;
+      if (id == kBitmapMerge) {
+        int32_t m[4];  // red, green, blue, alpha: 0..256 of the source
+        for (size_t i = 0; i < 4; ++i) m[i] = 3 + i < argc ? std::clamp(ToInt32(c.Arg(3 + i)), 0, 256) : 256;
+        for (int32_t y = 0; y < r.H; ++y)
+          for (int32_t x = 0; x < r.W; ++x) {
+            const uint32_t sp = at(x, y), dp = SwfUnmultiply(b->At(dx + x, dy + y));
+            uint32_t out = 0;
+            for (int k = 0; k < 4; ++k) {
+              const int sh = k == 3 ? 24 : 16 - 8 * k;
+              const uint32_t sc = (sp >> sh) & 0xFF, dc = (dp >> sh) & 0xFF;
+              out |= ((sc * uint32_t(m[k]) + dc * uint32_t(256 - m[k])) >> 8) << sh;
+            }
+            put(x, y, out);
+          }
+      } else if (id == kBitmapThreshold) {
+        const std::string op = ToString(c.Arg(3));
+        const uint32_t mask = argc > 6 ? colour(6) : 0xFFFFFFFFu;
+        const uint32_t limit = colour(4) & mask, fill = argc > 5 ? colour(5) : 0;
+        const bool copy = argc > 7 && ToBool(c.Arg(7));
+        int which = -1;
+        const char* const ops[] = {"<", "<=", ">", ">=", "==", "!="};
+        for (int i = 0; i < 6; ++i)
+          if (op == ops[i]) which = i;
+        if (which < 0) return Num(0);
+        for (int32_t y = 0; y < r.H; ++y)
+          for (int32_t x = 0; x < r.W; ++x) {
+            const uint32_t sp = at(x, y), v = sp & mask;
+            const bool hit = which == 0 ? v < limit : which == 1 ? v <= limit : which == 2 ? v > limit
+                           : which == 3 ? v >= limit : which == 4 ? v == limit : v != limit;
+            if (hit) {
+              ++hits;
+              put(x, y, fill);
+            } else if (copy) {
+              b->At(dx + x, dy + y) = b->Transparent ? in[size_t(y) * size_t(r.W) + size_t(x)] : (sp | 0xFF000000u);
+            }
+          }
+      } else if (id == kBitmapCopyChannel) {
+        auto shiftOf = [](int32_t ch) { return ch == 1 ? 16 : ch == 2 ? 8 : ch == 4 ? 0 : ch == 8 ? 24 : -1; };
+        const int from = shiftOf(ToInt32(c.Arg(3))), to = shiftOf(ToInt32(c.Arg(4)));
+        if (from < 0 || to < 0) return kFail;
+        if (to == 24 && !b->Transparent) return kFail;
+        for (int32_t y = 0; y < r.H; ++y)
+          for (int32_t x = 0; x < r.W; ++x) {
+            const uint32_t v = (at(x, y) >> from) & 0xFF;
+            const uint32_t dp = SwfUnmultiply(b->At(dx + x, dy + y));
+            put(x, y, (dp & ~(0xFFu << to)) | (v << to));
+          }
+      } else {
+        // Each channel through its table (a missing one keeps it); the four looked-up words add up.
+        std::array<std::vector<uint32_t>, 4> tables;
+        for (size_t k = 0; k < 4; ++k) {
+          const TSwfValue t = c.Arg(3 + k);
+          if (t.T != TSwfValue::Object || !t.O || t.O->Kind != TSwfObject::Array) continue;
+          tables[k].resize(256);
+          for (size_t i = 0; i < 256; ++i)
+            tables[k][i] = i < t.O->Elems.size() ? static_cast<uint32_t>(ToInt32(t.O->Elems[i])) : 0;
+        }
+        for (int32_t y = 0; y < r.H; ++y)
+          for (int32_t x = 0; x < r.W; ++x) {
+            const uint32_t sp = at(x, y);
+            uint32_t out = 0;
+            const int shifts[4] = {16, 8, 0, 24};
+            for (size_t k = 0; k < 4; ++k) {
+              const uint32_t v = (sp >> shifts[k]) & 0xFF;
+              out += tables[k].empty() ? v << shifts[k] : tables[k][v];
+            }
+            put(x, y, out);
+          }
+      }
+      changed();
+      return count ? Num(hits) : kFail;
+    }
     case kBitmapScroll: {
       if (argc < 2 || b->Disposed) return kFail;
       const int32_t sx = toInt(0), sy = toInt(1);
