@@ -210,7 +210,8 @@ TSwfValue TSwfMachine::BitmapNative(int id, TNative& c) {
       if (argc < 2 || b->Disposed) return kFail;
       const int32_t x = toInt(0), y = toInt(1);
       if (x < 0 || y < 0 || x >= b->Width || y >= b->Height) return Num(0);
-      const uint32_t px = SwfUnmultiply(b->At(x, y));
+      // An opaque bitmap's word is read as it is kept.
+      const uint32_t px = b->Transparent ? SwfUnmultiply(b->At(x, y)) : b->At(x, y);
       if (id == kBitmapGetPixel) return Num(px & 0xFFFFFF);
       return Num(static_cast<int32_t>(px));
     }
@@ -458,7 +459,7 @@ TSwfValue TSwfMachine::BitmapNative(int id, TNative& c) {
     case kBitmapThreshold:
     case kBitmapCopyChannel:
     case kBitmapPaletteMap: {
-      const size_t need = id == kBitmapMerge ? 6 : id == kBitmapThreshold ? 5 : id == kBitmapCopyChannel ? 5 : 3;
+      const size_t need = id == kBitmapMerge ? 6 : id == kBitmapThreshold ? 5 : id == kBitmapCopyChannel ? 5 : 4;
       if (argc < need || b->Disposed) return kFail;
       TSwfBitmapData* src = bitmapOf(c.Arg(0));
       if (!src) return Num(-2);
@@ -497,31 +498,34 @@ TSwfValue TSwfMachine::BitmapNative(int id, TNative& c) {
         const uint32_t mask = argc > 6 ? colour(6) : 0xFFFFFFFFu;
         const uint32_t limit = colour(4) & mask, fill = argc > 5 ? colour(5) : 0;
         const bool copy = argc > 7 && ToBool(c.Arg(7));
-        int which = -1;
+        // An operation Flash does not know compares with "<".
+        int which = 0;
         const char* const ops[] = {"<", "<=", ">", ">=", "==", "!="};
         for (int i = 0; i < 6; ++i)
           if (op == ops[i]) which = i;
-        if (which < 0) return Num(0);
         for (int32_t y = 0; y < r.H; ++y)
           for (int32_t x = 0; x < r.W; ++x) {
-            const uint32_t sp = at(x, y), v = sp & mask;
+            // The source's words as Flash keeps them, premultiplied.
+            const uint32_t v = in[size_t(y) * size_t(r.W) + size_t(x)] & mask;
             const bool hit = which == 0 ? v < limit : which == 1 ? v <= limit : which == 2 ? v > limit
                            : which == 3 ? v >= limit : which == 4 ? v == limit : v != limit;
             if (hit) {
               ++hits;
-              put(x, y, fill);
+              b->At(dx + x, dy + y) = SwfPremultiply(fill);
             } else if (copy) {
-              b->At(dx + x, dy + y) = b->Transparent ? in[size_t(y) * size_t(r.W) + size_t(x)] : (sp | 0xFF000000u);
+              // The word itself, even into an opaque bitmap.
+              b->At(dx + x, dy + y) = in[size_t(y) * size_t(r.W) + size_t(x)];
             }
           }
       } else if (id == kBitmapCopyChannel) {
         auto shiftOf = [](int32_t ch) { return ch == 1 ? 16 : ch == 2 ? 8 : ch == 4 ? 0 : ch == 8 ? 24 : -1; };
+        // A source channel Flash does not know reads as 0.
         const int from = shiftOf(ToInt32(c.Arg(3))), to = shiftOf(ToInt32(c.Arg(4)));
-        if (from < 0 || to < 0) return kFail;
+        if (to < 0) return kFail;
         if (to == 24 && !b->Transparent) return kFail;
         for (int32_t y = 0; y < r.H; ++y)
           for (int32_t x = 0; x < r.W; ++x) {
-            const uint32_t v = (at(x, y) >> from) & 0xFF;
+            const uint32_t v = from < 0 ? 0 : (at(x, y) >> from) & 0xFF;
             const uint32_t dp = SwfUnmultiply(b->At(dx + x, dy + y));
             put(x, y, (dp & ~(0xFFu << to)) | (v << to));
           }
