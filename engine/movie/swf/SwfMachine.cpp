@@ -318,6 +318,10 @@ void TSwfMachine::Collect() {
                         xmlNodeProto_, xmlProto_,
                         keyObject_, mouseObject_, fieldProto_, formatProto_, selectionObject_})
     Mark(o);
+  // The bitmap and filter classes the built-ins make objects of.
+  Mark(bitmapProto_);
+  Mark(bitmapCtor_);
+  for (TSwfObject* o : filterProtos_) Mark(o);
   if (p_.root_) MarkClip(*p_.root_);
   for (auto& pending : p_.pending_)
     if (auto clip = pending.Clip.lock()) MarkClip(*clip);
