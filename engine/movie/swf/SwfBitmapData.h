@@ -23,6 +23,8 @@ struct TSwfBitmapData {
   std::vector<uint32_t> Px;  // premultiplied 0xAARRGGBB, row after row
   // The film's count of bitmap bytes alive, kept up to date by the bitmap itself.
   std::shared_ptr<size_t> Live;
+  // Grows with every change of the pixels: a frame showing the bitmap is drawn again.
+  uint64_t Version = 0;
 
   TSwfBitmapData() = default;
   TSwfBitmapData(const TSwfBitmapData&) = delete;

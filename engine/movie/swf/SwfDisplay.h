@@ -19,6 +19,7 @@ constexpr int kSwfMaxNesting = 32;
 
 struct TSwfObject;
 struct TSwfField;
+struct TSwfBitmapData;
 
 // A value of the actions: numbers and booleans in N, strings in S, objects (held by the
 // action machine, which outlives every value) in O.
@@ -47,6 +48,9 @@ struct TSwfInstance {
   std::vector<TSwfFilter> Filters;
   uint8_t BlendMode = 0;
   bool CacheAsBitmap = false;
+  // A script's bitmap attached to a clip (attachBitmap): its pixels, one a pixel of the clip.
+  std::shared_ptr<TSwfBitmapData> Bitmap;
+  bool Smoothing = false;
   TSwfInstance() = default;
   TSwfInstance(const TSwfInstance&) = default;
   TSwfInstance& operator=(const TSwfInstance&) = default;

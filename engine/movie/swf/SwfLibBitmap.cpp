@@ -177,7 +177,10 @@ TSwfValue TSwfMachine::BitmapNative(int id, TNative& c) {
     const TSwfValue v = Construct(Obj(bitmapCtor_), args, c.Target);
     return v.T == TSwfValue::Object && v.O && v.O->Bitmap ? v.O : nullptr;
   };
-  auto changed = [&]() { ++p_.changes_; };
+  auto changed = [&]() {
+    ++p_.changes_;
+    if (b) ++b->Version;
+  };
 
   if (id == kBitmapCtor) {
     if (!c.So || c.So->Kind != TSwfObject::Plain || argc < 2) return TSwfValue{};
@@ -200,8 +203,34 @@ TSwfValue TSwfMachine::BitmapNative(int id, TNative& c) {
     c.So->Bitmap = std::move(bmp);
     return TSwfValue{};
   }
-  if (id == kBitmapLoadBitmap) return TSwfValue{};
-  if (id == kClipAttachBitmap) return TSwfValue{};
+  if (id == kBitmapLoadBitmap) {
+    // A picture of the film's library by its linkage name.
+    auto it = p_.movie_.Exports.find(ToString(c.Arg(0)));
+    if (it == p_.movie_.Exports.end()) return TSwfValue{};
+    auto ch = p_.movie_.Characters.find(it->second);
+    if (ch == p_.movie_.Characters.end() || ch->second.Kind != TSwfCharacter::Bitmap || !ch->second.BitmapData)
+      return TSwfValue{};
+    const TSwfBitmap& pic = *ch->second.BitmapData;
+    TSwfObject* o = newBitmap(pic.Width, pic.Height, true);
+    if (!o || o->Bitmap->Px.size() != pic.Pixels.size()) return TSwfValue{};
+    o->Bitmap->Px = pic.Pixels;
+    return Obj(o);
+  }
+  if (id == kClipAttachBitmap) {
+    TSwfClip* clip = c.Clip;
+    TSwfBitmapData* shown = bitmapOf(c.Arg(0));
+    if (!clip || !shown || argc < 2 || !p_.Spend(TSwfPlayer::kClipUnits)) return TSwfValue{};
+    // Depths as actions count them, from -16384.
+    const uint16_t at = static_cast<uint16_t>(std::clamp<int64_t>(int64_t{toInt(1)} + 16384, 0, 65535));
+    p_.Unplace(*clip, at);
+    TSwfInstance inst;
+    inst.Depth = at;
+    inst.Bitmap = c.Arg(0).O->Bitmap;
+    inst.Smoothing = argc > 3 && ToBool(c.Arg(3));
+    clip->DisplayList[at] = std::move(inst);
+    changed();
+    return TSwfValue{};
+  }
   if (!b) return TSwfValue{};
 
   switch (id) {
@@ -553,6 +582,81 @@ TSwfValue TSwfMachine::BitmapNative(int id, TNative& c) {
       }
       changed();
       return count ? Num(hits) : kFail;
+    }
+    case kBitmapDraw: {
+      if (b->Disposed) return kFail;
+      if (argc < 1) return kFail;
+      TSwfClip* clip = ClipOf(c.Arg(0));
+      TSwfBitmapData* src = clip ? nullptr : bitmapOf(c.Arg(0));
+      if (!clip && (!src || src->Disposed)) return TSwfValue{};
+      TSwfMatrix m;
+      const TSwfValue mv = c.Arg(1);
+      if (mv.T == TSwfValue::Object && mv.O) {
+        auto part = [&](const char* n) {
+          const double v = ToNumber(Get(mv, n));
+          return std::isfinite(v) ? v : 0.0;
+        };
+        m = {part("a"), part("b"), part("c"), part("d"), part("tx"), part("ty")};
+      }
+      TSwfCxform cx;
+      const TSwfValue ct = c.Arg(2);
+      if (ct.T == TSwfValue::Object && ct.O && ct.O->Elems.size() == 8 && InstanceOf(ct, cxformCtor_))
+        for (size_t i = 0; i < 4; ++i) {
+          cx.Mult[i] = static_cast<int32_t>(ClampNum(ToNumber(ct.O->Elems[i]) * 256, -32768, 32767));
+          cx.Add[i] = static_cast<int32_t>(ClampNum(ToNumber(ct.O->Elems[4 + i]), -32768, 32767));
+        }
+      TSwfPixelRect cut;
+      const bool hasCut = argc > 4 && rectArg(4, cut);
+      const int32_t cutArr[4] = {cut.X, cut.Y, cut.W, cut.H};
+      if (hasCut && cut.Empty()) return TSwfValue{};
+      if (!pay(b->Px.size(), 8)) return kFail;
+      if (clip) {
+        // The clip's own content, twips to the bitmap's pixels, without its placement.
+        m = m * TSwfMatrix{1.0 / 20, 0, 0, 1.0 / 20, 0, 0};
+      }
+      p_.renderer_->DrawInto(clip, src, m, cx, b->Px.data(), b->Width, b->Height, hasCut ? cutArr : nullptr,
+                             argc > 5 && ToBool(c.Arg(5)));
+      if (!b->Transparent)
+        for (uint32_t& px : b->Px) px |= 0xFF000000u;
+      changed();
+      return TSwfValue{};
+    }
+    case kBitmapApplyFilter: {
+      if (argc < 4 || b->Disposed) return kFail;
+      TSwfBitmapData* src = bitmapOf(c.Arg(0));
+      if (!src) return Num(-2);
+      if (src->Disposed) return Num(-3);
+      TSwfPixelRect r;
+      if (!rectArg(1, r)) return Num(-4);
+      int32_t dx = 0, dy = 0;
+      pointArg(2, dx, dy, false);
+      TSwfFilter f;
+      if (!FilterOf(c.Arg(3), f)) return Num(-6);
+      if (!CutCopy(r, dx, dy, src->Width, src->Height, b->Width, b->Height)) return Num(0);
+      if (!pay(size_t(r.W) * size_t(r.H), 64)) return kFail;
+      TSwfPixels pic;
+      pic.W = r.W;
+      pic.H = r.H;
+      pic.Px.resize(size_t(r.W) * size_t(r.H));
+      for (int32_t y = 0; y < r.H; ++y) std::copy_n(&src->At(r.X, r.Y + y), size_t(r.W), pic.Px.begin() + ptrdiff_t(y) * r.W);
+      SwfApplyFilter(f, pic, 1);
+      for (int32_t y = 0; y < r.H; ++y) {
+        uint32_t* dst = &b->At(dx, dy + y);
+        std::copy_n(pic.Px.begin() + ptrdiff_t(y) * r.W, size_t(r.W), dst);
+        if (!b->Transparent)
+          for (int32_t x = 0; x < r.W; ++x) dst[x] |= 0xFF000000u;
+      }
+      changed();
+      return Num(0);
+    }
+    case kBitmapGenerateFilterRect: {
+      if (argc < 2 || b->Disposed) return kFail;
+      TSwfPixelRect r;
+      if (!rectArg(0, r)) return TSwfValue{};
+      TSwfFilter f;
+      if (!FilterOf(c.Arg(1), f)) return rectValue(r.X, r.Y, r.W, r.H);
+      const int reach = SwfFilterReach(f, 1);
+      return rectValue(r.X - reach, r.Y - reach, r.W + 2 * reach, r.H + 2 * reach);
     }
     case kBitmapScroll: {
       if (argc < 2 || b->Disposed) return kFail;

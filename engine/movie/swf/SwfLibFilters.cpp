@@ -417,51 +417,57 @@ TSwfValue TSwfMachine::ClipFilters(TSwfClip& clip) {
   return Obj(NewArray(std::move(list)));
 }
 
+bool TSwfMachine::FilterOf(const TSwfValue& v, TSwfFilter& sf) {
+  if (v.T != TSwfValue::Object || !v.O || !v.O->Filter) return false;
+  const TSwfFilterData& f = *v.O->Filter;
+  sf = TSwfFilter{};
+  switch (f.Kind) {
+    case kFilterDropShadow: sf.Kind = TSwfFilter::DropShadow; break;
+    case kFilterBlur: sf.Kind = TSwfFilter::Blur; break;
+    case kFilterGlow: sf.Kind = TSwfFilter::Glow; break;
+    case kFilterBevel: sf.Kind = TSwfFilter::Bevel; break;
+    case kFilterGradientGlow: sf.Kind = TSwfFilter::GradientGlow; break;
+    case kFilterConvolution: sf.Kind = TSwfFilter::Convolution; break;
+    case kFilterColorMatrix: sf.Kind = TSwfFilter::ColourMatrix; break;
+    case kFilterGradientBevel: sf.Kind = TSwfFilter::GradientBevel; break;
+    default: return false;  // the displacement map is drawn by no effect
+  }
+  sf.BlurX = f.BlurX;
+  sf.BlurY = f.BlurY;
+  sf.Distance = f.Distance;
+  sf.Angle = f.Angle * M_PI / 180;
+  sf.Strength = f.Strength;
+  sf.Passes = static_cast<uint8_t>(f.Quality);
+  sf.Knockout = f.Knockout;
+  const bool gradientOrBevel = f.Kind == kFilterBevel || f.Kind == kFilterGradientBevel || f.Kind == kFilterGradientGlow;
+  sf.Inner = gradientOrBevel ? f.Type == "inner" : f.Inner;
+  sf.OnTop = gradientOrBevel && f.Type == "full";
+  sf.CompositeSource = !f.HideObject;
+  sf.Colour = (f.Colour << 8) | f.Alpha;
+  sf.Highlight = (f.Highlight << 8) | f.HighlightAlpha;
+  if (f.Kind == kFilterBevel) std::swap(sf.Colour, sf.Highlight);  // as a film's bevel lays them out
+  for (size_t i = 0; i < f.Count; ++i) sf.Stops.emplace_back(f.Ratios[i], (f.Colours[i] << 8) | f.Alphas[i]);
+  if (f.Kind == kFilterConvolution || f.Kind == kFilterColorMatrix) {
+    for (double d : f.Matrix) sf.Matrix.push_back(static_cast<float>(d));
+    sf.MatrixX = static_cast<uint8_t>(f.MatrixX);
+    sf.MatrixY = static_cast<uint8_t>(f.MatrixY);
+    sf.Matrix.resize(f.Kind == kFilterColorMatrix ? 20 : size_t(f.MatrixX) * size_t(f.MatrixY), 0.f);
+    sf.Divisor = static_cast<float>(f.Divisor);
+    sf.Bias = static_cast<float>(f.Bias);
+    sf.PreserveAlpha = f.PreserveAlpha;
+    sf.Clamp = f.Clamp;
+    sf.DefaultColour = (f.Colour << 8) | f.Alpha;
+  }
+  return true;
+}
+
 void TSwfMachine::SetClipFilters(TSwfClip& clip, const TSwfValue& value) {
   if (!clip.Owner) return;
   std::vector<TSwfFilter> out;
   if (value.T == TSwfValue::Object && value.O && value.O->Kind == TSwfObject::Array) {
     for (const TSwfValue& v : value.O->Elems) {
-      if (v.T != TSwfValue::Object || !v.O || !v.O->Filter) continue;
-      const TSwfFilterData& f = *v.O->Filter;
       TSwfFilter sf;
-      switch (f.Kind) {
-        case kFilterDropShadow: sf.Kind = TSwfFilter::DropShadow; break;
-        case kFilterBlur: sf.Kind = TSwfFilter::Blur; break;
-        case kFilterGlow: sf.Kind = TSwfFilter::Glow; break;
-        case kFilterBevel: sf.Kind = TSwfFilter::Bevel; break;
-        case kFilterGradientGlow: sf.Kind = TSwfFilter::GradientGlow; break;
-        case kFilterConvolution: sf.Kind = TSwfFilter::Convolution; break;
-        case kFilterColorMatrix: sf.Kind = TSwfFilter::ColourMatrix; break;
-        case kFilterGradientBevel: sf.Kind = TSwfFilter::GradientBevel; break;
-        default: continue;  // the displacement map is kept by no placement
-      }
-      sf.BlurX = f.BlurX;
-      sf.BlurY = f.BlurY;
-      sf.Distance = f.Distance;
-      sf.Angle = f.Angle * M_PI / 180;
-      sf.Strength = f.Strength;
-      sf.Passes = static_cast<uint8_t>(f.Quality);
-      sf.Knockout = f.Knockout;
-      const bool gradientOrBevel = f.Kind == kFilterBevel || f.Kind == kFilterGradientBevel || f.Kind == kFilterGradientGlow;
-      sf.Inner = gradientOrBevel ? f.Type == "inner" : f.Inner;
-      sf.OnTop = gradientOrBevel && f.Type == "full";
-      sf.CompositeSource = !f.HideObject;
-      sf.Colour = (f.Colour << 8) | f.Alpha;
-      sf.Highlight = (f.Highlight << 8) | f.HighlightAlpha;
-      if (f.Kind == kFilterBevel) std::swap(sf.Colour, sf.Highlight);  // as a film's bevel lays them out
-      for (size_t i = 0; i < f.Count; ++i) sf.Stops.emplace_back(f.Ratios[i], (f.Colours[i] << 8) | f.Alphas[i]);
-      if (f.Kind == kFilterConvolution || f.Kind == kFilterColorMatrix) {
-        for (double d : f.Matrix) sf.Matrix.push_back(static_cast<float>(d));
-        sf.MatrixX = static_cast<uint8_t>(f.MatrixX);
-        sf.MatrixY = static_cast<uint8_t>(f.MatrixY);
-        sf.Matrix.resize(f.Kind == kFilterColorMatrix ? 20 : size_t(f.MatrixX) * size_t(f.MatrixY), 0.f);
-        sf.Divisor = static_cast<float>(f.Divisor);
-        sf.Bias = static_cast<float>(f.Bias);
-        sf.PreserveAlpha = f.PreserveAlpha;
-        sf.Clamp = f.Clamp;
-        sf.DefaultColour = (f.Colour << 8) | f.Alpha;
-      }
+      if (!FilterOf(v, sf)) continue;
       out.push_back(std::move(sf));
       if (out.size() >= 16) break;
     }

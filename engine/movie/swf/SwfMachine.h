@@ -199,6 +199,8 @@ class TSwfMachine {
   bool FilterGet(TSwfObject* o, const std::string& name, TSwfValue& out);
   bool FilterSet(TSwfObject* o, const std::string& name, const TSwfValue& value);
   // A clip's filters as new script objects, and set from a script's array.
+  // A script's filter as the effects take it; false when v is none the effects draw.
+  bool FilterOf(const TSwfValue& v, TSwfFilter& out);
   TSwfValue ClipFilters(TSwfClip& clip);
   void SetClipFilters(TSwfClip& clip, const TSwfValue& list);
   TSwfObject* bitmapProto_ = nullptr;

@@ -1,5 +1,7 @@
 #include "engine/movie/swf/SwfRender.h"
 
+#include "engine/movie/swf/SwfBitmapData.h"
+
 #include <cairo.h>
 
 #include <algorithm>
@@ -612,6 +614,7 @@ void TSwfRenderer::Sign(uint64_t& h, const TSwfClip& clip, int depth) const {
     MixMatrix(h, inst.Matrix);
     MixCxform(h, inst.Cxform);
     if (!inst.Filters.empty()) MixFilters(h, inst.Filters);
+    if (inst.Bitmap) Mix(h, (reinterpret_cast<uintptr_t>(inst.Bitmap.get()) << 1) ^ inst.Bitmap->Version);
     if (inst.Clip) {
       // A mask set by the actions is signed where it lies on the list; which one it is and
       // where it is count here.
@@ -706,6 +709,90 @@ bool TSwfRenderer::Render(const TSwfClip* root, bool visible, uint32_t* pixels, 
   return true;
 }
 
+void TSwfRenderer::DrawInto(const TSwfClip* clip, const TSwfBitmapData* bitmap, const TSwfMatrix& m,
+                            const TSwfCxform& cx, uint32_t* pixels, int32_t w, int32_t h,
+                            const int32_t* cut, bool smoothing) {
+  if (w <= 0 || h <= 0 || (!clip && !bitmap)) return;
+  cairo_surface_t* surface = cairo_image_surface_create_for_data(
+      reinterpret_cast<unsigned char*>(pixels), CAIRO_FORMAT_ARGB32, w, h, w * 4);
+  cairo_t* cr = cairo_create(surface);
+  TDraw d;
+  TDrawWork work;
+  work.Left = kMaxDrawWork;
+  d.Work = &work;
+  d.Cr = cr;
+  d.Scale = std::sqrt(std::fabs(m.A * m.D - m.B * m.C)) * (clip ? 20 : 1);
+  d.X0 = 0;
+  d.Y0 = 0;
+  d.X1 = w;
+  d.Y1 = h;
+  if (cut) {
+    cairo_rectangle(cr, cut[0], cut[1], cut[2], cut[3]);
+    cairo_clip(cr);
+    d.X0 = std::max(0, cut[0]);
+    d.Y0 = std::max(0, cut[1]);
+    d.X1 = std::min<double>(w, double(cut[0]) + cut[2]);
+    d.Y1 = std::min<double>(h, double(cut[1]) + cut[3]);
+  }
+  if (d.X1 > d.X0 && d.Y1 > d.Y0) {
+    if (clip) {
+      d.View = m;
+      DrawList(d, *clip, m, cx, 0);
+    } else {
+      // The bitmap's pixels are twentieths of a unit here.
+      TSwfMatrix pm = m;
+      pm.A /= 20;
+      pm.B /= 20;
+      pm.C /= 20;
+      pm.D /= 20;
+      DrawScriptBitmap(d, *bitmap, pm, cx, smoothing);
+    }
+  }
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  cairo_surface_destroy(surface);
+}
+
+void TSwfRenderer::DrawScriptBitmap(TDraw& d, const TSwfBitmapData& bmp, const TSwfMatrix& m,
+                                    const TSwfCxform& cx, bool smoothing) {
+  if (bmp.Disposed || bmp.Px.empty() || d.Mask) return;
+  if (!d.Work->Charge(double(bmp.Px.size()) * 2)) return;
+  // Colours are transformed in a copy; the bitmap's own words are drawn as they are.
+  std::vector<uint32_t> copy;
+  const uint32_t* px = bmp.Px.data();
+  if (!cx.Identity()) {
+    copy = bmp.Px;
+    for (uint32_t& p : copy) {
+      const uint32_t a = p >> 24;
+      auto un = [&](int sh) { return a ? std::min<uint32_t>(((p >> sh) & 0xFF) * 255 / a, 255) : 0u; };
+      const uint32_t rgba = cx.Apply((un(16) << 24) | (un(8) << 16) | (un(0) << 8) | a);
+      const uint32_t na = rgba & 0xFF;
+      auto pm = [&](int sh) { return (((rgba >> sh) & 0xFF) * na + 127) / 255; };
+      p = (na << 24) | (pm(24) << 16) | (pm(16) << 8) | pm(8);
+    }
+    px = copy.data();
+  }
+  cairo_surface_t* s = cairo_image_surface_create_for_data(
+      reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(px)), CAIRO_FORMAT_ARGB32, bmp.Width,
+      bmp.Height, bmp.Width * 4);
+  cairo_t* cr = d.Cr;
+  cairo_save(cr);
+  // One bitmap pixel is twenty twips of the clip.
+  TSwfMatrix pm = m;
+  pm.A *= 20;
+  pm.B *= 20;
+  pm.C *= 20;
+  pm.D *= 20;
+  cairo_matrix_t cm = ToCairo(pm);
+  cairo_transform(cr, &cm);
+  cairo_set_source_surface(cr, s, 0, 0);
+  cairo_pattern_set_filter(cairo_get_source(cr), smoothing ? CAIRO_FILTER_BILINEAR : CAIRO_FILTER_NEAREST);
+  cairo_rectangle(cr, 0, 0, bmp.Width, bmp.Height);
+  cairo_fill(cr);
+  cairo_restore(cr);
+  cairo_surface_destroy(s);
+}
+
 void TSwfRenderer::DrawList(TDraw& d, const TSwfClip& clip, const TSwfMatrix& m,
                             const TSwfCxform& cx, int depth) {
   DrawRange(d, clip, clip.DisplayList.begin(), clip.DisplayList.end(), m, cx, depth);
@@ -791,6 +878,8 @@ void TSwfRenderer::DrawInstance(TDraw& d, const TSwfInstance& inst, const TSwfCl
       DrawGridded(dd, *slot->Ch, inst, clip, m, icx, depth);
     } else if (inst.Clip) {
       if (depth < kMaxDrawDepth) DrawList(dd, *inst.Clip, im, icx, depth + 1);
+    } else if (inst.Bitmap) {
+      DrawScriptBitmap(dd, *inst.Bitmap, im, icx, inst.Smoothing);
     } else {
       DrawCharacter(dd, inst.CharacterId, im, icx, inst.Ratio, inst.ButtonState, &clip, &inst, depth);
     }

@@ -40,6 +40,13 @@ class TSwfRenderer {
   // Whether the last picture drawn stopped at kMaxDrawWork, the rest of it left out.
   bool LastCut() const { return lastCut_; }
 
+  // BitmapData.draw: a clip's display list (m from the clip's twips to the bitmap's pixels) or
+  // a script's bitmap (m from its pixels) drawn over w x h premultiplied words, within the
+  // pixel rectangle cut (x, y, width, height) when one is given.
+  void DrawInto(const TSwfClip* clip, const TSwfBitmapData* bitmap, const TSwfMatrix& m,
+                const TSwfCxform& cx, uint32_t* pixels, int32_t w, int32_t h, const int32_t* cut,
+                bool smoothing);
+
   // Whether the point (surface pixels) lies in the character drawn under m.
   bool HitCharacter(uint16_t id, const TSwfMatrix& m, double x, double y, int depth = 0);
   // The topmost button whose hit area holds the point, and the clip that holds it.
@@ -87,6 +94,9 @@ class TSwfRenderer {
   void DrawCharacter(TDraw& d, uint16_t id, const TSwfMatrix& m, const TSwfCxform& cx,
                      uint16_t ratio, uint8_t buttonState, const TSwfClip* clip,
                      const TSwfInstance* inst, int depth);
+  // A script's bitmap placed on a clip, one bitmap pixel a pixel of the clip.
+  void DrawScriptBitmap(TDraw& d, const TSwfBitmapData& bmp, const TSwfMatrix& m,
+                        const TSwfCxform& cx, bool smoothing);
   void DrawGridded(TDraw& d, const TSwfCharacter& ch, const TSwfInstance& inst,
                    const TSwfClip& clip, const TSwfMatrix& parent, const TSwfCxform& cx, int depth);
   // background and border: 0xRRGGBBAA, no background when its alpha is 0.
