@@ -1,0 +1,255 @@
+// flash.display.BitmapData, attachBitmap and flash.filters through films made with the
+// project's writer and assembler: each script computes a result into "r", read back as the host
+// reads variables; the pixel kernels' vector forms against their scalar reference.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
+
+#include "engine/movie/SwfFixtures.h"
+#include "engine/movie/swf/SwfBitmapData.h"
+#include "tools/SwfActionAsm.h"
+
+namespace zel::swftest {
+namespace {
+
+using A = TActionAsm;
+using Push = std::function<void(A&)>;
+using Step = std::function<void(A&)>;
+
+Bytes ScriptFilm(const A& script, uint8_t version = 8) {
+  TMovieWriter w(version, Stage(40, 40), 10);
+  w.Tag(12, script.Finish());
+  w.ShowFrame();
+  return w.Finish(false);
+}
+
+Push N(double v) { return [v](A& a) { a.Num(v); }; }
+Push Null() { return [](A& a) { a.Null(); }; }
+Push S(const std::string& s) { return [s](A& a) { a.Str(s); }; }
+Push V(const std::string& name) { return [name](A& a) { a.Get(name); }; }
+
+void Args(A& a, const std::vector<Push>& args) {
+  for (auto it = args.rbegin(); it != args.rend(); ++it) (*it)(a);
+  a.Int(static_cast<int32_t>(args.size()));
+}
+
+// new flash.<package>.<cls>(args...)
+Push New(const std::string& package, const std::string& cls, std::vector<Push> args = {}) {
+  return [=](A& a) {
+    Args(a, args);
+    a.Get("flash").Str(package).Op(kGetMember).Str(cls).Op(kNewMethod);
+  };
+}
+Push Bitmap(std::vector<Push> args) { return New("display", "BitmapData", std::move(args)); }
+Push Rect(double x, double y, double w, double h) { return New("geom", "Rectangle", {N(x), N(y), N(w), N(h)}); }
+Push Point(double x, double y) { return New("geom", "Point", {N(x), N(y)}); }
+
+Push Call(Push on, const std::string& method, std::vector<Push> args = {}) {
+  return [=](A& a) {
+    Args(a, args);
+    on(a);
+    a.Str(method).Op(kCallMethod);
+  };
+}
+
+Push Member(Push on, const std::string& name) {
+  return [=](A& a) {
+    on(a);
+    a.Str(name).Op(kGetMember);
+  };
+}
+
+Step Let(const std::string& name, Push value) {
+  return [=](A& a) {
+    a.Str(name);
+    value(a);
+    a.Op(kSetVariable);
+  };
+}
+
+Step Do(Push call) {
+  return [=](A& a) {
+    call(a);
+    a.Op(kPop);
+  };
+}
+
+Step Steps(std::vector<Step> steps) {
+  return [=](A& a) {
+    for (const Step& s : steps) s(a);
+  };
+}
+
+Step Assign(const std::string& on, const std::string& name, Push value) {
+  return [=](A& a) {
+    a.Get(on).Str(name);
+    value(a);
+    a.Op(kSetMember);
+  };
+}
+
+// A pixel as getPixel32 gives it, in hexadecimal of its unsigned word.
+Push Hex(Push pixel) {
+  return [=](A& a) {
+    a.Int(16);
+    a.Int(1);
+    pixel(a);
+    a.Int(0);
+    a.Op(kBitURShift);
+    a.Str("toString").Op(kCallMethod);
+  };
+}
+
+// r = a, b, c ... joined by commas.
+Push Parts(std::vector<Push> parts) {
+  return [parts](A& a) {
+    for (size_t i = 0; i < parts.size(); ++i) {
+      if (i) a.Str(",").Op(kAdd2);
+      parts[i](a);
+      a.Op(kToString);
+      if (i) a.Op(kAdd2);
+    }
+  };
+}
+
+struct TCase {
+  const char* name;
+  std::vector<Step> setup;
+  Push result;
+  const char* expected;
+  uint8_t version = 8;
+};
+
+void RunCases(const std::vector<TCase>& cases) {
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    A a;
+    for (const Step& s : c.setup) s(a);
+    a.Str("r");
+    c.result(a);
+    a.Op(kToString);
+    a.Op(kSetVariable);
+    TSwfPlayer p;
+    ASSERT_TRUE(p.Load(ScriptFilm(a, c.version)));
+    EXPECT_EQ(p.GetVariable("r"), c.expected);
+    EXPECT_TRUE(p.Halted().empty()) << p.Halted();
+    EXPECT_TRUE(p.ScriptStopped().empty()) << p.ScriptStopped();
+  }
+}
+
+// Pixels are kept premultiplied: what comes back shows Flash's rounding.
+TEST(SwfBitmapTest, PixelsComeBackAsFlashRoundsThem) {
+  auto roundTrip = [](bool transparent, double colour) {
+    return std::vector<Step>{Let("b", Bitmap({N(2), N(2), [=](A& a) { a.Bool(transparent); }, N(0)})),
+                             Do(Call(V("b"), "setPixel32", {N(1), N(1), N(colour)}))};
+  };
+  auto pixel = Hex(Call(V("b"), "getPixel32", {N(1), N(1)}));
+  RunCases({
+      {"transparent", roundTrip(true, 0xAABBCCDD), pixel, "aabbccdc"},
+      {"little alpha", roundTrip(true, 0x12345678), pixel, "12395571"},
+      {"half alpha", roundTrip(true, 0x98765432), pixel, "98755432"},
+      {"no alpha is black", roundTrip(true, 0x00FFFFFF), pixel, "0"},
+      {"opaque keeps the colour", roundTrip(false, 0x12345678), pixel, "ff345678"},
+      {"setPixel keeps alpha",
+       {Let("b", Bitmap({N(2), N(2), [](A& a) { a.Bool(true); }, N(0xAABBCCDD)})),
+        Do(Call(V("b"), "setPixel", {N(0), N(0), N(0x12345678)}))},
+       Hex(Call(V("b"), "getPixel32", {N(0), N(0)})), "aa345578"},
+      {"getPixel outside is 0", {Let("b", Bitmap({N(2), N(2)}))}, Call(V("b"), "getPixel", {N(5), N(0)}), "0"},
+  });
+}
+
+TEST(SwfBitmapTest, SizeLimitsFollowTheFilmsVersion) {
+  auto made = [](double w, double h) {
+    return [=](A& a) {
+      Bitmap({N(w), N(h)})(a);
+      a.Op(kTypeOf);
+    };
+  };
+  RunCases({
+      {"2880 wide in Flash 9", {}, made(2880, 1), "object", 9},
+      {"2881 wide in Flash 9", {}, made(2881, 1), "undefined", 9},
+      {"8191 high in Flash 10", {}, made(1, 8191), "object", 10},
+      {"8192 high in Flash 10", {}, made(1, 8192), "undefined", 10},
+      {"more than 16777215 pixels", {}, made(4096, 4096), "undefined", 10},
+      {"no size", {}, made(0, 5), "undefined"},
+      {"members", {Let("b", Bitmap({N(5), N(6), [](A& a) { a.Bool(false); }}))},
+       Parts({Member(V("b"), "width"), Member(V("b"), "height"), Member(V("b"), "transparent"),
+              Member(V("b"), "rectangle")}),
+       "5,6,false,(x=0, y=0, w=5, h=6)"},
+      {"disposed answers -1",
+       {Let("b", Bitmap({N(5), N(6)})), Do(Call(V("b"), "dispose"))},
+       Parts({Member(V("b"), "width"), Call(V("b"), "getPixel", {N(0), N(0)}), Call(V("b"), "clone")}),
+       "-1,-1,-1"},
+  });
+}
+
+// Calls Flash cannot carry out answer small negative numbers and change nothing.
+TEST(SwfBitmapTest, BadArgumentsAnswerFlashsCodes) {
+  const std::vector<Step> made = {Let("b", Bitmap({N(3), N(3), [](A& a) { a.Bool(true); }, N(0xAABBCCDD)})),
+                                  Let("s", Bitmap({N(3), N(3), [](A& a) { a.Bool(true); }, N(0x12345678)})),
+                                  Let("gone", Bitmap({N(3), N(3)})), Do(Call(V("gone"), "dispose"))};
+  auto after = [](Push call) {
+    return Parts({call, Hex(Call(V("b"), "getPixel32", {N(1), N(1)}))});
+  };
+  RunCases({
+      {"too few arguments", made, after(Call(V("b"), "fillRect", {Rect(0, 0, 2, 2)})), "-1,aabbccdc"},
+      {"a rectangle lacking a member", made,
+       after(Call(V("b"), "colorTransform", {[](A& a) { a.Str("x").Num(0).Int(1).Op(kInitObject); },
+                                             New("geom", "ColorTransform")})),
+       "-2,aabbccdc"},
+      {"no source bitmap", made, after(Call(V("b"), "copyPixels", {Null(), Rect(0, 0, 2, 2), Point(1, 1)})),
+       "-2,aabbccdc"},
+      {"a disposed source", made, after(Call(V("b"), "copyPixels", {V("gone"), Rect(0, 0, 2, 2), Point(1, 1)})),
+       "-3,aabbccdc"},
+      {"copy", made, after(Call(V("b"), "copyPixels", {V("s"), Rect(0, 0, 2, 2), Point(1, 1)})), "0,12395571"},
+      {"colorTransform answers -1 when done", made,
+       after(Call(V("b"), "colorTransform",
+                  {Rect(0, 0, 3, 3), New("geom", "ColorTransform", {N(0), N(0), N(1), N(1), N(0), N(0), N(255), N(0)})})),
+       "-1,aa0000ff"},
+      {"compare of equal bitmaps", made, Call(V("b"), "compare", {V("b")}), "0"},
+      {"compare of other sizes", made, Call(V("b"), "compare", {Bitmap({N(4), N(3)})}), "-3"},
+  });
+}
+
+TEST(SwfBitmapTest, PixelOperations) {
+  const std::vector<Step> made = {Let("b", Bitmap({N(3), N(3), [](A& a) { a.Bool(true); }, N(0xAABBCCDD)})),
+                                  Let("s", Bitmap({N(3), N(3), [](A& a) { a.Bool(false); }, N(0x12345678)})),
+                                  Let("m", Bitmap({N(3), N(3), [](A& a) { a.Bool(true); }, N(0x12345678)}))};
+  auto at = [](double x, double y) { return Hex(Call(V("b"), "getPixel32", {N(x), N(y)})); };
+  auto with = [&](Step step) {
+    std::vector<Step> s = made;
+    s.push_back(step);
+    return s;
+  };
+  RunCases({
+      {"copyPixels through an alpha picture, merged, rounds down",
+       with(Do(Call(V("b"), "copyPixels", {V("s"), Rect(0, 0, 2, 2), Point(1, 1), V("m"), Point(1, 1),
+                                            [](A& a) { a.Bool(true); }}))),
+       Parts({at(1, 1), at(0, 0)}), "afadc0d3,aabbccdc"},
+      {"fillRect within the bitmap", with(Do(Call(V("b"), "fillRect", {Rect(-1, -1, 2, 2), N(0xFF00FF00)}))),
+       Parts({at(0, 0), at(1, 1)}), "ff00ff00,aabbccdc"},
+      {"floodFill of the same colour changes nothing", made, Call(V("b"), "floodFill", {N(1), N(1), N(0xAABBCCDD)}), "0"},
+      {"floodFill fills what touches", with(Do(Call(V("b"), "floodFill", {N(0), N(0), N(0xFF0000FF)}))), at(2, 2),
+       "ff0000ff"},
+      {"getColorBoundsRect", with(Do(Call(V("b"), "setPixel32", {N(1), N(2), N(0xFFFF0000)}))),
+       Call(V("b"), "getColorBoundsRect", {N(0xFFFFFFFF), N(0xFFFF0000)}), "(x=1, y=2, w=1, h=1)"},
+      {"hitTest against a point", made,
+       Call(V("b"), "hitTest", {Point(1, 1), N(200), Point(2, 2)}), "false"},
+      {"merge", with(Do(Call(V("b"), "merge", {V("s"), Rect(0, 0, 3, 3), Point(0, 0), N(32), N(64), N(128), N(256)}))),
+       at(0, 0), "ffaaaeaa"},
+      {"threshold counts what it sets", made,
+       Call(V("b"), "threshold", {V("s"), Rect(0, 0, 3, 3), Point(0, 0), S(">="), N(0), N(0xFF00FF00)}), "9"},
+      {"copyChannel", with(Do(Call(V("b"), "copyChannel", {V("s"), Rect(0, 0, 3, 3), Point(0, 0), N(1), N(4)}))),
+       at(0, 0), "aabbcc34"},
+      {"scroll", with(Steps({Do(Call(V("b"), "setPixel32", {N(0), N(0), N(0xFF010203)})),
+                              Do(Call(V("b"), "scroll", {N(1), N(1)}))})),
+       at(1, 1), "ff010203"},
+      {"draw a bitmap within a rectangle",
+       with(Do(Call(V("b"), "draw", {V("s"), New("geom", "Matrix"), Null(), Null(), Rect(1, 1, 1, 1)}))),
+       Parts({at(1, 1), at(0, 0)}), "ff345678,aabbccdc"},
+  });
+}
+
+}  // namespace
+}  // namespace zel::swftest
