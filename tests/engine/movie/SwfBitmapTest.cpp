@@ -9,6 +9,7 @@
 #include "engine/movie/SwfFixtures.h"
 #include "engine/movie/swf/SwfBitmapData.h"
 #include "tools/SwfActionAsm.h"
+#include "tools/SwfWriter.h"
 
 namespace zel::swftest {
 namespace {
@@ -249,6 +250,186 @@ TEST(SwfBitmapTest, PixelOperations) {
        with(Do(Call(V("b"), "draw", {V("s"), New("geom", "Matrix"), Null(), Null(), Rect(1, 1, 1, 1)}))),
        Parts({at(1, 1), at(0, 0)}), "ff345678,aabbccdc"},
   });
+}
+
+TEST(SwfBitmapTest, Filters) {
+  auto filter = [](const std::string& cls, std::vector<Push> args = {}) { return New("filters", cls, std::move(args)); };
+  auto set = [](const std::string& name, Push value) { return Assign("f", name, std::move(value)); };
+  auto get = [](const std::string& name) { return Member(V("f"), name); };
+  RunCases({
+      {"glow defaults", {Let("f", filter("GlowFilter"))},
+       Parts({get("color"), get("alpha"), get("blurX"), get("strength"), get("quality"), get("inner")}),
+       "16711680,1,6,2,1,false"},
+      {"clamping", {Let("f", filter("DropShadowFilter")), set("quality", N(100)), set("blurX", N(-1)),
+                    set("strength", N(256)), set("alpha", N(0.5)), set("color", N(-0x12345678)), set("angle", N(361))},
+       Parts({get("quality"), get("blurX"), get("strength"), get("alpha"), get("color"), get("angle")}),
+       "15,0,255,0.498039215686275,13347208,1"},
+      {"a type Flash does not know is full", {Let("f", filter("BevelFilter")), set("type", S("INNER"))},
+       get("type"), "full"},
+      {"constructor arguments", {Let("f", filter("BlurFilter", {N(8), N(2.5), N(3)}))},
+       Parts({get("blurX"), get("blurY"), get("quality")}), "8,2.5,3"},
+      {"a colour matrix from nothing stays the identity", {Let("f", filter("ColorMatrixFilter", {Null()}))},
+       get("matrix"), "1,0,0,0,0,0,1,0,0,0,0,0,1,0,0,0,0,0,1,0"},
+      {"a convolution's matrix grows with its size",
+       {Let("f", filter("ConvolutionFilter")), set("matrix", [](A& a) { a.Num(5).Int(1).Op(kInitArray); }),
+        set("matrixX", N(2)), set("matrixY", N(2.5))},
+       get("matrix"), "5,0,0,0"},
+      {"gradient stops follow the colours",
+       {Let("f", filter("GradientGlowFilter")),
+        set("colors", [](A& a) { a.Num(2).Num(1).Int(2).Op(kInitArray); }),
+        set("ratios", [](A& a) { a.Num(50.5).Num(500).Int(2).Op(kInitArray); })},
+       Parts({get("alphas"), get("ratios")}), "0,0,255,50"},
+      {"clone is a copy", {Let("f", filter("BlurFilter", {N(9)})), Let("g", Call(V("f"), "clone")), set("blurX", N(1))},
+       Member(V("g"), "blurX"), "9"},
+      {"a displacement map's point lacking a member is the origin",
+       {Let("f", filter("DisplacementMapFilter")),
+        set("mapPoint", [](A& a) { a.Str("x").Num(3).Int(1).Op(kInitObject); })},
+       get("mapPoint"), "(x=0, y=0)"},
+  });
+}
+
+// A clip's filters are copies: changing one read from the clip leaves the clip's as it was.
+TEST(SwfBitmapTest, ClipFiltersAreCopies) {
+  A a;
+  a.Str("c").Str("c").Int(1).Int(2).Get("_root").Str("createEmptyMovieClip").Op(kCallMethod).Op(kSetVariable);
+  Assign("c", "filters", [](A& b) {
+    New("filters", "BlurFilter", {N(8), N(8), N(2)})(b);
+    b.Int(1).Op(kInitArray);
+  })(a);
+  a.Get("c").Str("filters").Op(kGetMember).Int(0).Op(kGetMember).Str("blurX").Num(1).Op(kSetMember);
+  a.Str("r");
+  a.Get("c").Str("filters").Op(kGetMember).Int(0).Op(kGetMember).Str("blurX").Op(kGetMember);
+  a.Op(kSetVariable);
+  TSwfPlayer p;
+  ASSERT_TRUE(p.Load(ScriptFilm(a)));
+  EXPECT_EQ(p.GetVariable("r"), "8");
+}
+
+// An attached bitmap is drawn by the player's renderer, and again when its pixels change.
+TEST(SwfBitmapTest, AttachedBitmapIsDrawn) {
+  TMovieWriter w(8, Stage(40, 40), 10);
+  A first, second;
+  Let("b", Bitmap({N(10), N(10), [](A& b) { b.Bool(false); }, N(0xFFFF0000)}))(first);
+  Do(Call(V("_root"), "attachBitmap", {V("b"), N(1)}))(first);
+  w.Tag(12, first.Finish());
+  w.ShowFrame();
+  Do(Call(V("b"), "fillRect", {Rect(0, 0, 10, 10), N(0xFF0000FF)}))(second);
+  second.Op(kStop);
+  w.Tag(12, second.Finish());
+  w.ShowFrame();
+  TSwfPlayer p;
+  ASSERT_TRUE(p.Load(w.Finish(false)));
+  std::vector<uint32_t> px(40 * 40, 0);
+  p.Render(px.data(), 40, 40, 40 * 4);
+  EXPECT_EQ(px[5 * 40 + 5], 0xFFFF0000u);
+  EXPECT_EQ(px[20 * 40 + 20], 0xFFFFFFFFu);  // the stage's white beyond it
+  // The same buffer again: only the bitmap's pixels changed.
+  p.Advance(p.FramePeriodMs());
+  p.Render(px.data(), 40, 40, 40 * 4);
+  EXPECT_EQ(px[5 * 40 + 5], 0xFF0000FFu);
+}
+
+// draw() takes a clip's shapes through the renderer, under the matrix given, not the clip's
+// own placement; loadBitmap makes a bitmap of a library picture.
+TEST(SwfBitmapTest, DrawAndLoadBitmap) {
+  TMovieWriter w(8, Stage(40, 40), 10);
+  w.Tag(32, DefineShape(3, 1, {0, 200, 0, 200}, SolidRect(0, 0, 200, 200, 0x00FF00FF)));
+  TTagList inner;
+  inner.Tag(26, PlaceObject2(PlaceAt(1, 1)));
+  inner.ShowFrame();
+  w.Tag(39, DefineSprite(2, 1, inner.Finish()));
+  w.Tag(36, DefineBitsLossless(3, 2, 1, {0xFF123456, 0x80FFFFFF}, true));
+  TBitWriter ex;
+  ex.U16(1);
+  ex.U16(3);
+  ex.String("pic");
+  w.Tag(56, ex.Take());
+  TPlace s = PlaceAt(1, 2, 400, 400);
+  s.Name = "s";
+  w.Tag(26, PlaceObject2(s));
+  A a;
+  Let("b", Bitmap({N(20), N(20), [](A& b) { b.Bool(true); }, N(0)}))(a);
+  Let("m", New("geom", "Matrix", {N(1), N(0), N(0), N(1), N(5), N(0)}))(a);
+  Do(Call(V("b"), "draw", {V("s"), V("m")}))(a);
+  a.Str("r");
+  Parts({Hex(Call(V("b"), "getPixel32", {N(6), N(5)})), Hex(Call(V("b"), "getPixel32", {N(2), N(5)})),
+         Hex(Call(V("b"), "getPixel32", {N(6), N(12)}))})(a);
+  a.Op(kSetVariable);
+  Let("pic", [](A& b) {
+    b.Str("pic").Int(1);
+    b.Get("flash").Str("display").Op(kGetMember).Str("BitmapData").Op(kGetMember);
+    b.Str("loadBitmap").Op(kCallMethod);
+  })(a);
+  a.Str("q");
+  Parts({Member(V("pic"), "width"), Hex(Call(V("pic"), "getPixel32", {N(0), N(0)})),
+         Hex(Call(V("pic"), "getPixel32", {N(1), N(0)}))})(a);
+  a.Op(kSetVariable);
+  w.Tag(12, a.Finish());
+  w.ShowFrame();
+  TSwfPlayer p;
+  ASSERT_TRUE(p.Load(w.Finish(false)));
+  EXPECT_EQ(p.GetVariable("r"), "ff00ff00,0,0");
+  EXPECT_EQ(p.GetVariable("q"), "2,ff123456,80ffffff");
+}
+
+// Bitmaps are charged to the film: one making them without end has its script stopped before
+// they outgrow the bound on bitmap bytes.
+TEST(SwfBitmapTest, EndlessBitmapsAreStopped) {
+  A a;
+  a.Str("list").Int(0).Str("Array").Op(kNewObject).Op(kSetVariable);
+  a.Label("again");
+  Bitmap({N(2880), N(2880)})(a);
+  a.Int(1).Get("list").Str("push").Op(kCallMethod).Op(kPop);
+  a.Jump("again");
+  TSwfPlayer p;
+  ASSERT_TRUE(p.Load(ScriptFilm(a)));
+  EXPECT_FALSE(p.ScriptStopped().empty());
+  EXPECT_TRUE(p.Halted().empty());
+}
+
+// Every vector form of the pixel loops gives the scalar form's words, for any input.
+TEST(SwfBitmapTest, KernelsMatchTheScalarForms) {
+  std::mt19937 rng(7);
+  auto words = [&](size_t n) {
+    std::vector<uint32_t> v(n);
+    for (uint32_t& w : v) {
+      w = rng();
+      // Premultiplied words mostly, a few not.
+      const uint32_t a = w >> 24;
+      if (rng() % 8)
+        w = (a << 24) | (std::min((w >> 16) & 0xFF, a) << 16) | (std::min((w >> 8) & 0xFF, a) << 8) | std::min(w & 0xFF, a);
+    }
+    return v;
+  };
+  const TSwfBitmapKernels* scalar = SwfBitmapKernelsFor(TIsa::Scalar);
+  ASSERT_NE(scalar, nullptr);
+  for (TIsa isa : kAllIsas) {
+    const TSwfBitmapKernels* k = SwfBitmapKernelsFor(isa);
+    if (!k) continue;
+    SCOPED_TRACE(IsaName(isa));
+    for (size_t n : {0u, 1u, 7u, 8u, 9u, 33u, 1000u}) {
+      const std::vector<uint32_t> src = words(n), dst = words(n);
+      std::vector<uint32_t> a(n, 1), b(n, 2);
+      scalar->Fill(a.data(), n, 0x12345678);
+      k->Fill(b.data(), n, 0x12345678);
+      EXPECT_EQ(a, b);
+      a = dst;
+      b = dst;
+      scalar->Over(src.data(), a.data(), n);
+      k->Over(src.data(), b.data(), n);
+      EXPECT_EQ(a, b);
+      const int32_t mults[][4] = {{256, 256, 256, 256}, {0, 128, 300, 77}, {-256, 512, 1, 255}, {32767, -32768, 3, 0}};
+      const int32_t adds[][4] = {{0, 0, 0, 0}, {255, -10, 20, 0}, {-300, 300, 1, -1}, {0, 0, 0, 255}};
+      for (size_t t = 0; t < std::size(mults); ++t)
+        for (bool transparent : {true, false}) {
+          a = src;
+          b = src;
+          scalar->Cxform(a.data(), n, mults[t], adds[t], transparent);
+          k->Cxform(b.data(), n, mults[t], adds[t], transparent);
+          EXPECT_EQ(a, b) << t;
+        }
+    }
+  }
 }
 
 }  // namespace
