@@ -95,6 +95,10 @@ const TSwfBitmapKernels kScalar = {SwfBitmapFillScalar, SwfBitmapOverScalar, Swf
 
 const TSwfBitmapKernels* SwfBitmapKernelsFor(TIsa isa) {
   if (!MachineHas(isa)) return nullptr;
+#if ZEL_HAVE_X86_LEVELS
+  static const TSwfBitmapKernels kAvx2 = {SwfBitmapFillAvx2, SwfBitmapOverAvx2, SwfBitmapCxformAvx2};
+  if (isa >= TIsa::Avx2) return &kAvx2;
+#endif
   return &kScalar;
 }
 

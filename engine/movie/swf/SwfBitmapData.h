@@ -67,6 +67,9 @@ struct TSwfBitmapKernels {
 void SwfBitmapFillScalar(uint32_t* dst, size_t count, uint32_t value);
 void SwfBitmapOverScalar(const uint32_t* src, uint32_t* dst, size_t count);
 void SwfBitmapCxformScalar(uint32_t* px, size_t count, const int32_t* mult, const int32_t* add, bool transparent);
+void SwfBitmapFillAvx2(uint32_t* dst, size_t count, uint32_t value);
+void SwfBitmapOverAvx2(const uint32_t* src, uint32_t* dst, size_t count);
+void SwfBitmapCxformAvx2(uint32_t* px, size_t count, const int32_t* mult, const int32_t* add, bool transparent);
 // The table of a processor level; nullptr when the machine lacks it.
 const TSwfBitmapKernels* SwfBitmapKernelsFor(TIsa isa);
 // The table of the machine's own level.
