@@ -658,6 +658,39 @@ TSwfValue TSwfMachine::BitmapNative(int id, TNative& c) {
       const int reach = SwfFilterReach(f, 1);
       return rectValue(r.X - reach, r.Y - reach, r.W + 2 * reach, r.H + 2 * reach);
     }
+    case kBitmapNoise: {
+      if (argc < 1 || b->Disposed) return kFail;
+      // Flash's noise is the minimal standard generator (16807 modulo 2^31 - 1) from the seed.
+      int64_t seed = ToInt32(c.Arg(0));
+      if (seed <= 0) seed = 1 - seed;
+      seed %= 2147483647;
+      if (seed == 0) seed = 1;
+      const int32_t low = argc > 1 ? std::clamp(ToInt32(c.Arg(1)), 0, 255) : 0;
+      const int32_t high = argc > 2 ? std::clamp(ToInt32(c.Arg(2)), 0, 255) : 255;
+      const int32_t options = argc > 3 ? ToInt32(c.Arg(3)) : 7;
+      const bool gray = argc > 4 && ToBool(c.Arg(4));
+      const int64_t range = std::max(high - low + 1, 1);
+      auto next = [&]() {
+        seed = seed * 16807 % 2147483647;
+        return static_cast<uint32_t>(low + seed % range);
+      };
+      if (!pay(b->Px.size(), 8)) return kFail;
+      for (uint32_t& px : b->Px) {
+        uint32_t r = 0, g = 0, bl = 0, a = 255;
+        if (gray) {
+          r = g = bl = next();
+        } else {
+          if (options & 1) r = next();
+          if (options & 2) g = next();
+          if (options & 4) bl = next();
+        }
+        if ((options & 8) && b->Transparent) a = next();
+        const uint32_t argb = (a << 24) | (r << 16) | (g << 8) | bl;
+        px = b->Transparent ? SwfPremultiply(argb) : (argb | 0xFF000000u);
+      }
+      changed();
+      return Num(0);
+    }
     case kBitmapScroll: {
       if (argc < 2 || b->Disposed) return kFail;
       const int32_t sx = toInt(0), sy = toInt(1);
