@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "base/CpuDispatch.h"
@@ -48,6 +49,12 @@ struct TSwfPixelRect {
 // Flash's conversions between straight and premultiplied colour.
 uint32_t SwfPremultiply(uint32_t argb);
 uint32_t SwfUnmultiply(uint32_t pm);
+
+// perlinNoise: octaves of gradient noise from a seed (base sizes in pixels), each channel of
+// channelOptions (1 red, 2 green, 4 blue, 8 alpha) a noise of its own, or one grey for all.
+void SwfPerlin(TSwfBitmapData& b, double baseX, double baseY, int octaves, int32_t seed,
+               bool stitch, bool fractal, int32_t options, bool gray,
+               const std::vector<std::pair<double, double>>& offsets);
 
 // A colour transform on straight channels: c * mult + add, in r g b a order.
 struct TSwfPixelCxform {

@@ -7,6 +7,8 @@
 
 #include "engine/movie/swf/SwfBitmapData.h"
 
+#include <numeric>
+
 namespace zel {
 
 using namespace swfm;
@@ -657,6 +659,60 @@ TSwfValue TSwfMachine::BitmapNative(int id, TNative& c) {
       if (!FilterOf(c.Arg(1), f)) return rectValue(r.X, r.Y, r.W, r.H);
       const int reach = SwfFilterReach(f, 1);
       return rectValue(r.X - reach, r.Y - reach, r.W + 2 * reach, r.H + 2 * reach);
+    }
+    case kBitmapPixelDissolve: {
+      if (argc < 4 || b->Disposed) return kFail;
+      TSwfBitmapData* src = bitmapOf(c.Arg(0));
+      if (!src) return Num(-2);
+      if (src->Disposed) return Num(-3);
+      TSwfPixelRect r;
+      if (!rectArg(1, r)) return Num(-4);
+      int32_t dx = 0, dy = 0;
+      pointArg(2, dx, dy, false);
+      const int64_t seed = argc > 3 ? ToInt32(c.Arg(3)) : 0;
+      if (!CutCopy(r, dx, dy, src->Width, src->Height, b->Width, b->Height)) return Num(static_cast<double>(seed));
+      const int64_t area = int64_t{r.W} * r.H;
+      // How many: a thirtieth of the area when none is given, all of it for a negative count.
+      int64_t n = argc > 4 ? ToInt32(c.Arg(4)) : 0;
+      if (n == 0) n = std::max<int64_t>(1, area / 30);
+      if (n < 0 || n > area) n = area;
+      const uint32_t fill = argc > 5 ? colour(5) : 0;
+      const uint32_t fillWord = b->Transparent ? SwfPremultiply(fill) : (fill | 0xFF000000u);
+      if (!pay(size_t(n), 4)) return kFail;
+      // The pixels in an order that visits each once: a stride prime to the area from a start
+      // the seed gives; the seed returned goes on from where this call stopped.
+      int64_t step = 7919;
+      while (area > 1 && std::gcd(step, area) != 1) ++step;
+      int64_t at = ((seed % area) + area) % area;
+      const bool same = src == b;
+      for (int64_t k = 0; k < n; ++k) {
+        const int32_t x = static_cast<int32_t>(at % r.W), y = static_cast<int32_t>(at / r.W);
+        b->At(dx + x, dy + y) = same ? fillWord : src->At(r.X + x, r.Y + y);
+        if (!b->Transparent) b->At(dx + x, dy + y) |= 0xFF000000u;
+        at = (at + step) % area;
+      }
+      changed();
+      return Num(static_cast<double>(at));
+    }
+    case kBitmapPerlinNoise: {
+      if (argc < 6 || b->Disposed) return kFail;
+      const double baseX = c.Num(0), baseY = c.Num(1);
+      const int32_t octaves = std::clamp(ToInt32(c.Arg(2)), 0, 16);
+      const int32_t seed = ToInt32(c.Arg(3));
+      const bool fractal = ToBool(c.Arg(5));
+      const int32_t options = argc > 6 ? ToInt32(c.Arg(6)) : 7;
+      const bool gray = argc > 7 && ToBool(c.Arg(7));
+      // Each octave's offset, when the film gives points for them.
+      std::vector<std::pair<double, double>> offsets(size_t(octaves), {0.0, 0.0});
+      const TSwfValue list = c.Arg(8);
+      if (list.T == TSwfValue::Object && list.O && list.O->Kind == TSwfObject::Array)
+        for (size_t i = 0; i < offsets.size() && i < list.O->Elems.size(); ++i)
+          offsets[i] = {ToNumber(Get(list.O->Elems[i], "x")), ToNumber(Get(list.O->Elems[i], "y"))};
+      const int channels = gray ? 1 : 3;
+      if (!pay(b->Px.size(), size_t(std::max(octaves, 1)) * size_t(channels + 1) * 16)) return kFail;
+      SwfPerlin(*b, baseX, baseY, octaves, seed, ToBool(c.Arg(4)), fractal, options, gray, offsets);
+      changed();
+      return Num(0);
     }
     case kBitmapNoise: {
       if (argc < 1 || b->Disposed) return kFail;
