@@ -233,7 +233,8 @@ TSwfValue TSwfMachine::BitmapNative(int id, TNative& c) {
     changed();
     return TSwfValue{};
   }
-  if (!b) return TSwfValue{};
+  // A method called on what is no bitmap answers as on a disposed one.
+  if (!b) return kFail;
 
   switch (id) {
     case kBitmapGetPixel:
