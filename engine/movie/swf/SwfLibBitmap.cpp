@@ -97,7 +97,8 @@ void TSwfMachine::MakeBitmapGlobals() {
 bool TSwfMachine::NativeMember(TSwfObject* o, const std::string& name, TSwfValue& out) {
   if (o->Filter) return FilterGet(o, name, out);
   if (o->Kind == TSwfObject::Clip) {
-    if (p_.movie_.Version < 8 || Key(name) != Key("filters")) return false;
+    // Every member of a clip passes here: the length is looked at first.
+    if (p_.movie_.Version < 8 || name.size() != 7 || Key(name) != Key("filters")) return false;
     TSwfClip* clip = o->ClipRef.lock().get();
     out = clip ? ClipFilters(*clip) : TSwfValue{};
     return true;
@@ -128,7 +129,7 @@ bool TSwfMachine::NativeMember(TSwfObject* o, const std::string& name, TSwfValue
 bool TSwfMachine::NativeSet(TSwfObject* o, const std::string& name, const TSwfValue& value) {
   if (o->Filter) return FilterSet(o, name, value);
   if (o->Kind == TSwfObject::Clip) {
-    if (p_.movie_.Version < 8 || Key(name) != Key("filters")) return false;
+    if (p_.movie_.Version < 8 || name.size() != 7 || Key(name) != Key("filters")) return false;
     if (TSwfClip* clip = o->ClipRef.lock().get()) SetClipFilters(*clip, value);
     return true;
   }
@@ -411,10 +412,12 @@ TSwfValue TSwfMachine::BitmapNative(int id, TNative& c) {
         int32_t l = sx, r = sx;
         while (l > 0 && b->At(l - 1, sy) == from) --l;
         while (r + 1 < b->Width && b->At(r + 1, sy) == from) ++r;
-        for (int32_t i = l; i <= r; ++i) {
-          b->At(i, sy) = fill;
-          if (sy > 0 && b->At(i, sy - 1) == from) seeds.emplace_back(i, sy - 1);
-          if (sy + 1 < b->Height && b->At(i, sy + 1) == from) seeds.emplace_back(i, sy + 1);
+        for (int32_t i = l; i <= r; ++i) b->At(i, sy) = fill;
+        // One seed for each run of the old colour above and below the span.
+        for (int32_t ny : {sy - 1, sy + 1}) {
+          if (ny < 0 || ny >= b->Height) continue;
+          for (int32_t i = l; i <= r; ++i)
+            if (b->At(i, ny) == from && (i == l || b->At(i - 1, ny) != from)) seeds.emplace_back(i, ny);
         }
       }
       changed();
