@@ -565,14 +565,18 @@ TSwfValue TSwfMachine::BitmapNative(int id, TNative& c) {
             put(x, y, (dp & ~(0xFFu << to)) | (v << to));
           }
       } else {
-        // Each channel through its table (a missing one keeps it); the four looked-up words add up.
+        // Each channel through its table (none keeps it; any object is read by index, what
+        // it lacks as 0); the four looked-up words add up.
         std::array<std::vector<uint32_t>, 4> tables;
         for (size_t k = 0; k < 4; ++k) {
           const TSwfValue t = c.Arg(3 + k);
-          if (t.T != TSwfValue::Object || !t.O || t.O->Kind != TSwfObject::Array) continue;
+          if (t.T != TSwfValue::Object || !t.O) continue;
           tables[k].resize(256);
-          for (size_t i = 0; i < 256; ++i)
-            tables[k][i] = i < t.O->Elems.size() ? static_cast<uint32_t>(ToInt32(t.O->Elems[i])) : 0;
+          const bool array = t.O->Kind == TSwfObject::Array;
+          for (size_t i = 0; i < 256; ++i) {
+            const TSwfValue v = array ? (i < t.O->Elems.size() ? t.O->Elems[i] : TSwfValue{}) : Get(t, std::to_string(i));
+            tables[k][i] = static_cast<uint32_t>(ToInt32(v));
+          }
         }
         for (int32_t y = 0; y < r.H; ++y)
           for (int32_t x = 0; x < r.W; ++x) {
