@@ -119,6 +119,8 @@ struct TLattice {
   }
   // wrapX, wrapY: the lattice repeats after that many cells (stitching), 0 for never.
   double At(double x, double y, int wrapX, int wrapY) const {
+    // Past where a lattice cell can be told apart, noise is flat.
+    if (!(std::fabs(x) < 1e15) || !(std::fabs(y) < 1e15)) return 0;
     const double fx = std::floor(x), fy = std::floor(y);
     int xi = static_cast<int>(static_cast<int64_t>(fx) & 0xFFFF), yi = static_cast<int>(static_cast<int64_t>(fy) & 0xFFFF);
     const double xf = x - fx, yf = y - fy;

@@ -624,8 +624,11 @@ TSwfValue TSwfMachine::BitmapNative(int id, TNative& c) {
         // The clip's own content, twips to the bitmap's pixels, without its placement.
         m = m * TSwfMatrix{1.0 / 20, 0, 0, 1.0 / 20, 0, 0};
       }
-      p_.renderer_->DrawInto(clip, src, m, cx, b->Px.data(), b->Width, b->Height, hasCut ? cutArr : nullptr,
+      // Drawn into a copy: the bitmap may be what is drawn, or be shown in the clip drawn.
+      std::vector<uint32_t> out = b->Px;
+      p_.renderer_->DrawInto(clip, src, m, cx, out.data(), b->Width, b->Height, hasCut ? cutArr : nullptr,
                              argc > 5 && ToBool(c.Arg(5)));
+      b->Px = std::move(out);
       if (!b->Transparent)
         for (uint32_t& px : b->Px) px |= 0xFF000000u;
       changed();
