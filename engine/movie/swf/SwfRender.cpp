@@ -1,7 +1,5 @@
 #include "engine/movie/swf/SwfRender.h"
 
-#include "engine/movie/swf/SwfBitmapData.h"
-
 #include <cairo.h>
 
 #include <algorithm>
@@ -9,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "engine/movie/swf/SwfBitmapData.h"
 #include "engine/movie/swf/SwfEffects.h"
 #include "engine/movie/swf/SwfField.h"
 #include "engine/movie/swf/SwfText.h"

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/movie/swf/SwfBitmapData.h"
 #include "engine/movie/swf/SwfField.h"
 #include "engine/movie/swf/SwfMachine.h"
 #include "engine/movie/swf/SwfPlayer.h"
@@ -478,9 +479,11 @@ bool TSwfPlayer::LocalBounds(const TClip& clip, TSwfRect& out) {
       const TSwfMatrix im = m * inst.Matrix;
       if (inst.Clip) {
         if (inst.Clip->Level - clip.Level < kMaxDrawDepth) work.emplace_back(inst.Clip.get(), im);
-      } else if (inst.Field) {
-        // A text field's box as it is now.
-        const TSwfRect& b = inst.Field->Def.Bounds;
+      } else if (inst.Field || inst.Bitmap) {
+        // A text field's box as it is now; an attached bitmap's pixels, twenty twips each.
+        const TSwfRect b = inst.Field ? inst.Field->Def.Bounds
+                                      : TSwfRect{0, inst.Bitmap->Width * 20, 0, inst.Bitmap->Height * 20};
+        if (inst.Bitmap && inst.Bitmap->Disposed) continue;
         const double corners[4][2] = {{1. * b.XMin, 1. * b.YMin}, {1. * b.XMax, 1. * b.YMin},
                                       {1. * b.XMin, 1. * b.YMax}, {1. * b.XMax, 1. * b.YMax}};
         for (const auto& xy : corners) {

@@ -344,6 +344,7 @@ TEST(SwfBitmapTest, AttachedBitmapIsDrawn) {
   p.Render(px.data(), 40, 40, 40 * 4);
   EXPECT_EQ(px[5 * 40 + 5], 0xFFFF0000u);
   EXPECT_EQ(px[20 * 40 + 20], 0xFFFFFFFFu);  // the stage's white beyond it
+  EXPECT_EQ(p.GetVariable("_root._width"), "10");
   // The same buffer again: only the bitmap's pixels changed.
   p.Advance(p.FramePeriodMs());
   p.Render(px.data(), 40, 40, 40 * 4);
