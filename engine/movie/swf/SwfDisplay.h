@@ -79,6 +79,10 @@ struct TSwfClip {
   std::weak_ptr<TSwfClip> Mask, MaskOf;
   // Where the clip was last dropped while dragged: the target path of the clip under it.
   std::string DropTarget;
+  // tabIndex, when the actions set one.
+  bool HasTabIndex = false;
+  int32_t TabIndex = 0;
+  int8_t FocusRect = -1;  // _focusrect: -1 null (the film's), 0 false, 1 true
   ~TSwfClip();
 };
 

@@ -227,6 +227,7 @@ void TSwfMachine::MakeGlobals() {
   global_->Props[Key("_global")] = {Obj(global_), 1};
   MakeTextGlobals();
   MakeBitmapGlobals();
+  MakeInputGlobals();
 }
 
 TSwfObject* TSwfMachine::ClipObject(TSwfClip& clip) {

@@ -208,6 +208,20 @@ class TSwfMachine {
   std::vector<TSwfObject*> filterProtos_;  // by kind, as kFilterBase...
   // Bytes of bitmap pixels alive, kept by the bitmaps.
   std::shared_ptr<size_t> bitmapBytes_ = std::make_shared<size_t>(0);
+  // Keyboard focus, the Tab key's order and Key.isToggled (SwfLibInput.cpp).
+  TSwfValue InputNative(int id, TNative& c);
+  void MakeInputGlobals();
+  // Whether the clip has a handler that makes it a button (set at all, even undefined).
+  bool ActsAsButton(TSwfClip& clip);
+  // Whether Selection.setFocus may give the clip the focus.
+  bool ClipTakesFocus(TSwfClip& clip);
+  // A clip's tabIndex read (set null) or set; false when name is another member.
+  bool ClipTabIndex(TSwfClip& clip, const std::string& name, const TSwfValue* set, TSwfValue& out);
+ public:
+  // The Tab key: the focus moves to the next (or previous) place in the film's tab order.
+  void TabFocus(bool backward);
+  bool ToBoolean(const TSwfValue& v) { return ToBool(v); }
+ private:
   TSwfValue Construct(const TSwfValue& ctor, std::vector<TSwfValue>& args, TSwfClip* target);
 
   TSwfObject* New(TSwfObject::TKind kind, TSwfObject* proto);

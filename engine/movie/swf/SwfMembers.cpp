@@ -57,6 +57,10 @@ TSwfValue TSwfMachine::GetOwn(TSwfObject* o, const std::string& name, bool& foun
       found = true;
       return p_.GetProperty(clip.get(), prop);
     }
+    if (TSwfValue v; ClipTabIndex(*clip, name, nullptr, v)) {
+      found = v.T != TSwfValue::Undefined;
+      return v;
+    }
     // Children by name: a walk of the display list, paid for by its length.
     if (!p_.SpendWalk(clip->DisplayList.size())) return TSwfValue{};
     for (auto& [depth, inst] : clip->DisplayList)
@@ -180,6 +184,7 @@ void TSwfMachine::Set(const TSwfValue& on, const std::string& name, const TSwfVa
       p_.SetProperty(clip.get(), prop, value);
       return;
     }
+    if (TSwfValue unused; ClipTabIndex(*clip, name, &value, unused)) return;
     ++grown_;
     p_.SetVar(clip.get(), name, value);
     return;
@@ -253,6 +258,8 @@ std::vector<std::string> TSwfMachine::Keys(TSwfObject* o) {
           if ((inst.Clip || inst.Field) && !inst.Name.empty()) out.push_back(inst.Name);
       }
     }
+    // A field's tab index is listed, set or not.
+    if (o->Kind == TSwfObject::Field && !o->FieldRef.expired()) out.push_back("tabIndex");
     for (auto& [k, prop] : o->Props)
       if (!(prop.Flags & 1)) out.push_back(k);
   }

@@ -315,6 +315,7 @@ void TSwfPlayer::MouseMove(double x, double y) {
   const bool moved = x != mouseX_ || y != mouseY_;
   mouseX_ = x;
   mouseY_ = y;
+  if (moved) focusShown_ = false;
   if (moved && loaded_ && entered_ && halted_.empty()) {
     std::vector<TClipPtr> clips;
     AllClips(clips);
@@ -371,6 +372,7 @@ int32_t KeyPressCode(int32_t code, int32_t ascii) {
 void TSwfPlayer::KeyEvent(int32_t code, int32_t ascii, bool down) {
   if (code < 0 || code > 255) return;
   keys_[static_cast<size_t>(code)] = down;
+  if (down) toggled_[static_cast<size_t>(code)] = !toggled_[static_cast<size_t>(code)];
   keyCode_ = code;
   keyAscii_ = std::clamp(ascii, 0, 0xFFFF);
   if (!loaded_ || !entered_ || !halted_.empty()) return;
@@ -390,10 +392,18 @@ void TSwfPlayer::KeyEvent(int32_t code, int32_t ascii, bool down) {
   }
   if (!halted_.empty()) return;
   vm_->Broadcast(vm_->KeyObject(), down ? "onKeyDown" : "onKeyUp", {});
-  if (down && halted_.empty()) FieldKey(code);
-  // A clip's own key handlers hear the keys while it has the focus.
-  if (TClipPtr focused = focus_.lock(); focused && focused->Owner && focused->Object && halted_.empty())
-    vm_->CallHandler(*focused, down ? "onKeyDown" : "onKeyUp");
+  // A clip's own key handlers hear the keys while it has the focus and shows it; Enter and
+  // Space press it when its focus is drawn.
+  TClipPtr focused = focus_.lock();
+  if (focused && (!focused->Owner || focusField_.lock() || !focusShown_)) focused.reset();
+  if (focused && focused->Object && halted_.empty()) vm_->CallHandler(*focused, down ? "onKeyDown" : "onKeyUp");
+  if (focused && down && (code == 13 || code == 32) && halted_.empty() &&
+      (focused->FocusRect < 0 ? focusRect_ : focused->FocusRect != 0)) {
+    ClipPointer(focused.get(), "onPress", 0x400);
+    ClipPointer(focused.get(), "onRelease", 0x800);
+  }
+  if (down && code == 9 && halted_.empty()) vm_->TabFocus(keys_[16]);
+  else if (down && halted_.empty()) FieldKey(code);
   RunPending();
 }
 
@@ -573,6 +583,7 @@ void TSwfPlayer::MouseButton(bool down) {
   }
   const bool wasDown = mouseDown_;
   mouseDown_ = down;
+  if (down && !wasDown) toggled_[1] = !toggled_[1];
   if (down != wasDown) {
     std::vector<TClipPtr> clips;
     AllClips(clips);

@@ -156,6 +156,8 @@ TEST(SwfInputTest, KeysReachListenersEventsButtonsAndTheFocus) {
   SetMethod(first, "o", "onKeyUp", up);
   first.Get("o").Int(1).Get("Key").Str("addListener").Op(kCallMethod).Op(kPop);
   SetMethod(first, "f", "onKeyDown", Append("F"));
+  // A plain clip takes the focus only when it says it may.
+  first.Get("f").Str("focusEnabled").Bool(true).Op(kSetMember);
   first.Op(kStop);
   w.Tag(12, first.Finish());
   w.ShowFrame();

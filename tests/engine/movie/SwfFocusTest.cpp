@@ -1,0 +1,180 @@
+// Keyboard focus through films made with the project's writer and assembler: which clips and
+// fields the Tab key stops at and in what order, which clips Selection.setFocus accepts, and
+// the keys a focused clip hears.
+#include <gtest/gtest.h>
+
+#include "engine/movie/SwfFilmFixtures.h"
+#include "tools/SwfActionAsm.h"
+
+namespace zel::swftest {
+namespace {
+
+using A = TActionAsm;
+
+// /:log = /:log + text
+A Append(const std::string& text) {
+  A a;
+  a.Str("/:log").Get("/:log").Str(text).Op(kAdd2).Op(kSetVariable);
+  return a;
+}
+
+A& SetMethod(A& a, const std::string& object, const std::string& method, const A& body,
+             const std::vector<std::string>& params = {}) {
+  return a.Get(object).Str(method).Function("", params, body).Op(kSetMember);
+}
+
+A& SetMember(A& a, const std::string& object, const std::string& member, double v) {
+  return a.Get(object).Str(member).Num(v).Op(kSetMember);
+}
+
+// Sprite 2: a 20-pixel square.
+void Box(TMovieWriter& w) {
+  w.Tag(32, DefineShape(3, 1, {0, 400, 0, 400}, SolidRect(0, 0, 400, 400, 0x0000FFFF)));
+  TTagList inner;
+  inner.Tag(26, PlaceObject2(PlaceAt(1, 1)));
+  inner.ShowFrame();
+  w.Tag(39, DefineSprite(2, 1, inner.Finish()));
+}
+
+TPlace Named(uint16_t depth, int character, const std::string& name, int32_t tx, int32_t ty) {
+  TPlace p = PlaceAt(depth, character, tx, ty);
+  p.Name = name;
+  return p;
+}
+
+// A Selection listener that logs the name of each new focus, then a space.
+void LogFocus(A& a) {
+  a.Str("/:log").Str("").Op(kSetVariable);
+  A on;
+  on.Str("/:log").Get("/:log").Get("n").Str("_name").Op(kGetMember).Op(kAdd2).Str(" ").Op(kAdd2).Op(kSetVariable);
+  a.Str("l").Int(0).Op(kInitObject).Op(kSetVariable);
+  SetMethod(a, "l", "onSetFocus", on, {"o", "n"});
+  a.Get("l").Int(1).Get("Selection").Str("addListener").Op(kCallMethod).Op(kPop);
+}
+
+// Without tab indexes the Tab key goes by position, rows first, a stop at the same place as an
+// earlier one left out; clips that act as buttons stop without being asked to, input fields
+// always, hidden ones never. With any tab index only the indexed stops count, equal indexes in
+// the order of the display list.
+TEST(SwfFocusTest, TabKeyGoesByPositionThenByTabIndex) {
+  TMovieWriter w(8, Stage(200, 200), 12);
+  Box(w);
+  TEditText t;
+  t.Bounds = {0, 400, 0, 400};
+  t.ReadOnly = false;
+  w.Tag(37, DefineEditText(3, t));
+  t.ReadOnly = true;
+  w.Tag(37, DefineEditText(4, t));
+  w.Tag(26, PlaceObject2(Named(1, 2, "low", 200, 1000)));
+  w.Tag(26, PlaceObject2(Named(2, 2, "right", 1000, 200)));
+  w.Tag(26, PlaceObject2(Named(3, 2, "left", 200, 200)));
+  w.Tag(26, PlaceObject2(Named(4, 2, "twin", 200, 200)));
+  w.Tag(26, PlaceObject2(Named(5, 2, "plain", 600, 200)));
+  w.Tag(26, PlaceObject2(Named(6, 2, "hidden", 1400, 200)));
+  w.Tag(26, PlaceObject2(Named(7, 2, "button", 1400, 1400)));
+  w.Tag(26, PlaceObject2(Named(8, 3, "input", 600, 1400)));
+  w.Tag(26, PlaceObject2(Named(9, 4, "shown", 200, 1400)));
+  A first;
+  LogFocus(first);
+  for (const char* name : {"low", "right", "left", "twin", "hidden"})
+    first.Get(name).Str("tabEnabled").Bool(true).Op(kSetMember);
+  first.Get("hidden").Str("_visible").Bool(false).Op(kSetMember);
+  SetMethod(first, "button", "onRelease", A());
+  first.Op(kStop);
+  w.Tag(12, first.Finish());
+  w.ShowFrame();
+  // Frame 2: indexes, two of them equal.
+  A second;
+  SetMember(second, "right", "tabIndex", 1);
+  SetMember(second, "low", "tabIndex", 3);
+  SetMember(second, "input", "tabIndex", 1);
+  second.Str("/:log").Str("").Op(kSetVariable);
+  w.Tag(12, second.Finish());
+  w.ShowFrame();
+  TSwfPlayer p;
+  ASSERT_TRUE(p.Load(w.Finish(false)));
+  auto tabs = [&](int n, bool shift = false) {
+    if (shift) p.KeyDown(16, 0);
+    for (int i = 0; i < n; ++i) {
+      p.KeyDown(9, 9);
+      p.KeyUp(9, 9);
+    }
+    if (shift) p.KeyUp(16, 0);
+  };
+  tabs(6);
+  EXPECT_EQ(p.GetVariable("log"), "left right low input button left ");
+  tabs(2, true);
+  EXPECT_EQ(p.GetVariable("log"), "left right low input button left button input ");
+  p.GotoFrame(1);
+  tabs(4);
+  EXPECT_EQ(p.GetVariable("log"), "low right input low ");
+  EXPECT_TRUE(p.Halted().empty()) << p.Halted();
+}
+
+// Selection.setFocus takes a clip that acts as a button or says focusEnabled; the focused clip
+// hears the keys while its focus shows (until the pointer moves), the Tab key that brings the
+// focus only as it is released; Enter and Space press it while _focusrect allows. Key.isToggled
+// follows each press of a key.
+TEST(SwfFocusTest, FocusedClipHearsKeysAndIsPressedByEnter) {
+  TMovieWriter w(8, Stage(100, 100), 12);
+  Box(w);
+  w.Tag(26, PlaceObject2(Named(1, 2, "c", 200, 200)));
+  w.Tag(26, PlaceObject2(Named(2, 2, "d", 1000, 200)));
+  A first, down, up;
+  first.Str("/:log").Str("").Op(kSetVariable);
+  down.Str("/:log").Get("/:log").Str("D").Int(0).Get("Key").Str("getCode").Op(kCallMethod).Op(kAdd2).Op(kAdd2).Op(kSetVariable);
+  up.Str("/:log").Get("/:log").Str("U").Int(0).Get("Key").Str("getCode").Op(kCallMethod).Op(kAdd2).Op(kAdd2).Op(kSetVariable);
+  first.Str("refused").Get("c").Int(1).Get("Selection").Str("setFocus").Op(kCallMethod).Op(kSetVariable);
+  first.Get("c").Str("focusEnabled").Bool(true).Op(kSetMember);
+  first.Str("taken").Get("c").Int(1).Get("Selection").Str("setFocus").Op(kCallMethod).Op(kSetVariable);
+  for (const char* clip : {"c", "d"}) {
+    SetMethod(first, clip, "onKeyDown", down);
+    SetMethod(first, clip, "onKeyUp", up);
+  }
+  SetMethod(first, "c", "onPress", Append("P"));
+  SetMethod(first, "c", "onRelease", Append("R"));
+  first.Get("d").Str("tabEnabled").Bool(true).Op(kSetMember);
+  A toggles;
+  toggles.Str("/:caps").Num(20).Int(1).Get("Key").Str("isToggled").Op(kCallMethod).Op(kSetVariable);
+  first.Str("k").Int(0).Op(kInitObject).Op(kSetVariable);
+  SetMethod(first, "k", "onKeyDown", toggles);
+  first.Get("k").Int(1).Get("Key").Str("addListener").Op(kCallMethod).Op(kPop);
+  first.Op(kStop);
+  w.Tag(12, first.Finish());
+  w.ShowFrame();
+  A rect;
+  rect.Str("_focusrect").Bool(false).Op(kSetVariable);
+  rect.Str("/:log").Str("").Op(kSetVariable);
+  w.Tag(12, rect.Finish());
+  w.ShowFrame();
+  TSwfPlayer p;
+  ASSERT_TRUE(p.Load(w.Finish(false)));
+  EXPECT_EQ(p.GetVariable("refused"), "false");
+  EXPECT_EQ(p.GetVariable("taken"), "true");
+  auto key = [&](int code) {
+    p.KeyDown(code, code);
+    p.KeyUp(code, code);
+  };
+  key(65);
+  key(13);
+  key(9);
+  EXPECT_EQ(p.GetVariable("log"), "D65U65D13PRU13D9U9") << "the Tab's release reaches d";
+  Render(p, 100, 100);
+  p.MouseMove(90, 90);
+  key(65);
+  EXPECT_EQ(p.GetVariable("log"), "D65U65D13PRU13D9U9") << "the moved pointer hides the focus";
+  p.GotoFrame(1);
+  key(9);
+  key(32);
+  EXPECT_EQ(p.GetVariable("log"), "U9D32U32") << "no press without the focus drawn";
+  EXPECT_EQ(p.GetVariable("caps"), "false");
+  p.KeyDown(20, 0);
+  EXPECT_EQ(p.GetVariable("caps"), "true");
+  p.KeyUp(20, 0);
+  p.KeyDown(20, 0);
+  EXPECT_EQ(p.GetVariable("caps"), "false");
+  EXPECT_TRUE(p.Halted().empty()) << p.Halted();
+}
+
+}  // namespace
+}  // namespace zel::swftest
