@@ -32,6 +32,15 @@ struct TSwfValue {
 
 struct TSwfClip;
 
+// A button on a display list as the actions see it, found again by its parent and depth.
+struct TSwfButtonRef {
+  std::weak_ptr<TSwfClip> Parent;
+  uint16_t Depth = 0;
+  TSwfObject* Object = nullptr;
+  bool HasTabIndex = false;
+  int32_t TabIndex = 0;
+};
+
 struct TSwfInstance {
   uint16_t CharacterId = 0;
   uint16_t Depth = 0;
@@ -44,6 +53,7 @@ struct TSwfInstance {
   uint8_t ButtonState = 0;  // 0 up, 1 over, 2 down
   std::shared_ptr<TSwfClip> Clip;  // sprites
   std::shared_ptr<TSwfField> Field;  // text fields
+  std::shared_ptr<TSwfButtonRef> Button;  // buttons, once the actions have seen them
   // PlaceObject3's effects, kept until a placement changes them.
   std::vector<TSwfFilter> Filters;
   uint8_t BlendMode = 0;

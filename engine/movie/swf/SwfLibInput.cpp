@@ -20,6 +20,7 @@ const char* const kButtonHandlers[] = {"onPress",   "onRelease", "onReleaseOutsi
 struct TTabStop {
   std::shared_ptr<TSwfClip> Clip;
   std::shared_ptr<TSwfField> Field;
+  std::shared_ptr<TSwfButtonRef> Button;
   double X = 0, Y = 0;  // the top left of its bounds on the stage, twips
   bool HasIndex = false;
   int32_t Index = 0;
@@ -27,7 +28,16 @@ struct TTabStop {
 
 }  // namespace
 
-void TSwfMachine::MakeInputGlobals() { Method(keyObject_, "isToggled", kKeyIsToggled); }
+void TSwfMachine::MakeInputGlobals() {
+  Method(keyObject_, "isToggled", kKeyIsToggled);
+  buttonProto_ = New(TSwfObject::Plain, objectProto_);
+  TSwfObject* ctor = NewNative(kNone);
+  ctor->Props[Key("prototype")] = {Obj(buttonProto_), 3};
+  buttonProto_->Props[Key("constructor")] = {Obj(ctor), 1};
+  global_->Props[Key("Button")] = {Obj(ctor), 1};
+  buttonProto_->Props[Key("enabled")] = {Bool(true), 0};
+  buttonProto_->Props[Key("useHandCursor")] = {Bool(true), 0};
+}
 
 TSwfValue TSwfMachine::InputNative(int id, TNative& c) {
   switch (id) {
@@ -115,6 +125,22 @@ void TSwfMachine::TabFocus(bool backward) {
     ++w.At;
     if (!p_.Spend() || !inst.Visible) continue;
     TTabStop s;
+    if (p_.IsButton(inst)) {
+      if (!enabled(inst.Button ? inst.Button->Object : nullptr, true)) continue;
+      ButtonObject(parent, inst);
+      if (!inst.Button) continue;
+      s.Button = inst.Button;
+      s.HasIndex = inst.Button->HasTabIndex;
+      s.Index = inst.Button->TabIndex;
+      TSwfRect r{};
+      bool any = false;
+      p_.CharacterBounds(inst.CharacterId, p_.StageMatrix(parent) * inst.Matrix, r, any, 0);
+      s.X = r.XMin;
+      s.Y = r.YMin;
+      custom = custom || s.HasIndex;
+      stops.push_back(std::move(s));
+      continue;
+    }
     if (inst.Field) {
       if (inst.Field->Def.ReadOnly || !enabled(inst.Field->Object, true)) continue;
       s.Field = inst.Field;
@@ -150,8 +176,10 @@ void TSwfMachine::TabFocus(bool backward) {
   if (stops.empty()) return;
   const auto clipNow = p_.focus_.lock();
   const auto fieldNow = p_.focusField_.lock();
+  const auto buttonNow = p_.focusButton_.lock();
   auto isNow = [&](const TTabStop& s) {
-    return (s.Field && s.Field == fieldNow) || (s.Clip && !fieldNow && s.Clip == clipNow);
+    return (s.Field && s.Field == fieldNow) || (s.Button && s.Button == buttonNow) ||
+           (s.Clip && !fieldNow && s.Clip == clipNow);
   };
   const TTabStop* next = nullptr;
   if (custom) {
@@ -176,7 +204,7 @@ void TSwfMachine::TabFocus(bool backward) {
         if (!next || (backward ? before(*next, s) : before(s, *next))) next = &s;
   }
   if (!next) return;
-  Focus(next->Field ? nullptr : next->Clip, next->Field);
+  Focus(next->Field || next->Button ? nullptr : next->Clip, next->Field, next->Button);
   p_.focusShown_ = true;
 }
 

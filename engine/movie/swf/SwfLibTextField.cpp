@@ -380,14 +380,17 @@ void TSwfMachine::ApplyFormat(TSwfField& f, TSwfObject* format) {
 TSwfValue TSwfMachine::FocusValue() {
   if (auto f = p_.focusField_.lock(); f && f->Owner) return Obj(FieldObject(*f));
   if (auto c = p_.focus_.lock(); c && c->Owner) return Obj(ClipObject(*c));
+  if (auto b = p_.focusButton_.lock(); b && b->Object && ButtonOf(Obj(b->Object))) return Obj(b->Object);
   return NullValue();
 }
 
-void TSwfMachine::Focus(const std::shared_ptr<TSwfClip>& clip, const std::shared_ptr<TSwfField>& field) {
+void TSwfMachine::Focus(const std::shared_ptr<TSwfClip>& clip, const std::shared_ptr<TSwfField>& field,
+                        const std::shared_ptr<TSwfButtonRef>& button) {
   const TSwfValue before = FocusValue();
-  if (p_.focus_.lock() == clip && p_.focusField_.lock() == field) return;
+  if (p_.focus_.lock() == clip && p_.focusField_.lock() == field && p_.focusButton_.lock() == button) return;
   p_.focus_ = clip;
   p_.focusField_ = field;
+  p_.focusButton_ = button;
   if (field) {
     // The caret goes to the end of the text that gains the focus, all of it selected.
     field->SelBegin = 0;
@@ -552,6 +555,11 @@ TSwfValue TSwfMachine::FieldNative(int id, TNative& c) {
     }
     case kSetFocus: {
       TSwfField* to = FieldOf(c.Arg(0));
+      if (TSwfInstance* b = to ? nullptr : ButtonOf(c.Arg(0))) {
+        Focus(nullptr, nullptr, b->Button);
+        p_.focusShown_ = true;
+        return Bool(true);
+      }
       TSwfClip* clip = to ? nullptr : c.ClipArg(0);
       // The root never holds the focus; another clip when it may.
       if (clip && !ClipTakesFocus(*clip)) return Bool(false);

@@ -274,6 +274,8 @@ void TSwfPlayer::RunPending() {
         ++changes_;
         vm_->ConstructClip(*clip);
       }
+    } else if (p.Button) {
+      if (p.Handler) vm_->CallButtonHandler(*p.Button, p.Handler);
     } else if (p.Actions) {
       RunActions(*clip, *p.Actions);
     } else if (p.Handler && clip->Object) {
@@ -302,6 +304,17 @@ void TSwfPlayer::ButtonTransition(TClip* owner, TInstance* button, uint16_t cond
   const TSwfButton& b = *ch->second.ButtonData;
   for (const TSwfButtonAction& a : b.Actions)
     if (a.Conditions & condition) pending_.push_back({SharedOf(owner), &a.Actions});
+  // Then the handler the actions gave the button for the transition.
+  static constexpr std::pair<uint16_t, const char*> kHandlers[] = {
+      {0x0100, "onRollOver"}, {0x0200, "onRollOut"}, {0x0400, "onPress"}, {0x0800, "onRelease"},
+      {0x1000, "onDragOut"},  {0x2000, "onDragOver"}, {0x4000, "onReleaseOutside"}};
+  if (button->Button && button->Button->Object)
+    for (const auto& [bit, name] : kHandlers)
+      if (condition & bit) {
+        TPending call(SharedOf(owner), nullptr, nullptr, name);
+        call.Button = button->Button;
+        pending_.push_back(std::move(call));
+      }
   // The transition's sound: over to up, up to over, over to down, down to over.
   const int sound = condition == 0x0200 ? 0 : condition == 0x0100 ? 1 : condition == 0x0400 ? 2
                   : condition == 0x0800 ? 3 : -1;
@@ -384,23 +397,41 @@ void TSwfPlayer::KeyEvent(int32_t code, int32_t ascii, bool down) {
     QueueClipEvent(*c, down ? 0x40 : 0x80);
   }
   if (down) keyPressTaken_ = 0;
+  bool taken = false;
   if (const int32_t press = down ? KeyPressCode(code, ascii) : 0) {
     const size_t before = pending_.size();
+    keyPressButton_ = false;
     QueueKeyPress(*root_, press, 0);
     // A key a button or clip answers types nothing into the focused field.
-    if (pending_.size() != before) keyPressTaken_ = static_cast<uint32_t>(ascii);
+    taken = pending_.size() != before;
+    if (taken) keyPressTaken_ = static_cast<uint32_t>(ascii);
   }
   if (!halted_.empty()) return;
-  vm_->Broadcast(vm_->KeyObject(), down ? "onKeyDown" : "onKeyUp", {});
-  // A clip's own key handlers hear the keys while it has the focus and shows it; Enter and
-  // Space press it when its focus is drawn.
+  // The focused clip or button hears the key first, while its focus shows; then Key's
+  // listeners. Enter and Space then press it while its focus is drawn, unless a key-press
+  // action took the key.
   TClipPtr focused = focus_.lock();
   if (focused && (!focused->Owner || focusField_.lock() || !focusShown_)) focused.reset();
-  if (focused && focused->Object && halted_.empty()) vm_->CallHandler(*focused, down ? "onKeyDown" : "onKeyUp");
-  if (focused && down && (code == 13 || code == 32) && halted_.empty() &&
-      (focused->FocusRect < 0 ? focusRect_ : focused->FocusRect != 0)) {
+  if (focused && focused->Object) vm_->CallHandler(*focused, down ? "onKeyDown" : "onKeyUp");
+  TClip* buttonParent = nullptr;
+  TInstance* button = nullptr;
+  auto focusedButton = [&] {
+    button = nullptr;
+    if (auto b = focusButton_.lock(); b && b->Object && focusShown_ && !focusField_.lock())
+      button = vm_->ButtonOf(TValue{TValue::Object, {}, 0, b->Object}, &buttonParent);
+  };
+  focusedButton();
+  if (button && halted_.empty()) vm_->CallButtonHandler(*button->Button, down ? "onKeyDown" : "onKeyUp");
+  if (halted_.empty()) vm_->Broadcast(vm_->KeyObject(), down ? "onKeyDown" : "onKeyUp", {});
+  const bool press = down && !taken && (code == 13 || code == 32) && halted_.empty();
+  if (focused && press && focused->Owner && (focused->FocusRect < 0 ? focusRect_ : focused->FocusRect != 0)) {
     ClipPointer(focused.get(), "onPress", 0x400);
     ClipPointer(focused.get(), "onRelease", 0x800);
+  }
+  focusedButton();  // the handlers may have removed it
+  if (button && press && focusRect_) {
+    ButtonTransition(buttonParent, button, 0x0400);
+    ButtonTransition(buttonParent, button, 0x0800);
   }
   if (down && code == 9 && halted_.empty()) vm_->TabFocus(keys_[16]);
   else if (down && halted_.empty()) FieldKey(code);
@@ -419,9 +450,13 @@ void TSwfPlayer::QueueKeyPress(TClip& clip, int32_t key, int depth) {
       continue;
     }
     auto ch = movie_.Characters.find(inst.CharacterId);
-    if (ch == movie_.Characters.end() || ch->second.Kind != TSwfCharacter::Button) continue;
+    if (ch == movie_.Characters.end() || ch->second.Kind != TSwfCharacter::Button || keyPressButton_) continue;
+    // One button takes a key press: the first that answers it.
     for (const TSwfButtonAction& a : ch->second.ButtonData->Actions)
-      if (((a.Conditions >> 1) & 0x7F) == key) pending_.push_back({SharedOf(&clip), &a.Actions});
+      if (((a.Conditions >> 1) & 0x7F) == key) {
+        pending_.push_back({SharedOf(&clip), &a.Actions});
+        keyPressButton_ = true;
+      }
   }
 }
 

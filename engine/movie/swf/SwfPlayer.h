@@ -162,6 +162,8 @@ class TSwfPlayer final : public TFlashControl {
     uint8_t Priority = 0;
     // A clip of a registered class: its constructor is called on it (before construct events).
     bool Construct = false;
+    // A button's handler (Handler) is called on it, on the clip's display list.
+    std::shared_ptr<TSwfButtonRef> Button;
   };
   static constexpr uint8_t kConstruct = 1, kInitialize = 2;
   // Queues actions behind those of the same priority and ahead of the lower ones.
@@ -290,6 +292,7 @@ class TSwfPlayer final : public TFlashControl {
 
   // Buttons.
   void ButtonTransition(TClip* owner, TInstance* button, uint16_t condition);
+  bool IsButton(const TInstance& inst) const;
 
   TSwfMovie movie_;
   bool loaded_ = false;
@@ -326,9 +329,11 @@ class TSwfPlayer final : public TFlashControl {
   std::array<bool, 256> keys_{}, toggled_{};
   int32_t keyCode_ = 0, keyAscii_ = 0;
   std::weak_ptr<TClip> focus_;
+  std::weak_ptr<TSwfButtonRef> focusButton_;
   // The focus shows (set by the keyboard or the actions, hidden by the pointer moving): only
   // then do the keys reach the focused clip; _focusrect of the film.
   bool focusShown_ = false, focusRect_ = true;
+  bool keyPressButton_ = false;  // a button took the key press being handed out
   std::weak_ptr<TSwfField> focusField_;
   uint32_t keyPressTaken_ = 0;  // the character of the last key pressed that a handler took
   bool pointerHidden_ = false;

@@ -176,5 +176,69 @@ TEST(SwfFocusTest, FocusedClipHearsKeysAndIsPressedByEnter) {
   EXPECT_TRUE(p.Halted().empty()) << p.Halted();
 }
 
+// A named button is an object: its path, its place, its tab index (cut to 32 bits as a clip's,
+// where a field keeps its unsigned) and its handlers. Focused, it hears the keys and Enter
+// presses it (its press and release actions, then its handlers) unless a key-press action took
+// the key; of two buttons answering one key press only the first runs.
+TEST(SwfFocusTest, ButtonsAreObjectsThatTakeTheFocusAndTheKeys) {
+  TMovieWriter w(8, Stage(100, 100), 12);
+  Box(w);
+  w.Tag(34, DefineButton2(3, {{0x0F, 1, 1, TMatrix{}}},
+                          {{0x0400, Append("p").Finish()}, {0x0800, Append("r").Finish()},
+                           {'x' << 1, Append("x").Finish()}}));
+  TEditText t;
+  t.Bounds = {0, 400, 0, 400};
+  t.ReadOnly = false;
+  w.Tag(37, DefineEditText(4, t));
+  w.Tag(26, PlaceObject2(Named(1, 3, "b", 200, 200)));
+  w.Tag(26, PlaceObject2(Named(2, 3, "b2", 1000, 200)));
+  w.Tag(26, PlaceObject2(Named(3, 4, "f", 200, 1000)));
+  A first, down;
+  first.Str("/:log").Str("").Op(kSetVariable);
+  first.Str("path").Get("b").Op(kToString).Op(kSetVariable);
+  first.Str("name").Get("b2").Str("_name").Op(kGetMember).Op(kSetVariable);
+  first.Str("x").Get("b2").Str("_x").Op(kGetMember).Op(kSetVariable);
+  SetMember(first, "b", "tabIndex", -4);
+  SetMember(first, "f", "tabIndex", -4);
+  first.Str("bi").Get("b").Str("tabIndex").Op(kGetMember).Op(kSetVariable);
+  first.Str("fi").Get("f").Str("tabIndex").Op(kGetMember).Op(kSetVariable);
+  SetMember(first, "b2", "tabIndex", 2147483648.0);
+  first.Str("b2i").Get("b2").Str("tabIndex").Op(kGetMember).Op(kSetVariable);
+  down.Str("/:log").Get("/:log").Str("D").Int(0).Get("Key").Str("getCode").Op(kCallMethod).Op(kAdd2).Op(kAdd2).Op(kSetVariable);
+  SetMethod(first, "b", "onKeyDown", down);
+  SetMethod(first, "b", "onPress", Append("P"));
+  SetMethod(first, "b", "onRelease", Append("R"));
+  first.Str("taken").Get("b").Int(1).Get("Selection").Str("setFocus").Op(kCallMethod).Op(kSetVariable);
+  first.Str("focus").Int(0).Get("Selection").Str("getFocus").Op(kCallMethod).Op(kSetVariable);
+  LogFocus(first);
+  first.Op(kStop);
+  w.Tag(12, first.Finish());
+  w.ShowFrame();
+  TSwfPlayer p;
+  ASSERT_TRUE(p.Load(w.Finish(false)));
+  EXPECT_EQ(p.GetVariable("path"), "_level0.b");
+  EXPECT_EQ(p.GetVariable("name"), "b2");
+  EXPECT_EQ(p.GetVariable("x"), "50");
+  EXPECT_EQ(p.GetVariable("bi"), "-4");
+  EXPECT_EQ(p.GetVariable("fi"), "4294967292");
+  EXPECT_EQ(p.GetVariable("b2i"), "-2147483648");
+  EXPECT_EQ(p.GetVariable("taken"), "true");
+  EXPECT_EQ(p.GetVariable("focus"), "_level0.b");
+  p.KeyDown(13, 13);
+  p.KeyUp(13, 13);
+  EXPECT_EQ(p.GetVariable("log"), "D13pPrR");
+  p.KeyDown(88, 'x');
+  p.KeyUp(88, 'x');
+  EXPECT_EQ(p.GetVariable("log"), "D13pPrRD88x") << "one button takes the key press";
+  // By index, compared signed: b2 (lowest), then b and f (equal, in display order).
+  p.SetVariable("log", "");
+  for (int i = 0; i < 3; ++i) {
+    p.KeyDown(9, 9);
+    p.KeyUp(9, 9);
+  }
+  EXPECT_EQ(p.GetVariable("log"), "D9f b2 b ");
+  EXPECT_TRUE(p.Halted().empty()) << p.Halted();
+}
+
 }  // namespace
 }  // namespace zel::swftest
