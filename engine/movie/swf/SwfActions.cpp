@@ -265,7 +265,10 @@ void TSwfPlayer::SetProperty(TClip* clip, int index, const TValue& value) {
       }
       break;
     }
-    case 7: o.Visible = n != 0; break;
+    case 7:
+      o.Visible = n != 0;
+      vm_->DropHiddenFocus();
+      break;
     case 10: {
       const double sx = std::hypot(o.Matrix.A, o.Matrix.B), sy = std::hypot(o.Matrix.C, o.Matrix.D);
       const double r = n * M_PI / 180;

@@ -87,6 +87,19 @@ bool TSwfMachine::ClipTabIndex(TSwfClip& clip, const std::string& name, const TS
   return true;
 }
 
+void TSwfMachine::DropHiddenFocus() {
+  bool hidden = false;
+  if (auto f = p_.focusField_.lock()) {
+    hidden = f->Owner && !f->Owner->Visible;
+  } else if (auto c = p_.focus_.lock()) {
+    hidden = c->Owner && !c->Owner->Visible;
+  } else if (auto b = p_.focusButton_.lock(); b && b->Object) {
+    const TSwfInstance* inst = ButtonOf(Obj(b->Object));
+    hidden = inst && !inst->Visible;
+  }
+  if (hidden) Focus(nullptr, nullptr);
+}
+
 void TSwfMachine::TabFocus(bool backward) {
   std::vector<TTabStop> stops;
   bool custom = false;

@@ -260,7 +260,10 @@ bool TSwfMachine::FieldSet(TSwfField& f, const std::string& name, const TSwfValu
       if (f.Owner && std::isfinite(v)) f.Owner->Cxform.Mult[3] = static_cast<int32_t>(std::clamp(v * 2.56, -1e6, 1e6));
       break;
     }
-    case kVisible: if (f.Owner) f.Owner->Visible = on; break;
+    case kVisible:
+      if (f.Owner) f.Owner->Visible = on;
+      DropHiddenFocus();
+      break;
     case kWidth:
     case kHeight: {
       // A field's size changes its box, not its scale.

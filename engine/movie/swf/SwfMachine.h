@@ -222,6 +222,8 @@ class TSwfMachine {
  public:
   // The Tab key: the focus moves to the next (or previous) place in the film's tab order.
   void TabFocus(bool backward);
+  // What holds the focus and was hidden loses it.
+  void DropHiddenFocus();
   bool ToBoolean(const TSwfValue& v) { return ToBool(v); }
   // Buttons as objects (SwfLibButton.cpp): made when the actions first reach one.
   TSwfObject* ButtonObject(TSwfClip& parent, TSwfInstance& inst);

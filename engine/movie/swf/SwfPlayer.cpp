@@ -332,6 +332,8 @@ void TSwfPlayer::MouseMove(double x, double y) {
   if (moved && loaded_ && entered_ && halted_.empty()) {
     std::vector<TClipPtr> clips;
     AllClips(clips);
+    // The mouse reaches the topmost clips first, children before their parent.
+    std::reverse(clips.begin(), clips.end());
     for (const TClipPtr& c : clips) {
       if (!c || !halted_.empty()) break;
       QueueClipEvent(*c, 0x08);
@@ -622,6 +624,8 @@ void TSwfPlayer::MouseButton(bool down) {
   if (down != wasDown) {
     std::vector<TClipPtr> clips;
     AllClips(clips);
+    // The mouse reaches the topmost clips first, children before their parent.
+    std::reverse(clips.begin(), clips.end());
     for (const TClipPtr& c : clips) {
       if (!c || !halted_.empty()) break;
       QueueClipEvent(*c, down ? 0x10 : 0x20);

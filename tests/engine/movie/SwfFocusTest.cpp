@@ -240,5 +240,51 @@ TEST(SwfFocusTest, ButtonsAreObjectsThatTakeTheFocusAndTheKeys) {
   EXPECT_TRUE(p.Halted().empty()) << p.Halted();
 }
 
+// Hiding what holds the focus takes the focus away, told to Selection's listeners; showing it
+// again does not give it back.
+TEST(SwfFocusTest, HiddenFocusIsLost) {
+  TMovieWriter w(8, Stage(100, 100), 12);
+  Box(w);
+  w.Tag(26, PlaceObject2(Named(1, 2, "c", 200, 200)));
+  A first;
+  LogFocus(first);
+  first.Get("c").Str("focusEnabled").Bool(true).Op(kSetMember);
+  first.Get("c").Int(1).Get("Selection").Str("setFocus").Op(kCallMethod).Op(kPop);
+  first.Get("c").Str("_visible").Bool(false).Op(kSetMember);
+  first.Get("c").Str("_visible").Bool(true).Op(kSetMember);
+  first.Str("focus").Int(0).Get("Selection").Str("getFocus").Op(kCallMethod).Op(kSetVariable);
+  w.Tag(12, first.Finish());
+  w.ShowFrame();
+  TSwfPlayer p;
+  ASSERT_TRUE(p.Load(w.Finish(false)));
+  EXPECT_EQ(p.GetVariable("log"), "c undefined ");
+  EXPECT_EQ(p.GetVariable("focus"), "null");
+}
+
+// The pointer's events reach the topmost clips first, children before their parent.
+TEST(SwfFocusTest, PointerEventsReachTopmostClipsFirst) {
+  TMovieWriter w(8, Stage(100, 100), 12);
+  Box(w);
+  TTagList inner;
+  inner.Tag(26, PlaceObject2(Named(1, 2, "low", 0, 0)));
+  inner.Tag(26, PlaceObject2(Named(2, 2, "high", 0, 0)));
+  inner.ShowFrame();
+  w.Tag(39, DefineSprite(3, 1, inner.Finish()));
+  w.Tag(26, PlaceObject2(Named(1, 3, "outer", 0, 0)));
+  w.Tag(26, PlaceObject2(Named(2, 2, "top", 0, 0)));
+  A first;
+  first.Str("/:log").Str("").Op(kSetVariable);
+  for (const char* clip : {"outer", "outer.low", "outer.high", "top"})
+    SetMethod(first, clip, "onMouseDown", Append(std::string(clip) + " "));
+  first.Op(kStop);
+  w.Tag(12, first.Finish());
+  w.ShowFrame();
+  TSwfPlayer p;
+  ASSERT_TRUE(p.Load(w.Finish(false)));
+  Render(p, 100, 100);
+  p.MouseButton(true);
+  EXPECT_EQ(p.GetVariable("log"), "top outer.high outer.low outer ");
+}
+
 }  // namespace
 }  // namespace zel::swftest
