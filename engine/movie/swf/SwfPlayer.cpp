@@ -660,20 +660,43 @@ void TSwfPlayer::MouseButton(bool down) {
     else ButtonTransition(hotOwner, hot, 0x0200);
     hot->ButtonState = 0;
   }
+  // The button the pointer went down on, while the button is held.
+  TInstance* pressed = nullptr;
+  TClip* pressedOwner = nullptr;
+  if (TClipPtr o = pressedButtonOwner_.lock()) {
+    auto it = o->DisplayList.find(pressedButtonDepth_);
+    if (it != o->DisplayList.end() && !it->second.Clip && !it->second.Field) {
+      pressed = &it->second;
+      pressedOwner = o.get();
+    }
+  }
   if (hit) {
     const uint8_t before = hit == hot ? hit->ButtonState : 0;
     uint8_t after = down ? (wasDown && before == 0 ? 0 : 2) : 1;
+    // Back over the button it went down on, the pointer still held.
+    if (before == 0 && down && wasDown && hit == pressed) {
+      ButtonTransition(owner, hit, 0x2000);
+      after = 2;
+    }
     if (before == 0 && after == 1) ButtonTransition(owner, hit, 0x0100);
     if (before == 0 && after == 2) ButtonTransition(owner, hit, 0x8000);
     if (before == 1 && after == 2) ButtonTransition(owner, hit, 0x0400);
     if (before == 2 && after == 1) ButtonTransition(owner, hit, 0x0800);
     if (before == 0 && after == 0 && !down) after = 1;
     hit->ButtonState = after;
+    if (down && !wasDown && after == 2) {
+      pressedButtonOwner_ = SharedOf(owner);
+      pressedButtonDepth_ = hit->Depth;
+    }
     hotOwner_ = SharedOf(owner);
     hotDepth_ = hit->Depth;
     hasHot_ = true;
   } else {
     hasHot_ = false;
+  }
+  if (!down) {
+    if (wasDown && pressed && pressed != hit) ButtonTransition(pressedOwner, pressed, 0x4000);
+    pressedButtonOwner_.reset();
   }
   RunPending();
 }

@@ -325,6 +325,8 @@ class TSwfPlayer final : public TFlashControl {
   std::weak_ptr<TClip> hotOwner_;
   uint16_t hotDepth_ = 0;
   bool hasHot_ = false;
+  std::weak_ptr<TClip> pressedButtonOwner_;
+  uint16_t pressedButtonDepth_ = 0;
   std::weak_ptr<TClip> hotClip_, pressedClip_;
   std::array<bool, 256> keys_{}, toggled_{};
   int32_t keyCode_ = 0, keyAscii_ = 0;

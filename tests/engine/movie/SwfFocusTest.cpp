@@ -286,5 +286,38 @@ TEST(SwfFocusTest, PointerEventsReachTopmostClipsFirst) {
   EXPECT_EQ(p.GetVariable("log"), "top outer.high outer.low outer ");
 }
 
+// A button held down: leaving it is a drag out, coming back a drag over, and letting go away
+// from it a release outside; letting go over it again is a release.
+TEST(SwfFocusTest, HeldButtonDragsOutAndIsReleasedOutside) {
+  TMovieWriter w(8, Stage(100, 100), 12);
+  Box(w);
+  w.Tag(34, DefineButton2(3, {{0x0F, 1, 1, TMatrix{}}},
+                          {{0x0400, Append("p").Finish()}, {0x0800, Append("r").Finish()},
+                           {0x1000, Append("o").Finish()}, {0x2000, Append("v").Finish()},
+                           {0x4000, Append("x").Finish()}}));
+  w.Tag(26, PlaceObject2(Named(1, 3, "b", 0, 0)));
+  A first;
+  first.Str("/:log").Str("").Op(kSetVariable).Op(kStop);
+  w.Tag(12, first.Finish());
+  w.ShowFrame();
+  TSwfPlayer p;
+  ASSERT_TRUE(p.Load(w.Finish(false)));
+  Render(p, 100, 100);
+  const struct {
+    double x, y;
+    bool down;
+    const char* log;
+  } steps[] = {
+      {10, 10, false, ""},    {10, 10, true, "p"},      {80, 80, true, "po"},
+      {10, 10, true, "pov"},  {10, 10, false, "povr"},  {10, 10, true, "povrp"},
+      {80, 80, true, "povrpo"}, {80, 80, false, "povrpox"}, {10, 10, false, "povrpox"},
+  };
+  for (const auto& s : steps) {
+    p.MouseMove(s.x, s.y);
+    p.MouseButton(s.down);
+    EXPECT_EQ(p.GetVariable("log"), s.log) << s.x << "," << s.y << (s.down ? " down" : " up");
+  }
+}
+
 }  // namespace
 }  // namespace zel::swftest
