@@ -325,11 +325,12 @@ void TSwfPlayer::ButtonTransition(TClip* owner, TInstance* button, uint16_t cond
 }
 
 void TSwfPlayer::MouseMove(double x, double y) {
-  const bool moved = x != mouseX_ || y != mouseY_;
+  // Every move reported is one, even to where the pointer was (the host leaves out a polled
+  // pointer that stayed).
   mouseX_ = x;
   mouseY_ = y;
-  if (moved) focusShown_ = false;
-  if (moved && loaded_ && entered_ && halted_.empty()) {
+  focusShown_ = false;
+  if (loaded_ && entered_ && halted_.empty()) {
     std::vector<TClipPtr> clips;
     AllClips(clips);
     // The mouse reaches the topmost clips first, children before their parent.
