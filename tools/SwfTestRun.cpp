@@ -269,7 +269,7 @@ bool RunFilm(const TFilmRun& run, const std::function<void(const std::string&)>&
       const auto y = static_cast<int32_t>(std::lround(e.Y));
       switch (e.Kind) {
         case TInputEvent::MouseMove:
-          host.Pointer(x, y, leftDown);
+          host.PointerMove(x, y, leftDown);
           break;
         case TInputEvent::MouseDown:
         case TInputEvent::MouseUp:

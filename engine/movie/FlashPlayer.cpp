@@ -66,6 +66,7 @@ bool TFlashPlayer::Open(const std::string& path) {
   if (!control->Load(Bytes(stream.Data()), false)) return refuse(control->LoadError());
   control->SetFileAccess(FileAccess ? FileAccess : FolderFiles(std::filesystem::path(path).parent_path()));
   Control = std::move(control);
+  pointerKnown_ = false;
   haltLogged_ = false;
   scriptLogged_ = false;
   // Loaded, stopped at its first frame and hidden.
@@ -243,6 +244,20 @@ TARGB8888* TFlashPlayer::Picture() {
 
 void TFlashPlayer::Pointer(int32_t x, int32_t y, bool down) {
   if (!Control || !Visible) return;
+  if (!pointerKnown_ || x != pointerX_ || y != pointerY_) {
+    PointerMove(x, y, down);
+    return;
+  }
+  Control->MouseButton(down);
+  LogLimits();
+  dirty_ = true;
+}
+
+void TFlashPlayer::PointerMove(int32_t x, int32_t y, bool down) {
+  if (!Control || !Visible) return;
+  pointerKnown_ = true;
+  pointerX_ = x;
+  pointerY_ = y;
   Control->MouseMove(x, y);
   Control->MouseButton(down);
   LogLimits();

@@ -54,8 +54,11 @@ class TFlashPlayer {
   void Tick(int32_t elapsedMs);
   // The picture of the control at its size; redrawn when the film may have changed.
   TARGB8888* Picture();
-  // The pointer in the control's pixels; a press or release over the control.
+  // The pointer in the control's pixels, as polled: the film hears a move only when it moved;
+  // a press or release over the control.
   void Pointer(int32_t x, int32_t y, bool down);
+  // A move the platform reported, even to where the pointer was: the film hears it.
+  void PointerMove(int32_t x, int32_t y, bool down);
   // The keys held now, by the platform's virtual key (256): the film hears each press and
   // release since the last call, with the character it types (Shift taken into account).
   void Keyboard(const std::array<bool, 256>& held);
@@ -104,6 +107,8 @@ class TFlashPlayer {
   std::unique_ptr<TSoundVoice> voice_;
   double soundDebt_ = 0;
   bool dirty_ = true;
+  bool pointerKnown_ = false;
+  int32_t pointerX_ = 0, pointerY_ = 0;
 };
 
 }  // namespace zel

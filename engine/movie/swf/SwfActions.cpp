@@ -203,7 +203,11 @@ TSwfPlayer::TValue TSwfPlayer::GetProperty(TClip* clip, int index) {
     case 11: return Str(TargetPath(clip));
     case 13: return Str(o.Name);
     case 14: return Str(clip->DropTarget);
-    case 16: case 17: return Num(1);
+    case 16: return Num(1);
+    case 17:
+      // The root's is the film's own; a clip's is null until set, the film's then holding.
+      if (clip == root_.get()) return Num(focusRect_ ? 1 : 0);
+      return clip->FocusRect < 0 ? TValue{TValue::Null} : Bool(clip->FocusRect != 0);
     case 19: return Str("HIGH");
     case 20: case 21: {
       TSwfMatrix inv;
@@ -217,6 +221,12 @@ TSwfPlayer::TValue TSwfPlayer::GetProperty(TClip* clip, int index) {
 }
 
 void TSwfPlayer::SetProperty(TClip* clip, int index, const TValue& value) {
+  if (clip && index == 17) {
+    const bool none = value.T == TValue::Null || value.T == TValue::Undefined;
+    if (clip == root_.get()) focusRect_ = none || ToNumber(value) != 0 || value.T == TValue::Object;
+    else clip->FocusRect = none ? -1 : vm_->ToBoolean(value) ? 1 : 0;
+    return;
+  }
   if (!clip || clip == root_.get()) {
     if (clip && index == 7) rootInstance_.Visible = ToNumber(value) != 0;
     return;
@@ -255,7 +265,10 @@ void TSwfPlayer::SetProperty(TClip* clip, int index, const TValue& value) {
       }
       break;
     }
-    case 7: o.Visible = n != 0; break;
+    case 7:
+      o.Visible = n != 0;
+      vm_->DropHiddenFocus();
+      break;
     case 10: {
       const double sx = std::hypot(o.Matrix.A, o.Matrix.B), sy = std::hypot(o.Matrix.C, o.Matrix.D);
       const double r = n * M_PI / 180;

@@ -32,6 +32,15 @@ struct TSwfValue {
 
 struct TSwfClip;
 
+// A button on a display list as the actions see it, found again by its parent and depth.
+struct TSwfButtonRef {
+  std::weak_ptr<TSwfClip> Parent;
+  uint16_t Depth = 0;
+  TSwfObject* Object = nullptr;
+  bool HasTabIndex = false;
+  int32_t TabIndex = 0;
+};
+
 struct TSwfInstance {
   uint16_t CharacterId = 0;
   uint16_t Depth = 0;
@@ -44,6 +53,7 @@ struct TSwfInstance {
   uint8_t ButtonState = 0;  // 0 up, 1 over, 2 down
   std::shared_ptr<TSwfClip> Clip;  // sprites
   std::shared_ptr<TSwfField> Field;  // text fields
+  std::shared_ptr<TSwfButtonRef> Button;  // buttons, once the actions have seen them
   // PlaceObject3's effects, kept until a placement changes them.
   std::vector<TSwfFilter> Filters;
   uint8_t BlendMode = 0;
@@ -79,6 +89,10 @@ struct TSwfClip {
   std::weak_ptr<TSwfClip> Mask, MaskOf;
   // Where the clip was last dropped while dragged: the target path of the clip under it.
   std::string DropTarget;
+  // tabIndex, when the actions set one.
+  bool HasTabIndex = false;
+  int32_t TabIndex = 0;
+  int8_t FocusRect = -1;  // _focusrect: -1 null (the film's), 0 false, 1 true
   ~TSwfClip();
 };
 

@@ -36,8 +36,9 @@ struct TSwfField : std::enable_shared_from_this<TSwfField> {
   int32_t BlockIndent = 0, LetterSpacing = 0;
   int32_t Scroll = 1, HScroll = 0;
   int32_t SelBegin = 0, SelEnd = 0;  // characters; the caret is SelEnd
-  int32_t TabIndex = -1;             // -1 unset
-  bool HasTabEnabled = false, TabEnabled = false;
+  bool HasTabIndex = false;
+  uint32_t TabIndex = 0;
+  bool MouseWheel = true;
   ~TSwfField();
 };
 

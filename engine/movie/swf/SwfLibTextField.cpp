@@ -16,7 +16,7 @@ enum TFieldProp : int {
   kText, kHtmlText, kHtml, kVariable, kAutoSize, kTextColor, kBorder, kBorderColor, kBackground,
   kBackgroundColor, kMultiline, kWordWrap, kPassword, kSelectable, kEmbedFonts, kCondenseWhite,
   kType, kMaxChars, kRestrict, kLength, kScroll, kMaxScroll, kBottomScroll, kHScroll,
-  kMaxHScroll, kTabIndex, kTabEnabled, kMouseWheelEnabled, kTextWidth, kTextHeight,
+  kMaxHScroll, kTabIndex, kMouseWheelEnabled, kTextWidth, kTextHeight,
   kX, kY, kXScale, kYScale, kRotation, kAlpha, kVisible, kWidth, kHeight, kName, kTarget,
   kParent,
 };
@@ -30,7 +30,7 @@ constexpr std::pair<const char*, int> kFieldProps[] = {
     {"condenseWhite", kCondenseWhite}, {"type", kType}, {"maxChars", kMaxChars},
     {"restrict", kRestrict}, {"length", kLength}, {"scroll", kScroll},
     {"maxscroll", kMaxScroll}, {"bottomScroll", kBottomScroll}, {"hscroll", kHScroll},
-    {"maxhscroll", kMaxHScroll}, {"tabIndex", kTabIndex}, {"tabEnabled", kTabEnabled},
+    {"maxhscroll", kMaxHScroll}, {"tabIndex", kTabIndex},
     {"mouseWheelEnabled", kMouseWheelEnabled}, {"textWidth", kTextWidth},
     {"textHeight", kTextHeight}, {"_x", kX}, {"_y", kY}, {"_xscale", kXScale},
     {"_yscale", kYScale}, {"_rotation", kRotation}, {"_alpha", kAlpha}, {"_visible", kVisible},
@@ -122,9 +122,8 @@ TSwfValue TSwfMachine::FieldGet(TSwfField& f, const std::string& name, bool& fou
       ScrollLines(f, lines, shown);
       return Num(std::min(lines, std::min(f.Scroll, MaxScroll(f)) + shown - 1));
     }
-    case kTabIndex: return f.TabIndex < 0 ? TSwfValue{} : Num(f.TabIndex);
-    case kTabEnabled: return f.HasTabEnabled ? Bool(f.TabEnabled) : TSwfValue{};
-    case kMouseWheelEnabled: return Bool(true);
+    case kTabIndex: return f.HasTabIndex ? Num(f.TabIndex) : TSwfValue{};
+    case kMouseWheelEnabled: return Bool(f.MouseWheel);
     case kTextWidth:
     case kTextHeight: {
       // Whole pixels, cut.
@@ -217,11 +216,12 @@ bool TSwfMachine::FieldSet(TSwfField& f, const std::string& name, const TSwfValu
       break;
     }
     case kHScroll: f.HScroll = std::max(0, ClampInt(ToNumber(value))); break;
-    case kTabIndex: f.TabIndex = value.T == TSwfValue::Undefined ? -1 : std::max(0, ClampInt(ToNumber(value))); break;
-    case kTabEnabled:
-      f.HasTabEnabled = value.T != TSwfValue::Undefined;
-      f.TabEnabled = on;
+    case kTabIndex:
+      // A field keeps its index unsigned (the tab order compares it signed).
+      f.HasTabIndex = value.T != TSwfValue::Undefined;
+      f.TabIndex = static_cast<uint32_t>(ToInt32(value));
       break;
+    case kMouseWheelEnabled: f.MouseWheel = on; break;
     case kX:
     case kY: {
       const double v = ToNumber(value);
@@ -260,7 +260,10 @@ bool TSwfMachine::FieldSet(TSwfField& f, const std::string& name, const TSwfValu
       if (f.Owner && std::isfinite(v)) f.Owner->Cxform.Mult[3] = static_cast<int32_t>(std::clamp(v * 2.56, -1e6, 1e6));
       break;
     }
-    case kVisible: if (f.Owner) f.Owner->Visible = on; break;
+    case kVisible:
+      if (f.Owner) f.Owner->Visible = on;
+      DropHiddenFocus();
+      break;
     case kWidth:
     case kHeight: {
       // A field's size changes its box, not its scale.
@@ -380,14 +383,17 @@ void TSwfMachine::ApplyFormat(TSwfField& f, TSwfObject* format) {
 TSwfValue TSwfMachine::FocusValue() {
   if (auto f = p_.focusField_.lock(); f && f->Owner) return Obj(FieldObject(*f));
   if (auto c = p_.focus_.lock(); c && c->Owner) return Obj(ClipObject(*c));
+  if (auto b = p_.focusButton_.lock(); b && b->Object && ButtonOf(Obj(b->Object))) return Obj(b->Object);
   return NullValue();
 }
 
-void TSwfMachine::Focus(const std::shared_ptr<TSwfClip>& clip, const std::shared_ptr<TSwfField>& field) {
+void TSwfMachine::Focus(const std::shared_ptr<TSwfClip>& clip, const std::shared_ptr<TSwfField>& field,
+                        const std::shared_ptr<TSwfButtonRef>& button) {
   const TSwfValue before = FocusValue();
-  if (p_.focus_.lock() == clip && p_.focusField_.lock() == field) return;
+  if (p_.focus_.lock() == clip && p_.focusField_.lock() == field && p_.focusButton_.lock() == button) return;
   p_.focus_ = clip;
   p_.focusField_ = field;
+  p_.focusButton_ = button;
   if (field) {
     // The caret goes to the end of the text that gains the focus, all of it selected.
     field->SelBegin = 0;
@@ -552,8 +558,14 @@ TSwfValue TSwfMachine::FieldNative(int id, TNative& c) {
     }
     case kSetFocus: {
       TSwfField* to = FieldOf(c.Arg(0));
+      if (TSwfInstance* b = to ? nullptr : ButtonOf(c.Arg(0))) {
+        Focus(nullptr, nullptr, b->Button);
+        p_.focusShown_ = true;
+        return Bool(true);
+      }
       TSwfClip* clip = to ? nullptr : c.ClipArg(0);
-      if (clip == p_.root_.get()) return Bool(false);  // the root never holds the focus
+      // The root never holds the focus; another clip when it may.
+      if (clip && !ClipTakesFocus(*clip)) return Bool(false);
       if (!to && !clip && c.Arg(0).T == TSwfValue::String) {
         // A path may name a field: the clip before its last part holds it.
         const std::string path = c.Arg(0).S;
@@ -565,6 +577,7 @@ TSwfValue TSwfMachine::FieldNative(int id, TNative& c) {
       const bool clear = c.Arg(0).T == TSwfValue::Null || c.Arg(0).T == TSwfValue::Undefined;
       if (!to && !clip && !clear) return Bool(false);
       Focus(clip ? p_.SharedOf(clip) : nullptr, to ? to->shared_from_this() : nullptr);
+      p_.focusShown_ = true;
       return Bool(true);
     }
     case kGetFocus: {

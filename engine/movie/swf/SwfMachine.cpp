@@ -227,6 +227,7 @@ void TSwfMachine::MakeGlobals() {
   global_->Props[Key("_global")] = {Obj(global_), 1};
   MakeTextGlobals();
   MakeBitmapGlobals();
+  MakeInputGlobals();
 }
 
 TSwfObject* TSwfMachine::ClipObject(TSwfClip& clip) {
@@ -297,6 +298,7 @@ void TSwfMachine::MarkReached() {
     for (auto& [d, inst] : clip.DisplayList) {
       if (inst.Clip) MarkClip(*inst.Clip);
       if (inst.Field) Mark(inst.Field->Object);
+      if (inst.Button) Mark(inst.Button->Object);
     }
   }
 }
@@ -316,7 +318,8 @@ void TSwfMachine::Collect() {
                         pointProto_, pointCtor_, rectProto_, rectCtor_, cxformProto_, cxformCtor_,
                         matrixProto_, matrixCtor_, transformProto_, transformCtor_,
                         xmlNodeProto_, xmlProto_,
-                        keyObject_, mouseObject_, fieldProto_, formatProto_, selectionObject_})
+                        keyObject_, mouseObject_, fieldProto_, formatProto_, selectionObject_,
+                        buttonProto_})
     Mark(o);
   // The bitmap and filter classes the built-ins make objects of.
   Mark(bitmapProto_);
@@ -350,6 +353,9 @@ void TSwfMachine::Collect() {
     } else if (objects_[i]->Kind == TSwfObject::Field) {
       if (auto field = objects_[i]->FieldRef.lock())
         if (field->Object == objects_[i].get()) field->Object = nullptr;
+    } else if (objects_[i]->Kind == TSwfObject::Button) {
+      if (auto button = objects_[i]->ButtonRef.lock())
+        if (button->Object == objects_[i].get()) button->Object = nullptr;
     }
   }
   objects_.resize(kept);

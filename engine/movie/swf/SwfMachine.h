@@ -26,7 +26,7 @@ struct TSwfBitmapData;
 struct TSwfFilterData;
 
 struct TSwfObject {
-  enum TKind : uint8_t { Plain, Array, Function, Clip, Boxed, Super, Field } Kind = Plain;
+  enum TKind : uint8_t { Plain, Array, Function, Clip, Boxed, Super, Field, Button } Kind = Plain;
   TSwfProps Props;  // keys as the film's version compares them
   TSwfObject* Proto = nullptr;
   std::vector<TSwfValue> Elems;  // arrays
@@ -43,6 +43,7 @@ struct TSwfObject {
   // Clips: the clip; functions: the timeline they were defined on.
   std::weak_ptr<TSwfClip> ClipRef;
   std::weak_ptr<TSwfField> FieldRef;  // text fields
+  std::weak_ptr<TSwfButtonRef> ButtonRef;  // buttons
   TSwfValue Prim;  // a boxed value; a date's time; super's this
   std::vector<TSwfObject*> Interfaces;
   // watch(): the function told of each assignment to a member, keyed as Props.
@@ -153,7 +154,8 @@ class TSwfMachine {
   void ApplyFormat(TSwfField& f, TSwfObject* format);
   bool FormatSet(TSwfObject* o, const std::string& name, const TSwfValue& value);
   TSwfValue FormatValue(const std::string& name, const TSwfValue& value, bool constructing);
-  void Focus(const std::shared_ptr<TSwfClip>& clip, const std::shared_ptr<TSwfField>& field);
+  void Focus(const std::shared_ptr<TSwfClip>& clip, const std::shared_ptr<TSwfField>& field,
+             const std::shared_ptr<TSwfButtonRef>& button = nullptr);
   TSwfValue FocusValue();
   TSwfValue GeomNative(int id, TNative& c);
   void MakeGeomGlobals();
@@ -208,6 +210,32 @@ class TSwfMachine {
   std::vector<TSwfObject*> filterProtos_;  // by kind, as kFilterBase...
   // Bytes of bitmap pixels alive, kept by the bitmaps.
   std::shared_ptr<size_t> bitmapBytes_ = std::make_shared<size_t>(0);
+  // Keyboard focus, the Tab key's order and Key.isToggled (SwfLibInput.cpp).
+  TSwfValue InputNative(int id, TNative& c);
+  void MakeInputGlobals();
+  // Whether the clip has a handler that makes it a button (set at all, even undefined).
+  bool ActsAsButton(TSwfClip& clip);
+  // Whether Selection.setFocus may give the clip the focus.
+  bool ClipTakesFocus(TSwfClip& clip);
+  // A clip's tabIndex read (set null) or set; false when name is another member.
+  bool ClipTabIndex(TSwfClip& clip, const std::string& name, const TSwfValue* set, TSwfValue& out);
+ public:
+  // The Tab key: the focus moves to the next (or previous) place in the film's tab order.
+  void TabFocus(bool backward);
+  // What holds the focus and was hidden loses it.
+  void DropHiddenFocus();
+  bool ToBoolean(const TSwfValue& v) { return ToBool(v); }
+  // Buttons as objects (SwfLibButton.cpp): made when the actions first reach one.
+  TSwfObject* ButtonObject(TSwfClip& parent, TSwfInstance& inst);
+  // The button an object stands for while it is on its display list, and its parent.
+  TSwfInstance* ButtonOf(const TSwfValue& v, TSwfClip** parent = nullptr);
+  // Calls the button's handler of that name, with the button as this.
+  bool CallButtonHandler(TSwfButtonRef& ref, const char* name);
+ private:
+  TSwfObject* buttonProto_ = nullptr;
+  bool ButtonGet(TSwfObject* o, const std::string& name, TSwfValue& out);
+  bool ButtonSet(TSwfObject* o, const std::string& name, const TSwfValue& value);
+ private:
   TSwfValue Construct(const TSwfValue& ctor, std::vector<TSwfValue>& args, TSwfClip* target);
 
   TSwfObject* New(TSwfObject::TKind kind, TSwfObject* proto);

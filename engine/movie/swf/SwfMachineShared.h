@@ -136,6 +136,13 @@ enum : int {
   kBitmapLast,
 };
 
+// Keyboard focus and the keys' own built-ins.
+enum : int {
+  kInputFirst = 7000,
+  kKeyIsToggled = kInputFirst,
+  kInputLast,
+};
+
 inline constexpr std::pair<const char*, int> kClipProps[] = {
     {"_x", 0},        {"_y", 1},          {"_xscale", 2},    {"_yscale", 3},
     {"_currentframe", 4}, {"_totalframes", 5}, {"_alpha", 6}, {"_visible", 7},

@@ -57,12 +57,17 @@ TSwfValue TSwfMachine::GetOwn(TSwfObject* o, const std::string& name, bool& foun
       found = true;
       return p_.GetProperty(clip.get(), prop);
     }
+    if (TSwfValue v; ClipTabIndex(*clip, name, nullptr, v)) {
+      found = v.T != TSwfValue::Undefined;
+      return v;
+    }
     // Children by name: a walk of the display list, paid for by its length.
     if (!p_.SpendWalk(clip->DisplayList.size())) return TSwfValue{};
     for (auto& [depth, inst] : clip->DisplayList)
-      if ((inst.Clip || inst.Field) && (p_.movie_.Version >= 7 ? inst.Name == name : EqualNoCase(inst.Name, name))) {
+      if ((inst.Clip || inst.Field || p_.IsButton(inst)) &&
+          (p_.movie_.Version >= 7 ? inst.Name == name : EqualNoCase(inst.Name, name))) {
         found = true;
-        return Obj(inst.Clip ? ClipObject(*inst.Clip) : FieldObject(*inst.Field));
+        return Obj(inst.Clip ? ClipObject(*inst.Clip) : inst.Field ? FieldObject(*inst.Field) : ButtonObject(*clip, inst));
       }
     if (EqualNoCase(name, "_parent") && clip->Parent) {
       found = true;
@@ -73,6 +78,11 @@ TSwfValue TSwfMachine::GetOwn(TSwfObject* o, const std::string& name, bool& foun
     if (auto field = o->FieldRef.lock(); field && field->Owner) {
       TSwfValue v = FieldGet(*field, name, found);
       if (found) return v;
+    }
+  if (o->Kind == TSwfObject::Button)
+    if (TSwfValue v; ButtonGet(o, name, v)) {
+      found = v.T != TSwfValue::Undefined;
+      return v;
     }
   auto it = o->Props.find(Key(name));
   if (it != o->Props.end()) {
@@ -180,12 +190,14 @@ void TSwfMachine::Set(const TSwfValue& on, const std::string& name, const TSwfVa
       p_.SetProperty(clip.get(), prop, value);
       return;
     }
+    if (TSwfValue unused; ClipTabIndex(*clip, name, &value, unused)) return;
     ++grown_;
     p_.SetVar(clip.get(), name, value);
     return;
   }
   if (o->Kind == TSwfObject::Field)
     if (auto field = o->FieldRef.lock(); field && field->Owner && FieldSet(*field, name, value)) return;
+  if (o->Kind == TSwfObject::Button && ButtonSet(o, name, value)) return;
   if (FormatSet(o, name, value)) return;
   if (name == "__proto__") {
     TSwfObject* proto = value.T == TSwfValue::Object ? value.O : nullptr;
@@ -253,6 +265,9 @@ std::vector<std::string> TSwfMachine::Keys(TSwfObject* o) {
           if ((inst.Clip || inst.Field) && !inst.Name.empty()) out.push_back(inst.Name);
       }
     }
+    // A field's tab index is listed, set or not.
+    if ((o->Kind == TSwfObject::Field && !o->FieldRef.expired()) || (o->Kind == TSwfObject::Button && !o->ButtonRef.expired()))
+      out.push_back("tabIndex");
     for (auto& [k, prop] : o->Props)
       if (!(prop.Flags & 1)) out.push_back(k);
   }

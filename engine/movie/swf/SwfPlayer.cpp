@@ -274,6 +274,8 @@ void TSwfPlayer::RunPending() {
         ++changes_;
         vm_->ConstructClip(*clip);
       }
+    } else if (p.Button) {
+      if (p.Handler) vm_->CallButtonHandler(*p.Button, p.Handler);
     } else if (p.Actions) {
       RunActions(*clip, *p.Actions);
     } else if (p.Handler && clip->Object) {
@@ -302,6 +304,17 @@ void TSwfPlayer::ButtonTransition(TClip* owner, TInstance* button, uint16_t cond
   const TSwfButton& b = *ch->second.ButtonData;
   for (const TSwfButtonAction& a : b.Actions)
     if (a.Conditions & condition) pending_.push_back({SharedOf(owner), &a.Actions});
+  // Then the handler the actions gave the button for the transition.
+  static constexpr std::pair<uint16_t, const char*> kHandlers[] = {
+      {0x0100, "onRollOver"}, {0x0200, "onRollOut"}, {0x0400, "onPress"}, {0x0800, "onRelease"},
+      {0x1000, "onDragOut"},  {0x2000, "onDragOver"}, {0x4000, "onReleaseOutside"}};
+  if (button->Button && button->Button->Object)
+    for (const auto& [bit, name] : kHandlers)
+      if (condition & bit) {
+        TPending call(SharedOf(owner), nullptr, nullptr, name);
+        call.Button = button->Button;
+        pending_.push_back(std::move(call));
+      }
   // The transition's sound: over to up, up to over, over to down, down to over.
   const int sound = condition == 0x0200 ? 0 : condition == 0x0100 ? 1 : condition == 0x0400 ? 2
                   : condition == 0x0800 ? 3 : -1;
@@ -312,12 +325,16 @@ void TSwfPlayer::ButtonTransition(TClip* owner, TInstance* button, uint16_t cond
 }
 
 void TSwfPlayer::MouseMove(double x, double y) {
-  const bool moved = x != mouseX_ || y != mouseY_;
+  // Every move reported is one, even to where the pointer was (the host leaves out a polled
+  // pointer that stayed).
   mouseX_ = x;
   mouseY_ = y;
-  if (moved && loaded_ && entered_ && halted_.empty()) {
+  focusShown_ = false;
+  if (loaded_ && entered_ && halted_.empty()) {
     std::vector<TClipPtr> clips;
     AllClips(clips);
+    // The mouse reaches the topmost clips first, children before their parent.
+    std::reverse(clips.begin(), clips.end());
     for (const TClipPtr& c : clips) {
       if (!c || !halted_.empty()) break;
       QueueClipEvent(*c, 0x08);
@@ -371,6 +388,7 @@ int32_t KeyPressCode(int32_t code, int32_t ascii) {
 void TSwfPlayer::KeyEvent(int32_t code, int32_t ascii, bool down) {
   if (code < 0 || code > 255) return;
   keys_[static_cast<size_t>(code)] = down;
+  if (down) toggled_[static_cast<size_t>(code)] = !toggled_[static_cast<size_t>(code)];
   keyCode_ = code;
   keyAscii_ = std::clamp(ascii, 0, 0xFFFF);
   if (!loaded_ || !entered_ || !halted_.empty()) return;
@@ -382,18 +400,44 @@ void TSwfPlayer::KeyEvent(int32_t code, int32_t ascii, bool down) {
     QueueClipEvent(*c, down ? 0x40 : 0x80);
   }
   if (down) keyPressTaken_ = 0;
+  bool taken = false;
   if (const int32_t press = down ? KeyPressCode(code, ascii) : 0) {
     const size_t before = pending_.size();
+    keyPressButton_ = false;
     QueueKeyPress(*root_, press, 0);
     // A key a button or clip answers types nothing into the focused field.
-    if (pending_.size() != before) keyPressTaken_ = static_cast<uint32_t>(ascii);
+    taken = pending_.size() != before;
+    if (taken) keyPressTaken_ = static_cast<uint32_t>(ascii);
   }
   if (!halted_.empty()) return;
-  vm_->Broadcast(vm_->KeyObject(), down ? "onKeyDown" : "onKeyUp", {});
-  if (down && halted_.empty()) FieldKey(code);
-  // A clip's own key handlers hear the keys while it has the focus.
-  if (TClipPtr focused = focus_.lock(); focused && focused->Owner && focused->Object && halted_.empty())
-    vm_->CallHandler(*focused, down ? "onKeyDown" : "onKeyUp");
+  // The focused clip or button hears the key first, while its focus shows; then Key's
+  // listeners. Enter and Space then press it while its focus is drawn, unless a key-press
+  // action took the key.
+  TClipPtr focused = focus_.lock();
+  if (focused && (!focused->Owner || focusField_.lock() || !focusShown_)) focused.reset();
+  if (focused && focused->Object) vm_->CallHandler(*focused, down ? "onKeyDown" : "onKeyUp");
+  TClip* buttonParent = nullptr;
+  TInstance* button = nullptr;
+  auto focusedButton = [&] {
+    button = nullptr;
+    if (auto b = focusButton_.lock(); b && b->Object && focusShown_ && !focusField_.lock())
+      button = vm_->ButtonOf(TValue{TValue::Object, {}, 0, b->Object}, &buttonParent);
+  };
+  focusedButton();
+  if (button && halted_.empty()) vm_->CallButtonHandler(*button->Button, down ? "onKeyDown" : "onKeyUp");
+  if (halted_.empty()) vm_->Broadcast(vm_->KeyObject(), down ? "onKeyDown" : "onKeyUp", {});
+  const bool press = down && !taken && (code == 13 || code == 32) && halted_.empty();
+  if (focused && press && focused->Owner && (focused->FocusRect < 0 ? focusRect_ : focused->FocusRect != 0)) {
+    ClipPointer(focused.get(), "onPress", 0x400);
+    ClipPointer(focused.get(), "onRelease", 0x800);
+  }
+  focusedButton();  // the handlers may have removed it
+  if (button && press && focusRect_) {
+    ButtonTransition(buttonParent, button, 0x0400);
+    ButtonTransition(buttonParent, button, 0x0800);
+  }
+  if (down && code == 9 && halted_.empty()) vm_->TabFocus(keys_[16]);
+  else if (down && halted_.empty()) FieldKey(code);
   RunPending();
 }
 
@@ -409,9 +453,13 @@ void TSwfPlayer::QueueKeyPress(TClip& clip, int32_t key, int depth) {
       continue;
     }
     auto ch = movie_.Characters.find(inst.CharacterId);
-    if (ch == movie_.Characters.end() || ch->second.Kind != TSwfCharacter::Button) continue;
+    if (ch == movie_.Characters.end() || ch->second.Kind != TSwfCharacter::Button || keyPressButton_) continue;
+    // One button takes a key press: the first that answers it.
     for (const TSwfButtonAction& a : ch->second.ButtonData->Actions)
-      if (((a.Conditions >> 1) & 0x7F) == key) pending_.push_back({SharedOf(&clip), &a.Actions});
+      if (((a.Conditions >> 1) & 0x7F) == key) {
+        pending_.push_back({SharedOf(&clip), &a.Actions});
+        keyPressButton_ = true;
+      }
   }
 }
 
@@ -573,9 +621,12 @@ void TSwfPlayer::MouseButton(bool down) {
   }
   const bool wasDown = mouseDown_;
   mouseDown_ = down;
+  if (down && !wasDown) toggled_[1] = !toggled_[1];
   if (down != wasDown) {
     std::vector<TClipPtr> clips;
     AllClips(clips);
+    // The mouse reaches the topmost clips first, children before their parent.
+    std::reverse(clips.begin(), clips.end());
     for (const TClipPtr& c : clips) {
       if (!c || !halted_.empty()) break;
       QueueClipEvent(*c, down ? 0x10 : 0x20);
@@ -610,20 +661,43 @@ void TSwfPlayer::MouseButton(bool down) {
     else ButtonTransition(hotOwner, hot, 0x0200);
     hot->ButtonState = 0;
   }
+  // The button the pointer went down on, while the button is held.
+  TInstance* pressed = nullptr;
+  TClip* pressedOwner = nullptr;
+  if (TClipPtr o = pressedButtonOwner_.lock()) {
+    auto it = o->DisplayList.find(pressedButtonDepth_);
+    if (it != o->DisplayList.end() && !it->second.Clip && !it->second.Field) {
+      pressed = &it->second;
+      pressedOwner = o.get();
+    }
+  }
   if (hit) {
     const uint8_t before = hit == hot ? hit->ButtonState : 0;
     uint8_t after = down ? (wasDown && before == 0 ? 0 : 2) : 1;
+    // Back over the button it went down on, the pointer still held.
+    if (before == 0 && down && wasDown && hit == pressed) {
+      ButtonTransition(owner, hit, 0x2000);
+      after = 2;
+    }
     if (before == 0 && after == 1) ButtonTransition(owner, hit, 0x0100);
     if (before == 0 && after == 2) ButtonTransition(owner, hit, 0x8000);
     if (before == 1 && after == 2) ButtonTransition(owner, hit, 0x0400);
     if (before == 2 && after == 1) ButtonTransition(owner, hit, 0x0800);
     if (before == 0 && after == 0 && !down) after = 1;
     hit->ButtonState = after;
+    if (down && !wasDown && after == 2) {
+      pressedButtonOwner_ = SharedOf(owner);
+      pressedButtonDepth_ = hit->Depth;
+    }
     hotOwner_ = SharedOf(owner);
     hotDepth_ = hit->Depth;
     hasHot_ = true;
   } else {
     hasHot_ = false;
+  }
+  if (!down) {
+    if (wasDown && pressed && pressed != hit) ButtonTransition(pressedOwner, pressed, 0x4000);
+    pressedButtonOwner_.reset();
   }
   RunPending();
 }

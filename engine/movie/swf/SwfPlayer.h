@@ -115,6 +115,8 @@ class TSwfPlayer final : public TFlashControl {
   // A character typed (a Unicode code point): it goes into the focused input field.
   void TextInput(uint32_t codepoint) override;
   bool KeyIsDown(int32_t code) const { return code >= 0 && code < 256 && keys_[static_cast<size_t>(code)]; }
+  // Each press of a key (or mouse button) turns its toggle over, as the system keeps it.
+  bool KeyIsToggled(int32_t code) const { return code >= 0 && code < 256 && toggled_[static_cast<size_t>(code)]; }
   // The film asked to hide the pointer over it (Mouse.hide).
   bool PointerHidden() const override { return pointerHidden_; }
 
@@ -160,6 +162,8 @@ class TSwfPlayer final : public TFlashControl {
     uint8_t Priority = 0;
     // A clip of a registered class: its constructor is called on it (before construct events).
     bool Construct = false;
+    // A button's handler (Handler) is called on it, on the clip's display list.
+    std::shared_ptr<TSwfButtonRef> Button;
   };
   static constexpr uint8_t kConstruct = 1, kInitialize = 2;
   // Queues actions behind those of the same priority and ahead of the lower ones.
@@ -288,6 +292,7 @@ class TSwfPlayer final : public TFlashControl {
 
   // Buttons.
   void ButtonTransition(TClip* owner, TInstance* button, uint16_t condition);
+  bool IsButton(const TInstance& inst) const;
 
   TSwfMovie movie_;
   bool loaded_ = false;
@@ -320,10 +325,17 @@ class TSwfPlayer final : public TFlashControl {
   std::weak_ptr<TClip> hotOwner_;
   uint16_t hotDepth_ = 0;
   bool hasHot_ = false;
+  std::weak_ptr<TClip> pressedButtonOwner_;
+  uint16_t pressedButtonDepth_ = 0;
   std::weak_ptr<TClip> hotClip_, pressedClip_;
-  std::array<bool, 256> keys_{};
+  std::array<bool, 256> keys_{}, toggled_{};
   int32_t keyCode_ = 0, keyAscii_ = 0;
   std::weak_ptr<TClip> focus_;
+  std::weak_ptr<TSwfButtonRef> focusButton_;
+  // The focus shows (set by the keyboard or the actions, hidden by the pointer moving): only
+  // then do the keys reach the focused clip; _focusrect of the film.
+  bool focusShown_ = false, focusRect_ = true;
+  bool keyPressButton_ = false;  // a button took the key press being handed out
   std::weak_ptr<TSwfField> focusField_;
   uint32_t keyPressTaken_ = 0;  // the character of the last key pressed that a handler took
   bool pointerHidden_ = false;

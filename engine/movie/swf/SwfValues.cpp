@@ -104,6 +104,11 @@ TSwfValue TSwfMachine::ToPrimitive(const TSwfValue& v, bool preferString) {
     auto f = o->FieldRef.lock();
     return Str(f && f->Parent && f->Owner ? p_.DotPath(f->Parent) + "." + f->Owner->Name : std::string());
   }
+  if (o->Kind == TSwfObject::Button) {
+    TSwfClip* parent = nullptr;
+    const TSwfInstance* b = ButtonOf(v, &parent);
+    return Str(b ? p_.DotPath(parent) + "." + b->Name : std::string());
+  }
   // A film's own valueOf or toString, else the built-in forms; an object with neither (one
   // without prototypes) names only its type.
   bool any = false;

@@ -8,6 +8,7 @@
 #include "engine/shell/ErrorLog.h"
 #include "support/TempDir.h"
 #include "tools/DemoFilm.h"
+#include "tools/SwfActionAsm.h"
 
 namespace zel::swftest {
 namespace {
@@ -278,6 +279,32 @@ TEST_F(FlashControl, UnplayableAndHostileFilmsSayWhyOnce) {
     if (c.control) EXPECT_EQ(control_.Control->Halted().empty(), !c.halts) << control_.Control->Halted();
     control_.Reset();
   }
+}
+
+// The engine polls the pointer: the film hears a move only when the pointer moved. A move the
+// platform reports is heard even to where the pointer was.
+TEST_F(FlashControl, PolledPointerMovesOnlyWhenItMoved) {
+  TMovieWriter w(8, Stage(20, 20), 10);
+  TActionAsm a, move;
+  move.FsCommand("move", "1");
+  a.Str("o").Int(0).Op(kInitObject).Op(kSetVariable);
+  a.Get("o").Str("onMouseMove").Function("", {}, move).Op(kSetMember);
+  a.Get("o").Int(1).Get("Mouse").Str("addListener").Op(kCallMethod).Op(kPop);
+  a.Op(kStop);
+  w.Tag(12, a.Finish());
+  w.ShowFrame();
+  ASSERT_TRUE(control_.Open(Write("pointer.swf", w.Finish(false))));
+  control_.SetSize(20, 20);
+  control_.Play();
+  control_.Tick(100);
+  control_.Pointer(5, 5, false);
+  control_.Pointer(5, 5, false);
+  control_.Tick(100);
+  EXPECT_EQ(heard_.size(), 1u) << "one move while the pointer stayed";
+  control_.PointerMove(5, 5, false);
+  control_.Pointer(6, 5, false);
+  control_.Tick(100);
+  EXPECT_EQ(heard_.size(), 3u);
 }
 
 }  // namespace

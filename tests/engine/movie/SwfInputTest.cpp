@@ -156,6 +156,8 @@ TEST(SwfInputTest, KeysReachListenersEventsButtonsAndTheFocus) {
   SetMethod(first, "o", "onKeyUp", up);
   first.Get("o").Int(1).Get("Key").Str("addListener").Op(kCallMethod).Op(kPop);
   SetMethod(first, "f", "onKeyDown", Append("F"));
+  // A plain clip takes the focus only when it says it may.
+  first.Get("f").Str("focusEnabled").Bool(true).Op(kSetMember);
   first.Op(kStop);
   w.Tag(12, first.Finish());
   w.ShowFrame();
@@ -360,8 +362,8 @@ TEST(SwfInputTest, MouseListenersAndThePointersVisibility) {
   p.MouseMove(5, 5);
   p.MouseButton(true);
   p.MouseButton(false);
-  p.MouseMove(5, 5);  // not a move
-  EXPECT_EQ(p.GetVariable("log"), "MDU");
+  p.MouseMove(5, 5);  // a move reported to where the pointer was is still one
+  EXPECT_EQ(p.GetVariable("log"), "MDUM");
   p.MouseWheel(-3);
   EXPECT_EQ(p.GetVariable("wheel"), "-3");
   EXPECT_EQ(p.GetVariable("over"), "under") << "the clip under the pointer";
@@ -369,7 +371,7 @@ TEST(SwfInputTest, MouseListenersAndThePointersVisibility) {
   p.MouseMove(50, 50);
   p.MouseButton(true);
   p.MouseWheel(3);
-  EXPECT_EQ(p.GetVariable("log"), "MDU");
+  EXPECT_EQ(p.GetVariable("log"), "MDUM");
   EXPECT_EQ(p.GetVariable("wheel"), "-3");
   EXPECT_TRUE(p.Halted().empty()) << p.Halted();
 }
