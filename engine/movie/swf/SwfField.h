@@ -37,6 +37,10 @@ struct TSwfField : std::enable_shared_from_this<TSwfField> {
   int32_t Scroll = 1, HScroll = 0;
   int32_t SelBegin = 0, SelEnd = 0;  // characters; the caret is SelEnd
   int32_t TabIndex = -1;             // -1 unset
+  // How the glyphs are smoothed: kept for the actions, drawn the one way.
+  bool AdvancedAntiAlias = false;
+  uint8_t GridFit = 1;  // 0 none, 1 pixel, 2 subpixel
+  double Sharpness = 0, Thickness = 0;
   bool HasTabEnabled = false, TabEnabled = false;
   ~TSwfField();
 };

@@ -49,6 +49,16 @@ bool Allowed(const std::string& pattern, uint32_t ch) {
   return result;
 }
 
+// The character a restricted field takes for one typed or pasted: itself, or a letter in the
+// other case when only that one is let through; 0 when neither is.
+uint32_t Restricted(const TSwfField& f, uint32_t ch) {
+  if (!f.HasRestrict || ch == '\r' || Allowed(f.Restrict, ch)) return ch;
+  uint32_t other = ch;
+  if (ch >= 'a' && ch <= 'z') other = ch - 'a' + 'A';
+  if (ch >= 'A' && ch <= 'Z') other = ch - 'A' + 'a';
+  return other != ch && Allowed(f.Restrict, other) ? other : 0;
+}
+
 }  // namespace
 
 std::string SwfHtmlToText(const std::string& html, bool multiline) {
@@ -157,6 +167,37 @@ TSwfField* TSwfPlayer::CreateField(TClip& parent, const std::string& name, int32
   return MakeField(parent, inst, def);
 }
 
+// A duplicate is the field as its character defines it (a bare field for one made by the actions),
+// where the original stands and with its colour transform; what the actions changed stays behind.
+TSwfField* TSwfPlayer::DuplicateField(TSwfField& f, const std::string& name, int32_t depth) {
+  if (!halted_.empty() || !f.Parent || !f.Owner) return nullptr;
+  if (*clipCount_ >= kMaxClips) {
+    Halt("it holds more than " + std::to_string(kMaxClips) + " sprites and text fields");
+    return nullptr;
+  }
+  if (++clipsMade_ > kMaxClipsPerFrame) {
+    Halt("it makes more than " + std::to_string(kMaxClipsPerFrame) + " clips in one frame");
+    return nullptr;
+  }
+  if (!Spend(kClipUnits)) return nullptr;
+  TSwfEditText def;
+  def.Colour = 0x000000FF;
+  const uint16_t character = f.Owner->CharacterId;
+  if (auto ch = movie_.Characters.find(character);
+      character && ch != movie_.Characters.end() && ch->second.Kind == TSwfCharacter::EditText)
+    def = *ch->second.EditTextData;
+  TClip& parent = *f.Parent;
+  TInstance fresh;
+  fresh.Matrix = f.Owner->Matrix;
+  fresh.Cxform = f.Owner->Cxform;
+  fresh.CharacterId = character;
+  fresh.Depth = static_cast<uint16_t>(std::clamp<int64_t>(int64_t{depth} + 16384, 0, 65535));
+  fresh.Name = name;
+  Unplace(parent, fresh.Depth);
+  TInstance& inst = parent.DisplayList.emplace(fresh.Depth, fresh).first->second;
+  return MakeField(parent, inst, def);
+}
+
 std::string TSwfPlayer::FieldRaw(TSwfField& f) {
   if (!f.Def.Variable.empty() && f.Parent) {
     const TValue v = GetVar(f.Parent, f.Def.Variable);
@@ -201,8 +242,9 @@ void TSwfPlayer::AutoSizeField(TSwfField& f) {
   if (!d.WordWrap) {
     const double before = d.Bounds.XMax - d.Bounds.XMin;
     const double after = std::min(layout.Width + gutters, 1e8);
-    if (f.AutoSize == 2) f.Owner->Matrix.Tx += std::round((before - after) / 2);
-    if (f.AutoSize == 3) f.Owner->Matrix.Tx += before - after;
+    // The box moves inside the field, whose place stays.
+    if (f.AutoSize == 2) d.Bounds.XMin += static_cast<int32_t>(std::round((before - after) / 2));
+    if (f.AutoSize == 3) d.Bounds.XMin += static_cast<int32_t>(before - after);
     d.Bounds.XMax = d.Bounds.XMin + static_cast<int32_t>(after);
   }
   ++changes_;
@@ -235,7 +277,8 @@ void TSwfPlayer::TextInput(uint32_t codepoint) {
   if (codepoint == '\n') codepoint = '\r';
   if (codepoint < 0x20 && codepoint != '\r') return;
   if (codepoint == '\r' && !f->Def.Multiline) return;
-  if (f->HasRestrict && codepoint != '\r' && !Allowed(f->Restrict, codepoint)) return;
+  codepoint = Restricted(*f, codepoint);
+  if (!codepoint) return;
   BeginWork();
   const std::string text = FieldText(*f);
   const size_t selected = static_cast<size_t>(std::abs(f->SelEnd - f->SelBegin));
@@ -243,6 +286,58 @@ void TSwfPlayer::TextInput(uint32_t codepoint) {
   if (f->Def.MaxLength && text.size() - std::min(selected, text.size()) + typed.size() > f->Def.MaxLength)
     return;
   ReplaceSelection(*f, typed);
+  vm_->FieldChanged(*f);
+  RunPending();
+}
+
+void TSwfPlayer::SetClipboard(const std::string& text) {
+  clipboard_ = text.size() > kMaxFieldChars ? text.substr(0, kMaxFieldChars) : text;
+}
+
+void TSwfPlayer::TextControl(const std::string& command) {
+  if (!loaded_ || !entered_ || !halted_.empty()) return;
+  auto f = focusField_.lock();
+  if (!f || !f->Owner) return;
+  BeginWork();
+  const std::string text = FieldText(*f);
+  const int32_t n = static_cast<int32_t>(text.size());
+  const int32_t a = std::clamp(std::min(f->SelBegin, f->SelEnd), 0, n);
+  const int32_t b = std::clamp(std::max(f->SelBegin, f->SelEnd), 0, n);
+  const bool editable = !f->Def.ReadOnly;
+  if (command == "SelectAll") {
+    f->SelBegin = 0;
+    f->SelEnd = n;
+    ++changes_;
+    return;
+  }
+  if (command == "Copy" || command == "Cut") {
+    // What a password field hides never leaves it.
+    if (f->Def.Password || a == b) return;
+    clipboard_ = text.substr(static_cast<size_t>(a), static_cast<size_t>(b - a));
+    if (command == "Copy" || !editable) return;
+    ReplaceSelection(*f, "");
+  } else if (command == "Paste") {
+    if (!editable || clipboard_.empty()) return;
+    // The pasted text goes through the field's restrictions as typing does, and what passes
+    // is cut to the room maxChars leaves.
+    std::string pasted;
+    const std::vector<uint32_t> chars = SwfDecodeUtf8(clipboard_);
+    const size_t room = f->Def.MaxLength ? f->Def.MaxLength - std::min<size_t>(f->Def.MaxLength, n - (b - a)) : SIZE_MAX;
+    size_t count = 0;
+    for (uint32_t c : chars) {
+      if (c == '\n') c = '\r';
+      if ((c < 0x20 && c != '\r') || (c == '\r' && !f->Def.Multiline)) continue;
+      c = Restricted(*f, c);
+      if (!c) continue;
+      if (count >= room) break;
+      pasted += SwfUtf8(c);
+      ++count;
+    }
+    if (pasted.empty()) return;
+    ReplaceSelection(*f, pasted);
+  } else {
+    return;
+  }
   vm_->FieldChanged(*f);
   RunPending();
 }

@@ -18,7 +18,7 @@ enum TFieldProp : int {
   kType, kMaxChars, kRestrict, kLength, kScroll, kMaxScroll, kBottomScroll, kHScroll,
   kMaxHScroll, kTabIndex, kTabEnabled, kMouseWheelEnabled, kTextWidth, kTextHeight,
   kX, kY, kXScale, kYScale, kRotation, kAlpha, kVisible, kWidth, kHeight, kName, kTarget,
-  kParent,
+  kParent, kAntiAliasType, kGridFitType, kSharpness, kThickness,
 };
 
 constexpr std::pair<const char*, int> kFieldProps[] = {
@@ -35,7 +35,8 @@ constexpr std::pair<const char*, int> kFieldProps[] = {
     {"textHeight", kTextHeight}, {"_x", kX}, {"_y", kY}, {"_xscale", kXScale},
     {"_yscale", kYScale}, {"_rotation", kRotation}, {"_alpha", kAlpha}, {"_visible", kVisible},
     {"_width", kWidth}, {"_height", kHeight}, {"_name", kName}, {"_target", kTarget},
-    {"_parent", kParent},
+    {"_parent", kParent}, {"antiAliasType", kAntiAliasType}, {"gridFitType", kGridFitType},
+    {"sharpness", kSharpness}, {"thickness", kThickness},
 };
 
 // Built-in names are matched without case up to Flash 6, exactly from Flash 7 on; those
@@ -48,6 +49,7 @@ int FieldPropIndex(const std::string& name, int version) {
 
 constexpr const char* kAutoSizeNames[] = {"none", "left", "center", "right"};
 constexpr const char* kAlignNames[] = {"left", "right", "center", "justify"};
+constexpr const char* kGridFitNames[] = {"none", "pixel", "subpixel"};
 
 // The members of a TextFormat, in the order its constructor takes them first.
 constexpr const char* kFormatMembers[] = {
@@ -132,8 +134,9 @@ TSwfValue TSwfMachine::FieldGet(TSwfField& f, const std::string& name, bool& fou
       const double twips = prop == kTextWidth ? layout.Width : layout.Height;
       return Num(std::floor(std::max(0.0, twips) / 20 + 1e-9));
     }
-    case kX: return Num(m.Tx / 20);
-    case kY: return Num(m.Ty / 20);
+    // A field stands where its box starts.
+    case kX: return Num((m.Tx + d.Bounds.XMin) / 20);
+    case kY: return Num((m.Ty + d.Bounds.YMin) / 20);
     case kXScale: return Num(Scale(m.A, m.B) * 100);
     case kYScale: return Num(Scale(m.C, m.D) * 100);
     case kRotation: return Num(std::atan2(m.B, m.A) * 180 / M_PI);
@@ -146,6 +149,10 @@ TSwfValue TSwfMachine::FieldGet(TSwfField& f, const std::string& name, bool& fou
       return Str(f.Parent && f.Owner ? (f.Parent == p_.root_.get() ? "" : p_.TargetPath(f.Parent)) + "/" + f.Owner->Name
                                      : std::string());
     case kParent: return f.Parent ? Obj(ClipObject(*f.Parent)) : TSwfValue{};
+    case kAntiAliasType: return Str(f.AdvancedAntiAlias ? "advanced" : "normal");
+    case kGridFitType: return Str(kGridFitNames[f.GridFit % 3]);
+    case kSharpness: return Num(f.Sharpness);
+    case kThickness: return Num(f.Thickness);
     default: return TSwfValue{};
   }
 }
@@ -216,7 +223,24 @@ bool TSwfMachine::FieldSet(TSwfField& f, const std::string& name, const TSwfValu
       f.Scroll = std::clamp(line, 0, MaxScroll(f) - 1) + 1;
       break;
     }
-    case kHScroll: f.HScroll = std::max(0, ClampInt(ToNumber(value))); break;
+    case kHScroll: f.HScroll = 0; break;  // the text never runs wider than the box
+    case kAntiAliasType: {
+      const std::string s = ToString(value);
+      if (s == "normal" || s == "advanced") f.AdvancedAntiAlias = s == "advanced";
+      break;
+    }
+    case kGridFitType: {
+      const std::string s = ToString(value);
+      for (uint8_t i = 0; i < 3; ++i)
+        if (s == kGridFitNames[i]) f.GridFit = i;
+      break;
+    }
+    case kSharpness:
+    case kThickness: {
+      const double v = ToNumber(value);
+      if (std::isfinite(v)) (prop == kSharpness ? f.Sharpness : f.Thickness) = v;
+      break;
+    }
     case kTabIndex: f.TabIndex = value.T == TSwfValue::Undefined ? -1 : std::max(0, ClampInt(ToNumber(value))); break;
     case kTabEnabled:
       f.HasTabEnabled = value.T != TSwfValue::Undefined;
@@ -225,7 +249,10 @@ bool TSwfMachine::FieldSet(TSwfField& f, const std::string& name, const TSwfValu
     case kX:
     case kY: {
       const double v = ToNumber(value);
-      if (m && std::isfinite(v)) (prop == kX ? m->Tx : m->Ty) = twips(v);
+      if (m && std::isfinite(v)) {
+        if (prop == kX) m->Tx = twips(v) - d.Bounds.XMin;
+        else m->Ty = twips(v) - d.Bounds.YMin;
+      }
       break;
     }
     case kXScale:

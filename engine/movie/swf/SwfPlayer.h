@@ -114,6 +114,11 @@ class TSwfPlayer final : public TFlashControl {
   void KeyUp(int32_t code, int32_t ascii) override { KeyEvent(code, ascii, false); }
   // A character typed (a Unicode code point): it goes into the focused input field.
   void TextInput(uint32_t codepoint) override;
+  // Text editing commands on the focused field, as the host's edit keys give them: "SelectAll",
+  // "Copy", "Cut" and "Paste", through the host's clipboard text.
+  void SetClipboard(const std::string& text);
+  const std::string& Clipboard() const { return clipboard_; }
+  void TextControl(const std::string& command);
   bool KeyIsDown(int32_t code) const { return code >= 0 && code < 256 && keys_[static_cast<size_t>(code)]; }
   // The film asked to hide the pointer over it (Mouse.hide).
   bool PointerHidden() const override { return pointerHidden_; }
@@ -273,6 +278,7 @@ class TSwfPlayer final : public TFlashControl {
   TSwfField* MakeField(TClip& parent, TInstance& inst, const TSwfEditText& def);
   TSwfField* CreateField(TClip& parent, const std::string& name, int32_t depth, double x, double y,
                          double width, double height);
+  TSwfField* DuplicateField(TSwfField& f, const std::string& name, int32_t depth);
   std::string FieldRaw(TSwfField& f);
   std::string FieldText(TSwfField& f);
   void SetFieldText(TSwfField& f, std::string text, bool html);
@@ -325,6 +331,7 @@ class TSwfPlayer final : public TFlashControl {
   int32_t keyCode_ = 0, keyAscii_ = 0;
   std::weak_ptr<TClip> focus_;
   std::weak_ptr<TSwfField> focusField_;
+  std::string clipboard_;
   uint32_t keyPressTaken_ = 0;  // the character of the last key pressed that a handler took
   bool pointerHidden_ = false;
   struct TDrag {

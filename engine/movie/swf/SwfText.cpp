@@ -440,6 +440,8 @@ std::string SwfUtf8(uint32_t c) {
   return s;
 }
 
+std::vector<uint32_t> SwfDecodeUtf8(const std::string& s) { return Decode(s, true); }
+
 TSwfTextLayout LayOutSwfText(const TSwfMovie& movie, const TSwfEditText& field,
                              const std::string& text) {
   return TLayout(movie, field).Run(text);

@@ -13,6 +13,8 @@ namespace zel {
 
 // A code point as UTF-8; nothing past U+10FFFF.
 std::string SwfUtf8(uint32_t cp);
+// The code points of UTF-8 text; a broken sequence is U+FFFD.
+std::vector<uint32_t> SwfDecodeUtf8(const std::string& s);
 
 struct TSwfPlacedGlyph {
   bool Device = false;       // a system face (Face, Utf8) rather than an embedded glyph
