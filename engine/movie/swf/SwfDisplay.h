@@ -79,6 +79,8 @@ struct TSwfClip {
   std::weak_ptr<TSwfClip> Mask, MaskOf;
   // Where the clip was last dropped while dragged: the target path of the clip under it.
   std::string DropTarget;
+  // A duplicate took the clip's static text from TextSnapshot's sight.
+  bool StaticTextGiven = false;
   ~TSwfClip();
 };
 

@@ -227,6 +227,7 @@ void TSwfMachine::MakeGlobals() {
   global_->Props[Key("_global")] = {Obj(global_), 1};
   MakeTextGlobals();
   MakeBitmapGlobals();
+  MakeTextExtraGlobals();
 }
 
 TSwfObject* TSwfMachine::ClipObject(TSwfClip& clip) {
@@ -322,6 +323,7 @@ void TSwfMachine::Collect() {
   Mark(bitmapProto_);
   Mark(bitmapCtor_);
   for (TSwfObject* o : filterProtos_) Mark(o);
+  for (TSwfObject* o : textRoots_) Mark(o);
   if (p_.root_) MarkClip(*p_.root_);
   for (auto& pending : p_.pending_)
     if (auto clip = pending.Clip.lock()) MarkClip(*clip);

@@ -155,6 +155,15 @@ class TSwfMachine {
   TSwfValue FormatValue(const std::string& name, const TSwfValue& value, bool constructing);
   void Focus(const std::shared_ptr<TSwfClip>& clip, const std::shared_ptr<TSwfField>& field);
   TSwfValue FocusValue();
+  // Text beyond fields: TextSnapshot (SwfLibSnapshot.cpp), dispatched by TextExtraNative.
+  TSwfValue TextExtraNative(int id, TNative& c);
+  void MakeTextExtraGlobals();
+  TSwfValue SnapshotNative(int id, TNative& c);
+  void MakeSnapshotGlobals();
+  void TakeSnapshot(TSwfObject* o, TSwfClip* clip);
+  TSwfObject* SnapshotOf(const TSwfValue& v);
+  TSwfObject* snapshotProto_ = nullptr;
+  std::vector<TSwfObject*> textRoots_;  // the family's prototypes, kept alive
   TSwfValue GeomNative(int id, TNative& c);
   void MakeGeomGlobals();
   // A geometry object's computed member (a point's length); false when name is none.

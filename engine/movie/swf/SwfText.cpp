@@ -409,6 +409,11 @@ class TLayout {
       } while (start < items.size() && out_.Lines < kMaxFieldLines);
       if (out_.Lines >= kMaxFieldLines || y > b.YMax + 20 * 1000) break;
     }
+    // The last line's leading counts only when it is the only line; no text has no height.
+    if (out_.Lines > 1) out_.Height -= field_.Leading;
+    bool any = false;
+    for (const TParagraph& p : paragraphs_) any = any || !p.Chars.empty();
+    if (!any) out_.Height = 0;
   }
 
   const TSwfMovie& movie_;

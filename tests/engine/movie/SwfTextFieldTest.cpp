@@ -277,8 +277,8 @@ TEST(SwfTextFieldTest, TypingAndKeysReachTheFocusedInputField) {
   ASSERT_TRUE(p.Load(ScriptFilm(8, InputFieldScript())));
   TFlashControl& control = p;
   EXPECT_EQ(p.GetVariable("moves"), "null>_level0.t");
-  for (char ch : std::string("aBbcde")) control.TextInput(static_cast<uint8_t>(ch));
-  EXPECT_EQ(p.GetVariable("v"), "abcd") << "B is restricted, e is past maxChars";
+  for (char ch : std::string("a1Bcde")) control.TextInput(static_cast<uint8_t>(ch));
+  EXPECT_EQ(p.GetVariable("v"), "abcd") << "1 is restricted, B comes in as b, e is past maxChars";
   EXPECT_EQ(p.GetVariable("changes"), "4");
   control.KeyDown(8, 8);  // backspace
   control.KeyUp(8, 8);
