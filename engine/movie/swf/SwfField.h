@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/movie/swf/SwfData.h"
+#include "engine/movie/swf/SwfRichText.h"
 
 namespace zel {
 
@@ -37,6 +38,8 @@ struct TSwfField : std::enable_shared_from_this<TSwfField> {
   int32_t Scroll = 1, HScroll = 0;
   int32_t SelBegin = 0, SelEnd = 0;  // characters; the caret is SelEnd
   int32_t TabIndex = -1;             // -1 unset
+  // An HTML field's text with its formats; Def.Text holds it written as HTML.
+  std::shared_ptr<const TSwfRichText> Rich;
   // How the glyphs are smoothed: kept for the actions, drawn the one way.
   bool AdvancedAntiAlias = false;
   uint8_t GridFit = 1;  // 0 none, 1 pixel, 2 subpixel

@@ -130,6 +130,8 @@ TSwfField* TSwfPlayer::MakeField(TClip& parent, TInstance& inst, const TSwfEditT
       f->Italic = ch->second.FontData->Italic;
     }
   if (f->Font.empty()) f->Font = "Times New Roman";
+  if (f->Def.Html)
+    SetFieldRich(*f, SwfReadHtml(f->Def.Text, FieldCharFormat(*f), FieldParaFormat(*f), f->Def.Multiline, false));
   inst.Field = f;
   AutoSizeField(*f);
   ++changes_;
@@ -210,18 +212,86 @@ std::string TSwfPlayer::FieldRaw(TSwfField& f) {
   return f.Def.Text;
 }
 
+TSwfCharFormat TSwfPlayer::FieldCharFormat(const TSwfField& f) {
+  TSwfCharFormat c;
+  c.Font = f.Font;
+  c.Size = std::round(f.Def.Height / 20.0);
+  c.Colour = f.Def.Colour >> 8;
+  c.Bold = f.Bold;
+  c.Italic = f.Italic;
+  c.Underline = f.Underline;
+  c.Kerning = f.Kerning;
+  c.Url = f.Url;
+  c.Target = f.Target;
+  c.LetterSpacing = f.LetterSpacing;
+  return c;
+}
+
+TSwfParaFormat TSwfPlayer::FieldParaFormat(const TSwfField& f) {
+  TSwfParaFormat p;
+  p.Align = f.Def.Align;
+  p.LeftMargin = std::round(f.Def.LeftMargin / 20.0);
+  p.RightMargin = std::round(f.Def.RightMargin / 20.0);
+  p.Indent = std::round(f.Def.Indent / 20.0);
+  p.Leading = std::round(f.Def.Leading / 20.0);
+  p.BlockIndent = f.BlockIndent;
+  p.Bullet = f.Bullet;
+  return p;
+}
+
+std::shared_ptr<const TSwfRichText> TSwfPlayer::FieldRich(TSwfField& f) {
+  if (!f.Def.Html) return nullptr;
+  const std::string raw = FieldRaw(f);
+  if (f.Rich && raw == f.Def.Text) return f.Rich;
+  SpendWork(0, raw.size());
+  return std::make_shared<const TSwfRichText>(
+      SwfReadHtml(raw, FieldCharFormat(f), FieldParaFormat(f), f.Def.Multiline, f.CondenseWhite));
+}
+
+void TSwfPlayer::SetFieldRich(TSwfField& f, TSwfRichText rich) {
+  SpendWork(rich.Chars.size(), rich.Chars.size() * 4);
+  auto kept = std::make_shared<const TSwfRichText>(std::move(rich));
+  f.Def.Text = SwfWriteHtml(*kept);
+  if (f.Def.Text.size() > kMaxFieldChars * 4) f.Def.Text.clear();
+  f.Rich = std::move(kept);
+}
+
+TSwfTextLayout TSwfPlayer::FieldLayout(TSwfField& f) {
+  auto rich = FieldRich(f);
+  const std::string raw = rich ? std::string() : FieldRaw(f);
+  return LayOutSwfText(movie_, f.Def, raw, rich.get());
+}
+
 std::string TSwfPlayer::FieldText(TSwfField& f) {
+  if (auto rich = FieldRich(f)) return rich->Plain();
   std::string raw = FieldRaw(f);
   SpendWork(0, raw.size());
-  return f.Def.Html ? SwfHtmlToText(raw, f.Def.Multiline) : raw;
+  return raw;
 }
 
 void TSwfPlayer::SetFieldText(TSwfField& f, std::string text, bool html) {
   if (text.size() > kMaxFieldChars) text.resize(kMaxFieldChars);
   SpendWork(0, text.size());
-  if (f.Def.Html && !html) text = SwfEscapeHtml(text);
-  if (!f.Def.Html && html) text = SwfHtmlToText(text);
-  f.Def.Text = text;
+  if (f.Def.Html) {
+    TSwfRichText rich;
+    if (html) {
+      rich = SwfReadHtml(text, FieldCharFormat(f), FieldParaFormat(f), f.Def.Multiline, f.CondenseWhite);
+    } else {
+      // Plain text takes the format for new text; each line end is a paragraph's.
+      std::vector<uint32_t> chars;
+      const std::vector<uint32_t> all = SwfDecodeUtf8(text);
+      for (size_t i = 0; i < all.size(); ++i) {
+        if (all[i] == '\r' && i + 1 < all.size() && all[i + 1] == '\n') continue;
+        chars.push_back(all[i] == '\n' ? '\r' : all[i]);
+      }
+      rich.Paragraphs.push_back(FieldParaFormat(f));
+      SwfRichReplace(rich, 0, 0, chars, FieldCharFormat(f));
+    }
+    SetFieldRich(f, std::move(rich));
+    text = f.Def.Text;
+  } else {
+    f.Def.Text = text;
+  }
   const int32_t n = static_cast<int32_t>(FieldText(f).size());
   f.SelBegin = std::min(f.SelBegin, n);
   f.SelEnd = std::min(f.SelEnd, n);
@@ -233,9 +303,8 @@ void TSwfPlayer::SetFieldText(TSwfField& f, std::string text, bool html) {
 void TSwfPlayer::AutoSizeField(TSwfField& f) {
   if (!f.AutoSize || !f.Owner) return;
   TSwfEditText& d = f.Def;
-  const std::string raw = FieldRaw(f);
-  if (!SpendWork(0, raw.size())) return;
-  const TSwfTextLayout layout = LayOutSwfText(movie_, d, raw);
+  if (!SpendWork(0, FieldRaw(f).size())) return;
+  const TSwfTextLayout layout = FieldLayout(f);
   // The box fits the text and its gutters; the side autoSize names stays where it was.
   const double gutters = 80;
   d.Bounds.YMax = d.Bounds.YMin + static_cast<int32_t>(std::min(layout.Height + gutters, 1e8));
@@ -257,12 +326,22 @@ void TSwfPlayer::ReplaceSelection(TSwfField& f, const std::string& with) {
   const size_t n = text.size();
   size_t a = static_cast<size_t>(std::clamp(std::min(f.SelBegin, f.SelEnd), 0, static_cast<int32_t>(n)));
   size_t b = static_cast<size_t>(std::clamp(std::max(f.SelBegin, f.SelEnd), 0, static_cast<int32_t>(n)));
-  text.replace(a, b - a, with);
-  const bool html = f.Def.Html;
-  f.Def.Html = false;  // the plain text is set and the HTML made from it
-  SetFieldText(f, text, false);
-  f.Def.Html = html;
-  if (html) f.Def.Text = SwfEscapeHtml(text);
+  if (auto rich = FieldRich(f)) {
+    // New text takes the format for new text; the rest keeps its own.
+    TSwfRichText changed = *rich;
+    std::vector<uint32_t> chars = SwfDecodeUtf8(with);
+    for (uint32_t& c : chars)
+      if (c == '\n') c = '\r';
+    SwfRichReplace(changed, a, b, chars, FieldCharFormat(f));
+    SetFieldRich(f, std::move(changed));
+    if (!f.Def.Variable.empty() && f.Parent) SetVar(f.Parent, f.Def.Variable, Str(f.Def.Text));
+    AutoSizeField(f);
+    ++changes_;
+    text.replace(a, b - a, with);
+  } else {
+    text.replace(a, b - a, with);
+    SetFieldText(f, text, false);
+  }
   f.SelBegin = f.SelEnd = static_cast<int32_t>(std::min(a + with.size(), text.size()));
 }
 

@@ -150,6 +150,9 @@ class TSwfMachine {
   void ScrollLines(TSwfField& f, int32_t& lines, int32_t& shown);
   int32_t MaxScroll(TSwfField& f);
   TSwfValue FormatOf(TSwfField& f);
+  // An HTML field's formats over a range of its text, read and set.
+  TSwfValue RichFormatOf(TSwfField& f, TNative& c);
+  void SetRichFormat(TSwfField& f, TNative& c);
   void ApplyFormat(TSwfField& f, TSwfObject* format);
   bool FormatSet(TSwfObject* o, const std::string& name, const TSwfValue& value);
   TSwfValue FormatValue(const std::string& name, const TSwfValue& value, bool constructing);

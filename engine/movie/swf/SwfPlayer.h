@@ -21,6 +21,7 @@
 #include "engine/movie/swf/SwfField.h"
 #include "engine/movie/swf/SwfRender.h"
 #include "engine/movie/swf/SwfSound.h"
+#include "engine/movie/swf/SwfText.h"
 
 namespace zel {
 
@@ -279,6 +280,13 @@ class TSwfPlayer final : public TFlashControl {
   TSwfField* CreateField(TClip& parent, const std::string& name, int32_t depth, double x, double y,
                          double width, double height);
   TSwfField* DuplicateField(TSwfField& f, const std::string& name, int32_t depth);
+  // An HTML field's formatted text: as kept, or read from the variable that holds other HTML.
+  std::shared_ptr<const TSwfRichText> FieldRich(TSwfField& f);
+  void SetFieldRich(TSwfField& f, TSwfRichText rich);
+  // The formats new text takes in a field.
+  static TSwfCharFormat FieldCharFormat(const TSwfField& f);
+  static TSwfParaFormat FieldParaFormat(const TSwfField& f);
+  TSwfTextLayout FieldLayout(TSwfField& f);
   std::string FieldRaw(TSwfField& f);
   std::string FieldText(TSwfField& f);
   void SetFieldText(TSwfField& f, std::string text, bool html);

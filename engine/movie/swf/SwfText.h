@@ -39,6 +39,9 @@ struct TSwfTextLayout {
 inline constexpr size_t kMaxFieldChars = 65535;
 inline constexpr int32_t kMaxFieldLines = 4096;
 
-TSwfTextLayout LayOutSwfText(const TSwfMovie& movie, const TSwfEditText& field, const std::string& text);
+struct TSwfRichText;
+// The text of a field; formatted text, when given, stands for the HTML.
+TSwfTextLayout LayOutSwfText(const TSwfMovie& movie, const TSwfEditText& field, const std::string& text,
+                             const TSwfRichText* rich = nullptr);
 
 }  // namespace zel
