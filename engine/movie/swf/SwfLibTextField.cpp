@@ -98,7 +98,14 @@ TSwfValue TSwfMachine::FieldGet(TSwfField& f, const std::string& name, bool& fou
     case kText: return Str(p_.FieldText(f));
     case kHtmlText: {
       if (auto rich = p_.FieldRich(f)) return Str(rich == f.Rich ? d.Text : SwfWriteHtml(*rich));
-      return Str(p_.FieldText(f));
+      // A plain field's text is written in the markup of its format.
+      TSwfRichText plain;
+      plain.Paragraphs.push_back(TSwfPlayer::FieldParaFormat(f));
+      std::vector<uint32_t> chars = SwfDecodeUtf8(p_.FieldText(f));
+      for (uint32_t& ch : chars)
+        if (ch == '\n') ch = '\r';
+      SwfRichReplace(plain, 0, 0, chars, TSwfPlayer::FieldCharFormat(f));
+      return Str(SwfWriteHtml(plain));
     }
     case kHtml: return Bool(d.Html);
     case kVariable: return d.Variable.empty() ? NullValue() : Str(d.Variable);

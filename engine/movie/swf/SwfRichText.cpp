@@ -160,7 +160,6 @@ class TReader {
       ++i;
     }
     flush();
-    out_.Paragraphs.back() = paras_.back();
     return std::move(out_);
   }
 
@@ -185,12 +184,17 @@ class TReader {
     out_.FormatOf.push_back(out_.AddFormat(chars_.back()));
   }
 
-  // Ends the paragraph with the format it has now; the next starts with the same.
+  // Ends the paragraph; the next starts with the format in force.
   void Break() {
     if (out_.Chars.size() >= kMaxFieldChars) return;
-    out_.Paragraphs.back() = paras_.back();
     Append('\r');
     out_.Paragraphs.push_back(paras_.back());
+  }
+
+  // A paragraph format ends; a paragraph not yet begun takes the one around it.
+  void Pop() {
+    if (paras_.size() > 1) paras_.pop_back();
+    if (ParagraphEmpty()) out_.Paragraphs.back() = paras_.back();
   }
 
   void Tag(const TTag& t) {
@@ -202,10 +206,11 @@ class TReader {
     if (n == "p" || n == "li") {
       if (t.End) {
         if (multiline_) Break();
-        if (paras_.size() > 1) paras_.pop_back();
+        Pop();
         return;
       }
-      if (multiline_ && !ParagraphEmpty()) Break();
+      // A list item starts a paragraph of its own; a paragraph tag only formats one not begun.
+      if (n == "li" && multiline_ && !ParagraphEmpty()) Break();
       if (paras_.size() >= kMaxNesting) return;
       TSwfParaFormat p = paras_.back();
       if (n == "li") p.Bullet = true;
@@ -217,12 +222,12 @@ class TReader {
         if (v == "justify") p.Align = 3;
       }
       paras_.push_back(p);
-      out_.Paragraphs.back() = p;
+      if (ParagraphEmpty()) out_.Paragraphs.back() = p;
       return;
     }
     if (n == "textformat") {
       if (t.End) {
-        if (paras_.size() > 1) paras_.pop_back();
+        Pop();
         return;
       }
       if (paras_.size() >= kMaxNesting) return;
@@ -243,7 +248,7 @@ class TReader {
         }
       }
       paras_.push_back(p);
-      out_.Paragraphs.back() = p;
+      if (ParagraphEmpty()) out_.Paragraphs.back() = p;
       return;
     }
     if (n == "font" || n == "b" || n == "i" || n == "u" || n == "a") {
@@ -391,14 +396,24 @@ std::string SwfWriteHtml(const TSwfRichText& text) {
     // The paragraph's first character names the font around it all (its end for an empty one).
     const TSwfCharFormat& outer = text.Formats[text.FormatOf[std::min(start, n - 1)]];
     out += "<FONT" + fontAttrs(outer, nullptr) + ">";
+    // Each change of font opens a FONT inside the one before; going back to a font still open
+    // closes those opened after it.
+    std::vector<const TSwfCharFormat*> open{&outer};
     for (size_t i = start; i < end;) {
       const uint32_t fi = text.FormatOf[i];
       size_t j = i;
       std::string chunk;
       while (j < end && text.FormatOf[j] == fi) chunk += SwfUtf8(text.Chars[j++]);
       const TSwfCharFormat& f = text.Formats[fi];
-      const std::string inner = fontAttrs(f, &outer);
-      if (!inner.empty()) out += "<FONT" + inner + ">";
+      auto sameFont = [&](const TSwfCharFormat* o) { return fontAttrs(f, o).empty(); };
+      auto back = std::find_if(open.rbegin(), open.rend(), sameFont);
+      if (back != open.rend()) {
+        for (auto k = open.rbegin(); k != back; ++k) out += "</FONT>";
+        open.erase(back.base(), open.end());
+      } else if (open.size() < kMaxNesting) {
+        out += "<FONT" + fontAttrs(f, open.back()) + ">";
+        open.push_back(&f);
+      }
       if (!f.Url.empty()) out += "<A HREF=\"" + Escape(f.Url) + "\" TARGET=\"" + Escape(f.Target) + "\">";
       if (f.Bold) out += "<B>";
       if (f.Italic) out += "<I>";
@@ -408,9 +423,9 @@ std::string SwfWriteHtml(const TSwfRichText& text) {
       if (f.Italic) out += "</I>";
       if (f.Bold) out += "</B>";
       if (!f.Url.empty()) out += "</A>";
-      if (!inner.empty()) out += "</FONT>";
       i = j;
     }
+    for (size_t k = 1; k < open.size(); ++k) out += "</FONT>";
     out += "</FONT>";
     out += p.Bullet ? "</LI>" : "</P>";
     if (!spacing.empty()) out += "</TEXTFORMAT>";
