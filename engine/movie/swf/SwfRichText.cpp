@@ -299,8 +299,8 @@ size_t TSwfRichText::ParagraphAt(size_t index) const {
 }
 
 uint32_t TSwfRichText::AddFormat(const TSwfCharFormat& f) {
-  if (!Formats.empty() && Formats.back() == f) return static_cast<uint32_t>(Formats.size() - 1);
-  for (size_t i = 0; i < Formats.size(); ++i)
+  // Only the latest formats are looked through: a hostile text cannot make this quadratic.
+  for (size_t i = Formats.size(), seen = 0; i-- > 0 && seen < 16; ++seen)
     if (Formats[i] == f) return static_cast<uint32_t>(i);
   if (Formats.size() >= kMaxFormats) return static_cast<uint32_t>(Formats.size() - 1);
   Formats.push_back(f);
@@ -403,8 +403,8 @@ std::string SwfWriteHtml(const TSwfRichText& text) {
       const uint32_t fi = text.FormatOf[i];
       size_t j = i;
       std::string chunk;
-      while (j < end && text.FormatOf[j] == fi) chunk += SwfUtf8(text.Chars[j++]);
       const TSwfCharFormat& f = text.Formats[fi];
+      while (j < end && (text.FormatOf[j] == fi || text.Formats[text.FormatOf[j]] == f)) chunk += SwfUtf8(text.Chars[j++]);
       auto sameFont = [&](const TSwfCharFormat* o) { return fontAttrs(f, o).empty(); };
       auto back = std::find_if(open.rbegin(), open.rend(), sameFont);
       if (back != open.rend()) {

@@ -262,5 +262,80 @@ TEST(SwfTextExtrasTest, TextHeightCountsTheLeadingBetweenLines) {
   }
 }
 
+// An HTML field's text is kept with its formats and written back in Flash's markup.
+TEST(SwfTextExtrasTest, HtmlTextIsReadAndWrittenAsFlashDoes) {
+  const std::string font = "<FONT FACE=\"Times New Roman\" SIZE=\"12\" COLOR=\"#000000\" LETTERSPACING=\"0\" KERNING=\"0\">";
+  const struct {
+    const char* name;
+    bool multiline;
+    const char* html;
+    std::string expected;  // htmlText, then "|" and the text
+  } cases[] = {
+      {"a line end is a paragraph", false, "a\nb",
+       "<P ALIGN=\"LEFT\">" + font + "a</FONT></P><P ALIGN=\"LEFT\">" + font + "b</FONT></P>|a\rb"},
+      {"tags end no paragraph in a single line", false, "<p>a</p> <p>b</p>",
+       "<P ALIGN=\"LEFT\">" + font + "a b</FONT></P>|a b"},
+      {"a multiline field ends its paragraphs", true, "<p align=\"right\">a</p>",
+       "<P ALIGN=\"RIGHT\">" + font + "a</FONT></P>|a\r"},
+      {"fonts nest and close back", false, "<font color=\"#ff0000\">a<font size=\"20\">b</font></font>c<b>d</b>",
+       // The first character's font is the paragraph's.
+       "<P ALIGN=\"LEFT\"><FONT FACE=\"Times New Roman\" SIZE=\"12\" COLOR=\"#FF0000\" LETTERSPACING=\"0\" "
+       "KERNING=\"0\">a<FONT SIZE=\"20\">b<FONT SIZE=\"12\" COLOR=\"#000000\">c<B>d</B></FONT></FONT></FONT></P>|abcd"},
+      {"colours keep their last six digits", false, "<font color=\"#123456789\">x</font><font color=\"#g1\">y</font>",
+       "<P ALIGN=\"LEFT\"><FONT FACE=\"Times New Roman\" SIZE=\"12\" COLOR=\"#456789\" LETTERSPACING=\"0\" "
+       "KERNING=\"0\">x<FONT COLOR=\"#000000\">y</FONT></FONT></P>|xy"},
+      {"spacing and lists", true, "<textformat leading=\"2\" indent=\"3\"><li>x</li></textformat>",
+       "<TEXTFORMAT INDENT=\"3\" LEADING=\"2\"><LI>" + font + "x</FONT></LI></TEXTFORMAT>|x\r"},
+      {"links and entities", false, "<a href=\"u\" target=\"t\">&lt;&#65;</a>",
+       "<P ALIGN=\"LEFT\">" + font + "<A HREF=\"u\" TARGET=\"t\">&lt;A</A></FONT></P>|<A"},
+      {"no text writes nothing", false, "", "|"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    A a;
+    Do(a, Call(V("_root"), "createTextField", {S("t"), N(1), N(0), N(0), N(100), N(100)}));
+    SetM(a, V("t"), "html", B(true));
+    SetM(a, V("t"), "multiline", B(c.multiline));
+    SetM(a, V("t"), "htmlText", S(c.html));
+    a.Str("r");
+    M(V("t"), "htmlText")(a);
+    a.Str("|").Op(kStringAdd);
+    M(V("t"), "text")(a);
+    a.Op(kStringAdd).Op(kSetVariable);
+    TSwfPlayer p;
+    ASSERT_TRUE(p.Load(Film([](TMovieWriter&) {}, a)));
+    EXPECT_EQ(p.GetVariable("r"), c.expected);
+  }
+}
+
+// Formats over a range: read with null where they differ, set on those characters only.
+TEST(SwfTextExtrasTest, TextFormatsOverRangesOfAnHtmlField) {
+  A a;
+  Do(a, Call(V("_root"), "createTextField", {S("t"), N(1), N(0), N(0), N(100), N(100)}));
+  SetM(a, V("t"), "html", B(true));
+  SetM(a, V("t"), "htmlText", S("ab<b>cd</b>"));
+  SetV(a, "mixed", M(Call(V("t"), "getTextFormat", {N(0), N(4)}), "bold"));
+  SetV(a, "bold", M(Call(V("t"), "getTextFormat", {N(2), N(4)}), "bold"));
+  SetV(a, "one", M(Call(V("t"), "getTextFormat", {N(1)}), "bold"));
+  SetV(a, "f", New("TextFormat"));
+  SetM(a, V("f"), "color", N(0xFF));
+  Do(a, Call(V("t"), "setTextFormat", {N(1), N(3), V("f")}));
+  SetV(a, "colour", M(Call(V("t"), "getTextFormat", {N(1), N(3)}), "color"));
+  SetV(a, "colours", M(Call(V("t"), "getTextFormat"), "color"));
+  SetV(a, "fresh", M(Call(V("t"), "getNewTextFormat"), "color"));
+  SetV(a, "html", M(V("t"), "htmlText"));
+  TSwfPlayer p;
+  ASSERT_TRUE(p.Load(Film([](TMovieWriter&) {}, a)));
+  EXPECT_EQ(p.GetVariable("mixed"), "null");
+  EXPECT_EQ(p.GetVariable("bold"), "true");
+  EXPECT_EQ(p.GetVariable("one"), "false");
+  EXPECT_EQ(p.GetVariable("colour"), "255");
+  EXPECT_EQ(p.GetVariable("colours"), "null");
+  EXPECT_EQ(p.GetVariable("fresh"), "0") << "the format for new text stays";
+  EXPECT_EQ(p.GetVariable("html"),
+            "<P ALIGN=\"LEFT\"><FONT FACE=\"Times New Roman\" SIZE=\"12\" COLOR=\"#000000\" LETTERSPACING=\"0\" "
+            "KERNING=\"0\">a<FONT COLOR=\"#0000FF\">b<B>c</B></FONT><B>d</B></FONT></P>");
+}
+
 }  // namespace
 }  // namespace zel::swftest
