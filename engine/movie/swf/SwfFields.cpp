@@ -130,6 +130,8 @@ TSwfField* TSwfPlayer::MakeField(TClip& parent, TInstance& inst, const TSwfEditT
       f->Italic = ch->second.FontData->Italic;
     }
   if (f->Font.empty()) f->Font = "Times New Roman";
+  // An HTML field's text says its own weight and slant: its font's do not count.
+  if (f->Def.Html) f->Bold = f->Italic = false;
   if (f->Def.Html)
     SetFieldRich(*f, SwfReadHtml(f->Def.Text, FieldCharFormat(*f), FieldParaFormat(*f), f->Def.Multiline, false));
   inst.Field = f;

@@ -98,14 +98,9 @@ TSwfValue TSwfMachine::FieldGet(TSwfField& f, const std::string& name, bool& fou
     case kText: return Str(p_.FieldText(f));
     case kHtmlText: {
       if (auto rich = p_.FieldRich(f)) return Str(rich == f.Rich ? d.Text : SwfWriteHtml(*rich));
-      // A plain field's text is written in the markup of its format.
-      TSwfRichText plain;
-      plain.Paragraphs.push_back(TSwfPlayer::FieldParaFormat(f));
-      std::vector<uint32_t> chars = SwfDecodeUtf8(p_.FieldText(f));
-      for (uint32_t& ch : chars)
-        if (ch == '\n') ch = '\r';
-      SwfRichReplace(plain, 0, 0, chars, TSwfPlayer::FieldCharFormat(f));
-      return Str(SwfWriteHtml(plain));
+      // A field that was HTML keeps its formats written out; one never HTML, its plain text.
+      const std::string text = p_.FieldText(f);
+      return Str(f.Rich && f.Rich->Plain() == text ? SwfWriteHtml(*f.Rich) : text);
     }
     case kHtml: return Bool(d.Html);
     case kVariable: return d.Variable.empty() ? NullValue() : Str(d.Variable);
@@ -185,9 +180,11 @@ bool TSwfMachine::FieldSet(TSwfField& f, const std::string& name, const TSwfValu
       if (on != d.Html) {
         const std::string text = p_.FieldText(f);
         d.Html = on;
-        f.Rich.reset();
         d.Text = text;
-        if (on) p_.SetFieldText(f, text, false);
+        if (on) {
+          f.Rich.reset();
+          p_.SetFieldText(f, text, false);
+        }
       }
       break;
     case kVariable: {

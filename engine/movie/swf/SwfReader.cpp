@@ -1311,12 +1311,8 @@ void TReader::Tag(uint16_t code, TBitReader& r, TSwfTimeline& timeline, TSwfFram
     case 62: DefineFontInfo(r, true); break;
     case 73:  // alignment zones: hints for small sizes, not used
       break;
-    case 88: {  // the font's full name
-      const uint16_t fid = r.U16();
-      const std::string name = r.String();
-      if (TSwfFont* font = FontFor(fid); font && !name.empty()) font->Name = name;
+    case 88:  // the font's full name and copyright: fields go by the name the font gives
       break;
-    }
     case 37: DefineEditText(r); break;
     case 17: DefineButtonSound(r); break;
     case 23: DefineButtonCxform(r); break;

@@ -337,5 +337,41 @@ TEST(SwfTextExtrasTest, TextFormatsOverRangesOfAnHtmlField) {
             "KERNING=\"0\">a<FONT COLOR=\"#0000FF\">b<B>c</B></FONT><B>d</B></FONT></P>");
 }
 
+// A field never HTML gives its text as htmlText; one that was keeps its markup; an HTML
+// field placed by the timeline takes no weight from its font.
+TEST(SwfTextExtrasTest, HtmlTextOfFieldsThatAreNotHtml) {
+  auto tags = [](TMovieWriter& w) {
+    TFontDef bold = BoxFont({'a'}, true);
+    bold.Bold = true;
+    w.Tag(75, DefineFont23(1, bold, true));
+    TEditText t;
+    t.Bounds = {0, 2000, 0, 400};
+    t.FontId = 1;
+    t.Html = true;
+    t.HasText = true;
+    t.Text = "a";
+    w.Tag(37, DefineEditText(2, t));
+    TPlace place = PlaceAt(1, 2);
+    place.Name = "h";
+    w.Tag(26, PlaceObject2(place));
+  };
+  A a;
+  Do(a, Call(V("_root"), "createTextField", {S("t"), N(2), N(0), N(0), N(100), N(100)}));
+  SetM(a, V("t"), "text", S("<b>x</b>"));
+  SetV(a, "plain", M(V("t"), "htmlText"));
+  SetM(a, V("t"), "html", B(true));
+  SetM(a, V("t"), "htmlText", S("<b>x</b>"));
+  SetM(a, V("t"), "html", B(false));
+  SetV(a, "was", M(V("t"), "htmlText"));
+  SetV(a, "weight", M(Call(V("h"), "getTextFormat"), "bold"));
+  TSwfPlayer p;
+  ASSERT_TRUE(p.Load(Film(tags, a))) << p.Error;
+  EXPECT_EQ(p.GetVariable("plain"), "<b>x</b>");
+  EXPECT_EQ(p.GetVariable("was"),
+            "<P ALIGN=\"LEFT\"><FONT FACE=\"Times New Roman\" SIZE=\"12\" COLOR=\"#000000\" LETTERSPACING=\"0\" "
+            "KERNING=\"0\"><B>x</B></FONT></P>");
+  EXPECT_EQ(p.GetVariable("weight"), "false");
+}
+
 }  // namespace
 }  // namespace zel::swftest
