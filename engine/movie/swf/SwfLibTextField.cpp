@@ -401,7 +401,10 @@ void TSwfMachine::ApplyFormat(TSwfField& f, TSwfObject* format) {
   }
   if (has("leftMargin", v)) d.LeftMargin = static_cast<uint16_t>(twips(v, 0, 65535));
   if (has("rightMargin", v)) d.RightMargin = static_cast<uint16_t>(twips(v, 0, 65535));
-  if (has("indent", v)) d.Indent = static_cast<uint16_t>(twips(v, 0, 65535));
+  if (has("indent", v)) {
+    const double n = ToNumber(v);
+    d.Indent = std::isnan(n) ? 0 : static_cast<int32_t>(std::round(std::clamp(n, -1e6, 1e6) * 20));
+  }
   if (has("leading", v)) d.Leading = static_cast<int16_t>(twips(v, 0, 32767));
   if (has("blockIndent", v)) f.BlockIndent = ClampInt(ToNumber(v));
   if (has("bullet", v)) f.Bullet = ToBool(v);

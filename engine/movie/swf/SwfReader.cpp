@@ -1004,7 +1004,7 @@ void TReader::DefineEditText(TBitReader& r) {
     t->Align = r.U8();
     t->LeftMargin = r.U16();
     t->RightMargin = r.U16();
-    t->Indent = r.U16();
+    t->Indent = static_cast<int16_t>(r.U16());
     t->Leading = r.S16();
   }
   t->Variable = r.String();

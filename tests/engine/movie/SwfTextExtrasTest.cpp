@@ -373,5 +373,29 @@ TEST(SwfTextExtrasTest, HtmlTextOfFieldsThatAreNotHtml) {
   EXPECT_EQ(p.GetVariable("weight"), "false");
 }
 
+// A field's indent is signed, in its tag and as the actions set it.
+TEST(SwfTextExtrasTest, IndentsAreSigned) {
+  auto tags = [](TMovieWriter& w) {
+    TEditText t;
+    t.Bounds = {0, 2000, 0, 400};
+    t.HasLayout = true;
+    t.Indent = 0xFF38;  // -200 twips
+    w.Tag(37, DefineEditText(2, t));
+    TPlace place = PlaceAt(1, 2);
+    place.Name = "h";
+    w.Tag(26, PlaceObject2(place));
+  };
+  A a;
+  SetV(a, "placed", M(Call(V("h"), "getNewTextFormat"), "indent"));
+  SetV(a, "f", New("TextFormat"));
+  SetM(a, V("f"), "indent", N(64010));
+  Do(a, Call(V("h"), "setNewTextFormat", {V("f")}));
+  SetV(a, "set", M(Call(V("h"), "getNewTextFormat"), "indent"));
+  TSwfPlayer p;
+  ASSERT_TRUE(p.Load(Film(tags, a))) << p.Error;
+  EXPECT_EQ(p.GetVariable("placed"), "-10");
+  EXPECT_EQ(p.GetVariable("set"), "64010");
+}
+
 }  // namespace
 }  // namespace zel::swftest
