@@ -212,6 +212,9 @@ bool ReadInputJson(const std::string& text, std::vector<TInputEvent>& out, std::
       }
       e.Kind = TInputEvent::TextInput;
       e.Char = static_cast<int32_t>(c.toUcs4().value(0));
+    } else if (type == "SetClipboardText" || type == "TextControl") {
+      e.Kind = type == "TextControl" ? TInputEvent::TextControl : TInputEvent::Clipboard;
+      e.Text = o.value(type == "TextControl" ? "code" : "text").toString().toStdString();
     }
     out.push_back(std::move(e));
   }
@@ -291,6 +294,12 @@ bool RunFilm(const TFilmRun& run, const std::function<void(const std::string&)>&
         }
         case TInputEvent::TextInput:
           if (host.Control && host.Visible) host.Control->TextInput(static_cast<uint32_t>(e.Char));
+          break;
+        case TInputEvent::Clipboard:
+          player->SetClipboard(e.Text);
+          break;
+        case TInputEvent::TextControl:
+          if (host.Visible) player->TextControl(e.Text);
           break;
         default:
           passedOver.insert(e.Name);

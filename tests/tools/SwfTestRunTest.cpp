@@ -277,5 +277,39 @@ TEST(SwfTestRunTest, SuiteScriptJudgesAFolderOfTests) {
   std::filesystem::remove_all(dir);
 }
 
+// The clipboard's text and the editing commands reach the focused input field.
+TEST(SwfTestRunTest, ClipboardAndEditingCommandsReachTheFilm) {
+  A field;
+  field.Str("t").Num(0).Num(0).Num(50).Num(20).Num(1).Str("t").Int(6).Get("_root");
+  field.Str("createTextField").Op(kCallMethod).Op(kPop);
+  field.Get("t").Str("type").Str("input").Op(kSetMember);
+  field.Get("t").Int(1).Get("Selection").Str("setFocus").Op(kCallMethod).Op(kPop);
+  A second;
+  second.Get("t").Str("text").Op(kGetMember).Op(kTrace);
+  const auto dir = TempFolder();
+  TMovieWriter w(8, {0, 100 * 20, 0, 100 * 20}, 10);
+  w.Tag(12, field.Finish());
+  w.ShowFrame();
+  w.Tag(12, second.Finish());
+  w.ShowFrame();
+  WriteFile(dir / "film.swf", w.Finish(false));
+  TFilmRun run;
+  run.Film = (dir / "film.swf").string();
+  run.Ticks = 2;
+  std::string error;
+  ASSERT_TRUE(ReadInputJson(R"([
+    {"type": "SetClipboardText", "text": "pasted"},
+    {"type": "TextControl", "code": "Paste"}
+  ])", run.Input, error)) << error;
+  ASSERT_EQ(run.Input.size(), 2u);
+  EXPECT_EQ(run.Input[0].Kind, TInputEvent::Clipboard);
+  EXPECT_EQ(run.Input[1].Text, "Paste");
+  std::vector<std::string> lines, notes;
+  ASSERT_TRUE(RunFilm(run, [&](const std::string& l) { lines.push_back(l); }, error, notes)) << error;
+  EXPECT_EQ(lines, (std::vector<std::string>{"pasted"}));
+  EXPECT_TRUE(notes.empty());
+  std::filesystem::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace zel::swftest

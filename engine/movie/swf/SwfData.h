@@ -114,7 +114,8 @@ struct TSwfEditText {
   uint32_t Colour = 0x000000FF;  // 0xRRGGBBAA
   uint16_t MaxLength = 0;
   uint8_t Align = 0;  // 0 left, 1 right, 2 centre, 3 justify
-  uint16_t LeftMargin = 0, RightMargin = 0, Indent = 0;
+  uint16_t LeftMargin = 0, RightMargin = 0;
+  int32_t Indent = 0;  // signed in the tag; the actions set it wider
   int16_t Leading = 0;
   std::string Variable, Text;
 };

@@ -93,6 +93,8 @@ struct TSwfClip {
   bool HasTabIndex = false;
   int32_t TabIndex = 0;
   int8_t FocusRect = -1;  // _focusrect: -1 null (the film's), 0 false, 1 true
+  // A duplicate took the clip's static text from TextSnapshot's sight.
+  bool StaticTextGiven = false;
   ~TSwfClip();
 };
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/movie/swf/SwfData.h"
+#include "engine/movie/swf/SwfRichText.h"
 
 namespace zel {
 
@@ -39,6 +40,12 @@ struct TSwfField : std::enable_shared_from_this<TSwfField> {
   bool HasTabIndex = false;
   uint32_t TabIndex = 0;
   bool MouseWheel = true;
+  // An HTML field's text with its formats; Def.Text holds it written as HTML.
+  std::shared_ptr<const TSwfRichText> Rich;
+  // How the glyphs are smoothed: kept for the actions, drawn the one way.
+  bool AdvancedAntiAlias = false;
+  uint8_t GridFit = 1;  // 0 none, 1 pixel, 2 subpixel
+  double Sharpness = 0, Thickness = 0;
   ~TSwfField();
 };
 

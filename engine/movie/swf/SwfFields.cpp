@@ -49,6 +49,16 @@ bool Allowed(const std::string& pattern, uint32_t ch) {
   return result;
 }
 
+// The character a restricted field takes for one typed or pasted: itself, or a letter in the
+// other case when only that one is let through; 0 when neither is.
+uint32_t Restricted(const TSwfField& f, uint32_t ch) {
+  if (!f.HasRestrict || ch == '\r' || Allowed(f.Restrict, ch)) return ch;
+  uint32_t other = ch;
+  if (ch >= 'a' && ch <= 'z') other = ch - 'a' + 'A';
+  if (ch >= 'A' && ch <= 'Z') other = ch - 'A' + 'a';
+  return other != ch && Allowed(f.Restrict, other) ? other : 0;
+}
+
 }  // namespace
 
 std::string SwfHtmlToText(const std::string& html, bool multiline) {
@@ -120,6 +130,10 @@ TSwfField* TSwfPlayer::MakeField(TClip& parent, TInstance& inst, const TSwfEditT
       f->Italic = ch->second.FontData->Italic;
     }
   if (f->Font.empty()) f->Font = "Times New Roman";
+  // An HTML field's text says its own weight and slant: its font's do not count.
+  if (f->Def.Html) f->Bold = f->Italic = false;
+  if (f->Def.Html)
+    SetFieldRich(*f, SwfReadHtml(f->Def.Text, FieldCharFormat(*f), FieldParaFormat(*f), f->Def.Multiline, false));
   inst.Field = f;
   AutoSizeField(*f);
   ++changes_;
@@ -157,6 +171,37 @@ TSwfField* TSwfPlayer::CreateField(TClip& parent, const std::string& name, int32
   return MakeField(parent, inst, def);
 }
 
+// A duplicate is the field as its character defines it (a bare field for one made by the actions),
+// where the original stands and with its colour transform; what the actions changed stays behind.
+TSwfField* TSwfPlayer::DuplicateField(TSwfField& f, const std::string& name, int32_t depth) {
+  if (!halted_.empty() || !f.Parent || !f.Owner) return nullptr;
+  if (*clipCount_ >= kMaxClips) {
+    Halt("it holds more than " + std::to_string(kMaxClips) + " sprites and text fields");
+    return nullptr;
+  }
+  if (++clipsMade_ > kMaxClipsPerFrame) {
+    Halt("it makes more than " + std::to_string(kMaxClipsPerFrame) + " clips in one frame");
+    return nullptr;
+  }
+  if (!Spend(kClipUnits)) return nullptr;
+  TSwfEditText def;
+  def.Colour = 0x000000FF;
+  const uint16_t character = f.Owner->CharacterId;
+  if (auto ch = movie_.Characters.find(character);
+      character && ch != movie_.Characters.end() && ch->second.Kind == TSwfCharacter::EditText)
+    def = *ch->second.EditTextData;
+  TClip& parent = *f.Parent;
+  TInstance fresh;
+  fresh.Matrix = f.Owner->Matrix;
+  fresh.Cxform = f.Owner->Cxform;
+  fresh.CharacterId = character;
+  fresh.Depth = static_cast<uint16_t>(std::clamp<int64_t>(int64_t{depth} + 16384, 0, 65535));
+  fresh.Name = name;
+  Unplace(parent, fresh.Depth);
+  TInstance& inst = parent.DisplayList.emplace(fresh.Depth, fresh).first->second;
+  return MakeField(parent, inst, def);
+}
+
 std::string TSwfPlayer::FieldRaw(TSwfField& f) {
   if (!f.Def.Variable.empty() && f.Parent) {
     const TValue v = GetVar(f.Parent, f.Def.Variable);
@@ -169,18 +214,86 @@ std::string TSwfPlayer::FieldRaw(TSwfField& f) {
   return f.Def.Text;
 }
 
+TSwfCharFormat TSwfPlayer::FieldCharFormat(const TSwfField& f) {
+  TSwfCharFormat c;
+  c.Font = f.Font;
+  c.Size = std::round(f.Def.Height / 20.0);
+  c.Colour = f.Def.Colour >> 8;
+  c.Bold = f.Bold;
+  c.Italic = f.Italic;
+  c.Underline = f.Underline;
+  c.Kerning = f.Kerning;
+  c.Url = f.Url;
+  c.Target = f.Target;
+  c.LetterSpacing = f.LetterSpacing;
+  return c;
+}
+
+TSwfParaFormat TSwfPlayer::FieldParaFormat(const TSwfField& f) {
+  TSwfParaFormat p;
+  p.Align = f.Def.Align;
+  p.LeftMargin = std::round(f.Def.LeftMargin / 20.0);
+  p.RightMargin = std::round(f.Def.RightMargin / 20.0);
+  p.Indent = std::round(f.Def.Indent / 20.0);
+  p.Leading = std::round(f.Def.Leading / 20.0);
+  p.BlockIndent = f.BlockIndent;
+  p.Bullet = f.Bullet;
+  return p;
+}
+
+std::shared_ptr<const TSwfRichText> TSwfPlayer::FieldRich(TSwfField& f) {
+  if (!f.Def.Html) return nullptr;
+  const std::string raw = FieldRaw(f);
+  if (f.Rich && raw == f.Def.Text) return f.Rich;
+  SpendWork(0, raw.size());
+  return std::make_shared<const TSwfRichText>(
+      SwfReadHtml(raw, FieldCharFormat(f), FieldParaFormat(f), f.Def.Multiline, f.CondenseWhite));
+}
+
+void TSwfPlayer::SetFieldRich(TSwfField& f, TSwfRichText rich) {
+  SpendWork(rich.Chars.size(), rich.Chars.size() * 4);
+  auto kept = std::make_shared<const TSwfRichText>(std::move(rich));
+  f.Def.Text = SwfWriteHtml(*kept);
+  if (f.Def.Text.size() > kMaxFieldChars * 4) f.Def.Text.clear();
+  f.Rich = std::move(kept);
+}
+
+TSwfTextLayout TSwfPlayer::FieldLayout(TSwfField& f) {
+  auto rich = FieldRich(f);
+  const std::string raw = rich ? std::string() : FieldRaw(f);
+  return LayOutSwfText(movie_, f.Def, raw, rich.get());
+}
+
 std::string TSwfPlayer::FieldText(TSwfField& f) {
+  if (auto rich = FieldRich(f)) return rich->Plain();
   std::string raw = FieldRaw(f);
   SpendWork(0, raw.size());
-  return f.Def.Html ? SwfHtmlToText(raw, f.Def.Multiline) : raw;
+  return raw;
 }
 
 void TSwfPlayer::SetFieldText(TSwfField& f, std::string text, bool html) {
   if (text.size() > kMaxFieldChars) text.resize(kMaxFieldChars);
   SpendWork(0, text.size());
-  if (f.Def.Html && !html) text = SwfEscapeHtml(text);
-  if (!f.Def.Html && html) text = SwfHtmlToText(text);
-  f.Def.Text = text;
+  if (f.Def.Html) {
+    TSwfRichText rich;
+    if (html) {
+      rich = SwfReadHtml(text, FieldCharFormat(f), FieldParaFormat(f), f.Def.Multiline, f.CondenseWhite);
+    } else {
+      // Plain text takes the format for new text; each line end is a paragraph's.
+      std::vector<uint32_t> chars;
+      const std::vector<uint32_t> all = SwfDecodeUtf8(text);
+      for (size_t i = 0; i < all.size(); ++i) {
+        if (all[i] == '\r' && i + 1 < all.size() && all[i + 1] == '\n') continue;
+        chars.push_back(all[i] == '\n' ? '\r' : all[i]);
+      }
+      rich.Paragraphs.push_back(FieldParaFormat(f));
+      SwfRichReplace(rich, 0, 0, chars, FieldCharFormat(f));
+    }
+    SetFieldRich(f, std::move(rich));
+    text = f.Def.Text;
+  } else {
+    f.Def.Text = text;
+  }
   const int32_t n = static_cast<int32_t>(FieldText(f).size());
   f.SelBegin = std::min(f.SelBegin, n);
   f.SelEnd = std::min(f.SelEnd, n);
@@ -192,17 +305,17 @@ void TSwfPlayer::SetFieldText(TSwfField& f, std::string text, bool html) {
 void TSwfPlayer::AutoSizeField(TSwfField& f) {
   if (!f.AutoSize || !f.Owner) return;
   TSwfEditText& d = f.Def;
-  const std::string raw = FieldRaw(f);
-  if (!SpendWork(0, raw.size())) return;
-  const TSwfTextLayout layout = LayOutSwfText(movie_, d, raw);
+  if (!SpendWork(0, FieldRaw(f).size())) return;
+  const TSwfTextLayout layout = FieldLayout(f);
   // The box fits the text and its gutters; the side autoSize names stays where it was.
   const double gutters = 80;
   d.Bounds.YMax = d.Bounds.YMin + static_cast<int32_t>(std::min(layout.Height + gutters, 1e8));
   if (!d.WordWrap) {
     const double before = d.Bounds.XMax - d.Bounds.XMin;
     const double after = std::min(layout.Width + gutters, 1e8);
-    if (f.AutoSize == 2) f.Owner->Matrix.Tx += std::round((before - after) / 2);
-    if (f.AutoSize == 3) f.Owner->Matrix.Tx += before - after;
+    // The box moves inside the field, whose place stays.
+    if (f.AutoSize == 2) d.Bounds.XMin += static_cast<int32_t>(std::round((before - after) / 2));
+    if (f.AutoSize == 3) d.Bounds.XMin += static_cast<int32_t>(before - after);
     d.Bounds.XMax = d.Bounds.XMin + static_cast<int32_t>(after);
   }
   ++changes_;
@@ -215,12 +328,22 @@ void TSwfPlayer::ReplaceSelection(TSwfField& f, const std::string& with) {
   const size_t n = text.size();
   size_t a = static_cast<size_t>(std::clamp(std::min(f.SelBegin, f.SelEnd), 0, static_cast<int32_t>(n)));
   size_t b = static_cast<size_t>(std::clamp(std::max(f.SelBegin, f.SelEnd), 0, static_cast<int32_t>(n)));
-  text.replace(a, b - a, with);
-  const bool html = f.Def.Html;
-  f.Def.Html = false;  // the plain text is set and the HTML made from it
-  SetFieldText(f, text, false);
-  f.Def.Html = html;
-  if (html) f.Def.Text = SwfEscapeHtml(text);
+  if (auto rich = FieldRich(f)) {
+    // New text takes the format for new text; the rest keeps its own.
+    TSwfRichText changed = *rich;
+    std::vector<uint32_t> chars = SwfDecodeUtf8(with);
+    for (uint32_t& c : chars)
+      if (c == '\n') c = '\r';
+    SwfRichReplace(changed, a, b, chars, FieldCharFormat(f));
+    SetFieldRich(f, std::move(changed));
+    if (!f.Def.Variable.empty() && f.Parent) SetVar(f.Parent, f.Def.Variable, Str(f.Def.Text));
+    AutoSizeField(f);
+    ++changes_;
+    text.replace(a, b - a, with);
+  } else {
+    text.replace(a, b - a, with);
+    SetFieldText(f, text, false);
+  }
   f.SelBegin = f.SelEnd = static_cast<int32_t>(std::min(a + with.size(), text.size()));
 }
 
@@ -235,7 +358,8 @@ void TSwfPlayer::TextInput(uint32_t codepoint) {
   if (codepoint == '\n') codepoint = '\r';
   if (codepoint < 0x20 && codepoint != '\r') return;
   if (codepoint == '\r' && !f->Def.Multiline) return;
-  if (f->HasRestrict && codepoint != '\r' && !Allowed(f->Restrict, codepoint)) return;
+  codepoint = Restricted(*f, codepoint);
+  if (!codepoint) return;
   BeginWork();
   const std::string text = FieldText(*f);
   const size_t selected = static_cast<size_t>(std::abs(f->SelEnd - f->SelBegin));
@@ -243,6 +367,58 @@ void TSwfPlayer::TextInput(uint32_t codepoint) {
   if (f->Def.MaxLength && text.size() - std::min(selected, text.size()) + typed.size() > f->Def.MaxLength)
     return;
   ReplaceSelection(*f, typed);
+  vm_->FieldChanged(*f);
+  RunPending();
+}
+
+void TSwfPlayer::SetClipboard(const std::string& text) {
+  clipboard_ = text.size() > kMaxFieldChars ? text.substr(0, kMaxFieldChars) : text;
+}
+
+void TSwfPlayer::TextControl(const std::string& command) {
+  if (!loaded_ || !entered_ || !halted_.empty()) return;
+  auto f = focusField_.lock();
+  if (!f || !f->Owner) return;
+  BeginWork();
+  const std::string text = FieldText(*f);
+  const int32_t n = static_cast<int32_t>(text.size());
+  const int32_t a = std::clamp(std::min(f->SelBegin, f->SelEnd), 0, n);
+  const int32_t b = std::clamp(std::max(f->SelBegin, f->SelEnd), 0, n);
+  const bool editable = !f->Def.ReadOnly;
+  if (command == "SelectAll") {
+    f->SelBegin = 0;
+    f->SelEnd = n;
+    ++changes_;
+    return;
+  }
+  if (command == "Copy" || command == "Cut") {
+    // What a password field hides never leaves it.
+    if (f->Def.Password || a == b) return;
+    clipboard_ = text.substr(static_cast<size_t>(a), static_cast<size_t>(b - a));
+    if (command == "Copy" || !editable) return;
+    ReplaceSelection(*f, "");
+  } else if (command == "Paste") {
+    if (!editable || clipboard_.empty()) return;
+    // The pasted text goes through the field's restrictions as typing does, and what passes
+    // is cut to the room maxChars leaves.
+    std::string pasted;
+    const std::vector<uint32_t> chars = SwfDecodeUtf8(clipboard_);
+    const size_t room = f->Def.MaxLength ? f->Def.MaxLength - std::min<size_t>(f->Def.MaxLength, n - (b - a)) : SIZE_MAX;
+    size_t count = 0;
+    for (uint32_t c : chars) {
+      if (c == '\n') c = '\r';
+      if ((c < 0x20 && c != '\r') || (c == '\r' && !f->Def.Multiline)) continue;
+      c = Restricted(*f, c);
+      if (!c) continue;
+      if (count >= room) break;
+      pasted += SwfUtf8(c);
+      ++count;
+    }
+    if (pasted.empty()) return;
+    ReplaceSelection(*f, pasted);
+  } else {
+    return;
+  }
   vm_->FieldChanged(*f);
   RunPending();
 }

@@ -348,6 +348,10 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
         const double depth = ToNumber(pop());
         const std::string name = ToString(pop());
         const TSwfValue source = pop();
+        if (TSwfField* field = FieldOf(source)) {
+          if (std::isfinite(depth)) p_.DuplicateField(*field, name, ClampInt(depth));
+          break;
+        }
         TSwfClip* s = ClipOf(source);
         if (!s) s = p_.ResolveTarget(t ? t : c.Origin, ToString(source));
         if (s && std::isfinite(depth)) p_.DuplicateClip(*s, name, ClampInt(depth));

@@ -18,7 +18,7 @@ enum TFieldProp : int {
   kType, kMaxChars, kRestrict, kLength, kScroll, kMaxScroll, kBottomScroll, kHScroll,
   kMaxHScroll, kTabIndex, kMouseWheelEnabled, kTextWidth, kTextHeight,
   kX, kY, kXScale, kYScale, kRotation, kAlpha, kVisible, kWidth, kHeight, kName, kTarget,
-  kParent,
+  kParent, kAntiAliasType, kGridFitType, kSharpness, kThickness,
 };
 
 constexpr std::pair<const char*, int> kFieldProps[] = {
@@ -35,7 +35,8 @@ constexpr std::pair<const char*, int> kFieldProps[] = {
     {"textHeight", kTextHeight}, {"_x", kX}, {"_y", kY}, {"_xscale", kXScale},
     {"_yscale", kYScale}, {"_rotation", kRotation}, {"_alpha", kAlpha}, {"_visible", kVisible},
     {"_width", kWidth}, {"_height", kHeight}, {"_name", kName}, {"_target", kTarget},
-    {"_parent", kParent},
+    {"_parent", kParent}, {"antiAliasType", kAntiAliasType}, {"gridFitType", kGridFitType},
+    {"sharpness", kSharpness}, {"thickness", kThickness},
 };
 
 // Built-in names are matched without case up to Flash 6, exactly from Flash 7 on; those
@@ -48,6 +49,7 @@ int FieldPropIndex(const std::string& name, int version) {
 
 constexpr const char* kAutoSizeNames[] = {"none", "left", "center", "right"};
 constexpr const char* kAlignNames[] = {"left", "right", "center", "justify"};
+constexpr const char* kGridFitNames[] = {"none", "pixel", "subpixel"};
 
 // The members of a TextFormat, in the order its constructor takes them first.
 constexpr const char* kFormatMembers[] = {
@@ -94,7 +96,12 @@ TSwfValue TSwfMachine::FieldGet(TSwfField& f, const std::string& name, bool& fou
   const TSwfMatrix m = f.Owner ? f.Owner->Matrix : TSwfMatrix{};
   switch (prop) {
     case kText: return Str(p_.FieldText(f));
-    case kHtmlText: return Str(d.Html ? p_.FieldRaw(f) : p_.FieldText(f));
+    case kHtmlText: {
+      if (auto rich = p_.FieldRich(f)) return Str(rich == f.Rich ? d.Text : SwfWriteHtml(*rich));
+      // A field that was HTML keeps its formats written out; one never HTML, its plain text.
+      const std::string text = p_.FieldText(f);
+      return Str(f.Rich && f.Rich->Plain() == text ? SwfWriteHtml(*f.Rich) : text);
+    }
     case kHtml: return Bool(d.Html);
     case kVariable: return d.Variable.empty() ? NullValue() : Str(d.Variable);
     case kAutoSize: return Str(kAutoSizeNames[f.AutoSize & 3]);
@@ -127,12 +134,13 @@ TSwfValue TSwfMachine::FieldGet(TSwfField& f, const std::string& name, bool& fou
     case kTextWidth:
     case kTextHeight: {
       // Whole pixels, cut.
-      const TSwfTextLayout layout = LayOutSwfText(p_.movie_, d, p_.FieldRaw(f));
+      const TSwfTextLayout layout = p_.FieldLayout(f);
       const double twips = prop == kTextWidth ? layout.Width : layout.Height;
       return Num(std::floor(std::max(0.0, twips) / 20 + 1e-9));
     }
-    case kX: return Num(m.Tx / 20);
-    case kY: return Num(m.Ty / 20);
+    // A field stands where its box starts.
+    case kX: return Num((m.Tx + d.Bounds.XMin) / 20);
+    case kY: return Num((m.Ty + d.Bounds.YMin) / 20);
     case kXScale: return Num(Scale(m.A, m.B) * 100);
     case kYScale: return Num(Scale(m.C, m.D) * 100);
     case kRotation: return Num(std::atan2(m.B, m.A) * 180 / M_PI);
@@ -145,6 +153,10 @@ TSwfValue TSwfMachine::FieldGet(TSwfField& f, const std::string& name, bool& fou
       return Str(f.Parent && f.Owner ? (f.Parent == p_.root_.get() ? "" : p_.TargetPath(f.Parent)) + "/" + f.Owner->Name
                                      : std::string());
     case kParent: return f.Parent ? Obj(ClipObject(*f.Parent)) : TSwfValue{};
+    case kAntiAliasType: return Str(f.AdvancedAntiAlias ? "advanced" : "normal");
+    case kGridFitType: return Str(kGridFitNames[f.GridFit % 3]);
+    case kSharpness: return Num(f.Sharpness);
+    case kThickness: return Num(f.Thickness);
     default: return TSwfValue{};
   }
 }
@@ -167,7 +179,11 @@ bool TSwfMachine::FieldSet(TSwfField& f, const std::string& name, const TSwfValu
       if (on != d.Html) {
         const std::string text = p_.FieldText(f);
         d.Html = on;
-        d.Text = on ? SwfEscapeHtml(text) : text;
+        d.Text = text;
+        if (on) {
+          f.Rich.reset();
+          p_.SetFieldText(f, text, false);
+        }
       }
       break;
     case kVariable: {
@@ -215,7 +231,24 @@ bool TSwfMachine::FieldSet(TSwfField& f, const std::string& name, const TSwfValu
       f.Scroll = std::clamp(line, 0, MaxScroll(f) - 1) + 1;
       break;
     }
-    case kHScroll: f.HScroll = std::max(0, ClampInt(ToNumber(value))); break;
+    case kHScroll: f.HScroll = 0; break;  // the text never runs wider than the box
+    case kAntiAliasType: {
+      const std::string s = ToString(value);
+      if (s == "normal" || s == "advanced") f.AdvancedAntiAlias = s == "advanced";
+      break;
+    }
+    case kGridFitType: {
+      const std::string s = ToString(value);
+      for (uint8_t i = 0; i < 3; ++i)
+        if (s == kGridFitNames[i]) f.GridFit = i;
+      break;
+    }
+    case kSharpness:
+    case kThickness: {
+      const double v = ToNumber(value);
+      if (std::isfinite(v)) (prop == kSharpness ? f.Sharpness : f.Thickness) = v;
+      break;
+    }
     case kTabIndex:
       // A field keeps its index unsigned (the tab order compares it signed).
       f.HasTabIndex = value.T != TSwfValue::Undefined;
@@ -225,7 +258,10 @@ bool TSwfMachine::FieldSet(TSwfField& f, const std::string& name, const TSwfValu
     case kX:
     case kY: {
       const double v = ToNumber(value);
-      if (m && std::isfinite(v)) (prop == kX ? m->Tx : m->Ty) = twips(v);
+      if (m && std::isfinite(v)) {
+        if (prop == kX) m->Tx = twips(v) - d.Bounds.XMin;
+        else m->Ty = twips(v) - d.Bounds.YMin;
+      }
       break;
     }
     case kXScale:
@@ -288,7 +324,7 @@ bool TSwfMachine::FieldSet(TSwfField& f, const std::string& name, const TSwfValu
 // The field's lines, and how many of them fit in its box at once.
 void TSwfMachine::ScrollLines(TSwfField& f, int32_t& lines, int32_t& shown) {
   const TSwfEditText& d = f.Def;
-  const TSwfTextLayout layout = LayOutSwfText(p_.movie_, d, p_.FieldRaw(f));
+  const TSwfTextLayout layout = p_.FieldLayout(f);
   lines = std::max<int32_t>(1, layout.Lines);
   const double line = layout.Lines > 0 ? layout.Height / layout.Lines : d.Height;
   const double room = d.Bounds.YMax - d.Bounds.YMin - 80 + std::max<int16_t>(d.Leading, 0);
@@ -368,12 +404,157 @@ void TSwfMachine::ApplyFormat(TSwfField& f, TSwfObject* format) {
   }
   if (has("leftMargin", v)) d.LeftMargin = static_cast<uint16_t>(twips(v, 0, 65535));
   if (has("rightMargin", v)) d.RightMargin = static_cast<uint16_t>(twips(v, 0, 65535));
-  if (has("indent", v)) d.Indent = static_cast<uint16_t>(twips(v, 0, 65535));
+  if (has("indent", v)) {
+    const double n = ToNumber(v);
+    d.Indent = std::isnan(n) ? 0 : static_cast<int32_t>(std::round(std::clamp(n, -1e6, 1e6) * 20));
+  }
   if (has("leading", v)) d.Leading = static_cast<int16_t>(twips(v, 0, 32767));
   if (has("blockIndent", v)) f.BlockIndent = ClampInt(ToNumber(v));
   if (has("bullet", v)) f.Bullet = ToBool(v);
   if (has("kerning", v)) f.Kerning = ToBool(v);
   if (has("letterSpacing", v)) f.LetterSpacing = ClampInt(ToNumber(v));
+  p_.AutoSizeField(f);
+  ++p_.changes_;
+}
+
+// ---- Formats over ranges of an HTML field's text
+
+namespace {
+
+// The range getTextFormat and setTextFormat take before the format: none for all of it, one
+// index for that character, or a start and an end.
+bool Range(size_t args, const std::function<double(size_t)>& num, size_t n, size_t& a, size_t& b) {
+  if (args == 0) {
+    a = 0;
+    b = n;
+    return true;
+  }
+  const double x = num(0);
+  if (args == 1) {
+    if (!(x >= 0) || x >= static_cast<double>(n)) return false;
+    a = static_cast<size_t>(x);
+    b = a + 1;
+    return true;
+  }
+  const double y = num(1);
+  a = static_cast<size_t>(std::clamp(std::isnan(x) ? 0.0 : std::trunc(x), 0.0, static_cast<double>(n)));
+  b = static_cast<size_t>(std::clamp(std::isnan(y) ? 0.0 : std::trunc(y), 0.0, static_cast<double>(n)));
+  return a < b;
+}
+
+}  // namespace
+
+TSwfValue TSwfMachine::RichFormatOf(TSwfField& f, TNative& c) {
+  auto rich = p_.FieldRich(f);
+  TSwfValue out = FormatOf(f);
+  if (!rich || rich->Chars.empty() || out.T != TSwfValue::Object) return out;
+  size_t a = 0, b = 0;
+  if (!Range(std::min<size_t>(c.Args.size(), 2), [&](size_t i) { return c.Num(i); }, rich->Chars.size(), a, b))
+    return out;
+  if (!Work(0, b - a)) return out;
+  const TSwfRichText& r = *rich;
+  const TSwfCharFormat& first = r.Formats[r.FormatOf[a]];
+  const TSwfParaFormat& para = r.Paragraphs[r.ParagraphAt(a)];
+  bool same[11];
+  std::fill(std::begin(same), std::end(same), true);
+  for (size_t i = a + 1; i < b; ++i) {
+    const TSwfCharFormat& x = r.Formats[r.FormatOf[i]];
+    same[0] = same[0] && x.Font == first.Font;
+    same[1] = same[1] && x.Size == first.Size;
+    same[2] = same[2] && x.Colour == first.Colour;
+    same[3] = same[3] && x.Bold == first.Bold;
+    same[4] = same[4] && x.Italic == first.Italic;
+    same[5] = same[5] && x.Underline == first.Underline;
+    same[6] = same[6] && x.Url == first.Url;
+    same[7] = same[7] && x.Target == first.Target;
+    same[8] = same[8] && x.Kerning == first.Kerning;
+    same[9] = same[9] && x.LetterSpacing == first.LetterSpacing;
+  }
+  bool paraSame[8];
+  std::fill(std::begin(paraSame), std::end(paraSame), true);
+  for (size_t p = r.ParagraphAt(a) + 1; p <= r.ParagraphAt(b - 1) && p < r.Paragraphs.size(); ++p) {
+    const TSwfParaFormat& x = r.Paragraphs[p];
+    paraSame[0] = paraSame[0] && x.Align == para.Align;
+    paraSame[1] = paraSame[1] && x.LeftMargin == para.LeftMargin;
+    paraSame[2] = paraSame[2] && x.RightMargin == para.RightMargin;
+    paraSame[3] = paraSame[3] && x.Indent == para.Indent;
+    paraSame[4] = paraSame[4] && x.Leading == para.Leading;
+    paraSame[5] = paraSame[5] && x.BlockIndent == para.BlockIndent;
+    paraSame[6] = paraSame[6] && x.Bullet == para.Bullet;
+    paraSame[7] = paraSame[7] && x.TabStops == para.TabStops;
+  }
+  TSwfObject* o = out.O;
+  // What differs over the range reads as null.
+  auto set = [&](const char* name, bool known, TSwfValue v) { o->Props[Key(name)] = {known ? std::move(v) : NullValue(), 0}; };
+  set("font", same[0], Str(first.Font));
+  set("size", same[1], Num(first.Size));
+  set("color", same[2], Num(first.Colour));
+  set("bold", same[3], Bool(first.Bold));
+  set("italic", same[4], Bool(first.Italic));
+  set("underline", same[5], Bool(first.Underline));
+  set("url", same[6], Str(first.Url));
+  set("target", same[7], Str(first.Target));
+  set("kerning", same[8], Bool(first.Kerning));
+  set("letterSpacing", same[9], Num(first.LetterSpacing));
+  set("align", paraSame[0], Str(kAlignNames[para.Align & 3]));
+  set("leftMargin", paraSame[1], Num(para.LeftMargin));
+  set("rightMargin", paraSame[2], Num(para.RightMargin));
+  set("indent", paraSame[3], Num(para.Indent));
+  set("leading", paraSame[4], Num(para.Leading));
+  set("blockIndent", paraSame[5], Num(para.BlockIndent));
+  set("bullet", paraSame[6], Bool(para.Bullet));
+  std::vector<TSwfValue> stops;
+  for (double t : para.TabStops) stops.push_back(Num(t));
+  set("tabStops", paraSame[7], Obj(NewArray(stops)));
+  return out;
+}
+
+void TSwfMachine::SetRichFormat(TSwfField& f, TNative& c) {
+  // The format is the last argument, after the range it applies to.
+  size_t at = c.Args.size();
+  while (at > 0 && c.Args[at - 1].T != TSwfValue::Object) --at;
+  if (at == 0) return;
+  TSwfObject* format = c.Args[at - 1].O;
+  auto rich = p_.FieldRich(f);
+  if (!rich) return;
+  TSwfRichText r = *rich;
+  size_t a = 0, b = 0;
+  if (!Range(std::min<size_t>(at - 1, 2), [&](size_t i) { return c.Num(i); }, r.Chars.size(), a, b)) return;
+  if (!Work(0, b - a)) return;
+  auto has = [&](const char* name, TSwfValue& v) {
+    v = Get(Obj(format), name);
+    return v.T != TSwfValue::Undefined && v.T != TSwfValue::Null;
+  };
+  TSwfValue v;
+  for (size_t i = a; i < b; ++i) {
+    TSwfCharFormat x = r.Formats[r.FormatOf[i]];
+    if (has("font", v)) x.Font = ToString(v).substr(0, kMaxFontName);
+    if (has("size", v)) x.Size = ClampNum(ToNumber(v), 0, 10000);
+    if (has("color", v)) x.Colour = static_cast<uint32_t>(ToInt32(v)) & 0xFFFFFF;
+    if (has("bold", v)) x.Bold = ToBool(v);
+    if (has("italic", v)) x.Italic = ToBool(v);
+    if (has("underline", v)) x.Underline = ToBool(v);
+    if (has("url", v)) x.Url = ToString(v).substr(0, TSwfPlayer::kMaxString);
+    if (has("target", v)) x.Target = ToString(v).substr(0, TSwfPlayer::kMaxString);
+    if (has("kerning", v)) x.Kerning = ToBool(v);
+    if (has("letterSpacing", v)) x.LetterSpacing = ClampNum(ToNumber(v), -1000, 1000);
+    r.FormatOf[i] = r.AddFormat(x);
+  }
+  for (size_t p = r.ParagraphAt(a); p <= r.ParagraphAt(b - 1) && p < r.Paragraphs.size(); ++p) {
+    TSwfParaFormat& x = r.Paragraphs[p];
+    if (has("align", v)) {
+      const std::string s = Lower(ToString(v));
+      for (uint8_t i = 0; i < 4; ++i)
+        if (s == kAlignNames[i]) x.Align = i;
+    }
+    if (has("leftMargin", v)) x.LeftMargin = ClampNum(ToNumber(v), 0, 1e5);
+    if (has("rightMargin", v)) x.RightMargin = ClampNum(ToNumber(v), 0, 1e5);
+    if (has("indent", v)) x.Indent = ClampNum(ToNumber(v), -1e5, 1e5);
+    if (has("leading", v)) x.Leading = ClampNum(ToNumber(v), -1e5, 1e5);
+    if (has("blockIndent", v)) x.BlockIndent = ClampNum(ToNumber(v), 0, 1e5);
+    if (has("bullet", v)) x.Bullet = ToBool(v);
+  }
+  p_.SetFieldRich(f, std::move(r));
   p_.AutoSizeField(f);
   ++p_.changes_;
 }
@@ -515,11 +696,17 @@ TSwfValue TSwfMachine::FieldNative(int id, TNative& c) {
       return Obj(o);
     }
     case kFieldGetTextFormat:
+      if (f && f->Def.Html) return RichFormatOf(*f, c);
+      return f ? FormatOf(*f) : TSwfValue{};
     case kFieldGetNewTextFormat:
       return f ? FormatOf(*f) : TSwfValue{};
     case kFieldSetTextFormat:
     case kFieldSetNewTextFormat: {
       if (!f) return TSwfValue{};
+      if (id == kFieldSetTextFormat && f->Def.Html) {
+        SetRichFormat(*f, c);
+        return TSwfValue{};
+      }
       // The format is the last argument, after the range it would apply to.
       for (size_t i = c.Args.size(); i-- > 0;)
         if (c.Args[i].T == TSwfValue::Object) {

@@ -228,6 +228,7 @@ void TSwfMachine::MakeGlobals() {
   MakeTextGlobals();
   MakeBitmapGlobals();
   MakeInputGlobals();
+  MakeTextExtraGlobals();
 }
 
 TSwfObject* TSwfMachine::ClipObject(TSwfClip& clip) {
@@ -325,6 +326,7 @@ void TSwfMachine::Collect() {
   Mark(bitmapProto_);
   Mark(bitmapCtor_);
   for (TSwfObject* o : filterProtos_) Mark(o);
+  for (TSwfObject* o : textRoots_) Mark(o);
   if (p_.root_) MarkClip(*p_.root_);
   for (auto& pending : p_.pending_)
     if (auto clip = pending.Clip.lock()) MarkClip(*clip);

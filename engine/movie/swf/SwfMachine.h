@@ -151,12 +151,24 @@ class TSwfMachine {
   void ScrollLines(TSwfField& f, int32_t& lines, int32_t& shown);
   int32_t MaxScroll(TSwfField& f);
   TSwfValue FormatOf(TSwfField& f);
+  // An HTML field's formats over a range of its text, read and set.
+  TSwfValue RichFormatOf(TSwfField& f, TNative& c);
+  void SetRichFormat(TSwfField& f, TNative& c);
   void ApplyFormat(TSwfField& f, TSwfObject* format);
   bool FormatSet(TSwfObject* o, const std::string& name, const TSwfValue& value);
   TSwfValue FormatValue(const std::string& name, const TSwfValue& value, bool constructing);
   void Focus(const std::shared_ptr<TSwfClip>& clip, const std::shared_ptr<TSwfField>& field,
              const std::shared_ptr<TSwfButtonRef>& button = nullptr);
   TSwfValue FocusValue();
+  // Text beyond fields: TextSnapshot (SwfLibSnapshot.cpp), dispatched by TextExtraNative.
+  TSwfValue TextExtraNative(int id, TNative& c);
+  void MakeTextExtraGlobals();
+  TSwfValue SnapshotNative(int id, TNative& c);
+  void MakeSnapshotGlobals();
+  void TakeSnapshot(TSwfObject* o, TSwfClip* clip);
+  TSwfObject* SnapshotOf(const TSwfValue& v);
+  TSwfObject* snapshotProto_ = nullptr;
+  std::vector<TSwfObject*> textRoots_;  // the family's prototypes, kept alive
   TSwfValue GeomNative(int id, TNative& c);
   void MakeGeomGlobals();
   // A geometry object's computed member (a point's length); false when name is none.

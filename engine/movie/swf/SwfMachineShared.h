@@ -143,6 +143,15 @@ enum : int {
   kInputLast,
 };
 
+// Text beyond fields: snapshots of static text, style sheets and HTML text, numbered apart.
+enum : int {
+  kTextFirst2 = 6000,
+  kSnapshotCtor = kTextFirst2, kClipGetTextSnapshot, kSnapshotGetCount, kSnapshotGetText,
+  kSnapshotGetSelectedText, kSnapshotFindText, kSnapshotGetSelected, kSnapshotSetSelected,
+  kSnapshotHitTestTextNearPos, kSnapshotSetSelectColor, kSnapshotGetTextRunInfo,
+  kTextLast2,
+};
+
 inline constexpr std::pair<const char*, int> kClipProps[] = {
     {"_x", 0},        {"_y", 1},          {"_xscale", 2},    {"_yscale", 3},
     {"_currentframe", 4}, {"_totalframes", 5}, {"_alpha", 6}, {"_visible", 7},

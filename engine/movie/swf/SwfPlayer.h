@@ -21,6 +21,7 @@
 #include "engine/movie/swf/SwfField.h"
 #include "engine/movie/swf/SwfRender.h"
 #include "engine/movie/swf/SwfSound.h"
+#include "engine/movie/swf/SwfText.h"
 
 namespace zel {
 
@@ -114,6 +115,11 @@ class TSwfPlayer final : public TFlashControl {
   void KeyUp(int32_t code, int32_t ascii) override { KeyEvent(code, ascii, false); }
   // A character typed (a Unicode code point): it goes into the focused input field.
   void TextInput(uint32_t codepoint) override;
+  // Text editing commands on the focused field, as the host's edit keys give them: "SelectAll",
+  // "Copy", "Cut" and "Paste", through the host's clipboard text.
+  void SetClipboard(const std::string& text);
+  const std::string& Clipboard() const { return clipboard_; }
+  void TextControl(const std::string& command);
   bool KeyIsDown(int32_t code) const { return code >= 0 && code < 256 && keys_[static_cast<size_t>(code)]; }
   // Each press of a key (or mouse button) turns its toggle over, as the system keeps it.
   bool KeyIsToggled(int32_t code) const { return code >= 0 && code < 256 && toggled_[static_cast<size_t>(code)]; }
@@ -277,6 +283,14 @@ class TSwfPlayer final : public TFlashControl {
   TSwfField* MakeField(TClip& parent, TInstance& inst, const TSwfEditText& def);
   TSwfField* CreateField(TClip& parent, const std::string& name, int32_t depth, double x, double y,
                          double width, double height);
+  TSwfField* DuplicateField(TSwfField& f, const std::string& name, int32_t depth);
+  // An HTML field's formatted text: as kept, or read from the variable that holds other HTML.
+  std::shared_ptr<const TSwfRichText> FieldRich(TSwfField& f);
+  void SetFieldRich(TSwfField& f, TSwfRichText rich);
+  // The formats new text takes in a field.
+  static TSwfCharFormat FieldCharFormat(const TSwfField& f);
+  static TSwfParaFormat FieldParaFormat(const TSwfField& f);
+  TSwfTextLayout FieldLayout(TSwfField& f);
   std::string FieldRaw(TSwfField& f);
   std::string FieldText(TSwfField& f);
   void SetFieldText(TSwfField& f, std::string text, bool html);
@@ -337,6 +351,7 @@ class TSwfPlayer final : public TFlashControl {
   bool focusShown_ = false, focusRect_ = true;
   bool keyPressButton_ = false;  // a button took the key press being handed out
   std::weak_ptr<TSwfField> focusField_;
+  std::string clipboard_;
   uint32_t keyPressTaken_ = 0;  // the character of the last key pressed that a handler took
   bool pointerHidden_ = false;
   struct TDrag {

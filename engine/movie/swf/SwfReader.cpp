@@ -1004,7 +1004,7 @@ void TReader::DefineEditText(TBitReader& r) {
     t->Align = r.U8();
     t->LeftMargin = r.U16();
     t->RightMargin = r.U16();
-    t->Indent = r.U16();
+    t->Indent = static_cast<int16_t>(r.U16());
     t->Leading = r.S16();
   }
   t->Variable = r.String();
@@ -1311,12 +1311,8 @@ void TReader::Tag(uint16_t code, TBitReader& r, TSwfTimeline& timeline, TSwfFram
     case 62: DefineFontInfo(r, true); break;
     case 73:  // alignment zones: hints for small sizes, not used
       break;
-    case 88: {  // the font's full name
-      const uint16_t fid = r.U16();
-      const std::string name = r.String();
-      if (TSwfFont* font = FontFor(fid); font && !name.empty()) font->Name = name;
+    case 88:  // the font's full name and copyright: fields go by the name the font gives
       break;
-    }
     case 37: DefineEditText(r); break;
     case 17: DefineButtonSound(r); break;
     case 23: DefineButtonCxform(r); break;

@@ -1,5 +1,7 @@
 #include "engine/movie/swf/SwfText.h"
 
+#include "engine/movie/swf/SwfRichText.h"
+
 #include <cairo.h>
 
 #include <algorithm>
@@ -78,7 +80,7 @@ class TLayout {
  public:
   TLayout(const TSwfMovie& movie, const TSwfEditText& field) : movie_(movie), field_(field) {}
 
-  TSwfTextLayout Run(const std::string& text) {
+  TSwfTextLayout Run(const std::string& text, const TSwfRichText* rich) {
     TStyle base;
     base.Size = field_.HasFont ? field_.Height : 240;
     base.Colour = field_.HasColour ? field_.Colour : 0x000000FF;
@@ -96,7 +98,8 @@ class TLayout {
     styles_.push_back(base);
     paragraphs_.push_back({field_.Align, {}});
     const bool utf8 = movie_.Version >= 6;
-    if (field_.Html) Html(text, utf8);
+    if (rich) Rich(*rich);
+    else if (field_.Html) Html(text, utf8);
     else Plain(Decode(text, utf8), 0);
     Place();
     return std::move(out_);
@@ -117,6 +120,37 @@ class TLayout {
         continue;
       }
       if (c == '\t') c = ' ';
+      paragraphs_.back().Chars.push_back({field_.Password ? uint32_t{'*'} : c, style});
+    }
+  }
+
+  // Formatted text: each format a style, each CR a paragraph with its own alignment.
+  void Rich(const TSwfRichText& r) {
+    std::vector<size_t> styleOf(r.Formats.size(), 0);
+    for (size_t i = 0; i < r.Formats.size() && styles_.size() < 4096; ++i) {
+      const TSwfCharFormat& f = r.Formats[i];
+      TStyle s = styles_[0];
+      s.Size = std::clamp(f.Size, 1.0, 1000.0) * 20;
+      s.Colour = ((f.Colour & 0xFFFFFF) << 8) | 0xFF;
+      s.Bold = f.Bold;
+      s.Italic = f.Italic;
+      s.Face = f.Font;
+      Resolve(s);
+      styles_.push_back(s);
+      styleOf[i] = styles_.size() - 1;
+    }
+    size_t para = 0;
+    auto align = [&] { return para < r.Paragraphs.size() ? r.Paragraphs[para].Align : field_.Align; };
+    paragraphs_.back().Align = align();
+    for (size_t i = 0; i < r.Chars.size(); ++i) {
+      uint32_t c = r.Chars[i];
+      const size_t style = i < r.FormatOf.size() && r.FormatOf[i] < styleOf.size() ? styleOf[r.FormatOf[i]] : 0;
+      if (c == '\r' && field_.Multiline) {
+        ++para;
+        paragraphs_.push_back({align(), {}});
+        continue;
+      }
+      if (c == '\r' || c == '\t') c = ' ';
       paragraphs_.back().Chars.push_back({field_.Password ? uint32_t{'*'} : c, style});
     }
   }
@@ -170,7 +204,7 @@ class TLayout {
           paragraphs_.back().Chars.clear();
           continue;
         }
-        if (name == "p") {
+        if (name == "p" || name == "li") {
           if (end) {
             paragraphs_.push_back({field_.Align, {}});
           } else {
@@ -409,6 +443,11 @@ class TLayout {
       } while (start < items.size() && out_.Lines < kMaxFieldLines);
       if (out_.Lines >= kMaxFieldLines || y > b.YMax + 20 * 1000) break;
     }
+    // The last line's leading counts only when it is the only line; no text has no height.
+    if (out_.Lines > 1) out_.Height -= field_.Leading;
+    bool any = false;
+    for (const TParagraph& p : paragraphs_) any = any || !p.Chars.empty();
+    if (!any) out_.Height = 0;
   }
 
   const TSwfMovie& movie_;
@@ -440,9 +479,11 @@ std::string SwfUtf8(uint32_t c) {
   return s;
 }
 
+std::vector<uint32_t> SwfDecodeUtf8(const std::string& s) { return Decode(s, true); }
+
 TSwfTextLayout LayOutSwfText(const TSwfMovie& movie, const TSwfEditText& field,
-                             const std::string& text) {
-  return TLayout(movie, field).Run(text);
+                             const std::string& text, const TSwfRichText* rich) {
+  return TLayout(movie, field).Run(text, rich);
 }
 
 }  // namespace zel

@@ -13,6 +13,8 @@ namespace zel {
 
 // A code point as UTF-8; nothing past U+10FFFF.
 std::string SwfUtf8(uint32_t cp);
+// The code points of UTF-8 text; a broken sequence is U+FFFD.
+std::vector<uint32_t> SwfDecodeUtf8(const std::string& s);
 
 struct TSwfPlacedGlyph {
   bool Device = false;       // a system face (Face, Utf8) rather than an embedded glyph
@@ -37,6 +39,9 @@ struct TSwfTextLayout {
 inline constexpr size_t kMaxFieldChars = 65535;
 inline constexpr int32_t kMaxFieldLines = 4096;
 
-TSwfTextLayout LayOutSwfText(const TSwfMovie& movie, const TSwfEditText& field, const std::string& text);
+struct TSwfRichText;
+// The text of a field; formatted text, when given, stands for the HTML.
+TSwfTextLayout LayOutSwfText(const TSwfMovie& movie, const TSwfEditText& field, const std::string& text,
+                             const TSwfRichText* rich = nullptr);
 
 }  // namespace zel

@@ -372,6 +372,11 @@ TSwfClip* TSwfPlayer::PlaceNew(TClip& parent, uint16_t character, const std::str
 TSwfClip* TSwfPlayer::DuplicateClip(TClip& clip, const std::string& name, int32_t depth) {
   if (!clip.Parent || !clip.Owner) return nullptr;
   TClip* made = PlaceNew(*clip.Parent, clip.Owner->CharacterId, name, depth, clip.Owner);
+  // The newest copy holds the static text a snapshot finds; the one copied from, not any more.
+  if (made) {
+    made->StaticTextGiven = clip.StaticTextGiven;
+    clip.StaticTextGiven = true;
+  }
   return made;
 }
 

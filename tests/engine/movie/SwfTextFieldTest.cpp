@@ -101,12 +101,18 @@ TEST(SwfTextFieldTest, MembersAndMethodsOfAFieldMadeByTheActions) {
        M(kField, "autoSize"), "left"},
       {"autoSize of an unknown name", 8, [](A& a) { SetM(a, kField, "autoSize", S("middle")); },
        M(kField, "autoSize"), "none"},
-      {"text of HTML", 8,
+      {"a single-line field takes no paragraph ends from tags", 8,
        [](A& a) {
          SetM(a, kField, "html", [](A& x) { x.Bool(true); });
          SetM(a, kField, "htmlText", S("<p><b>a&amp;b</b></p><p>c</p>"));
        },
-       M(kField, "text"), "a&b\rc"},
+       M(kField, "text"), "a&bc"},
+      {"a line end in the HTML is a paragraph's", 8,
+       [](A& a) {
+         SetM(a, kField, "html", [](A& x) { x.Bool(true); });
+         SetM(a, kField, "htmlText", S("a\nb"));
+       },
+       M(kField, "text"), "a\rb"},
       {"a multiline field keeps its last paragraph's end", 8,
        [](A& a) {
          SetM(a, kField, "html", [](A& x) { x.Bool(true); });
@@ -119,7 +125,9 @@ TEST(SwfTextFieldTest, MembersAndMethodsOfAFieldMadeByTheActions) {
          SetM(a, kField, "html", [](A& x) { x.Bool(true); });
          SetM(a, kField, "text", S("<a>"));
        },
-       M(kField, "htmlText"), "&lt;a&gt;"},
+       M(kField, "htmlText"),
+       "<P ALIGN=\"LEFT\"><FONT FACE=\"Times New Roman\" SIZE=\"12\" COLOR=\"#000000\" LETTERSPACING=\"0\" "
+       "KERNING=\"0\">&lt;a&gt;</FONT></P>"},
       {"HTML in a plain field is text", 8, [](A& a) { SetM(a, kField, "htmlText", S("<b>x</b>")); },
        M(kField, "text"), "<b>x</b>"},
       {"a field names its path", 8, [](A&) {}, kField, "_level0.t"},
@@ -277,8 +285,8 @@ TEST(SwfTextFieldTest, TypingAndKeysReachTheFocusedInputField) {
   ASSERT_TRUE(p.Load(ScriptFilm(8, InputFieldScript())));
   TFlashControl& control = p;
   EXPECT_EQ(p.GetVariable("moves"), "null>_level0.t");
-  for (char ch : std::string("aBbcde")) control.TextInput(static_cast<uint8_t>(ch));
-  EXPECT_EQ(p.GetVariable("v"), "abcd") << "B is restricted, e is past maxChars";
+  for (char ch : std::string("a1Bcde")) control.TextInput(static_cast<uint8_t>(ch));
+  EXPECT_EQ(p.GetVariable("v"), "abcd") << "1 is restricted, B comes in as b, e is past maxChars";
   EXPECT_EQ(p.GetVariable("changes"), "4");
   control.KeyDown(8, 8);  // backspace
   control.KeyUp(8, 8);

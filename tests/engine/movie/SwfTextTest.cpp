@@ -30,7 +30,7 @@ TEST(SwfTextTest, StaticTextInADefineFont3FontWithAlpha) {
     EXPECT_EQ(At(px, 7, 21), kWhite);
     EXPECT_EQ(At(px, 7, 11), kWhite);
     const TSwfFont& font = *player.Movie().Characters.at(1).FontData;
-    EXPECT_EQ(font.Name, "Boxes Regular");
+    EXPECT_EQ(font.Name, "Boxes") << "the full name of DefineFontName is not the one fields use";
     EXPECT_EQ(font.EmSquare, v3 ? 20480 : 1024);
   }
 }
