@@ -606,9 +606,7 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
         if (c.Activation) {
           if (!c.Activation->Props.count(Key(name))) c.Activation->Props[Key(name)] = {TSwfValue{}, 0};
         } else if (t) {
-          bool found = false;
-          GetOwn(ClipObject(*t), name, found);
-          if (!found) Set(Obj(ClipObject(*t)), name, TSwfValue{});
+          if (!Owns(ClipObject(*t), name)) Set(Obj(ClipObject(*t)), name, TSwfValue{});
         }
         break;
       }
@@ -622,9 +620,7 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
         const std::string name = ToString(pop());
         bool done = false;
         for (auto it = c.Scope.rbegin(); it != c.Scope.rend() && !done; ++it) {
-          bool found = false;
-          GetOwn(*it, name, found);
-          if (found) done = Delete(*it, name);
+          if (Owns(*it, name)) done = Delete(*it, name);
         }
         push(Bool(done));
         break;

@@ -18,11 +18,6 @@ TSwfValue TSwfMachine::ObjectNative(int id, TNative& c) {
     case kValueOf:
       if (c.So && c.So->Kind == TSwfObject::Boxed) return c.So->Prim;
       return c.Self;
-    case kHasOwnProperty: {
-      bool found = false;
-      if (c.So) GetOwn(c.So, ToString(c.Arg(0)), found);
-      return Bool(found);
-    }
     case kObjectWatch: {
       if (!c.So || c.Args.size() < 2) return Bool(false);
       const TSwfValue fn = c.Arg(1);
@@ -37,8 +32,6 @@ TSwfValue TSwfMachine::ObjectNative(int id, TNative& c) {
     case kObjectUnwatch:
       if (!c.So || c.Args.empty()) return Bool(false);
       return Bool(c.So->Watches.erase(Key(ToString(c.Arg(0)))) > 0);
-    case kAddProperty:
-      return Bool(false);
     case kRegisterClass: {
       if (c.Args.size() < 2) return Bool(false);
       const std::string name = ToString(c.Arg(0));

@@ -54,6 +54,7 @@ void TSwfMachine::Reset() {
   stack_.clear();
   nextInterval_ = 1;
   depth_ = 0;
+  virtualCalls_.clear();
   spare_ = nullptr;
   objects_.push_back(std::make_unique<TSwfObject>());
   spare_ = objects_.back().get();
@@ -80,10 +81,8 @@ void TSwfMachine::MakeGlobals() {
   TSwfObject* object = ctor("Object", kObjectCtor, objectProto_);
   Method(objectProto_, "toString", kObjectToString);
   Method(objectProto_, "valueOf", kObjectValueOf);
-  Method(objectProto_, "hasOwnProperty", kHasOwnProperty);
   Method(objectProto_, "watch", kObjectWatch);
   Method(objectProto_, "unwatch", kObjectUnwatch);
-  Method(objectProto_, "addProperty", kAddProperty);
   Method(object, "registerClass", kRegisterClass);
   ctor("Function", kFunctionCtor, functionProto_);
   Method(functionProto_, "call", kFunctionCall);
@@ -145,7 +144,7 @@ void TSwfMachine::MakeGlobals() {
       {"parseInt", kParseInt},       {"parseFloat", kParseFloat},   {"isNaN", kIsNaN},
       {"isFinite", kIsFinite},       {"setInterval", kSetInterval}, {"clearInterval", kClearInterval},
       {"setTimeout", kSetTimeout},   {"clearTimeout", kClearInterval},
-      {"ASSetPropFlags", kASSetPropFlags}, {"escape", kEscape},     {"unescape", kUnescape}};
+      {"escape", kEscape},           {"unescape", kUnescape}};
   for (const auto& [n, id] : globalFunctions) Method(global_, n, id);
 
   clipProto_ = proto();
@@ -227,6 +226,7 @@ void TSwfMachine::MakeGlobals() {
   global_->Props[Key("_global")] = {Obj(global_), 1};
   MakeTextGlobals();
   MakeBitmapGlobals();
+  MakePropsGlobals();
 }
 
 TSwfObject* TSwfMachine::ClipObject(TSwfClip& clip) {

@@ -219,7 +219,8 @@ class TSwfMachine {
   // Members of objects, clips and boxed values.
   TSwfValue Get(const TSwfValue& on, const std::string& name);
   void Set(const TSwfValue& on, const std::string& name, const TSwfValue& value);
-  TSwfValue GetOwn(TSwfObject* o, const std::string& name, bool& found);
+  // An own member; a getter/setter property runs its getter with self as this (o when none).
+  TSwfValue GetOwn(TSwfObject* o, const std::string& name, bool& found, const TSwfValue* self = nullptr);
   bool Delete(TSwfObject* o, const std::string& name);
   TSwfObject* ProtoOf(const TSwfValue& v);
   std::vector<std::string> Keys(TSwfObject* o);
@@ -309,6 +310,33 @@ class TSwfMachine {
   size_t lastLive_ = 0;
   std::vector<TSwfValue> globalRegs_;
   std::map<std::string, TSwfObject*> classes_;  // registered by symbol name
+
+  // The object model: getter/setter properties, their guard against recursion, __resolve,
+  // member flags and the natives of Object's reflection (SwfLibProps.cpp).
+  static constexpr size_t kMaxVirtualDepth = 65;  // calls of one property nested at once
+  struct TVirtualCall {
+    uint32_t Serial;
+    TSwfObject* Self;
+  };
+  std::vector<TVirtualCall> virtualCalls_;
+  uint32_t nextSerial_ = 1;
+  // An own member the film's version sees (by its key), null when none.
+  TSwfProp* SeenProp(TSwfObject* o, const std::string& key);
+  // Whether a call of the property on self now would recurse where Flash stops it.
+  bool VirtualBusy(uint32_t serial, TSwfObject* self) const;
+  TSwfValue CallGetter(TSwfObject* holder, const std::string& key, const TSwfValue& self);
+  void CallSetter(TSwfObject* holder, const std::string& key, const TSwfValue& self, const TSwfValue& value);
+  // A getter/setter property found on o's prototypes, and the prototype holding it.
+  TSwfObject* VirtualOnProtos(TSwfObject* o, const std::string& key);
+  // What a watcher is told a member held: the stored value, no getter run.
+  TSwfValue StoredValue(const TSwfValue& on, const std::string& name);
+  // The __resolve handler's answer for a member found nowhere.
+  TSwfValue Resolve(const TSwfValue& on, const std::string& name);
+  bool HasOwn(TSwfObject* o, const std::string& name);
+  // Whether o has the member as the film's version sees it, no getter run.
+  bool Owns(TSwfObject* o, const std::string& name);
+  TSwfValue PropsNative(int id, TNative& c);
+  void MakePropsGlobals();
 };
 
 }  // namespace zel

@@ -1,0 +1,224 @@
+// Script objects' members through films made with the project's writer and assembler:
+// getter/setter properties, the order for-in lists members in, member flags by the film's
+// version and __resolve. Each script leaves its result in "r".
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "engine/movie/SwfFixtures.h"
+#include "engine/movie/swf/SwfProps.h"
+#include "tools/SwfActionAsm.h"
+
+namespace zel::swftest {
+namespace {
+
+using A = TActionAsm;
+using Step = std::function<void(A&)>;
+
+Bytes ScriptFilm(uint8_t version, const A& script) {
+  TMovieWriter w(version, Stage(40, 40), 10);
+  w.Tag(12, script.Finish());
+  w.ShowFrame();
+  return w.Finish(false);
+}
+
+// name = {}
+Step NewObject(const std::string& name) {
+  return [=](A& a) { a.Str(name).Int(0).Op(kInitObject).Op(kSetVariable); };
+}
+
+// on.name = the value pushed by value
+Step Assign(const std::string& on, const std::string& name, Step value) {
+  return [=](A& a) {
+    a.Get(on).Str(name);
+    value(a);
+    a.Op(kSetMember);
+  };
+}
+
+// on.method(args...), its result dropped; the arguments pushed last first.
+Step CallOn(const std::string& on, const std::string& method, std::vector<Step> args) {
+  return [=](A& a) {
+    for (auto it = args.rbegin(); it != args.rend(); ++it) (*it)(a);
+    a.Int(static_cast<int32_t>(args.size())).Get(on).Str(method).Op(kCallMethod).Op(kPop);
+  };
+}
+
+// A function value of one parameter "v".
+Step Fn(const A& body) {
+  return [body](A& a) { a.Function("", {"v"}, body); };
+}
+
+// this.name
+A ThisMember(const std::string& name) {
+  A a;
+  a.Get("this").Str(name).Op(kGetMember);
+  return a;
+}
+
+// r += the value pushed by value, each part after a comma
+Step Append(Step value) {
+  return [=](A& a) {
+    a.Str("r").Get("r").Str(",").Op(kAdd2);
+    value(a);
+    a.Op(kAdd2).Op(kSetVariable);
+  };
+}
+
+Step Member(const std::string& on, const std::string& name) {
+  return [=](A& a) { a.Get(on).Str(name).Op(kGetMember); };
+}
+
+struct TCase {
+  const char* name;
+  uint8_t version;
+  std::vector<Step> steps;
+  const char* expected;  // r, after a leading comma
+};
+
+void RunCases(const std::vector<TCase>& cases) {
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    A a;
+    a.Set("r", "").Set("calls", 0);
+    for (const Step& s : c.steps) s(a);
+    TSwfPlayer p;
+    ASSERT_TRUE(p.Load(ScriptFilm(c.version, a)));
+    EXPECT_EQ(p.GetVariable("r"), std::string(",") + c.expected);
+    EXPECT_TRUE(p.Halted().empty()) << p.Halted();
+  }
+}
+
+// The getter answers this.k; the setter keeps twice the value in this.k and counts its calls.
+Step AddDoubling(const std::string& on) {
+  A getter = ThisMember("k");
+  getter.Op(kReturn);
+  A setter;
+  setter.Get("this").Str("k").Get("v").Num(2).Op(kMultiply).Op(kSetMember);
+  setter.Str("calls").Get("calls").Op(kIncrement).Op(kSetVariable);
+  return CallOn(on, "addProperty", {[](A& a) { a.Str("x"); }, Fn(getter), Fn(setter)});
+}
+
+TEST(SwfObjectModelTest, GetterSetterProperties) {
+  // A setter that assigns its own property: plain within its own call before 7, nested up to
+  // a depth from 7 on.
+  A selfSetter;
+  selfSetter.Str("calls").Get("calls").Op(kIncrement).Op(kSetVariable);
+  selfSetter.Get("o").Str("x").Get("v").Op(kSetMember);
+  A selfGetter;
+  selfGetter.Str("seen").Op(kReturn);
+  const Step selfAssigning = CallOn("o", "addProperty", {[](A& a) { a.Str("x"); }, Fn(selfGetter), Fn(selfSetter)});
+  RunCases({
+      {"a prototype's setter runs on the object assigned", 8,
+       {NewObject("p"), AddDoubling("p"), NewObject("o"), Assign("o", "__proto__", [](A& a) { a.Get("p"); }),
+        Assign("o", "x", [](A& a) { a.Num(5); }), Append(Member("o", "k")), Append(Member("p", "k")),
+        Append(Member("o", "x")), Append(Member("o", "calls"))},
+       "10,undefined,10,undefined"},
+      {"an own property's setter and getter", 8,
+       {NewObject("o"), AddDoubling("o"), Assign("o", "x", [](A& a) { a.Num(3); }), Append(Member("o", "x")),
+        Append([](A& a) { a.Get("calls"); })},
+       "6,1"},
+      {"no setter leaves the property as it was", 8,
+       {NewObject("o"), Assign("o", "k", [](A& a) { a.Num(1); }),
+        CallOn("o", "addProperty", {[](A& a) { a.Str("x"); }, Fn(ThisMember("k").Op(kReturn)), [](A& a) { a.Null(); }}),
+        Assign("o", "x", [](A& a) { a.Num(7); }), Append(Member("o", "x"))},
+       "1"},
+      {"a getter without a setter argument is refused", 8,
+       {NewObject("o"), Append([](A& a) {
+          a.Function("", {}, A{}).Str("x").Int(2).Get("o").Str("addProperty").Op(kCallMethod);
+        })},
+       "false"},
+      {"a setter assigning itself runs once before 7", 6,
+       {NewObject("o"), selfAssigning, Assign("o", "x", [](A& a) { a.Num(1); }),
+        Append([](A& a) { a.Get("calls"); })},
+       "1"},
+      {"a setter assigning itself nests to a depth from 7 on", 7,
+       {NewObject("o"), selfAssigning, Assign("o", "x", [](A& a) { a.Num(1); }),
+        Append([](A& a) { a.Get("calls"); })},
+       "65"},
+      {"hasOwnProperty runs no getter", 8,
+       {NewObject("o"), AddDoubling("o"), Append([](A& a) {
+          a.Str("x").Int(1).Get("o").Str("hasOwnProperty").Op(kCallMethod);
+        }),
+        Append([](A& a) { a.Get("calls"); })},
+       "true,0"},
+  });
+}
+
+TEST(SwfObjectModelTest, EnumerationFlagsAndResolve) {
+  // for (k in o) r += "," + k
+  auto forIn = [](const std::string& on) {
+    return [on](A& a) {
+      a.Get(on).Op(kEnumerate2);
+      a.Label("next").StoreRegister(0).Null().Op(kEquals2).If("done");
+      Append([](A& b) { b.Reg(0); })(a);
+      a.Jump("next").Label("done");
+    };
+  };
+  auto setFlags = [](const std::string& on, const std::string& names, int set, int clear) {
+    return [=](A& a) {
+      a.Int(clear).Int(set).Str(names).Get(on).Int(4).Str("ASSetPropFlags").Op(kCallFunction).Op(kPop);
+    };
+  };
+  auto num = [](double v) { return [v](A& a) { a.Num(v); }; };
+  A resolver;
+  resolver.Str("resolved ").Get("v").Op(kAdd2).Op(kReturn);
+  RunCases({
+      {"for-in lists the newest first, then the prototype's not shadowed", 8,
+       {NewObject("p"), Assign("p", "a", num(1)), Assign("p", "b", num(2)), NewObject("o"),
+        Assign("o", "__proto__", [](A& a) { a.Get("p"); }), Assign("o", "c", num(3)), Assign("o", "a", num(4)),
+        Assign("o", "d", num(5)), forIn("o")},
+       "b,d,a,c"},
+      {"a deleted member made again goes last", 8,
+       {NewObject("o"), Assign("o", "a", num(1)), Assign("o", "b", num(2)),
+        [](A& a) { a.Get("o").Str("a").Op(kDelete).Op(kPop); }, Assign("o", "a", num(3)), forIn("o")},
+       "a,b"},
+      {"not enumerated, and not shown the prototype's either", 8,
+       {NewObject("p"), Assign("p", "a", num(1)), NewObject("o"), Assign("o", "__proto__", [](A& a) { a.Get("p"); }),
+        Assign("o", "a", num(2)), Assign("o", "b", num(3)), setFlags("o", "a", 1, 0), forIn("o")},
+       "b"},
+      {"set flags are cleared first", 8,
+       {NewObject("o"), Assign("o", "a", num(1)), setFlags("o", "a", 1, 1), Append([](A& a) {
+          a.Str("a").Int(1).Get("o").Str("isPropertyEnumerable").Op(kCallMethod);
+        })},
+       "false"},
+      {"a member hidden below 8 is none to a film of 7", 7,
+       {NewObject("o"), Assign("o", "a", num(1)), setFlags("o", "a", 0x1000, 0), Append(Member("o", "a"))},
+       "undefined"},
+      {"and seen by a film of 8", 8,
+       {NewObject("o"), Assign("o", "a", num(1)), setFlags("o", "a", 0x1000, 0), Append(Member("o", "a"))},
+       "1"},
+      {"a hidden member assigned is made again, seen", 6,
+       {NewObject("o"), Assign("o", "a", num(1)), setFlags("o", "a", 0x100, 0), Assign("o", "a", num(2)),
+        Append(Member("o", "a"))},
+       "2"},
+      {"__resolve answers for members found nowhere", 8,
+       {NewObject("o"), Assign("o", "here", num(1)), Assign("o", "__resolve", Fn(resolver)),
+        Append(Member("o", "here")), Append(Member("o", "gone"))},
+       "1,resolved gone"},
+      {"a __resolve that is no function answers undefined", 8,
+       {NewObject("o"), Assign("o", "__resolve", [](A& a) { a.Int(0).Op(kInitObject); }), Append(Member("o", "gone"))},
+       "undefined"},
+  });
+}
+
+TEST(SwfObjectModelTest, MembersKeepTheirOrderWhenHashed) {
+  // Past a dozen members the names are hashed: finding, replacing and erasing must agree with
+  // the order kept.
+  TSwfProps props;
+  for (int i = 0; i < 40; ++i) props["m" + std::to_string(i)].Flags = static_cast<uint16_t>(i);
+  EXPECT_EQ(props.size(), 40u);
+  for (int i = 0; i < 40; i += 3) EXPECT_EQ(props.erase("m" + std::to_string(i)), 1u);
+  EXPECT_FALSE(props.emplace("m1", TSwfProp{}).second);
+  props["m0"].Flags = 100;
+  std::vector<int> order;
+  for (auto& [k, prop] : props) order.push_back(prop.Flags);
+  ASSERT_EQ(order.size(), 27u);
+  EXPECT_EQ(order.front(), 1);
+  EXPECT_EQ(order.back(), 100);
+  for (int i = 0; i < 40; ++i) EXPECT_EQ(props.count("m" + std::to_string(i)), i % 3 == 0 && i != 0 ? 0u : 1u) << i;
+  EXPECT_EQ(props.find("m39"), props.end());
+}
+
+}  // namespace
+}  // namespace zel::swftest
