@@ -270,6 +270,8 @@ void TSwfMachine::MarkReached() {
       for (auto& [k, prop] : o->Props) {
         strings_ += k.size();
         MarkValue(prop.V);
+        Mark(prop.Getter);
+        Mark(prop.Setter);
       }
       for (auto& v : o->Elems) MarkValue(v);
       for (auto& [k, w] : o->Watches) {

@@ -202,6 +202,28 @@ TEST(SwfObjectModelTest, EnumerationFlagsAndResolve) {
   });
 }
 
+// The functions of a property are reached through it alone: the sweeps between frames keep
+// them.
+TEST(SwfObjectModelTest, SweepKeepsAPropertysFunctions) {
+  A getter;
+  getter.Num(42).Op(kReturn);
+  A each;  // 3000 objects nothing keeps, then the property read
+  each.Set("j", 0).Label("make");
+  each.Str("g").Int(0).Op(kInitObject).Op(kSetVariable);
+  each.Str("j").Get("j").Op(kIncrement).Op(kSetVariable).Get("j").Num(3000).Op(kLess2).If("make");
+  each.Str("r").Get("o").Str("x").Op(kGetMember).Op(kSetVariable);
+  A a;
+  NewObject("o")(a);
+  CallOn("o", "addProperty", {[](A& b) { b.Str("x"); }, [&](A& b) { b.Function("", {}, getter); },
+                              [](A& b) { b.Null(); }})(a);
+  a.Get("_root").Str("onEnterFrame").Function("", {}, each).Op(kSetMember).Op(kStop);
+  TSwfPlayer p;
+  ASSERT_TRUE(p.Load(ScriptFilm(8, a)));
+  for (int i = 0; i < 6; ++i) p.StepFrame();
+  EXPECT_TRUE(p.Halted().empty()) << p.Halted();
+  EXPECT_EQ(p.GetVariable("r"), "42");
+}
+
 TEST(SwfObjectModelTest, MembersKeepTheirOrderWhenHashed) {
   // Past a dozen members the names are hashed: finding, replacing and erasing must agree with
   // the order kept.
