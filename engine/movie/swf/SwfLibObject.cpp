@@ -27,6 +27,7 @@ TSwfValue TSwfMachine::ObjectNative(int id, TNative& c) {
       auto& w = c.So->Watches[key];
       w.Fn = fn;
       w.Data = c.Arg(2);
+      if (!w.Serial) w.Serial = nextSerial_++;
       return Bool(true);
     }
     case kObjectUnwatch:

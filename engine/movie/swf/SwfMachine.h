@@ -48,7 +48,7 @@ struct TSwfObject {
   // watch(): the function told of each assignment to a member, keyed as Props.
   struct TWatch {
     TSwfValue Fn, Data;
-    bool Busy = false;  // its function runs: assignments within it are plain
+    uint32_t Serial = 0;  // nests with its calls as a getter/setter property does
   };
   std::map<std::string, TWatch> Watches;
   uint8_t XmlType = 0;  // XML nodes: 1 element, 3 text
@@ -328,6 +328,8 @@ class TSwfMachine {
   void CallSetter(TSwfObject* holder, const std::string& key, const TSwfValue& self, const TSwfValue& value);
   // A getter/setter property found on o's prototypes, and the prototype holding it.
   TSwfObject* VirtualOnProtos(TSwfObject* o, const std::string& key);
+  // An assignment past any watcher: a setter, an element, a variable or a member.
+  void Assign(const TSwfValue& on, const std::string& name, const TSwfValue& value);
   // What a watcher is told a member held: the stored value, no getter run.
   TSwfValue StoredValue(const TSwfValue& on, const std::string& name);
   // The __resolve handler's answer for a member found nowhere.

@@ -141,26 +141,35 @@ void TSwfMachine::Set(const TSwfValue& on, const std::string& name, const TSwfVa
   if (!o->Watches.empty()) {
     const std::string key = Key(name);
     auto w = o->Watches.find(key);
-    if (w != o->Watches.end() && !w->second.Busy) {
-      // The watcher gets the name, the old and new values and its data; what it returns is kept.
-      std::vector<TSwfValue> args = {Str(name), StoredValue(on, name), value, w->second.Data};
-      const TSwfValue fn = w->second.Fn;
-      w->second.Busy = true;
-      thrown_ = false;
-      TSwfValue kept = Call(fn, on, args, nullptr, p_.root_.get());
-      if (thrown_) {
+    if (w != o->Watches.end()) {
+      // A watcher and the property it watches nest as one: within the watcher the
+      // assignment is plain as a getter/setter's own would be.
+      const TSwfProp* own = SeenProp(o, key);
+      const uint32_t serial = own && own->Virtual() ? own->Serial : w->second.Serial;
+      if (!VirtualBusy(serial, o)) {
+        // The watcher gets the name, the old and new values and its data; what it returns is kept.
+        std::vector<TSwfValue> args = {Str(name), StoredValue(on, name), value, w->second.Data};
+        const TSwfValue fn = w->second.Fn;
+        virtualCalls_.push_back({serial, o});
         thrown_ = false;
-        watchThrew_ = true;
-        watchThrow_ = kept;
-        kept = TSwfValue{};
+        TSwfValue kept = Call(fn, on, args, nullptr, p_.root_.get());
+        virtualCalls_.pop_back();
+        if (thrown_) {
+          thrown_ = false;
+          watchThrew_ = true;
+          watchThrow_ = kept;
+          kept = TSwfValue{};
+        }
+        Assign(on, name, kept);
+        return;
       }
-      Set(on, name, kept);
-      // The watcher may have unwatched the name.
-      w = o->Watches.find(key);
-      if (w != o->Watches.end()) w->second.Busy = false;
-      return;
     }
   }
+  Assign(on, name, value);
+}
+
+void TSwfMachine::Assign(const TSwfValue& on, const std::string& name, const TSwfValue& value) {
+  TSwfObject* o = on.O;
   if (o->Kind == TSwfObject::Array || o->Kind == TSwfObject::Clip || o->Kind == TSwfObject::Field) {
     // A getter/setter property, the object's own or its prototypes', takes the value before
     // the elements, variables and fields do.
@@ -374,11 +383,14 @@ TSwfValue TSwfMachine::StoredValue(const TSwfValue& on, const std::string& name)
   int guard = 0;
   for (TSwfObject* o = on.O; o && guard < 256; o = o->Proto, ++guard) {
     if (const TSwfProp* prop = SeenProp(o, key)) return prop->V;
-    if (o->Kind == TSwfObject::Array || o->Kind == TSwfObject::Clip || o->Kind == TSwfObject::Field) {
-      bool found = false;
-      TSwfValue v = GetOwn(o, name, found);
-      if (found) return v;
-    }
+    // Built-in members (a clip's _x, a field's text, an array's length) keep no value.
+    size_t i;
+    if (o->Kind == TSwfObject::Array && IsIndex(name, i)) return i < o->Elems.size() ? o->Elems[i] : TSwfValue{};
+    if (o->Kind == TSwfObject::Clip)
+      if (auto clip = o->ClipRef.lock()) {
+        auto it = clip->Variables.find(key);
+        if (it != clip->Variables.end()) return it->second;
+      }
   }
   return TSwfValue{};
 }

@@ -108,6 +108,16 @@ TEST(SwfObjectModelTest, GetterSetterProperties) {
   A selfGetter;
   selfGetter.Str("seen").Op(kReturn);
   const Step selfAssigning = CallOn("o", "addProperty", {[](A& a) { a.Str("x"); }, Fn(selfGetter), Fn(selfSetter)});
+  // A watcher that counts its calls and assigns the member it watches.
+  A watcher;
+  watcher.Str("calls").Get("calls").Op(kIncrement).Op(kSetVariable);
+  watcher.Get("o").Str("x").Num(2).Op(kSetMember).Num(1).Op(kReturn);
+  const Step watchSelf = [watcher](A& a) {
+    a.Function("", {"name", "old", "v"}, watcher).Str("x").Int(2).Get("o").Str("watch").Op(kCallMethod).Op(kPop);
+  };
+  // A watcher that keeps the old value it was told and lets the new one through.
+  A oldValue;
+  oldValue.Str("told").Get("old").Op(kSetVariable).Get("v").Op(kReturn);
   RunCases({
       {"a prototype's setter runs on the object assigned", 8,
        {NewObject("p"), AddDoubling("p"), NewObject("o"), Assign("o", "__proto__", [](A& a) { a.Get("p"); }),
@@ -136,6 +146,18 @@ TEST(SwfObjectModelTest, GetterSetterProperties) {
        {NewObject("o"), selfAssigning, Assign("o", "x", [](A& a) { a.Num(1); }),
         Append([](A& a) { a.Get("calls"); })},
        "65"},
+      {"a watcher assigning its member runs once before 7", 6,
+       {NewObject("o"), watchSelf, Assign("o", "x", [](A& a) { a.Num(1); }), Append([](A& a) { a.Get("calls"); }),
+        Append(Member("o", "x"))},
+       "1,1"},
+      {"a watcher assigning its member nests to a depth from 7 on", 7,
+       {NewObject("o"), watchSelf, Assign("o", "x", [](A& a) { a.Num(1); }), Append([](A& a) { a.Get("calls"); })},
+       "65"},
+      {"a watcher is told the stored value, no getter run", 8,
+       {NewObject("o"), Assign("o", "x", [](A& a) { a.Num(4); }), AddDoubling("o"),
+        CallOn("o", "watch", {[](A& a) { a.Str("x"); }, [oldValue](A& a) { a.Function("", {"name", "old", "v"}, oldValue); }}),
+        Assign("o", "x", [](A& a) { a.Num(1); }), Append([](A& a) { a.Get("told"); }), Append(Member("o", "k"))},
+       "4,2"},
       {"hasOwnProperty runs no getter", 8,
        {NewObject("o"), AddDoubling("o"), Append([](A& a) {
           a.Str("x").Int(1).Get("o").Str("hasOwnProperty").Op(kCallMethod);
