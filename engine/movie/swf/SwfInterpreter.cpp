@@ -606,7 +606,12 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
         if (c.Activation) {
           if (!c.Activation->Props.count(Key(name))) c.Activation->Props[Key(name)] = {TSwfValue{}, 0};
         } else if (t) {
-          if (!Owns(ClipObject(*t), name)) Set(Obj(ClipObject(*t)), name, TSwfValue{});
+          // Defined already when the timeline or its prototypes have it.
+          bool defined = false;
+          int guard = 0;
+          for (TSwfObject* o = ClipObject(*t); o && !defined && guard < 256; o = o->Proto, ++guard)
+            defined = Owns(o, name);
+          if (!defined) Set(Obj(ClipObject(*t)), name, TSwfValue{});
         }
         break;
       }
@@ -787,7 +792,7 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
         fn->ClipRef = p_.SharedOf(t);
         TSwfObject* proto = New(TSwfObject::Plain, objectProto_);
         proto->Props[Key("constructor")] = {Obj(fn), 1};
-        fn->Props[Key("prototype")] = {Obj(proto), 1};
+        fn->Props[Key("prototype")] = {Obj(proto), 3};
         if (name.empty())
           push(Obj(fn));
         else if (c.Activation)

@@ -67,7 +67,7 @@ void TSwfMachine::Reset() {
 void TSwfMachine::MakeGlobals() {
   objectProto_ = New(TSwfObject::Plain, nullptr);
   functionProto_ = New(TSwfObject::Plain, objectProto_);
-  global_ = New(TSwfObject::Plain, objectProto_);
+  global_ = New(TSwfObject::Plain, nullptr);  // bare: no Object methods of its own
   auto ctor = [&](const char* name, int id, TSwfObject* proto) {
     TSwfObject* f = NewNative(id);
     if (proto) {
