@@ -24,8 +24,11 @@ TSwfValue TSwfMachine::Call(const TSwfValue& fnv, const TSwfValue& self,
   if (!p_.Spend()) return TSwfValue{};
   if (fn->Native) {
     ++depth_;
+    thrown_ = false;
     TSwfValue r = CallNative(fn->Native, self, args, target);
     --depth_;
+    // A film's function the built-in called (a valueOf, a getter) threw: the throw goes on.
+    if (thrown_) return nativeThrow_;
     return r;
   }
   TCtx c;
@@ -96,6 +99,7 @@ TSwfValue TSwfMachine::Call(const TSwfValue& fnv, const TSwfValue& self,
   if (flow == kThrow) {
     // Carried up to the caller's try through the stack's top.
     thrown_ = true;
+    nativeThrow_ = c.Result;
     return c.Result;
   }
   return TSwfValue{};

@@ -332,6 +332,7 @@ void TSwfMachine::Collect() {
     for (auto& v : iv.Args) MarkValue(v);
   }
   for (auto& v : globalRegs_) MarkValue(v);
+  MarkValue(nativeThrow_);
   for (auto& [name, ctor] : classes_) Mark(ctor);
   for (auto& l : loads_) {
     MarkValue(l.Into);

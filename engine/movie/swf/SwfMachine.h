@@ -320,6 +320,7 @@ class TSwfMachine {
   };
   std::vector<TVirtualCall> virtualCalls_;
   uint32_t nextSerial_ = 1;
+  TSwfValue nativeThrow_;  // the last throw out of a film's function, for built-ins to pass on
   // An own member the film's version sees (by its key), null when none.
   TSwfProp* SeenProp(TSwfObject* o, const std::string& key);
   // Whether a call of the property on self now would recurse where Flash stops it.

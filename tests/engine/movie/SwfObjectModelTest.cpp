@@ -233,6 +233,18 @@ TEST(SwfObjectModelTest, EnumerationFlagsAndResolve) {
         [](A& a) { a.Str("y").Get("x").Str("firstChild").Op(kGetMember).Str("attributes").Op(kGetMember).Op(kSetVariable); },
         forIn("y")},
        "p,q,s"},
+      {"a throw out of a function a built-in called goes on to the film's try", 8,
+       {[](A& a) {
+          A thrower;
+          thrower.Str("boom").Op(kThrow);
+          A body;
+          body.Str("o").Str("valueOf").Function("", {}, thrower).Int(1).Op(kInitObject).Op(kSetVariable);
+          body.Get("o").Int(1).Str("Math").Op(kGetVariable).Str("abs").Op(kCallMethod).Op(kPop);
+          A caught;
+          caught.Str("r").Get("r").Str(",").Op(kAdd2).Get("e").Op(kAdd2).Op(kSetVariable);
+          a.Try(body, &caught, nullptr, "e");
+        }},
+       "boom"},
       {"__resolve answers for members found nowhere", 8,
        {NewObject("o"), Assign("o", "here", num(1)), Assign("o", "__resolve", Fn(resolver)),
         Append(Member("o", "here")), Append(Member("o", "gone"))},
@@ -263,6 +275,48 @@ TEST(SwfObjectModelTest, SweepKeepsAPropertysFunctions) {
   for (int i = 0; i < 6; ++i) p.StepFrame();
   EXPECT_TRUE(p.Halted().empty()) << p.Halted();
   EXPECT_EQ(p.GetVariable("r"), "42");
+}
+
+// Sprite 2 is exported as "sym" and registered to a class whose prototype has a setter "s"
+// that logs what it is given; the constructor logs "C". attachMovie's init object reaches the
+// setter, its members in the order they were made, before the constructor runs.
+TEST(SwfObjectModelTest, AttachedClipsTakeInitMembersThroughTheClassSetters) {
+  TMovieWriter w(8, Stage(100, 100), 10);
+  TTagList inner;
+  inner.ShowFrame();
+  w.Tag(39, DefineSprite(2, 1, inner.Finish()));
+  TBitWriter ex;
+  ex.U16(1);
+  ex.U16(2);
+  ex.String("sym");
+  w.Tag(56, ex.Take());
+  A ctor;
+  ctor.Str("/:log").Get("/:log").Str("C").Op(kAdd2).Op(kSetVariable);
+  A setter;
+  setter.Str("/:log").Get("/:log").Str("S").Op(kAdd2).Get("v").Op(kAdd2).Op(kSetVariable);
+  A getter;
+  getter.Undefined().Op(kReturn);
+  A init;
+  init.Set("log", "");
+  init.Str("Cls").Function("", {}, ctor).Op(kSetVariable);
+  init.Function("", {"v"}, setter).Function("", {}, getter).Str("s").Int(3);
+  init.Get("Cls").Str("prototype").Op(kGetMember).Str("addProperty").Op(kCallMethod).Op(kPop);
+  init.Get("Cls").Str("sym").Int(2).Get("Object").Str("registerClass").Op(kCallMethod).Op(kPop);
+  w.Tag(59, DoInitAction(2, init.Finish()));
+  // init = {}; init.s = 1; init.k = 2; init.s = 3 (s stays first); attachMovie("sym", "b", 10, init)
+  A attach;
+  attach.Str("i").Int(0).Op(kInitObject).Op(kSetVariable);
+  attach.Get("i").Str("s").Num(1).Op(kSetMember).Get("i").Str("k").Num(2).Op(kSetMember);
+  attach.Get("i").Str("s").Num(3).Op(kSetMember);
+  attach.Get("i").Int(10).Str("b").Str("sym").Int(4).Get("_root").Str("attachMovie").Op(kCallMethod).Op(kPop);
+  attach.Str("k").Get("b").Str("k").Op(kGetMember).Op(kSetVariable);
+  w.Tag(12, attach.Op(kStop).Finish());
+  w.ShowFrame();
+  TSwfPlayer p;
+  ASSERT_TRUE(p.Load(w.Finish(false))) << p.Error;
+  EXPECT_EQ(p.GetVariable("log"), "S3C");
+  EXPECT_EQ(p.GetVariable("k"), "2");
+  EXPECT_TRUE(p.Halted().empty()) << p.Halted();
 }
 
 TEST(SwfObjectModelTest, MembersKeepTheirOrderWhenHashed) {
