@@ -35,6 +35,20 @@ void TSwfMachine::MakePropsGlobals() {
   Method(global_, "ASSetPropFlags", kPropsSetFlags);
   Method(global_, "ASnative", kPropsASnative);
   Method(global_, "ASSetNative", kPropsASSetNative);
+  // Built-ins that came with later players are none to older films.
+  auto since = [&](TSwfObject* on, const char* name, uint16_t bits) {
+    if (!on) return;
+    auto it = on->Props.find(Key(name));
+    if (it != on->Props.end()) it->second.Flags |= bits;
+  };
+  auto member = [&](TSwfObject* on, const char* name) -> TSwfObject* {
+    auto it = on->Props.find(Key(name));
+    return it != on->Props.end() && it->second.V.T == TSwfValue::Object ? it->second.V.O : nullptr;
+  };
+  since(global_, "Function", TSwfProp::kVersion6);
+  since(global_, "flash", TSwfProp::kVersion8);
+  since(member(global_, "TextField"), "prototype", TSwfProp::kVersion6);
+  since(member(global_, "AsBroadcaster"), "prototype", TSwfProp::kVersion6);
 }
 
 TSwfValue TSwfMachine::PropsNative(int id, TNative& c) {

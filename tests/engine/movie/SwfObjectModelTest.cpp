@@ -245,6 +245,12 @@ TEST(SwfObjectModelTest, EnumerationFlagsAndResolve) {
           a.Try(body, &caught, nullptr, "e");
         }},
        "boom"},
+      {"built-ins of later players are none to older films", 5,
+       {Append([](A& a) { a.Get("Function").Op(kTypeOf); }), Append([](A& a) { a.Get("flash").Op(kTypeOf); })},
+       "undefined,undefined"},
+      {"and there for the films they came with", 8,
+       {Append([](A& a) { a.Get("Function").Op(kTypeOf); }), Append([](A& a) { a.Get("flash").Op(kTypeOf); })},
+       "function,object"},
       {"__resolve answers for members found nowhere", 8,
        {NewObject("o"), Assign("o", "here", num(1)), Assign("o", "__resolve", Fn(resolver)),
         Append(Member("o", "here")), Append(Member("o", "gone"))},
