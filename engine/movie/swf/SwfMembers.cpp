@@ -89,10 +89,13 @@ TSwfValue TSwfMachine::GetOwn(TSwfObject* o, const std::string& name, bool& foun
       TSwfValue v = FieldGet(*field, name, found);
       if (found) return v;
     }
-  if (const TSwfProp* prop = SeenProp(o, Key(name))) {
-    found = true;
-    return prop->V;
-  }
+  // Plain objects were searched above.
+  const bool searched = o->Kind == TSwfObject::Plain || o->Kind == TSwfObject::Function || o->Kind == TSwfObject::Boxed;
+  if (!searched && !o->Props.empty())
+    if (const TSwfProp* prop = SeenProp(o, Key(name))) {
+      found = true;
+      return prop->V;
+    }
   if (o->XmlType) {
     TSwfValue v;
     if ((found = XmlMember(o, name, v))) return v;
@@ -236,6 +239,11 @@ void TSwfMachine::Assign(const TSwfValue& on, const std::string& name, const TSw
     }
     if (!p_.SpendWalk(walked)) return;
     o->Proto = proto;
+    // A value that is no object is kept as given (null reads back null), the chain cut.
+    if (proto)
+      o->Props.erase(Key(name));
+    else if (o->Props.count(Key(name)) || Work(1, 0))
+      o->Props[Key(name)] = {value, TSwfProp::kDontEnum};
     return;
   }
   const std::string key = Key(name);
