@@ -74,7 +74,12 @@ class TSwfProps {
     Indexed(items_.size() - 1);
     return {items_.end() - 1, true};
   }
+  std::pair<iterator, bool> try_emplace(std::string key, TSwfProp prop = {}) {
+    return emplace(std::move(key), std::move(prop));
+  }
+  std::pair<iterator, bool> insert(value_type item) { return emplace(std::move(item.first), std::move(item.second)); }
   TSwfProp& operator[](const std::string& key) { return emplace(key, TSwfProp{}).first->second; }
+  bool contains(std::string_view key) const { return IndexOf(key) != kNone; }
 
   iterator erase(iterator it) {
     const size_t at = static_cast<size_t>(it - items_.begin());

@@ -346,6 +346,10 @@ TEST(SwfObjectModelTest, MembersKeepTheirOrderWhenHashed) {
   EXPECT_EQ(order.back(), 100);
   for (int i = 0; i < 40; ++i) EXPECT_EQ(props.count("m" + std::to_string(i)), i % 3 == 0 && i != 0 ? 0u : 1u) << i;
   EXPECT_EQ(props.find("m39"), props.end());
+  EXPECT_FALSE(props.insert({"m1", TSwfProp{}}).second);
+  EXPECT_TRUE(props.try_emplace("m39").second);
+  EXPECT_TRUE(props.contains("m39"));
+  EXPECT_EQ(props.erase(props.find("m1"))->first, "m2") << "erasing gives the next in order";
 }
 
 }  // namespace
