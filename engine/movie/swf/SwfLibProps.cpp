@@ -28,10 +28,6 @@ int NativeNumbered(int family, int index) {
 }  // namespace
 
 void TSwfMachine::MakePropsGlobals() {
-  Method(objectProto_, "addProperty", kPropsAddProperty);
-  Method(objectProto_, "hasOwnProperty", kPropsHasOwnProperty);
-  Method(objectProto_, "isPropertyEnumerable", kPropsIsPropertyEnumerable);
-  Method(objectProto_, "isPrototypeOf", kPropsIsPrototypeOf);
   Method(global_, "ASSetPropFlags", kPropsSetFlags);
   Method(global_, "ASnative", kPropsASnative);
   Method(global_, "ASSetNative", kPropsASSetNative);

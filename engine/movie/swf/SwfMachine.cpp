@@ -79,10 +79,15 @@ void TSwfMachine::MakeGlobals() {
   };
   auto proto = [&]() { return New(TSwfObject::Plain, objectProto_); };
   TSwfObject* object = ctor("Object", kObjectCtor, objectProto_);
-  Method(objectProto_, "toString", kObjectToString);
-  Method(objectProto_, "valueOf", kObjectValueOf);
+  // In the order Flash makes them: for-in lists them so once their flags are cleared.
   Method(objectProto_, "watch", kObjectWatch);
   Method(objectProto_, "unwatch", kObjectUnwatch);
+  Method(objectProto_, "addProperty", kPropsAddProperty);
+  Method(objectProto_, "valueOf", kObjectValueOf);
+  Method(objectProto_, "toString", kObjectToString);
+  Method(objectProto_, "hasOwnProperty", kPropsHasOwnProperty);
+  Method(objectProto_, "isPrototypeOf", kPropsIsPrototypeOf);
+  Method(objectProto_, "isPropertyEnumerable", kPropsIsPropertyEnumerable);
   Method(object, "registerClass", kRegisterClass);
   ctor("Function", kFunctionCtor, functionProto_);
   Method(functionProto_, "call", kFunctionCall);
@@ -223,7 +228,6 @@ void TSwfMachine::MakeGlobals() {
   MakeGeomGlobals();
   MakeXmlGlobals();
   MakeLoadGlobals();
-  global_->Props[Key("_global")] = {Obj(global_), 1};
   MakeTextGlobals();
   MakeBitmapGlobals();
   MakePropsGlobals();

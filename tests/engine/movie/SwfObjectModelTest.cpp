@@ -223,6 +223,13 @@ TEST(SwfObjectModelTest, EnumerationFlagsAndResolve) {
         Append([](A& a) { a.Get("_global").Null().Op(kEquals2); }),
         Append([](A& a) { a.Int(0).Op(kInitObject).Null().Op(kEquals2); })},
        "undefined,true,false"},
+      {"_global is no member of itself, still a name everywhere", 8,
+       {Append([](A& a) {
+          a.Str("_global").Get("_global").Int(2).Get("Object").Str("prototype").Op(kGetMember)
+              .Str("hasOwnProperty").Op(kGetMember).Str("call").Op(kCallMethod);
+        }),
+        Append([](A& a) { a.Get("_global.Math").Op(kTypeOf); })},
+       "false,object"},
       {"a local defined where a prototype has it stays the prototype's", 8,
        {[](A& a) { a.Get("MovieClip").Str("prototype").Op(kGetMember).Str("q").Num(5).Op(kSetMember); },
         [](A& a) { a.Str("q").Op(kDefineLocal2); }, Append([](A& a) { a.Get("q"); }),
