@@ -1,5 +1,6 @@
 // The object model's built-ins: addProperty, hasOwnProperty, isPropertyEnumerable,
-// isPrototypeOf, ASSetPropFlags, and ASnative/ASSetNative that hand out built-ins by number.
+// isPrototypeOf, toLocaleString, ASSetPropFlags, and ASnative/ASSetNative that hand out
+// built-ins by number.
 
 #include "engine/movie/swf/SwfMachineShared.h"
 
@@ -86,6 +87,11 @@ TSwfValue TSwfMachine::PropsNative(int id, TNative& c) {
       auto it = c.So->Props.find(Key(name));
       if (it != c.So->Props.end()) return Bool(!(it->second.Flags & TSwfProp::kDontEnum));
       return Bool(c.So->Kind != TSwfObject::Plain && HasOwn(c.So, name));
+    }
+    case kPropsToLocaleString: {
+      // The object's own toString, whatever it is.
+      std::vector<TSwfValue> none;
+      return Call(Get(c.Self, "toString"), c.Self, none, nullptr, c.Target);
     }
     case kPropsIsPrototypeOf: {
       const TSwfValue v = c.Arg(0);

@@ -88,6 +88,7 @@ void TSwfMachine::MakeGlobals() {
   Method(objectProto_, "hasOwnProperty", kPropsHasOwnProperty);
   Method(objectProto_, "isPrototypeOf", kPropsIsPrototypeOf);
   Method(objectProto_, "isPropertyEnumerable", kPropsIsPropertyEnumerable);
+  Method(objectProto_, "toLocaleString", kPropsToLocaleString);
   Method(object, "registerClass", kRegisterClass);
   ctor("Function", kFunctionCtor, functionProto_);
   Method(functionProto_, "call", kFunctionCall);

@@ -140,7 +140,7 @@ enum : int {
 enum : int {
   kPropsFirst = 4000,
   kPropsAddProperty = kPropsFirst, kPropsHasOwnProperty, kPropsIsPropertyEnumerable,
-  kPropsIsPrototypeOf, kPropsSetFlags, kPropsASnative, kPropsASSetNative,
+  kPropsIsPrototypeOf, kPropsSetFlags, kPropsASnative, kPropsASSetNative, kPropsToLocaleString,
   kPropsLast,
 };
 

@@ -158,6 +158,14 @@ TEST(SwfObjectModelTest, GetterSetterProperties) {
         CallOn("o", "watch", {[](A& a) { a.Str("x"); }, [oldValue](A& a) { a.Function("", {"name", "old", "v"}, oldValue); }}),
         Assign("o", "x", [](A& a) { a.Num(1); }), Append([](A& a) { a.Get("told"); }), Append(Member("o", "k"))},
        "4,2"},
+      {"toLocaleString answers the object's own toString", 8,
+       {NewObject("o"), Assign("o", "toString", [](A& a) {
+          A body;
+          body.Str("mine").Op(kReturn);
+          a.Function("", {}, body);
+        }),
+        Append([](A& a) { a.Int(0).Get("o").Str("toLocaleString").Op(kCallMethod); })},
+       "mine"},
       {"hasOwnProperty runs no getter", 8,
        {NewObject("o"), AddDoubling("o"), Append([](A& a) {
           a.Str("x").Int(1).Get("o").Str("hasOwnProperty").Op(kCallMethod);
