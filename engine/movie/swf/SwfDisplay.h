@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/movie/swf/SwfData.h"
+#include "engine/movie/swf/SwfOrdered.h"
 
 namespace zel {
 
@@ -77,7 +78,7 @@ struct TSwfClip {
   TSwfClip* Parent = nullptr;
   TSwfInstance* Owner = nullptr;  // null once its place is gone
   int32_t Level = 0;
-  std::map<std::string, TSwfValue> Variables;
+  TSwfOrdered<TSwfValue> Variables;  // in the order they were made
   // The actions the film gave the placed sprite for its events.
   const std::vector<TSwfClipAction>* Events = nullptr;
   // The clip as the actions see it (made when they first do).

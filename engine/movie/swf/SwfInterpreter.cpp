@@ -24,8 +24,11 @@ TSwfValue TSwfMachine::Call(const TSwfValue& fnv, const TSwfValue& self,
   if (!p_.Spend()) return TSwfValue{};
   if (fn->Native) {
     ++depth_;
+    thrown_ = false;
     TSwfValue r = CallNative(fn->Native, self, args, target);
     --depth_;
+    // A film's function the built-in called (a valueOf, a getter) threw: the throw goes on.
+    if (thrown_) return nativeThrow_;
     return r;
   }
   TCtx c;
@@ -96,6 +99,7 @@ TSwfValue TSwfMachine::Call(const TSwfValue& fnv, const TSwfValue& self,
   if (flow == kThrow) {
     // Carried up to the caller's try through the stack's top.
     thrown_ = true;
+    nativeThrow_ = c.Result;
     return c.Result;
   }
   return TSwfValue{};
@@ -610,9 +614,12 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
         if (c.Activation) {
           if (!c.Activation->Props.count(Key(name))) c.Activation->Props[Key(name)] = {TSwfValue{}, 0};
         } else if (t) {
-          bool found = false;
-          GetOwn(ClipObject(*t), name, found);
-          if (!found) Set(Obj(ClipObject(*t)), name, TSwfValue{});
+          // Defined already when the timeline or its prototypes have it.
+          bool defined = false;
+          int guard = 0;
+          for (TSwfObject* o = ClipObject(*t); o && !defined && guard < 256; o = o->Proto, ++guard)
+            defined = Owns(o, name);
+          if (!defined) Set(Obj(ClipObject(*t)), name, TSwfValue{});
         }
         break;
       }
@@ -626,9 +633,7 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
         const std::string name = ToString(pop());
         bool done = false;
         for (auto it = c.Scope.rbegin(); it != c.Scope.rend() && !done; ++it) {
-          bool found = false;
-          GetOwn(*it, name, found);
-          if (found) done = Delete(*it, name);
+          if (Owns(*it, name)) done = Delete(*it, name);
         }
         push(Bool(done));
         break;
@@ -795,7 +800,7 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
         fn->ClipRef = p_.SharedOf(t);
         TSwfObject* proto = New(TSwfObject::Plain, objectProto_);
         proto->Props[Key("constructor")] = {Obj(fn), 1};
-        fn->Props[Key("prototype")] = {Obj(proto), 1};
+        fn->Props[Key("prototype")] = {Obj(proto), 3};
         if (name.empty())
           push(Obj(fn));
         else if (c.Activation)

@@ -83,10 +83,18 @@ TSwfValue TSwfMachine::ClipNative(int id, TNative& c) {
       if (!made) return TSwfValue{};
       TSwfObject* o = ClipObject(*made);
       const size_t init = id == kClipDuplicate ? 2 : id == kClipAttach ? 3 : 99;
-      if (init < c.Args.size() && c.Arg(init).T == TSwfValue::Object && c.Arg(init).O)
-        for (auto& [k, prop] : c.Arg(init).O->Props) Set(Obj(o), k, prop.V);
-      // A registered class is constructed at once, its members from the init object already set.
-      if (BindClass(*made)) ConstructClip(*made);
+      // A registered class's prototype first, so its setters take the init object's members
+      // (oldest first); then its constructor runs.
+      const bool bound = BindClass(*made);
+      if (init < c.Args.size() && c.Arg(init).T == TSwfValue::Object && c.Arg(init).O) {
+        // A copy: the setters may change the init object meanwhile.
+        std::vector<std::pair<std::string, TSwfValue>> members;
+        for (auto& [k, prop] : c.Arg(init).O->Props) members.emplace_back(k, prop.V);
+        for (auto& [k, v] : members)
+          if (const TSwfProp* prop = SeenProp(c.Arg(init).O, k); prop && prop->Virtual()) v = Get(c.Arg(init), k);
+        for (auto& [k, v] : members) Set(Obj(o), k, v);
+      }
+      if (bound) ConstructClip(*made);
       p_.QueueLoad(*made);
       return Obj(o);
     }

@@ -204,7 +204,10 @@ TSwfValue TSwfMachine::LoadNative(int id, TNative& c) {
     case kLoadVarsToString: {
       if (!c.So) return Str("");
       std::string out;
-      for (const std::string& k : Keys(c.So)) {
+      // Listed as for-in lists them: the newest first.
+      const std::vector<std::string> keys = Keys(c.So);
+      for (auto key = keys.rbegin(); key != keys.rend(); ++key) {
+        const std::string& k = *key;
         const TSwfValue v = Get(c.Self, k);
         if (v.T == TSwfValue::Object && v.O && v.O->Kind == TSwfObject::Function) continue;
         if (!out.empty()) out += '&';

@@ -18,11 +18,6 @@ TSwfValue TSwfMachine::ObjectNative(int id, TNative& c) {
     case kValueOf:
       if (c.So && c.So->Kind == TSwfObject::Boxed) return c.So->Prim;
       return c.Self;
-    case kHasOwnProperty: {
-      bool found = false;
-      if (c.So) GetOwn(c.So, ToString(c.Arg(0)), found);
-      return Bool(found);
-    }
     case kObjectWatch: {
       if (!c.So || c.Args.size() < 2) return Bool(false);
       const TSwfValue fn = c.Arg(1);
@@ -32,13 +27,12 @@ TSwfValue TSwfMachine::ObjectNative(int id, TNative& c) {
       auto& w = c.So->Watches[key];
       w.Fn = fn;
       w.Data = c.Arg(2);
+      if (!w.Serial) w.Serial = nextSerial_++;
       return Bool(true);
     }
     case kObjectUnwatch:
       if (!c.So || c.Args.empty()) return Bool(false);
       return Bool(c.So->Watches.erase(Key(ToString(c.Arg(0)))) > 0);
-    case kAddProperty:
-      return Bool(false);
     case kRegisterClass: {
       if (c.Args.size() < 2) return Bool(false);
       const std::string name = ToString(c.Arg(0));

@@ -275,35 +275,6 @@ TSwfValue TSwfMachine::TextNative(int id, TNative& c) {
                        intervals_.end());
       return TSwfValue{};
     }
-    case kASSetPropFlags: {
-      TSwfObject* o = c.Arg(0).T == TSwfValue::Object ? c.Arg(0).O : nullptr;
-      if (!o) return TSwfValue{};
-      const int set = ClampInt(c.Num(2)) & 7;
-      const int clear = ClampInt(c.Num(3)) & 7;
-      std::vector<std::string> names;
-      if (c.Arg(1).T == TSwfValue::Null) {
-        if (!Work(o->Props.size(), 0)) return TSwfValue{};
-        for (auto& [k, prop] : o->Props) names.push_back(k);
-      } else if (c.Arg(1).T == TSwfValue::Object && c.Arg(1).O && c.Arg(1).O->Kind == TSwfObject::Array) {
-        if (!Work(c.Arg(1).O->Elems.size(), 0)) return TSwfValue{};
-        for (auto& v : c.Arg(1).O->Elems) names.push_back(Key(ToString(v)));
-      } else {
-        const std::string list = ToString(c.Arg(1));
-        size_t at = 0;
-        while (at <= list.size()) {
-          size_t e = list.find(',', at);
-          if (e == std::string::npos) e = list.size();
-          names.push_back(Key(list.substr(at, e - at)));
-          at = e + 1;
-        }
-      }
-      for (const std::string& n : names) {
-        auto it = o->Props.find(n);
-        if (it != o->Props.end())
-          it->second.Flags = static_cast<uint8_t>((it->second.Flags & ~clear) | set);
-      }
-      return TSwfValue{};
-    }
 
     default:
       break;

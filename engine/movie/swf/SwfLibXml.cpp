@@ -398,6 +398,15 @@ struct TSwfMachine::TXml {
           j = close + 1;
         }
         if (status == 0 && !ended) status = -6;
+        if (attrs && attrs->Props.size() > 1) {
+          // Flash puts each attribute before the ones read: for-in lists them in the text's order.
+          TSwfProps reversed;
+          for (auto it = attrs->Props.end(); it != attrs->Props.begin();) {
+            --it;
+            reversed.emplace(it->first, it->second);
+          }
+          attrs->Props = std::move(reversed);
+        }
         if (status != 0 || !add(node)) break;
         if (!closed) open.push_back(node);
         i = j;

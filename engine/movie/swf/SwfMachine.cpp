@@ -54,6 +54,7 @@ void TSwfMachine::Reset() {
   stack_.clear();
   nextInterval_ = 1;
   depth_ = 0;
+  virtualCalls_.clear();
   spare_ = nullptr;
   objects_.push_back(std::make_unique<TSwfObject>());
   spare_ = objects_.back().get();
@@ -66,7 +67,7 @@ void TSwfMachine::Reset() {
 void TSwfMachine::MakeGlobals() {
   objectProto_ = New(TSwfObject::Plain, nullptr);
   functionProto_ = New(TSwfObject::Plain, objectProto_);
-  global_ = New(TSwfObject::Plain, objectProto_);
+  global_ = New(TSwfObject::Plain, nullptr);  // bare: no Object methods of its own
   auto ctor = [&](const char* name, int id, TSwfObject* proto) {
     TSwfObject* f = NewNative(id);
     if (proto) {
@@ -78,12 +79,16 @@ void TSwfMachine::MakeGlobals() {
   };
   auto proto = [&]() { return New(TSwfObject::Plain, objectProto_); };
   TSwfObject* object = ctor("Object", kObjectCtor, objectProto_);
-  Method(objectProto_, "toString", kObjectToString);
-  Method(objectProto_, "valueOf", kObjectValueOf);
-  Method(objectProto_, "hasOwnProperty", kHasOwnProperty);
+  // In the order Flash makes them: for-in lists them so once their flags are cleared.
   Method(objectProto_, "watch", kObjectWatch);
   Method(objectProto_, "unwatch", kObjectUnwatch);
-  Method(objectProto_, "addProperty", kAddProperty);
+  Method(objectProto_, "addProperty", kPropsAddProperty);
+  Method(objectProto_, "valueOf", kObjectValueOf);
+  Method(objectProto_, "toString", kObjectToString);
+  Method(objectProto_, "hasOwnProperty", kPropsHasOwnProperty);
+  Method(objectProto_, "isPrototypeOf", kPropsIsPrototypeOf);
+  Method(objectProto_, "isPropertyEnumerable", kPropsIsPropertyEnumerable);
+  Method(objectProto_, "toLocaleString", kPropsToLocaleString);
   Method(object, "registerClass", kRegisterClass);
   ctor("Function", kFunctionCtor, functionProto_);
   Method(functionProto_, "call", kFunctionCall);
@@ -145,7 +150,7 @@ void TSwfMachine::MakeGlobals() {
       {"parseInt", kParseInt},       {"parseFloat", kParseFloat},   {"isNaN", kIsNaN},
       {"isFinite", kIsFinite},       {"setInterval", kSetInterval}, {"clearInterval", kClearInterval},
       {"setTimeout", kSetTimeout},   {"clearTimeout", kClearInterval},
-      {"ASSetPropFlags", kASSetPropFlags}, {"escape", kEscape},     {"unescape", kUnescape}};
+      {"escape", kEscape},           {"unescape", kUnescape}};
   for (const auto& [n, id] : globalFunctions) Method(global_, n, id);
 
   clipProto_ = proto();
@@ -224,11 +229,11 @@ void TSwfMachine::MakeGlobals() {
   MakeGeomGlobals();
   MakeXmlGlobals();
   MakeLoadGlobals();
-  global_->Props[Key("_global")] = {Obj(global_), 1};
   MakeTextGlobals();
   MakeBitmapGlobals();
   MakeInputGlobals();
   MakeTextExtraGlobals();
+  MakePropsGlobals();
 }
 
 TSwfObject* TSwfMachine::ClipObject(TSwfClip& clip) {
@@ -272,6 +277,8 @@ void TSwfMachine::MarkReached() {
       for (auto& [k, prop] : o->Props) {
         strings_ += k.size();
         MarkValue(prop.V);
+        Mark(prop.Getter);
+        Mark(prop.Setter);
       }
       for (auto& v : o->Elems) MarkValue(v);
       for (auto& [k, w] : o->Watches) {
@@ -335,6 +342,7 @@ void TSwfMachine::Collect() {
     for (auto& v : iv.Args) MarkValue(v);
   }
   for (auto& v : globalRegs_) MarkValue(v);
+  MarkValue(nativeThrow_);
   for (auto& [name, ctor] : classes_) Mark(ctor);
   for (auto& l : loads_) {
     MarkValue(l.Into);

@@ -49,7 +49,7 @@ struct TSwfObject {
   // watch(): the function told of each assignment to a member, keyed as Props.
   struct TWatch {
     TSwfValue Fn, Data;
-    bool Busy = false;  // its function runs: assignments within it are plain
+    uint32_t Serial = 0;  // nests with its calls as a getter/setter property does
   };
   std::map<std::string, TWatch> Watches;
   uint8_t XmlType = 0;  // XML nodes: 1 element, 3 text
@@ -259,7 +259,8 @@ class TSwfMachine {
   // Members of objects, clips and boxed values.
   TSwfValue Get(const TSwfValue& on, const std::string& name);
   void Set(const TSwfValue& on, const std::string& name, const TSwfValue& value);
-  TSwfValue GetOwn(TSwfObject* o, const std::string& name, bool& found);
+  // An own member; a getter/setter property runs its getter with self as this (o when none).
+  TSwfValue GetOwn(TSwfObject* o, const std::string& name, bool& found, const TSwfValue* self = nullptr);
   bool Delete(TSwfObject* o, const std::string& name);
   TSwfObject* ProtoOf(const TSwfValue& v);
   std::vector<std::string> Keys(TSwfObject* o);
@@ -349,6 +350,36 @@ class TSwfMachine {
   size_t lastLive_ = 0;
   std::vector<TSwfValue> globalRegs_;
   std::map<std::string, TSwfObject*> classes_;  // registered by symbol name
+
+  // The object model: getter/setter properties, their guard against recursion, __resolve,
+  // member flags and the natives of Object's reflection (SwfLibProps.cpp).
+  static constexpr size_t kMaxVirtualDepth = 65;  // calls of one property nested at once
+  struct TVirtualCall {
+    uint32_t Serial;
+    TSwfObject* Self;
+  };
+  std::vector<TVirtualCall> virtualCalls_;
+  uint32_t nextSerial_ = 1;
+  TSwfValue nativeThrow_;  // the last throw out of a film's function, for built-ins to pass on
+  // An own member the film's version sees (by its key), null when none.
+  TSwfProp* SeenProp(TSwfObject* o, const std::string& key);
+  // Whether a call of the property on self now would recurse where Flash stops it.
+  bool VirtualBusy(uint32_t serial, TSwfObject* self) const;
+  TSwfValue CallGetter(TSwfObject* holder, const std::string& key, const TSwfValue& self);
+  void CallSetter(TSwfObject* holder, const std::string& key, const TSwfValue& self, const TSwfValue& value);
+  // A getter/setter property found on o's prototypes, and the prototype holding it.
+  TSwfObject* VirtualOnProtos(TSwfObject* o, const std::string& key);
+  // An assignment past any watcher: a setter, an element, a variable or a member.
+  void Assign(const TSwfValue& on, const std::string& name, const TSwfValue& value);
+  // What a watcher is told a member held: the stored value, no getter run.
+  TSwfValue StoredValue(const TSwfValue& on, const std::string& name);
+  // The __resolve handler's answer for a member found nowhere.
+  TSwfValue Resolve(const TSwfValue& on, const std::string& name);
+  bool HasOwn(TSwfObject* o, const std::string& name);
+  // Whether o has the member as the film's version sees it, no getter run.
+  bool Owns(TSwfObject* o, const std::string& name);
+  TSwfValue PropsNative(int id, TNative& c);
+  void MakePropsGlobals();
 };
 
 }  // namespace zel

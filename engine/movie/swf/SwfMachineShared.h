@@ -63,7 +63,7 @@ inline TSwfValue NullValue() {
 // The built-in functions.
 enum : int {
   kNone,
-  kObjectCtor, kObjectToString, kObjectValueOf, kHasOwnProperty, kAddProperty, kRegisterClass,
+  kObjectCtor, kObjectToString, kObjectValueOf, kRegisterClass,
   kObjectWatch, kObjectUnwatch,
   kFunctionCtor, kFunctionCall, kFunctionApply,
   kArrayCtor, kArrayPush, kArrayPop, kArrayShift, kArrayUnshift, kArrayJoin, kArrayToString,
@@ -74,7 +74,7 @@ enum : int {
   kMathAbs, kMathAcos, kMathAsin, kMathAtan, kMathAtan2, kMathCeil, kMathCos, kMathExp,
   kMathFloor, kMathLog, kMathMax, kMathMin, kMathPow, kMathRandom, kMathRound, kMathSin,
   kMathSqrt, kMathTan,
-  kParseInt, kParseFloat, kIsNaN, kIsFinite, kSetInterval, kSetTimeout, kClearInterval, kASSetPropFlags,
+  kParseInt, kParseFloat, kIsNaN, kIsFinite, kSetInterval, kSetTimeout, kClearInterval,
   kEscape, kUnescape,
   kClipPlay, kClipStop, kClipGotoAndPlay, kClipGotoAndStop, kClipNextFrame, kClipPrevFrame,
   kClipGetDepth, kClipRemove, kClipCreateEmpty, kClipDuplicate, kClipAttach, kClipSwapDepths,
@@ -150,6 +150,14 @@ enum : int {
   kSnapshotGetSelectedText, kSnapshotFindText, kSnapshotGetSelected, kSnapshotSetSelected,
   kSnapshotHitTestTextNearPos, kSnapshotSetSelectColor, kSnapshotGetTextRunInfo,
   kTextLast2,
+};
+
+// The object model's reflection: getter/setter properties, member flags, ASnative.
+enum : int {
+  kPropsFirst = 4000,
+  kPropsAddProperty = kPropsFirst, kPropsHasOwnProperty, kPropsIsPropertyEnumerable,
+  kPropsIsPrototypeOf, kPropsSetFlags, kPropsASnative, kPropsASSetNative, kPropsToLocaleString,
+  kPropsLast,
 };
 
 inline constexpr std::pair<const char*, int> kClipProps[] = {

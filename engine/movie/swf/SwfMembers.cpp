@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <unordered_set>
 
 namespace zel {
 
@@ -23,9 +24,23 @@ TSwfObject* TSwfMachine::ProtoOf(const TSwfValue& v) {
   }
 }
 
-TSwfValue TSwfMachine::GetOwn(TSwfObject* o, const std::string& name, bool& found) {
+TSwfValue TSwfMachine::GetOwn(TSwfObject* o, const std::string& name, bool& found, const TSwfValue* self) {
   found = false;
   if (!o) return TSwfValue{};
+  if (!o->Props.empty()) {
+    // A getter/setter property stands before every other kind of member.
+    const std::string key = Key(name);
+    if (const TSwfProp* prop = SeenProp(o, key)) {
+      if (prop->Virtual()) {
+        found = true;
+        return CallGetter(o, key, self ? *self : Obj(o));
+      }
+      if (o->Kind == TSwfObject::Plain || o->Kind == TSwfObject::Function || o->Kind == TSwfObject::Boxed) {
+        found = true;
+        return prop->V;
+      }
+    }
+  }
   if (o->Bitmap || o->Filter || o->Kind == TSwfObject::Clip) {
     TSwfValue v;
     if ((found = NativeMember(o, name, v))) return v;
@@ -84,11 +99,13 @@ TSwfValue TSwfMachine::GetOwn(TSwfObject* o, const std::string& name, bool& foun
       found = v.T != TSwfValue::Undefined;
       return v;
     }
-  auto it = o->Props.find(Key(name));
-  if (it != o->Props.end()) {
-    found = true;
-    return it->second.V;
-  }
+  // Plain objects were searched above.
+  const bool searched = o->Kind == TSwfObject::Plain || o->Kind == TSwfObject::Function || o->Kind == TSwfObject::Boxed;
+  if (!searched && !o->Props.empty())
+    if (const TSwfProp* prop = SeenProp(o, Key(name))) {
+      found = true;
+      return prop->V;
+    }
   if (o->XmlType) {
     TSwfValue v;
     if ((found = XmlMember(o, name, v))) return v;
@@ -106,6 +123,8 @@ TSwfValue TSwfMachine::Get(const TSwfValue& on, const std::string& name) {
   bool found = false;
   if (on.T == TSwfValue::Object && on.O) {
     TSwfObject* o = on.O;
+    // super's members run with the object it stands for as this.
+    const TSwfValue self = o->Kind == TSwfObject::Super ? o->Prim : on;
     if (o->Kind == TSwfObject::Super) {
       o = o->Proto;
     } else {
@@ -114,15 +133,15 @@ TSwfValue TSwfMachine::Get(const TSwfValue& on, const std::string& name) {
       o = o->Proto;
     }
     for (int guard = 0; o && guard < 256; o = o->Proto, ++guard) {
-      TSwfValue v = GetOwn(o, name, found);
+      TSwfValue v = GetOwn(o, name, found, &self);
       if (found) return v;
       if (GeomGet(o, on, name, v)) return v;
     }
-    return TSwfValue{};
+    return Resolve(on, name);
   }
   int guard = 0;
   for (TSwfObject* o = ProtoOf(on); o && guard < 256; o = o->Proto, ++guard) {
-    TSwfValue v = GetOwn(o, name, found);
+    TSwfValue v = GetOwn(o, name, found, &on);
     if (found) return v;
   }
   return TSwfValue{};
@@ -135,23 +154,43 @@ void TSwfMachine::Set(const TSwfValue& on, const std::string& name, const TSwfVa
   if (!o->Watches.empty()) {
     const std::string key = Key(name);
     auto w = o->Watches.find(key);
-    if (w != o->Watches.end() && !w->second.Busy) {
-      // The watcher gets the name, the old and new values and its data; what it returns is kept.
-      std::vector<TSwfValue> args = {Str(name), Get(on, name), value, w->second.Data};
-      const TSwfValue fn = w->second.Fn;
-      w->second.Busy = true;
-      thrown_ = false;
-      TSwfValue kept = Call(fn, on, args, nullptr, p_.root_.get());
-      if (thrown_) {
+    if (w != o->Watches.end()) {
+      // A watcher and the property it watches nest as one: within the watcher the
+      // assignment is plain as a getter/setter's own would be.
+      const TSwfProp* own = SeenProp(o, key);
+      const uint32_t serial = own && own->Virtual() ? own->Serial : w->second.Serial;
+      if (!VirtualBusy(serial, o)) {
+        // The watcher gets the name, the old and new values and its data; what it returns is kept.
+        std::vector<TSwfValue> args = {Str(name), StoredValue(on, name), value, w->second.Data};
+        const TSwfValue fn = w->second.Fn;
+        virtualCalls_.push_back({serial, o});
         thrown_ = false;
-        watchThrew_ = true;
-        watchThrow_ = kept;
-        kept = TSwfValue{};
+        TSwfValue kept = Call(fn, on, args, nullptr, p_.root_.get());
+        virtualCalls_.pop_back();
+        if (thrown_) {
+          thrown_ = false;
+          watchThrew_ = true;
+          watchThrow_ = kept;
+          kept = TSwfValue{};
+        }
+        Assign(on, name, kept);
+        return;
       }
-      Set(on, name, kept);
-      // The watcher may have unwatched the name.
-      w = o->Watches.find(key);
-      if (w != o->Watches.end()) w->second.Busy = false;
+    }
+  }
+  Assign(on, name, value);
+}
+
+void TSwfMachine::Assign(const TSwfValue& on, const std::string& name, const TSwfValue& value) {
+  TSwfObject* o = on.O;
+  if (o->Kind == TSwfObject::Array || o->Kind == TSwfObject::Clip || o->Kind == TSwfObject::Field) {
+    // A getter/setter property, the object's own or its prototypes', takes the value before
+    // the elements, variables and fields do.
+    const std::string key = Key(name);
+    const TSwfProp* own = SeenProp(o, key);
+    TSwfObject* holder = own ? (own->Virtual() ? o : nullptr) : VirtualOnProtos(o, key);
+    if (holder) {
+      CallSetter(holder, key, on, value);
       return;
     }
   }
@@ -212,12 +251,30 @@ void TSwfMachine::Set(const TSwfValue& on, const std::string& name, const TSwfVa
     }
     if (!p_.SpendWalk(walked)) return;
     o->Proto = proto;
+    // A value that is no object is kept as given (null reads back null), the chain cut.
+    if (proto)
+      o->Props.erase(Key(name));
+    else if (o->Props.count(Key(name)) || Work(1, 0))
+      o->Props[Key(name)] = {value, TSwfProp::kDontEnum};
     return;
   }
   const std::string key = Key(name);
   auto it = o->Props.find(key);
   if (it != o->Props.end()) {
-    if (!(it->second.Flags & 4)) it->second.V = value;
+    TSwfProp& prop = it->second;
+    if (!prop.SeenBy(p_.movie_.Version)) {
+      // A member hidden from this film is as none: a new one takes its place.
+      prop = TSwfProp{value, 0};
+      return;
+    }
+    if (prop.Virtual())
+      CallSetter(o, key, on, value);
+    else if (!(prop.Flags & TSwfProp::kReadOnly))
+      prop.V = value;
+    return;
+  }
+  if (o->Proto && VirtualOnProtos(o, key)) {
+    CallSetter(VirtualOnProtos(o, key), key, on, value);
     return;
   }
   if (GeomSet(o, name, value)) return;
@@ -243,13 +300,19 @@ bool TSwfMachine::Delete(TSwfObject* o, const std::string& name) {
     }
   }
   auto it = o->Props.find(Key(name));
-  if (it == o->Props.end() || (it->second.Flags & 2)) return false;
+  if (it == o->Props.end() || (it->second.Flags & TSwfProp::kDontDelete)) return false;
   o->Props.erase(it);
   return true;
 }
 
 std::vector<std::string> TSwfMachine::Keys(TSwfObject* o) {
+  // In the order for-in pushes them (it lists them last first): the object's own, oldest
+  // first, then each prototype's not already named.
   std::vector<std::string> out;
+  std::unordered_set<std::string> seen;
+  auto add = [&](const std::string& k, bool listed) {
+    if (seen.insert(k).second && listed) out.push_back(k);
+  };
   int guard = 0;
   for (; o && guard < 256; o = o->Proto, ++guard) {
     const size_t clipNames = o->Kind == TSwfObject::Clip && !o->ClipRef.expired()
@@ -257,23 +320,146 @@ std::vector<std::string> TSwfMachine::Keys(TSwfObject* o) {
                                  : 0;
     if (!Work(o->Elems.size() + o->Props.size() + clipNames, 0)) break;
     if (o->Kind == TSwfObject::Array)
-      for (size_t i = 0; i < o->Elems.size(); ++i) out.push_back(std::to_string(i));
+      for (size_t i = 0; i < o->Elems.size(); ++i) add(std::to_string(i), true);
     if (o->Kind == TSwfObject::Clip) {
       if (auto clip = o->ClipRef.lock()) {
-        for (auto& [k, v] : clip->Variables) out.push_back(k);
         for (auto& [d, inst] : clip->DisplayList)
-          if ((inst.Clip || inst.Field) && !inst.Name.empty()) out.push_back(inst.Name);
+          if ((inst.Clip || inst.Field) && !inst.Name.empty()) add(inst.Name, true);
+        for (auto& [k, v] : clip->Variables) add(k, true);
       }
     }
     // A field's tab index is listed, set or not.
     if ((o->Kind == TSwfObject::Field && !o->FieldRef.expired()) || (o->Kind == TSwfObject::Button && !o->ButtonRef.expired()))
-      out.push_back("tabIndex");
-    for (auto& [k, prop] : o->Props)
-      if (!(prop.Flags & 1)) out.push_back(k);
+      add("tabIndex", true);
+    for (auto& [k, prop] : o->Props) add(k, !(prop.Flags & TSwfProp::kDontEnum));
   }
-  std::sort(out.begin(), out.end());
-  out.erase(std::unique(out.begin(), out.end()), out.end());
   return out;
+}
+
+// ---- Getter/setter properties
+
+TSwfProp* TSwfMachine::SeenProp(TSwfObject* o, const std::string& key) {
+  auto it = o->Props.find(key);
+  if (it == o->Props.end() || !it->second.SeenBy(p_.movie_.Version)) return nullptr;
+  return &it->second;
+}
+
+bool TSwfMachine::VirtualBusy(uint32_t serial, TSwfObject* self) const {
+  // Films before 7: within its own calls on the same object a property is a plain value
+  // (calls on other objects between let it run again). Every film: up to a depth.
+  size_t nested = 0;
+  bool sameSelf = p_.movie_.Version < 7;
+  for (auto it = virtualCalls_.rbegin(); it != virtualCalls_.rend(); ++it) {
+    if (it->Self != self) sameSelf = false;
+    if (it->Serial != serial) continue;
+    if (sameSelf) return true;
+    ++nested;
+  }
+  return nested >= kMaxVirtualDepth;
+}
+
+TSwfValue TSwfMachine::CallGetter(TSwfObject* holder, const std::string& key, const TSwfValue& self) {
+  const TSwfProp* prop = SeenProp(holder, key);
+  if (!prop) return TSwfValue{};
+  TSwfObject* selfObject = self.T == TSwfValue::Object ? self.O : nullptr;
+  if (!prop->Getter || VirtualBusy(prop->Serial, selfObject)) return prop->V;
+  const TSwfValue fn = Obj(prop->Getter);
+  virtualCalls_.push_back({prop->Serial, selfObject});
+  std::vector<TSwfValue> none;
+  TSwfValue r = Call(fn, self, none, nullptr, p_.root_.get());
+  virtualCalls_.pop_back();
+  return r;
+}
+
+void TSwfMachine::CallSetter(TSwfObject* holder, const std::string& key, const TSwfValue& self,
+                             const TSwfValue& value) {
+  TSwfProp* prop = SeenProp(holder, key);
+  if (!prop) return;
+  const uint32_t serial = prop->Serial;
+  TSwfObject* selfObject = self.T == TSwfValue::Object ? self.O : nullptr;
+  if (VirtualBusy(serial, selfObject)) {
+    prop->V = value;
+    return;
+  }
+  if (!prop->Setter) return;
+  const TSwfValue fn = Obj(prop->Setter);
+  virtualCalls_.push_back({serial, selfObject});
+  std::vector<TSwfValue> args = {value};
+  Call(fn, self, args, nullptr, p_.root_.get());
+  virtualCalls_.pop_back();
+  // The value is kept too, read back when the property is used within its own calls. The
+  // setter may have removed or replaced the property meanwhile.
+  prop = SeenProp(holder, key);
+  if (prop && prop->Serial == serial) prop->V = value;
+}
+
+TSwfObject* TSwfMachine::VirtualOnProtos(TSwfObject* o, const std::string& key) {
+  int guard = 0;
+  for (TSwfObject* q = o->Proto; q && guard < 256; q = q->Proto, ++guard)
+    if (const TSwfProp* prop = SeenProp(q, key)) return prop->Virtual() ? q : nullptr;
+  return nullptr;
+}
+
+TSwfValue TSwfMachine::StoredValue(const TSwfValue& on, const std::string& name) {
+  if (on.T != TSwfValue::Object || !on.O) return Get(on, name);
+  const std::string key = Key(name);
+  int guard = 0;
+  for (TSwfObject* o = on.O; o && guard < 256; o = o->Proto, ++guard) {
+    if (const TSwfProp* prop = SeenProp(o, key)) return prop->V;
+    // Built-in members (a clip's _x, a field's text, an array's length) keep no value.
+    size_t i;
+    if (o->Kind == TSwfObject::Array && IsIndex(name, i)) return i < o->Elems.size() ? o->Elems[i] : TSwfValue{};
+    if (o->Kind == TSwfObject::Clip)
+      if (auto clip = o->ClipRef.lock()) {
+        auto it = clip->Variables.find(key);
+        if (it != clip->Variables.end()) return it->second;
+      }
+  }
+  return TSwfValue{};
+}
+
+TSwfValue TSwfMachine::Resolve(const TSwfValue& on, const std::string& name) {
+  static const std::string kResolve = "__resolve";
+  if (on.T != TSwfValue::Object || !on.O || EqualNoCase(name, kResolve)) return TSwfValue{};
+  // The first __resolve that is an object answers: a function is asked, anything else
+  // answers undefined; values that are no objects (and clips) are passed over.
+  const std::string key = Key(kResolve);
+  int guard = 0;
+  for (TSwfObject* o = on.O->Kind == TSwfObject::Super ? on.O->Proto : on.O; o && guard < 256;
+       o = o->Proto, ++guard) {
+    TSwfValue handler;
+    if (const TSwfProp* prop = SeenProp(o, key)) {
+      if (prop->Virtual()) continue;
+      handler = prop->V;
+    } else if (o->Kind == TSwfObject::Clip) {
+      bool found = false;
+      handler = GetOwn(o, kResolve, found);
+    }
+    if (handler.T != TSwfValue::Object || !handler.O || handler.O->Kind == TSwfObject::Clip) continue;
+    if (handler.O->Kind != TSwfObject::Function) return TSwfValue{};
+    std::vector<TSwfValue> args = {Str(name)};
+    return Call(handler, on, args, nullptr, p_.root_.get());
+  }
+  return TSwfValue{};
+}
+
+bool TSwfMachine::Owns(TSwfObject* o, const std::string& name) {
+  if (!o) return false;
+  if (SeenProp(o, Key(name))) return true;
+  // Elements, clip variables and children, fields' members: no getter runs for these.
+  if (o->Kind == TSwfObject::Plain || o->Kind == TSwfObject::Function) return name == "__proto__" && o->Proto;
+  bool found = false;
+  GetOwn(o, name, found);
+  return found;
+}
+
+bool TSwfMachine::HasOwn(TSwfObject* o, const std::string& name) {
+  if (!o) return false;
+  // Members hidden from the film's version still count as the object's own.
+  if (o->Props.count(Key(name))) return true;
+  bool found = false;
+  GetOwn(o, name, found);
+  return found;
 }
 
 bool TSwfMachine::Work(size_t elements, size_t bytes) {
@@ -403,10 +589,11 @@ TSwfValue TSwfMachine::GetVariable(TCtx& c, const std::string& name) {
 TSwfValue TSwfMachine::LookUp(TCtx& c, const std::string& name, TSwfObject*& holder) {
   // Each object of the chain with its prototypes: a timeline finds MovieClip's methods.
   auto find = [&](TSwfObject* o, bool& found) {
+    const TSwfValue self = Obj(o);
     TSwfValue v = GetOwn(o, name, found);
     for (int guard = 0; !found && o->Proto && guard < 256; ++guard) {
       o = o->Proto;
-      v = GetOwn(o, name, found);
+      v = GetOwn(o, name, found, &self);
     }
     return v;
   };
@@ -444,9 +631,7 @@ void TSwfMachine::SetVariable(TCtx& c, const std::string& name, const TSwfValue&
     return;
   }
   for (auto it = c.Scope.rbegin(); it != c.Scope.rend(); ++it) {
-    bool found = false;
-    GetOwn(*it, name, found);
-    if (found) {
+    if (Owns(*it, name)) {
       Set(Obj(*it), name, value);
       return;
     }

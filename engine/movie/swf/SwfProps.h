@@ -1,8 +1,7 @@
 #pragma once
 
 // The members of a script object: kept in the order they were made (for-in walks them newest
-// first), each a value or a getter/setter pair, with the flags films set on them. Small
-// objects are searched in place; larger ones keep a hash index of their names beside.
+// first), each a value or a getter/setter pair, with the flags films set on them.
 
 #include <cstdint>
 #include <string>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "engine/movie/swf/SwfDisplay.h"
+#include "engine/movie/swf/SwfOrdered.h"
 
 namespace zel {
 
@@ -43,105 +43,6 @@ struct TSwfProp {
   }
 };
 
-class TSwfProps {
- public:
-  using value_type = std::pair<std::string, TSwfProp>;
-  using iterator = std::vector<value_type>::iterator;
-  using const_iterator = std::vector<value_type>::const_iterator;
-
-  iterator begin() { return items_.begin(); }
-  iterator end() { return items_.end(); }
-  const_iterator begin() const { return items_.begin(); }
-  const_iterator end() const { return items_.end(); }
-  size_t size() const { return items_.size(); }
-  bool empty() const { return items_.empty(); }
-
-  iterator find(std::string_view key) {
-    const size_t i = IndexOf(key);
-    return i == kNone ? items_.end() : items_.begin() + static_cast<std::ptrdiff_t>(i);
-  }
-  const_iterator find(std::string_view key) const {
-    const size_t i = IndexOf(key);
-    return i == kNone ? items_.end() : items_.begin() + static_cast<std::ptrdiff_t>(i);
-  }
-  size_t count(std::string_view key) const { return IndexOf(key) == kNone ? 0 : 1; }
-
-  // A new member goes last; an existing one keeps its place.
-  std::pair<iterator, bool> emplace(std::string key, TSwfProp prop) {
-    const size_t i = IndexOf(key);
-    if (i != kNone) return {items_.begin() + static_cast<std::ptrdiff_t>(i), false};
-    items_.emplace_back(std::move(key), std::move(prop));
-    Indexed(items_.size() - 1);
-    return {items_.end() - 1, true};
-  }
-  TSwfProp& operator[](const std::string& key) { return emplace(key, TSwfProp{}).first->second; }
-
-  iterator erase(iterator it) {
-    const size_t at = static_cast<size_t>(it - items_.begin());
-    items_.erase(it);
-    if (!slots_.empty()) Rebuild();
-    return items_.begin() + static_cast<std::ptrdiff_t>(at);
-  }
-  size_t erase(std::string_view key) {
-    auto it = find(key);
-    if (it == items_.end()) return 0;
-    erase(it);
-    return 1;
-  }
-  void clear() {
-    items_.clear();
-    slots_.clear();
-  }
-
- private:
-  static constexpr size_t kNone = ~size_t{0};
-  static constexpr uint32_t kEmpty = ~uint32_t{0};
-  // Past this many members the names are hashed.
-  static constexpr size_t kLinear = 12;
-
-  static size_t Hash(std::string_view s) {
-    uint64_t h = 1469598103934665603ull;
-    for (unsigned char c : s) h = (h ^ c) * 1099511628211ull;
-    return static_cast<size_t>(h ^ (h >> 29));
-  }
-  size_t IndexOf(std::string_view key) const {
-    if (slots_.empty()) {
-      for (size_t i = 0; i < items_.size(); ++i)
-        if (items_[i].first == key) return i;
-      return kNone;
-    }
-    const size_t mask = slots_.size() - 1;
-    for (size_t s = Hash(key) & mask;; s = (s + 1) & mask) {
-      const uint32_t i = slots_[s];
-      if (i == kEmpty) return kNone;
-      if (items_[i].first == key) return i;
-    }
-  }
-  void Place(size_t i) {
-    const size_t mask = slots_.size() - 1;
-    size_t s = Hash(items_[i].first) & mask;
-    while (slots_[s] != kEmpty) s = (s + 1) & mask;
-    slots_[s] = static_cast<uint32_t>(i);
-  }
-  void Indexed(size_t i) {
-    if (items_.size() <= kLinear) return;
-    if (slots_.empty() || items_.size() * 2 > slots_.size()) {
-      Rebuild();
-      return;
-    }
-    Place(i);
-  }
-  void Rebuild() {
-    slots_.clear();
-    if (items_.size() <= kLinear) return;
-    size_t n = 32;
-    while (n < items_.size() * 4) n *= 2;
-    slots_.assign(n, kEmpty);
-    for (size_t i = 0; i < items_.size(); ++i) Place(i);
-  }
-
-  std::vector<value_type> items_;
-  std::vector<uint32_t> slots_;  // indexes into items_, when hashed
-};
+using TSwfProps = TSwfOrdered<TSwfProp>;
 
 }  // namespace zel

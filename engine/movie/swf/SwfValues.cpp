@@ -215,7 +215,15 @@ bool TSwfMachine::Equals(const TSwfValue& a, const TSwfValue& b) {
     return v.T == TSwfValue::Undefined || v.T == TSwfValue::Null;
   };
   if (a.T == b.T) return StrictEquals(a, b);
-  if (nullish(a) || nullish(b)) return nullish(a) && nullish(b);
+  if (nullish(a) || nullish(b)) {
+    // An object with no valueOf to call (one without prototypes) stands for undefined.
+    const TSwfValue& other = nullish(a) ? b : a;
+    if (other.T == TSwfValue::Object && other.O && other.O->Kind == TSwfObject::Plain) {
+      const TSwfValue fn = Get(other, "valueOf");
+      return fn.T != TSwfValue::Object || !fn.O || fn.O->Kind != TSwfObject::Function;
+    }
+    return nullish(a) && nullish(b);
+  }
   if (a.T == TSwfValue::Object || b.T == TSwfValue::Object) {
     const TSwfValue pa = ToPrimitive(a, false), pb = ToPrimitive(b, false);
     if (pa.T == TSwfValue::Object || pb.T == TSwfValue::Object) return false;

@@ -1,0 +1,125 @@
+#pragma once
+
+// A table of named values kept in the order they were made, as Flash keeps an object's members
+// (for-in walks them newest first). Small tables are searched in place; larger ones keep a hash
+// index of their names beside. Its interface is a map's, for the uses the player has.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace zel {
+
+template <class T>
+class TSwfOrdered {
+ public:
+  using value_type = std::pair<std::string, T>;
+  using iterator = typename std::vector<value_type>::iterator;
+  using const_iterator = typename std::vector<value_type>::const_iterator;
+
+  iterator begin() { return items_.begin(); }
+  iterator end() { return items_.end(); }
+  const_iterator begin() const { return items_.begin(); }
+  const_iterator end() const { return items_.end(); }
+  size_t size() const { return items_.size(); }
+  bool empty() const { return items_.empty(); }
+
+  iterator find(std::string_view key) {
+    const size_t i = IndexOf(key);
+    return i == kNone ? items_.end() : items_.begin() + static_cast<std::ptrdiff_t>(i);
+  }
+  const_iterator find(std::string_view key) const {
+    const size_t i = IndexOf(key);
+    return i == kNone ? items_.end() : items_.begin() + static_cast<std::ptrdiff_t>(i);
+  }
+  size_t count(std::string_view key) const { return IndexOf(key) == kNone ? 0 : 1; }
+
+  // A new member goes last; an existing one keeps its place.
+  std::pair<iterator, bool> emplace(std::string key, T value) {
+    const size_t i = IndexOf(key);
+    if (i != kNone) return {items_.begin() + static_cast<std::ptrdiff_t>(i), false};
+    items_.emplace_back(std::move(key), std::move(value));
+    Indexed(items_.size() - 1);
+    return {items_.end() - 1, true};
+  }
+  std::pair<iterator, bool> try_emplace(std::string key, T value = {}) {
+    return emplace(std::move(key), std::move(value));
+  }
+  std::pair<iterator, bool> insert(value_type item) { return emplace(std::move(item.first), std::move(item.second)); }
+  T& operator[](const std::string& key) { return emplace(key, T{}).first->second; }
+  T& at(std::string_view key) { return find(key)->second; }
+  bool contains(std::string_view key) const { return IndexOf(key) != kNone; }
+
+  iterator erase(iterator it) {
+    const size_t at = static_cast<size_t>(it - items_.begin());
+    items_.erase(it);
+    if (!slots_.empty()) Rebuild();
+    return items_.begin() + static_cast<std::ptrdiff_t>(at);
+  }
+  size_t erase(std::string_view key) {
+    auto it = find(key);
+    if (it == items_.end()) return 0;
+    erase(it);
+    return 1;
+  }
+  void clear() {
+    items_.clear();
+    slots_.clear();
+  }
+
+ private:
+  static constexpr size_t kNone = ~size_t{0};
+  static constexpr uint32_t kEmpty = ~uint32_t{0};
+  // Past this many members the names are hashed.
+  static constexpr size_t kLinear = 12;
+
+  static size_t Hash(std::string_view s) {
+    uint64_t h = 1469598103934665603ull;
+    for (unsigned char c : s) h = (h ^ c) * 1099511628211ull;
+    return static_cast<size_t>(h ^ (h >> 29));
+  }
+  size_t IndexOf(std::string_view key) const {
+    if (slots_.empty()) {
+      for (size_t i = 0; i < items_.size(); ++i)
+        if (items_[i].first == key) return i;
+      return kNone;
+    }
+    const size_t mask = slots_.size() - 1;
+    for (size_t s = Hash(key) & mask;; s = (s + 1) & mask) {
+      const uint32_t i = slots_[s];
+      if (i == kEmpty) return kNone;
+      if (items_[i].first == key) return i;
+    }
+  }
+  void Place(size_t i) {
+    const size_t mask = slots_.size() - 1;
+    size_t s = Hash(items_[i].first) & mask;
+    while (slots_[s] != kEmpty) s = (s + 1) & mask;
+    slots_[s] = static_cast<uint32_t>(i);
+  }
+  void Indexed(size_t i) {
+    if (items_.size() <= kLinear) return;
+    if (slots_.empty() || items_.size() * 2 > slots_.size()) {
+      Rebuild();
+      return;
+    }
+    Place(i);
+  }
+  void Rebuild() {
+    slots_.clear();
+    if (items_.size() <= kLinear) return;
+    size_t n = 32;
+    while (n < items_.size() * 4) n *= 2;
+    slots_.assign(n, kEmpty);
+    for (size_t i = 0; i < items_.size(); ++i) Place(i);
+  }
+
+  std::vector<value_type> items_;
+  std::vector<uint32_t> slots_;  // indexes into items_, when hashed
+};
+
+
+}  // namespace zel

@@ -1,0 +1,379 @@
+// Script objects' members through films made with the project's writer and assembler:
+// getter/setter properties, the order for-in lists members in, member flags by the film's
+// version and __resolve. Each script leaves its result in "r".
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "engine/movie/SwfFixtures.h"
+#include "engine/movie/swf/SwfProps.h"
+#include "tools/SwfActionAsm.h"
+
+namespace zel::swftest {
+namespace {
+
+using A = TActionAsm;
+using Step = std::function<void(A&)>;
+
+Bytes ScriptFilm(uint8_t version, const A& script) {
+  TMovieWriter w(version, Stage(40, 40), 10);
+  w.Tag(12, script.Finish());
+  w.ShowFrame();
+  return w.Finish(false);
+}
+
+// name = {}
+Step NewObject(const std::string& name) {
+  return [=](A& a) { a.Str(name).Int(0).Op(kInitObject).Op(kSetVariable); };
+}
+
+// on.name = the value pushed by value
+Step Assign(const std::string& on, const std::string& name, Step value) {
+  return [=](A& a) {
+    a.Get(on).Str(name);
+    value(a);
+    a.Op(kSetMember);
+  };
+}
+
+// on.method(args...), its result dropped; the arguments pushed last first.
+Step CallOn(const std::string& on, const std::string& method, std::vector<Step> args) {
+  return [=](A& a) {
+    for (auto it = args.rbegin(); it != args.rend(); ++it) (*it)(a);
+    a.Int(static_cast<int32_t>(args.size())).Get(on).Str(method).Op(kCallMethod).Op(kPop);
+  };
+}
+
+// A function value of one parameter "v".
+Step Fn(const A& body) {
+  return [body](A& a) { a.Function("", {"v"}, body); };
+}
+
+// this.name
+A ThisMember(const std::string& name) {
+  A a;
+  a.Get("this").Str(name).Op(kGetMember);
+  return a;
+}
+
+// r += the value pushed by value, each part after a comma
+Step Append(Step value) {
+  return [=](A& a) {
+    a.Str("r").Get("r").Str(",").Op(kAdd2);
+    value(a);
+    a.Op(kAdd2).Op(kSetVariable);
+  };
+}
+
+Step Member(const std::string& on, const std::string& name) {
+  return [=](A& a) { a.Get(on).Str(name).Op(kGetMember); };
+}
+
+struct TCase {
+  const char* name;
+  uint8_t version;
+  std::vector<Step> steps;
+  const char* expected;  // r, after a leading comma
+};
+
+void RunCases(const std::vector<TCase>& cases) {
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    A a;
+    a.Set("r", "").Set("calls", 0);
+    for (const Step& s : c.steps) s(a);
+    TSwfPlayer p;
+    ASSERT_TRUE(p.Load(ScriptFilm(c.version, a)));
+    EXPECT_EQ(p.GetVariable("r"), std::string(",") + c.expected);
+    EXPECT_TRUE(p.Halted().empty()) << p.Halted();
+  }
+}
+
+// The getter answers this.k; the setter keeps twice the value in this.k and counts its calls.
+Step AddDoubling(const std::string& on) {
+  A getter = ThisMember("k");
+  getter.Op(kReturn);
+  A setter;
+  setter.Get("this").Str("k").Get("v").Num(2).Op(kMultiply).Op(kSetMember);
+  setter.Str("calls").Get("calls").Op(kIncrement).Op(kSetVariable);
+  return CallOn(on, "addProperty", {[](A& a) { a.Str("x"); }, Fn(getter), Fn(setter)});
+}
+
+TEST(SwfObjectModelTest, GetterSetterProperties) {
+  // A setter that assigns its own property: plain within its own call before 7, nested up to
+  // a depth from 7 on.
+  A selfSetter;
+  selfSetter.Str("calls").Get("calls").Op(kIncrement).Op(kSetVariable);
+  selfSetter.Get("o").Str("x").Get("v").Op(kSetMember);
+  A selfGetter;
+  selfGetter.Str("seen").Op(kReturn);
+  const Step selfAssigning = CallOn("o", "addProperty", {[](A& a) { a.Str("x"); }, Fn(selfGetter), Fn(selfSetter)});
+  // A watcher that counts its calls and assigns the member it watches.
+  A watcher;
+  watcher.Str("calls").Get("calls").Op(kIncrement).Op(kSetVariable);
+  watcher.Get("o").Str("x").Num(2).Op(kSetMember).Num(1).Op(kReturn);
+  const Step watchSelf = [watcher](A& a) {
+    a.Function("", {"name", "old", "v"}, watcher).Str("x").Int(2).Get("o").Str("watch").Op(kCallMethod).Op(kPop);
+  };
+  // A watcher that keeps the old value it was told and lets the new one through.
+  A oldValue;
+  oldValue.Str("told").Get("old").Op(kSetVariable).Get("v").Op(kReturn);
+  RunCases({
+      {"a prototype's setter runs on the object assigned", 8,
+       {NewObject("p"), AddDoubling("p"), NewObject("o"), Assign("o", "__proto__", [](A& a) { a.Get("p"); }),
+        Assign("o", "x", [](A& a) { a.Num(5); }), Append(Member("o", "k")), Append(Member("p", "k")),
+        Append(Member("o", "x")), Append(Member("o", "calls"))},
+       "10,undefined,10,undefined"},
+      {"an own property's setter and getter", 8,
+       {NewObject("o"), AddDoubling("o"), Assign("o", "x", [](A& a) { a.Num(3); }), Append(Member("o", "x")),
+        Append([](A& a) { a.Get("calls"); })},
+       "6,1"},
+      {"no setter leaves the property as it was", 8,
+       {NewObject("o"), Assign("o", "k", [](A& a) { a.Num(1); }),
+        CallOn("o", "addProperty", {[](A& a) { a.Str("x"); }, Fn(ThisMember("k").Op(kReturn)), [](A& a) { a.Null(); }}),
+        Assign("o", "x", [](A& a) { a.Num(7); }), Append(Member("o", "x"))},
+       "1"},
+      {"a getter without a setter argument is refused", 8,
+       {NewObject("o"), Append([](A& a) {
+          a.Function("", {}, A{}).Str("x").Int(2).Get("o").Str("addProperty").Op(kCallMethod);
+        })},
+       "false"},
+      {"a setter assigning itself runs once before 7", 6,
+       {NewObject("o"), selfAssigning, Assign("o", "x", [](A& a) { a.Num(1); }),
+        Append([](A& a) { a.Get("calls"); })},
+       "1"},
+      {"a setter assigning itself nests to a depth from 7 on", 7,
+       {NewObject("o"), selfAssigning, Assign("o", "x", [](A& a) { a.Num(1); }),
+        Append([](A& a) { a.Get("calls"); })},
+       "65"},
+      {"a watcher assigning its member runs once before 7", 6,
+       {NewObject("o"), watchSelf, Assign("o", "x", [](A& a) { a.Num(1); }), Append([](A& a) { a.Get("calls"); }),
+        Append(Member("o", "x"))},
+       "1,1"},
+      {"a watcher assigning its member nests to a depth from 7 on", 7,
+       {NewObject("o"), watchSelf, Assign("o", "x", [](A& a) { a.Num(1); }), Append([](A& a) { a.Get("calls"); })},
+       "65"},
+      {"a watcher is told the stored value, no getter run", 8,
+       {NewObject("o"), Assign("o", "x", [](A& a) { a.Num(4); }), AddDoubling("o"),
+        CallOn("o", "watch", {[](A& a) { a.Str("x"); }, [oldValue](A& a) { a.Function("", {"name", "old", "v"}, oldValue); }}),
+        Assign("o", "x", [](A& a) { a.Num(1); }), Append([](A& a) { a.Get("told"); }), Append(Member("o", "k"))},
+       "4,2"},
+      {"toLocaleString answers the object's own toString", 8,
+       {NewObject("o"), Assign("o", "toString", [](A& a) {
+          A body;
+          body.Str("mine").Op(kReturn);
+          a.Function("", {}, body);
+        }),
+        Append([](A& a) { a.Int(0).Get("o").Str("toLocaleString").Op(kCallMethod); })},
+       "mine"},
+      {"hasOwnProperty runs no getter", 8,
+       {NewObject("o"), AddDoubling("o"), Append([](A& a) {
+          a.Str("x").Int(1).Get("o").Str("hasOwnProperty").Op(kCallMethod);
+        }),
+        Append([](A& a) { a.Get("calls"); })},
+       "true,0"},
+  });
+}
+
+TEST(SwfObjectModelTest, EnumerationFlagsAndResolve) {
+  // for (k in o) r += "," + k
+  auto forIn = [](const std::string& on) {
+    return [on](A& a) {
+      a.Get(on).Op(kEnumerate2);
+      a.Label("next").StoreRegister(0).Null().Op(kEquals2).If("done");
+      Append([](A& b) { b.Reg(0); })(a);
+      a.Jump("next").Label("done");
+    };
+  };
+  auto setFlags = [](const std::string& on, const std::string& names, int set, int clear) {
+    return [=](A& a) {
+      a.Int(clear).Int(set).Str(names).Get(on).Int(4).Str("ASSetPropFlags").Op(kCallFunction).Op(kPop);
+    };
+  };
+  auto num = [](double v) { return [v](A& a) { a.Num(v); }; };
+  A resolver;
+  resolver.Str("resolved ").Get("v").Op(kAdd2).Op(kReturn);
+  RunCases({
+      {"for-in lists the newest first, then the prototype's not shadowed", 8,
+       {NewObject("p"), Assign("p", "a", num(1)), Assign("p", "b", num(2)), NewObject("o"),
+        Assign("o", "__proto__", [](A& a) { a.Get("p"); }), Assign("o", "c", num(3)), Assign("o", "a", num(4)),
+        Assign("o", "d", num(5)), forIn("o")},
+       "b,d,a,c"},
+      {"a timeline's variables are listed the newest first", 8,
+       {[](A& a) { a.Set("zz", 1).Set("aa", 2).Set("mm", 3); }, forIn("_root")},
+       "mm,aa,zz,calls,r"},
+      {"a deleted member made again goes last", 8,
+       {NewObject("o"), Assign("o", "a", num(1)), Assign("o", "b", num(2)),
+        [](A& a) { a.Get("o").Str("a").Op(kDelete).Op(kPop); }, Assign("o", "a", num(3)), forIn("o")},
+       "a,b"},
+      {"not enumerated, and not shown the prototype's either", 8,
+       {NewObject("p"), Assign("p", "a", num(1)), NewObject("o"), Assign("o", "__proto__", [](A& a) { a.Get("p"); }),
+        Assign("o", "a", num(2)), Assign("o", "b", num(3)), setFlags("o", "a", 1, 0), forIn("o")},
+       "b"},
+      {"set flags are cleared first", 8,
+       {NewObject("o"), Assign("o", "a", num(1)), setFlags("o", "a", 1, 1), Append([](A& a) {
+          a.Str("a").Int(1).Get("o").Str("isPropertyEnumerable").Op(kCallMethod);
+        })},
+       "false"},
+      {"a member hidden below 8 is none to a film of 7", 7,
+       {NewObject("o"), Assign("o", "a", num(1)), setFlags("o", "a", 0x1000, 0), Append(Member("o", "a"))},
+       "undefined"},
+      {"and seen by a film of 8", 8,
+       {NewObject("o"), Assign("o", "a", num(1)), setFlags("o", "a", 0x1000, 0), Append(Member("o", "a"))},
+       "1"},
+      {"a hidden member assigned is made again, seen", 6,
+       {NewObject("o"), Assign("o", "a", num(1)), setFlags("o", "a", 0x100, 0), Assign("o", "a", num(2)),
+        Append(Member("o", "a"))},
+       "2"},
+      {"a function's prototype is not deleted", 8,
+       {[](A& a) { a.Function("f", {}, A{}); }, Append([](A& a) { a.Get("f").Str("prototype").Op(kDelete); }),
+        Append([](A& a) { a.Get("f").Str("prototype").Op(kGetMember).Op(kTypeOf); })},
+       "false,object"},
+      {"_global is bare, and as undefined beside null", 8,
+       {Append([](A& a) { a.Get("_global").Str("hasOwnProperty").Op(kGetMember).Op(kTypeOf); }),
+        Append([](A& a) { a.Get("_global").Null().Op(kEquals2); }),
+        Append([](A& a) { a.Int(0).Op(kInitObject).Null().Op(kEquals2); })},
+       "undefined,true,false"},
+      {"_global is no member of itself, still a name everywhere", 8,
+       {Append([](A& a) {
+          a.Str("_global").Get("_global").Int(2).Get("Object").Str("prototype").Op(kGetMember)
+              .Str("hasOwnProperty").Op(kGetMember).Str("call").Op(kCallMethod);
+        }),
+        Append([](A& a) { a.Get("_global.Math").Op(kTypeOf); })},
+       "false,object"},
+      {"a local defined where a prototype has it stays the prototype's", 8,
+       {[](A& a) { a.Get("MovieClip").Str("prototype").Op(kGetMember).Str("q").Num(5).Op(kSetMember); },
+        [](A& a) { a.Str("q").Op(kDefineLocal2); }, Append([](A& a) { a.Get("q"); }),
+        Append([](A& a) { a.Str("q").Int(1).Get("_root").Str("hasOwnProperty").Op(kCallMethod); })},
+       "5,false"},
+      {"XML attributes are listed in the text's order", 8,
+       {[](A& a) { a.Str("x").Str("<a p=\"1\" q=\"2\" s=\"3\"/>").Int(1).Str("XML").Op(kNewObject).Op(kSetVariable); },
+        [](A& a) { a.Str("y").Get("x").Str("firstChild").Op(kGetMember).Str("attributes").Op(kGetMember).Op(kSetVariable); },
+        forIn("y")},
+       "p,q,s"},
+      {"a throw out of a function a built-in called goes on to the film's try", 8,
+       {[](A& a) {
+          A thrower;
+          thrower.Str("boom").Op(kThrow);
+          A body;
+          body.Str("o").Str("valueOf").Function("", {}, thrower).Int(1).Op(kInitObject).Op(kSetVariable);
+          body.Get("o").Int(1).Str("Math").Op(kGetVariable).Str("abs").Op(kCallMethod).Op(kPop);
+          A caught;
+          caught.Str("r").Get("r").Str(",").Op(kAdd2).Get("e").Op(kAdd2).Op(kSetVariable);
+          a.Try(body, &caught, nullptr, "e");
+        }},
+       "boom"},
+      {"built-ins of later players are none to older films", 5,
+       {Append([](A& a) { a.Get("Function").Op(kTypeOf); }), Append([](A& a) { a.Get("flash").Op(kTypeOf); })},
+       "undefined,undefined"},
+      {"and there for the films they came with", 8,
+       {Append([](A& a) { a.Get("Function").Op(kTypeOf); }), Append([](A& a) { a.Get("flash").Op(kTypeOf); })},
+       "function,object"},
+      {"__proto__ set to null reads back null and cuts the chain", 8,
+       {NewObject("o"), Assign("o", "__proto__", [](A& a) { a.Null(); }),
+        Append([](A& a) { a.Get("o").Str("__proto__").Op(kGetMember).Null().Op(kStrictEquals); }),
+        Append([](A& a) { a.Get("o").Str("toString").Op(kGetMember).Op(kTypeOf); })},
+       "true,undefined"},
+      {"LoadVars lists its variables as for-in does", 8,
+       {[](A& a) { a.Str("lv").Int(0).Str("LoadVars").Op(kNewObject).Op(kSetVariable); },
+        Assign("lv", "name", [](A& a) { a.Str("Gary"); }), Assign("lv", "age", num(26)),
+        Append([](A& a) { a.Int(0).Get("lv").Str("toString").Op(kCallMethod); })},
+       "age=26&name=Gary"},
+      {"__resolve answers for members found nowhere", 8,
+       {NewObject("o"), Assign("o", "here", num(1)), Assign("o", "__resolve", Fn(resolver)),
+        Append(Member("o", "here")), Append(Member("o", "gone"))},
+       "1,resolved gone"},
+      {"a __resolve that is no function answers undefined", 8,
+       {NewObject("o"), Assign("o", "__resolve", [](A& a) { a.Int(0).Op(kInitObject); }), Append(Member("o", "gone"))},
+       "undefined"},
+  });
+}
+
+// The functions of a property are reached through it alone: the sweeps between frames keep
+// them.
+TEST(SwfObjectModelTest, SweepKeepsAPropertysFunctions) {
+  A getter;
+  getter.Num(42).Op(kReturn);
+  A each;  // 3000 objects nothing keeps, then the property read
+  each.Set("j", 0).Label("make");
+  each.Str("g").Int(0).Op(kInitObject).Op(kSetVariable);
+  each.Str("j").Get("j").Op(kIncrement).Op(kSetVariable).Get("j").Num(3000).Op(kLess2).If("make");
+  each.Str("r").Get("o").Str("x").Op(kGetMember).Op(kSetVariable);
+  A a;
+  NewObject("o")(a);
+  CallOn("o", "addProperty", {[](A& b) { b.Str("x"); }, [&](A& b) { b.Function("", {}, getter); },
+                              [](A& b) { b.Null(); }})(a);
+  a.Get("_root").Str("onEnterFrame").Function("", {}, each).Op(kSetMember).Op(kStop);
+  TSwfPlayer p;
+  ASSERT_TRUE(p.Load(ScriptFilm(8, a)));
+  for (int i = 0; i < 6; ++i) p.StepFrame();
+  EXPECT_TRUE(p.Halted().empty()) << p.Halted();
+  EXPECT_EQ(p.GetVariable("r"), "42");
+}
+
+// Sprite 2 is exported as "sym" and registered to a class whose prototype has a setter "s"
+// that logs what it is given; the constructor logs "C". attachMovie's init object reaches the
+// setter, its members in the order they were made, before the constructor runs.
+TEST(SwfObjectModelTest, AttachedClipsTakeInitMembersThroughTheClassSetters) {
+  TMovieWriter w(8, Stage(100, 100), 10);
+  TTagList inner;
+  inner.ShowFrame();
+  w.Tag(39, DefineSprite(2, 1, inner.Finish()));
+  TBitWriter ex;
+  ex.U16(1);
+  ex.U16(2);
+  ex.String("sym");
+  w.Tag(56, ex.Take());
+  A ctor;
+  ctor.Str("/:log").Get("/:log").Str("C").Op(kAdd2).Op(kSetVariable);
+  A setter;
+  setter.Str("/:log").Get("/:log").Str("S").Op(kAdd2).Get("v").Op(kAdd2).Op(kSetVariable);
+  A getter;
+  getter.Undefined().Op(kReturn);
+  A init;
+  init.Set("log", "");
+  init.Str("Cls").Function("", {}, ctor).Op(kSetVariable);
+  init.Function("", {"v"}, setter).Function("", {}, getter).Str("s").Int(3);
+  init.Get("Cls").Str("prototype").Op(kGetMember).Str("addProperty").Op(kCallMethod).Op(kPop);
+  init.Get("Cls").Str("sym").Int(2).Get("Object").Str("registerClass").Op(kCallMethod).Op(kPop);
+  w.Tag(59, DoInitAction(2, init.Finish()));
+  // init = {}; init.s = 1; init.k = 2; init.s = 3 (s stays first); attachMovie("sym", "b", 10, init)
+  A attach;
+  attach.Str("i").Int(0).Op(kInitObject).Op(kSetVariable);
+  attach.Get("i").Str("s").Num(1).Op(kSetMember).Get("i").Str("k").Num(2).Op(kSetMember);
+  attach.Get("i").Str("s").Num(3).Op(kSetMember);
+  attach.Get("i").Int(10).Str("b").Str("sym").Int(4).Get("_root").Str("attachMovie").Op(kCallMethod).Op(kPop);
+  attach.Str("k").Get("b").Str("k").Op(kGetMember).Op(kSetVariable);
+  w.Tag(12, attach.Op(kStop).Finish());
+  w.ShowFrame();
+  TSwfPlayer p;
+  ASSERT_TRUE(p.Load(w.Finish(false))) << p.Error;
+  EXPECT_EQ(p.GetVariable("log"), "S3C");
+  EXPECT_EQ(p.GetVariable("k"), "2");
+  EXPECT_TRUE(p.Halted().empty()) << p.Halted();
+}
+
+TEST(SwfObjectModelTest, MembersKeepTheirOrderWhenHashed) {
+  // Past a dozen members the names are hashed: finding, replacing and erasing must agree with
+  // the order kept.
+  TSwfProps props;
+  for (int i = 0; i < 40; ++i) props["m" + std::to_string(i)].Flags = static_cast<uint16_t>(i);
+  EXPECT_EQ(props.size(), 40u);
+  for (int i = 0; i < 40; i += 3) EXPECT_EQ(props.erase("m" + std::to_string(i)), 1u);
+  EXPECT_FALSE(props.emplace("m1", TSwfProp{}).second);
+  props["m0"].Flags = 100;
+  std::vector<int> order;
+  for (auto& [k, prop] : props) order.push_back(prop.Flags);
+  ASSERT_EQ(order.size(), 27u);
+  EXPECT_EQ(order.front(), 1);
+  EXPECT_EQ(order.back(), 100);
+  for (int i = 0; i < 40; ++i) EXPECT_EQ(props.count("m" + std::to_string(i)), i % 3 == 0 && i != 0 ? 0u : 1u) << i;
+  EXPECT_EQ(props.find("m39"), props.end());
+  EXPECT_FALSE(props.insert({"m1", TSwfProp{}}).second);
+  EXPECT_TRUE(props.try_emplace("m39").second);
+  EXPECT_TRUE(props.contains("m39"));
+  EXPECT_EQ(props.erase(props.find("m1"))->first, "m2") << "erasing gives the next in order";
+}
+
+}  // namespace
+}  // namespace zel::swftest
