@@ -508,14 +508,19 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
         break;
       }
       case 0x47: {
-        const TSwfValue b = ToPrimitive(pop(), false), a = ToPrimitive(pop(), false);
+        // Dates join as text, the rest by their valueOf.
+        const TSwfValue vb = pop(), va = pop();
+        const TSwfValue b = ToPrimitive(vb, IsDate(vb)), a = ToPrimitive(va, IsDate(va));
         if (a.T == TSwfValue::String || b.T == TSwfValue::String) {
-          std::string s = ToString(a);
-          const std::string r = ToString(b);
+          // An object its method answered is written by its toString.
+          std::string s = ToString(a.T == TSwfValue::Object ? va : a);
+          const std::string r = ToString(b.T == TSwfValue::Object ? vb : b);
           s.append(r, 0, TSwfPlayer::kMaxString > s.size() ? TSwfPlayer::kMaxString - s.size() : 0);
           push(Str(std::move(s)));
         } else {
-          push(Num(ToNumber(a) + ToNumber(b)));
+          // An object its valueOf answered is asked again for a number.
+          const double y = ToNumber(b.T == TSwfValue::Object ? vb : b);
+          push(Num(ToNumber(a.T == TSwfValue::Object ? va : a) + y));
         }
         break;
       }

@@ -9,7 +9,16 @@ using namespace swfm;
 TSwfValue TSwfMachine::ObjectNative(int id, TNative& c) {
   switch (id) {
     case kObjectCtor: {
-      if (!c.Args.empty() && c.Arg(0).T == TSwfValue::Object) return c.Arg(0);
+      const TSwfValue v = c.Arg(0);
+      if (v.T == TSwfValue::Object && v.O) return v;
+      // A primitive comes back boxed, as its own constructor would make it.
+      if (v.T == TSwfValue::String || v.T == TSwfValue::Number || v.T == TSwfValue::Boolean) {
+        TSwfObject* box = New(TSwfObject::Boxed, v.T == TSwfValue::String   ? stringProto_
+                                                 : v.T == TSwfValue::Number ? numberProto_
+                                                                            : booleanProto_);
+        box->Prim = v;
+        return Obj(box);
+      }
       return Obj(New(TSwfObject::Plain, objectProto_));
     }
     case kObjectToString:

@@ -66,7 +66,8 @@ void TSwfMachine::Reset() {
 void TSwfMachine::MakeGlobals() {
   objectProto_ = New(TSwfObject::Plain, nullptr);
   functionProto_ = New(TSwfObject::Plain, objectProto_);
-  global_ = New(TSwfObject::Plain, objectProto_);
+  // _global has no prototype: Object's methods are not global names.
+  global_ = New(TSwfObject::Plain, nullptr);
   auto ctor = [&](const char* name, int id, TSwfObject* proto) {
     TSwfObject* f = NewNative(id);
     if (proto) {

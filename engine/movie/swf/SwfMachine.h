@@ -233,6 +233,7 @@ class TSwfMachine {
 
   // Values.
   TSwfValue ToPrimitive(const TSwfValue& v, bool preferString);
+  bool IsDate(const TSwfValue& v) const;
   bool ToBool(const TSwfValue& v);
   int32_t ToInt32(const TSwfValue& v);
   TSwfValue Bool(bool b) const;

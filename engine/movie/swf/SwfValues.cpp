@@ -95,29 +95,18 @@ double TSwfMachine::StringToNumber(const std::string& str) {
 TSwfValue TSwfMachine::ToPrimitive(const TSwfValue& v, bool preferString) {
   if (v.T != TSwfValue::Object || !v.O) return v;
   TSwfObject* o = v.O;
-  if (o->Kind == TSwfObject::Boxed) return o->Prim;
-  if (o->Kind == TSwfObject::Clip) {
-    TSwfClip* c = o->ClipRef.lock().get();
-    return Str(c ? p_.DotPath(c) : std::string());
-  }
-  if (o->Kind == TSwfObject::Field) {
-    auto f = o->FieldRef.lock();
-    return Str(f && f->Parent && f->Owner ? p_.DotPath(f->Parent) + "." + f->Owner->Name : std::string());
-  }
-  // A film's own valueOf or toString, else the built-in forms; an object with neither (one
-  // without prototypes) names only its type.
-  bool any = false;
-  for (int pass = 0; pass < 2; ++pass) {
-    const bool str = (pass == 0) == preferString;
-    const TSwfValue fn = Get(v, str ? "toString" : "valueOf");
-    if (fn.T != TSwfValue::Object || !fn.O || fn.O->Kind != TSwfObject::Function) continue;
-    any = true;
-    std::vector<TSwfValue> none;
-    const TSwfValue r = Call(fn, v, none, nullptr, nullptr);
-    if (r.T != TSwfValue::Object) return r;
-  }
-  if (o->Kind == TSwfObject::Function) return Str("[type Function]");
-  return Str(any ? "[object Object]" : "[type Object]");
+  // One method is asked, and its answer taken as it is (an object stays one); without the
+  // method the value is undefined.
+  const TSwfValue fn = Get(v, preferString ? "toString" : "valueOf");
+  if (fn.T != TSwfValue::Object || !fn.O || fn.O->Kind != TSwfObject::Function) return TSwfValue{};
+  if (o->Kind == TSwfObject::Boxed && (fn.O->Native == kValueOf || fn.O->Native == kDateGetTime))
+    return o->Prim;
+  std::vector<TSwfValue> none;
+  return Call(fn, v, none, nullptr, nullptr);
+}
+
+bool TSwfMachine::IsDate(const TSwfValue& v) const {
+  return v.T == TSwfValue::Object && v.O && v.O->Kind == TSwfObject::Boxed && v.O->Proto == dateProto_;
 }
 
 double TSwfMachine::ToNumber(const TSwfValue& v) {
@@ -157,12 +146,26 @@ std::string TSwfMachine::ToString(const TSwfValue& v) {
       return "null";
     case TSwfValue::Object: {
       if (!v.O) return "null";
-      if (v.O->Kind == TSwfObject::Array) {
+      TSwfObject* o = v.O;
+      if (o->Kind == TSwfObject::Clip) {
+        TSwfClip* c = o->ClipRef.lock().get();
+        return c ? p_.DotPath(c) : std::string();
+      }
+      if (o->Kind == TSwfObject::Field) {
+        auto f = o->FieldRef.lock();
+        return f && f->Parent && f->Owner ? p_.DotPath(f->Parent) + "." + f->Owner->Name : std::string();
+      }
+      const char* type = o->Kind == TSwfObject::Function ? "[type Function]" : "[type Object]";
+      // Its toString, which must answer text; with none, or other answers, the type's name.
+      const TSwfValue fn = Get(v, "toString");
+      if (fn.T != TSwfValue::Object || !fn.O || fn.O->Kind != TSwfObject::Function) return type;
+      if (o->Kind == TSwfObject::Array && fn.O->Native == kArrayToString) {
         std::vector<TSwfValue> none;
         return ToString(CallNative(kArrayJoin, v, none, nullptr));
       }
-      const TSwfValue p = ToPrimitive(v, true);
-      return p.T == TSwfValue::Object ? "[object Object]" : ToString(p);
+      std::vector<TSwfValue> none;
+      const TSwfValue r = Call(fn, v, none, nullptr, nullptr);
+      return r.T == TSwfValue::String ? r.S : type;
     }
     default:
       return p_.movie_.Version < 7 ? "" : "undefined";
@@ -194,7 +197,7 @@ bool TSwfMachine::StrictEquals(const TSwfValue& a, const TSwfValue& b) {
       return true;
     case TSwfValue::Number:
     case TSwfValue::Boolean:
-      return a.N == b.N;
+      return a.N == b.N || (std::isnan(a.N) && std::isnan(b.N));
     case TSwfValue::String:
       return a.S == b.S;
     case TSwfValue::Object:
@@ -209,19 +212,30 @@ bool TSwfMachine::Equals(const TSwfValue& a, const TSwfValue& b) {
   auto nullish = [](const TSwfValue& v) {
     return v.T == TSwfValue::Undefined || v.T == TSwfValue::Null;
   };
-  if (a.T == b.T) return StrictEquals(a, b);
-  if (nullish(a) || nullish(b)) return nullish(a) && nullish(b);
-  if (a.T == TSwfValue::Object || b.T == TSwfValue::Object) {
-    const TSwfValue pa = ToPrimitive(a, false), pb = ToPrimitive(b, false);
-    if (pa.T == TSwfValue::Object || pb.T == TSwfValue::Object) return false;
-    return Equals(pa, pb);
+  // Objects meet as themselves from Flash 6 on; before, each is its valueOf.
+  if (a.T == TSwfValue::Object && b.T == TSwfValue::Object && p_.movie_.Version >= 6)
+    return StrictEquals(a, b);
+  const TSwfValue pa = ToPrimitive(a, false), pb = ToPrimitive(b, false);
+  if (pa.T == pb.T) {
+    // A number unchanged is equal to itself, NaN too.
+    if (pa.T == TSwfValue::Number) return pa.N == pb.N || (std::isnan(pa.N) && std::isnan(pb.N));
+    return StrictEquals(pa, pb);
   }
-  if (a.T == TSwfValue::String && b.T == TSwfValue::String) return a.S == b.S;
-  return ToNumber(a) == ToNumber(b);
+  if (nullish(pa) || nullish(pb)) return nullish(pa) && nullish(pb);
+  if (pa.T == TSwfValue::Object || pb.T == TSwfValue::Object) return false;
+  return ToNumber(pa) == ToNumber(pb);
 }
 
 TSwfValue TSwfMachine::Less(const TSwfValue& a, const TSwfValue& b) {
-  const TSwfValue pa = ToPrimitive(a, false), pb = ToPrimitive(b, false);
+  // An object its valueOf leaves as an object (a clip aside, which is NaN) makes the answer
+  // false, and stops the comparison there.
+  auto plain = [](const TSwfValue& v) {
+    return v.T == TSwfValue::Object && v.O && v.O->Kind != TSwfObject::Clip;
+  };
+  const TSwfValue pa = ToPrimitive(a, false);
+  if (plain(pa)) return Bool(false);
+  const TSwfValue pb = ToPrimitive(b, false);
+  if (plain(pb)) return Bool(false);
   if (pa.T == TSwfValue::String && pb.T == TSwfValue::String) return Bool(pa.S < pb.S);
   const double x = ToNumber(pa), y = ToNumber(pb);
   if (std::isnan(x) || std::isnan(y)) return TSwfValue{};
