@@ -89,7 +89,9 @@ TSwfValue TSwfMachine::Call(const TSwfValue& fnv, const TSwfValue& self,
       c.Activation->Props[Key(fn->Params[i].second)] = {i < args.size() ? args[i] : TSwfValue{}, 0};
   }
   ++depth_;
+  ++inFunction_;
   const TFlow flow = Exec(c, fn->Start, fn->End);
+  --inFunction_;
   --depth_;
   stack_.resize(std::min(stack_.size(), c.Base));
   if (flow == kReturn) return c.Result;
@@ -140,7 +142,7 @@ TSwfValue TSwfMachine::Construct(const TSwfValue& ctor, std::vector<TSwfValue>& 
 TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
   const std::vector<uint8_t>& code = *c.Code;
   to = std::min(to, code.size());
-  const uint8_t version = p_.movie_.Version;
+  const uint8_t version = Version();
   auto pop = [&]() -> TSwfValue {
     if (stack_.size() <= c.Base) return TSwfValue{};
     TSwfValue v = std::move(stack_.back());
@@ -494,7 +496,17 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
 
       // ---- Arithmetic and comparison
       case 0x0A: case 0x0B: case 0x0C: case 0x0D: {
-        const double b = ToNumber(pop()), a = ToNumber(pop());
+        // The player turns the first operand into a number first when adding or multiplying,
+        // the second first when subtracting or dividing.
+        const TSwfValue vb = pop(), va = pop();
+        double a, b;
+        if (op == 0x0A || op == 0x0C) {
+          a = ToNumber(va);
+          b = ToNumber(vb);
+        } else {
+          b = ToNumber(vb);
+          a = ToNumber(va);
+        }
         if (op == 0x0D && b == 0 && version < 5) {
           push(Str("#ERROR#"));
           break;
@@ -525,7 +537,13 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
         break;
       }
       case 0x0E: { const double b = ToNumber(pop()), a = ToNumber(pop()); push(Bool(a == b)); break; }
-      case 0x0F: { const double b = ToNumber(pop()), a = ToNumber(pop()); push(Bool(a < b)); break; }
+      case 0x0F: {
+        const TSwfValue vb = pop(), va = pop();
+        const double a = ToNumber(va);
+        const double b = ToNumber(vb);
+        push(Bool(a < b));
+        break;
+      }
       case 0x10: { const bool b = ToBool(pop()), a = ToBool(pop()); push(Bool(a && b)); break; }
       case 0x11: { const bool b = ToBool(pop()), a = ToBool(pop()); push(Bool(a || b)); break; }
       case 0x12: push(Bool(!ToBool(pop()))); break;
@@ -546,11 +564,7 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
       case 0x51: push(Num(ToNumber(pop()) - 1)); break;
       case 0x4A: push(Num(ToNumber(pop()))); break;
       case 0x4B: push(Str(ToString(pop()))); break;
-      case 0x18: {
-        const double d = ToNumber(pop());
-        push(Num(std::isfinite(d) ? std::trunc(d) : 0));
-        break;
-      }
+      case 0x18: push(Num(ToInt32(pop()))); break;
       case 0x44: push(Str(TypeOf(pop()))); break;
 
       // ---- Strings

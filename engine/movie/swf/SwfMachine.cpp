@@ -54,6 +54,7 @@ void TSwfMachine::Reset() {
   stack_.clear();
   nextInterval_ = 1;
   depth_ = 0;
+  inFunction_ = 0;
   spare_ = nullptr;
   objects_.push_back(std::make_unique<TSwfObject>());
   spare_ = objects_.back().get();

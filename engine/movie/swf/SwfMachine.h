@@ -245,6 +245,8 @@ class TSwfMachine {
   bool InstanceOf(const TSwfValue& v, TSwfObject* ctor);
   std::string TypeOf(const TSwfValue& v);
   std::string Key(const std::string& name) const;
+  // The version the running actions follow.
+  uint8_t Version() const;
   std::string NumberToString(double n, int radix = 10);
   double StringToNumber(const std::string& s);
   TSwfClip* ClipOf(const TSwfValue& v);
@@ -301,6 +303,7 @@ class TSwfMachine {
   std::vector<TInterval> intervals_;
   int32_t nextInterval_ = 1;
   int depth_ = 0;
+  int inFunction_ = 0;  // film functions running
   // Scripts stopped for good, by their code and where their body starts.
   std::set<std::pair<const void*, size_t>> stopped_;
   bool thrown_ = false;  // the last call ended in a throw (its value returned)

@@ -20,7 +20,7 @@ std::string TSwfMachine::Key(const std::string& name) const {
 TSwfValue TSwfMachine::Bool(bool b) const {
   TSwfValue v;
   // Flash 4 films compare to numbers.
-  v.T = p_.movie_.Version < 5 ? TSwfValue::Number : TSwfValue::Boolean;
+  v.T = Version() < 5 ? TSwfValue::Number : TSwfValue::Boolean;
   v.N = b ? 1 : 0;
   return v;
 }
@@ -70,15 +70,40 @@ std::string TSwfMachine::NumberToString(double n, int radix) {
   return s;
 }
 
+uint8_t TSwfMachine::Version() const {
+  // A function's body runs as Flash 5 actions even in a Flash 4 film.
+  return p_.movie_.Version < 5 && inFunction_ > 0 ? 5 : p_.movie_.Version;
+}
+
 double TSwfMachine::StringToNumber(const std::string& str) {
-  const uint8_t version = p_.movie_.Version;
+  const uint8_t version = Version();
   const char* s = str.c_str();
   while (*s == ' ' || *s == '\t' || *s == '\n' || *s == '\r') ++s;
   if (*s == 0) return version < 5 ? 0 : (version >= 7 ? std::nan("") : 0);
   char* end = nullptr;
   double d;
+  if (version < 5) {
+    // Flash 4 reads the number the text starts with, and 0 when there is none.
+    const char* q = s;
+    if (*q == '+' || *q == '-') ++q;
+    const size_t whole = std::strspn(q, "0123456789");
+    q += whole;
+    size_t part = 0;
+    if (*q == '.') part = std::strspn(q + 1, "0123456789"), q += 1 + part;
+    if (whole + part == 0) return 0;
+    if (*q == 'e' || *q == 'E') {
+      const char* e = q + 1;
+      if (*e == '+' || *e == '-') ++e;
+      if (std::strspn(e, "0123456789")) q = e + std::strspn(e, "0123456789");
+    }
+    return std::strtod(std::string(s, q).c_str(), nullptr);
+  }
   if (version >= 6 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
     d = static_cast<double>(std::strtoll(s + 2, &end, 16));
+  } else if (version >= 6 && s[0] == '0' && s[1] >= '0' && s[1] <= '7' &&
+             std::strspn(s + 1, "01234567") == std::strcspn(s + 1, " \t\n\r")) {
+    // A leading zero before octal digits only is an octal number.
+    d = static_cast<double>(std::strtoll(s + 1, &end, 8));
   } else {
     // Only decimal forms: strtod would read hex and "inf".
     const char* q = s;
