@@ -331,7 +331,7 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
           const std::string ps = ToString(path);
           target = ps.empty() ? t : p_.ResolveTarget(t ? t : c.Origin, ps);
         }
-        push(std::isfinite(index) ? p_.GetProperty(target, ClampInt(index)) : TSwfValue{});
+        push(std::isfinite(index) && ClampInt(index) >= 0 ? p_.GetProperty(target, ClampInt(index)) : TSwfValue{});
         break;
       }
       case 0x23: {
@@ -965,6 +965,11 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
   return kNext;
 }
 
+void TSwfMachine::Uncaught(const TSwfValue& v) {
+  // What the player's debug output says of a throw no try caught.
+  p_.Trace("Warning: Uncaught exception, " + ToString(v));
+}
+
 void TSwfMachine::Run(TSwfClip& clip, const std::vector<uint8_t>& code) {
   TScript script(*this, &code, 0);
   if (!script.Runs) return;
@@ -977,7 +982,7 @@ void TSwfMachine::Run(TSwfClip& clip, const std::vector<uint8_t>& code) {
   c.This = Obj(self);
   c.Scope.push_back(self);
   c.Base = stack_.size();
-  Exec(c, 0, code.size());
+  if (Exec(c, 0, code.size()) == kThrow) Uncaught(c.Result);
   globalRegs_ = c.Regs;
   stack_.resize(std::min(stack_.size(), c.Base));
 }
@@ -989,7 +994,11 @@ bool TSwfMachine::CallHandler(TSwfClip& clip, const std::string& name) {
   if (fn.T != TSwfValue::Object || !fn.O || fn.O->Kind != TSwfObject::Function) return false;
   std::vector<TSwfValue> none;
   TScript script(*this, fn.O->Code, fn.O->Start);
-  if (script.Runs) Call(fn, self, none, nullptr, &clip);
+  thrown_ = false;
+  if (script.Runs) {
+    const TSwfValue r = Call(fn, self, none, nullptr, &clip);
+    if (thrown_) Uncaught(r);
+  }
   thrown_ = false;
   stack_.clear();
   return true;
@@ -1012,7 +1021,11 @@ void TSwfMachine::Broadcast(TSwfObject* source, const char* name, const std::vec
     if (fn.T != TSwfValue::Object || !fn.O || fn.O->Kind != TSwfObject::Function) continue;
     std::vector<TSwfValue> a = args;
     TScript script(*this, fn.O->Code, fn.O->Start);
-    if (script.Runs) Call(fn, who, a, nullptr, p_.root_.get());
+    thrown_ = false;
+    if (script.Runs) {
+      const TSwfValue r = Call(fn, who, a, nullptr, p_.root_.get());
+      if (thrown_) Uncaught(r);
+    }
     thrown_ = false;
     stack_.clear();
   }
@@ -1046,7 +1059,11 @@ void TSwfMachine::RunIntervals(int64_t now) {
     if (!iv.Method.empty()) fn = Get(iv.Target, iv.Method);
     if (fn.T != TSwfValue::Object || !fn.O) continue;
     TScript script(*this, fn.O->Code, fn.O->Start);
-    if (script.Runs) Call(fn, iv.Method.empty() ? TSwfValue{} : iv.Target, iv.Args, nullptr, p_.root_.get());
+    thrown_ = false;
+    if (script.Runs) {
+      const TSwfValue r = Call(fn, iv.Method.empty() ? TSwfValue{} : iv.Target, iv.Args, nullptr, p_.root_.get());
+      if (thrown_) Uncaught(r);
+    }
     thrown_ = false;
     stack_.clear();
   }

@@ -132,6 +132,8 @@ class TSwfMachine {
   };
 
   TFlow Exec(TCtx& c, size_t from, size_t to);
+  // A throw that reached the top of a script.
+  void Uncaught(const TSwfValue& v);
   TSwfValue Call(const TSwfValue& fn, const TSwfValue& self, std::vector<TSwfValue>& args,
                  TSwfObject* home, TSwfClip* target);
   TSwfValue CallNative(int id, const TSwfValue& self, std::vector<TSwfValue>& args,

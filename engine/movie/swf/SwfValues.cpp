@@ -112,7 +112,7 @@ double TSwfMachine::StringToNumber(const std::string& str) {
     if (q[0] == '0' && (q[1] == 'x' || q[1] == 'X')) return version < 5 ? 0 : std::nan("");
     d = std::strtod(s, &end);
   }
-  while (end && (*end == ' ' || *end == '\t' || *end == '\n' || *end == '\r')) ++end;
+  // Space may lead the number but not follow it.
   if (!end || *end != 0 || end == s) return version < 5 ? 0 : std::nan("");
   return d;
 }
