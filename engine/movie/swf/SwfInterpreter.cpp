@@ -139,6 +139,12 @@ TSwfValue TSwfMachine::Construct(const TSwfValue& ctor, std::vector<TSwfValue>& 
 
 // ---- The interpreter
 
+TSwfValue* TSwfMachine::Register(TCtx& c, size_t r) {
+  // A function's registers are its own; those past its count are the timeline's.
+  if (r < c.Regs.size()) return &c.Regs[r];
+  return r < globalRegs_.size() ? &globalRegs_[r] : nullptr;
+}
+
 TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
   const std::vector<uint8_t>& code = *c.Code;
   to = std::min(to, code.size());
@@ -421,7 +427,8 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
             case 4:
               if (at < len) {
                 const uint8_t r = arg[at++];
-                push(r < c.Regs.size() ? c.Regs[r] : TSwfValue{});
+                const TSwfValue* v = Register(c, r);
+                push(v ? *v : TSwfValue{});
               }
               break;
             case 5: if (at < len) push(Bool(arg[at++] != 0)); break;
@@ -482,7 +489,7 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
       case 0x87:
         if (len >= 1) {
           const uint8_t r = arg[0];
-          if (r < c.Regs.size()) c.Regs[r] = stack_.size() > c.Base ? stack_.back() : TSwfValue{};
+          if (TSwfValue* v = Register(c, r)) *v = stack_.size() > c.Base ? stack_.back() : TSwfValue{};
         }
         break;
       case 0x88: {
@@ -906,7 +913,7 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
         if (flow == kThrow && (flags & 1)) {
           stack_.resize(std::min(stack_.size(), base));
           if (flags & 4) {
-            if (catchReg < c.Regs.size()) c.Regs[catchReg] = c.Result;
+            if (TSwfValue* v = Register(c, catchReg)) *v = c.Result;
           } else if (c.Activation) {
             c.Activation->Props[Key(catchName)] = {c.Result, 0};
           } else {
@@ -977,14 +984,15 @@ void TSwfMachine::Run(TSwfClip& clip, const std::vector<uint8_t>& code) {
   c.Target = c.Origin = &clip;
   c.Keep = p_.SharedOf(&clip);
   c.Code = &code;
-  c.Regs = globalRegs_;
   TSwfObject* self = ClipObject(clip);
   c.This = Obj(self);
   c.Scope.push_back(self);
-  c.Base = stack_.size();
+  // A frame's scripts share one stack: what one leaves the next may take. Scripts run from
+  // within others keep to their own part.
+  const bool outermost = depth_ == 0 && p_.scripts_ == 1;
+  c.Base = outermost ? 0 : stack_.size();
   if (Exec(c, 0, code.size()) == kThrow) Uncaught(c.Result);
-  globalRegs_ = c.Regs;
-  stack_.resize(std::min(stack_.size(), c.Base));
+  if (!outermost) stack_.resize(std::min(stack_.size(), c.Base));
 }
 
 bool TSwfMachine::CallHandler(TSwfClip& clip, const std::string& name) {

@@ -82,6 +82,8 @@ class TSwfMachine {
 
   // A new film: every object is dropped and the globals made again.
   void Reset();
+  // A new frame begins: the stack its scripts share starts empty.
+  void FrameStart() { stack_.clear(); }
   // A frame's or a button's actions on a clip.
   void Run(TSwfClip& clip, const std::vector<uint8_t>& code);
   // Calls the clip's own handler (onEnterFrame, onPress...) when it has one.
@@ -132,6 +134,7 @@ class TSwfMachine {
   };
 
   TFlow Exec(TCtx& c, size_t from, size_t to);
+  TSwfValue* Register(TCtx& c, size_t r);
   // A throw that reached the top of a script.
   void Uncaught(const TSwfValue& v);
   TSwfValue Call(const TSwfValue& fn, const TSwfValue& self, std::vector<TSwfValue>& args,
