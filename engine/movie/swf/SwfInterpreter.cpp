@@ -13,6 +13,8 @@ using namespace swfm;
 
 TSwfValue TSwfMachine::Call(const TSwfValue& fnv, const TSwfValue& self,
                             std::vector<TSwfValue>& args, TSwfObject* home, TSwfClip* target) {
+  const bool bare = bareThis_;
+  bareThis_ = false;
   if (fnv.T != TSwfValue::Object || !fnv.O || fnv.O->Kind != TSwfObject::Function) return TSwfValue{};
   TSwfObject* fn = fnv.O;
   if (!fn->Native && (!fn->Code || stopped_.count({fn->Code, fn->Start}))) return TSwfValue{};
@@ -45,6 +47,7 @@ TSwfValue TSwfMachine::Call(const TSwfValue& fnv, const TSwfValue& self,
   if (!Work(args.size(), 0)) return TSwfValue{};
   TSwfObject* arguments = NewArray(args);
   arguments->Props[Key("callee")] = {fnv, 1};
+  arguments->Props[Key("caller")] = {running_.T == TSwfValue::Object ? running_ : NullValue(), 1};
   TSwfObject* super = nullptr;
   auto makeSuper = [&]() {
     if (super) return super;
@@ -64,15 +67,22 @@ TSwfValue TSwfMachine::Call(const TSwfValue& fnv, const TSwfValue& self,
       if ((fn->Flags & flag) && r < c.Regs.size()) c.Regs[r++] = v;
     };
     // As "this" by name: a function called without an object has its timeline as this.
-    preload(0x0001, self.T == TSwfValue::Undefined && c.Target ? Obj(ClipObject(*c.Target)) : self);
+    // A name both preloaded and suppressed keeps its register but leaves it unset, arguments
+    // aside; a preloaded name is not a local name too.
+    const uint16_t f = fn->Flags;
+    if (f & 0x0001)
+      preload(0x0001, (f & 0x0002) ? TSwfValue{}
+                      : self.T == TSwfValue::Undefined && c.Target && !bare ? Obj(ClipObject(*c.Target))
+                                                                            : self);
     preload(0x0004, Obj(arguments));
-    if (fn->Flags & 0x0010) preload(0x0010, Obj(makeSuper()));
+    if (f & 0x0010) preload(0x0010, (f & 0x0020) ? TSwfValue{} : Obj(makeSuper()));
     preload(0x0040, Obj(ClipObject(*p_.root_)));
     preload(0x0080, c.Target && c.Target->Parent ? Obj(ClipObject(*c.Target->Parent)) : TSwfValue{});
     preload(0x0100, Obj(global_));
-    if (!(fn->Flags & 0x0008)) c.Activation->Props[Key("arguments")] = {Obj(arguments), 0};
-    if (!(fn->Flags & 0x0020)) c.Activation->Props[Key("super")] = {Obj(makeSuper()), 0};
-    if (!(fn->Flags & 0x0002)) c.Activation->Props[Key("this")] = {self, 0};
+    if (!(f & 0x000C)) c.Activation->Props[Key("arguments")] = {Obj(arguments), 0};
+    if (!(f & 0x0030)) c.Activation->Props[Key("super")] = {Obj(makeSuper()), 0};
+    if (!(f & 0x0003)) c.Activation->Props[Key("this")] = {self, 0};
+    else c.This = TSwfValue{};  // "this" by name is then the timeline
     for (size_t i = 0; i < fn->Params.size(); ++i) {
       const TSwfValue v = i < args.size() ? args[i] : TSwfValue{};
       const uint8_t reg = fn->Params[i].first;
@@ -90,7 +100,10 @@ TSwfValue TSwfMachine::Call(const TSwfValue& fnv, const TSwfValue& self,
   }
   ++depth_;
   ++inFunction_;
+  const TSwfValue caller = running_;
+  running_ = fnv;
   const TFlow flow = Exec(c, fn->Start, fn->End);
+  running_ = caller;
   --inFunction_;
   --depth_;
   stack_.resize(std::min(stack_.size(), c.Base));
@@ -758,6 +771,7 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
             home = on.O->Proto;
           } else {
             self = TSwfValue{};
+            bareThis_ = true;
           }
         } else if (on.T == TSwfValue::Object && on.O && on.O->Kind == TSwfObject::Super) {
           fn = Get(on, n);

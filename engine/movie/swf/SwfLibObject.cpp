@@ -6,6 +6,11 @@ namespace zel {
 
 using namespace swfm;
 
+TSwfValue TSwfMachine::ThisArg(const TSwfValue& v) {
+  // call and apply given no object run the function on _global.
+  return v.T == TSwfValue::Undefined || v.T == TSwfValue::Null ? Obj(global_) : v;
+}
+
 TSwfValue TSwfMachine::ObjectNative(int id, TNative& c) {
   switch (id) {
     case kObjectCtor: {
@@ -64,12 +69,14 @@ TSwfValue TSwfMachine::ObjectNative(int id, TNative& c) {
       return Bool(true);
     }
     case kFunctionCtor:
-      return TSwfValue{};
+      // Called, it hands back what it was given, or else a bare object.
+      if (!c.Args.empty()) return c.Arg(0);
+      return Obj(New(TSwfObject::Plain, nullptr));
     case kFunctionCall: {
       // The arguments are copied at each level of a call that calls itself: paid for.
       if (c.Args.size() > 1 && !Work(c.Args.size() - 1, ValueBytes(c.Args, 1, c.Args.size()))) return TSwfValue{};
       std::vector<TSwfValue> rest(c.Args.size() > 1 ? c.Args.begin() + 1 : c.Args.end(), c.Args.end());
-      TSwfValue r = Call(c.Self, c.Arg(0), rest, nullptr, c.Target);
+      TSwfValue r = Call(c.Self, ThisArg(c.Arg(0)), rest, nullptr, c.Target);
       return r;
     }
     case kFunctionApply: {
@@ -79,8 +86,14 @@ TSwfValue TSwfMachine::ObjectNative(int id, TNative& c) {
         const auto& e = list.O->Elems;
         if (!Work(e.size(), ValueBytes(e, 0, e.size()))) return TSwfValue{};
         rest = e;
+      } else if (list.T == TSwfValue::Object && list.O) {
+        // Any object with a length lends its numbered members.
+        const double n = ToNumber(Get(list, "length"));
+        const size_t count = n > 0 ? static_cast<size_t>(std::min(n, 1e9)) : 0;
+        if (!c.CheckLength(count) || !Work(count, 0)) return TSwfValue{};
+        for (size_t i = 0; i < count; ++i) rest.push_back(Get(list, std::to_string(i)));
       }
-      return Call(c.Self, c.Arg(0), rest, nullptr, c.Target);
+      return Call(c.Self, ThisArg(c.Arg(0)), rest, nullptr, c.Target);
     }
     case kArrayCtor: {
       if (c.Args.size() == 1 && c.Arg(0).T == TSwfValue::Number) {

@@ -135,6 +135,8 @@ class TSwfMachine {
 
   TFlow Exec(TCtx& c, size_t from, size_t to);
   TSwfValue* Register(TCtx& c, size_t r);
+  TSwfValue ThisArg(const TSwfValue& v);
+  bool bareThis_ = false;  // the next call's undefined this is not its timeline
   // A throw that reached the top of a script.
   void Uncaught(const TSwfValue& v);
   TSwfValue Call(const TSwfValue& fn, const TSwfValue& self, std::vector<TSwfValue>& args,
@@ -309,6 +311,7 @@ class TSwfMachine {
   int32_t nextInterval_ = 1;
   int depth_ = 0;
   int inFunction_ = 0;  // film functions running
+  TSwfValue running_;   // the film function running, for arguments.caller
   // Scripts stopped for good, by their code and where their body starts.
   std::set<std::pair<const void*, size_t>> stopped_;
   bool thrown_ = false;  // the last call ended in a throw (its value returned)
