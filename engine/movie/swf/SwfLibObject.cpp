@@ -170,7 +170,8 @@ TSwfValue TSwfMachine::ObjectNative(int id, TNative& c) {
       return Obj(NewArray(std::move(out)));
     }
     case kArraySplice: {
-      if (!c.Array) return TSwfValue{};
+      // Without a start it does nothing.
+      if (!c.Array || c.Arg(0).T == TSwfValue::Undefined) return TSwfValue{};
       const int64_t n = static_cast<int64_t>(c.Array->Elems.size());
       double d = c.Num(0);
       if (std::isnan(d)) d = 0;
@@ -179,6 +180,8 @@ TSwfValue TSwfMachine::ObjectNative(int id, TNative& c) {
       start = std::clamp<int64_t>(start, 0, n);
       int64_t count = n - start;
       if (c.Args.size() > 1) {
+        // An undefined or negative count does nothing either.
+        if (c.Arg(1).T == TSwfValue::Undefined || c.Num(1) < 0) return TSwfValue{};
         const double cd = c.Num(1);
         count = std::isnan(cd) ? 0 : std::clamp<int64_t>(static_cast<int64_t>(std::clamp(cd, -1e12, 1e12)), 0, n - start);
       }
