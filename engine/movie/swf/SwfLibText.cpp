@@ -47,7 +47,13 @@ TSwfValue TSwfMachine::TextNative(int id, TNative& c) {
       int64_t len = n - start;
       if (c.Args.size() > 1 && c.Arg(1).T != TSwfValue::Undefined) {
         const double l = c.Num(1);
-        len = std::isnan(l) ? 0 : std::clamp<int64_t>(static_cast<int64_t>(std::clamp(l, -1e12, 1e12)), 0, n - start);
+        len = std::isnan(l) ? 0 : static_cast<int64_t>(std::clamp(l, -1e12, 1e12));
+        // A negative length counts from the end, and gives nothing once it reaches the end.
+        if (len < 0) {
+          len += n;
+          if (start + len >= n) len = 0;
+        }
+        len = std::clamp<int64_t>(len, 0, n - start);
       }
       return Str(s.substr(static_cast<size_t>(start), static_cast<size_t>(len)));
     }
