@@ -14,40 +14,46 @@ TSwfValue TSwfMachine::TextNative(int id, TNative& c) {
       return Str(c.SelfString());
     case kCharAt: {
       const std::string s = c.SelfString();
-      const double i = c.Num(0);
-      return Str(i >= 0 && i < static_cast<double>(s.size()) ? std::string(1, s[static_cast<size_t>(i)]) : "");
+      const int64_t i = ToInt32(c.Arg(0));
+      return Str(i >= 0 && i < static_cast<int64_t>(s.size()) ? std::string(1, s[static_cast<size_t>(i)]) : "");
     }
     case kCharCodeAt: {
       const std::string s = c.SelfString();
-      const double i = c.Num(0);
-      return Num(i >= 0 && i < static_cast<double>(s.size()) ? static_cast<uint8_t>(s[static_cast<size_t>(i)]) : std::nan(""));
+      const int64_t i = ToInt32(c.Arg(0));
+      if (i < 0) return Num(std::nan(""));
+      // Flash 5 reads past the end as the text's terminating zero.
+      if (i >= static_cast<int64_t>(s.size())) return Num(Version() < 6 ? 0 : std::nan(""));
+      return Num(static_cast<uint8_t>(s[static_cast<size_t>(i)]));
     }
     case kIndexOf:
     case kLastIndexOf: {
+      if (c.Args.empty()) return TSwfValue{};
       const std::string s = c.SelfString(), what = ToString(c.Arg(0));
       if (id == kIndexOf) {
-        const double from = c.Args.size() > 1 ? std::max(0.0, c.Num(1)) : 0;
+        const double from = c.Args.size() > 1 ? std::max<double>(0.0, ToInt32(c.Arg(1))) : 0;
         const size_t at = from < static_cast<double>(s.size()) + 1 ? Find(s, what, static_cast<size_t>(from), false) : std::string::npos;
         return Num(at == std::string::npos ? -1 : static_cast<double>(at));
       }
-      double from = c.Args.size() > 1 ? c.Num(1) : static_cast<double>(s.size());
+      const bool given = c.Arg(1).T != TSwfValue::Undefined;
+      double from = given ? c.Num(1) : static_cast<double>(s.size());
       if (std::isnan(from)) from = static_cast<double>(s.size());  // as if not given
+      else if (given) from = ToInt32(c.Arg(1));
       if (from < 0) return Num(-1);
       const size_t at = Find(s, what, static_cast<size_t>(std::min(from, 1e9)), true);
       return Num(at == std::string::npos ? -1 : static_cast<double>(at));
     }
     case kSubstr: {
+      // The methods that take places answer undefined when given none.
+      if (c.Args.empty()) return TSwfValue{};
       const std::string s = c.SelfString();
       const int64_t n = static_cast<int64_t>(s.size());
-      double d = c.Num(0);
-      if (std::isnan(d)) d = 0;
-      int64_t start = static_cast<int64_t>(std::clamp(d, -1e12, 1e12));
+      int64_t start = ToInt32(c.Arg(0));
       if (start < 0) start = std::max<int64_t>(0, n + start);
       start = std::min(start, n);
       int64_t len = n - start;
       if (c.Args.size() > 1 && c.Arg(1).T != TSwfValue::Undefined) {
         const double l = c.Num(1);
-        len = std::isnan(l) ? 0 : static_cast<int64_t>(std::clamp(l, -1e12, 1e12));
+        len = std::isnan(l) ? 0 : ToInt32(c.Arg(1));
         // A negative length counts from the end, and gives nothing once it reaches the end.
         if (len < 0) {
           len += n;
@@ -59,13 +65,12 @@ TSwfValue TSwfMachine::TextNative(int id, TNative& c) {
     }
     case kSubstring:
     case kSlice: {
+      if (c.Args.empty()) return TSwfValue{};
       const std::string s = c.SelfString();
       const int64_t n = static_cast<int64_t>(s.size());
       auto index = [&](const TSwfValue& v, int64_t dflt) {
         if (v.T == TSwfValue::Undefined) return dflt;
-        double d = ToNumber(v);
-        if (std::isnan(d)) d = 0;
-        int64_t i = static_cast<int64_t>(std::clamp(d, -1e12, 1e12));
+        int64_t i = ToInt32(v);
         if (id == kSlice && i < 0) i += n;
         return std::clamp<int64_t>(i, 0, n);
       };
@@ -77,11 +82,15 @@ TSwfValue TSwfMachine::TextNative(int id, TNative& c) {
     case kSplit: {
       const std::string s = c.SelfString();
       std::vector<TSwfValue> out;
-      if (c.Arg(0).T == TSwfValue::Undefined) {
+      // Flash 5 splits at commas when given no separator, and not at all at an empty one.
+      const bool v5 = Version() < 6;
+      if (c.Arg(0).T == TSwfValue::Undefined && !v5) {
         out.push_back(Str(s));
       } else {
-        const std::string sep = ToString(c.Arg(0));
-        if (sep.empty()) {
+        const std::string sep = c.Arg(0).T == TSwfValue::Undefined ? "," : ToString(c.Arg(0));
+        if (sep.empty() && v5) {
+          out.push_back(Str(s));
+        } else if (sep.empty()) {
           if (!Work(s.size(), 0)) return TSwfValue{};
           for (char ch : s) out.push_back(Str(std::string(1, ch)));
         } else {
@@ -95,9 +104,9 @@ TSwfValue TSwfMachine::TextNative(int id, TNative& c) {
           }
         }
       }
-      if (c.Args.size() > 1) {
-        const double limit = c.Num(1);
-        if (limit >= 0 && limit < static_cast<double>(out.size())) out.resize(static_cast<size_t>(limit));
+      if (c.Arg(1).T != TSwfValue::Undefined) {
+        const int64_t limit = std::max<int64_t>(0, ToInt32(c.Arg(1)));
+        if (limit < static_cast<int64_t>(out.size())) out.resize(static_cast<size_t>(limit));
       }
       if (!c.CheckLength(out.size())) return TSwfValue{};
       return Obj(NewArray(std::move(out)));
@@ -126,6 +135,7 @@ TSwfValue TSwfMachine::TextNative(int id, TNative& c) {
       for (auto& v : c.Args) {
         const double d = ToNumber(v);
         const uint32_t cp = std::isfinite(d) ? static_cast<uint32_t>(static_cast<int64_t>(std::fmod(d, 65536.0)) & 0xFFFF) : 0;
+        if (cp == 0) break;  // a zero ends the text
         if (cp < 0x80) {
           s += static_cast<char>(cp);
         } else if (p_.movie_.Version >= 6) {
