@@ -246,13 +246,19 @@ TSwfValue TSwfMachine::TextNative(int id, TNative& c) {
           }
         }
       } else {
+        // "+" is a space; a "%" not followed by two hex digits is dropped with what of them
+        // it has up to the first that is none.
+        auto hex = [&](size_t i) { return i < s.size() && std::isxdigit(static_cast<unsigned char>(s[i])); };
         for (size_t i = 0; i < s.size(); ++i) {
-          if (s[i] == '%' && i + 2 < s.size() && std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
-              std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
+          if (s[i] == '+') {
+            out += ' ';
+          } else if (s[i] != '%') {
+            out += s[i];
+          } else if (hex(i + 1) && hex(i + 2)) {
             out += static_cast<char>(std::strtol(s.substr(i + 1, 2).c_str(), nullptr, 16));
             i += 2;
           } else {
-            out += s[i];
+            i += hex(i + 1) ? 2 : 1;
           }
         }
       }
