@@ -164,33 +164,41 @@ TSwfValue TSwfMachine::TextNative(int id, TNative& c) {
       return Bool(ToBool(c.Arg(0)));
     case kBooleanToString:
       return Str(ToBool(c.So && c.So->Kind == TSwfObject::Boxed ? c.So->Prim : c.Self) ? "true" : "false");
-    case kMathAbs: return Num(std::fabs(c.Num(0)));
-    case kMathAcos: return Num(std::acos(c.Num(0)));
-    case kMathAsin: return Num(std::asin(c.Num(0)));
-    case kMathAtan: return Num(std::atan(c.Num(0)));
-    case kMathAtan2: return Num(std::atan2(c.Num(0), c.Num(1)));
-    case kMathCeil: return Num(std::ceil(c.Num(0)));
-    case kMathCos: return Num(std::cos(c.Num(0)));
-    case kMathExp: return Num(std::exp(c.Num(0)));
-    case kMathFloor: return Num(std::floor(c.Num(0)));
-    case kMathLog: return Num(std::log(c.Num(0)));
-    case kMathMax:
-    case kMathMin: {
-      if (c.Args.empty()) return Num(id == kMathMax ? -HUGE_VAL : HUGE_VAL);
-      double r = c.Num(0);
-      for (size_t i = 1; i < c.Args.size(); ++i) {
-        const double v = c.Num(i);
-        if (std::isnan(v) || std::isnan(r)) r = std::nan("");
-        else r = id == kMathMax ? std::max(r, v) : std::min(r, v);
+    case kMathAbs: case kMathAcos: case kMathAsin: case kMathAtan: case kMathAtan2: case kMathCeil:
+    case kMathCos: case kMathExp: case kMathFloor: case kMathLog: case kMathMax: case kMathMin:
+    case kMathPow: case kMathRandom: case kMathRound: case kMathSin: case kMathSqrt: case kMathTan: {
+      // Math's functions turn their first two arguments into numbers, in order, whatever they
+      // use; a throw in a conversion ends the call. The binary ones take a missing second as NaN.
+      double x[2] = {std::nan(""), std::nan("")};
+      for (size_t i = 0; i < 2 && i < c.Args.size(); ++i) {
+        x[i] = c.Num(i);
+        if (thrown_) return thrownValue_;
       }
-      return Num(r);
+      const double a = x[0], b = x[1];
+      switch (id) {
+        case kMathAbs: return Num(std::fabs(a));
+        case kMathAcos: return Num(std::acos(a));
+        case kMathAsin: return Num(std::asin(a));
+        case kMathAtan: return Num(std::atan(a));
+        case kMathAtan2: return Num(std::atan2(a, b));
+        case kMathCeil: return Num(std::ceil(a));
+        case kMathCos: return Num(std::cos(a));
+        case kMathExp: return Num(std::exp(a));
+        case kMathFloor: return Num(std::floor(a));
+        case kMathLog: return Num(std::log(a));
+        case kMathMax:
+        case kMathMin:
+          if (c.Args.empty()) return Num(id == kMathMax ? -HUGE_VAL : HUGE_VAL);
+          if (std::isnan(a) || std::isnan(b)) return Num(std::nan(""));
+          return Num(id == kMathMax ? std::max(a, b) : std::min(a, b));
+        case kMathPow: return Num(std::pow(a, b));
+        case kMathRandom: return Num(std::rand() / (RAND_MAX + 1.0));
+        case kMathRound: return Num(std::floor(a + 0.5));
+        case kMathSin: return Num(std::sin(a));
+        case kMathSqrt: return Num(std::sqrt(a));
+        default: return Num(std::tan(a));
+      }
     }
-    case kMathPow: return Num(std::pow(c.Num(0), c.Num(1)));
-    case kMathRandom: return Num(std::rand() / (RAND_MAX + 1.0));
-    case kMathRound: return Num(std::floor(c.Num(0) + 0.5));
-    case kMathSin: return Num(std::sin(c.Num(0)));
-    case kMathSqrt: return Num(std::sqrt(c.Num(0)));
-    case kMathTan: return Num(std::tan(c.Num(0)));
     case kParseInt: {
       const std::string s = ToString(c.Arg(0));
       int radix = c.Args.size() > 1 ? ClampInt(c.Num(1)) : 0;

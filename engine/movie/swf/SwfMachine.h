@@ -315,6 +315,7 @@ class TSwfMachine {
   // Scripts stopped for good, by their code and where their body starts.
   std::set<std::pair<const void*, size_t>> stopped_;
   bool thrown_ = false;  // the last call ended in a throw (its value returned)
+  TSwfValue thrownValue_;  // the value a conversion's call threw
   // A watcher's throw, carried from the assignment that ran it to the action that assigned.
   bool watchThrew_ = false;
   TSwfValue watchThrow_;

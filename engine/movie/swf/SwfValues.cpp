@@ -127,7 +127,9 @@ TSwfValue TSwfMachine::ToPrimitive(const TSwfValue& v, bool preferString) {
   if (o->Kind == TSwfObject::Boxed && (fn.O->Native == kValueOf || fn.O->Native == kDateGetTime))
     return o->Prim;
   std::vector<TSwfValue> none;
-  return Call(fn, v, none, nullptr, nullptr);
+  TSwfValue r = Call(fn, v, none, nullptr, nullptr);
+  if (thrown_) thrownValue_ = r;  // kept for a built-in that passes the throw on
+  return r;
 }
 
 bool TSwfMachine::IsDate(const TSwfValue& v) const {
