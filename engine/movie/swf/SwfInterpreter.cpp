@@ -38,6 +38,8 @@ TSwfValue TSwfMachine::Call(const TSwfValue& fnv, const TSwfValue& self,
   c.Origin = c.Target;
   c.This = self;
   c.Scope = fn->Scope;
+  // Flash 5 functions close over nothing: they see the timeline they run on, then their locals.
+  if (p_.movie_.Version < 6 && c.Target) c.Scope.assign(1, ClipObject(*c.Target));
   c.Pool = fn->Pool;
   c.Code = fn->Code;
   c.Activation = New(TSwfObject::Plain, nullptr);
