@@ -161,6 +161,7 @@ TSwfValue TSwfMachine::TextNative(int id, TNative& c) {
       return Str(NumberToString(n, radix));
     }
     case kBooleanCtor:
+      if (c.Args.empty()) return TSwfValue{};  // called with nothing it answers nothing
       return Bool(ToBool(c.Arg(0)));
     case kBooleanToString:
       return Str(ToBool(c.So && c.So->Kind == TSwfObject::Boxed ? c.So->Prim : c.Self) ? "true" : "false");

@@ -5,6 +5,7 @@
 #include "engine/movie/swf/SwfField.h"
 
 #include <cstdio>
+#include <limits>
 #include <ctime>
 
 namespace zel {
@@ -41,19 +42,25 @@ TSwfValue TSwfMachine::Str(std::string s) {
 }
 
 std::string TSwfMachine::NumberToString(double n, int radix) {
-  if (std::isnan(n)) return "NaN";
-  if (std::isinf(n)) return n > 0 ? "Infinity" : "-Infinity";
   if (radix != 10 && radix >= 2 && radix <= 36) {
-    int64_t i = static_cast<int64_t>(std::clamp(n, -9.0e15, 9.0e15));
+    // The player writes other radixes from a 32-bit integer; what is no such integer (NaN,
+    // the infinities, the too large) is its lowest value, whose digits come out negative
+    // and are written below '0' as the player does.
+    const int32_t i = std::isfinite(n) && n > -2147483649.0 && n < 2147483648.0
+                          ? static_cast<int32_t>(n)
+                          : std::numeric_limits<int32_t>::min();
     const bool neg = i < 0;
-    uint64_t u = neg ? static_cast<uint64_t>(-i) : static_cast<uint64_t>(i);
+    int32_t v = neg ? static_cast<int32_t>(0u - static_cast<uint32_t>(i)) : i;
     std::string s;
     do {
-      s.insert(s.begin(), "0123456789abcdefghijklmnopqrstuvwxyz"[u % static_cast<uint64_t>(radix)]);
-      u /= static_cast<uint64_t>(radix);
-    } while (u);
+      const int d = v % radix;
+      s.insert(s.begin(), static_cast<char>(d >= 10 ? 'a' + d - 10 : '0' + d));
+      v /= radix;
+    } while (v);
     return neg ? "-" + s : s;
   }
+  if (std::isnan(n)) return "NaN";
+  if (std::isinf(n)) return n > 0 ? "Infinity" : "-Infinity";
   char buf[64];
   if (n == std::floor(n) && std::fabs(n) < 1e15) {
     std::snprintf(buf, sizeof buf, "%.0f", n == 0 ? 0.0 : n);
