@@ -14,12 +14,12 @@ TSwfValue TSwfMachine::TextNative(int id, TNative& c) {
       return Str(c.SelfString());
     case kCharAt: {
       const std::string s = c.SelfString();
-      const int64_t i = ToInt32(c.Arg(0));
+      const int64_t i = Place(c.Num(0));
       return Str(i >= 0 && i < static_cast<int64_t>(s.size()) ? std::string(1, s[static_cast<size_t>(i)]) : "");
     }
     case kCharCodeAt: {
       const std::string s = c.SelfString();
-      const int64_t i = ToInt32(c.Arg(0));
+      const int64_t i = Place(c.Num(0));
       if (i < 0) return Num(std::nan(""));
       // Flash 5 reads past the end as the text's terminating zero.
       if (i >= static_cast<int64_t>(s.size())) return Num(Version() < 6 ? 0 : std::nan(""));
@@ -30,14 +30,14 @@ TSwfValue TSwfMachine::TextNative(int id, TNative& c) {
       if (c.Args.empty()) return TSwfValue{};
       const std::string s = c.SelfString(), what = ToString(c.Arg(0));
       if (id == kIndexOf) {
-        const double from = c.Args.size() > 1 ? std::max<double>(0.0, ToInt32(c.Arg(1))) : 0;
+        const double from = c.Args.size() > 1 ? std::max<double>(0.0, Place(c.Num(1))) : 0;
         const size_t at = from < static_cast<double>(s.size()) + 1 ? Find(s, what, static_cast<size_t>(from), false) : std::string::npos;
         return Num(at == std::string::npos ? -1 : static_cast<double>(at));
       }
       const bool given = c.Arg(1).T != TSwfValue::Undefined;
       double from = given ? c.Num(1) : static_cast<double>(s.size());
       if (std::isnan(from)) from = static_cast<double>(s.size());  // as if not given
-      else if (given) from = ToInt32(c.Arg(1));
+      else if (given) from = static_cast<double>(Place(from));
       if (from < 0) return Num(-1);
       const size_t at = Find(s, what, static_cast<size_t>(std::min(from, 1e9)), true);
       return Num(at == std::string::npos ? -1 : static_cast<double>(at));
@@ -47,13 +47,13 @@ TSwfValue TSwfMachine::TextNative(int id, TNative& c) {
       if (c.Args.empty()) return TSwfValue{};
       const std::string s = c.SelfString();
       const int64_t n = static_cast<int64_t>(s.size());
-      int64_t start = ToInt32(c.Arg(0));
+      int64_t start = Place(c.Num(0));
       if (start < 0) start = std::max<int64_t>(0, n + start);
       start = std::min(start, n);
       int64_t len = n - start;
       if (c.Args.size() > 1 && c.Arg(1).T != TSwfValue::Undefined) {
         const double l = c.Num(1);
-        len = std::isnan(l) ? 0 : ToInt32(c.Arg(1));
+        len = Place(l);
         // A negative length counts from the end, and gives nothing once it reaches the end.
         if (len < 0) {
           len += n;
@@ -70,7 +70,7 @@ TSwfValue TSwfMachine::TextNative(int id, TNative& c) {
       const int64_t n = static_cast<int64_t>(s.size());
       auto index = [&](const TSwfValue& v, int64_t dflt) {
         if (v.T == TSwfValue::Undefined) return dflt;
-        int64_t i = ToInt32(v);
+        int64_t i = Place(ToNumber(v));
         if (id == kSlice && i < 0) i += n;
         return std::clamp<int64_t>(i, 0, n);
       };
@@ -105,7 +105,7 @@ TSwfValue TSwfMachine::TextNative(int id, TNative& c) {
         }
       }
       if (c.Arg(1).T != TSwfValue::Undefined) {
-        const int64_t limit = std::max<int64_t>(0, ToInt32(c.Arg(1)));
+        const int64_t limit = std::max<int64_t>(0, Place(c.Num(1)));
         if (limit < static_cast<int64_t>(out.size())) out.resize(static_cast<size_t>(limit));
       }
       if (!c.CheckLength(out.size())) return TSwfValue{};

@@ -51,6 +51,15 @@ inline int32_t ClampInt(double d) {
   return static_cast<int32_t>(std::clamp(std::trunc(d), -2147483648.0, 2147483647.0));
 }
 
+// A number as the string methods take a place: wrapped to 32 bits as the player does, NaN as
+// 0, the infinities as places past either end.
+inline int64_t Place(double d) {
+  if (std::isnan(d)) return 0;
+  if (std::isinf(d)) return d > 0 ? int64_t{1} << 40 : -(int64_t{1} << 40);
+  const double m = std::fmod(std::trunc(d), 4294967296.0);
+  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(m < 0 ? m + 4294967296.0 : m)));
+}
+
 // d held to lo..hi, NaN as lo.
 inline double ClampNum(double d, double lo, double hi) { return std::isnan(d) ? lo : std::clamp(d, lo, hi); }
 
