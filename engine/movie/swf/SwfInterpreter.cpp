@@ -570,8 +570,8 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
       case 0x11: { const bool b = ToBool(pop()), a = ToBool(pop()); push(Bool(a || b)); break; }
       case 0x12: push(Bool(!ToBool(pop()))); break;
       case 0x13: { const std::string b = ToString(pop()), a = ToString(pop()); push(Bool(a == b)); break; }
-      case 0x29: { const std::string b = ToString(pop()), a = ToString(pop()); push(Bool(a < b)); break; }
-      case 0x68: { const std::string b = ToString(pop()), a = ToString(pop()); push(Bool(a > b)); break; }
+      case 0x29: { const std::string b = ToString(pop()), a = ToString(pop()); push(Bool(TextLess(a, b))); break; }
+      case 0x68: { const std::string b = ToString(pop()), a = ToString(pop()); push(Bool(TextLess(b, a))); break; }
       case 0x49: { const TSwfValue b = pop(), a = pop(); push(Bool(Equals(a, b))); break; }
       case 0x66: { const TSwfValue b = pop(), a = pop(); push(Bool(StrictEquals(a, b))); break; }
       case 0x48: { const TSwfValue b = pop(), a = pop(); push(Less(a, b)); break; }

@@ -270,7 +270,7 @@ TSwfValue TSwfMachine::Less(const TSwfValue& a, const TSwfValue& b) {
   if (plain(pa)) return Bool(false);
   const TSwfValue pb = ToPrimitive(b, false);
   if (plain(pb)) return Bool(false);
-  if (pa.T == TSwfValue::String && pb.T == TSwfValue::String) return Bool(pa.S < pb.S);
+  if (pa.T == TSwfValue::String && pb.T == TSwfValue::String) return Bool(TextLess(pa.S, pb.S));
   const double x = ToNumber(pa), y = ToNumber(pb);
   if (std::isnan(x) || std::isnan(y)) return TSwfValue{};
   return Bool(x < y);
