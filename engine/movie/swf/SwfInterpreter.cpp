@@ -277,7 +277,7 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
       case 0x8A:  // every frame is loaded
         break;
       case 0x8D:
-        pop();
+        ToString(pop());  // every frame is loaded, but the frame is read as a name
         break;
       case 0x8B: {
         size_t at = 0;
@@ -293,7 +293,9 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
         break;
       }
       case 0x9F: {
-        const TSwfValue frame = pop();
+        TSwfValue frame = pop();
+        // An object names its frame by its text.
+        if (frame.T == TSwfValue::Object && frame.O && frame.O->Kind != TSwfObject::Clip) frame = Str(ToString(frame));
         const bool play = len >= 1 && (arg[0] & 1);
         const int32_t bias = (len >= 3 && (arg[0] & 2)) ? static_cast<int32_t>(u16(1)) : 0;
         if (!t) break;
@@ -364,7 +366,14 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
           const std::string ps = ToString(path);
           target = ps.empty() ? t : p_.ResolveTarget(t ? t : c.Origin, ps);
         }
-        if (std::isfinite(index)) p_.SetProperty(target, ClampInt(index), value);
+        // The value is read as the property takes it, whether or not the clip is there: text
+        // for the name and quality, nothing for what is read only as text, else a number.
+        const int32_t which = std::isfinite(index) ? ClampInt(index) : -1;
+        if (which == 13 || which == 19)
+          value = Str(ToString(value));
+        else if (which >= 0 && which != 11 && which != 14 && which != 15)
+          value = Num(ToNumber(value));
+        if (which >= 0) p_.SetProperty(target, which, value);
         break;
       }
       case 0x24: {  // duplicateMovieClip(target, name, depth)
@@ -384,9 +393,14 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
         break;
       }
       case 0x27: {
+        // The target is read first, then the flags as numbers: only a constraint of exactly
+        // 1 takes the rectangle from the stack.
         const TSwfValue what = pop();
-        const bool lock = ToBool(pop());
-        const bool constrain = ToBool(pop());
+        TSwfClip* s = ClipOf(what);
+        const std::string path = s ? std::string() : ToString(what);
+        const double lockNumber = ToNumber(pop());
+        const bool lock = lockNumber != 0 && !std::isnan(lockNumber);
+        const bool constrain = ToNumber(pop()) == 1;
         double l = 0, tp = 0, r = 0, b = 0;
         if (constrain) {
           b = ToNumber(pop());
@@ -394,8 +408,7 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
           tp = ToNumber(pop());
           l = ToNumber(pop());
         }
-        TSwfClip* s = ClipOf(what);
-        if (!s) s = p_.ResolveTarget(t ? t : c.Origin, ToString(what));
+        if (!s) s = p_.ResolveTarget(t ? t : c.Origin, path);
         if (s) p_.StartDrag(*s, lock, constrain, l, tp, r, b);
         break;
       }

@@ -144,6 +144,17 @@ TEST(SwfValuesTest, ConversionsCallTheMethodsInThePlayersOrder) {
     EXPECT_EQ(Traces(7, {s}), o.expected);
   }
 
+  // setProperty reads its value as the property takes it even with no clip there; startDrag
+  // takes a rectangle only for a constraint of exactly 1.
+  A props;
+  Noisy(props, "a", 1);
+  props.Str("nowhere").Num(0).Get("a").Op(kSetProperty);
+  for (double constraint : {7.0, 1.0}) {
+    props.Str("kept").Num(1).Num(2).Num(3).Num(4).Num(constraint).Num(0).Str("nowhere");
+    props.Op(kStartDrag).Op(kTrace);
+  }
+  EXPECT_EQ(Traces(7, {props}), "a|4|kept");
+
   // An object whose valueOf answers an object is written by its toString when text is
   // joined, and is NaN when numbers are added; without valueOf it is undefined.
   A s;
