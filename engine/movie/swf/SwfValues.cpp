@@ -43,20 +43,25 @@ TSwfValue TSwfMachine::Str(std::string s) {
 
 std::string TSwfMachine::NumberToString(double n, int radix) {
   if (radix != 10 && radix >= 2 && radix <= 36) {
-    // The player writes other radixes from a 32-bit integer; what is no such integer (NaN,
-    // the infinities, the too large) is its lowest value, whose digits come out negative
-    // and are written below '0' as the player does.
-    const int32_t i = std::isfinite(n) && n > -2147483649.0 && n < 2147483648.0
-                          ? static_cast<int32_t>(n)
-                          : std::numeric_limits<int32_t>::min();
+    if (!std::isfinite(n)) {
+      // NaN and the infinities are written as the player writes the lowest 32-bit integer,
+      // whose digits come out negative and land below '0'.
+      int32_t v = std::numeric_limits<int32_t>::min();
+      std::string s;
+      do {
+        s.insert(s.begin(), static_cast<char>('0' + v % radix));
+        v /= radix;
+      } while (v);
+      return "-" + s;
+    }
+    int64_t i = static_cast<int64_t>(std::clamp(n, -9.0e15, 9.0e15));
     const bool neg = i < 0;
-    int32_t v = neg ? static_cast<int32_t>(0u - static_cast<uint32_t>(i)) : i;
+    uint64_t u = neg ? static_cast<uint64_t>(-i) : static_cast<uint64_t>(i);
     std::string s;
     do {
-      const int d = v % radix;
-      s.insert(s.begin(), static_cast<char>(d >= 10 ? 'a' + d - 10 : '0' + d));
-      v /= radix;
-    } while (v);
+      s.insert(s.begin(), "0123456789abcdefghijklmnopqrstuvwxyz"[u % static_cast<uint64_t>(radix)]);
+      u /= static_cast<uint64_t>(radix);
+    } while (u);
     return neg ? "-" + s : s;
   }
   if (std::isnan(n)) return "NaN";
