@@ -13,6 +13,8 @@ using namespace swfm;
 
 TSwfValue TSwfMachine::Call(const TSwfValue& fnv, const TSwfValue& self,
                             std::vector<TSwfValue>& args, TSwfObject* home, TSwfClip* target) {
+  const bool bare = bareThis_;
+  bareThis_ = false;
   if (fnv.T != TSwfValue::Object || !fnv.O || fnv.O->Kind != TSwfObject::Function) return TSwfValue{};
   TSwfObject* fn = fnv.O;
   if (!fn->Native && (!fn->Code || stopped_.count({fn->Code, fn->Start}))) return TSwfValue{};
@@ -39,6 +41,8 @@ TSwfValue TSwfMachine::Call(const TSwfValue& fnv, const TSwfValue& self,
   c.Origin = c.Target;
   c.This = self;
   c.Scope = fn->Scope;
+  // Flash 5 functions close over nothing: they see the timeline they run on, then their locals.
+  if (p_.movie_.Version < 6 && c.Target) c.Scope.assign(1, ClipObject(*c.Target));
   c.Pool = fn->Pool;
   c.Code = fn->Code;
   c.Activation = New(TSwfObject::Plain, nullptr);
@@ -48,6 +52,7 @@ TSwfValue TSwfMachine::Call(const TSwfValue& fnv, const TSwfValue& self,
   if (!Work(args.size(), 0)) return TSwfValue{};
   TSwfObject* arguments = NewArray(args);
   arguments->Props[Key("callee")] = {fnv, 1};
+  arguments->Props[Key("caller")] = {running_.T == TSwfValue::Object ? running_ : NullValue(), 1};
   TSwfObject* super = nullptr;
   auto makeSuper = [&]() {
     if (super) return super;
@@ -67,15 +72,22 @@ TSwfValue TSwfMachine::Call(const TSwfValue& fnv, const TSwfValue& self,
       if ((fn->Flags & flag) && r < c.Regs.size()) c.Regs[r++] = v;
     };
     // As "this" by name: a function called without an object has its timeline as this.
-    preload(0x0001, self.T == TSwfValue::Undefined && c.Target ? Obj(ClipObject(*c.Target)) : self);
+    // A name both preloaded and suppressed keeps its register but leaves it unset, arguments
+    // aside; a preloaded name is not a local name too.
+    const uint16_t f = fn->Flags;
+    if (f & 0x0001)
+      preload(0x0001, (f & 0x0002) ? TSwfValue{}
+                      : self.T == TSwfValue::Undefined && c.Target && !bare ? Obj(ClipObject(*c.Target))
+                                                                            : self);
     preload(0x0004, Obj(arguments));
-    if (fn->Flags & 0x0010) preload(0x0010, Obj(makeSuper()));
+    if (f & 0x0010) preload(0x0010, (f & 0x0020) ? TSwfValue{} : Obj(makeSuper()));
     preload(0x0040, Obj(ClipObject(*p_.root_)));
     preload(0x0080, c.Target && c.Target->Parent ? Obj(ClipObject(*c.Target->Parent)) : TSwfValue{});
     preload(0x0100, Obj(global_));
-    if (!(fn->Flags & 0x0008)) c.Activation->Props[Key("arguments")] = {Obj(arguments), 0};
-    if (!(fn->Flags & 0x0020)) c.Activation->Props[Key("super")] = {Obj(makeSuper()), 0};
-    if (!(fn->Flags & 0x0002)) c.Activation->Props[Key("this")] = {self, 0};
+    if (!(f & 0x000C)) c.Activation->Props[Key("arguments")] = {Obj(arguments), 0};
+    if (!(f & 0x0030)) c.Activation->Props[Key("super")] = {Obj(makeSuper()), 0};
+    if (!(f & 0x0003)) c.Activation->Props[Key("this")] = {self, 0};
+    else c.This = TSwfValue{};  // "this" by name is then the timeline
     for (size_t i = 0; i < fn->Params.size(); ++i) {
       const TSwfValue v = i < args.size() ? args[i] : TSwfValue{};
       const uint8_t reg = fn->Params[i].first;
@@ -92,7 +104,12 @@ TSwfValue TSwfMachine::Call(const TSwfValue& fnv, const TSwfValue& self,
       c.Activation->Props[Key(fn->Params[i].second)] = {i < args.size() ? args[i] : TSwfValue{}, 0};
   }
   ++depth_;
+  ++inFunction_;
+  const TSwfValue caller = running_;
+  running_ = fnv;
   const TFlow flow = Exec(c, fn->Start, fn->End);
+  running_ = caller;
+  --inFunction_;
   --depth_;
   stack_.resize(std::min(stack_.size(), c.Base));
   if (flow == kReturn) return c.Result;
@@ -141,10 +158,16 @@ TSwfValue TSwfMachine::Construct(const TSwfValue& ctor, std::vector<TSwfValue>& 
 
 // ---- The interpreter
 
+TSwfValue* TSwfMachine::Register(TCtx& c, size_t r) {
+  // A function's registers are its own; those past its count are the timeline's.
+  if (r < c.Regs.size()) return &c.Regs[r];
+  return r < globalRegs_.size() ? &globalRegs_[r] : nullptr;
+}
+
 TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
   const std::vector<uint8_t>& code = *c.Code;
   to = std::min(to, code.size());
-  const uint8_t version = p_.movie_.Version;
+  const uint8_t version = Version();
   auto pop = [&]() -> TSwfValue {
     if (stack_.size() <= c.Base) return TSwfValue{};
     TSwfValue v = std::move(stack_.back());
@@ -258,7 +281,7 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
       case 0x8A:  // every frame is loaded
         break;
       case 0x8D:
-        pop();
+        ToString(pop());  // every frame is loaded, but the frame is read as a name
         break;
       case 0x8B: {
         size_t at = 0;
@@ -274,7 +297,9 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
         break;
       }
       case 0x9F: {
-        const TSwfValue frame = pop();
+        TSwfValue frame = pop();
+        // An object names its frame by its text.
+        if (frame.T == TSwfValue::Object && frame.O && frame.O->Kind != TSwfObject::Clip) frame = Str(ToString(frame));
         const bool play = len >= 1 && (arg[0] & 1);
         const int32_t bias = (len >= 3 && (arg[0] & 2)) ? static_cast<int32_t>(u16(1)) : 0;
         if (!t) break;
@@ -333,7 +358,7 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
           const std::string ps = ToString(path);
           target = ps.empty() ? t : p_.ResolveTarget(t ? t : c.Origin, ps);
         }
-        push(std::isfinite(index) ? p_.GetProperty(target, ClampInt(index)) : TSwfValue{});
+        push(std::isfinite(index) && ClampInt(index) >= 0 ? p_.GetProperty(target, ClampInt(index)) : TSwfValue{});
         break;
       }
       case 0x23: {
@@ -345,7 +370,14 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
           const std::string ps = ToString(path);
           target = ps.empty() ? t : p_.ResolveTarget(t ? t : c.Origin, ps);
         }
-        if (std::isfinite(index)) p_.SetProperty(target, ClampInt(index), value);
+        // The value is read as the property takes it, whether or not the clip is there: text
+        // for the name and quality, nothing for what is read only as text, else a number.
+        const int32_t which = std::isfinite(index) ? ClampInt(index) : -1;
+        if (which == 13 || which == 19)
+          value = Str(ToString(value));
+        else if (which >= 0 && which != 11 && which != 14 && which != 15)
+          value = Num(ToNumber(value));
+        if (which >= 0) p_.SetProperty(target, which, value);
         break;
       }
       case 0x24: {  // duplicateMovieClip(target, name, depth)
@@ -369,9 +401,14 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
         break;
       }
       case 0x27: {
+        // The target is read first, then the flags as numbers: only a constraint of exactly
+        // 1 takes the rectangle from the stack.
         const TSwfValue what = pop();
-        const bool lock = ToBool(pop());
-        const bool constrain = ToBool(pop());
+        TSwfClip* s = ClipOf(what);
+        const std::string path = s ? std::string() : ToString(what);
+        const double lockNumber = ToNumber(pop());
+        const bool lock = lockNumber != 0 && !std::isnan(lockNumber);
+        const bool constrain = ToNumber(pop()) == 1;
         double l = 0, tp = 0, r = 0, b = 0;
         if (constrain) {
           b = ToNumber(pop());
@@ -379,8 +416,7 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
           tp = ToNumber(pop());
           l = ToNumber(pop());
         }
-        TSwfClip* s = ClipOf(what);
-        if (!s) s = p_.ResolveTarget(t ? t : c.Origin, ToString(what));
+        if (!s) s = p_.ResolveTarget(t ? t : c.Origin, path);
         if (s) p_.StartDrag(*s, lock, constrain, l, tp, r, b);
         break;
       }
@@ -427,7 +463,8 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
             case 4:
               if (at < len) {
                 const uint8_t r = arg[at++];
-                push(r < c.Regs.size() ? c.Regs[r] : TSwfValue{});
+                const TSwfValue* v = Register(c, r);
+                push(v ? *v : TSwfValue{});
               }
               break;
             case 5: if (at < len) push(Bool(arg[at++] != 0)); break;
@@ -488,7 +525,7 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
       case 0x87:
         if (len >= 1) {
           const uint8_t r = arg[0];
-          if (r < c.Regs.size()) c.Regs[r] = stack_.size() > c.Base ? stack_.back() : TSwfValue{};
+          if (TSwfValue* v = Register(c, r)) *v = stack_.size() > c.Base ? stack_.back() : TSwfValue{};
         }
         break;
       case 0x88: {
@@ -502,7 +539,17 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
 
       // ---- Arithmetic and comparison
       case 0x0A: case 0x0B: case 0x0C: case 0x0D: {
-        const double b = ToNumber(pop()), a = ToNumber(pop());
+        // The player turns the first operand into a number first when adding or multiplying,
+        // the second first when subtracting or dividing.
+        const TSwfValue vb = pop(), va = pop();
+        double a, b;
+        if (op == 0x0A || op == 0x0C) {
+          a = ToNumber(va);
+          b = ToNumber(vb);
+        } else {
+          b = ToNumber(vb);
+          a = ToNumber(va);
+        }
         if (op == 0x0D && b == 0 && version < 5) {
           push(Str("#ERROR#"));
           break;
@@ -516,25 +563,36 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
         break;
       }
       case 0x47: {
-        const TSwfValue b = ToPrimitive(pop(), false), a = ToPrimitive(pop(), false);
+        // Dates join as text, the rest by their valueOf.
+        const TSwfValue vb = pop(), va = pop();
+        const TSwfValue b = ToPrimitive(vb, IsDate(vb)), a = ToPrimitive(va, IsDate(va));
         if (a.T == TSwfValue::String || b.T == TSwfValue::String) {
-          std::string s = ToString(a);
-          const std::string r = ToString(b);
+          // An object its method answered is written by its toString.
+          std::string s = ToString(a.T == TSwfValue::Object ? va : a);
+          const std::string r = ToString(b.T == TSwfValue::Object ? vb : b);
           s.append(r, 0, TSwfPlayer::kMaxString > s.size() ? TSwfPlayer::kMaxString - s.size() : 0);
           push(Str(std::move(s)));
         } else {
-          push(Num(ToNumber(a) + ToNumber(b)));
+          // An object its valueOf answered is asked again for a number.
+          const double y = ToNumber(b.T == TSwfValue::Object ? vb : b);
+          push(Num(ToNumber(a.T == TSwfValue::Object ? va : a) + y));
         }
         break;
       }
       case 0x0E: { const double b = ToNumber(pop()), a = ToNumber(pop()); push(Bool(a == b)); break; }
-      case 0x0F: { const double b = ToNumber(pop()), a = ToNumber(pop()); push(Bool(a < b)); break; }
+      case 0x0F: {
+        const TSwfValue vb = pop(), va = pop();
+        const double a = ToNumber(va);
+        const double b = ToNumber(vb);
+        push(Bool(a < b));
+        break;
+      }
       case 0x10: { const bool b = ToBool(pop()), a = ToBool(pop()); push(Bool(a && b)); break; }
       case 0x11: { const bool b = ToBool(pop()), a = ToBool(pop()); push(Bool(a || b)); break; }
       case 0x12: push(Bool(!ToBool(pop()))); break;
       case 0x13: { const std::string b = ToString(pop()), a = ToString(pop()); push(Bool(a == b)); break; }
-      case 0x29: { const std::string b = ToString(pop()), a = ToString(pop()); push(Bool(a < b)); break; }
-      case 0x68: { const std::string b = ToString(pop()), a = ToString(pop()); push(Bool(a > b)); break; }
+      case 0x29: { const std::string b = ToString(pop()), a = ToString(pop()); push(Bool(TextLess(a, b))); break; }
+      case 0x68: { const std::string b = ToString(pop()), a = ToString(pop()); push(Bool(TextLess(b, a))); break; }
       case 0x49: { const TSwfValue b = pop(), a = pop(); push(Bool(Equals(a, b))); break; }
       case 0x66: { const TSwfValue b = pop(), a = pop(); push(Bool(StrictEquals(a, b))); break; }
       case 0x48: { const TSwfValue b = pop(), a = pop(); push(Less(a, b)); break; }
@@ -549,11 +607,7 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
       case 0x51: push(Num(ToNumber(pop()) - 1)); break;
       case 0x4A: push(Num(ToNumber(pop()))); break;
       case 0x4B: push(Str(ToString(pop()))); break;
-      case 0x18: {
-        const double d = ToNumber(pop());
-        push(Num(std::isfinite(d) ? std::trunc(d) : 0));
-        break;
-      }
+      case 0x18: push(Num(ToInt32(pop()))); break;
       case 0x44: push(Str(TypeOf(pop()))); break;
 
       // ---- Strings
@@ -741,6 +795,7 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
             home = on.O->Proto;
           } else {
             self = TSwfValue{};
+            bareThis_ = true;
           }
         } else if (on.T == TSwfValue::Object && on.O && on.O->Kind == TSwfObject::Super) {
           fn = Get(on, n);
@@ -896,7 +951,7 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
         if (flow == kThrow && (flags & 1)) {
           stack_.resize(std::min(stack_.size(), base));
           if (flags & 4) {
-            if (catchReg < c.Regs.size()) c.Regs[catchReg] = c.Result;
+            if (TSwfValue* v = Register(c, catchReg)) *v = c.Result;
           } else if (c.Activation) {
             c.Activation->Props[Key(catchName)] = {c.Result, 0};
           } else {
@@ -955,6 +1010,11 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
   return kNext;
 }
 
+void TSwfMachine::Uncaught(const TSwfValue& v) {
+  // What the player's debug output says of a throw no try caught.
+  p_.Trace("Warning: Uncaught exception, " + ToString(v));
+}
+
 void TSwfMachine::Run(TSwfClip& clip, const std::vector<uint8_t>& code) {
   TScript script(*this, &code, 0);
   if (!script.Runs) return;
@@ -962,14 +1022,15 @@ void TSwfMachine::Run(TSwfClip& clip, const std::vector<uint8_t>& code) {
   c.Target = c.Origin = &clip;
   c.Keep = p_.SharedOf(&clip);
   c.Code = &code;
-  c.Regs = globalRegs_;
   TSwfObject* self = ClipObject(clip);
   c.This = Obj(self);
   c.Scope.push_back(self);
-  c.Base = stack_.size();
-  Exec(c, 0, code.size());
-  globalRegs_ = c.Regs;
-  stack_.resize(std::min(stack_.size(), c.Base));
+  // A frame's scripts share one stack: what one leaves the next may take. Scripts run from
+  // within others keep to their own part.
+  const bool outermost = depth_ == 0 && p_.scripts_ == 1;
+  c.Base = outermost ? 0 : stack_.size();
+  if (Exec(c, 0, code.size()) == kThrow) Uncaught(c.Result);
+  if (!outermost) stack_.resize(std::min(stack_.size(), c.Base));
 }
 
 bool TSwfMachine::CallHandler(TSwfClip& clip, const std::string& name) {
@@ -979,7 +1040,11 @@ bool TSwfMachine::CallHandler(TSwfClip& clip, const std::string& name) {
   if (fn.T != TSwfValue::Object || !fn.O || fn.O->Kind != TSwfObject::Function) return false;
   std::vector<TSwfValue> none;
   TScript script(*this, fn.O->Code, fn.O->Start);
-  if (script.Runs) Call(fn, self, none, nullptr, &clip);
+  thrown_ = false;
+  if (script.Runs) {
+    const TSwfValue r = Call(fn, self, none, nullptr, &clip);
+    if (thrown_) Uncaught(r);
+  }
   thrown_ = false;
   stack_.clear();
   return true;
@@ -1002,7 +1067,11 @@ void TSwfMachine::Broadcast(TSwfObject* source, const char* name, const std::vec
     if (fn.T != TSwfValue::Object || !fn.O || fn.O->Kind != TSwfObject::Function) continue;
     std::vector<TSwfValue> a = args;
     TScript script(*this, fn.O->Code, fn.O->Start);
-    if (script.Runs) Call(fn, who, a, nullptr, p_.root_.get());
+    thrown_ = false;
+    if (script.Runs) {
+      const TSwfValue r = Call(fn, who, a, nullptr, p_.root_.get());
+      if (thrown_) Uncaught(r);
+    }
     thrown_ = false;
     stack_.clear();
   }
@@ -1036,7 +1105,11 @@ void TSwfMachine::RunIntervals(int64_t now) {
     if (!iv.Method.empty()) fn = Get(iv.Target, iv.Method);
     if (fn.T != TSwfValue::Object || !fn.O) continue;
     TScript script(*this, fn.O->Code, fn.O->Start);
-    if (script.Runs) Call(fn, iv.Method.empty() ? TSwfValue{} : iv.Target, iv.Args, nullptr, p_.root_.get());
+    thrown_ = false;
+    if (script.Runs) {
+      const TSwfValue r = Call(fn, iv.Method.empty() ? TSwfValue{} : iv.Target, iv.Args, nullptr, p_.root_.get());
+      if (thrown_) Uncaught(r);
+    }
     thrown_ = false;
     stack_.clear();
   }

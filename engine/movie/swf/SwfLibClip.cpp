@@ -38,7 +38,10 @@ void TSwfMachine::ConstructClip(TSwfClip& clip) {
     std::vector<TSwfValue> args;
     thrown_ = false;
     TScript script(*this, ctor->Code, ctor->Start);
-    if (script.Runs) Call(Obj(ctor), Obj(ClipObject(clip)), args, nullptr, &clip);
+    if (script.Runs) {
+      const TSwfValue r = Call(Obj(ctor), Obj(ClipObject(clip)), args, nullptr, &clip);
+      if (thrown_) Uncaught(r);
+    }
     thrown_ = false;
     return;
   }

@@ -6,10 +6,24 @@ namespace zel {
 
 using namespace swfm;
 
+TSwfValue TSwfMachine::ThisArg(const TSwfValue& v) {
+  // call and apply given no object run the function on _global.
+  return v.T == TSwfValue::Undefined || v.T == TSwfValue::Null ? Obj(global_) : v;
+}
+
 TSwfValue TSwfMachine::ObjectNative(int id, TNative& c) {
   switch (id) {
     case kObjectCtor: {
-      if (!c.Args.empty() && c.Arg(0).T == TSwfValue::Object) return c.Arg(0);
+      const TSwfValue v = c.Arg(0);
+      if (v.T == TSwfValue::Object && v.O) return v;
+      // A primitive comes back boxed, as its own constructor would make it.
+      if (v.T == TSwfValue::String || v.T == TSwfValue::Number || v.T == TSwfValue::Boolean) {
+        TSwfObject* box = New(TSwfObject::Boxed, v.T == TSwfValue::String   ? stringProto_
+                                                 : v.T == TSwfValue::Number ? numberProto_
+                                                                            : booleanProto_);
+        box->Prim = v;
+        return Obj(box);
+      }
       return Obj(New(TSwfObject::Plain, objectProto_));
     }
     case kObjectToString:
@@ -49,12 +63,14 @@ TSwfValue TSwfMachine::ObjectNative(int id, TNative& c) {
       return Bool(true);
     }
     case kFunctionCtor:
-      return TSwfValue{};
+      // Called, it hands back what it was given, or else a bare object.
+      if (!c.Args.empty()) return c.Arg(0);
+      return Obj(New(TSwfObject::Plain, nullptr));
     case kFunctionCall: {
       // The arguments are copied at each level of a call that calls itself: paid for.
       if (c.Args.size() > 1 && !Work(c.Args.size() - 1, ValueBytes(c.Args, 1, c.Args.size()))) return TSwfValue{};
       std::vector<TSwfValue> rest(c.Args.size() > 1 ? c.Args.begin() + 1 : c.Args.end(), c.Args.end());
-      TSwfValue r = Call(c.Self, c.Arg(0), rest, nullptr, c.Target);
+      TSwfValue r = Call(c.Self, ThisArg(c.Arg(0)), rest, nullptr, c.Target);
       return r;
     }
     case kFunctionApply: {
@@ -64,8 +80,14 @@ TSwfValue TSwfMachine::ObjectNative(int id, TNative& c) {
         const auto& e = list.O->Elems;
         if (!Work(e.size(), ValueBytes(e, 0, e.size()))) return TSwfValue{};
         rest = e;
+      } else if (list.T == TSwfValue::Object && list.O) {
+        // Any object with a length lends its numbered members.
+        const double n = ToNumber(Get(list, "length"));
+        const size_t count = n > 0 ? static_cast<size_t>(std::min(n, 1e9)) : 0;
+        if (!c.CheckLength(count) || !Work(count, 0)) return TSwfValue{};
+        for (size_t i = 0; i < count; ++i) rest.push_back(Get(list, std::to_string(i)));
       }
-      return Call(c.Self, c.Arg(0), rest, nullptr, c.Target);
+      return Call(c.Self, ThisArg(c.Arg(0)), rest, nullptr, c.Target);
     }
     case kArrayCtor: {
       if (c.Args.size() == 1 && c.Arg(0).T == TSwfValue::Number) {
@@ -142,7 +164,8 @@ TSwfValue TSwfMachine::ObjectNative(int id, TNative& c) {
       return Obj(NewArray(std::move(out)));
     }
     case kArraySplice: {
-      if (!c.Array) return TSwfValue{};
+      // Without a start it does nothing.
+      if (!c.Array || c.Arg(0).T == TSwfValue::Undefined) return TSwfValue{};
       const int64_t n = static_cast<int64_t>(c.Array->Elems.size());
       double d = c.Num(0);
       if (std::isnan(d)) d = 0;
@@ -151,6 +174,8 @@ TSwfValue TSwfMachine::ObjectNative(int id, TNative& c) {
       start = std::clamp<int64_t>(start, 0, n);
       int64_t count = n - start;
       if (c.Args.size() > 1) {
+        // An undefined or negative count does nothing either.
+        if (c.Arg(1).T == TSwfValue::Undefined || c.Num(1) < 0) return TSwfValue{};
         const double cd = c.Num(1);
         count = std::isnan(cd) ? 0 : std::clamp<int64_t>(static_cast<int64_t>(std::clamp(cd, -1e12, 1e12)), 0, n - start);
       }

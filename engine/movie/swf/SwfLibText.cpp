@@ -14,52 +14,63 @@ TSwfValue TSwfMachine::TextNative(int id, TNative& c) {
       return Str(c.SelfString());
     case kCharAt: {
       const std::string s = c.SelfString();
-      const double i = c.Num(0);
-      return Str(i >= 0 && i < static_cast<double>(s.size()) ? std::string(1, s[static_cast<size_t>(i)]) : "");
+      const int64_t i = Place(c.Num(0));
+      return Str(i >= 0 && i < static_cast<int64_t>(s.size()) ? std::string(1, s[static_cast<size_t>(i)]) : "");
     }
     case kCharCodeAt: {
       const std::string s = c.SelfString();
-      const double i = c.Num(0);
-      return Num(i >= 0 && i < static_cast<double>(s.size()) ? static_cast<uint8_t>(s[static_cast<size_t>(i)]) : std::nan(""));
+      const int64_t i = Place(c.Num(0));
+      if (i < 0) return Num(std::nan(""));
+      // Flash 5 reads past the end as the text's terminating zero.
+      if (i >= static_cast<int64_t>(s.size())) return Num(Version() < 6 ? 0 : std::nan(""));
+      return Num(static_cast<uint8_t>(s[static_cast<size_t>(i)]));
     }
     case kIndexOf:
     case kLastIndexOf: {
+      if (c.Args.empty()) return TSwfValue{};
       const std::string s = c.SelfString(), what = ToString(c.Arg(0));
       if (id == kIndexOf) {
-        const double from = c.Args.size() > 1 ? std::max(0.0, c.Num(1)) : 0;
+        const double from = c.Args.size() > 1 ? std::max<double>(0.0, Place(c.Num(1))) : 0;
         const size_t at = from < static_cast<double>(s.size()) + 1 ? Find(s, what, static_cast<size_t>(from), false) : std::string::npos;
         return Num(at == std::string::npos ? -1 : static_cast<double>(at));
       }
-      double from = c.Args.size() > 1 ? c.Num(1) : static_cast<double>(s.size());
+      const bool given = c.Arg(1).T != TSwfValue::Undefined;
+      double from = given ? c.Num(1) : static_cast<double>(s.size());
       if (std::isnan(from)) from = static_cast<double>(s.size());  // as if not given
+      else if (given) from = static_cast<double>(Place(from));
       if (from < 0) return Num(-1);
       const size_t at = Find(s, what, static_cast<size_t>(std::min(from, 1e9)), true);
       return Num(at == std::string::npos ? -1 : static_cast<double>(at));
     }
     case kSubstr: {
+      // The methods that take places answer undefined when given none.
+      if (c.Args.empty()) return TSwfValue{};
       const std::string s = c.SelfString();
       const int64_t n = static_cast<int64_t>(s.size());
-      double d = c.Num(0);
-      if (std::isnan(d)) d = 0;
-      int64_t start = static_cast<int64_t>(std::clamp(d, -1e12, 1e12));
+      int64_t start = Place(c.Num(0));
       if (start < 0) start = std::max<int64_t>(0, n + start);
       start = std::min(start, n);
       int64_t len = n - start;
       if (c.Args.size() > 1 && c.Arg(1).T != TSwfValue::Undefined) {
         const double l = c.Num(1);
-        len = std::isnan(l) ? 0 : std::clamp<int64_t>(static_cast<int64_t>(std::clamp(l, -1e12, 1e12)), 0, n - start);
+        len = Place(l);
+        // A negative length counts from the end, and gives nothing once it reaches the end.
+        if (len < 0) {
+          len += n;
+          if (start + len >= n) len = 0;
+        }
+        len = std::clamp<int64_t>(len, 0, n - start);
       }
       return Str(s.substr(static_cast<size_t>(start), static_cast<size_t>(len)));
     }
     case kSubstring:
     case kSlice: {
+      if (c.Args.empty()) return TSwfValue{};
       const std::string s = c.SelfString();
       const int64_t n = static_cast<int64_t>(s.size());
       auto index = [&](const TSwfValue& v, int64_t dflt) {
         if (v.T == TSwfValue::Undefined) return dflt;
-        double d = ToNumber(v);
-        if (std::isnan(d)) d = 0;
-        int64_t i = static_cast<int64_t>(std::clamp(d, -1e12, 1e12));
+        int64_t i = Place(ToNumber(v));
         if (id == kSlice && i < 0) i += n;
         return std::clamp<int64_t>(i, 0, n);
       };
@@ -71,11 +82,15 @@ TSwfValue TSwfMachine::TextNative(int id, TNative& c) {
     case kSplit: {
       const std::string s = c.SelfString();
       std::vector<TSwfValue> out;
-      if (c.Arg(0).T == TSwfValue::Undefined) {
+      // Flash 5 splits at commas when given no separator, and not at all at an empty one.
+      const bool v5 = Version() < 6;
+      if (c.Arg(0).T == TSwfValue::Undefined && !v5) {
         out.push_back(Str(s));
       } else {
-        const std::string sep = ToString(c.Arg(0));
-        if (sep.empty()) {
+        const std::string sep = c.Arg(0).T == TSwfValue::Undefined ? "," : ToString(c.Arg(0));
+        if (sep.empty() && v5) {
+          out.push_back(Str(s));
+        } else if (sep.empty()) {
           if (!Work(s.size(), 0)) return TSwfValue{};
           for (char ch : s) out.push_back(Str(std::string(1, ch)));
         } else {
@@ -89,9 +104,9 @@ TSwfValue TSwfMachine::TextNative(int id, TNative& c) {
           }
         }
       }
-      if (c.Args.size() > 1) {
-        const double limit = c.Num(1);
-        if (limit >= 0 && limit < static_cast<double>(out.size())) out.resize(static_cast<size_t>(limit));
+      if (c.Arg(1).T != TSwfValue::Undefined) {
+        const int64_t limit = std::max<int64_t>(0, Place(c.Num(1)));
+        if (limit < static_cast<int64_t>(out.size())) out.resize(static_cast<size_t>(limit));
       }
       if (!c.CheckLength(out.size())) return TSwfValue{};
       return Obj(NewArray(std::move(out)));
@@ -120,6 +135,7 @@ TSwfValue TSwfMachine::TextNative(int id, TNative& c) {
       for (auto& v : c.Args) {
         const double d = ToNumber(v);
         const uint32_t cp = std::isfinite(d) ? static_cast<uint32_t>(static_cast<int64_t>(std::fmod(d, 65536.0)) & 0xFFFF) : 0;
+        if (cp == 0) break;  // a zero ends the text
         if (cp < 0x80) {
           s += static_cast<char>(cp);
         } else if (p_.movie_.Version >= 6) {
@@ -145,36 +161,45 @@ TSwfValue TSwfMachine::TextNative(int id, TNative& c) {
       return Str(NumberToString(n, radix));
     }
     case kBooleanCtor:
+      if (c.Args.empty()) return TSwfValue{};  // called with nothing it answers nothing
       return Bool(ToBool(c.Arg(0)));
     case kBooleanToString:
       return Str(ToBool(c.So && c.So->Kind == TSwfObject::Boxed ? c.So->Prim : c.Self) ? "true" : "false");
-    case kMathAbs: return Num(std::fabs(c.Num(0)));
-    case kMathAcos: return Num(std::acos(c.Num(0)));
-    case kMathAsin: return Num(std::asin(c.Num(0)));
-    case kMathAtan: return Num(std::atan(c.Num(0)));
-    case kMathAtan2: return Num(std::atan2(c.Num(0), c.Num(1)));
-    case kMathCeil: return Num(std::ceil(c.Num(0)));
-    case kMathCos: return Num(std::cos(c.Num(0)));
-    case kMathExp: return Num(std::exp(c.Num(0)));
-    case kMathFloor: return Num(std::floor(c.Num(0)));
-    case kMathLog: return Num(std::log(c.Num(0)));
-    case kMathMax:
-    case kMathMin: {
-      if (c.Args.empty()) return Num(id == kMathMax ? -HUGE_VAL : HUGE_VAL);
-      double r = c.Num(0);
-      for (size_t i = 1; i < c.Args.size(); ++i) {
-        const double v = c.Num(i);
-        if (std::isnan(v) || std::isnan(r)) r = std::nan("");
-        else r = id == kMathMax ? std::max(r, v) : std::min(r, v);
+    case kMathAbs: case kMathAcos: case kMathAsin: case kMathAtan: case kMathAtan2: case kMathCeil:
+    case kMathCos: case kMathExp: case kMathFloor: case kMathLog: case kMathMax: case kMathMin:
+    case kMathPow: case kMathRandom: case kMathRound: case kMathSin: case kMathSqrt: case kMathTan: {
+      // Math's functions turn their first two arguments into numbers, in order, whatever they
+      // use; a throw in a conversion ends the call. The binary ones take a missing second as NaN.
+      double x[2] = {std::nan(""), std::nan("")};
+      for (size_t i = 0; i < 2 && i < c.Args.size(); ++i) {
+        x[i] = c.Num(i);
+        if (thrown_) return thrownValue_;
       }
-      return Num(r);
+      const double a = x[0], b = x[1];
+      switch (id) {
+        case kMathAbs: return Num(std::fabs(a));
+        case kMathAcos: return Num(std::acos(a));
+        case kMathAsin: return Num(std::asin(a));
+        case kMathAtan: return Num(std::atan(a));
+        case kMathAtan2: return Num(std::atan2(a, b));
+        case kMathCeil: return Num(std::ceil(a));
+        case kMathCos: return Num(std::cos(a));
+        case kMathExp: return Num(std::exp(a));
+        case kMathFloor: return Num(std::floor(a));
+        case kMathLog: return Num(std::log(a));
+        case kMathMax:
+        case kMathMin:
+          if (c.Args.empty()) return Num(id == kMathMax ? -HUGE_VAL : HUGE_VAL);
+          if (std::isnan(a) || std::isnan(b)) return Num(std::nan(""));
+          return Num(id == kMathMax ? std::max(a, b) : std::min(a, b));
+        case kMathPow: return Num(std::pow(a, b));
+        case kMathRandom: return Num(std::rand() / (RAND_MAX + 1.0));
+        case kMathRound: return Num(std::floor(a + 0.5));
+        case kMathSin: return Num(std::sin(a));
+        case kMathSqrt: return Num(std::sqrt(a));
+        default: return Num(std::tan(a));
+      }
     }
-    case kMathPow: return Num(std::pow(c.Num(0), c.Num(1)));
-    case kMathRandom: return Num(std::rand() / (RAND_MAX + 1.0));
-    case kMathRound: return Num(std::floor(c.Num(0) + 0.5));
-    case kMathSin: return Num(std::sin(c.Num(0)));
-    case kMathSqrt: return Num(std::sqrt(c.Num(0)));
-    case kMathTan: return Num(std::tan(c.Num(0)));
     case kParseInt: {
       const std::string s = ToString(c.Arg(0));
       int radix = c.Args.size() > 1 ? ClampInt(c.Num(1)) : 0;
@@ -230,13 +255,19 @@ TSwfValue TSwfMachine::TextNative(int id, TNative& c) {
           }
         }
       } else {
+        // "+" is a space; a "%" not followed by two hex digits is dropped with what of them
+        // it has up to the first that is none.
+        auto hex = [&](size_t i) { return i < s.size() && std::isxdigit(static_cast<unsigned char>(s[i])); };
         for (size_t i = 0; i < s.size(); ++i) {
-          if (s[i] == '%' && i + 2 < s.size() && std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
-              std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
+          if (s[i] == '+') {
+            out += ' ';
+          } else if (s[i] != '%') {
+            out += s[i];
+          } else if (hex(i + 1) && hex(i + 2)) {
             out += static_cast<char>(std::strtol(s.substr(i + 1, 2).c_str(), nullptr, 16));
             i += 2;
           } else {
-            out += s[i];
+            i += hex(i + 1) ? 2 : 1;
           }
         }
       }

@@ -55,6 +55,7 @@ void TSwfMachine::Reset() {
   nextInterval_ = 1;
   depth_ = 0;
   virtualCalls_.clear();
+  inFunction_ = 0;
   spare_ = nullptr;
   objects_.push_back(std::make_unique<TSwfObject>());
   spare_ = objects_.back().get();
@@ -67,7 +68,8 @@ void TSwfMachine::Reset() {
 void TSwfMachine::MakeGlobals() {
   objectProto_ = New(TSwfObject::Plain, nullptr);
   functionProto_ = New(TSwfObject::Plain, objectProto_);
-  global_ = New(TSwfObject::Plain, nullptr);  // bare: no Object methods of its own
+  // _global has no prototype: Object's methods are not global names.
+  global_ = New(TSwfObject::Plain, nullptr);
   auto ctor = [&](const char* name, int id, TSwfObject* proto) {
     TSwfObject* f = NewNative(id);
     if (proto) {

@@ -83,6 +83,8 @@ class TSwfMachine {
 
   // A new film: every object is dropped and the globals made again.
   void Reset();
+  // A new frame begins: the stack its scripts share starts empty.
+  void FrameStart() { stack_.clear(); }
   // A frame's or a button's actions on a clip.
   void Run(TSwfClip& clip, const std::vector<uint8_t>& code);
   // Calls the clip's own handler (onEnterFrame, onPress...) when it has one.
@@ -133,6 +135,11 @@ class TSwfMachine {
   };
 
   TFlow Exec(TCtx& c, size_t from, size_t to);
+  TSwfValue* Register(TCtx& c, size_t r);
+  TSwfValue ThisArg(const TSwfValue& v);
+  bool bareThis_ = false;  // the next call's undefined this is not its timeline
+  // A throw that reached the top of a script.
+  void Uncaught(const TSwfValue& v);
   TSwfValue Call(const TSwfValue& fn, const TSwfValue& self, std::vector<TSwfValue>& args,
                  TSwfObject* home, TSwfClip* target);
   TSwfValue CallNative(int id, const TSwfValue& self, std::vector<TSwfValue>& args,
@@ -274,6 +281,7 @@ class TSwfMachine {
 
   // Values.
   TSwfValue ToPrimitive(const TSwfValue& v, bool preferString);
+  bool IsDate(const TSwfValue& v) const;
   bool ToBool(const TSwfValue& v);
   int32_t ToInt32(const TSwfValue& v);
   TSwfValue Bool(bool b) const;
@@ -285,6 +293,8 @@ class TSwfMachine {
   bool InstanceOf(const TSwfValue& v, TSwfObject* ctor);
   std::string TypeOf(const TSwfValue& v);
   std::string Key(const std::string& name) const;
+  // The version the running actions follow.
+  uint8_t Version() const;
   std::string NumberToString(double n, int radix = 10);
   double StringToNumber(const std::string& s);
   TSwfClip* ClipOf(const TSwfValue& v);
@@ -341,9 +351,12 @@ class TSwfMachine {
   std::vector<TInterval> intervals_;
   int32_t nextInterval_ = 1;
   int depth_ = 0;
+  int inFunction_ = 0;  // film functions running
+  TSwfValue running_;   // the film function running, for arguments.caller
   // Scripts stopped for good, by their code and where their body starts.
   std::set<std::pair<const void*, size_t>> stopped_;
   bool thrown_ = false;  // the last call ended in a throw (its value returned)
+  TSwfValue thrownValue_;  // the value a conversion's call threw
   // A watcher's throw, carried from the assignment that ran it to the action that assigned.
   bool watchThrew_ = false;
   TSwfValue watchThrow_;

@@ -51,6 +51,60 @@ inline int32_t ClampInt(double d) {
   return static_cast<int32_t>(std::clamp(std::trunc(d), -2147483648.0, 2147483647.0));
 }
 
+// A number as the string methods take a place: wrapped to 32 bits as the player does, NaN as
+// 0, the infinities as places past either end.
+inline int64_t Place(double d) {
+  if (std::isnan(d)) return 0;
+  if (std::isinf(d)) return d > 0 ? int64_t{1} << 40 : -(int64_t{1} << 40);
+  const double m = std::fmod(std::trunc(d), 4294967296.0);
+  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(m < 0 ? m + 4294967296.0 : m)));
+}
+
+// The next character of UTF-8 text at i (moved past it); a surrogate pair written as two
+// three-byte forms is one character, and a byte that starts no form is itself.
+inline uint32_t NextChar(const std::string& s, size_t& i) {
+  auto byte = [&](size_t k) { return k < s.size() ? static_cast<uint8_t>(s[k]) : 0u; };
+  const uint32_t b = byte(i);
+  auto cont = [&](size_t k) { return (byte(k) & 0xC0) == 0x80; };
+  if (b >= 0xE0 && b < 0xF0 && cont(i + 1) && cont(i + 2)) {
+    uint32_t c = ((b & 0x0F) << 12) | ((byte(i + 1) & 0x3F) << 6) | (byte(i + 2) & 0x3F);
+    i += 3;
+    if (c >= 0xD800 && c < 0xDC00 && byte(i) == 0xED && (byte(i + 1) & 0xF0) == 0xB0 && cont(i + 2)) {
+      const uint32_t low = 0xD000 | ((byte(i + 1) & 0x3F) << 6) | (byte(i + 2) & 0x3F);
+      c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+      i += 3;
+    }
+    return c;
+  }
+  if (b >= 0xC0 && b < 0xE0 && cont(i + 1)) {
+    i += 2;
+    return ((b & 0x1F) << 6) | (byte(i - 1) & 0x3F);
+  }
+  if (b >= 0xF0 && b < 0xF8 && cont(i + 1) && cont(i + 2) && cont(i + 3)) {
+    i += 4;
+    return ((b & 0x07) << 18) | ((byte(i - 3) & 0x3F) << 12) | ((byte(i - 2) & 0x3F) << 6) | (byte(i - 1) & 0x3F);
+  }
+  ++i;
+  return b;
+}
+
+// Texts compare by their characters' code points.
+inline bool TextLess(const std::string& a, const std::string& b) {
+  size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    // Bytes below 0x80 are whole characters: most text compares a byte at a time.
+    const uint8_t x = static_cast<uint8_t>(a[i]), y = static_cast<uint8_t>(b[j]);
+    if (x < 0x80 && y < 0x80) {
+      if (x != y) return x < y;
+      ++i, ++j;
+      continue;
+    }
+    const uint32_t p = NextChar(a, i), q = NextChar(b, j);
+    if (p != q) return p < q;
+  }
+  return i >= a.size() && j < b.size();
+}
+
 // d held to lo..hi, NaN as lo.
 inline double ClampNum(double d, double lo, double hi) { return std::isnan(d) ? lo : std::clamp(d, lo, hi); }
 

@@ -32,7 +32,8 @@ bool TSwfMachine::TNative::CheckLength(size_t n) {
 
 int32_t TSwfMachine::TNative::FrameOf(TSwfClip* cl, const TSwfValue& given) {
   // An object names its frame by what it turns into: a label or a number.
-  const TSwfValue f = given.T == TSwfValue::Object ? M.ToPrimitive(given, false) : given;
+  TSwfValue f = given.T == TSwfValue::Object ? M.ToPrimitive(given, false) : given;
+  if (f.T == TSwfValue::Object && f.O) f = M.Str(M.ToString(given));
   if (f.T == TSwfValue::String) {
     for (size_t i = 0; i < cl->Timeline->Frames.size(); ++i)
       if (EqualNoCase(cl->Timeline->Frames[i].Label, f.S)) return static_cast<int32_t>(i);

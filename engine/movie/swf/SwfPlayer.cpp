@@ -74,6 +74,7 @@ void TSwfPlayer::EnterFirstFrame() {
   if (!loaded_ || entered_) return;
   entered_ = true;
   BeginWork();
+  vm_->FrameStart();
   ExecuteFrame(*root_, 0, true);
   RunPending();
   vm_->RunLoads(step_);
@@ -240,6 +241,7 @@ void TSwfPlayer::StepFrame() {
     return;
   }
   BeginWork();
+  vm_->FrameStart();
   ++step_;
   AdvanceAll();
   DragStep();

@@ -5,6 +5,7 @@
 #include "engine/movie/swf/SwfField.h"
 
 #include <cstdio>
+#include <limits>
 #include <ctime>
 
 namespace zel {
@@ -20,7 +21,7 @@ std::string TSwfMachine::Key(const std::string& name) const {
 TSwfValue TSwfMachine::Bool(bool b) const {
   TSwfValue v;
   // Flash 4 films compare to numbers.
-  v.T = p_.movie_.Version < 5 ? TSwfValue::Number : TSwfValue::Boolean;
+  v.T = Version() < 5 ? TSwfValue::Number : TSwfValue::Boolean;
   v.N = b ? 1 : 0;
   return v;
 }
@@ -41,9 +42,18 @@ TSwfValue TSwfMachine::Str(std::string s) {
 }
 
 std::string TSwfMachine::NumberToString(double n, int radix) {
-  if (std::isnan(n)) return "NaN";
-  if (std::isinf(n)) return n > 0 ? "Infinity" : "-Infinity";
   if (radix != 10 && radix >= 2 && radix <= 36) {
+    if (!std::isfinite(n)) {
+      // NaN and the infinities are written as the player writes the lowest 32-bit integer,
+      // whose digits come out negative and land below '0'.
+      int32_t v = std::numeric_limits<int32_t>::min();
+      std::string s;
+      do {
+        s.insert(s.begin(), static_cast<char>('0' + v % radix));
+        v /= radix;
+      } while (v);
+      return "-" + s;
+    }
     int64_t i = static_cast<int64_t>(std::clamp(n, -9.0e15, 9.0e15));
     const bool neg = i < 0;
     uint64_t u = neg ? static_cast<uint64_t>(-i) : static_cast<uint64_t>(i);
@@ -54,6 +64,8 @@ std::string TSwfMachine::NumberToString(double n, int radix) {
     } while (u);
     return neg ? "-" + s : s;
   }
+  if (std::isnan(n)) return "NaN";
+  if (std::isinf(n)) return n > 0 ? "Infinity" : "-Infinity";
   char buf[64];
   if (n == std::floor(n) && std::fabs(n) < 1e15) {
     std::snprintf(buf, sizeof buf, "%.0f", n == 0 ? 0.0 : n);
@@ -70,15 +82,40 @@ std::string TSwfMachine::NumberToString(double n, int radix) {
   return s;
 }
 
+uint8_t TSwfMachine::Version() const {
+  // A function's body runs as Flash 5 actions even in a Flash 4 film.
+  return p_.movie_.Version < 5 && inFunction_ > 0 ? 5 : p_.movie_.Version;
+}
+
 double TSwfMachine::StringToNumber(const std::string& str) {
-  const uint8_t version = p_.movie_.Version;
+  const uint8_t version = Version();
   const char* s = str.c_str();
   while (*s == ' ' || *s == '\t' || *s == '\n' || *s == '\r') ++s;
   if (*s == 0) return version < 5 ? 0 : (version >= 7 ? std::nan("") : 0);
   char* end = nullptr;
   double d;
+  if (version < 5) {
+    // Flash 4 reads the number the text starts with, and 0 when there is none.
+    const char* q = s;
+    if (*q == '+' || *q == '-') ++q;
+    const size_t whole = std::strspn(q, "0123456789");
+    q += whole;
+    size_t part = 0;
+    if (*q == '.') part = std::strspn(q + 1, "0123456789"), q += 1 + part;
+    if (whole + part == 0) return 0;
+    if (*q == 'e' || *q == 'E') {
+      const char* e = q + 1;
+      if (*e == '+' || *e == '-') ++e;
+      if (std::strspn(e, "0123456789")) q = e + std::strspn(e, "0123456789");
+    }
+    return std::strtod(std::string(s, q).c_str(), nullptr);
+  }
   if (version >= 6 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
     d = static_cast<double>(std::strtoll(s + 2, &end, 16));
+  } else if (version >= 6 && s[0] == '0' && s[1] >= '0' && s[1] <= '7' &&
+             std::strspn(s + 1, "01234567") == std::strcspn(s + 1, " \t\n\r")) {
+    // A leading zero before octal digits only is an octal number.
+    d = static_cast<double>(std::strtoll(s + 1, &end, 8));
   } else {
     // Only decimal forms: strtod would read hex and "inf".
     const char* q = s;
@@ -87,7 +124,7 @@ double TSwfMachine::StringToNumber(const std::string& str) {
     if (q[0] == '0' && (q[1] == 'x' || q[1] == 'X')) return version < 5 ? 0 : std::nan("");
     d = std::strtod(s, &end);
   }
-  while (end && (*end == ' ' || *end == '\t' || *end == '\n' || *end == '\r')) ++end;
+  // Space may lead the number but not follow it.
   if (!end || *end != 0 || end == s) return version < 5 ? 0 : std::nan("");
   return d;
 }
@@ -95,34 +132,20 @@ double TSwfMachine::StringToNumber(const std::string& str) {
 TSwfValue TSwfMachine::ToPrimitive(const TSwfValue& v, bool preferString) {
   if (v.T != TSwfValue::Object || !v.O) return v;
   TSwfObject* o = v.O;
-  if (o->Kind == TSwfObject::Boxed) return o->Prim;
-  if (o->Kind == TSwfObject::Clip) {
-    TSwfClip* c = o->ClipRef.lock().get();
-    return Str(c ? p_.DotPath(c) : std::string());
-  }
-  if (o->Kind == TSwfObject::Field) {
-    auto f = o->FieldRef.lock();
-    return Str(f && f->Parent && f->Owner ? p_.DotPath(f->Parent) + "." + f->Owner->Name : std::string());
-  }
-  if (o->Kind == TSwfObject::Button) {
-    TSwfClip* parent = nullptr;
-    const TSwfInstance* b = ButtonOf(v, &parent);
-    return Str(b ? p_.DotPath(parent) + "." + b->Name : std::string());
-  }
-  // A film's own valueOf or toString, else the built-in forms; an object with neither (one
-  // without prototypes) names only its type.
-  bool any = false;
-  for (int pass = 0; pass < 2; ++pass) {
-    const bool str = (pass == 0) == preferString;
-    const TSwfValue fn = Get(v, str ? "toString" : "valueOf");
-    if (fn.T != TSwfValue::Object || !fn.O || fn.O->Kind != TSwfObject::Function) continue;
-    any = true;
-    std::vector<TSwfValue> none;
-    const TSwfValue r = Call(fn, v, none, nullptr, nullptr);
-    if (r.T != TSwfValue::Object) return r;
-  }
-  if (o->Kind == TSwfObject::Function) return Str("[type Function]");
-  return Str(any ? "[object Object]" : "[type Object]");
+  // One method is asked, and its answer taken as it is (an object stays one); without the
+  // method the value is undefined.
+  const TSwfValue fn = Get(v, preferString ? "toString" : "valueOf");
+  if (fn.T != TSwfValue::Object || !fn.O || fn.O->Kind != TSwfObject::Function) return TSwfValue{};
+  if (o->Kind == TSwfObject::Boxed && (fn.O->Native == kValueOf || fn.O->Native == kDateGetTime))
+    return o->Prim;
+  std::vector<TSwfValue> none;
+  TSwfValue r = Call(fn, v, none, nullptr, nullptr);
+  if (thrown_) thrownValue_ = r;  // kept for a built-in that passes the throw on
+  return r;
+}
+
+bool TSwfMachine::IsDate(const TSwfValue& v) const {
+  return v.T == TSwfValue::Object && v.O && v.O->Kind == TSwfObject::Boxed && v.O->Proto == dateProto_;
 }
 
 double TSwfMachine::ToNumber(const TSwfValue& v) {
@@ -162,12 +185,31 @@ std::string TSwfMachine::ToString(const TSwfValue& v) {
       return "null";
     case TSwfValue::Object: {
       if (!v.O) return "null";
-      if (v.O->Kind == TSwfObject::Array) {
+      TSwfObject* o = v.O;
+      if (o->Kind == TSwfObject::Clip) {
+        TSwfClip* c = o->ClipRef.lock().get();
+        return c ? p_.DotPath(c) : std::string();
+      }
+      if (o->Kind == TSwfObject::Field) {
+        auto f = o->FieldRef.lock();
+        return f && f->Parent && f->Owner ? p_.DotPath(f->Parent) + "." + f->Owner->Name : std::string();
+      }
+      if (o->Kind == TSwfObject::Button) {
+        TSwfClip* parent = nullptr;
+        const TSwfInstance* b = ButtonOf(v, &parent);
+        return b ? p_.DotPath(parent) + "." + b->Name : std::string();
+      }
+      const char* type = o->Kind == TSwfObject::Function ? "[type Function]" : "[type Object]";
+      // Its toString, which must answer text; with none, or other answers, the type's name.
+      const TSwfValue fn = Get(v, "toString");
+      if (fn.T != TSwfValue::Object || !fn.O || fn.O->Kind != TSwfObject::Function) return type;
+      if (o->Kind == TSwfObject::Array && fn.O->Native == kArrayToString) {
         std::vector<TSwfValue> none;
         return ToString(CallNative(kArrayJoin, v, none, nullptr));
       }
-      const TSwfValue p = ToPrimitive(v, true);
-      return p.T == TSwfValue::Object ? "[object Object]" : ToString(p);
+      std::vector<TSwfValue> none;
+      const TSwfValue r = Call(fn, v, none, nullptr, nullptr);
+      return r.T == TSwfValue::String ? r.S : type;
     }
     default:
       return p_.movie_.Version < 7 ? "" : "undefined";
@@ -199,7 +241,7 @@ bool TSwfMachine::StrictEquals(const TSwfValue& a, const TSwfValue& b) {
       return true;
     case TSwfValue::Number:
     case TSwfValue::Boolean:
-      return a.N == b.N;
+      return a.N == b.N || (std::isnan(a.N) && std::isnan(b.N));
     case TSwfValue::String:
       return a.S == b.S;
     case TSwfValue::Object:
@@ -214,28 +256,31 @@ bool TSwfMachine::Equals(const TSwfValue& a, const TSwfValue& b) {
   auto nullish = [](const TSwfValue& v) {
     return v.T == TSwfValue::Undefined || v.T == TSwfValue::Null;
   };
-  if (a.T == b.T) return StrictEquals(a, b);
-  if (nullish(a) || nullish(b)) {
-    // An object with no valueOf to call (one without prototypes) stands for undefined.
-    const TSwfValue& other = nullish(a) ? b : a;
-    if (other.T == TSwfValue::Object && other.O && other.O->Kind == TSwfObject::Plain) {
-      const TSwfValue fn = Get(other, "valueOf");
-      return fn.T != TSwfValue::Object || !fn.O || fn.O->Kind != TSwfObject::Function;
-    }
-    return nullish(a) && nullish(b);
+  // Objects meet as themselves from Flash 6 on; before, each is its valueOf.
+  if (a.T == TSwfValue::Object && b.T == TSwfValue::Object && p_.movie_.Version >= 6)
+    return StrictEquals(a, b);
+  const TSwfValue pa = ToPrimitive(a, false), pb = ToPrimitive(b, false);
+  if (pa.T == pb.T) {
+    // A number unchanged is equal to itself, NaN too.
+    if (pa.T == TSwfValue::Number) return pa.N == pb.N || (std::isnan(pa.N) && std::isnan(pb.N));
+    return StrictEquals(pa, pb);
   }
-  if (a.T == TSwfValue::Object || b.T == TSwfValue::Object) {
-    const TSwfValue pa = ToPrimitive(a, false), pb = ToPrimitive(b, false);
-    if (pa.T == TSwfValue::Object || pb.T == TSwfValue::Object) return false;
-    return Equals(pa, pb);
-  }
-  if (a.T == TSwfValue::String && b.T == TSwfValue::String) return a.S == b.S;
-  return ToNumber(a) == ToNumber(b);
+  if (nullish(pa) || nullish(pb)) return nullish(pa) && nullish(pb);
+  if (pa.T == TSwfValue::Object || pb.T == TSwfValue::Object) return false;
+  return ToNumber(pa) == ToNumber(pb);
 }
 
 TSwfValue TSwfMachine::Less(const TSwfValue& a, const TSwfValue& b) {
-  const TSwfValue pa = ToPrimitive(a, false), pb = ToPrimitive(b, false);
-  if (pa.T == TSwfValue::String && pb.T == TSwfValue::String) return Bool(pa.S < pb.S);
+  // An object its valueOf leaves as an object (a clip aside, which is NaN) makes the answer
+  // false, and stops the comparison there.
+  auto plain = [](const TSwfValue& v) {
+    return v.T == TSwfValue::Object && v.O && v.O->Kind != TSwfObject::Clip;
+  };
+  const TSwfValue pa = ToPrimitive(a, false);
+  if (plain(pa)) return Bool(false);
+  const TSwfValue pb = ToPrimitive(b, false);
+  if (plain(pb)) return Bool(false);
+  if (pa.T == TSwfValue::String && pb.T == TSwfValue::String) return Bool(TextLess(pa.S, pb.S));
   const double x = ToNumber(pa), y = ToNumber(pb);
   if (std::isnan(x) || std::isnan(y)) return TSwfValue{};
   return Bool(x < y);

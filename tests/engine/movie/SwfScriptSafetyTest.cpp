@@ -180,11 +180,12 @@ TEST(SwfScriptSafety, PlacesThatAreNoNumber) {
       {"indexOf from NaN", [](A& a) {
          a.Num(std::nan("")).Str("b").Int(2).Str("abcb").Str("indexOf").Op(kCallMethod);
        }, "1"},
-      {"charAt of NaN", on("abc", "charAt", {nan}), ""},
+      {"charAt of NaN", on("abc", "charAt", {nan}), "a"},
       {"charCodeAt of infinity", on("abc", "charCodeAt", {inf}), "NaN"},
       {"substr from NaN", on("abc", "substr", {nan, inf}), "abc"},
       {"slice to minus infinity", on("abc", "slice", {0, -inf}), ""},
-      {"substring of huge places", on("abc", "substring", {1e300, -1e300}), "abc"},
+      {"substring of huge places", on("abc", "substring", {1e300, -1e300}), ""},
+      {"substring of places past 32 bits", on("abc", "substring", {4294967296.0, -4294967294.0}), "ab"},
       {"toString in radix NaN", [](A& a) { a.Num(std::nan("")).Int(1).Num(255).Str("toString").Op(kCallMethod); }, "255"},
   };
   for (const TCase& c : cases) {
@@ -209,6 +210,8 @@ TEST(SwfScriptSafety, RecursionThroughBuiltInsStopsTheScript) {
   auto protoOf = [](A& a, const char* ctor) {
     a.Str("o").Int(0).Op(kInitObject).Op(kSetVariable);
     a.Get("o").Str("__proto__").Get(ctor).Str("prototype").Op(kGetMember).Op(kSetMember);
+    // Its valueOf is the prototype's toString, which asks it for its value again.
+    a.Get("o").Str("valueOf").Get(ctor).Str("prototype").Op(kGetMember).Str("toString").Op(kGetMember).Op(kSetMember);
     a.Str("r").Str("x").Get("o").Op(kAdd2).Op(kSetVariable);
   };
   const TCase cases[] = {

@@ -418,7 +418,8 @@ TEST(SwfTextFieldTest, TextMeasuresInWholeTwipsAGlyph) {
   TSwfPlayer p;
   ASSERT_TRUE(p.Load(w.Finish(false))) << p.Error;
   EXPECT_EQ(p.GetVariable("r"), "130,10");
-  EXPECT_EQ(p.GetVariable("x"), "8,3,13,11,17,15,[type Object]undefined");
+  // Without a prototype it has no valueOf: joined to text it is undefined.
+  EXPECT_EQ(p.GetVariable("x"), "8,3,13,11,17,15,undefinedundefined");
 }
 
 TEST(SwfTextFieldTest, ScrollKeepsToTheLinesThatFit) {
