@@ -108,7 +108,7 @@ TSwfValue TSwfMachine::Construct(const TSwfValue& ctor, std::vector<TSwfValue>& 
   TSwfObject* f = ctor.O;
   switch (f->Native) {
     case kArrayCtor: case kStringCtor: case kNumberCtor: case kBooleanCtor: case kDateCtor:
-    case kSoundCtor: case kColorCtor: case kObjectCtor: {
+    case kColorCtor: case kObjectCtor: {
       TSwfValue r = CallNative(f->Native, TSwfValue{}, args, target);
       if (f->Native == kStringCtor || f->Native == kNumberCtor || f->Native == kBooleanCtor) {
         TSwfObject* box = New(TSwfObject::Boxed, f->Native == kStringCtor ? stringProto_

@@ -50,6 +50,9 @@ void TSwfMachine::Reset() {
   objects_.clear();
   intervals_.clear();
   loads_.clear();
+  classEvents_.clear();
+  classRoots_.clear();
+  filmMix_ = TSwfSoundMix{};
   grown_ = 0;
   stack_.clear();
   nextInterval_ = 1;
@@ -228,6 +231,7 @@ void TSwfMachine::MakeGlobals() {
   MakeTextGlobals();
   MakeBitmapGlobals();
   MakeInputGlobals();
+  MakeClassGlobals();
 }
 
 TSwfObject* TSwfMachine::ClipObject(TSwfClip& clip) {
@@ -339,6 +343,11 @@ void TSwfMachine::Collect() {
     MarkValue(l.Clip);
   }
   for (auto& v : stack_) MarkValue(v);
+  for (TSwfObject* o : classRoots_) Mark(o);
+  for (auto& e : classEvents_) {
+    MarkValue(e.Source);
+    for (auto& v : e.Args) MarkValue(v);
+  }
   MarkReached();
   markedClips_.clear();
   const size_t strings = strings_;

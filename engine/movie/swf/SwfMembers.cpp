@@ -117,6 +117,7 @@ TSwfValue TSwfMachine::Get(const TSwfValue& on, const std::string& name) {
       TSwfValue v = GetOwn(o, name, found);
       if (found) return v;
       if (GeomGet(o, on, name, v)) return v;
+      if (ClassGet(o, on, name, v)) return v;
     }
     return TSwfValue{};
   }
@@ -221,6 +222,7 @@ void TSwfMachine::Set(const TSwfValue& on, const std::string& name, const TSwfVa
     return;
   }
   if (GeomSet(o, name, value)) return;
+  if (ClassSet(o, name)) return;
   if (o->Props.size() >= TSwfPlayer::kMaxVariables) {
     p_.StopScript("an object with more than " + std::to_string(TSwfPlayer::kMaxVariables) + " members", true);
     return;

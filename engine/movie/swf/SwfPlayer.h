@@ -145,6 +145,16 @@ class TSwfPlayer final : public TFlashControl {
   bool SoundActive() const override;
   const TSwfMixer& Sound() const { return *sound_; }
 
+  // What the film learns of the machine it plays on (System.capabilities, sandboxType): the
+  // screen's size in pixels (the stage's until the host tells), and whether the film asked for
+  // the network rather than local files.
+  void SetScreen(int32_t width, int32_t height) {
+    screenWidth_ = width;
+    screenHeight_ = height;
+  }
+  int32_t ScreenWidth() const;
+  int32_t ScreenHeight() const;
+
  private:
   friend class TSwfMachine;
   using TClipPtr = std::shared_ptr<TClip>;
@@ -350,6 +360,7 @@ class TSwfPlayer final : public TFlashControl {
   std::unique_ptr<TSwfRenderer> renderer_;
   std::unique_ptr<TSwfMixer> sound_;
   std::unique_ptr<TSwfMachine> vm_;
+  int32_t screenWidth_ = 0, screenHeight_ = 0;
 };
 
 }  // namespace zel
