@@ -167,6 +167,8 @@ bool ReadTestToml(const std::string& text, TFilmRun& run, std::string& error) {
     if (key == "num_frames" || key == "num_ticks") {
       if (!ReadCount(key, value, run.Ticks, error)) return false;
       haveFrames = true;
+    } else if (key == "log_fetch") {
+      run.LogFetch = value == "true";
     } else if (key == "tick_rate") {
       int32_t ms = 0;
       if (!ReadCount(key, value, ms, error)) return false;
@@ -269,6 +271,16 @@ bool RunFilm(const TFilmRun& run, const std::function<void(const std::string&)>&
   host.SetSize(static_cast<int32_t>(std::ceil((stage.XMax - stage.XMin) / 20.0)),
                static_cast<int32_t>(std::ceil((stage.YMax - stage.YMin) / 20.0)));
   if (run.ScreenWidth > 0) player->SetScreen(run.ScreenWidth, run.ScreenHeight);
+  if (run.LogFetch) {
+    player->OnNavigate = [&onTrace](const TSwfPlayer::TNavigation& n) {
+      onTrace("Navigator::navigate_to_url:");
+      onTrace("  URL: " + n.Url);
+      onTrace("  Target: " + n.Target);
+      if (n.Method.empty()) return;
+      onTrace("  Method: " + n.Method);
+      for (const auto& [k, v] : n.Params) onTrace("  Param: " + k + "=" + v);
+    };
+  }
   host.Play();
 
   const int32_t tickMs = run.TickMs > 0 ? run.TickMs : player->FramePeriodMs();

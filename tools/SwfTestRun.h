@@ -30,6 +30,9 @@ struct TFilmRun {
   std::vector<TInputEvent> Input;
   // The screen the film is told of, in pixels; 0: the stage's size.
   int32_t ScreenWidth = 0, ScreenHeight = 0;
+  // log_fetch: the pages the film asks to open are written among its lines, as the recording
+  // harness wrote them (the player opens none).
+  bool LogFetch = false;
 };
 
 // The most ticks one run plays: a test asking for more is cut there.

@@ -73,6 +73,15 @@ void TSwfMachine::RunClassEvents() {
   // Events sent while these run wait for the next step.
   std::vector<TClassEvent> due;
   due.swap(classEvents_);
+  // Sounds that played to their end tell their object.
+  for (auto it = soundPlays_.begin(); it != soundPlays_.end();) {
+    if (it->Ends <= p_.timeMs_) {
+      due.push_back({it->Sound, "onSoundComplete", {}, false});
+      it = soundPlays_.erase(it);
+    } else {
+      ++it;
+    }
+  }
   for (TClassEvent& e : due) {
     if (!p_.halted_.empty()) return;
     TScript script(*this, nullptr, 0);

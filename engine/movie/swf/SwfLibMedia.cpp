@@ -25,15 +25,20 @@ TSwfValue TSwfMachine::MediaNative(int id, TNative& c) {
       auto it = c.So->Props.find(Key("_linkage"));
       if (it == c.So->Props.end()) return TSwfValue{};
       const double loops = c.Args.size() > 1 ? c.Num(1) : 1;
-      p_.StartExportedSound(ToString(it->second.V), std::isfinite(loops) ? static_cast<int32_t>(std::clamp(loops, 1.0, 65535.0)) : 1,
-                            std::isfinite(c.Num(0)) ? std::max(0.0, c.Num(0)) : 0);
+      const int32_t times = std::isfinite(loops) ? static_cast<int32_t>(std::clamp(loops, 1.0, 65535.0)) : 1;
+      const double offset = std::isfinite(c.Num(0)) ? std::max(0.0, c.Num(0)) : 0;
+      p_.StartExportedSound(ToString(it->second.V), times, offset);
+      SoundStarted(c, ToString(it->second.V), times, offset);
       return TSwfValue{};
     }
     case kSoundStop: {
-      if (c.So && c.Arg(0).T == TSwfValue::Undefined)
+      if (c.So && c.Arg(0).T == TSwfValue::Undefined) {
         p_.sound_->StopAll();
-      else
+        SoundStopped("");
+      } else {
         p_.StopExportedSound(ToString(c.Arg(0)));
+        SoundStopped(ToString(c.Arg(0)));
+      }
       return TSwfValue{};
     }
     case kSoundSetVolume:

@@ -55,9 +55,11 @@ void TSwfMachine::MakeNetGlobals() {
   methods(cls(global_, "NetStream", kNetStreamCtor),
           {{"play", kNetStreamPlay}, {"seek", kNetStreamSeek}, {"pause", kNetStreamPause},
            {"close", kNetStreamClose}, {"setBufferTime", kNetStreamSetBufferTime}});
-  methods(cls(global_, "LocalConnection", kLocalConnCtor),
-          {{"connect", kLocalConnConnect}, {"send", kLocalConnSend}, {"close", kLocalConnClose},
-           {"domain", kLocalConnDomain}});
+  TSwfObject* local = cls(global_, "LocalConnection", kLocalConnCtor);
+  methods(local, {{"connect", kLocalConnConnect}, {"send", kLocalConnSend}, {"close", kLocalConnClose},
+                  {"domain", kLocalConnDomain}});
+  // LocalConnection's methods cannot be deleted.
+  for (const char* n : {"connect", "send", "close", "domain"}) local->Props[Key(n)].Flags |= 2;
 }
 
 TSwfValue TSwfMachine::NetNative(int id, TNative& c) {
@@ -159,6 +161,26 @@ TSwfValue TSwfMachine::NetNative(int id, TNative& c) {
       break;
   }
   return TSwfValue{};
+}
+
+void TSwfMachine::Navigate(TSwfClip* from, const std::string& url, const std::string& window, int method) {
+  TSwfPlayer::TNavigation n;
+  n.Url = url.substr(0, TSwfPlayer::kMaxString);
+  // Flash takes "blank" in any case, with or without its underscore, for a new window.
+  n.Target = EqualNoCase(window, "_blank") || EqualNoCase(window, "blank") ? "_blank" : window;
+  if (method == 1 || method == 2) {
+    n.Method = method == 1 ? "GET" : "POST";
+    if (from) {
+      TSwfObject* o = ClipObject(*from);
+      for (const std::string& k : Keys(o)) {
+        const TSwfValue v = Get(Obj(o), k);
+        if (v.T == TSwfValue::Object && v.O && v.O->Kind == TSwfObject::Function) continue;
+        if (!Work(1, k.size())) return;
+        n.Params.emplace_back(k, ToString(v));
+      }
+    }
+  }
+  p_.OnNavigate(n);
 }
 
 }  // namespace zel

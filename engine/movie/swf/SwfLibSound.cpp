@@ -38,6 +38,20 @@ TSwfSoundMix* TSwfMachine::SoundMixOf(TNative& c) {
   return clip ? &clip->SoundMix : nullptr;
 }
 
+void TSwfMachine::SoundStarted(TNative& c, const std::string& name, int32_t loops, double offsetSeconds) {
+  std::vector<TSwfValue> none;
+  TNative d{*this, c.Self, none, c.Target, c.So, nullptr, nullptr};
+  const TSwfValue ms = SoundClassNative(kSoundGetDuration, d);
+  if (ms.T != TSwfValue::Number) return;
+  if (soundPlays_.size() >= kMaxClassEvents) soundPlays_.erase(soundPlays_.begin());
+  const double length = std::max(0.0, ms.N * loops - offsetSeconds * 1000);
+  soundPlays_.push_back({c.Self, name, p_.timeMs_ + static_cast<int64_t>(std::min(length, 1e12))});
+}
+
+void TSwfMachine::SoundStopped(const std::string& name) {
+  std::erase_if(soundPlays_, [&](const TSoundPlay& s) { return name.empty() || s.Name == name; });
+}
+
 TSwfValue TSwfMachine::SoundClassNative(int id, TNative& c) {
   TSwfSoundMix* mix = SoundMixOf(c);
   if (!mix) return TSwfValue{};

@@ -51,6 +51,7 @@ void TSwfMachine::Reset() {
   intervals_.clear();
   loads_.clear();
   classEvents_.clear();
+  soundPlays_.clear();
   classRoots_.clear();
   filmMix_ = TSwfSoundMix{};
   grown_ = 0;
@@ -344,6 +345,7 @@ void TSwfMachine::Collect() {
   }
   for (auto& v : stack_) MarkValue(v);
   for (TSwfObject* o : classRoots_) Mark(o);
+  for (auto& s : soundPlays_) MarkValue(s.Sound);
   for (auto& e : classEvents_) {
     MarkValue(e.Source);
     for (auto& v : e.Args) MarkValue(v);

@@ -264,6 +264,9 @@ class TSwfMachine {
   // of the serialiser); false past the work or the text allowed.
   bool ExternalXml(const TSwfValue& v, int mode, int depth, std::string& out);
   TSwfValue XmlLength(const TSwfValue& v);
+  // Tells the host of a page the film asked to open (method 1 GET, 2 POST, sending the clip's
+  // variables).
+  void Navigate(TSwfClip* from, const std::string& url, const std::string& window, int method);
   // A listener event sent once the running scripts are done (a dialog that was cancelled,
   // a stream's status): the object's listeners and its own handler of that name hear it.
   struct TClassEvent {
@@ -276,6 +279,16 @@ class TSwfMachine {
   std::vector<TClassEvent> classEvents_;
   static constexpr size_t kMaxClassEvents = 256;
   TSwfSoundMix filmMix_;
+  // Sounds started by a Sound object: the object, its linkage name and when it ends (the film's
+  // time in milliseconds), when its onSoundComplete is called.
+  struct TSoundPlay {
+    TSwfValue Sound;
+    std::string Name;
+    int64_t Ends = 0;
+  };
+  std::vector<TSoundPlay> soundPlays_;
+  void SoundStarted(TNative& c, const std::string& name, int32_t loops, double offsetSeconds);
+  void SoundStopped(const std::string& name);
   std::vector<TSwfObject*> classRoots_;  // their prototypes
   TSwfObject* printJobProto_ = nullptr;
   TSwfObject* capabilitiesProto_ = nullptr;

@@ -124,6 +124,14 @@ class TSwfPlayer final : public TFlashControl {
   std::vector<std::pair<std::string, std::string>> TakeCommands() override;
   // Other getURL targets are not followed; the last one is kept for tests.
   std::string LastUrl;
+  // A page the film asked to open in a window (never opened): its address, the window as Flash
+  // names it ("_blank" however spelt), the method ("" without variables, "GET", "POST") and the
+  // variables it sends. A tool may log it.
+  struct TNavigation {
+    std::string Url, Target, Method;
+    std::vector<std::pair<std::string, std::string>> Params;
+  };
+  std::function<void(const TNavigation&)> OnNavigate;
   // Where the film's trace() lines go, whole: the engine's debug output when unset (cut to a
   // line's worth), a tool's own reader when set.
   std::function<void(const std::string&)> OnTrace;
