@@ -130,6 +130,7 @@ bool ReadTestToml(const std::string& text, TFilmRun& run, std::string& error) {
     return false;
   }
   bool haveFrames = false;
+  bool options = false, topLevel = true;
   size_t at = 0;
   while (at < text.size()) {
     size_t end = text.find('\n', at);
@@ -139,14 +140,35 @@ bool ReadTestToml(const std::string& text, TFilmRun& run, std::string& error) {
     if (auto hash = line.find('#'); hash != std::string::npos) line.resize(hash);
     line = Trim(line);
     if (line.empty()) continue;
-    // Only the keys before the first table are the run's own.
-    if (line[0] == '[') break;
+    // Only the keys before the first table are the run's own, and the viewport of the player's.
+    if (line[0] == '[') {
+      topLevel = false;
+      options = line == "[player_options]";
+      continue;
+    }
     const auto eq = line.find('=');
     if (eq == std::string::npos) continue;
     const std::string key = Trim(line.substr(0, eq)), value = Trim(line.substr(eq + 1));
+    if (options && key == "viewport_dimensions") {
+      auto number = [&](const std::string& name) {
+        const size_t k = value.find(name);
+        const size_t e = k == std::string::npos ? k : value.find('=', k);
+        return e == std::string::npos ? 0.0 : std::strtod(value.c_str() + e + 1, nullptr);
+      };
+      const double width = number("width"), height = number("height");
+      const double scale = value.find("scale_factor") != std::string::npos ? number("scale_factor") : 1.0;
+      if (width > 0 && height > 0 && scale > 0 && width / scale < 1e5 && height / scale < 1e5) {
+        run.ScreenWidth = static_cast<int32_t>(std::lround(width / scale));
+        run.ScreenHeight = static_cast<int32_t>(std::lround(height / scale));
+      }
+      continue;
+    }
+    if (!topLevel) continue;
     if (key == "num_frames" || key == "num_ticks") {
       if (!ReadCount(key, value, run.Ticks, error)) return false;
       haveFrames = true;
+    } else if (key == "log_fetch") {
+      run.LogFetch = value == "true";
     } else if (key == "tick_rate") {
       int32_t ms = 0;
       if (!ReadCount(key, value, ms, error)) return false;
@@ -251,6 +273,17 @@ bool RunFilm(const TFilmRun& run, const std::function<void(const std::string&)>&
   const TSwfRect& stage = player->Movie().Stage;
   host.SetSize(static_cast<int32_t>(std::ceil((stage.XMax - stage.XMin) / 20.0)),
                static_cast<int32_t>(std::ceil((stage.YMax - stage.YMin) / 20.0)));
+  if (run.ScreenWidth > 0) player->SetScreen(run.ScreenWidth, run.ScreenHeight);
+  if (run.LogFetch) {
+    player->OnNavigate = [&onTrace](const TSwfPlayer::TNavigation& n) {
+      onTrace("Navigator::navigate_to_url:");
+      onTrace("  URL: " + n.Url);
+      onTrace("  Target: " + n.Target);
+      if (n.Method.empty()) return;
+      onTrace("  Method: " + n.Method);
+      for (const auto& [k, v] : n.Params) onTrace("  Param: " + k + "=" + v);
+    };
+  }
   host.Play();
 
   const int32_t tickMs = run.TickMs > 0 ? run.TickMs : player->FramePeriodMs();

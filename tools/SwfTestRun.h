@@ -30,6 +30,11 @@ struct TFilmRun {
   // Milliseconds a tick; 0: the film's own frame period.
   int32_t TickMs = 0;
   std::vector<TInputEvent> Input;
+  // The screen the film is told of, in pixels; 0: the stage's size.
+  int32_t ScreenWidth = 0, ScreenHeight = 0;
+  // log_fetch: the pages the film asks to open are written among its lines, as the recording
+  // harness wrote them (the player opens none).
+  bool LogFetch = false;
 };
 
 // The most ticks one run plays: a test asking for more is cut there.
@@ -37,7 +42,8 @@ inline constexpr int32_t kMaxTicks = 100000;
 // The largest test description or input file read.
 inline constexpr size_t kMaxDescriptionBytes = 1u << 20;
 
-// The top-level num_frames, num_ticks and tick_rate of a test.toml (sections and other keys
+// The top-level num_frames, num_ticks and tick_rate of a test.toml and the screen of its
+// [player_options] viewport_dimensions (its size over its scale factor; other sections and keys
 // are left to the suite script). False with the reason when a value is not a number.
 bool ReadTestToml(const std::string& text, TFilmRun& run, std::string& error);
 // The events of an input.json; events the host cannot pass on are kept as Unsupported.

@@ -80,6 +80,30 @@ TEST(SwfTestRunTest, ReadsTheRunFromTestToml) {
   }
 }
 
+// The screen a film is told of is the viewport's size over its scale factor; log_fetch asks
+// for the pages the film opens.
+TEST(SwfTestRunTest, ReadsTheScreenAndTheFetchLog) {
+  const struct {
+    const char* text;
+    int32_t width, height;
+    bool logFetch;
+  } cases[] = {
+      {"[player_options]\nviewport_dimensions = { width = 1920, height = 1080, scale_factor = 1.25 }\n", 1536, 864, false},
+      {"log_fetch = true\n[player_options]\nviewport_dimensions = { width = 800, height = 600 }\n", 800, 600, true},
+      {"[other]\nviewport_dimensions = { width = 800, height = 600 }\nlog_fetch = true\n", 0, 0, false},
+      {"[player_options]\nviewport_dimensions = { width = 800, height = 600, scale_factor = 0 }\n", 0, 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    TFilmRun run;
+    std::string error;
+    ASSERT_TRUE(ReadTestToml(c.text, run, error)) << error;
+    EXPECT_EQ(run.ScreenWidth, c.width);
+    EXPECT_EQ(run.ScreenHeight, c.height);
+    EXPECT_EQ(run.LogFetch, c.logFetch);
+  }
+}
+
 TEST(SwfTestRunTest, ReadsInputEvents) {
   std::vector<TInputEvent> events;
   std::string error;

@@ -236,8 +236,9 @@ void TSwfPlayer::SetProperty(TClip* clip, int index, const TValue& value) {
   const double n = ToNumber(value);
   if (!std::isfinite(n) && index != 13) return;
   switch (index) {
-    case 0: o.Matrix.Tx = std::clamp(n * 20, -1e7, 1e7); break;
-    case 1: o.Matrix.Ty = std::clamp(n * 20, -1e7, 1e7); break;
+    // A position is kept in whole twips.
+    case 0: o.Matrix.Tx = std::trunc(std::clamp(n * 20, -1e7, 1e7)); break;
+    case 1: o.Matrix.Ty = std::trunc(std::clamp(n * 20, -1e7, 1e7)); break;
     case 2: case 3: {
       const double s = std::clamp(n / 100, -1e4, 1e4);
       double& p = index == 2 ? o.Matrix.A : o.Matrix.D;

@@ -260,6 +260,7 @@ struct TSwfCharacter {
 struct TSwfMovie {
   uint8_t Version = 0;
   bool Compressed = false;
+  bool UseNetwork = false;  // its FileAttributes ask for network access rather than local files
   TSwfRect Stage;
   double FrameRate = 12;
   uint32_t Background = 0xFFFFFFFF;  // 0xRRGGBBAA

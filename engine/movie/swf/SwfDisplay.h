@@ -69,6 +69,14 @@ struct TSwfInstance {
   ~TSwfInstance();
 };
 
+// The sound transform a Sound object sets on a clip (or the whole film): volume, then how much of
+// the left and right channels goes to each side (left to left, left to right, right to left,
+// right to right), in percent, as Flash keeps them: 32-bit integers.
+struct TSwfSoundMix {
+  int32_t Volume = 100;
+  int32_t Mix[4] = {100, 0, 0, 100};
+};
+
 struct TSwfClip {
   const TSwfTimeline* Timeline = nullptr;
   std::map<uint16_t, TSwfInstance> DisplayList;
@@ -96,6 +104,7 @@ struct TSwfClip {
   int8_t FocusRect = -1;  // _focusrect: -1 null (the film's), 0 false, 1 true
   // A duplicate took the clip's static text from TextSnapshot's sight.
   bool StaticTextGiven = false;
+  TSwfSoundMix SoundMix;
   ~TSwfClip();
 };
 

@@ -129,7 +129,7 @@ TSwfValue TSwfMachine::Construct(const TSwfValue& ctor, std::vector<TSwfValue>& 
   TSwfObject* f = ctor.O;
   switch (f->Native) {
     case kArrayCtor: case kStringCtor: case kNumberCtor: case kBooleanCtor: case kDateCtor:
-    case kSoundCtor: case kColorCtor: case kObjectCtor: {
+    case kColorCtor: case kObjectCtor: {
       TSwfValue r = CallNative(f->Native, TSwfValue{}, args, target);
       if (f->Native == kStringCtor || f->Native == kNumberCtor || f->Native == kBooleanCtor) {
         TSwfObject* box = New(TSwfObject::Boxed, f->Native == kStringCtor ? stringProto_
@@ -190,12 +190,15 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
     for (size_t i = 0; i < count && stack_.size() > c.Base; ++i) args.push_back(pop());
     return args;
   };
-  auto fsCommandOrUrl = [&](const std::string& url, const std::string& window) {
+  auto fsCommandOrUrl = [&](const std::string& url, const std::string& window, uint8_t flags = 0) {
     if (url.size() >= 10 && EqualNoCase(url.substr(0, 10), "fscommand:")) {
       p_.QueueCommand(url.substr(10), window);
     } else {
       // A film never opens a browser or a file.
       p_.LastUrl = url.substr(0, TSwfPlayer::kMaxString);
+      // A page for a window (not a film or variables loaded into a clip) is told to the host.
+      if (p_.OnNavigate && !(flags & 0xC0) && !(window.size() >= 6 && EqualNoCase(window.substr(0, 6), "_level")))
+        Navigate(c.Target ? c.Target : c.Origin, url, window, flags & 3);
     }
   };
   auto gotoLabel = [&](TSwfClip* t, const std::string& label) -> bool {
@@ -347,7 +350,7 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
       case 0x9A: {
         const std::string window = ToString(pop());
         const std::string url = ToString(pop());
-        fsCommandOrUrl(url, window);
+        fsCommandOrUrl(url, window, len >= 1 ? arg[0] : 0);
         break;
       }
       case 0x22: {

@@ -10,42 +10,40 @@ using namespace swfm;
 
 TSwfValue TSwfMachine::MediaNative(int id, TNative& c) {
   switch (id) {
-    case kSoundCtor: {
-      TSwfObject* o = New(TSwfObject::Plain, soundProto_);
-      Set(Obj(o), "_volume", Num(100));
-      return Obj(o);
-    }
+    case kSoundCtor:
+      // The target (a clip or a path) is kept as given and found again at each call.
+      if (c.So) {
+        c.So->Builtin = kSoundObject;
+        c.So->Prim = c.Arg(0);
+      }
+      return TSwfValue{};
     case kSoundAttach:
-      if (c.So) c.So->Props[Key("_linkage")] = {Str(ToString(c.Arg(0))), 1};
+      if (c.So && c.So->Builtin == kSoundObject) c.So->Props[Key("_linkage")] = {Str(ToString(c.Arg(0))), 1};
       return TSwfValue{};
     case kSoundStart: {
       if (!c.So) return TSwfValue{};
       auto it = c.So->Props.find(Key("_linkage"));
       if (it == c.So->Props.end()) return TSwfValue{};
       const double loops = c.Args.size() > 1 ? c.Num(1) : 1;
-      p_.StartExportedSound(ToString(it->second.V), std::isfinite(loops) ? static_cast<int32_t>(std::clamp(loops, 1.0, 65535.0)) : 1,
-                            std::isfinite(c.Num(0)) ? std::max(0.0, c.Num(0)) : 0);
+      const int32_t times = std::isfinite(loops) ? static_cast<int32_t>(std::clamp(loops, 1.0, 65535.0)) : 1;
+      const double offset = std::isfinite(c.Num(0)) ? std::max(0.0, c.Num(0)) : 0;
+      p_.StartExportedSound(ToString(it->second.V), times, offset);
+      SoundStarted(c, ToString(it->second.V), times, offset);
       return TSwfValue{};
     }
     case kSoundStop: {
-      if (c.So && c.Arg(0).T == TSwfValue::Undefined)
+      if (c.So && c.Arg(0).T == TSwfValue::Undefined) {
         p_.sound_->StopAll();
-      else
+        SoundStopped("");
+      } else {
         p_.StopExportedSound(ToString(c.Arg(0)));
+        SoundStopped(ToString(c.Arg(0)));
+      }
       return TSwfValue{};
     }
     case kSoundSetVolume:
-      if (c.So) {
-        const double v = std::clamp(std::isfinite(c.Num(0)) ? c.Num(0) : 100.0, 0.0, 100.0);
-        c.So->Props[Key("_volume")] = {Num(v), 1};
-        p_.sound_->SetVolume(static_cast<float>(v / 100));
-      }
-      return TSwfValue{};
-    case kSoundGetVolume: {
-      if (!c.So) return TSwfValue{};
-      auto it = c.So->Props.find(Key("_volume"));
-      return it == c.So->Props.end() ? Num(100) : it->second.V;
-    }
+    case kSoundGetVolume:
+      return SoundClassNative(id, c);
     case kColorCtor: {
       TSwfObject* o = New(TSwfObject::Plain, colorProto_);
       o->Props[Key("_target")] = {c.Arg(0), 1};

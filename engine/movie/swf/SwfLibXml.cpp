@@ -533,6 +533,8 @@ TSwfValue TSwfMachine::XmlNative(int id, TNative& c) {
       if (!node || !child) return TSwfValue{};
       TSwfObject* before = id == kXmlInsertBefore ? TXml::Node(c.Arg(1)) : nullptr;
       if (id == kXmlInsertBefore && !before) return TSwfValue{};
+      // A node is not appended again to the node that already holds it.
+      if (id == kXmlAppendChild && TXml::Parent(*this, child) == node) return TSwfValue{};
       TXml::Insert(*this, node, child, before);
       return TSwfValue{};
     }

@@ -50,6 +50,10 @@ void TSwfMachine::Reset() {
   objects_.clear();
   intervals_.clear();
   loads_.clear();
+  classEvents_.clear();
+  soundPlays_.clear();
+  classRoots_.clear();
+  filmMix_ = TSwfSoundMix{};
   grown_ = 0;
   stack_.clear();
   nextInterval_ = 1;
@@ -235,6 +239,8 @@ void TSwfMachine::MakeGlobals() {
   MakeBitmapGlobals();
   MakeInputGlobals();
   MakeTextExtraGlobals();
+  MakeClassGlobals();
+  // Last: it hides built-ins from films older than the player that brought them.
   MakePropsGlobals();
 }
 
@@ -351,6 +357,12 @@ void TSwfMachine::Collect() {
     MarkValue(l.Clip);
   }
   for (auto& v : stack_) MarkValue(v);
+  for (TSwfObject* o : classRoots_) Mark(o);
+  for (auto& s : soundPlays_) MarkValue(s.Sound);
+  for (auto& e : classEvents_) {
+    MarkValue(e.Source);
+    for (auto& v : e.Args) MarkValue(v);
+  }
   MarkReached();
   markedClips_.clear();
   const size_t strings = strings_;

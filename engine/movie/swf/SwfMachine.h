@@ -56,6 +56,7 @@ struct TSwfObject {
   // A script's bitmap (BitmapData) or filter (flash.filters): its native state.
   std::shared_ptr<TSwfBitmapData> Bitmap;
   std::shared_ptr<TSwfFilterData> Filter;
+  uint8_t Builtin = 0;  // the built-in class whose constructor made it (TSwfMachine::TBuiltin)
   bool Marked = false;
 };
 
@@ -97,6 +98,8 @@ class TSwfMachine {
   TSwfObject* MouseObject() const { return mouseObject_; }
   // Loads asked for before this frame step: their data arrives (onData, then onLoad).
   void RunLoads(uint64_t step);
+  // The events of the built-in classes that wait for the running scripts to end.
+  void RunClassEvents();
   static constexpr size_t kMaxLoads = 64;
   // Intervals whose time has come (the film's time in milliseconds).
   void RunIntervals(int64_t now);
@@ -256,6 +259,60 @@ class TSwfMachine {
   bool ButtonSet(TSwfObject* o, const std::string& name, const TSwfValue& value);
  private:
   TSwfValue Construct(const TSwfValue& ctor, std::vector<TSwfValue>& args, TSwfClip* target);
+
+  // The remaining built-in classes: Sound's mix (SwfLibSound.cpp), System, ContextMenu,
+  // ExternalInterface and PrintJob (SwfLibSystem.cpp), the net classes (SwfLibNet.cpp) and
+  // SharedObject (SwfLibShared.cpp).
+  enum TBuiltin : uint8_t { kNoBuiltin, kSoundObject, kFileRefObject, kFileListObject,
+                            kNetConnObject, kNetStreamObject, kSharedObject };
+  TSwfValue ClassesNative(int id, TNative& c);
+  TSwfValue SoundClassNative(int id, TNative& c);
+  TSwfValue SystemNative(int id, TNative& c);
+  TSwfValue NetNative(int id, TNative& c);
+  TSwfValue SharedNative(int id, TNative& c);
+  void MakeClassGlobals();
+  void MakeSystemGlobals();
+  void MakeNetGlobals();
+  void MakeSharedGlobals();
+  // Computed members of these classes (a sound's duration) and members that take no value.
+  bool ClassGet(TSwfObject* holder, const TSwfValue& on, const std::string& name, TSwfValue& out);
+  bool ClassSet(TSwfObject* o, const std::string& name);
+  // The mix a sound object sets: its clip's, the film's for none; null when its clip is gone.
+  TSwfSoundMix* SoundMixOf(TNative& c);
+  // ExternalInterface's XML of a value, an array, arguments or an object's members (by the id
+  // of the serialiser); false past the work or the text allowed.
+  bool ExternalXml(const TSwfValue& v, int mode, int depth, std::string& out);
+  TSwfValue XmlLength(const TSwfValue& v);
+  // Tells the host of a page the film asked to open (method 1 GET, 2 POST, sending the clip's
+  // variables).
+  void Navigate(TSwfClip* from, const std::string& url, const std::string& window, int method);
+  // A listener event sent once the running scripts are done (a dialog that was cancelled,
+  // a stream's status): the object's listeners and its own handler of that name hear it.
+  struct TClassEvent {
+    TSwfValue Source;
+    std::string Name;
+    std::vector<TSwfValue> Args;
+    bool Listeners = true;  // to the listeners (FileReference) or to the object itself
+  };
+  void QueueClassEvent(TClassEvent e);
+  std::vector<TClassEvent> classEvents_;
+  static constexpr size_t kMaxClassEvents = 256;
+  TSwfSoundMix filmMix_;
+  // Sounds started by a Sound object: the object, its linkage name and when it ends (the film's
+  // time in milliseconds), when its onSoundComplete is called.
+  struct TSoundPlay {
+    TSwfValue Sound;
+    std::string Name;
+    int64_t Ends = 0;
+  };
+  std::vector<TSoundPlay> soundPlays_;
+  void SoundStarted(TNative& c, const std::string& name, int32_t loops, double offsetSeconds);
+  void SoundStopped(const std::string& name);
+  std::vector<TSwfObject*> classRoots_;  // their prototypes
+  TSwfObject* printJobProto_ = nullptr;
+  TSwfObject* capabilitiesProto_ = nullptr;
+  TSwfObject* sharedProto_ = nullptr;
+  TSwfObject* sharedStore_ = nullptr;  // the shared objects by name
 
   TSwfObject* New(TSwfObject::TKind kind, TSwfObject* proto);
   TSwfObject* NewArray(std::vector<TSwfValue> elems);

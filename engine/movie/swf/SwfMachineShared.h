@@ -214,6 +214,29 @@ enum : int {
   kPropsLast,
 };
 
+// The remaining built-in classes (sound mixes, System, ContextMenu, ExternalInterface,
+// PrintJob, the net classes and SharedObject), numbered apart from the rest.
+enum : int {
+  kClassesFirst = 3000,
+  kSoundGetPan = kClassesFirst, kSoundSetPan, kSoundGetTransform, kSoundSetTransform,
+  kSoundGetDuration, kSoundGetPosition, kSoundLoad, kSoundGetBytes,
+  kSystemFirst,
+  kContextMenuCtor = kSystemFirst, kContextMenuCopy, kContextMenuHide, kContextMenuItemCtor,
+  kContextMenuItemCopy, kExternalCall, kExternalAddCallback, kExternalToXml, kExternalArrayToXml,
+  kExternalObjectToXml, kExternalArgumentsToXml, kExternalEscapeXml, kPrintJobCtor,
+  kPrintJobStart, kPrintJobAddPage, kPrintJobSend, kSystemShowSettings, kSystemSetClipboard,
+  kNetFirst,
+  kFileRefCtor = kNetFirst, kFileRefBrowse, kFileRefDownload, kFileRefUpload, kFileRefCancel,
+  kFileListCtor, kFileListBrowse, kNetConnectionCtor, kNetConnectionConnect,
+  kNetConnectionClose, kNetConnectionCall, kNetStreamCtor, kNetStreamPlay, kNetStreamSeek,
+  kNetStreamPause, kNetStreamClose, kNetStreamSetBufferTime, kLocalConnCtor, kLocalConnConnect,
+  kLocalConnSend, kLocalConnClose, kLocalConnDomain,
+  kSharedFirst,
+  kSharedGetLocal = kSharedFirst, kSharedFlush, kSharedClear, kSharedGetSize, kSharedGetRemote,
+  kSharedConnect, kSharedClose, kSharedSetFps, kSharedSend,
+  kClassesLast,
+};
+
 inline constexpr std::pair<const char*, int> kClipProps[] = {
     {"_x", 0},        {"_y", 1},          {"_xscale", 2},    {"_yscale", 3},
     {"_currentframe", 4}, {"_totalframes", 5}, {"_alpha", 6}, {"_visible", 7},

@@ -136,6 +136,7 @@ TSwfValue TSwfMachine::Get(const TSwfValue& on, const std::string& name) {
       TSwfValue v = GetOwn(o, name, found, &self);
       if (found) return v;
       if (GeomGet(o, on, name, v)) return v;
+      if (ClassGet(o, on, name, v)) return v;
     }
     return Resolve(on, name);
   }
@@ -278,6 +279,7 @@ void TSwfMachine::Assign(const TSwfValue& on, const std::string& name, const TSw
     return;
   }
   if (GeomSet(o, name, value)) return;
+  if (ClassSet(o, name)) return;
   if (o->Props.size() >= TSwfPlayer::kMaxVariables) {
     p_.StopScript("an object with more than " + std::to_string(TSwfPlayer::kMaxVariables) + " members", true);
     return;

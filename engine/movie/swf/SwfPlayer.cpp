@@ -78,6 +78,7 @@ void TSwfPlayer::EnterFirstFrame() {
   ExecuteFrame(*root_, 0, true);
   RunPending();
   vm_->RunLoads(step_);
+  vm_->RunClassEvents();
 }
 
 std::shared_ptr<TSwfClip> TSwfPlayer::NewClip() {
@@ -247,6 +248,7 @@ void TSwfPlayer::StepFrame() {
   DragStep();
   RunPending();
   vm_->RunLoads(step_);
+  vm_->RunClassEvents();
   vm_->RunIntervals(timeMs_);
   vm_->Collect();
 }
@@ -734,6 +736,14 @@ void TSwfPlayer::StopExportedSound(const std::string& name) {
   auto ch = movie_.Characters.find(it->second);
   if (ch == movie_.Characters.end() || ch->second.Kind != TSwfCharacter::Sound) return;
   sound_->Start(it->second, *ch->second.SoundData, stop);
+}
+
+int32_t TSwfPlayer::ScreenWidth() const {
+  return screenWidth_ > 0 ? screenWidth_ : static_cast<int32_t>(std::ceil((movie_.Stage.XMax - movie_.Stage.XMin) / 20.0));
+}
+
+int32_t TSwfPlayer::ScreenHeight() const {
+  return screenHeight_ > 0 ? screenHeight_ : static_cast<int32_t>(std::ceil((movie_.Stage.YMax - movie_.Stage.YMin) / 20.0));
 }
 
 }  // namespace zel

@@ -130,6 +130,14 @@ class TSwfPlayer final : public TFlashControl {
   std::vector<std::pair<std::string, std::string>> TakeCommands() override;
   // Other getURL targets are not followed; the last one is kept for tests.
   std::string LastUrl;
+  // A page the film asked to open in a window (never opened): its address, the window as Flash
+  // names it ("_blank" however spelt), the method ("" without variables, "GET", "POST") and the
+  // variables it sends. A tool may log it.
+  struct TNavigation {
+    std::string Url, Target, Method;
+    std::vector<std::pair<std::string, std::string>> Params;
+  };
+  std::function<void(const TNavigation&)> OnNavigate;
   // Where the film's trace() lines go, whole: the engine's debug output when unset (cut to a
   // line's worth), a tool's own reader when set.
   std::function<void(const std::string&)> OnTrace;
@@ -150,6 +158,16 @@ class TSwfPlayer final : public TFlashControl {
   int64_t Time() const { return timeMs_; }
   bool SoundActive() const override;
   const TSwfMixer& Sound() const { return *sound_; }
+
+  // What the film learns of the machine it plays on (System.capabilities, sandboxType): the
+  // screen's size in pixels (the stage's until the host tells), and whether the film asked for
+  // the network rather than local files.
+  void SetScreen(int32_t width, int32_t height) {
+    screenWidth_ = width;
+    screenHeight_ = height;
+  }
+  int32_t ScreenWidth() const;
+  int32_t ScreenHeight() const;
 
  private:
   friend class TSwfMachine;
@@ -365,6 +383,7 @@ class TSwfPlayer final : public TFlashControl {
   std::unique_ptr<TSwfRenderer> renderer_;
   std::unique_ptr<TSwfMixer> sound_;
   std::unique_ptr<TSwfMachine> vm_;
+  int32_t screenWidth_ = 0, screenHeight_ = 0;
 };
 
 }  // namespace zel

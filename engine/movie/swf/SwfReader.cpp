@@ -1246,8 +1246,11 @@ void TReader::Tag(uint16_t code, TBitReader& r, TSwfTimeline& timeline, TSwfFram
       if (depth == 0) m_.Background = ReadRGB(r);
       break;
     case 69:  // FileAttributes
-      if (depth == 0 && r.Left() > 0 && (r.U8() & 0x08))
-        Fail("an ActionScript 3 film (this player runs ActionScript 1 and 2)");
+      if (depth == 0 && r.Left() > 0) {
+        const uint8_t flags = r.U8();
+        if (flags & 0x08) Fail("an ActionScript 3 film (this player runs ActionScript 1 and 2)");
+        m_.UseNetwork = (flags & 0x01) != 0;
+      }
       break;
     case 43:
       frame.Label = r.String();

@@ -52,6 +52,31 @@ TEST(SwfXml, ParsesAndWritesOut) {
   }
 }
 
+// appendChild moves a node from elsewhere to the end, but a node appended again to the node
+// that holds it stays where it is.
+TEST(SwfXml, AppendChildOfAChildAlreadyThere) {
+  const struct {
+    const char* text;
+    const char* path;  // the node appended to the document, from its first child
+    const char* expected;
+  } cases[] = {
+      {"<a/><b/>", "", "<a /><b />"},
+      {"<a><b/></a><c/>", "firstChild", "<a /><c /><b />"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    A a;
+    a.Str("x").Str(c.text).Int(1).Str("XML").Op(kNewObject).Op(kSetVariable);
+    a.Get("x").Str("firstChild").Op(kGetMember);
+    if (*c.path) a.Str(c.path).Op(kGetMember);
+    a.Int(1).Get("x").Str("appendChild").Op(kCallMethod).Op(kPop);
+    a.Str("r").Int(0).Get("x").Str("toString").Op(kCallMethod).Op(kSetVariable);
+    TSwfPlayer p;
+    ASSERT_TRUE(p.Load(ScriptFilm(a)));
+    EXPECT_EQ(p.GetVariable("r"), c.expected);
+  }
+}
+
 // A node's namespace comes from the first declaration in document order, on it or above it.
 TEST(SwfXml, NamespacesAreLookedUpThroughTheAncestors) {
   const struct {

@@ -1,0 +1,384 @@
+// Sound's mix, System, ContextMenu, ExternalInterface, PrintJob and the net classes through
+// films made with the project's writer and assembler: each script computes a result into "r",
+// read back as the host reads variables.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "engine/movie/SwfFixtures.h"
+#include "tools/SwfActionAsm.h"
+
+namespace zel::swftest {
+namespace {
+
+using A = TActionAsm;
+using Push = std::function<void(A&)>;
+using Step = std::function<void(A&)>;
+
+Bytes ScriptFilm(const A& script, int version = 8, int frames = 1) {
+  TMovieWriter w(version, Stage(40, 40), 10);
+  w.Tag(12, script.Finish());
+  w.ShowFrame();
+  for (int i = 1; i < frames; ++i) w.ShowFrame();
+  return w.Finish(false);
+}
+
+Push N(double v) { return [v](A& a) { a.Num(v); }; }
+Push S(const std::string& s) { return [s](A& a) { a.Str(s); }; }
+Push V(const std::string& name) { return [name](A& a) { a.Get(name); }; }
+Push Undef() { return [](A& a) { a.Undefined(); }; }
+
+void Args(A& a, const std::vector<Push>& args) {
+  for (auto it = args.rbegin(); it != args.rend(); ++it) (*it)(a);
+  a.Int(static_cast<int32_t>(args.size()));
+}
+
+Push New(const std::string& cls, std::vector<Push> args = {}) {
+  return [=](A& a) {
+    Args(a, args);
+    a.Str(cls).Op(kNewObject);
+  };
+}
+
+Push Call(Push on, const std::string& method, std::vector<Push> args = {}) {
+  return [=](A& a) {
+    Args(a, args);
+    on(a);
+    a.Str(method).Op(kCallMethod);
+  };
+}
+
+Push Member(Push on, const std::string& name) {
+  return [=](A& a) {
+    on(a);
+    a.Str(name).Op(kGetMember);
+  };
+}
+
+// flash.<package>.<cls>
+Push Package(const std::string& package, const std::string& cls) {
+  return [=](A& a) { a.Get("flash").Str(package).Op(kGetMember).Str(cls).Op(kGetMember); };
+}
+
+// {name: value, ...}
+Push Object(std::vector<std::pair<std::string, Push>> members) {
+  return [=](A& a) {
+    for (const auto& [n, v] : members) {
+      a.Str(n);
+      v(a);
+    }
+    a.Int(static_cast<int32_t>(members.size())).Op(kInitObject);
+  };
+}
+
+Push Array(std::vector<Push> elems) {
+  return [=](A& a) {
+    Args(a, elems);
+    a.Op(kInitArray);
+  };
+}
+
+Step Let(const std::string& name, Push value) {
+  return [=](A& a) {
+    a.Str(name);
+    value(a);
+    a.Op(kSetVariable);
+  };
+}
+
+Step Do(Push call) {
+  return [=](A& a) {
+    call(a);
+    a.Op(kPop);
+  };
+}
+
+Step Assign(Push on, const std::string& name, Push value) {
+  return [=](A& a) {
+    on(a);
+    a.Str(name);
+    value(a);
+    a.Op(kSetMember);
+  };
+}
+
+// a + "," + b + ...
+Push Join(std::vector<Push> parts) {
+  return [=](A& a) {
+    for (size_t i = 0; i < parts.size(); ++i) {
+      if (i) a.Str(",").Op(kAdd2);
+      parts[i](a);
+      a.Op(kToString);
+      if (i) a.Op(kAdd2);
+    }
+  };
+}
+
+struct TCase {
+  const char* name;
+  std::vector<Step> setup;
+  Push result;
+  const char* expected;
+  int version = 8;
+};
+
+std::string Run(const std::vector<Step>& setup, Push result, int version = 8) {
+  A a;
+  for (const auto& s : setup) s(a);
+  a.Str("r");
+  result(a);
+  a.Op(kToString).Op(kSetVariable);
+  TSwfPlayer p;
+  EXPECT_TRUE(p.Load(ScriptFilm(a, version)));
+  EXPECT_TRUE(p.Halted().empty()) << p.Halted();
+  return p.GetVariable("r");
+}
+
+void RunCases(const TCase* cases, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    SCOPED_TRACE(cases[i].name);
+    EXPECT_EQ(Run(cases[i].setup, cases[i].result, cases[i].version), cases[i].expected);
+  }
+}
+
+Push Mix(Push sound) {
+  return [=](A& a) {
+    a.Str("t");
+    Call(sound, "getTransform")(a);
+    a.Op(kSetVariable);
+    Join({Call(sound, "getVolume"), Call(sound, "getPan"), Member(V("t"), "ll"), Member(V("t"), "lr"),
+          Member(V("t"), "rl"), Member(V("t"), "rr")})(a);
+  };
+}
+
+TEST(SwfClassesTest, SoundMix) {
+  const Step film = Let("s", New("Sound"));
+  const Step clip = Do(Call(V("_root"), "createEmptyMovieClip", {S("c"), N(1)}));
+  const TCase cases[] = {
+      {"a new sound", {film}, Mix(V("s")), "100,0,100,0,0,100"},
+      {"volume is truncated", {film, Do(Call(V("s"), "setVolume", {N(50.5)}))}, Mix(V("s")), "50,0,100,0,0,100"},
+      {"no volume is silence", {film, Do(Call(V("s"), "setVolume"))}, Call(V("s"), "getVolume"), "0"},
+      {"NaN and out of range volumes are the lowest integer",
+       {film, Do(Call(V("s"), "setVolume", {N(2147483648.0)})), Let("a", Call(V("s"), "getVolume")),
+        Do(Call(V("s"), "setVolume", {V("NaN")}))},
+       Join({V("a"), Call(V("s"), "getVolume")}), "-2147483648,-2147483648"},
+      {"pan to the right lowers the left", {film, Do(Call(V("s"), "setPan", {N(50)}))}, Mix(V("s")), "100,50,50,0,0,100"},
+      {"pan past the edge turns the left negative", {film, Do(Call(V("s"), "setPan", {N(200.2)}))}, Mix(V("s")),
+       "100,0,-100,0,0,100"},
+      {"pan to the left lowers the right", {film, Do(Call(V("s"), "setPan", {N(-50)}))}, Mix(V("s")), "100,-50,100,0,0,50"},
+      {"a huge pan wraps", {film, Do(Call(V("s"), "setPan", {N(3e9)}))}, Call(V("s"), "getPan"), "2147483448"},
+      {"a transform wraps its numbers and takes NaN as 0",
+       {film, Do(Call(V("s"), "setTransform", {Object({{"ll", N(3e9)}, {"lr", V("NaN")}, {"rl", N(1)}, {"rr", N(2)}})}))},
+       Mix(V("s")), "100,-1294967196,-1294967296,0,1,2"},
+      {"a transform's missing and inherited members change nothing",
+       {film, Let("o", Object({{"rr", N(40)}})), Assign(V("o"), "__proto__", Object({{"ll", N(22)}})),
+        Do(Call(V("s"), "setTransform", {V("o")}))},
+       Mix(V("s")), "100,-60,100,0,0,40"},
+      {"a clip's mix is its own",
+       {film, clip, Let("c1", New("Sound", {V("c")})), Let("c2", New("Sound", {S("c")})),
+        Do(Call(V("c1"), "setVolume", {N(30)})), Do(Call(V("s"), "setVolume", {N(70)}))},
+       Join({Call(V("c2"), "getVolume"), Call(V("s"), "getVolume"), Call(New("Sound"), "getVolume")}), "30,70,70"},
+      {"a path to no clip gives nothing", {film, Let("n", New("Sound", {S("nowhere")}))},
+       Join({Call(V("n"), "getVolume"), Call(V("n"), "getTransform")}), "undefined,undefined"},
+      {"another object is no sound", {},
+       Call(Member(Member(V("Sound"), "prototype"), "getVolume"), "call", {Object({})}), "undefined"},
+      {"no attached sound has no duration", {film}, Join({Member(V("s"), "duration"), Call(V("s"), "getDuration")}),
+       "undefined,undefined"},
+  };
+  RunCases(cases, std::size(cases));
+}
+
+TEST(SwfClassesTest, ExternalInterfaceXml) {
+  auto toXml = [](const char* fn, Push v) { return Call(Package("external", "ExternalInterface"), fn, {v}); };
+  const TCase cases[] = {
+      {"not available", {}, Member(Package("external", "ExternalInterface"), "available"), "false"},
+      {"values", {},
+       Join({toXml("_toXML", Undef()), toXml("_toXML", N(-2)), toXml("_toXML", [](A& a) { a.Null(); }),
+             toXml("_toXML", [](A& a) { a.Bool(true); })}),
+       "<undefined/>,<number>-2</number>,<null/>,<true/>"},
+      {"text is escaped and the empty text is null", {},
+       Join({toXml("_toXML", S("<a&'\">")), toXml("_toXML", S(""))}),
+       "<string>&lt;a&amp;&apos;&quot;&gt;</string>,<string>null</string>"},
+      {"an array and what has a length", {},
+       Join({toXml("_toXML", Array({N(1), Array({})})), toXml("_toXML", New("String", {S("ab")}))}),
+       "<array><property id=\"0\"><number>1</number></property><property id=\"1\"><array></array></property></array>,"
+       "<array><property id=\"0\"><undefined/></property><property id=\"1\"><undefined/></property></array>"},
+      {"an object's members", {}, toXml("_toXML", Object({{"x", S("y")}})),
+       "<object><property id=\"x\"><string>y</string></property></object>"},
+      {"arguments leave out the first", {}, toXml("_argumentsToXML", Array({N(1), N(2)})),
+       "<arguments><number>2</number></arguments>"},
+      {"a function is null", {}, toXml("_toXML", V("Sound")), "<null/>"},
+      {"an array holding itself stops", {Let("a", Array({})), Assign(V("a"), "0", V("a"))},
+       [&](A& a) {
+         a.Int(0);
+         Call(toXml("_toXML", V("a")), "indexOf", {S("<null/>")})(a);
+         a.Op(kLess2);
+       },
+       "true"},
+  };
+  RunCases(cases, std::size(cases));
+}
+
+TEST(SwfClassesTest, SystemMenusAndPrinting) {
+  const TCase cases[] = {
+      {"a local film's sandbox", {}, Member(Member(V("System"), "security"), "sandboxType"), "localWithFile"},
+      {"the screen is the stage's without a host's", {},
+       Join({Member(Member(V("System"), "capabilities"), "screenResolutionX"),
+             Member(Member(V("System"), "capabilities"), "screenResolutionY")}),
+       "40,40"},
+      {"a menu's built-in items are its own",
+       {Let("m", New("ContextMenu")), Do(Call(V("m"), "hideBuiltInItems")), Let("c", Call(V("m"), "copy"))},
+       Join({Member(Member(V("m"), "builtInItems"), "play"), Member(Member(V("c"), "builtInItems"), "play"),
+             Member(Member(New("ContextMenu"), "builtInItems"), "save")}),
+       "false,false,true"},
+      {"a copied menu copies its custom items",
+       {Let("m", New("ContextMenu")), Do(Call(Member(V("m"), "customItems"), "push", {New("ContextMenuItem", {S("x")})})),
+        Let("c", Call(V("m"), "copy"))},
+       Join({Member(Member(Member(V("c"), "customItems"), "0"), "caption"),
+             [](A& a) {
+               Member(Member(V("c"), "customItems"), "0")(a);
+               Member(Member(V("m"), "customItems"), "0")(a);
+               a.Op(kStrictEquals);
+             }}),
+       "x,false"},
+      {"an item's defaults", {Let("i", New("ContextMenuItem", {S("x")}))},
+       Join({Member(V("i"), "separatorBefore"), Member(V("i"), "enabled"), Member(V("i"), "visible")}), "false,true,true"},
+      {"a print job cannot start", {Let("j", New("PrintJob"))},
+       Join({Call(V("j"), "start"), Member(V("j"), "pageWidth")}), "false,0", 7},
+      {"a print job's sizes are read-only",
+       {Let("j", New("PrintJob")), Assign(V("j"), "pageWidth", N(5)), [](A& a) { a.Get("j").Str("paperWidth").Op(kDelete).Op(kPop); }},
+       Join({Member(V("j"), "pageWidth"), Member(V("j"), "paperWidth")}), "0,0", 7},
+      {"before version 7 a print job has no methods", {},
+       [](A& a) {
+         Member(New("PrintJob"), "start")(a);
+         a.Op(kTypeOf);
+       },
+       "undefined", 6},
+      {"a local connection only", {Let("n", New("NetConnection")), Let("a", Member(V("n"), "isConnected")),
+                                    Let("b", Call(V("n"), "connect", {[](A& a) { a.Null(); }}))},
+       Join({V("a"), V("b"), Member(V("n"), "isConnected"), Call(New("NetConnection"), "connect", {S("rtmp://host/app")})}),
+       "false,true,true,false"},
+  };
+  RunCases(cases, std::size(cases));
+}
+
+// The dialogs that cannot open are cancelled once the script that asked is done.
+TEST(SwfClassesTest, FileDialogsAreCancelled) {
+  const struct {
+    const char* name;
+    Push ask;
+    const char* expected;
+  } cases[] = {
+      {"browse", Call(V("f"), "browse"), "true;cancel"},
+      {"browse with a filter", Call(V("f"), "browse", {Array({Object({{"description", S("t")}, {"extension", S("*.txt")}})})}),
+       "true;cancel"},
+      {"browse with no filters", Call(V("f"), "browse", {Array({})}), "false"},
+      {"browse with a filter lacking extensions", Call(V("f"), "browse", {Array({Object({{"description", S("t")}})})}),
+       "false"},
+      {"download", Call(V("f"), "download", {S("http://example.com/a.txt"), S("a.txt")}), "true;cancel"},
+      {"download of no address", Call(V("f"), "download", {S("baddomain")}), "false"},
+      {"a list's browse", Call(V("l"), "browse"), "true;cancel"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    A handler;
+    handler.Str("r").Get("r").Str(";cancel").Op(kAdd2).Op(kSetVariable);
+    A a;
+    Let("f", [](A& b) { b.Int(0).Get("flash").Str("net").Op(kGetMember).Str("FileReference").Op(kNewMethod); })(a);
+    Let("l", [](A& b) { b.Int(0).Get("flash").Str("net").Op(kGetMember).Str("FileReferenceList").Op(kNewMethod); })(a);
+    Let("o", Object({}))(a);
+    a.Get("o").Str("onCancel").Function("", {"file"}, handler).Op(kSetMember);
+    Do(Call(V("f"), "addListener", {V("o")}))(a);
+    Do(Call(V("l"), "addListener", {V("o")}))(a);
+    a.Str("r");
+    c.ask(a);
+    a.Op(kToString).Op(kSetVariable);
+    TSwfPlayer p;
+    ASSERT_TRUE(p.Load(ScriptFilm(a, 8, 3)));
+    p.Advance(300);
+    EXPECT_EQ(p.GetVariable("r"), c.expected);
+    EXPECT_TRUE(p.Halted().empty()) << p.Halted();
+  }
+}
+
+// GetURL's two strings, each ending in a zero.
+Bytes Text(const std::string& url, const std::string& window) {
+  Bytes b(url.begin(), url.end());
+  b.push_back(0);
+  b.insert(b.end(), window.begin(), window.end());
+  b.push_back(0);
+  return b;
+}
+
+// Pages a film asks to open reach the host, never a browser: "blank" in any spelling is a new
+// window, variables go with a method, and films loaded into levels and FSCommands are no pages.
+TEST(SwfClassesTest, PagesAreToldToTheHost) {
+  A a;
+  a.Set("v", "1");
+  a.OpWith(0x83, Text("https://example.com/a", "bLaNk"));
+  a.Str("https://example.com/b").Str("self").OpWith(kGetUrl2, {0});
+  a.Str("https://example.com/c").Str("_blank").OpWith(kGetUrl2, {2});
+  a.Str("other.swf").Str("_level1").OpWith(kGetUrl2, {0});
+  a.OpWith(0x83, Text("FSCommand:quit", ""));
+  TSwfPlayer p;
+  std::vector<std::string> told;
+  p.OnNavigate = [&](const TSwfPlayer::TNavigation& n) {
+    std::string line = n.Url + " " + n.Target + " " + n.Method;
+    for (const auto& [k, v] : n.Params) line += " " + k + "=" + v;
+    told.push_back(line);
+  };
+  ASSERT_TRUE(p.Load(ScriptFilm(a)));
+  EXPECT_EQ(told, (std::vector<std::string>{"https://example.com/a _blank ", "https://example.com/b self ",
+                                            "https://example.com/c _blank POST v=1"}));
+}
+
+// A film with a 100 ms sound exported as "s", then the script.
+Bytes SoundFilm(const A& script) {
+  TMovieWriter w(8, Stage(40, 40), 10);
+  w.Tag(14, DefineSound(1, 3, 3, true, false, 4410, Bytes(8820, 0)));
+  Bytes exports = {1, 0, 1, 0, 's', 0};
+  w.Tag(56, exports);
+  w.Tag(12, script.Finish());
+  for (int i = 0; i < 4; ++i) w.ShowFrame();
+  return w.Finish(false);
+}
+
+// An attached sound tells its length, and its object hears when it played to its end, unless
+// it was stopped.
+TEST(SwfClassesTest, AttachedSoundCompletes) {
+  for (const bool stop : {false, true}) {
+    SCOPED_TRACE(stop ? "stopped" : "played");
+    A done;
+    done.Set("r", "done");
+    A a;
+    Let("s", New("Sound"))(a);
+    Do(Call(V("s"), "attachSound", {S("s")}))(a);
+    a.Get("s").Str("onSoundComplete").Function("", {}, done).Op(kSetMember);
+    Let("d", Join({Member(V("s"), "duration"), Member(V("s"), "position")}))(a);
+    Do(Call(V("s"), "start"))(a);
+    if (stop) Do(Call(V("s"), "stop"))(a);
+    a.Set("r", "playing");
+    TSwfPlayer p;
+    ASSERT_TRUE(p.Load(SoundFilm(a)));
+    EXPECT_EQ(p.GetVariable("d"), "100,0");
+    p.Advance(50);
+    EXPECT_EQ(p.GetVariable("r"), "playing");
+    p.Advance(200);
+    EXPECT_EQ(p.GetVariable("r"), stop ? "playing" : "done");
+  }
+}
+
+TEST(SwfClassesTest, ScreenFromTheHost) {
+  A a;
+  a.Str("r");
+  Join({Member(Member(V("System"), "capabilities"), "screenResolutionX"),
+        Member(Member(V("System"), "capabilities"), "screenResolutionY")})(a);
+  a.Op(kSetVariable);
+  TSwfPlayer p;
+  p.SetScreen(1536, 864);
+  ASSERT_TRUE(p.Load(ScriptFilm(a)));
+  EXPECT_EQ(p.GetVariable("r"), "1536,864");
+}
+
+}  // namespace
+}  // namespace zel::swftest
