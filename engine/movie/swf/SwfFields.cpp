@@ -141,7 +141,7 @@ TSwfField* TSwfPlayer::CreateField(TClip& parent, const std::string& name, int32
   auto twips = [](double v) {
     return static_cast<int32_t>(std::isfinite(v) ? std::clamp(std::round(v * 20), -1e8, 1e8) : 0);
   };
-  const uint16_t at = static_cast<uint16_t>(std::clamp<int64_t>(int64_t{depth} + 16384, 0, 65535));
+  const int32_t at = static_cast<int32_t>(std::clamp<int64_t>(int64_t{depth} + kScriptDepths, INT32_MIN, INT32_MAX));
   Unplace(parent, at);
   TInstance fresh;
   fresh.Depth = at;
