@@ -263,6 +263,9 @@ bool RunFilm(const TFilmRun& run, const std::function<void(const std::string&)>&
   // Lines as Flash's log writes them: a carriage return ends a line, and the text of a film
   // before version 6 (in the system's code page: the suite's films come from Western
   // systems) is turned into UTF-8.
+  // The stand-alone player, which made the suite's logs, plays a film over and over; the
+  // engine's control stops at the last frame.
+  player->Loop = true;
   const bool ansi = player->FilmVersion() < 6;
   player->OnTrace = [&onTrace, ansi](const std::string& text) {
     std::string line = ansi ? ToUtf8(text, "CP1252") : text;

@@ -84,16 +84,31 @@ TSwfPlayer::TClip* TSwfPlayer::ResolveTarget(TClip* from, const std::string& pat
     } else if (part == "." || EqualNoCase(part, "this")) {
     } else {
       TClip* found = nullptr;
-      for (auto& [depth, inst] : clip->DisplayList)
-        if (inst.Clip && EqualNoCase(inst.Name, part)) {
+      for (auto& [depth, inst] : clip->DisplayList) {
+        if (!EqualNoCase(inst.Name, part)) continue;
+        if (inst.Clip) {
           found = inst.Clip.get();
           break;
         }
+        // A named shape's name leads to the clip holding it.
+        if (!inst.Field && PlainCharacter(inst.CharacterId)) {
+          found = clip;
+          break;
+        }
+      }
       clip = found;
     }
     if (j >= path.size()) break;
   }
   return clip;
+}
+
+bool TSwfPlayer::PlainCharacter(uint16_t id) const {
+  auto ch = movie_.Characters.find(id);
+  if (ch == movie_.Characters.end()) return false;
+  const auto kind = ch->second.Kind;
+  return kind == TSwfCharacter::Shape || kind == TSwfCharacter::Morph || kind == TSwfCharacter::Text ||
+         kind == TSwfCharacter::Bitmap;
 }
 
 TSwfPlayer::TClip* TSwfPlayer::ResolvePathVar(TClip* from, const std::string& full,
@@ -160,6 +175,8 @@ void TSwfPlayer::SetClipVariable(TSwfClip& clip, const std::string& name, const 
 std::string TSwfPlayer::DotPath(const TClip* clip) const {
   std::string path;
   while (clip && clip != root_.get()) {
+    // A clip off the list keeps the path it had there.
+    if (!clip->Owner && !clip->GonePath.empty()) return clip->GonePath + path;
     path = "." + (clip->Owner ? clip->Owner->Name : std::string()) + path;
     clip = clip->Parent;
   }
@@ -169,11 +186,40 @@ std::string TSwfPlayer::DotPath(const TClip* clip) const {
 std::string TSwfPlayer::TargetPath(const TClip* clip) const {
   std::string path;
   while (clip && clip != root_.get()) {
+    if (!clip->Owner && clip->GonePath.size() > 7) {
+      std::string gone = clip->GonePath.substr(7);
+      std::replace(gone.begin(), gone.end(), '.', '/');
+      path = gone + path;
+      break;
+    }
     path = "/" + (clip->Owner ? clip->Owner->Name : std::string()) + path;
     clip = clip->Parent;
   }
   return path.empty() ? "/" : path;
 }
+
+namespace {
+
+void CacheScale(TSwfInstance& o) {
+  if (o.HasScale) return;
+  const TSwfMatrix& m = o.Matrix;
+  o.XScale = std::hypot(m.A, m.B);
+  o.YScale = std::hypot(m.C, m.D);
+  const double rx = std::atan2(m.B, m.A), ry = std::atan2(-m.C, m.D);
+  o.Rotation = rx * 180 / M_PI;
+  o.Skew = ry - rx;
+  o.HasScale = true;
+}
+
+void ApplyScale(TSwfInstance& o) {
+  const double rx = o.Rotation * M_PI / 180, ry = rx + o.Skew;
+  o.Matrix.A = o.XScale * std::cos(rx);
+  o.Matrix.B = o.XScale * std::sin(rx);
+  o.Matrix.C = -o.YScale * std::sin(ry);
+  o.Matrix.D = o.YScale * std::cos(ry);
+}
+
+}  // namespace
 
 TSwfPlayer::TValue TSwfPlayer::GetProperty(TClip* clip, int index) {
   if (!clip || !clip->Owner) return TValue{};
@@ -181,8 +227,11 @@ TSwfPlayer::TValue TSwfPlayer::GetProperty(TClip* clip, int index) {
   switch (index) {
     case 0: return Num(o.Matrix.Tx / 20.0);
     case 1: return Num(o.Matrix.Ty / 20.0);
-    case 2: return Num(std::hypot(o.Matrix.A, o.Matrix.B) * 100);
-    case 3: return Num(std::hypot(o.Matrix.C, o.Matrix.D) * 100);
+    case 2: case 3: case 10: {
+      TInstance& own = *clip->Owner;
+      CacheScale(own);
+      return Num(index == 2 ? own.XScale * 100 : index == 3 ? own.YScale * 100 : own.Rotation);
+    }
     case 4: return Num(clip->Frame + 1);
     case 5: case 12: return Num(static_cast<double>(clip->Timeline->Frames.size()));
     case 6: return Num(o.Cxform.Mult[3] * 100.0 / 256);
@@ -199,7 +248,6 @@ TSwfPlayer::TValue TSwfPlayer::GetProperty(TClip* clip, int index) {
       const double* v = index == 8 ? xs : ys;
       return Num((*std::max_element(v, v + 4) - *std::min_element(v, v + 4)) / 20.0);
     }
-    case 10: return Num(std::atan2(o.Matrix.B, o.Matrix.A) * 180 / M_PI);
     case 11: return Str(TargetPath(clip));
     case 13: return Str(o.Name);
     case 14: return Str(clip->DropTarget);
@@ -227,31 +275,21 @@ void TSwfPlayer::SetProperty(TClip* clip, int index, const TValue& value) {
     else clip->FocusRect = none ? -1 : vm_->ToBoolean(value) ? 1 : 0;
     return;
   }
-  if (!clip || clip == root_.get()) {
-    if (clip && index == 7) rootInstance_.Visible = ToNumber(value) != 0;
-    return;
-  }
-  if (!clip->Owner) return;
+  if (!clip || !clip->Owner) return;
   TInstance& o = *clip->Owner;
   const double n = ToNumber(value);
   if (!std::isfinite(n) && index != 13) return;
+  // A script placing or transforming a clip takes it from the timeline.
+  if (index <= 3 || index == 6 || index == 8 || index == 9 || index == 10) o.Scripted = true;
   switch (index) {
     // A position is kept in whole twips.
     case 0: o.Matrix.Tx = std::trunc(std::clamp(n * 20, -1e7, 1e7)); break;
     case 1: o.Matrix.Ty = std::trunc(std::clamp(n * 20, -1e7, 1e7)); break;
-    case 2: case 3: {
-      const double s = std::clamp(n / 100, -1e4, 1e4);
-      double& p = index == 2 ? o.Matrix.A : o.Matrix.D;
-      double& q = index == 2 ? o.Matrix.B : o.Matrix.C;
-      const double old = std::hypot(p, q);
-      if (old > 1e-9) {
-        p = p / old * s;
-        q = q / old * s;
-      } else {
-        p = s;
-      }
+    case 2: case 3:
+      CacheScale(o);
+      (index == 2 ? o.XScale : o.YScale) = std::clamp(n / 100, -1e4, 1e4);
+      ApplyScale(o);
       break;
-    }
     case 6: o.Cxform.Mult[3] = static_cast<int32_t>(std::clamp(n * 256 / 100, -65536.0, 65536.0)); break;
     case 8: case 9: {
       const double now = ToNumber(GetProperty(clip, index));
@@ -264,6 +302,7 @@ void TSwfPlayer::SetProperty(TClip* clip, int index, const TValue& value) {
         o.Matrix.C *= f;
         o.Matrix.D *= f;
       }
+      o.HasScale = false;
       break;
     }
     case 7:
@@ -271,12 +310,13 @@ void TSwfPlayer::SetProperty(TClip* clip, int index, const TValue& value) {
       vm_->DropHiddenFocus();
       break;
     case 10: {
-      const double sx = std::hypot(o.Matrix.A, o.Matrix.B), sy = std::hypot(o.Matrix.C, o.Matrix.D);
-      const double r = n * M_PI / 180;
-      o.Matrix.A = sx * std::cos(r);
-      o.Matrix.B = sx * std::sin(r);
-      o.Matrix.C = -sy * std::sin(r);
-      o.Matrix.D = sy * std::cos(r);
+      CacheScale(o);
+      // Read back within -180..180.
+      double r = std::fmod(n, 360.0);
+      if (r > 180) r -= 360;
+      if (r < -180) r += 360;
+      o.Rotation = r;
+      ApplyScale(o);
       break;
     }
     case 13: o.Name = ToString(value); break;

@@ -270,6 +270,8 @@ struct TSwfMovie {
   uint32_t SkippedTags = 0;
   // Characters exported by name (for attachMovie and attachSound).
   std::map<std::string, uint16_t> Exports;
+  // The film's frame (from 0) whose tags export each name: it is there once that frame is.
+  std::map<std::string, uint32_t> ExportFrames;
 };
 
 }  // namespace zel

@@ -18,6 +18,9 @@ namespace zel {
 // How deep sprites may nest on the display list, and how deep drawing and hit tests go.
 constexpr int kSwfMaxNesting = 32;
 
+// Where the display list's depths of scripts (0 and up as they count them) begin.
+constexpr int32_t kScriptDepths = 16384;
+
 struct TSwfObject;
 struct TSwfField;
 struct TSwfBitmapData;
@@ -36,7 +39,7 @@ struct TSwfClip;
 // A button on a display list as the actions see it, found again by its parent and depth.
 struct TSwfButtonRef {
   std::weak_ptr<TSwfClip> Parent;
-  uint16_t Depth = 0;
+  int32_t Depth = 0;
   TSwfObject* Object = nullptr;
   bool HasTabIndex = false;
   int32_t TabIndex = 0;
@@ -44,7 +47,8 @@ struct TSwfButtonRef {
 
 struct TSwfInstance {
   uint16_t CharacterId = 0;
-  uint16_t Depth = 0;
+  // The timeline's depth; scripts count theirs from -16384 (less kScriptDepths).
+  int32_t Depth = 0;
   TSwfMatrix Matrix;
   TSwfCxform Cxform;
   uint16_t Ratio = 0;
@@ -62,6 +66,12 @@ struct TSwfInstance {
   // A script's bitmap attached to a clip (attachBitmap): its pixels, one a pixel of the clip.
   std::shared_ptr<TSwfBitmapData> Bitmap;
   bool Smoothing = false;
+  // Scripts' own scale and rotation (kept apart from the matrix, as a negative scale or a
+  // rotation past 180 degrees reads back as set), worked out from the matrix until set.
+  bool HasScale = false;
+  double XScale = 1, YScale = 1, Rotation = 0, Skew = 0;  // rotation in degrees, skew in radians
+  // Moved or transformed by a script: the timeline moves it no more.
+  bool Scripted = false;
   TSwfInstance() = default;
   TSwfInstance(const TSwfInstance&) = default;
   TSwfInstance& operator=(const TSwfInstance&) = default;
@@ -79,7 +89,7 @@ struct TSwfSoundMix {
 
 struct TSwfClip {
   const TSwfTimeline* Timeline = nullptr;
-  std::map<uint16_t, TSwfInstance> DisplayList;
+  std::map<int32_t, TSwfInstance> DisplayList;
   int32_t Frame = 0;  // 0-based
   bool Playing = true;
   uint64_t PlacedStep = 0;  // a sprite placed in a frame step starts in the next one
@@ -105,6 +115,10 @@ struct TSwfClip {
   // A duplicate took the clip's static text from TextSnapshot's sight.
   bool StaticTextGiven = false;
   TSwfSoundMix SoundMix;
+  // Off the display list: the path it had there, and whether its unload events still run
+  // (it answers to its name until they have).
+  std::string GonePath;
+  bool Unloading = false;
   ~TSwfClip();
 };
 

@@ -155,7 +155,7 @@ TSwfField* TSwfPlayer::CreateField(TClip& parent, const std::string& name, int32
   auto twips = [](double v) {
     return static_cast<int32_t>(std::isfinite(v) ? std::clamp(std::round(v * 20), -1e8, 1e8) : 0);
   };
-  const uint16_t at = static_cast<uint16_t>(std::clamp<int64_t>(int64_t{depth} + 16384, 0, 65535));
+  const int32_t at = static_cast<int32_t>(std::clamp<int64_t>(int64_t{depth} + kScriptDepths, INT32_MIN, INT32_MAX));
   Unplace(parent, at);
   TInstance fresh;
   fresh.Depth = at;
@@ -195,7 +195,7 @@ TSwfField* TSwfPlayer::DuplicateField(TSwfField& f, const std::string& name, int
   fresh.Matrix = f.Owner->Matrix;
   fresh.Cxform = f.Owner->Cxform;
   fresh.CharacterId = character;
-  fresh.Depth = static_cast<uint16_t>(std::clamp<int64_t>(int64_t{depth} + 16384, 0, 65535));
+  fresh.Depth = static_cast<int32_t>(std::clamp<int64_t>(int64_t{depth} + kScriptDepths, INT32_MIN, INT32_MAX));
   fresh.Name = name;
   Unplace(parent, fresh.Depth);
   TInstance& inst = parent.DisplayList.emplace(fresh.Depth, fresh).first->second;

@@ -34,9 +34,14 @@ TSwfValue TSwfMachine::Call(const TSwfValue& fnv, const TSwfValue& self,
     return r;
   }
   TCtx c;
-  auto defined = fn->ClipRef.lock();
+  // From Flash 6 on a function acts on the timeline it was defined on (found again by its
+  // path when that clip was removed); before, on the clip it is called on.
+  auto defined = LiveClip(fn);
   TSwfClip* thisClip = ClipOf(self);
-  c.Target = thisClip ? thisClip : defined ? defined.get() : target ? target : p_.root_.get();
+  if (p_.movie_.Version >= 6 && !fn->ClipPath.empty())
+    c.Target = defined ? defined.get() : thisClip ? thisClip : target ? target : p_.root_.get();
+  else
+    c.Target = thisClip ? thisClip : defined ? defined.get() : target ? target : p_.root_.get();
   c.Keep = p_.SharedOf(c.Target);
   c.Origin = c.Target;
   c.This = self;
@@ -216,6 +221,8 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
       // Dotted or object paths: evaluated as expressions.
       t = ClipOf(GetVariable(c, name));
     }
+    // From Flash 7 on a target that is not there is the root.
+    if (!t && !name.empty() && version >= 7) t = p_.root_.get();
     c.Target = t;
     c.Keep = p_.SharedOf(t);
     if (!c.Activation && !c.Scope.empty() && t) c.Scope[0] = ClipObject(*t);
@@ -281,11 +288,29 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
         fsCommandOrUrl(url, window);
         break;
       }
-      case 0x8A:  // every frame is loaded
+      case 0x8A: case 0x8D: {
+        // Every frame of the film is loaded, and so is any frame up to Flash's last
+        // (16000): past it the given number of actions is skipped.
+        double frame = 0;
+        size_t skip = 0;
+        if (op == 0x8A) {
+          frame = static_cast<double>(u16(0));
+          skip = len >= 3 ? arg[2] : 0;
+        } else {
+          // An object names its frame by its text.
+          TSwfValue v = pop();
+          if (v.T == TSwfValue::Object) v = Str(ToString(v));
+          frame = v.T == TSwfValue::String ? 0 : ToNumber(v) - 1;
+          skip = len >= 1 ? arg[0] : 0;
+        }
+        if (!(frame > 16000)) break;
+        for (size_t i = 0; i < skip && next < to && code[next] != 0; ++i)
+          next += code[next] >= 0x80 && next + 3 <= to
+                      ? 3 + static_cast<size_t>(code[next + 1] | (code[next + 2] << 8))
+                      : 1;
+        next = std::min(next, to);
         break;
-      case 0x8D:
-        ToString(pop());  // every frame is loaded, but the frame is read as a name
-        break;
+      }
       case 0x8B: {
         size_t at = 0;
         setTarget(argString(at));
@@ -323,8 +348,10 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
           }
         } else {
           // As the clips' goto methods take it: below the first frame is no frame.
+          // A number with a fraction names no frame.
           const double n = ToNumber(frame);
-          const int32_t at = std::isfinite(n) ? ToInt32(Num(n - 1)) : -1;
+          const int32_t at = std::isfinite(n) && (frame.T != TSwfValue::Number || n == std::floor(n))
+                                 ? ToInt32(Num(n - 1)) : -1;
           if (at >= 0) {
             p_.GotoClipFrame(*t, static_cast<int32_t>(std::min<int64_t>(int64_t{at} + bias, 65535)));
             t->Playing = play;
@@ -393,7 +420,10 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
         }
         TSwfClip* s = ClipOf(source);
         if (!s) s = p_.ResolveTarget(t ? t : c.Origin, ToString(source));
-        if (s && std::isfinite(depth)) p_.DuplicateClip(*s, name, ClampInt(depth));
+        // The action counts depths on the display list's scale, from 0.
+        TSwfClip* made = s && std::isfinite(depth)
+                             ? p_.DuplicateClip(*s, name, ClampInt(depth - kScriptDepths)) : nullptr;
+        if (made) p_.QueueLoad(*made);
         break;
       }
       case 0x25: {
@@ -747,7 +777,9 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
       case 0x40: {
         const std::string name = ToString(pop());
         std::vector<TSwfValue> args = popArgs();
+        if (Removed(c.Target)) return kAbort;
         push(Construct(GetVariable(c, name), args, t));
+        if (Removed(c.Target)) return kAbort;
         break;
       }
       case 0x53: {
@@ -755,7 +787,10 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
         const TSwfValue on = pop();
         std::vector<TSwfValue> args = popArgs();
         const std::string n = ToString(name);
+        const bool onSomething = on.T != TSwfValue::Undefined && on.T != TSwfValue::Null;
+        if (onSomething && Removed(c.Target)) return kAbort;
         push(Construct(n.empty() || name.T == TSwfValue::Undefined ? on : Get(on, n), args, t));
+        if (onSomething && Removed(c.Target)) return kAbort;
         break;
       }
       case 0x3D: {
@@ -772,8 +807,12 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
         TSwfValue self;
         if (holder && holder != global_ && (holder->Kind != TSwfObject::Plain || holder->Proto))
           self = Obj(holder);
+        // A script whose clip was removed stops at its next call, or at the call that
+        // removed it.
+        if (Removed(c.Target)) return kAbort;
         thrown_ = false;
         TSwfValue r = Call(fn, self, args, nullptr, t);
+        if (Removed(c.Target)) return kAbort;
         if (thrown_) {
           thrown_ = false;
           return throwValue(std::move(r));
@@ -817,8 +856,11 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
             }
           }
         }
+        const bool onSomething = on.T != TSwfValue::Undefined && on.T != TSwfValue::Null;
+        if (onSomething && Removed(c.Target)) return kAbort;
         thrown_ = false;
         TSwfValue r = Call(fn, self, args, home, t);
+        if (onSomething && Removed(c.Target)) return kAbort;
         if (thrown_) {
           thrown_ = false;
           return throwValue(std::move(r));
@@ -856,6 +898,7 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
         fn->Scope = c.Scope;
         if (!c.Activation && t && !fn->Scope.empty()) fn->Scope[0] = ClipObject(*t);
         fn->ClipRef = p_.SharedOf(t);
+        if (t) fn->ClipPath = p_.DotPath(t);
         TSwfObject* proto = New(TSwfObject::Plain, objectProto_);
         proto->Props[Key("constructor")] = {Obj(fn), 1};
         fn->Props[Key("prototype")] = {Obj(proto), 3};

@@ -224,7 +224,7 @@ TSwfValue TSwfMachine::BitmapNative(int id, TNative& c) {
     TSwfBitmapData* shown = bitmapOf(c.Arg(0));
     if (!clip || !shown || argc < 2 || !p_.Spend(TSwfPlayer::kClipUnits)) return TSwfValue{};
     // Depths as actions count them, from -16384.
-    const uint16_t at = static_cast<uint16_t>(std::clamp<int64_t>(int64_t{toInt(1)} + 16384, 0, 65535));
+    const int32_t at = static_cast<int32_t>(std::clamp<int64_t>(int64_t{toInt(1)} + kScriptDepths, INT32_MIN, INT32_MAX));
     p_.Unplace(*clip, at);
     TSwfInstance inst;
     inst.Depth = at;

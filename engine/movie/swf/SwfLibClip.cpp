@@ -68,7 +68,7 @@ TSwfValue TSwfMachine::ClipNative(int id, TNative& c) {
       if (c.Clip && c.Clip->Frame > 0) p_.GotoClipFrame(*c.Clip, c.Clip->Frame - 1), c.Clip->Playing = false;
       return TSwfValue{};
     case kClipGetDepth:
-      return c.Clip && c.Clip->Owner ? Num(static_cast<double>(c.Clip->Owner->Depth) - 16384) : TSwfValue{};
+      return c.Clip && c.Clip->Owner ? Num(static_cast<double>(c.Clip->Owner->Depth) - kScriptDepths) : TSwfValue{};
     case kClipRemove:
       if (c.Clip) p_.RemoveClip(*c.Clip);
       return TSwfValue{};
@@ -81,8 +81,11 @@ TSwfValue TSwfMachine::ClipNative(int id, TNative& c) {
         made = p_.AttachClip(*c.Clip, "", ToString(c.Arg(0)), ClampInt(c.Num(1)));
       else if (id == kClipAttach)
         made = p_.AttachClip(*c.Clip, ToString(c.Arg(0)), ToString(c.Arg(1)), ClampInt(c.Num(2)));
-      else
-        made = p_.DuplicateClip(*c.Clip, ToString(c.Arg(0)), ClampInt(c.Num(1)));
+      else {
+        // The name is taken before the depth (either may run the film's own conversions).
+        const std::string name = ToString(c.Arg(0));
+        made = p_.DuplicateClip(*c.Clip, name, ClampInt(c.Num(1)));
+      }
       if (!made) return TSwfValue{};
       TSwfObject* o = ClipObject(*made);
       const size_t init = id == kClipDuplicate ? 2 : id == kClipAttach ? 3 : 99;
@@ -112,14 +115,14 @@ TSwfValue TSwfMachine::ClipNative(int id, TNative& c) {
       // A number wraps as a 32-bit integer; depths past Flash's range are refused.
       const int64_t depth = ToInt32(c.Arg(0));
       if (depth < -16384 || depth > 2130690044) return TSwfValue{};
-      p_.SwapDepths(*c.Clip, static_cast<int32_t>(std::min<int64_t>(depth + 16384, 65536)));
+      p_.SwapDepths(*c.Clip, static_cast<int32_t>(depth + kScriptDepths));
       return TSwfValue{};
     }
     case kClipAtDepth: {
       if (!c.Clip || c.Arg(0).T == TSwfValue::Undefined) return TSwfValue{};
-      const int64_t depth = int64_t{ClampInt(c.Num(0))} + 16384;
-      auto it = depth >= 0 && depth <= 65535 ? c.Clip->DisplayList.find(static_cast<uint16_t>(depth))
-                                             : c.Clip->DisplayList.end();
+      const int64_t depth = int64_t{ClampInt(c.Num(0))} + kScriptDepths;
+      auto it = depth >= INT32_MIN && depth <= INT32_MAX ? c.Clip->DisplayList.find(static_cast<int32_t>(depth))
+                                                         : c.Clip->DisplayList.end();
       if (it == c.Clip->DisplayList.end() || !it->second.Clip) return TSwfValue{};
       return Obj(ClipObject(*it->second.Clip));
     }
@@ -208,7 +211,7 @@ TSwfValue TSwfMachine::ClipNative(int id, TNative& c) {
       // One above the topmost depth taken, never below the first depth actions use.
       if (!c.Clip) return TSwfValue{};
       const auto& list = c.Clip->DisplayList;
-      return Num(list.empty() ? 0 : std::max<double>(0, static_cast<double>(list.rbegin()->first) + 1 - 16384));
+      return Num(list.empty() ? 0 : std::max<double>(0, static_cast<double>(list.rbegin()->first) + 1 - kScriptDepths));
     }
 
     // ---- Key, Mouse and listeners

@@ -124,7 +124,7 @@ void TSwfMachine::TabFocus(bool backward) {
   // Parents before their children, each display list from its lowest depth.
   struct TWalk {
     TSwfClip* Clip;
-    std::map<uint16_t, TSwfInstance>::iterator At;
+    std::map<int32_t, TSwfInstance>::iterator At;
   };
   std::vector<TWalk> walk = {{p_.root_.get(), p_.root_->DisplayList.begin()}};
   while (!walk.empty() && p_.halted_.empty()) {

@@ -249,13 +249,27 @@ TSwfObject* TSwfMachine::ClipObject(TSwfClip& clip) {
   TSwfObject* o = New(TSwfObject::Clip, clipProto_);
   if (o == spare_) return o;
   o->ClipRef = p_.SharedOf(&clip);
+  o->ClipPath = p_.DotPath(&clip);
   clip.Object = o;
   return o;
 }
 
 TSwfClip* TSwfMachine::ClipOf(const TSwfValue& v) {
   if (v.T != TSwfValue::Object || !v.O || v.O->Kind != TSwfObject::Clip) return nullptr;
-  return v.O->ClipRef.lock().get();
+  return LiveClip(v.O).get();
+}
+
+bool TSwfMachine::Removed(const TSwfClip* clip) const {
+  return clip && !clip->Owner && !clip->Unloading && clip != p_.root_.get();
+}
+
+std::shared_ptr<TSwfClip> TSwfMachine::LiveClip(TSwfObject* o) {
+  if (!o) return nullptr;
+  auto clip = o->ClipRef.lock();
+  if (clip && !Removed(clip.get())) return clip;
+  if (o->ClipPath.empty() || !p_.root_) return nullptr;
+  // Flash keeps a reference by path: a clip of the same name in the same place stands in.
+  return p_.SharedOf(p_.ResolveTarget(p_.root_.get(), o->ClipPath));
 }
 
 // ---- Sweeping

@@ -42,6 +42,8 @@ struct TSwfObject {
   std::shared_ptr<const std::vector<std::string>> Pool;
   // Clips: the clip; functions: the timeline they were defined on.
   std::weak_ptr<TSwfClip> ClipRef;
+  // The clip's path when the reference was made: a clip removed since is found again by it.
+  std::string ClipPath;
   std::weak_ptr<TSwfField> FieldRef;  // text fields
   std::weak_ptr<TSwfButtonRef> ButtonRef;  // buttons
   TSwfValue Prim;  // a boxed value; a date's time; super's this
@@ -355,6 +357,14 @@ class TSwfMachine {
   std::string NumberToString(double n, int radix = 10);
   double StringToNumber(const std::string& s);
   TSwfClip* ClipOf(const TSwfValue& v);
+  // The display list: the clip a clip object or a function names, found again by its path
+  // once removed (null when none is there).
+  std::shared_ptr<TSwfClip> LiveClip(TSwfObject* o);
+  // Whether the clip was removed from its parent's display list (one whose unload events
+  // still wait is not yet).
+  bool Removed(const TSwfClip* clip) const;
+  // The object a scope's clip object stands for: the root's once that clip is gone.
+  TSwfObject* StandIn(TSwfObject* o);
   // Elements or members made and bytes copied, paid for from the frame's work.
   bool Work(size_t elements, size_t bytes);
   // Where what is found in s from a place (the last place at or before it), paid for by the

@@ -60,7 +60,7 @@ TSwfValue TSwfMachine::GetOwn(TSwfObject* o, const std::string& name, bool& foun
     }
   }
   if (o->Kind == TSwfObject::Clip) {
-    auto clip = o->ClipRef.lock();
+    auto clip = LiveClip(o);
     if (!clip) return TSwfValue{};
     auto it = clip->Variables.find(Key(name));
     if (it != clip->Variables.end()) {
@@ -78,12 +78,19 @@ TSwfValue TSwfMachine::GetOwn(TSwfObject* o, const std::string& name, bool& foun
     }
     // Children by name: a walk of the display list, paid for by its length.
     if (!p_.SpendWalk(clip->DisplayList.size())) return TSwfValue{};
-    for (auto& [depth, inst] : clip->DisplayList)
-      if ((inst.Clip || inst.Field || p_.IsButton(inst)) &&
-          (p_.movie_.Version >= 7 ? inst.Name == name : EqualNoCase(inst.Name, name))) {
+    for (auto& [depth, inst] : clip->DisplayList) {
+      if (inst.Name.empty() || !(p_.movie_.Version >= 7 ? inst.Name == name : EqualNoCase(inst.Name, name)))
+        continue;
+      if (inst.Clip || inst.Field || p_.IsButton(inst)) {
         found = true;
         return Obj(inst.Clip ? ClipObject(*inst.Clip) : inst.Field ? FieldObject(*inst.Field) : ButtonObject(*clip, inst));
       }
+      // A named shape is no object of its own: its name stands for the clip holding it.
+      if (p_.PlainCharacter(inst.CharacterId)) {
+        found = true;
+        return Obj(ClipObject(*clip));
+      }
+    }
     if (EqualNoCase(name, "_parent") && clip->Parent) {
       found = true;
       return Obj(ClipObject(*clip->Parent));
@@ -223,7 +230,7 @@ void TSwfMachine::Assign(const TSwfValue& on, const std::string& name, const TSw
   }
   if ((o->Bitmap || o->Filter || o->Kind == TSwfObject::Clip) && NativeSet(o, name, value)) return;
   if (o->Kind == TSwfObject::Clip) {
-    auto clip = o->ClipRef.lock();
+    auto clip = LiveClip(o);
     if (!clip) return;
     const int prop = ClipPropIndex(name);
     if (prop >= 0) {
@@ -291,7 +298,7 @@ void TSwfMachine::Assign(const TSwfValue& on, const std::string& name, const TSw
 bool TSwfMachine::Delete(TSwfObject* o, const std::string& name) {
   if (!o) return false;
   if (o->Kind == TSwfObject::Clip) {
-    auto clip = o->ClipRef.lock();
+    auto clip = LiveClip(o);
     return clip && clip->Variables.erase(Key(name)) > 0;
   }
   if (o->Kind == TSwfObject::Array) {
@@ -317,14 +324,13 @@ std::vector<std::string> TSwfMachine::Keys(TSwfObject* o) {
   };
   int guard = 0;
   for (; o && guard < 256; o = o->Proto, ++guard) {
-    const size_t clipNames = o->Kind == TSwfObject::Clip && !o->ClipRef.expired()
-                                 ? o->ClipRef.lock()->Variables.size() + o->ClipRef.lock()->DisplayList.size()
-                                 : 0;
+    auto live = o->Kind == TSwfObject::Clip ? LiveClip(o) : nullptr;
+    const size_t clipNames = live ? live->Variables.size() + live->DisplayList.size() : 0;
     if (!Work(o->Elems.size() + o->Props.size() + clipNames, 0)) break;
     if (o->Kind == TSwfObject::Array)
       for (size_t i = 0; i < o->Elems.size(); ++i) add(std::to_string(i), true);
     if (o->Kind == TSwfObject::Clip) {
-      if (auto clip = o->ClipRef.lock()) {
+      if (auto clip = live) {
         for (auto& [d, inst] : clip->DisplayList)
           if ((inst.Clip || inst.Field) && !inst.Name.empty()) add(inst.Name, true);
         for (auto& [k, v] : clip->Variables) add(k, true);
@@ -588,6 +594,12 @@ TSwfValue TSwfMachine::GetVariable(TCtx& c, const std::string& name) {
   return LookUp(c, name, holder);
 }
 
+TSwfObject* TSwfMachine::StandIn(TSwfObject* o) {
+  // A timeline removed (and not found again by its path) leaves its names to the root's.
+  if (o && o->Kind == TSwfObject::Clip && !LiveClip(o) && p_.root_) return ClipObject(*p_.root_);
+  return o;
+}
+
 TSwfValue TSwfMachine::LookUp(TCtx& c, const std::string& name, TSwfObject*& holder) {
   // Each object of the chain with its prototypes: a timeline finds MovieClip's methods.
   auto find = [&](TSwfObject* o, bool& found) {
@@ -601,9 +613,10 @@ TSwfValue TSwfMachine::LookUp(TCtx& c, const std::string& name, TSwfObject*& hol
   };
   for (auto it = c.Scope.rbegin(); it != c.Scope.rend(); ++it) {
     bool found = false;
-    TSwfValue v = find(*it, found);
+    TSwfObject* o = StandIn(*it);
+    TSwfValue v = find(o, found);
     if (found) {
-      holder = *it;
+      holder = o;
       return v;
     }
   }
@@ -633,8 +646,9 @@ void TSwfMachine::SetVariable(TCtx& c, const std::string& name, const TSwfValue&
     return;
   }
   for (auto it = c.Scope.rbegin(); it != c.Scope.rend(); ++it) {
-    if (Owns(*it, name)) {
-      Set(Obj(*it), name, value);
+    TSwfObject* o = StandIn(*it);
+    if (Owns(o, name)) {
+      Set(Obj(o), name, value);
       return;
     }
   }
@@ -646,7 +660,7 @@ void TSwfMachine::SetVariable(TCtx& c, const std::string& name, const TSwfValue&
       break;
     }
   if (!c.Scope.empty() && c.Activation == nullptr && c.Target) home = ClipObject(*c.Target);
-  if (home) Set(Obj(home), name, value);
+  if (home) Set(Obj(StandIn(home)), name, value);
 }
 
 }  // namespace zel

@@ -39,6 +39,7 @@ bool TSwfPlayer::Load(const std::vector<uint8_t>& data, bool enterFirstFrame) {
   timeMs_ = 0;
   initDone_.clear();
   instances_ = 0;
+  rootReached_ = 0;
   hotClip_.reset();
   pressedClip_.reset();
   keys_.fill(false);

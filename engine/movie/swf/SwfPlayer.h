@@ -213,7 +213,7 @@ class TSwfPlayer final : public TFlashControl {
   bool SpendWalk(size_t entries);
   std::shared_ptr<TClip> NewClip();
   void ExecuteFrame(TClip& clip, int32_t frame, bool withActions);
-  void PlaceControl(TClip& clip, const TSwfControl& c, std::map<uint16_t, TInstance>* reuse);
+  void PlaceControl(TClip& clip, const TSwfControl& c, std::map<int32_t, TInstance>* reuse);
   // A text field placed on the clip sets the variable it shows from its initial text.
   void InitFieldVariable(TClip& clip, const TSwfEditText& field);
   void GotoClipFrame(TClip& clip, int32_t frame);
@@ -231,8 +231,10 @@ class TSwfPlayer final : public TFlashControl {
   // The sprite at the depth leaves the clip's display list: its unload events and those of
   // the sprites inside it are queued (unless it never showed), and it no longer names the
   // clip as its parent.
-  void Unplace(TClip& clip, uint16_t depth, bool unload = true);
+  void Unplace(TClip& clip, int32_t depth, bool unload = true);
   void QueueUnload(TClip& clip, int depth);
+  // A clip leaving the display list, and the clips inside it, keep the paths they had.
+  void KeepPaths(TClip& clip, int depth);
   void KeyEvent(int32_t code, int32_t ascii, bool down);
   // Queues the key-press actions of buttons and placed sprites for the key (the format's code).
   void QueueKeyPress(TClip& clip, int32_t key, int depth);
@@ -265,6 +267,8 @@ class TSwfPlayer final : public TFlashControl {
   void SetVar(TClip* from, const std::string& name, const TValue& value);
   std::string Key(const std::string& name) const;
   std::string TargetPath(const TClip* clip) const;
+  // Display list: whether a character placed is no script object (shapes, static text).
+  bool PlainCharacter(uint16_t id) const;
   // The clip's path as Flash 5 and later write it ("_level0.a.b").
   std::string DotPath(const TClip* clip) const;
   TValue GetProperty(TClip* clip, int index);
@@ -355,7 +359,7 @@ class TSwfPlayer final : public TFlashControl {
   double mouseX_ = -1e9, mouseY_ = -1e9;
   bool mouseDown_ = false;
   std::weak_ptr<TClip> hotOwner_;
-  uint16_t hotDepth_ = 0;
+  int32_t hotDepth_ = 0;
   bool hasHot_ = false;
   std::weak_ptr<TClip> pressedButtonOwner_;
   uint16_t pressedButtonDepth_ = 0;
@@ -380,6 +384,8 @@ class TSwfPlayer final : public TFlashControl {
   } drag_;
   std::set<uint16_t> initDone_;
   uint32_t instances_ = 0;  // sprites the timelines placed without a name: "instance1"...
+  // Display list: the furthest frame of the film's own timeline entered.
+  uint32_t rootReached_ = 0;
   std::unique_ptr<TSwfRenderer> renderer_;
   std::unique_ptr<TSwfMixer> sound_;
   std::unique_ptr<TSwfMachine> vm_;

@@ -1259,7 +1259,10 @@ void TReader::Tag(uint16_t code, TBitReader& r, TSwfTimeline& timeline, TSwfFram
       const uint16_t count = r.U16();
       for (uint16_t i = 0; i < count && r.Left() > 0; ++i) {
         const uint16_t id = r.U16();
-        m_.Exports[r.String()] = id;
+        const std::string name = r.String();
+        m_.Exports[name] = id;
+        if (depth == 0 && !m_.ExportFrames.count(name))
+          m_.ExportFrames[name] = static_cast<uint32_t>(timeline.Frames.size());
       }
       break;
     }

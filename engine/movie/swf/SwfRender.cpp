@@ -607,7 +607,7 @@ void TSwfRenderer::Sign(uint64_t& h, const TSwfClip& clip, int depth) const {
   if (depth > kMaxDrawDepth) return;
   Mix(h, clip.DisplayList.size());
   for (const auto& [at, inst] : clip.DisplayList) {
-    Mix(h, (uint64_t{at} << 32) | (uint64_t{inst.CharacterId} << 16) | inst.Ratio);
+    Mix(h, (uint64_t{static_cast<uint32_t>(at)} << 32) | (uint64_t{inst.CharacterId} << 16) | inst.Ratio);
     Mix(h, (uint64_t{inst.ClipDepth} << 16) | (uint64_t{inst.Visible} << 8) | inst.ButtonState);
     Mix(h, (uint64_t{inst.BlendMode} << 8) | inst.CacheAsBitmap);
     MixMatrix(h, inst.Matrix);
@@ -653,6 +653,8 @@ bool TSwfRenderer::Render(const TSwfClip* root, bool visible, uint32_t* pixels, 
     v.A = v.D = scale / 20.0;
     v.Tx = (width - w * scale) / 2 - st.XMin * v.A;
     v.Ty = (height - h * scale) / 2 - st.YMin * v.D;
+    // Scripts may move, scale and turn the root itself.
+    if (root->Owner) v = v * root->Owner->Matrix;
     if (view) *view = v;
     sx0 = (width - w * scale) / 2;
     sy0 = (height - h * scale) / 2;
@@ -664,6 +666,7 @@ bool TSwfRenderer::Render(const TSwfClip* root, bool visible, uint32_t* pixels, 
   Mix(sig, root ? 1 : 0);
   Mix(sig, visible);
   if (root && visible) Sign(sig, *root, 0);
+  if (root && visible && root->Owner) MixMatrix(sig, root->Owner->Matrix);
   if (pixels == lastPixels_ && width == lastW_ && height == lastH_ && stride == lastStride_ &&
       sig == lastSignature_)
     return false;
@@ -692,7 +695,7 @@ bool TSwfRenderer::Render(const TSwfClip* root, bool visible, uint32_t* pixels, 
       d.X1 = std::min<double>(width, std::ceil(sx0 + sw));
       d.Y1 = std::min<double>(height, std::ceil(sy0 + sh));
       d.View = v;
-      DrawList(d, *root, v, TSwfCxform{}, 0);
+      DrawList(d, *root, v, root->Owner ? root->Owner->Cxform : TSwfCxform{}, 0);
       lastCut_ = work.Cut;
     }
   }
@@ -798,8 +801,8 @@ void TSwfRenderer::DrawList(TDraw& d, const TSwfClip& clip, const TSwfMatrix& m,
 }
 
 void TSwfRenderer::DrawRange(TDraw& d, const TSwfClip& clip,
-                             std::map<uint16_t, TSwfInstance>::const_iterator from,
-                             std::map<uint16_t, TSwfInstance>::const_iterator to,
+                             std::map<int32_t, TSwfInstance>::const_iterator from,
+                             std::map<int32_t, TSwfInstance>::const_iterator to,
                              const TSwfMatrix& m, const TSwfCxform& cx, int depth) {
   cairo_t* cr = d.Cr;
   for (auto it = from; it != to && !d.Work->Cut;) {

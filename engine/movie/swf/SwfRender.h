@@ -76,8 +76,8 @@ class TSwfRenderer {
   void DrawList(TDraw& d, const TSwfClip& clip, const TSwfMatrix& m, const TSwfCxform& cx,
                 int depth);
   void DrawRange(TDraw& d, const TSwfClip& clip,
-                 std::map<uint16_t, TSwfInstance>::const_iterator from,
-                 std::map<uint16_t, TSwfInstance>::const_iterator to, const TSwfMatrix& m,
+                 std::map<int32_t, TSwfInstance>::const_iterator from,
+                 std::map<int32_t, TSwfInstance>::const_iterator to, const TSwfMatrix& m,
                  const TSwfCxform& cx, int depth);
   void DrawInstance(TDraw& d, const TSwfInstance& inst, const TSwfClip& clip,
                     const TSwfMatrix& m, const TSwfCxform& cx, int depth);

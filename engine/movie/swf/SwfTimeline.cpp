@@ -77,6 +77,7 @@ bool TSwfPlayer::OnStage(const TClip& clip) const {
 void TSwfPlayer::ExecuteFrame(TClip& clip, int32_t frame, bool withActions) {
   if (frame < 0 || frame >= static_cast<int32_t>(clip.Timeline->Frames.size())) return;
   ++changes_;
+  if (&clip == root_.get()) rootReached_ = std::max(rootReached_, static_cast<uint32_t>(frame));
   for (const TSwfControl& c : clip.Timeline->Frames[static_cast<size_t>(frame)].Controls) {
     // Display-list work counts against the same budget as actions: a film that jumps back
     // and forth or places sprites in each other without end stops there.
@@ -124,7 +125,7 @@ TSwfPlayer::TClipPtr TSwfPlayer::SharedOf(TClip* clip) {
 }
 
 void TSwfPlayer::PlaceControl(TClip& clip, const TSwfControl& c,
-                              std::map<uint16_t, TInstance>* reuse) {
+                              std::map<int32_t, TInstance>* reuse) {
   auto existing = clip.DisplayList.find(c.Depth);
   if (c.Move && existing == clip.DisplayList.end()) return;
   if (!c.Move && !c.HasCharacter) return;
@@ -147,7 +148,7 @@ void TSwfPlayer::PlaceControl(TClip& clip, const TSwfControl& c,
     // count's. One kept through a jump back keeps its name.
     const bool shape = ch->second.Kind == TSwfCharacter::Shape || ch->second.Kind == TSwfCharacter::Morph;
     if (!c.Move && !shape) {
-      auto kept = reuse ? reuse->find(c.Depth) : std::map<uint16_t, TInstance>::iterator{};
+      auto kept = reuse ? reuse->find(c.Depth) : std::map<int32_t, TInstance>::iterator{};
       if (reuse && kept != reuse->end() && kept->second.CharacterId == c.CharacterId)
         fresh.Name = kept->second.Name;
       else
@@ -192,8 +193,12 @@ void TSwfPlayer::PlaceControl(TClip& clip, const TSwfControl& c,
   } else {
     inst = &existing->second;
   }
-  if (c.HasMatrix) inst->Matrix = c.Matrix;
-  if (c.HasCxform) inst->Cxform = c.Cxform;
+  const bool timelineOwns = !(c.Move && inst == &existing->second && inst->Scripted);
+  if (c.HasMatrix && timelineOwns) {
+    inst->Matrix = c.Matrix;
+    inst->HasScale = false;
+  }
+  if (c.HasCxform && timelineOwns) inst->Cxform = c.Cxform;
   if (c.HasRatio) inst->Ratio = c.Ratio;
   if (c.HasName) inst->Name = c.Name;
   if (c.HasClipDepth) inst->ClipDepth = c.ClipDepth;
@@ -214,18 +219,23 @@ void TSwfPlayer::InitFieldVariable(TClip& clip, const TSwfEditText& field) {
 void TSwfPlayer::GotoClipFrame(TClip& clip, int32_t frame) {
   const int32_t frames = static_cast<int32_t>(clip.Timeline->Frames.size());
   if (frames == 0) return;
+  // A frame past the end lands on the last one without running its actions.
+  const bool past = frame >= frames;
   frame = std::clamp(frame, 0, frames - 1);
   if (frame == clip.Frame) return;
   ++changes_;
   // The timeline's stream goes on from the frame it lands on.
   sound_->StreamJump(*clip.Timeline);
   if (frame > clip.Frame) {
-    for (int32_t f = clip.Frame + 1; f <= frame; ++f) ExecuteFrame(clip, f, f == frame);
+    for (int32_t f = clip.Frame + 1; f <= frame; ++f) ExecuteFrame(clip, f, f == frame && !past);
   } else {
     // Backwards: the display list is built again from the first frame; sprites that stay
     // at their depth keep their own state.
-    std::map<uint16_t, TInstance> old;
+    std::map<int32_t, TInstance> old;
     old.swap(clip.DisplayList);
+    // What sits at the scripts' depths (0 and up) is not the timeline's: it stays.
+    for (auto it = old.lower_bound(kScriptDepths); it != old.end();)
+      clip.DisplayList.insert(old.extract(it++));
     for (int32_t f = 0; f <= frame; ++f) {
       for (const TSwfControl& c : clip.Timeline->Frames[static_cast<size_t>(f)].Controls) {
         if (!Spend()) return;
@@ -251,6 +261,7 @@ void TSwfPlayer::GotoClipFrame(TClip& clip, int32_t frame) {
     // Sprites the rebuilt list did not keep are gone.
     for (auto& [depth, inst] : old) {
       if (!inst.Clip || inst.Clip->Owner != &inst) continue;
+      KeepPaths(*inst.Clip, 0);
       QueueUnload(*inst.Clip, 0);
       if (inst.Clip->Parent == &clip) inst.Clip->Parent = nullptr;
     }
@@ -280,10 +291,11 @@ void TSwfPlayer::QueueLoad(TClip& clip) {
   pending_.push_back({SharedOf(&clip), nullptr, nullptr, "onLoad"});
 }
 
-void TSwfPlayer::Unplace(TClip& clip, uint16_t depth, bool unload) {
+void TSwfPlayer::Unplace(TClip& clip, int32_t depth, bool unload) {
   auto it = clip.DisplayList.find(depth);
   if (it == clip.DisplayList.end()) return;
   TClipPtr gone = it->second.Clip;
+  if (gone) KeepPaths(*gone, 0);
   if (unload && gone && gone->Owner == &it->second) QueueUnload(*gone, 0);
   clip.DisplayList.erase(it);
   ++changes_;
@@ -291,17 +303,37 @@ void TSwfPlayer::Unplace(TClip& clip, uint16_t depth, bool unload) {
   if (gone && gone->Parent == &clip) gone->Parent = nullptr;
 }
 
+void TSwfPlayer::KeepPaths(TClip& clip, int depth) {
+  if (depth > kMaxDrawDepth) return;
+  clip.GonePath = DotPath(&clip);
+  SpendWalk(clip.DisplayList.size());
+  for (auto& [d, inst] : clip.DisplayList)
+    if (inst.Clip) KeepPaths(*inst.Clip, depth + 1);
+}
+
 void TSwfPlayer::QueueUnload(TClip& clip, int depth) {
   if (depth > kMaxDrawDepth) return;
   TClipPtr keep = SharedOf(&clip);
   if (!keep) return;
   // The sprites inside it first, in the order of their depths, then the clip's own events.
+  // A clip with unload events answers to its name until they have run.
   for (auto& [d, inst] : clip.DisplayList)
-    if (inst.Clip) QueueUnload(*inst.Clip, depth + 1);
+    if (inst.Clip) {
+      QueueUnload(*inst.Clip, depth + 1);
+      if (inst.Clip->Unloading) clip.Unloading = true;
+    }
   if (clip.Events)
     for (const TSwfClipAction& a : *clip.Events)
-      if (a.Events & 0x04) pending_.push_back({keep, &a.Actions, keep, nullptr});
-  if (clip.Object) pending_.push_back({keep, nullptr, keep, "onUnload"});
+      if (a.Events & 0x04) {
+        pending_.push_back({keep, &a.Actions, keep, nullptr});
+        clip.Unloading = true;
+      }
+  const bool had = clip.Unloading;
+  clip.Unloading = true;
+  if (clip.Object && vm_->HasHandler(clip, "onUnload"))
+    pending_.push_back({keep, nullptr, keep, "onUnload"});
+  else
+    clip.Unloading = had;
 }
 
 // ---- Clips made and removed by actions
@@ -309,8 +341,8 @@ void TSwfPlayer::QueueUnload(TClip& clip, int depth) {
 namespace {
 
 // Depths as actions count them start at -16384 on the display list's scale.
-uint16_t ListDepth(int32_t depth) {
-  return static_cast<uint16_t>(std::clamp<int64_t>(int64_t{depth} + 16384, 0, 65535));
+int32_t ListDepth(int32_t depth) {
+  return static_cast<int32_t>(std::clamp<int64_t>(int64_t{depth} + kScriptDepths, INT32_MIN, INT32_MAX));
 }
 
 const TSwfTimeline& EmptyTimeline() {
@@ -328,6 +360,8 @@ const TSwfTimeline& EmptyTimeline() {
 TSwfClip* TSwfPlayer::PlaceNew(TClip& parent, uint16_t character, const std::string& name,
                                int32_t depth, const TInstance* like) {
   if (!Working()) return nullptr;
+  // Depths past Flash's range take no clip.
+  if (depth < -kScriptDepths || depth > 2130690044) return nullptr;
   if (*clipCount_ >= kMaxClips) {
     Halt("it holds more than " + std::to_string(kMaxClips) + " sprites");
     return nullptr;
@@ -344,13 +378,18 @@ TSwfClip* TSwfPlayer::PlaceNew(TClip& parent, uint16_t character, const std::str
     if (ch == movie_.Characters.end() || ch->second.Kind != TSwfCharacter::Sprite) return nullptr;
     timeline = ch->second.SpriteData.get();
   }
-  const uint16_t at = ListDepth(depth);
+  const int32_t at = ListDepth(depth);
   // Taken before the depth is cleared: a clip duplicated onto its own depth is the one removed.
   TInstance fresh;
   if (like) {
     fresh.Matrix = like->Matrix;
     fresh.Cxform = like->Cxform;
     fresh.Visible = like->Visible;
+    fresh.HasScale = like->HasScale;
+    fresh.XScale = like->XScale;
+    fresh.YScale = like->YScale;
+    fresh.Rotation = like->Rotation;
+    fresh.Skew = like->Skew;
   }
   Unplace(parent, at);
   fresh.CharacterId = character;
@@ -376,6 +415,8 @@ TSwfClip* TSwfPlayer::DuplicateClip(TClip& clip, const std::string& name, int32_
   if (made) {
     made->StaticTextGiven = clip.StaticTextGiven;
     clip.StaticTextGiven = true;
+    // A copy answers the same events.
+    made->Events = clip.Events;
   }
   return made;
 }
@@ -386,6 +427,9 @@ TSwfClip* TSwfPlayer::AttachClip(TClip& parent, const std::string& exported, con
   if (!exported.empty()) {
     auto it = movie_.Exports.find(exported);
     if (it == movie_.Exports.end()) return nullptr;
+    // Exported by a frame the film has not reached yet: not there.
+    auto at = movie_.ExportFrames.find(exported);
+    if (at != movie_.ExportFrames.end() && at->second > rootReached_) return nullptr;
     id = it->second;
   }
   return PlaceNew(parent, id, name, depth, nullptr);
@@ -393,22 +437,24 @@ TSwfClip* TSwfPlayer::AttachClip(TClip& parent, const std::string& exported, con
 
 void TSwfPlayer::RemoveClip(TClip& clip) {
   // Only clips at the depths actions use (0 and up) can be removed.
-  if (!clip.Parent || !clip.Owner || clip.Owner->Depth < 16384) return;
+  if (!clip.Parent || !clip.Owner || clip.Owner->Depth < kScriptDepths) return;
   Unplace(*clip.Parent, clip.Owner->Depth);
 }
 
 void TSwfPlayer::SwapDepths(TClip& clip, int32_t depth) {
-  if (!clip.Parent || !clip.Owner || depth < 0 || depth > 65535) return;
+  if (!clip.Parent || !clip.Owner) return;
   auto& list = clip.Parent->DisplayList;
-  const uint16_t from = clip.Owner->Depth, to = static_cast<uint16_t>(depth);
+  const int32_t from = clip.Owner->Depth, to = depth;
   if (from == to) return;
   auto a = list.extract(from);
   auto b = list.extract(to);
   a.key() = to;
   a.mapped().Depth = to;
+  a.mapped().Scripted = true;
   if (!b.empty()) {
     b.key() = from;
     b.mapped().Depth = from;
+    b.mapped().Scripted = true;
     auto placed = list.insert(std::move(b));
     if (placed.position->second.Clip) placed.position->second.Clip->Owner = &placed.position->second;
   }

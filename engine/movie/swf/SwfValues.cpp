@@ -187,8 +187,8 @@ std::string TSwfMachine::ToString(const TSwfValue& v) {
       if (!v.O) return "null";
       TSwfObject* o = v.O;
       if (o->Kind == TSwfObject::Clip) {
-        TSwfClip* c = o->ClipRef.lock().get();
-        return c ? p_.DotPath(c) : std::string();
+        auto c = LiveClip(o);
+        return c ? p_.DotPath(c.get()) : std::string();
       }
       if (o->Kind == TSwfObject::Field) {
         auto f = o->FieldRef.lock();
@@ -245,9 +245,14 @@ bool TSwfMachine::StrictEquals(const TSwfValue& a, const TSwfValue& b) {
     case TSwfValue::String:
       return a.S == b.S;
     case TSwfValue::Object:
+      if (a.O == b.O) return true;
       if (a.O && b.O && a.O->Kind == TSwfObject::Clip && b.O->Kind == TSwfObject::Clip)
-        return a.O->ClipRef.lock() == b.O->ClipRef.lock();
-      return a.O == b.O;
+        if (auto clip = LiveClip(a.O)) {
+          // Flash compares clips by their paths: two of one name in one place are equal.
+          auto other = LiveClip(b.O);
+          return other && (other == clip || p_.DotPath(other.get()) == p_.DotPath(clip.get()));
+        }
+      return false;
   }
   return false;
 }

@@ -1,0 +1,235 @@
+// The display list as scripts see it: clips removed and named again, depths across Flash's
+// whole range, jumps back and past the end, and names of what is no script object. Films made
+// with the project's writer and assembler leave their findings in variables.
+#include <gtest/gtest.h>
+
+#include "engine/movie/SwfFilmFixtures.h"
+#include "tools/SwfActionAsm.h"
+
+namespace zel::swftest {
+namespace {
+
+using A = TActionAsm;
+
+// on.method(args...) with its arguments already pushed in reverse.
+A& CallOn(A& a, const std::string& on, const std::string& method, int args) {
+  return a.Int(args).Get(on).Str(method).Op(kCallMethod);
+}
+
+A& Store(A& a, const std::string& var, const std::function<void(A&)>& value) {
+  a.Str("/:" + var);
+  value(a);
+  return a.Op(kSetVariable);
+}
+
+void Export(TMovieWriter& w, uint16_t id, const std::string& name) {
+  TBitWriter ex;
+  ex.U16(1);
+  ex.U16(id);
+  ex.String(name);
+  w.Tag(56, ex.Take());
+}
+
+TSwfPlayer& Play(TSwfPlayer& p, TMovieWriter& w) {
+  EXPECT_TRUE(p.Load(w.Finish(false))) << p.Error;
+  return p;
+}
+
+// A reference keeps the clip's path: once the clip is removed it reads as nothing, and a clip
+// of the same name made in its place answers for it.
+TEST(SwfDisplayListTest, AReferenceToARemovedClipFindsTheOneNamedLikeIt) {
+  TMovieWriter w(7, Stage(100, 100), 10);
+  A a;
+  a.Str("ref");
+  a.Num(1).Str("a");
+  CallOn(a, "_root", "createEmptyMovieClip", 2).Op(kSetVariable);
+  CallOn(a, "ref", "removeMovieClip", 0).Op(kPop);
+  Store(a, "gone", [](A& b) { b.Str("[").Get("ref").Op(kAdd2).Str("]").Op(kAdd2); });
+  Store(a, "goneX", [](A& b) { b.Get("ref").Str("_x").Op(kGetMember).Op(kTypeOf); });
+  a.Num(7).Str("a");
+  CallOn(a, "_root", "createEmptyMovieClip", 2).Op(kPop);
+  Store(a, "again", [](A& b) { b.Get("ref"); });
+  Store(a, "depth", [](A& b) { CallOn(b, "ref", "getDepth", 0); });
+  Store(a, "same", [](A& b) { b.Get("ref").Get("_root.a").Op(kStrictEquals); });
+  w.Tag(12, a.Op(kStop).Finish());
+  w.ShowFrame();
+  TSwfPlayer p;
+  Play(p, w);
+  EXPECT_EQ(p.GetVariable("gone"), "[]");
+  EXPECT_EQ(p.GetVariable("goneX"), "undefined");
+  EXPECT_EQ(p.GetVariable("again"), "_level0.a");
+  EXPECT_EQ(p.GetVariable("depth"), "7");
+  EXPECT_EQ(p.GetVariable("same"), "true");
+  EXPECT_TRUE(p.Halted().empty()) << p.Halted();
+}
+
+// A clip's script that removes the clip stops at that call; the script that made it goes on,
+// and names the script set land on the root once its own timeline is gone.
+TEST(SwfDisplayListTest, AScriptWhoseClipIsRemovedStops) {
+  TMovieWriter w(7, Stage(100, 100), 10);
+  TTagList inner;
+  A own;
+  own.Set("/:before", "1");
+  CallOn(own, "this", "removeMovieClip", 0).Op(kPop);
+  own.Set("/:after", "1");
+  inner.Tag(12, own.Finish());
+  inner.ShowFrame();
+  w.Tag(39, DefineSprite(2, 1, inner.Finish()));
+  Export(w, 2, "self");
+  A a;
+  a.Num(1).Str("s").Str("self");
+  CallOn(a, "_root", "attachMovie", 3).Op(kPop);
+  a.Set("/:rootGoesOn", "1");
+  w.Tag(12, a.Op(kStop).Finish());
+  w.ShowFrame();
+  TSwfPlayer p;
+  Play(p, w);
+  p.StepFrame();
+  EXPECT_EQ(p.GetVariable("before"), "1");
+  EXPECT_EQ(p.GetVariable("after"), "");
+  EXPECT_EQ(p.GetVariable("rootGoesOn"), "1");
+  EXPECT_EQ(p.GetVariable("s"), "");
+  EXPECT_TRUE(p.Halted().empty()) << p.Halted();
+}
+
+// Depths run from -16384 to 2130690044; a jump back keeps what sits at depth 0 and up and
+// places the timeline's own clips again below it; a clip a script moved the timeline moves no
+// more.
+TEST(SwfDisplayListTest, DepthsSpanFlashsRangeAndAJumpBackKeepsScriptClips) {
+  TMovieWriter w(7, Stage(100, 100), 10);
+  TTagList empty;
+  empty.ShowFrame();
+  w.Tag(39, DefineSprite(2, 1, empty.Finish()));
+  TPlace t = PlaceAt(1, 2, 200, 0);
+  t.Name = "t";
+  w.Tag(26, PlaceObject2(t));
+  TPlace u = PlaceAt(3, 2, 0, 0);
+  u.Name = "u";
+  w.Tag(26, PlaceObject2(u));
+  w.ShowFrame();
+  A a;
+  a.Num(3).Str("made");
+  CallOn(a, "_root", "createEmptyMovieClip", 2).Op(kPop);
+  a.Num(2130690044);
+  CallOn(a, "made", "swapDepths", 1).Op(kPop);
+  Store(a, "top", [](A& b) { CallOn(b, "made", "getDepth", 0); });
+  Store(a, "next", [](A& b) { CallOn(b, "_root", "getNextHighestDepth", 0); });
+  a.Num(5);
+  CallOn(a, "t", "swapDepths", 1).Op(kPop);
+  a.Str("u._x").Num(50).Op(kSetVariable);
+  w.Tag(12, a.Finish());
+  w.ShowFrame();
+  TPlace move;
+  move.Depth = 3;
+  move.Move = true;
+  move.HasMatrix = true;
+  move.Matrix.Tx = 400;
+  w.Tag(26, PlaceObject2(move));
+  w.ShowFrame();
+  w.Tag(12, A().OpWith(0x81, {0, 0}).Op(kStop).Finish());
+  w.ShowFrame();
+  TSwfPlayer p;
+  Play(p, w);
+  p.StepFrame();
+  EXPECT_EQ(p.GetVariable("top"), "2130690044");
+  EXPECT_EQ(p.GetVariable("next"), "2130690045");
+  p.StepFrame();
+  EXPECT_EQ(p.GetVariable("u._x"), "50") << "the timeline no longer moves it";
+  p.StepFrame();
+  ASSERT_EQ(p.CurrentFrame(), 0);
+  EXPECT_EQ(p.GetVariable("made"), "_level0.made");
+  EXPECT_EQ(p.GetVariable("made._name"), "made");
+  EXPECT_EQ(p.GetVariable("t._x"), "10") << "the timeline's clip placed again at its depth";
+  EXPECT_EQ(p.GetVariable("u._x"), "0");
+  EXPECT_TRUE(p.Halted().empty()) << p.Halted();
+}
+
+// Scale and rotation read back as set: a negative scale keeps its sign, a rotation comes back
+// within -180..180.
+TEST(SwfDisplayListTest, ScaleAndRotationReadBackAsSet) {
+  TMovieWriter w(7, Stage(100, 100), 10);
+  TTagList empty;
+  empty.ShowFrame();
+  w.Tag(39, DefineSprite(2, 1, empty.Finish()));
+  TPlace c = PlaceAt(1, 2);
+  c.Name = "c";
+  w.Tag(26, PlaceObject2(c));
+  A a;
+  a.Str("c._xscale").Num(-321).Op(kSetVariable);
+  a.Str("c._rotation").Num(-333).Op(kSetVariable);
+  a.Str("c._yscale").Num(50).Op(kSetVariable);
+  w.Tag(12, a.Op(kStop).Finish());
+  w.ShowFrame();
+  TSwfPlayer p;
+  Play(p, w);
+  EXPECT_EQ(p.GetVariable("c._xscale"), "-321");
+  EXPECT_EQ(p.GetVariable("c._yscale"), "50");
+  EXPECT_EQ(p.GetVariable("c._rotation"), "27");
+}
+
+// A frame past the end lands on the last one without its actions; an exported symbol is there
+// only once the frame exporting it is; a named shape's name stands for its clip; a wait for a
+// frame past Flash's last skips its actions.
+TEST(SwfDisplayListTest, FramesExportsAndNamesAsFlashHasThem) {
+  TMovieWriter w(7, Stage(100, 100), 10);
+  w.Tag(32, DefineShape(3, 1, {0, 200, 0, 200}, SolidRect(0, 0, 200, 200, 0xFF0000FF)));
+  TTagList empty;
+  empty.ShowFrame();
+  w.Tag(39, DefineSprite(2, 1, empty.Finish()));
+  TPlace shape = PlaceAt(1, 1);
+  shape.Name = "box";
+  w.Tag(26, PlaceObject2(shape));
+  A a;
+  a.Set("/:v", "root");
+  Store(a, "early", [](A& b) {
+    b.Num(5).Str("e").Str("late");
+    CallOn(b, "_root", "attachMovie", 3).Op(kTypeOf);
+  });
+  Store(a, "shape", [](A& b) { b.Get("box"); });
+  Store(a, "shapeVar", [](A& b) { b.Get("_root.box:v"); });
+  a.OpWith(0x8A, {0x81, 0x3E, 1}).Set("/:far", "loaded");   // frame 16001
+  a.OpWith(0x8A, {0x80, 0x3E, 1}).Set("/:near", "loaded");  // frame 16000
+  a.OpWith(0x81, {5, 0});  // frame 6 of 3
+  w.Tag(12, a.Finish());
+  w.ShowFrame();
+  Export(w, 2, "late");
+  A second;
+  Store(second, "later", [](A& b) {
+    b.Num(6).Str("f").Str("late");
+    CallOn(b, "_root", "attachMovie", 3).Op(kTypeOf);
+  });
+  w.Tag(12, second.Finish());
+  w.ShowFrame();
+  w.Tag(12, A().Set("/:last", "ran").Finish());
+  w.ShowFrame();
+  TSwfPlayer p;
+  Play(p, w);
+  EXPECT_EQ(p.GetVariable("early"), "undefined");
+  EXPECT_EQ(p.GetVariable("shape"), "_level0");
+  EXPECT_EQ(p.GetVariable("shapeVar"), "root");
+  EXPECT_EQ(p.GetVariable("far"), "");
+  EXPECT_EQ(p.GetVariable("near"), "loaded");
+  EXPECT_EQ(p.CurrentFrame(), 2);
+  EXPECT_EQ(p.GetVariable("last"), "") << "the last frame's actions did not run";
+  EXPECT_TRUE(p.Halted().empty()) << p.Halted();
+}
+
+// In films of Flash 7 and later a tellTarget to a clip that is not there acts on the root.
+TEST(SwfDisplayListTest, TellTargetToNothingActsOnTheRootFromFlash7) {
+  for (const uint8_t version : {6, 7}) {
+    SCOPED_TRACE(static_cast<int>(version));
+    TMovieWriter w(version, Stage(100, 100), 10);
+    A a;
+    a.OpWith(0x8B, {'n', 'o', 'n', 'e', 0}).OpWith(0x81, {1, 0}).OpWith(0x8B, {0});
+    w.Tag(12, a.Finish());
+    w.ShowFrame();
+    w.Tag(12, A().Set("/:second", "1").Op(kStop).Finish());
+    w.ShowFrame();
+    TSwfPlayer p;
+    Play(p, w);
+    EXPECT_EQ(p.GetVariable("second"), version >= 7 ? "1" : "");
+  }
+}
+
+}  // namespace
+}  // namespace zel::swftest
