@@ -41,6 +41,13 @@ struct TSwfButtonRef {
   int32_t TabIndex = 0;
 };
 
+// A film or picture loaded into a clip or level: its own characters, version and address.
+struct TSwfLoadedFilm {
+  TSwfMovie Movie;
+  std::string Url;
+  size_t Bytes = 0;
+};
+
 struct TSwfInstance {
   uint16_t CharacterId = 0;
   uint16_t Depth = 0;
@@ -93,6 +100,12 @@ struct TSwfClip {
   bool HasTabIndex = false;
   int32_t TabIndex = 0;
   int8_t FocusRect = -1;  // _focusrect: -1 null (the film's), 0 false, 1 true
+  // The film the clip's timeline comes from when one was loaded into it or a clip above it;
+  // none for the film the player was given.
+  std::shared_ptr<const TSwfLoadedFilm> Film;
+  // A film loaded into this very clip (its _root, its _url), and whether its _root stays here.
+  bool FilmRoot = false, LockRoot = false;
+  std::string LoadedUrl;
   ~TSwfClip();
 };
 

@@ -30,6 +30,14 @@ TSwfValue TSwfMachine::Call(const TSwfValue& fnv, const TSwfValue& self,
   }
   TCtx c;
   auto defined = fn->ClipRef.lock();
+  // A function runs by the rules of the film that defined it.
+  const TSwfMovie* const caller = p_.running_;
+  struct TFilmBack {
+    TSwfPlayer& P;
+    const TSwfMovie* Was;
+    ~TFilmBack() { P.running_ = Was; }
+  } back{p_, caller};
+  if (defined) p_.running_ = &p_.FilmOf(*defined);
   TSwfClip* thisClip = ClipOf(self);
   c.Target = thisClip ? thisClip : defined ? defined.get() : target ? target : p_.root_.get();
   c.Keep = p_.SharedOf(c.Target);
@@ -67,7 +75,7 @@ TSwfValue TSwfMachine::Call(const TSwfValue& fnv, const TSwfValue& self,
     preload(0x0001, self.T == TSwfValue::Undefined && c.Target ? Obj(ClipObject(*c.Target)) : self);
     preload(0x0004, Obj(arguments));
     if (fn->Flags & 0x0010) preload(0x0010, Obj(makeSuper()));
-    preload(0x0040, Obj(ClipObject(*p_.root_)));
+    preload(0x0040, Obj(ClipObject(*p_.RootOf(c.Target))));
     preload(0x0080, c.Target && c.Target->Parent ? Obj(ClipObject(*c.Target->Parent)) : TSwfValue{});
     preload(0x0100, Obj(global_));
     if (!(fn->Flags & 0x0008)) c.Activation->Props[Key("arguments")] = {Obj(arguments), 0};
@@ -127,7 +135,7 @@ TSwfValue TSwfMachine::Construct(const TSwfValue& ctor, std::vector<TSwfValue>& 
   const TSwfValue proto = GetOwn(f, "prototype", found);
   TSwfObject* o = New(TSwfObject::Plain, proto.T == TSwfValue::Object ? proto.O : objectProto_);
   o->Props[Key("__constructor__")] = {ctor, 1};
-  if (p_.movie_.Version < 7) o->Props[Key("constructor")] = {ctor, 1};
+  if (p_.Version() < 7) o->Props[Key("constructor")] = {ctor, 1};
   const TSwfValue self = Obj(o);
   Call(ctor, self, args, nullptr, target);
   thrown_ = false;
@@ -140,7 +148,7 @@ TSwfValue TSwfMachine::Construct(const TSwfValue& ctor, std::vector<TSwfValue>& 
 TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
   const std::vector<uint8_t>& code = *c.Code;
   to = std::min(to, code.size());
-  const uint8_t version = p_.movie_.Version;
+  const uint8_t version = p_.Version();
   auto pop = [&]() -> TSwfValue {
     if (stack_.size() <= c.Base) return TSwfValue{};
     TSwfValue v = std::move(stack_.back());
@@ -248,7 +256,7 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
         size_t at = 0;
         const std::string url = argString(at);
         const std::string window = argString(at);
-        fsCommandOrUrl(url, window);
+        if (!UrlLoad(c.Target ? c.Target : c.Origin, url, Str(window), 0)) fsCommandOrUrl(url, window);
         break;
       }
       case 0x8A:  // every frame is loaded
@@ -316,9 +324,10 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
         break;
       }
       case 0x9A: {
-        const std::string window = ToString(pop());
+        const TSwfValue window = pop();
         const std::string url = ToString(pop());
-        fsCommandOrUrl(url, window);
+        if (!UrlLoad(c.Target ? c.Target : c.Origin, url, window, len ? arg[0] : 0))
+          fsCommandOrUrl(url, ToString(window));
         break;
       }
       case 0x22: {

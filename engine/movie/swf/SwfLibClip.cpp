@@ -9,8 +9,9 @@ using namespace swfm;
 bool TSwfMachine::BindClass(TSwfClip& clip) {
   if (classes_.empty() || !clip.Owner || !clip.Owner->CharacterId) return false;
   for (auto& [name, ctor] : classes_) {
-    auto it = p_.movie_.Exports.find(name);
-    if (it == p_.movie_.Exports.end() || it->second != clip.Owner->CharacterId) continue;
+    const TSwfMovie& film = p_.FilmOf(clip);
+    auto it = film.Exports.find(name);
+    if (it == film.Exports.end() || it->second != clip.Owner->CharacterId) continue;
     TSwfObject* o = ClipObject(clip);
     const TSwfValue proto = Get(Obj(ctor), "prototype");
     // No cycles; the walk is paid for, however long the chain.
@@ -33,8 +34,9 @@ bool TSwfMachine::BindClass(TSwfClip& clip) {
 void TSwfMachine::ConstructClip(TSwfClip& clip) {
   if (!clip.Owner) return;
   for (auto& [name, ctor] : classes_) {
-    auto it = p_.movie_.Exports.find(name);
-    if (it == p_.movie_.Exports.end() || it->second != clip.Owner->CharacterId) continue;
+    const TSwfMovie& film = p_.FilmOf(clip);
+    auto it = film.Exports.find(name);
+    if (it == film.Exports.end() || it->second != clip.Owner->CharacterId) continue;
     std::vector<TSwfValue> args;
     thrown_ = false;
     TScript script(*this, ctor->Code, ctor->Start);
@@ -192,7 +194,7 @@ TSwfValue TSwfMachine::ClipNative(int id, TNative& c) {
       return Bool(true);
     }
     case kClipGetBytes:
-      return Num(static_cast<double>(p_.movie_.Root.Frames.size()));
+      return c.Clip ? Num(static_cast<double>(p_.BytesOf(*c.Clip))) : TSwfValue{};
     case kClipNextDepth: {
       // One above the topmost depth taken, never below the first depth actions use.
       if (!c.Clip) return TSwfValue{};

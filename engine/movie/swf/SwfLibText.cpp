@@ -122,7 +122,7 @@ TSwfValue TSwfMachine::TextNative(int id, TNative& c) {
         const uint32_t cp = std::isfinite(d) ? static_cast<uint32_t>(static_cast<int64_t>(std::fmod(d, 65536.0)) & 0xFFFF) : 0;
         if (cp < 0x80) {
           s += static_cast<char>(cp);
-        } else if (p_.movie_.Version >= 6) {
+        } else if (p_.Version() >= 6) {
           // Films of version 6 and later hold UTF-8 text.
           if (cp < 0x800) {
             s += static_cast<char>(0xC0 | (cp >> 6));

@@ -65,7 +65,7 @@ TSwfValue TSwfMachine::GetOwn(TSwfObject* o, const std::string& name, bool& foun
     if (!p_.SpendWalk(clip->DisplayList.size())) return TSwfValue{};
     for (auto& [depth, inst] : clip->DisplayList)
       if ((inst.Clip || inst.Field || p_.IsButton(inst)) &&
-          (p_.movie_.Version >= 7 ? inst.Name == name : EqualNoCase(inst.Name, name))) {
+          (p_.Version() >= 7 ? inst.Name == name : EqualNoCase(inst.Name, name))) {
         found = true;
         return Obj(inst.Clip ? ClipObject(*inst.Clip) : inst.Field ? FieldObject(*inst.Field) : ButtonObject(*clip, inst));
       }
@@ -335,8 +335,8 @@ bool TSwfMachine::SpecialName(TCtx& c, const std::string& name, TSwfValue& out) 
     out = c.This.T == TSwfValue::Undefined && c.Target ? Obj(ClipObject(*c.Target)) : c.This;
     return true;
   }
-  if (EqualNoCase(name, "_root") || EqualNoCase(name, "_level0")) {
-    out = Obj(ClipObject(*p_.root_));
+  if (EqualNoCase(name, "_root")) {
+    out = Obj(ClipObject(*p_.RootOf(c.Target ? c.Target : p_.root_.get())));
     return true;
   }
   if (EqualNoCase(name, "_global")) {
@@ -348,7 +348,12 @@ bool TSwfMachine::SpecialName(TCtx& c, const std::string& name, TSwfValue& out) 
     return true;
   }
   if (name.size() > 6 && EqualNoCase(name.substr(0, 6), "_level")) {
-    out = TSwfValue{};  // only level 0 is ever loaded
+    // Levels are named by their number as written ("_level01" is no level).
+    TSwfClip* level = nullptr;
+    if (name.size() < 12 && name.find_first_not_of("0123456789", 6) == std::string::npos &&
+        (name.size() == 7 || name[6] != '0'))
+      level = p_.LevelClip(std::stoi(name.substr(6)), false);
+    out = level ? Obj(ClipObject(*level)) : TSwfValue{};
     return true;
   }
   return false;

@@ -53,6 +53,7 @@ TSwfValue TSwfMachine::CallNative(int id, const TSwfValue& self, std::vector<TSw
   if (id >= kXmlFirst && id < kXmlLast) return XmlNative(id, c);
   if (id >= kBitmapFirst && id < kBitmapLast) return id >= kFilterFirst ? FilterNative(id, c) : BitmapNative(id, c);
   if (id >= kInputFirst && id < kInputLast) return InputNative(id, c);
+  if (id >= kLoadingFirst && id < kLoadingLast) return LoadingNative(id, c);
   if (id >= kPointCtor) return GeomNative(id, c);
   if (id >= kBroadcasterInit && id <= kBroadcasterSend) return BroadcasterNative(id, c);
   if (id >= kFieldFirst || id == kSetFocus || id == kGetFocus) return FieldNative(id, c);

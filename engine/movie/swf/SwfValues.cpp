@@ -14,13 +14,13 @@ using namespace swfm;
 // ---- Values
 
 std::string TSwfMachine::Key(const std::string& name) const {
-  return p_.movie_.Version < 7 ? Lower(name) : name;
+  return p_.Version() < 7 ? Lower(name) : name;
 }
 
 TSwfValue TSwfMachine::Bool(bool b) const {
   TSwfValue v;
   // Flash 4 films compare to numbers.
-  v.T = p_.movie_.Version < 5 ? TSwfValue::Number : TSwfValue::Boolean;
+  v.T = p_.Version() < 5 ? TSwfValue::Number : TSwfValue::Boolean;
   v.N = b ? 1 : 0;
   return v;
 }
@@ -71,7 +71,7 @@ std::string TSwfMachine::NumberToString(double n, int radix) {
 }
 
 double TSwfMachine::StringToNumber(const std::string& str) {
-  const uint8_t version = p_.movie_.Version;
+  const uint8_t version = p_.Version();
   const char* s = str.c_str();
   while (*s == ' ' || *s == '\t' || *s == '\n' || *s == '\r') ++s;
   if (*s == 0) return version < 5 ? 0 : (version >= 7 ? std::nan("") : 0);
@@ -139,7 +139,7 @@ double TSwfMachine::ToNumber(const TSwfValue& v) {
       return ToNumber(p);
     }
     default:
-      return p_.movie_.Version < 7 ? 0 : std::nan("");
+      return p_.Version() < 7 ? 0 : std::nan("");
   }
 }
 
@@ -170,7 +170,7 @@ std::string TSwfMachine::ToString(const TSwfValue& v) {
       return p.T == TSwfValue::Object ? "[object Object]" : ToString(p);
     }
     default:
-      return p_.movie_.Version < 7 ? "" : "undefined";
+      return p_.Version() < 7 ? "" : "undefined";
   }
 }
 
@@ -180,7 +180,7 @@ bool TSwfMachine::ToBool(const TSwfValue& v) {
     case TSwfValue::Boolean:
       return v.N != 0 && !std::isnan(v.N);
     case TSwfValue::String: {
-      if (p_.movie_.Version >= 7) return !v.S.empty();
+      if (p_.Version() >= 7) return !v.S.empty();
       const double d = StringToNumber(v.S);
       return d != 0 && !std::isnan(d);
     }
