@@ -208,6 +208,7 @@ TSwfPlayer::TValue TSwfPlayer::GetProperty(TClip* clip, int index) {
     case 11: return Str(TargetPath(clip));
     case 13: return Str(o.Name);
     case 14: return Str(clip->DropTarget);
+    case 15: return Str(UrlOf(*clip));
     case 16: return Num(1);
     case 17:
       // The root's is the film's own; a clip's is null until set, the film's then holding.
@@ -234,6 +235,7 @@ void TSwfPlayer::SetProperty(TClip* clip, int index, const TValue& value) {
   }
   if (!clip || clip == root_.get()) {
     if (clip && index == 7) rootInstance_.Visible = ToNumber(value) != 0;
+    if (clip && index == 13) rootInstance_.Name = ToString(value);
     return;
   }
   if (!clip->Owner) return;

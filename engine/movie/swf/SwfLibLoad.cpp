@@ -114,18 +114,12 @@ bool TSwfMachine::ReadLoadFile(const std::string& address, std::vector<uint8_t>&
   return p_.readFile_(url, bytes, why);
 }
 
-void TSwfMachine::RunLoads(uint64_t step) {
-  // Loads asked for in this very step wait for the next one; a clip loader hears at the end of
-  // the step that its film is not there.
+void TSwfMachine::RunLoads(uint64_t step, bool clipsNow) {
+  // Data asked for in this very step waits for the next one; films and pictures come at the
+  // end of the step that asked for them (clipsNow), after its intervals.
   std::vector<TLoad> due;
   for (auto it = loads_.begin(); it != loads_.end();) {
-    bool failed = false;
-    if (it->Step >= step && it->ToClip && it->Into.T == TSwfValue::Object && !it->Url.empty()) {
-      std::vector<uint8_t> bytes;
-      std::string why;
-      failed = !ReadLoadFile(it->Url, bytes, why) || bytes.size() < 8;
-    }
-    if (it->Step < step || failed) {
+    if (it->ToClip ? clipsNow && it->Step <= step : !clipsNow && it->Step < step) {
       due.push_back(std::move(*it));
       it = loads_.erase(it);
     } else {

@@ -93,8 +93,9 @@ class TSwfMachine {
   void Broadcast(TSwfObject* source, const char* name, const std::vector<TSwfValue>& args);
   TSwfObject* KeyObject() const { return keyObject_; }
   TSwfObject* MouseObject() const { return mouseObject_; }
-  // Loads asked for before this frame step: their data arrives (onData, then onLoad).
-  void RunLoads(uint64_t step);
+  // Loads asked for before this frame step: their data arrives (onData, then onLoad); with
+  // clipsNow, the films, pictures and variables asked into clips until now arrive instead.
+  void RunLoads(uint64_t step, bool clipsNow = false);
   static constexpr size_t kMaxLoads = 64;
   // Intervals whose time has come (the film's time in milliseconds).
   void RunIntervals(int64_t now);

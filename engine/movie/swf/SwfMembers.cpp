@@ -61,6 +61,10 @@ TSwfValue TSwfMachine::GetOwn(TSwfObject* o, const std::string& name, bool& foun
       found = v.T != TSwfValue::Undefined;
       return v;
     }
+    if (Key(name) == Key("_lockroot")) {
+      found = true;
+      return Bool(clip->LockRoot);
+    }
     // Children by name: a walk of the display list, paid for by its length.
     if (!p_.SpendWalk(clip->DisplayList.size())) return TSwfValue{};
     for (auto& [depth, inst] : clip->DisplayList)
@@ -191,6 +195,10 @@ void TSwfMachine::Set(const TSwfValue& on, const std::string& name, const TSwfVa
       return;
     }
     if (TSwfValue unused; ClipTabIndex(*clip, name, &value, unused)) return;
+    if (Key(name) == Key("_lockroot")) {
+      clip->LockRoot = ToBool(value);
+      return;
+    }
     ++grown_;
     p_.SetVar(clip.get(), name, value);
     return;

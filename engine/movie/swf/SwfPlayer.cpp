@@ -81,6 +81,7 @@ void TSwfPlayer::EnterFirstFrame() {
   ExecuteFrame(*root_, 0, true);
   RunPending();
   vm_->RunLoads(step_);
+  vm_->RunLoads(step_, true);
 }
 
 std::shared_ptr<TSwfClip> TSwfPlayer::NewClip() {
@@ -241,6 +242,7 @@ void TSwfPlayer::StepFrame() {
   if (!entered_) {
     EnterFirstFrame();
     if (halted_.empty()) vm_->RunIntervals(timeMs_);
+    if (halted_.empty()) vm_->RunLoads(step_, true);
     return;
   }
   BeginWork();
@@ -250,6 +252,7 @@ void TSwfPlayer::StepFrame() {
   RunPending();
   vm_->RunLoads(step_);
   vm_->RunIntervals(timeMs_);
+  vm_->RunLoads(step_, true);
   vm_->Collect();
 }
 
