@@ -46,6 +46,7 @@ struct TSwfLoadedFilm {
   TSwfMovie Movie;
   std::string Url;
   size_t Bytes = 0;
+  bool Picture = false;  // a JPEG, PNG or GIF file
 };
 
 struct TSwfInstance {

@@ -81,7 +81,7 @@ void TSwfMachine::MakeLoadGlobals() {
   const std::pair<const char*, int> loaderMethods[] = {
       {"loadClip", kClipLoaderLoad},       {"unloadClip", kClipLoaderUnload},
       {"getProgress", kClipLoaderProgress}, {"addListener", kAddListener},
-      {"removeListener", kRemoveListener}};
+      {"removeListener", kRemoveListener}, {"broadcastMessage", kBroadcasterSend}};
   for (const auto& [n, id] : loaderMethods) Method(loaderProto, n, id);
 }
 
@@ -258,6 +258,7 @@ void TSwfMachine::MakeLoadingGlobals() {
   Method(clipProto_, "loadMovie", kClipLoadMovie);
   Method(clipProto_, "unloadMovie", kClipUnloadMovie);
   Method(clipProto_, "loadVariables", kClipLoadVariables);
+  Method(clipProto_, "getSWFVersion", kClipGetSwfVersion);
 }
 
 TSwfValue TSwfMachine::LoadingNative(int id, TNative& c) {
@@ -274,6 +275,12 @@ TSwfValue TSwfMachine::LoadingNative(int id, TNative& c) {
       if (c.Args.empty()) return TSwfValue{};
       QueueClipLoad(c.Clip, -1, ToString(c.Arg(0)), true, TSwfValue{});
       break;
+    case kClipGetSwfVersion: {
+      // A picture has no version.
+      const TSwfClip* top = p_.FilmTop(c.Clip);
+      if (top && top->Film && top->Film->Picture && c.Clip->Film == top->Film) return Num(-1);
+      return Num(p_.FilmOf(*c.Clip).Version);
+    }
     default:
       break;
   }
@@ -320,9 +327,11 @@ void TSwfMachine::RunClipLoad(TLoad& load) {
   TSwfObject* const loader = load.Into.T == TSwfValue::Object ? load.Into.O : nullptr;
   auto tell = [&](const char* event, std::vector<TSwfValue> more) {
     if (!loader || !p_.halted_.empty()) return;
-    std::vector<TSwfValue> args = {clip ? Obj(ClipObject(*clip)) : TSwfValue{}};
+    // Told through the loader's broadcastMessage, which a film may replace.
+    std::vector<TSwfValue> args = {Str(event), clip ? Obj(ClipObject(*clip)) : TSwfValue{}};
     for (TSwfValue& v : more) args.push_back(std::move(v));
-    Broadcast(loader, event, args);
+    const TSwfValue send = Get(Obj(loader), "broadcastMessage");
+    Call(send, Obj(loader), args, nullptr, p_.root_.get());
     p_.RunPending();
   };
   if (load.Cancelled) {

@@ -139,6 +139,7 @@ std::shared_ptr<const TSwfLoadedFilm> TSwfPlayer::MakeFilm(std::vector<uint8_t>&
   // A picture: one frame showing it at the clip's origin, in the version of the film around.
   if (!ReadSwfPicture(bytes, film->Movie, why)) return nullptr;
   film->Movie.Version = into ? FilmOf(*into).Version : movie_.Version;
+  film->Picture = true;
   return film;
 }
 

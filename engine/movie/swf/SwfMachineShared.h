@@ -146,7 +146,7 @@ enum : int {
 // Loading films, pictures and variables into clips, numbered apart.
 enum : int {
   kLoadingFirst = 5000,
-  kClipLoadMovie = kLoadingFirst, kClipUnloadMovie, kClipLoadVariables,
+  kClipLoadMovie = kLoadingFirst, kClipUnloadMovie, kClipLoadVariables, kClipGetSwfVersion,
   kLoadingLast,
 };
 
