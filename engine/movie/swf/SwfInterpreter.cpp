@@ -75,7 +75,8 @@ TSwfValue TSwfMachine::Call(const TSwfValue& fnv, const TSwfValue& self,
     preload(0x0001, self.T == TSwfValue::Undefined && c.Target ? Obj(ClipObject(*c.Target)) : self);
     preload(0x0004, Obj(arguments));
     if (fn->Flags & 0x0010) preload(0x0010, Obj(makeSuper()));
-    preload(0x0040, Obj(ClipObject(*p_.RootOf(c.Target))));
+    // _root of the film that defined the function, wherever it is called from.
+    preload(0x0040, Obj(ClipObject(*p_.RootOf(defined ? defined.get() : c.Target))));
     preload(0x0080, c.Target && c.Target->Parent ? Obj(ClipObject(*c.Target->Parent)) : TSwfValue{});
     preload(0x0100, Obj(global_));
     if (!(fn->Flags & 0x0008)) c.Activation->Props[Key("arguments")] = {Obj(arguments), 0};

@@ -77,6 +77,10 @@ TSwfValue TSwfMachine::GetOwn(TSwfObject* o, const std::string& name, bool& foun
       found = true;
       return Obj(ClipObject(*clip->Parent));
     }
+    if (EqualNoCase(name, "_root")) {
+      found = true;
+      return Obj(ClipObject(*p_.RootOf(clip.get())));
+    }
   }
   if (o->Kind == TSwfObject::Field)
     if (auto field = o->FieldRef.lock(); field && field->Owner) {
