@@ -403,6 +403,15 @@ void TSwfMachine::RunClipLoad(TLoad& load) {
   tell("onLoadComplete", {Num(0)});
   if (!p_.halted_.empty() || (load.Level < 0 && !p_.OnStage(*clip))) return;
   p_.ReplaceContent(*clip, film, address);
+  if (clip == p_.root_) {
+    // The stage takes the size of the film that is now the root.
+    const TSwfValue stage = Get(Obj(global_), "Stage");
+    const TSwfRect& st = film->Movie.Stage;
+    if (stage.T == TSwfValue::Object && stage.O) {
+      stage.O->Props[Key("width")] = {Num((st.XMax - st.XMin) / 20.0), 4};
+      stage.O->Props[Key("height")] = {Num((st.YMax - st.YMin) / 20.0), 4};
+    }
+  }
   // The address's query gives the film's first variables.
   if (const size_t q = load.Url.find('?'); q != std::string::npos) {
     const TSwfMovie* was = p_.running_;
