@@ -153,7 +153,14 @@ TSwfValue TSwfMachine::ClipNative(int id, TNative& c) {
         Set(Obj(o), "xMax", Num(x1 / 20.0));
         Set(Obj(o), "yMin", Num(y0 / 20.0));
         Set(Obj(o), "yMax", Num(y1 / 20.0));
+      } else if (c.Clip) {
+        // A clip with nothing in it has the largest box of the format, its corners one twip
+        // further once the player has met Flash 8 rules.
+        const double far = p_.wideEmptyBounds_ || p_.Version() >= 8 ? 6710886.4 : 6710886.35;
+        for (const char* corner : {"xMin", "xMax", "yMin", "yMax"}) Set(Obj(o), corner, Num(far));
       }
+      // A call by Flash 8 code, or under a film of Flash 8 at the top, leaves that for good.
+      if (p_.Version() >= 8) p_.wideEmptyBounds_ = true;
       return Obj(o);
     }
     case kClipLocalToGlobal:

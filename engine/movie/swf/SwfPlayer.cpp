@@ -41,6 +41,7 @@ bool TSwfPlayer::Load(const std::vector<uint8_t>& data, bool enterFirstFrame) {
   levels_.clear();
   running_ = nullptr;
   filmLoads_ = 0;
+  wideEmptyBounds_ = data.size() > 3 && data[3] >= 8;
   bytes_ = data.size();
   instances_ = 0;
   hotClip_.reset();

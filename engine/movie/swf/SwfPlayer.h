@@ -336,6 +336,8 @@ class TSwfPlayer final : public TFlashControl {
   std::string url_ = "file:///film.swf";
   size_t bytes_ = 0;
   int64_t filmLoads_ = 0;
+  // An empty clip's bounds as Flash 8 and later give them, once any such code asked.
+  bool wideEmptyBounds_ = false;
   std::shared_ptr<int64_t> loadedBytes_ = std::make_shared<int64_t>(0);
 
   TSwfMovie movie_;
