@@ -97,8 +97,9 @@ TSwfValue TSwfMachine::ToPrimitive(const TSwfValue& v, bool preferString) {
   TSwfObject* o = v.O;
   if (o->Kind == TSwfObject::Boxed) return o->Prim;
   if (o->Kind == TSwfObject::Clip) {
+    // A clip gone from the stage names nothing.
     TSwfClip* c = o->ClipRef.lock().get();
-    return Str(c ? p_.DotPath(c) : std::string());
+    return Str(c && p_.OnStage(*c) ? p_.DotPath(c) : std::string());
   }
   if (o->Kind == TSwfObject::Field) {
     auto f = o->FieldRef.lock();
