@@ -5,6 +5,7 @@
 // parses or decodes it and calls onLoad.
 
 #include "engine/movie/swf/SwfMachineShared.h"
+#include "engine/movie/swf/SwfText.h"
 
 namespace zel {
 
@@ -51,6 +52,33 @@ std::string UrlEncode(const std::string& s) {
       out += hex[ch >> 4];
       out += hex[ch & 15];
     }
+  }
+  return out;
+}
+
+// Loaded text as Flash 6 and later read it: UTF-8, where a broken sequence still takes the
+// bytes its lead asks for (its sum kept when positive) and a stray byte stands for itself.
+std::string ReadUtf8Loosely(const std::string& s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    const uint8_t b = static_cast<uint8_t>(s[i]);
+    if (b < 0x80) {
+      out += static_cast<char>(b);
+      ++i;
+      continue;
+    }
+    const size_t more = b >= 0xF0 && b < 0xF8 ? 3 : b >= 0xE0 && b < 0xF0 ? 2 : b >= 0xC0 && b < 0xE0 ? 1 : 0;
+    if (more == 0) {
+      out += SwfUtf8(b);
+      ++i;
+      continue;
+    }
+    if (i + more >= s.size()) break;  // cut off at the end
+    int64_t cp = b & (0x3F >> more);
+    for (size_t k = 1; k <= more; ++k) cp = (cp << 6) + (static_cast<uint8_t>(s[i + k]) - 0x80);
+    if (cp > 0 && cp <= 0x10FFFF) out += SwfUtf8(static_cast<uint32_t>(cp));
+    i += more + 1;
   }
   return out;
 }
@@ -363,6 +391,7 @@ void TSwfMachine::RunClipLoad(TLoad& load) {
     if (!Work(1, text.size())) return;
     const TSwfMovie* was = p_.running_;
     p_.running_ = &p_.FilmOf(*clip);
+    if (p_.Version() >= 6) text = ReadUtf8Loosely(text);
     size_t at = 0;
     while (at <= text.size() && p_.Working()) {
       size_t end = text.find('&', at);

@@ -144,7 +144,9 @@ TEST_F(SwfLoading, ClipLoaderEventsInOrder) {
 // Variables come form-encoded into the clip, which hears onData; a picture becomes the clip's
 // content at its size.
 TEST_F(SwfLoading, VariablesAndPictures) {
-  Write("vars.txt", std::string("a=1&b=x%20y+z&c"));
+  // Broken UTF-8 is read as Flash reads it: a lead takes its bytes whatever they are, a
+  // stray byte stands for itself.
+  Write("vars.txt", std::string("a=1&b=x%20y+z&c&d=\xC4\xD6\x95"));
   Write("pic.png", EncodePng(3, 2, std::vector<uint32_t>(6, 0xFF00FF00u)));
   A a;
   MakeClip(a, "v", 1);
@@ -158,6 +160,7 @@ TEST_F(SwfLoading, VariablesAndPictures) {
   EXPECT_EQ(control_.GetVariable("v.a"), "1");
   EXPECT_EQ(control_.GetVariable("v.b"), "x y z");
   EXPECT_EQ(control_.GetVariable("v.c"), "");
+  EXPECT_EQ(control_.GetVariable("v.d"), "\xC5\x96\xC2\x95");
   EXPECT_EQ(control_.GetVariable("heard"), "yes");
   EXPECT_EQ(control_.GetVariable("p._width"), "3");
   EXPECT_EQ(control_.GetVariable("p._height"), "2");
