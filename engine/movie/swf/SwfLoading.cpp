@@ -93,6 +93,8 @@ std::string TSwfPlayer::UrlOf(const TClip& clip) const {
 }
 
 size_t TSwfPlayer::BytesOf(const TClip& clip) const {
+  // A clip made empty by a script holds no bytes of any film.
+  if (!clip.FilmRoot && clip.Parent && clip.Owner && clip.Owner->CharacterId == 0) return 0;
   const TClip* top = FilmTop(const_cast<TClip*>(&clip));
   if (top && top->FilmRoot) return top->Film && top->Film.get() == clip.Film.get() ? top->Film->Bytes : 0;
   return bytes_;
