@@ -166,7 +166,6 @@ void TSwfPlayer::ReplaceContent(TClip& clip, std::shared_ptr<const TSwfLoadedFil
   ++changes_;
   clip.Variables.clear();
   clip.Object = nullptr;
-  clip.Events = nullptr;
   clip.DropTarget.clear();
   clip.Mask.reset();
   if (film || !clip.FilmRoot) clip.Film = film;
@@ -178,7 +177,11 @@ void TSwfPlayer::ReplaceContent(TClip& clip, std::shared_ptr<const TSwfLoadedFil
   clip.Frame = 0;
   clip.Playing = true;
   clip.PlacedStep = step_;
-  if (film) ExecuteFrame(clip, 0, true);
+  if (!film) return;
+  ExecuteFrame(clip, 0, true);
+  // The clip's own event actions stay with its place: they hear the data come, then load.
+  QueueClipEvent(clip, 0x100);
+  QueueClipEvent(clip, 0x01);
 }
 
 }  // namespace zel

@@ -326,8 +326,8 @@ class TSwfPlayer final : public TFlashControl {
   std::shared_ptr<const TSwfLoadedFilm> MakeFilm(std::vector<uint8_t>& bytes, const std::string& url,
                                                  const TClip* into, std::string& why);
   // The clip's content gives way to the film (none: it is left empty): its clips leave with
-  // their unload events, its variables and events go, its name, depth and transform stay; the
-  // film's first frame is entered.
+  // their unload events, its variables and script object go, its name, depth, transform and
+  // event actions stay; the film's first frame is entered.
   void ReplaceContent(TClip& clip, std::shared_ptr<const TSwfLoadedFilm> film, const std::string& url);
   // The level leaves the stage (level 0: the film's content is emptied).
   void UnloadLevel(int32_t level);

@@ -166,6 +166,35 @@ TEST_F(SwfLoading, VariablesAndPictures) {
   EXPECT_EQ(control_.GetVariable("p._height"), "2");
 }
 
+// A placed clip's event actions stay with it when a film is loaded into it: they hear the data
+// come, then load, once more.
+TEST_F(SwfLoading, AClipsEventActionsHearItsFilmCome) {
+  Write("child.swf", ScriptFilm(A().Set("inside", "1"), 8, 1));
+  auto note = [](const std::string& what) {
+    A a;
+    a.Str("/:r").Get("/:r").Str(what + ",").Op(kAdd2).Op(kSetVariable);
+    return a.Finish();
+  };
+  TMovieWriter w(8, Stage(40, 40), 10);
+  TTagList inner;
+  inner.ShowFrame();
+  w.Tag(39, DefineSprite(2, 1, inner.Finish()));
+  TPlace c = PlaceAt(1, 2, 0, 0);
+  c.Name = "c";
+  w.Tag(12, A().Set("r", "").Finish());
+  w.Tag(26, PlaceObject2Events(c, {{0x01, note("load")}, {0x100, note("data")}}));
+  A a;
+  a.Str("child.swf").Int(1).Get("c").Str("loadMovie").Op(kCallMethod).Op(kPop).Op(0x07);
+  w.Tag(12, a.Finish());
+  w.ShowFrame();
+  w.ShowFrame();
+  ASSERT_TRUE(control_.Open(Write("film.swf", w.Finish(false))));
+  control_.Play();
+  for (int i = 0; i < 3; ++i) control_.Tick(100);
+  EXPECT_EQ(control_.GetVariable("r"), "load,data,load,");
+  EXPECT_EQ(control_.GetVariable("c.inside"), "1");
+}
+
 // Only the game's own files load; a film loading itself into its clips without end stops at
 // the nesting bound with a line in the log, and the engine goes on.
 TEST_F(SwfLoading, RefusedAndRunawayLoadsAreBounded) {
