@@ -427,8 +427,16 @@ void TSwfMachine::RunClipLoad(TLoad& load) {
   clip->LoadedUrl = address;
   clip->FilmRoot = true;
   const double size = static_cast<double>(film->Bytes);
+  // A level is the new film from the start: its scripts run by that film's version, its
+  // name is none, and the loader hears of its progress twice.
+  const bool level = !clip->Parent;
+  if (level) {
+    clip->Film = film;
+    if (clip->Owner) clip->Owner->Name.clear();
+  }
   tell("onLoadStart", {});
   tell("onLoadProgress", {Num(size), Num(size)});
+  if (level) tell("onLoadProgress", {Num(size), Num(size)});
   tell("onLoadComplete", {Num(0)});
   if (!p_.halted_.empty() || (load.Level < 0 && !p_.OnStage(*clip))) return;
   p_.ReplaceContent(*clip, film, address);
