@@ -47,6 +47,7 @@ struct TSwfLoadedFilm {
   std::string Url;
   size_t Bytes = 0;
   bool Picture = false;  // a JPEG, PNG or GIF file
+  uint64_t Serial = 0;   // which load made it: never the same for two films
 };
 
 struct TSwfInstance {

@@ -134,6 +134,7 @@ std::shared_ptr<const TSwfLoadedFilm> TSwfPlayer::MakeFilm(std::vector<uint8_t>&
   *counter += charge;
   film->Url = url;
   film->Bytes = bytes.size();
+  film->Serial = ++filmSerial_;
   if (bytes.size() >= 3 && (bytes[0] == 'F' || bytes[0] == 'C') && bytes[1] == 'W' && bytes[2] == 'S') {
     if (!ReadSwf(bytes, film->Movie, why)) return nullptr;
     return film;

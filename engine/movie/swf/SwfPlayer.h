@@ -336,6 +336,7 @@ class TSwfPlayer final : public TFlashControl {
   std::string url_ = "file:///film.swf";
   size_t bytes_ = 0;
   int64_t filmLoads_ = 0;
+  uint64_t filmSerial_ = 0;
   // An empty clip's bounds as Flash 8 and later give them, once any such code asked.
   bool wideEmptyBounds_ = false;
   std::shared_ptr<int64_t> loadedBytes_ = std::make_shared<int64_t>(0);
@@ -391,7 +392,7 @@ class TSwfPlayer final : public TFlashControl {
     double Dx = 0, Dy = 0;  // twips from the pointer to the clip's origin
     double Left = 0, Top = 0, Right = 0, Bottom = 0;  // twips in the parent
   } drag_;
-  std::set<std::pair<const void*, uint16_t>> initDone_;  // by film and sprite
+  std::set<std::pair<uint64_t, uint16_t>> initDone_;  // by film (its serial, 0 the player's) and sprite
   uint32_t instances_ = 0;  // sprites the timelines placed without a name: "instance1"...
   std::unique_ptr<TSwfRenderer> renderer_;
   std::unique_ptr<TSwfMixer> sound_;

@@ -91,7 +91,7 @@ void TSwfPlayer::ExecuteFrame(TClip& clip, int32_t frame, bool withActions) {
       case TSwfControl::Actions:
         if (c.InitActions) {
           // A sprite's initialising actions run once, before the frame's own.
-          if (initDone_.insert({&FilmOf(clip), c.CharacterId}).second)
+          if (initDone_.insert({clip.Film ? clip.Film->Serial : 0, c.CharacterId}).second)
             Queue({SharedOf(FilmTop(&clip)), &c.Data}, kInitialize);
         } else if (withActions) {
           pending_.push_back({SharedOf(&clip), &c.Data});
@@ -244,7 +244,7 @@ void TSwfPlayer::GotoClipFrame(TClip& clip, int32_t frame) {
           Unplace(clip, c.Depth, showed);
         }
         else if (c.Kind == TSwfControl::Actions && c.InitActions) {
-          if (initDone_.insert({&FilmOf(clip), c.CharacterId}).second)
+          if (initDone_.insert({clip.Film ? clip.Film->Serial : 0, c.CharacterId}).second)
             Queue({SharedOf(FilmTop(&clip)), &c.Data}, kInitialize);
         } else if (c.Kind == TSwfControl::Actions && f == frame)
           pending_.push_back({SharedOf(&clip), &c.Data});

@@ -195,6 +195,46 @@ TEST_F(SwfLoading, AClipsEventActionsHearItsFilmCome) {
   EXPECT_EQ(control_.GetVariable("c.inside"), "1");
 }
 
+// Each film loaded runs its sprites' initialising actions once, on its own root, whatever the
+// film around it has run under the same sprite ids.
+TEST_F(SwfLoading, EachLoadedFilmInitialisesItsOwnSprites) {
+  auto withInit = [](const std::string& who) {
+    TMovieWriter w(8, Stage(40, 40), 10);
+    TTagList inner;
+    inner.ShowFrame();
+    w.Tag(39, DefineSprite(2, 1, inner.Finish()));
+    A init;
+    init.Str("_root.inits").Get("_root.inits").Str(who).Op(kAdd2).Op(kSetVariable);
+    init.Str("mine").Get("this").Op(kToString).Op(kSetVariable);
+    w.Tag(59, DoInitAction(2, init.Finish()));
+    w.ShowFrame();
+    return w.Finish(false);
+  };
+  Write("child.swf", withInit("child,"));
+  A a;
+  a.Set("inits", "");
+  MakeClip(a, "c", 1);
+  MakeClip(a, "d", 2);
+  GetUrl2(a, "child.swf", "c", 0x40);
+  GetUrl2(a, "child.swf", "d", 0x40);
+  TMovieWriter w(8, Stage(40, 40), 10);
+  TTagList inner;
+  inner.ShowFrame();
+  w.Tag(39, DefineSprite(2, 1, inner.Finish()));
+  A init;
+  init.Str("_root.inits").Str("parent,").Op(kSetVariable);
+  w.Tag(59, DoInitAction(2, init.Finish()));
+  w.Tag(12, a.Finish());
+  w.ShowFrame();
+  w.ShowFrame();
+  ASSERT_TRUE(control_.Open(Write("film.swf", w.Finish(false))));
+  control_.Play();
+  for (int i = 0; i < 3; ++i) control_.Tick(100);
+  EXPECT_EQ(control_.GetVariable("inits"), "child,child,");
+  EXPECT_EQ(control_.GetVariable("c.mine"), "_level0.c");
+  EXPECT_EQ(control_.GetVariable("d.mine"), "_level0.d");
+}
+
 // Only the game's own files load; a film loading itself into its clips without end stops at
 // the nesting bound with a line in the log, and the engine goes on.
 TEST_F(SwfLoading, RefusedAndRunawayLoadsAreBounded) {
