@@ -77,6 +77,8 @@ class TFlashControl {
   virtual bool SoundActive() const = 0;
   // The files the film may load.
   virtual void SetFileAccess(TFilmFileReader) {}
+  // The film's file name, for the address films see of themselves.
+  virtual void SetFilmName(const std::string&) {}
 };
 
 }  // namespace zel

@@ -65,6 +65,7 @@ bool TFlashPlayer::Open(const std::string& path) {
   // actions never run inside the open.
   if (!control->Load(Bytes(stream.Data()), false)) return refuse(control->LoadError());
   control->SetFileAccess(FileAccess ? FileAccess : FolderFiles(std::filesystem::path(path).parent_path()));
+  control->SetFilmName(std::filesystem::path(path).filename().string());
   Control = std::move(control);
   pointerKnown_ = false;
   haltLogged_ = false;

@@ -40,7 +40,7 @@ TSwfPlayer::TValue TSwfPlayer::Str(std::string s) {
 
 TSwfPlayer::TValue TSwfPlayer::Bool(bool b) const {
   // Flash 4 films compare to numbers.
-  if (movie_.Version < 5) return Num(b ? 1 : 0);
+  if (Version() < 5) return Num(b ? 1 : 0);
   TValue v;
   v.T = TValue::Boolean;
   v.N = b ? 1 : 0;
@@ -54,7 +54,7 @@ std::string TSwfPlayer::ToString(const TValue& v) const { return vm_->ToString(v
 // ---- Paths and variables
 
 std::string TSwfPlayer::Key(const std::string& name) const {
-  return movie_.Version < 7 ? Lower(name) : name;
+  return Version() < 7 ? Lower(name) : name;
 }
 
 TSwfPlayer::TClip* TSwfPlayer::ResolveTarget(TClip* from, const std::string& path) {
@@ -64,7 +64,7 @@ TSwfPlayer::TClip* TSwfPlayer::ResolveTarget(TClip* from, const std::string& pat
   size_t i = 0;
   const bool slash = path.find('/') != std::string::npos || path.find('.') == std::string::npos;
   if (path[0] == '/') {
-    clip = root_.get();
+    clip = RootOf(from);
     i = 1;
   }
   const char sep = slash ? '/' : '.';
@@ -79,8 +79,11 @@ TSwfPlayer::TClip* TSwfPlayer::ResolveTarget(TClip* from, const std::string& pat
     }
     if (part == ".." || EqualNoCase(part, "_parent")) {
       clip = clip->Parent;
-    } else if (EqualNoCase(part, "_root") || EqualNoCase(part, "_level0")) {
-      clip = root_.get();
+    } else if (EqualNoCase(part, "_root")) {
+      clip = RootOf(from);
+    } else if (part.size() > 6 && EqualNoCase(part.substr(0, 6), "_level") &&
+               part.find_first_not_of("0123456789", 6) == std::string::npos && part.size() < 12) {
+      clip = LevelClip(std::stoi(part.substr(6)), false);
     } else if (part == "." || EqualNoCase(part, "this")) {
     } else {
       TClip* found = nullptr;
@@ -174,18 +177,18 @@ void TSwfPlayer::SetClipVariable(TSwfClip& clip, const std::string& name, const 
 
 std::string TSwfPlayer::DotPath(const TClip* clip) const {
   std::string path;
-  while (clip && clip != root_.get()) {
+  while (clip && clip != root_.get() && (clip->Parent || !clip->GonePath.empty())) {
     // A clip off the list keeps the path it had there.
     if (!clip->Owner && !clip->GonePath.empty()) return clip->GonePath + path;
     path = "." + (clip->Owner ? clip->Owner->Name : std::string()) + path;
     clip = clip->Parent;
   }
-  return "_level0" + path;
+  return "_level" + std::to_string(std::max(0, LevelOf(clip))) + path;
 }
 
 std::string TSwfPlayer::TargetPath(const TClip* clip) const {
   std::string path;
-  while (clip && clip != root_.get()) {
+  while (clip && clip != root_.get() && (clip->Parent || !clip->GonePath.empty())) {
     if (!clip->Owner && clip->GonePath.size() > 7) {
       std::string gone = clip->GonePath.substr(7);
       std::replace(gone.begin(), gone.end(), '.', '/');
@@ -195,6 +198,8 @@ std::string TSwfPlayer::TargetPath(const TClip* clip) const {
     path = "/" + (clip->Owner ? clip->Owner->Name : std::string()) + path;
     clip = clip->Parent;
   }
+  // Clips of other levels are named from their level.
+  if (const int32_t level = LevelOf(clip); level > 0) return "_level" + std::to_string(level) + path;
   return path.empty() ? "/" : path;
 }
 
@@ -251,6 +256,7 @@ TSwfPlayer::TValue TSwfPlayer::GetProperty(TClip* clip, int index) {
     case 11: return Str(TargetPath(clip));
     case 13: return Str(o.Name);
     case 14: return Str(clip->DropTarget);
+    case 15: return Str(UrlOf(*clip));
     case 16: return Num(1);
     case 17:
       // The root's is the film's own; a clip's is null until set, the film's then holding.
@@ -328,7 +334,10 @@ void TSwfPlayer::SetProperty(TClip* clip, int index, const TValue& value) {
 
 void TSwfPlayer::RunActions(TClip& clip, const std::vector<uint8_t>& code) {
   ++changes_;
+  const TSwfMovie* was = running_;
+  running_ = &FilmOf(clip);
   vm_->Run(clip, code);
+  running_ = was;
 }
 
 }  // namespace zel

@@ -45,6 +45,15 @@ struct TSwfButtonRef {
   int32_t TabIndex = 0;
 };
 
+// A film or picture loaded into a clip or level: its own characters, version and address.
+struct TSwfLoadedFilm {
+  TSwfMovie Movie;
+  std::string Url;
+  size_t Bytes = 0;
+  bool Picture = false;  // a JPEG, PNG or GIF file
+  uint64_t Serial = 0;   // which load made it: never the same for two films
+};
+
 struct TSwfInstance {
   uint16_t CharacterId = 0;
   // The timeline's depth; scripts count theirs from -16384 (less kScriptDepths).
@@ -119,6 +128,12 @@ struct TSwfClip {
   // (it answers to its name until they have).
   std::string GonePath;
   bool Unloading = false;
+  // The film the clip's timeline comes from when one was loaded into it or a clip above it;
+  // none for the film the player was given.
+  std::shared_ptr<const TSwfLoadedFilm> Film;
+  // A film loaded into this very clip (its _root, its _url), and whether its _root stays here.
+  bool FilmRoot = false, LockRoot = false;
+  std::string LoadedUrl;
   ~TSwfClip();
 };
 

@@ -123,8 +123,8 @@ TSwfField* TSwfPlayer::MakeField(TClip& parent, TInstance& inst, const TSwfEditT
   f->Background = def.Border;
   f->AutoSize = def.AutoSize ? 1 : 0;
   if (def.HasFont)
-    if (auto ch = movie_.Characters.find(def.FontId);
-        ch != movie_.Characters.end() && ch->second.Kind == TSwfCharacter::Font) {
+    if (auto ch = FilmOf(parent).Characters.find(def.FontId);
+        ch != FilmOf(parent).Characters.end() && ch->second.Kind == TSwfCharacter::Font) {
       f->Font = ch->second.FontData->Name;
       f->Bold = ch->second.FontData->Bold;
       f->Italic = ch->second.FontData->Italic;

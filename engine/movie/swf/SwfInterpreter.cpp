@@ -37,6 +37,14 @@ TSwfValue TSwfMachine::Call(const TSwfValue& fnv, const TSwfValue& self,
   // From Flash 6 on a function acts on the timeline it was defined on (found again by its
   // path when that clip was removed); before, on the clip it is called on.
   auto defined = LiveClip(fn);
+  // A function runs by the rules of the film that defined it.
+  const TSwfMovie* const callerFilm = p_.running_;
+  struct TFilmBack {
+    TSwfPlayer& P;
+    const TSwfMovie* Was;
+    ~TFilmBack() { P.running_ = Was; }
+  } back{p_, callerFilm};
+  if (defined) p_.running_ = &p_.FilmOf(*defined);
   TSwfClip* thisClip = ClipOf(self);
   if (p_.movie_.Version >= 6 && !fn->ClipPath.empty())
     c.Target = defined ? defined.get() : thisClip ? thisClip : target ? target : p_.root_.get();
@@ -86,7 +94,8 @@ TSwfValue TSwfMachine::Call(const TSwfValue& fnv, const TSwfValue& self,
                                                                             : self);
     preload(0x0004, Obj(arguments));
     if (f & 0x0010) preload(0x0010, (f & 0x0020) ? TSwfValue{} : Obj(makeSuper()));
-    preload(0x0040, Obj(ClipObject(*p_.root_)));
+    // _root of the film that defined the function, wherever it is called from.
+    preload(0x0040, Obj(ClipObject(*p_.RootOf(defined ? defined.get() : c.Target))));
     preload(0x0080, c.Target && c.Target->Parent ? Obj(ClipObject(*c.Target->Parent)) : TSwfValue{});
     preload(0x0100, Obj(global_));
     if (!(f & 0x000C)) c.Activation->Props[Key("arguments")] = {Obj(arguments), 0};
@@ -153,7 +162,7 @@ TSwfValue TSwfMachine::Construct(const TSwfValue& ctor, std::vector<TSwfValue>& 
   const TSwfValue proto = GetOwn(f, "prototype", found);
   TSwfObject* o = New(TSwfObject::Plain, proto.T == TSwfValue::Object ? proto.O : objectProto_);
   o->Props[Key("__constructor__")] = {ctor, 1};
-  if (p_.movie_.Version < 7) o->Props[Key("constructor")] = {ctor, 1};
+  if (p_.Version() < 7) o->Props[Key("constructor")] = {ctor, 1};
   const TSwfValue self = Obj(o);
   Call(ctor, self, args, nullptr, target);
   thrown_ = false;
@@ -285,7 +294,7 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
         size_t at = 0;
         const std::string url = argString(at);
         const std::string window = argString(at);
-        fsCommandOrUrl(url, window);
+        if (!UrlLoad(c.Target ? c.Target : c.Origin, url, Str(window), 0)) fsCommandOrUrl(url, window);
         break;
       }
       case 0x8A: case 0x8D: {
@@ -375,9 +384,10 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
         break;
       }
       case 0x9A: {
-        const std::string window = ToString(pop());
+        const TSwfValue window = pop();
         const std::string url = ToString(pop());
-        fsCommandOrUrl(url, window, len >= 1 ? arg[0] : 0);
+        if (!UrlLoad(c.Target ? c.Target : c.Origin, url, window, len ? arg[0] : 0))
+          fsCommandOrUrl(url, ToString(window), len >= 1 ? arg[0] : 0);
         break;
       }
       case 0x22: {

@@ -98,7 +98,7 @@ bool TSwfMachine::NativeMember(TSwfObject* o, const std::string& name, TSwfValue
   if (o->Filter) return FilterGet(o, name, out);
   if (o->Kind == TSwfObject::Clip) {
     // Every member of a clip passes here: the length is looked at first.
-    if (p_.movie_.Version < 8 || name.size() != 7 || Key(name) != Key("filters")) return false;
+    if (p_.Version() < 8 || name.size() != 7 || Key(name) != Key("filters")) return false;
     TSwfClip* clip = o->ClipRef.lock().get();
     out = clip ? ClipFilters(*clip) : TSwfValue{};
     return true;
@@ -129,7 +129,7 @@ bool TSwfMachine::NativeMember(TSwfObject* o, const std::string& name, TSwfValue
 bool TSwfMachine::NativeSet(TSwfObject* o, const std::string& name, const TSwfValue& value) {
   if (o->Filter) return FilterSet(o, name, value);
   if (o->Kind == TSwfObject::Clip) {
-    if (p_.movie_.Version < 8 || name.size() != 7 || Key(name) != Key("filters")) return false;
+    if (p_.Version() < 8 || name.size() != 7 || Key(name) != Key("filters")) return false;
     if (TSwfClip* clip = o->ClipRef.lock().get()) SetClipFilters(*clip, value);
     return true;
   }
@@ -188,7 +188,7 @@ TSwfValue TSwfMachine::BitmapNative(int id, TNative& c) {
   if (id == kBitmapCtor) {
     if (!c.So || c.So->Kind != TSwfObject::Plain || argc < 2) return TSwfValue{};
     const double w = c.Num(0), h = c.Num(1);
-    const bool wide = p_.movie_.Version >= 10;
+    const bool wide = p_.Version() >= 10;
     const double side = wide ? 8191 : 2880;
     if (!(w >= 1 && h >= 1 && w <= side && h <= side)) return TSwfValue{};
     const int32_t iw = static_cast<int32_t>(w), ih = static_cast<int32_t>(h);

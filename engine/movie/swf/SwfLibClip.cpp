@@ -9,8 +9,9 @@ using namespace swfm;
 bool TSwfMachine::BindClass(TSwfClip& clip) {
   if (classes_.empty() || !clip.Owner || !clip.Owner->CharacterId) return false;
   for (auto& [name, ctor] : classes_) {
-    auto it = p_.movie_.Exports.find(name);
-    if (it == p_.movie_.Exports.end() || it->second != clip.Owner->CharacterId) continue;
+    const TSwfMovie& film = p_.FilmOf(clip);
+    auto it = film.Exports.find(name);
+    if (it == film.Exports.end() || it->second != clip.Owner->CharacterId) continue;
     TSwfObject* o = ClipObject(clip);
     const TSwfValue proto = Get(Obj(ctor), "prototype");
     // No cycles; the walk is paid for, however long the chain.
@@ -33,8 +34,9 @@ bool TSwfMachine::BindClass(TSwfClip& clip) {
 void TSwfMachine::ConstructClip(TSwfClip& clip) {
   if (!clip.Owner) return;
   for (auto& [name, ctor] : classes_) {
-    auto it = p_.movie_.Exports.find(name);
-    if (it == p_.movie_.Exports.end() || it->second != clip.Owner->CharacterId) continue;
+    const TSwfMovie& film = p_.FilmOf(clip);
+    auto it = film.Exports.find(name);
+    if (it == film.Exports.end() || it->second != clip.Owner->CharacterId) continue;
     std::vector<TSwfValue> args;
     thrown_ = false;
     TScript script(*this, ctor->Code, ctor->Start);
@@ -165,7 +167,14 @@ TSwfValue TSwfMachine::ClipNative(int id, TNative& c) {
         Set(Obj(o), "xMax", Num(x1 / 20.0));
         Set(Obj(o), "yMin", Num(y0 / 20.0));
         Set(Obj(o), "yMax", Num(y1 / 20.0));
+      } else if (c.Clip) {
+        // A clip with nothing in it has the largest box of the format, its corners one twip
+        // further once the player has met Flash 8 rules.
+        const double far = p_.wideEmptyBounds_ || p_.Version() >= 8 ? 6710886.4 : 6710886.35;
+        for (const char* corner : {"xMin", "xMax", "yMin", "yMax"}) Set(Obj(o), corner, Num(far));
       }
+      // A call by Flash 8 code, or under a film of Flash 8 at the top, leaves that for good.
+      if (p_.Version() >= 8) p_.wideEmptyBounds_ = true;
       return Obj(o);
     }
     case kClipLocalToGlobal:
@@ -206,7 +215,7 @@ TSwfValue TSwfMachine::ClipNative(int id, TNative& c) {
       return Bool(true);
     }
     case kClipGetBytes:
-      return Num(static_cast<double>(p_.movie_.Root.Frames.size()));
+      return c.Clip ? Num(static_cast<double>(p_.BytesOf(*c.Clip))) : TSwfValue{};
     case kClipNextDepth: {
       // One above the topmost depth taken, never below the first depth actions use.
       if (!c.Clip) return TSwfValue{};

@@ -185,7 +185,7 @@ bool TSwfMachine::CxformGet(TSwfObject* o, int which, TSwfValue& out) {
 bool TSwfMachine::GeomGet(TSwfObject* holder, const TSwfValue& on, const std::string& name,
                           TSwfValue& out) {
   if (holder == transformProto_) return TransformGet(on, name, out);
-  if (holder == clipProto_ && p_.movie_.Version >= 8 && Key(name) == Key("transform")) {
+  if (holder == clipProto_ && p_.Version() >= 8 && Key(name) == Key("transform")) {
     out = NewTransform(on);
     return true;
   }

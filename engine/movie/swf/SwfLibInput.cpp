@@ -147,7 +147,7 @@ void TSwfMachine::TabFocus(bool backward) {
       s.Index = inst.Button->TabIndex;
       TSwfRect r{};
       bool any = false;
-      p_.CharacterBounds(inst.CharacterId, p_.StageMatrix(parent) * inst.Matrix, r, any, 0);
+      p_.CharacterBounds(p_.FilmOf(parent), inst.CharacterId, p_.StageMatrix(parent) * inst.Matrix, r, any, 0);
       s.X = r.XMin;
       s.Y = r.YMin;
       custom = custom || s.HasIndex;

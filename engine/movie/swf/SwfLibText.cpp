@@ -138,7 +138,7 @@ TSwfValue TSwfMachine::TextNative(int id, TNative& c) {
         if (cp == 0) break;  // a zero ends the text
         if (cp < 0x80) {
           s += static_cast<char>(cp);
-        } else if (p_.movie_.Version >= 6) {
+        } else if (p_.Version() >= 6) {
           // Films of version 6 and later hold UTF-8 text.
           if (cp < 0x800) {
             s += static_cast<char>(0xC0 | (cp >> 6));

@@ -89,7 +89,7 @@ void TSwfMachine::FieldChanged(TSwfField& field) {
 }
 
 TSwfValue TSwfMachine::FieldGet(TSwfField& f, const std::string& name, bool& found) {
-  const int prop = FieldPropIndex(name, p_.movie_.Version);
+  const int prop = FieldPropIndex(name, p_.Version());
   found = prop >= 0;
   if (!found) return TSwfValue{};
   const TSwfEditText& d = f.Def;
@@ -162,7 +162,7 @@ TSwfValue TSwfMachine::FieldGet(TSwfField& f, const std::string& name, bool& fou
 }
 
 bool TSwfMachine::FieldSet(TSwfField& f, const std::string& name, const TSwfValue& value) {
-  const int prop = FieldPropIndex(name, p_.movie_.Version);
+  const int prop = FieldPropIndex(name, p_.Version());
   if (prop < 0) return false;
   TSwfEditText& d = f.Def;
   const bool on = ToBool(value);
@@ -647,7 +647,7 @@ TSwfValue TSwfMachine::FieldNative(int id, TNative& c) {
       TSwfField* made = p_.CreateField(*c.Clip, ToString(c.Arg(0)), ClampInt(c.Num(1)), c.Num(2),
                                        c.Num(3), c.Num(4), c.Num(5));
       // Flash 8 films get the new field back.
-      if (!made || p_.movie_.Version < 8) return TSwfValue{};
+      if (!made || p_.Version() < 8) return TSwfValue{};
       return Obj(FieldObject(*made));
     }
     case kTextFieldCtor:
@@ -822,9 +822,9 @@ TSwfValue TSwfMachine::FormatValue(const std::string& name, const TSwfValue& val
   if (margin || indent || is("size")) {
     // Flash 8 rounds what its setters take; before, they cut it and keep indents above 0 too.
     const double d = ToNumber(value);
-    const bool round = !constructing && p_.movie_.Version >= 8;
+    const bool round = !constructing && p_.Version() >= 8;
     double whole = round && !std::isnan(d) ? ClampInt(std::nearbyint(ClampNum(d, -2147483648.0, 2147483647.0))) : ClampInt(d);
-    if (!constructing && (margin || (indent && p_.movie_.Version < 8))) whole = std::max(0.0, whole);
+    if (!constructing && (margin || (indent && p_.Version() < 8))) whole = std::max(0.0, whole);
     return Num(whole);
   }
   return value;

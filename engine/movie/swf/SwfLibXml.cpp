@@ -246,7 +246,7 @@ struct TSwfMachine::TXml {
         char* end = nullptr;
         const unsigned long cp = std::strtoul(name.c_str() + (hex ? 2 : 1), &end, hex ? 16 : 10);
         if (end && *end == '\0' && cp > 0 && cp < 0x110000) {
-          out += m.p_.movie_.Version >= 6 ? SwfUtf8(static_cast<uint32_t>(cp)) : std::string(1, static_cast<char>(cp));
+          out += m.p_.Version() >= 6 ? SwfUtf8(static_cast<uint32_t>(cp)) : std::string(1, static_cast<char>(cp));
           done = true;
         }
       }

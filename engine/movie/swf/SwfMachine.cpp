@@ -129,7 +129,7 @@ void TSwfMachine::MakeGlobals() {
   number->Props[Key("NaN")] = {Num(std::nan("")), 7};
   number->Props[Key("POSITIVE_INFINITY")] = {Num(HUGE_VAL), 7};
   number->Props[Key("NEGATIVE_INFINITY")] = {Num(-HUGE_VAL), 7};
-  if (p_.movie_.Version >= 5) {  // Flash 4 films read these names as unset variables
+  if (p_.Version() >= 5) {  // Flash 4 films read these names as unset variables
     global_->Props[Key("NaN")] = {Num(std::nan("")), 7};
     global_->Props[Key("Infinity")] = {Num(HUGE_VAL), 7};
   }
@@ -235,6 +235,7 @@ void TSwfMachine::MakeGlobals() {
   MakeGeomGlobals();
   MakeXmlGlobals();
   MakeLoadGlobals();
+  MakeLoadingGlobals();
   MakeTextGlobals();
   MakeBitmapGlobals();
   MakeInputGlobals();
@@ -357,6 +358,8 @@ void TSwfMachine::Collect() {
   for (TSwfObject* o : filterProtos_) Mark(o);
   for (TSwfObject* o : textRoots_) Mark(o);
   if (p_.root_) MarkClip(*p_.root_);
+  for (auto& [n, level] : p_.levels_)
+    if (level.Clip) MarkClip(*level.Clip);
   for (auto& pending : p_.pending_)
     if (auto clip = pending.Clip.lock()) MarkClip(*clip);
   for (auto& iv : intervals_) {

@@ -98,8 +98,9 @@ class TSwfMachine {
   void Broadcast(TSwfObject* source, const char* name, const std::vector<TSwfValue>& args);
   TSwfObject* KeyObject() const { return keyObject_; }
   TSwfObject* MouseObject() const { return mouseObject_; }
-  // Loads asked for before this frame step: their data arrives (onData, then onLoad).
-  void RunLoads(uint64_t step);
+  // Loads asked for before this frame step: their data arrives (onData, then onLoad); with
+  // clipsNow, the films, pictures and variables asked into clips until now arrive instead.
+  void RunLoads(uint64_t step, bool clipsNow = false);
   // The events of the built-in classes that wait for the running scripts to end.
   void RunClassEvents();
   static constexpr size_t kMaxLoads = 64;
@@ -211,7 +212,11 @@ class TSwfMachine {
     std::string Url;
     uint64_t Step = 0;
     TSwfValue Clip;  // a MovieClipLoader's target
-
+    // Into a clip or a level (made when the film comes): a film (none for an empty address)
+    // or variables. A later film asked for the same place cancels this one.
+    bool ToClip = false, Variables = false, Cancelled = false;
+    std::weak_ptr<TSwfClip> Target;
+    int32_t Level = -1;
   };
   std::vector<TLoad> loads_;
   // BitmapData and attachBitmap (SwfLibBitmap.cpp), the filters (SwfLibFilters.cpp).
@@ -260,6 +265,19 @@ class TSwfMachine {
   bool ButtonGet(TSwfObject* o, const std::string& name, TSwfValue& out);
   bool ButtonSet(TSwfObject* o, const std::string& name, const TSwfValue& value);
  private:
+  // Films, pictures and variables loaded into clips and levels (SwfLibLoad.cpp).
+  void MakeLoadingGlobals();
+  TSwfValue LoadingNative(int id, TNative& c);
+  // A film (none for an empty address) or variables asked into a clip or, with level 0 and
+  // up, a level; the MovieClipLoader that hears how it goes, when one asked.
+  bool QueueClipLoad(TSwfClip* clip, int32_t level, const std::string& url, bool variables,
+                     const TSwfValue& loader);
+  void RunClipLoad(TLoad& load);
+  // getURL's forms that load: into the target clip, or into a level named "_levelN"; false
+  // when the target is neither.
+  bool UrlLoad(TSwfClip* from, const std::string& url, const TSwfValue& target, uint8_t flags);
+  // Reads one of the game's files for a load; false with the reason.
+  bool ReadLoadFile(const std::string& url, std::vector<uint8_t>& bytes, std::string& why);
   TSwfValue Construct(const TSwfValue& ctor, std::vector<TSwfValue>& args, TSwfClip* target);
 
   // The remaining built-in classes: Sound's mix (SwfLibSound.cpp), System, ContextMenu,

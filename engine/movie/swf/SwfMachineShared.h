@@ -237,6 +237,13 @@ enum : int {
   kClassesLast,
 };
 
+// Loading films, pictures and variables into clips, numbered apart.
+enum : int {
+  kLoadingFirst = 5000,
+  kClipLoadMovie = kLoadingFirst, kClipUnloadMovie, kClipLoadVariables, kClipGetSwfVersion,
+  kLoadingLast,
+};
+
 inline constexpr std::pair<const char*, int> kClipProps[] = {
     {"_x", 0},        {"_y", 1},          {"_xscale", 2},    {"_yscale", 3},
     {"_currentframe", 4}, {"_totalframes", 5}, {"_alpha", 6}, {"_visible", 7},

@@ -76,10 +76,14 @@ TSwfValue TSwfMachine::GetOwn(TSwfObject* o, const std::string& name, bool& foun
       found = v.T != TSwfValue::Undefined;
       return v;
     }
+    if (Key(name) == Key("_lockroot")) {
+      found = true;
+      return Bool(clip->LockRoot);
+    }
     // Children by name: a walk of the display list, paid for by its length.
     if (!p_.SpendWalk(clip->DisplayList.size())) return TSwfValue{};
     for (auto& [depth, inst] : clip->DisplayList) {
-      if (inst.Name.empty() || !(p_.movie_.Version >= 7 ? inst.Name == name : EqualNoCase(inst.Name, name)))
+      if (inst.Name.empty() || !(Version() >= 7 ? inst.Name == name : EqualNoCase(inst.Name, name)))
         continue;
       if (inst.Clip || inst.Field || p_.IsButton(inst)) {
         found = true;
@@ -94,6 +98,10 @@ TSwfValue TSwfMachine::GetOwn(TSwfObject* o, const std::string& name, bool& foun
     if (EqualNoCase(name, "_parent") && clip->Parent) {
       found = true;
       return Obj(ClipObject(*clip->Parent));
+    }
+    if (EqualNoCase(name, "_root")) {
+      found = true;
+      return Obj(ClipObject(*p_.RootOf(clip.get())));
     }
   }
   if (o->Kind == TSwfObject::Field)
@@ -238,6 +246,10 @@ void TSwfMachine::Assign(const TSwfValue& on, const std::string& name, const TSw
       return;
     }
     if (TSwfValue unused; ClipTabIndex(*clip, name, &value, unused)) return;
+    if (Key(name) == Key("_lockroot")) {
+      clip->LockRoot = ToBool(value);
+      return;
+    }
     ++grown_;
     p_.SetVar(clip.get(), name, value);
     return;
@@ -529,8 +541,8 @@ bool TSwfMachine::SpecialName(TCtx& c, const std::string& name, TSwfValue& out) 
     out = c.This.T == TSwfValue::Undefined && c.Target ? Obj(ClipObject(*c.Target)) : c.This;
     return true;
   }
-  if (EqualNoCase(name, "_root") || EqualNoCase(name, "_level0")) {
-    out = Obj(ClipObject(*p_.root_));
+  if (EqualNoCase(name, "_root")) {
+    out = Obj(ClipObject(*p_.RootOf(c.Target ? c.Target : p_.root_.get())));
     return true;
   }
   if (EqualNoCase(name, "_global")) {
@@ -542,7 +554,12 @@ bool TSwfMachine::SpecialName(TCtx& c, const std::string& name, TSwfValue& out) 
     return true;
   }
   if (name.size() > 6 && EqualNoCase(name.substr(0, 6), "_level")) {
-    out = TSwfValue{};  // only level 0 is ever loaded
+    // Levels are named by their number as written ("_level01" is no level).
+    TSwfClip* level = nullptr;
+    if (name.size() < 12 && name.find_first_not_of("0123456789", 6) == std::string::npos &&
+        (name.size() == 7 || name[6] != '0'))
+      level = p_.LevelClip(std::stoi(name.substr(6)), false);
+    out = level ? Obj(ClipObject(*level)) : TSwfValue{};
     return true;
   }
   return false;

@@ -57,6 +57,7 @@ TSwfValue TSwfMachine::CallNative(int id, const TSwfValue& self, std::vector<TSw
   if (id >= kTextFirst2 && id < kTextLast2) return TextExtraNative(id, c);
   if (id >= kPropsFirst && id < kPropsLast) return PropsNative(id, c);
   if (id >= kClassesFirst && id < kClassesLast) return ClassesNative(id, c);
+  if (id >= kLoadingFirst && id < kLoadingLast) return LoadingNative(id, c);
   if (id >= kPointCtor) return GeomNative(id, c);
   if (id >= kBroadcasterInit && id <= kBroadcasterSend) return BroadcasterNative(id, c);
   if (id >= kFieldFirst || id == kSetFocus || id == kGetFocus) return FieldNative(id, c);

@@ -38,6 +38,11 @@ bool TSwfPlayer::Load(const std::vector<uint8_t>& data, bool enterFirstFrame) {
   scriptStopped_.clear();
   timeMs_ = 0;
   initDone_.clear();
+  levels_.clear();
+  running_ = nullptr;
+  filmLoads_ = 0;
+  wideEmptyBounds_ = data.size() > 3 && data[3] >= 8;
+  bytes_ = data.size();
   instances_ = 0;
   rootReached_ = 0;
   hotClip_.reset();
@@ -80,6 +85,7 @@ void TSwfPlayer::EnterFirstFrame() {
   RunPending();
   vm_->RunLoads(step_);
   vm_->RunClassEvents();
+  vm_->RunLoads(step_, true);
 }
 
 std::shared_ptr<TSwfClip> TSwfPlayer::NewClip() {
@@ -240,6 +246,7 @@ void TSwfPlayer::StepFrame() {
   if (!entered_) {
     EnterFirstFrame();
     if (halted_.empty()) vm_->RunIntervals(timeMs_);
+    if (halted_.empty()) vm_->RunLoads(step_, true);
     return;
   }
   BeginWork();
@@ -251,6 +258,7 @@ void TSwfPlayer::StepFrame() {
   vm_->RunLoads(step_);
   vm_->RunClassEvents();
   vm_->RunIntervals(timeMs_);
+  vm_->RunLoads(step_, true);
   vm_->Collect();
 }
 
@@ -304,8 +312,9 @@ bool TSwfPlayer::SoundActive() const { return sound_->Active(); }
 // ---- Pointer and buttons
 
 void TSwfPlayer::ButtonTransition(TClip* owner, TInstance* button, uint16_t condition) {
-  auto ch = movie_.Characters.find(button->CharacterId);
-  if (ch == movie_.Characters.end()) return;
+  const TSwfMovie& film = FilmOf(*owner);
+  auto ch = film.Characters.find(button->CharacterId);
+  if (ch == film.Characters.end()) return;
   const TSwfButton& b = *ch->second.ButtonData;
   for (const TSwfButtonAction& a : b.Actions)
     if (a.Conditions & condition) pending_.push_back({SharedOf(owner), &a.Actions});
@@ -324,8 +333,8 @@ void TSwfPlayer::ButtonTransition(TClip* owner, TInstance* button, uint16_t cond
   const int sound = condition == 0x0200 ? 0 : condition == 0x0100 ? 1 : condition == 0x0400 ? 2
                   : condition == 0x0800 ? 3 : -1;
   if (sound < 0 || b.Sounds[sound] == 0) return;
-  auto s = movie_.Characters.find(b.Sounds[sound]);
-  if (s != movie_.Characters.end() && s->second.Kind == TSwfCharacter::Sound)
+  auto s = film.Characters.find(b.Sounds[sound]);
+  if (s != film.Characters.end() && s->second.Kind == TSwfCharacter::Sound)
     sound_->Start(b.Sounds[sound], *s->second.SoundData, b.SoundInfo[sound]);
 }
 
@@ -457,8 +466,9 @@ void TSwfPlayer::QueueKeyPress(TClip& clip, int32_t key, int depth) {
       QueueKeyPress(*inst.Clip, key, depth + 1);
       continue;
     }
-    auto ch = movie_.Characters.find(inst.CharacterId);
-    if (ch == movie_.Characters.end() || ch->second.Kind != TSwfCharacter::Button || keyPressButton_) continue;
+    const TSwfMovie& film = FilmOf(clip);
+    auto ch = film.Characters.find(inst.CharacterId);
+    if (ch == film.Characters.end() || ch->second.Kind != TSwfCharacter::Button || keyPressButton_) continue;
     // One button takes a key press: the first that answers it.
     for (const TSwfButtonAction& a : ch->second.ButtonData->Actions)
       if (((a.Conditions >> 1) & 0x7F) == key) {
@@ -536,7 +546,7 @@ TSwfClip* TSwfPlayer::ClipUnderPointer(TClip& clip, const TSwfMatrix& m, const T
     if (!inst.Visible || inst.ClipDepth) continue;
     const TSwfMatrix im = m * inst.Matrix;
     if (inst.Clip) {
-      if (inst.Clip.get() == skip || !inst.Clip->MaskOf.expired()) continue;
+      if (inst.Clip.get() == skip || !inst.Clip->MaskOf.expired() || inst.Clip->Film) continue;
       if (TClip* inner = ClipUnderPointer(*inst.Clip, im, skip, depth + 1)) return inner;
       continue;
     }
@@ -547,6 +557,8 @@ TSwfClip* TSwfPlayer::ClipUnderPointer(TClip& clip, const TSwfMatrix& m, const T
 
 void TSwfPlayer::AllClips(std::vector<TClipPtr>& out) {
   std::vector<TClip*> walk = {root_.get()};
+  for (auto it = levels_.rbegin(); it != levels_.rend(); ++it)
+    if (it->second.Clip) walk.push_back(it->second.Clip.get());
   while (!walk.empty() && out.size() < static_cast<size_t>(kMaxClips) + 1) {
     TClip* c = walk.back();
     walk.pop_back();
@@ -571,6 +583,7 @@ bool TSwfPlayer::HitClip(const TClip& clip, const TSwfMatrix& m, int depth, doub
   for (const auto& [d, inst] : clip.DisplayList) {
     if (!inst.Visible || inst.ClipDepth) continue;
     const TSwfMatrix im = m * inst.Matrix;
+    if (inst.Clip && inst.Clip->Film) continue;
     if (inst.Clip ? HitClip(*inst.Clip, im, depth + 1, x, y)
                   : renderer_->HitCharacter(inst.CharacterId, im, x, y))
       return true;
@@ -708,7 +721,7 @@ void TSwfPlayer::MouseButton(bool down) {
 }
 
 bool TSwfPlayer::Render(uint32_t* pixels, int32_t width, int32_t height, int32_t stride) {
-  const bool drawn = renderer_->Render(loaded_ ? root_.get() : nullptr, rootInstance_.Visible, pixels,
+  const bool drawn = renderer_->Render(loaded_ && !root_->Film ? root_.get() : nullptr, rootInstance_.Visible, pixels,
                                        width, height, stride, &view_);
   if (drawn && renderer_->LastCut())
     Notice("a frame's drawing is past its limit: the rest of such frames is left out");

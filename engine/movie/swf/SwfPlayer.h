@@ -149,6 +149,11 @@ class TSwfPlayer final : public TFlashControl {
   // A line for the engine's log (a refused load), taken with the notices.
   void Note(const std::string& line);
 
+  // The address the film was given under ("file:///name.swf"): films and pictures loaded
+  // into clips and levels are named relative to it (their _url).
+  void SetFilmName(const std::string& name) override;
+  const std::string& FilmUrl() const { return url_; }
+
   // Tells how many frames are due for the given time (for tests).
   int32_t FramePeriodMs() const;
 
@@ -296,7 +301,8 @@ class TSwfPlayer final : public TFlashControl {
   TSwfMatrix StageMatrix(const TClip& clip) const;
   // Whether a shape of the clip covers a point of the stage (twips), not only its box.
   bool HitShape(const TClip& clip, double x, double y);
-  bool CharacterBounds(uint16_t id, const TSwfMatrix& m, TSwfRect& out, bool& any, int depth) const;
+  bool CharacterBounds(const TSwfMovie& film, uint16_t id, const TSwfMatrix& m, TSwfRect& out,
+                       bool& any, int depth) const;
   void StartExportedSound(const std::string& name, int32_t loops, double offsetSeconds);
   void StopExportedSound(const std::string& name);
 
@@ -329,6 +335,47 @@ class TSwfPlayer final : public TFlashControl {
   // Buttons.
   void ButtonTransition(TClip* owner, TInstance* button, uint16_t condition);
   bool IsButton(const TInstance& inst) const;
+
+  // Films and pictures loaded into clips and levels (SwfLoading.cpp).
+  static constexpr int kMaxFilmNesting = 8;  // films loaded inside films loaded...
+  static constexpr int64_t kMaxFilmLoads = 4096;  // in one play of the film
+  static constexpr int64_t kMaxLoadedBytes = 64ll << 20;  // loaded films alive at once, as read
+  // The film of a clip's timeline, the address it came from and its size in bytes.
+  const TSwfMovie& FilmOf(const TClip& clip) const;
+  std::string UrlOf(const TClip& clip) const;
+  size_t BytesOf(const TClip& clip) const;
+  // The version of the film whose actions run now: each film's code keeps its own rules.
+  uint8_t Version() const { return running_ ? running_->Version : movie_.Version; }
+  // The clip _root names from a clip: its level, or the clip a film was loaded into when that
+  // clip has _lockroot.
+  TClip* RootOf(TClip* clip);
+  // The topmost clip above a clip (its level), and the level clip of a number (made when asked).
+  TClip* TopOf(TClip* clip) const;
+  // The clip the clip's film was loaded into (its level or the root for the player's film).
+  TClip* FilmTop(TClip* clip) const;
+  TClip* LevelClip(int32_t level, bool make);
+  int32_t LevelOf(const TClip* top) const;
+  // A name relative to the film as an address ("file:///a/b.swf").
+  std::string ResolveUrl(const std::string& name) const;
+  // Reads a loaded file as a film or a picture; null (why said) when it is neither or past the
+  // budgets.
+  std::shared_ptr<const TSwfLoadedFilm> MakeFilm(std::vector<uint8_t>& bytes, const std::string& url,
+                                                 const TClip* into, std::string& why);
+  // The clip's content gives way to the film (none: it is left empty): its clips leave with
+  // their unload events, its variables and script object go, its name, depth, transform and
+  // event actions stay; the film's first frame is entered.
+  void ReplaceContent(TClip& clip, std::shared_ptr<const TSwfLoadedFilm> film, const std::string& url);
+  // The level leaves the stage (level 0: the film's content is emptied).
+  void UnloadLevel(int32_t level);
+  std::map<int32_t, TInstance> levels_;
+  const TSwfMovie* running_ = nullptr;
+  std::string url_ = "file:///film.swf";
+  size_t bytes_ = 0;
+  int64_t filmLoads_ = 0;
+  uint64_t filmSerial_ = 0;
+  // An empty clip's bounds as Flash 8 and later give them, once any such code asked.
+  bool wideEmptyBounds_ = false;
+  std::shared_ptr<int64_t> loadedBytes_ = std::make_shared<int64_t>(0);
 
   TSwfMovie movie_;
   bool loaded_ = false;
@@ -382,7 +429,7 @@ class TSwfPlayer final : public TFlashControl {
     double Dx = 0, Dy = 0;  // twips from the pointer to the clip's origin
     double Left = 0, Top = 0, Right = 0, Bottom = 0;  // twips in the parent
   } drag_;
-  std::set<uint16_t> initDone_;
+  std::set<std::pair<uint64_t, uint16_t>> initDone_;  // by film (its serial, 0 the player's) and sprite
   uint32_t instances_ = 0;  // sprites the timelines placed without a name: "instance1"...
   // Display list: the furthest frame of the film's own timeline entered.
   uint32_t rootReached_ = 0;

@@ -1426,7 +1426,9 @@ void TReader::ReadTags(TBitReader& file, TSwfTimeline& timeline, int depth) {
     const uint16_t code = head >> 6;
     uint32_t length = head & 0x3F;
     if (length == 0x3F) length = file.U32();
-    if (length > file.Left()) Fail("a tag's length runs past the end of the film");
+    // A tag running past the end of the file is read with what is there, and ends the tags.
+    const bool last = length > file.Left();
+    if (last) length = static_cast<uint32_t>(file.Left());
     if (code == 0) {
       file.Skip(length);
       break;
@@ -1453,6 +1455,10 @@ void TReader::ReadTags(TBitReader& file, TSwfTimeline& timeline, int depth) {
       if (controls_ > TSwfLimits::kMaxFilmControls) Fail("the film's timelines exceed the player's budget");
     }
     file.Skip(length);
+    if (last) {
+      if (depth > 0) timeline.Loops = false;
+      break;
+    }
   }
   if (frame.Controls.empty() && frame.Label.empty()) return;
   if (depth > 0) {
@@ -1515,6 +1521,55 @@ bool ReadSwf(const uint8_t* data, size_t size, TSwfMovie& movie, std::string& er
   }
   movie = TSwfMovie{};
   return false;
+}
+
+bool ReadSwfPicture(const std::vector<uint8_t>& data, TSwfMovie& movie, std::string& error) {
+  movie = TSwfMovie{};
+  auto bitmap = std::make_shared<TSwfBitmap>();
+  bool ok = false;
+  switch (SwfPictureKind(data.data(), data.size())) {
+    case TSwfPictureKind::Png:
+      ok = DecodeSwfPng(data.data(), data.size(), TSwfLimits::kMaxBitmapPixels, *bitmap);
+      break;
+    case TSwfPictureKind::Gif:
+      ok = DecodeSwfGif(data.data(), data.size(), TSwfLimits::kMaxBitmapPixels, *bitmap);
+      break;
+    case TSwfPictureKind::Jpeg:
+      ok = data.size() >= 2 && data[0] == 0xFF && data[1] == 0xD8 &&
+           DecodeJpeg(data, *bitmap, TSwfLimits::kMaxBitmapPixels);
+      break;
+  }
+  if (!ok || bitmap->Width <= 0 || bitmap->Height <= 0) {
+    error = "not a film or a picture the player reads";
+    return false;
+  }
+  const int32_t w = bitmap->Width * 20, h = bitmap->Height * 20;
+  movie.Stage = {0, w, 0, h};
+  TSwfCharacter& pic = movie.Characters[1];
+  pic.Kind = TSwfCharacter::Bitmap;
+  pic.BitmapData = std::move(bitmap);
+  auto shape = std::make_shared<TSwfShape>();
+  shape->Bounds = {0, w, 0, h};
+  TSwfFill fill;
+  fill.Type = 0x41;  // clipped bitmap
+  fill.BitmapId = 1;
+  fill.Matrix.A = fill.Matrix.D = 20;
+  shape->Fills.push_back(fill);
+  const double x1 = w, y1 = h;
+  shape->Edges = {{0, 0, 0, 0, x1, 0, false, 0, 1, 0}, {x1, 0, x1, 0, x1, y1, false, 0, 1, 0},
+                  {x1, y1, x1, y1, 0, y1, false, 0, 1, 0}, {0, y1, 0, y1, 0, 0, false, 0, 1, 0}};
+  TSwfCharacter& box = movie.Characters[2];
+  box.Kind = TSwfCharacter::Shape;
+  box.ShapeData = std::move(shape);
+  TSwfControl place;
+  place.Kind = TSwfControl::Place;
+  place.Depth = 1;
+  place.HasCharacter = true;
+  place.CharacterId = 2;
+  movie.Root.DeclaredFrames = 1;
+  movie.Root.Frames.resize(1);
+  movie.Root.Frames[0].Controls.push_back(std::move(place));
+  return true;
 }
 
 }  // namespace zel

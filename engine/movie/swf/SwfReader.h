@@ -34,6 +34,10 @@ inline bool ReadSwf(const std::vector<uint8_t>& data, TSwfMovie& movie, std::str
   return ReadSwf(data.data(), data.size(), movie, error);
 }
 
+// A JPEG, PNG or GIF file as a film of one frame showing the picture at its origin (a pixel
+// to a pixel); false with the reason in error.
+bool ReadSwfPicture(const std::vector<uint8_t>& data, TSwfMovie& movie, std::string& error);
+
 // Inflates zlib data whose size is known in advance; false when it is damaged or differs.
 bool InflateExact(const uint8_t* data, size_t size, size_t expected, std::vector<uint8_t>& out);
 

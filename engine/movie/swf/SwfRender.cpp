@@ -579,7 +579,7 @@ bool TSwfRenderer::FindButton(TSwfClip& clip, const TSwfMatrix& m, double x, dou
     if (!inst.Visible || inst.ClipDepth) continue;
     const TSwfMatrix im = m * inst.Matrix;
     if (inst.Clip) {
-      if (FindButton(*inst.Clip, im, x, y, owner, button, depth + 1)) return true;
+      if (!inst.Clip->Film && FindButton(*inst.Clip, im, x, y, owner, button, depth + 1)) return true;
       continue;
     }
     const TSwfCharacter* ch = Character(inst.CharacterId);
@@ -845,6 +845,8 @@ bool TSwfRenderer::PlacedMatrix(const TSwfClip& clip, const TSwfMatrix& view, TS
 
 void TSwfRenderer::DrawPlaced(TDraw& d, const TSwfInstance& inst, const TSwfClip& clip,
                               const TSwfMatrix& m, const TSwfCxform& cx, int depth) {
+  // A film loaded into a clip has characters of its own, not drawn from this film's.
+  if (inst.Clip && inst.Clip->Film) return;
   if (inst.Clip && !d.Mask) {
     if (auto of = inst.Clip->MaskOf.lock(); of && of->Owner) return;
     TSwfMatrix mm;

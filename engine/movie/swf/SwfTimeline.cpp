@@ -50,6 +50,8 @@ void TSwfPlayer::AdvanceAll() {
   // frame waits for the next.
   std::vector<TClipPtr> order;
   std::vector<TClip*> walk = {root_.get()};
+  for (auto& [n, level] : levels_)
+    if (level.Clip) walk.push_back(level.Clip.get());
   while (!walk.empty() && order.size() < static_cast<size_t>(kMaxClips) + 1) {
     TClip* c = walk.back();
     walk.pop_back();
@@ -68,10 +70,8 @@ void TSwfPlayer::AdvanceAll() {
 }
 
 bool TSwfPlayer::OnStage(const TClip& clip) const {
-  int guard = 0;
-  for (const TClip* c = &clip; c && guard <= kMaxDrawDepth + 1; c = c->Parent, ++guard)
-    if (c == root_.get()) return true;
-  return false;
+  const TClip* top = TopOf(const_cast<TClip*>(&clip));
+  return top && (top == root_.get() || LevelOf(top) > 0);
 }
 
 void TSwfPlayer::ExecuteFrame(TClip& clip, int32_t frame, bool withActions) {
@@ -92,7 +92,8 @@ void TSwfPlayer::ExecuteFrame(TClip& clip, int32_t frame, bool withActions) {
       case TSwfControl::Actions:
         if (c.InitActions) {
           // A sprite's initialising actions run once, before the frame's own.
-          if (initDone_.insert(c.CharacterId).second) Queue({root_, &c.Data}, kInitialize);
+          if (initDone_.insert({clip.Film ? clip.Film->Serial : 0, c.CharacterId}).second)
+            Queue({SharedOf(FilmTop(&clip)), &c.Data}, kInitialize);
         } else if (withActions) {
           pending_.push_back({SharedOf(&clip), &c.Data});
         }
@@ -110,8 +111,9 @@ void TSwfPlayer::SoundControl(TClip& clip, const TSwfControl& c) {
     sound_->StreamBlock(*clip.Timeline, c.Data);
     return;
   }
-  auto ch = movie_.Characters.find(c.CharacterId);
-  if (ch == movie_.Characters.end() || ch->second.Kind != TSwfCharacter::Sound) return;
+  const TSwfMovie& film = FilmOf(clip);
+  auto ch = film.Characters.find(c.CharacterId);
+  if (ch == film.Characters.end() || ch->second.Kind != TSwfCharacter::Sound) return;
   sound_->Start(c.CharacterId, *ch->second.SoundData, c.Sound);
 }
 
@@ -132,8 +134,9 @@ void TSwfPlayer::PlaceControl(TClip& clip, const TSwfControl& c,
   TInstance* inst;
   const TSwfEditText* field = nullptr;
   if (c.HasCharacter && (!c.Move || existing->second.CharacterId != c.CharacterId)) {
-    auto ch = movie_.Characters.find(c.CharacterId);
-    if (ch == movie_.Characters.end()) return;  // a character the film never defined
+    const TSwfMovie& film = FilmOf(clip);
+    auto ch = film.Characters.find(c.CharacterId);
+    if (ch == film.Characters.end()) return;  // a character the film never defined
     if (ch->second.Kind == TSwfCharacter::EditText) field = ch->second.EditTextData.get();
     TInstance fresh;
     if (c.Move) {
@@ -181,6 +184,7 @@ void TSwfPlayer::PlaceControl(TClip& clip, const TSwfControl& c,
         inst->Clip = NewClip();
         inst->Clip->Timeline = ch->second.SpriteData.get();
         inst->Clip->Parent = &clip;
+        inst->Clip->Film = clip.Film;
         inst->Clip->Owner = inst;
         inst->Clip->Level = clip.Level + 1;
         inst->Clip->PlacedStep = step_;
@@ -250,7 +254,8 @@ void TSwfPlayer::GotoClipFrame(TClip& clip, int32_t frame) {
           Unplace(clip, c.Depth, showed);
         }
         else if (c.Kind == TSwfControl::Actions && c.InitActions) {
-          if (initDone_.insert(c.CharacterId).second) Queue({root_, &c.Data}, kInitialize);
+          if (initDone_.insert({clip.Film ? clip.Film->Serial : 0, c.CharacterId}).second)
+            Queue({SharedOf(FilmTop(&clip)), &c.Data}, kInitialize);
         } else if (c.Kind == TSwfControl::Actions && f == frame)
           pending_.push_back({SharedOf(&clip), &c.Data});
         else if ((c.Kind == TSwfControl::StartSound || c.Kind == TSwfControl::StreamBlock) &&
@@ -374,8 +379,9 @@ TSwfClip* TSwfPlayer::PlaceNew(TClip& parent, uint16_t character, const std::str
   if (parent.Level >= kMaxDrawDepth) return nullptr;
   const TSwfTimeline* timeline = &EmptyTimeline();
   if (character) {
-    auto ch = movie_.Characters.find(character);
-    if (ch == movie_.Characters.end() || ch->second.Kind != TSwfCharacter::Sprite) return nullptr;
+    const TSwfMovie& film = FilmOf(parent);
+    auto ch = film.Characters.find(character);
+    if (ch == film.Characters.end() || ch->second.Kind != TSwfCharacter::Sprite) return nullptr;
     timeline = ch->second.SpriteData.get();
   }
   const int32_t at = ListDepth(depth);
@@ -399,6 +405,7 @@ TSwfClip* TSwfPlayer::PlaceNew(TClip& parent, uint16_t character, const std::str
   inst->Clip = NewClip();
   inst->Clip->Timeline = timeline;
   inst->Clip->Parent = &parent;
+  inst->Clip->Film = parent.Film;
   inst->Clip->Owner = inst;
   inst->Clip->Level = parent.Level + 1;
   inst->Clip->PlacedStep = step_;
@@ -425,11 +432,12 @@ TSwfClip* TSwfPlayer::AttachClip(TClip& parent, const std::string& exported, con
                                  int32_t depth) {
   uint16_t id = 0;
   if (!exported.empty()) {
-    auto it = movie_.Exports.find(exported);
-    if (it == movie_.Exports.end()) return nullptr;
+    const TSwfMovie& film = FilmOf(parent);
+    auto it = film.Exports.find(exported);
+    if (it == film.Exports.end()) return nullptr;
     // Exported by a frame the film has not reached yet: not there.
-    auto at = movie_.ExportFrames.find(exported);
-    if (at != movie_.ExportFrames.end() && at->second > rootReached_) return nullptr;
+    auto at = film.ExportFrames.find(exported);
+    if (&film == &movie_ && at != film.ExportFrames.end() && at->second > rootReached_) return nullptr;
     id = it->second;
   }
   return PlaceNew(parent, id, name, depth, nullptr);
@@ -465,11 +473,11 @@ void TSwfPlayer::SwapDepths(TClip& clip, int32_t depth) {
 
 // ---- Bounds
 
-bool TSwfPlayer::CharacterBounds(uint16_t id, const TSwfMatrix& m, TSwfRect& out, bool& any,
-                                 int depth) const {
+bool TSwfPlayer::CharacterBounds(const TSwfMovie& film, uint16_t id, const TSwfMatrix& m,
+                                 TSwfRect& out, bool& any, int depth) const {
   if (depth > kMaxDrawDepth) return any;
-  auto it = movie_.Characters.find(id);
-  if (it == movie_.Characters.end()) return any;
+  auto it = film.Characters.find(id);
+  if (it == film.Characters.end()) return any;
   const TSwfCharacter& ch = it->second;
   const TSwfRect* r = nullptr;
   if (ch.Kind == TSwfCharacter::Shape) r = &ch.ShapeData->Bounds;
@@ -495,7 +503,7 @@ bool TSwfPlayer::CharacterBounds(uint16_t id, const TSwfMatrix& m, TSwfRect& out
   }
   if (ch.Kind == TSwfCharacter::Button) {
     for (const TSwfButtonRecord& b : ch.ButtonData->Records)
-      if (b.States & 1) CharacterBounds(b.CharacterId, m * b.Matrix, out, any, depth + 1);
+      if (b.States & 1) CharacterBounds(film, b.CharacterId, m * b.Matrix, out, any, depth + 1);
     return any;
   }
   if (!r) return any;
@@ -549,7 +557,7 @@ bool TSwfPlayer::LocalBounds(const TClip& clip, TSwfRect& out) {
           any = true;
         }
       } else {
-        CharacterBounds(inst.CharacterId, im, out, any, 0);
+        CharacterBounds(FilmOf(*c), inst.CharacterId, im, out, any, 0);
       }
     }
   }

@@ -15,7 +15,7 @@ using namespace swfm;
 // ---- Values
 
 std::string TSwfMachine::Key(const std::string& name) const {
-  return p_.movie_.Version < 7 ? Lower(name) : name;
+  return p_.Version() < 7 ? Lower(name) : name;
 }
 
 TSwfValue TSwfMachine::Bool(bool b) const {
@@ -84,7 +84,8 @@ std::string TSwfMachine::NumberToString(double n, int radix) {
 
 uint8_t TSwfMachine::Version() const {
   // A function's body runs as Flash 5 actions even in a Flash 4 film.
-  return p_.movie_.Version < 5 && inFunction_ > 0 ? 5 : p_.movie_.Version;
+  const uint8_t version = p_.Version();
+  return version < 5 && inFunction_ > 0 ? 5 : version;
 }
 
 double TSwfMachine::StringToNumber(const std::string& str) {
@@ -162,7 +163,7 @@ double TSwfMachine::ToNumber(const TSwfValue& v) {
       return ToNumber(p);
     }
     default:
-      return p_.movie_.Version < 7 ? 0 : std::nan("");
+      return p_.Version() < 7 ? 0 : std::nan("");
   }
 }
 
@@ -212,7 +213,7 @@ std::string TSwfMachine::ToString(const TSwfValue& v) {
       return r.T == TSwfValue::String ? r.S : type;
     }
     default:
-      return p_.movie_.Version < 7 ? "" : "undefined";
+      return p_.Version() < 7 ? "" : "undefined";
   }
 }
 
@@ -222,7 +223,7 @@ bool TSwfMachine::ToBool(const TSwfValue& v) {
     case TSwfValue::Boolean:
       return v.N != 0 && !std::isnan(v.N);
     case TSwfValue::String: {
-      if (p_.movie_.Version >= 7) return !v.S.empty();
+      if (p_.Version() >= 7) return !v.S.empty();
       const double d = StringToNumber(v.S);
       return d != 0 && !std::isnan(d);
     }

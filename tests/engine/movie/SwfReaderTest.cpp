@@ -230,17 +230,6 @@ TEST(SwfReaderTest, WrongLengthsAreRefused) {
        }},
       {"a morph offset beyond its tag", [&] { return OneTag(46, {1, 0, 0, 0, 0xFF, 0xFF, 0, 0}); }},
       {"a font offset beyond its glyphs", [&] { return OneTag(10, {1, 0, 0x40, 0}); }},
-      {"a tag longer than the film",
-       [&] {
-         TMovieWriter w(8, Stage(10, 10), 12);
-         w.Tag(32, shape, true);
-         w.ShowFrame();
-         const size_t at = w.TagOffsets()[0] + 2;  // the long length
-         Bytes f = w.Finish(false);
-         f[at] = 0xFF;
-         f[at + 1] = 0xFF;
-         return f;
-       }},
       {"a button action size past its tag",
        [&] {
          Bytes b = DefineButton2(1, {{0x0F, 1, 1, TMatrix{}}}, TActions().Stop().Finish());
@@ -254,6 +243,26 @@ TEST(SwfReaderTest, WrongLengthsAreRefused) {
     std::string error;
     EXPECT_FALSE(ReadSwf(c.film(), m, error)) << c.what;
   }
+}
+
+// A tag whose length runs past the end of the file is read with what is there, with the tags
+// before it, and ends the film's tags: Flash plays such films.
+TEST(SwfReaderTest, ATagLongerThanTheFilmIsReadAndEndsTheTags) {
+  TShapeBuilder square = SolidRect(0, 0, 100, 100, 0xFF);
+  TMovieWriter w(8, Stage(10, 10), 12);
+  w.Tag(12, TActions().PushString("a").PushNumber(1).Op(0x1D).Finish());
+  w.ShowFrame();
+  w.Tag(32, DefineShape(3, 1, {0, 100, 0, 100}, square), true);
+  w.ShowFrame();
+  const size_t at = w.TagOffsets()[2] + 2;  // the shape's long length
+  Bytes f = w.Finish(false);
+  f[at] = 0xFF;
+  f[at + 1] = 0xFF;
+  TSwfMovie m;
+  std::string error;
+  ASSERT_TRUE(ReadSwf(f, m, error)) << error;
+  EXPECT_EQ(m.Root.Frames.size(), 1u) << "the frame after the long tag never shows";
+  EXPECT_EQ(m.Characters.count(1), 1u);
 }
 
 // Where a field runs a little past its tag's end, what is there is read and the rest reads as

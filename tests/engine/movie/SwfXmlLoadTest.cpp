@@ -187,7 +187,7 @@ TEST_F(XmlLoad, OtherSchemesAndPathsOutsideAreRefused) {
 }
 
 // A clip loader whose film is missing hears onLoadError with its target at the end of the frame
-// that asked; one that is there is not loaded into a clip and is refused the same way.
+// that asked; a file that is no film is refused the same way.
 TEST_F(XmlLoad, ClipLoaderHearsItsFilmDidNotCome) {
   Write("there.swf", "FWS");
   for (const char* url : {"missing.swf", "there.swf"}) {

@@ -1,0 +1,265 @@
+// Films, pictures and variables a film loads into its clips and levels, through the Flash
+// control's file access and the real player.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "engine/movie/FlashPlayer.h"
+#include "engine/movie/SwfFixtures.h"
+#include "engine/shell/ErrorLog.h"
+#include "support/TempDir.h"
+#include "tools/SwfActionAsm.h"
+#include "tools/SwfPictureWriter.h"
+
+namespace zel::swftest {
+namespace {
+
+using A = TActionAsm;
+
+Bytes ScriptFilm(const A& script, uint8_t version = 8, int frames = 3) {
+  TMovieWriter w(version, Stage(40, 40), 10);
+  w.Tag(12, script.Finish());
+  w.ShowFrame();
+  for (int i = 1; i < frames; ++i) w.ShowFrame();
+  return w.Finish(false);
+}
+
+// this.createEmptyMovieClip(name, depth)
+A& MakeClip(A& a, const std::string& name, int depth) {
+  return a.Int(depth).Str(name).Int(2).Get("this").Str("createEmptyMovieClip").Op(kCallMethod).Op(kPop);
+}
+
+// getURL(url, target) as loadMovie, loadVariables and loadMovieNum compile to it.
+A& GetUrl2(A& a, const std::string& url, const std::string& target, uint8_t flags) {
+  return a.Str(url).Str(target).OpWith(kGetUrl2, {flags});
+}
+
+class SwfLoading : public ::testing::Test {
+ protected:
+  SwfLoading() { ClearErrorLog(); }
+  std::string Write(const std::string& name, const Bytes& bytes) {
+    const auto path = dir_ / name;
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return path.string();
+  }
+  std::string Write(const std::string& name, const std::string& text) {
+    return Write(name, Bytes(text.begin(), text.end()));
+  }
+  // Opens the film and plays it for some frames.
+  void Play(const A& script, int ticks = 3, uint8_t version = 8) {
+    ASSERT_TRUE(control_.Open(Write("film.swf", ScriptFilm(script, version))));
+    control_.Play();
+    for (int i = 0; i < ticks; ++i) control_.Tick(100);
+  }
+  test::TTempDir dir_;
+  TFlashPlayer control_;
+};
+
+// The loaded film runs in the clip by its own version's rules, with the address's query as its
+// first variables; the clip keeps its name and place, the parent its own rules.
+TEST_F(SwfLoading, AFilmLoadedIntoAClipRunsByItsOwnVersion) {
+  A child;
+  child.Str("u").Str("").Get("nothing").Op(kAdd2).Op(kSetVariable);  // "" below Flash 7
+  child.Str("got").Get("x").Op(kSetVariable);
+  child.Str("where").Get("this").Op(kToString).Op(kSetVariable);
+  Write("child.swf", ScriptFilm(child, 6, 1));
+  A a;
+  MakeClip(a, "c", 1);
+  a.Get("c").Str("_x").Int(7).Op(kSetMember);
+  a.Str("pu").Str("").Get("nothing").Op(kAdd2).Op(kSetVariable);
+  GetUrl2(a, "child.swf?x=1", "c", 0x40);
+  Play(a);
+  EXPECT_EQ(control_.GetVariable("c.got"), "1");
+  EXPECT_EQ(control_.GetVariable("c.u"), "");
+  EXPECT_EQ(control_.GetVariable("pu"), "undefined");
+  EXPECT_EQ(control_.GetVariable("c.where"), "_level0.c");
+  EXPECT_EQ(control_.GetVariable("c._x"), "7");
+  EXPECT_EQ(control_.GetVariable("c._url"), "file:///child.swf?x=1");
+}
+
+// Levels are made by loading into them and go when unloaded; _levelN and _root name them.
+TEST_F(SwfLoading, LevelsAreMadeAndRemoved) {
+  A child;
+  child.Str("root").Get("_root").Op(kToString).Op(kSetVariable);
+  Write("child.swf", ScriptFilm(child, 8, 1));
+  {
+    A a;
+    GetUrl2(a, "child.swf", "_level2", 0);
+    Play(a);
+    EXPECT_EQ(control_.GetVariable("_level2.root"), "_level2");
+  }
+  {
+    A a;
+    GetUrl2(a, "child.swf", "_level2", 0);
+    A later;  // on the second frame: the level goes
+    later.Str("").Str("_level2").OpWith(kGetUrl2, {0});
+    TMovieWriter w(8, Stage(40, 40), 10);
+    w.Tag(12, a.Finish());
+    w.ShowFrame();
+    w.Tag(12, later.Finish());
+    w.ShowFrame();
+    w.ShowFrame();
+    ASSERT_TRUE(control_.Open(Write("film.swf", w.Finish(false))));
+    control_.Play();
+    for (int i = 0; i < 3; ++i) control_.Tick(100);
+    EXPECT_EQ(control_.GetVariable("_level2.root"), "");
+  }
+}
+
+// A MovieClipLoader hears start, progress and completion, then the film's first frame runs,
+// then init; a missing film gives only an error. A later load for the same clip, or its
+// unloading, cancels a film not yet come: it only starts.
+TEST_F(SwfLoading, ClipLoaderEventsInOrder) {
+  A child;
+  child.Str("_root.r").Get("_root.r").Str("frame,").Op(kAdd2).Op(kSetVariable);
+  Write("child.swf", ScriptFilm(child, 8, 1));
+  const struct {
+    const char* url;
+    bool unloadAfter;
+    const char* expected;
+  } cases[] = {
+      {"child.swf", false, "onLoadStart,onLoadProgress,onLoadComplete,frame,onLoadInit,"},
+      {"missing.swf", false, "onLoadStart,onLoadError,"},
+      {"child.swf", true, "onLoadStart,"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    A a;
+    a.Set("r", "");
+    MakeClip(a, "c", 1);
+    a.Str("l").Int(0).Str("MovieClipLoader").Op(kNewObject).Op(kSetVariable);
+    for (const char* event : {"onLoadStart", "onLoadProgress", "onLoadComplete", "onLoadInit", "onLoadError"}) {
+      A body;
+      body.Str("_root.r").Get("_root.r").Str(std::string(event) + ",").Op(kAdd2).Op(kSetVariable);
+      a.Get("l").Str(event).Function("", {"target"}, body).Op(kSetMember);
+    }
+    a.Get("c").Str(c.url).Int(2).Get("l").Str("loadClip").Op(kCallMethod).Op(kPop);
+    if (c.unloadAfter) a.Int(0).Get("c").Str("unloadMovie").Op(kCallMethod).Op(kPop);
+    Play(a);
+    EXPECT_EQ(control_.GetVariable("r"), c.expected);
+  }
+}
+
+// Variables come form-encoded into the clip, which hears onData; a picture becomes the clip's
+// content at its size.
+TEST_F(SwfLoading, VariablesAndPictures) {
+  // Broken UTF-8 is read as Flash reads it: a lead takes its bytes whatever they are, a
+  // stray byte stands for itself.
+  Write("vars.txt", std::string("a=1&b=x%20y+z&c&d=\xC4\xD6\x95"));
+  Write("pic.png", EncodePng(3, 2, std::vector<uint32_t>(6, 0xFF00FF00u)));
+  A a;
+  MakeClip(a, "v", 1);
+  MakeClip(a, "p", 2);
+  A onData;
+  onData.Str("_root.heard").Str("yes").Op(kSetVariable);
+  a.Get("v").Str("onData").Function("", {}, onData).Op(kSetMember);
+  GetUrl2(a, "vars.txt", "v", 0xC0);
+  a.Str("pic.png").Int(1).Get("p").Str("loadMovie").Op(kCallMethod).Op(kPop);
+  Play(a);
+  EXPECT_EQ(control_.GetVariable("v.a"), "1");
+  EXPECT_EQ(control_.GetVariable("v.b"), "x y z");
+  EXPECT_EQ(control_.GetVariable("v.c"), "");
+  EXPECT_EQ(control_.GetVariable("v.d"), "\xC5\x96\xC2\x95");
+  EXPECT_EQ(control_.GetVariable("heard"), "yes");
+  EXPECT_EQ(control_.GetVariable("p._width"), "3");
+  EXPECT_EQ(control_.GetVariable("p._height"), "2");
+}
+
+// A placed clip's event actions stay with it when a film is loaded into it: they hear the data
+// come, then load, once more.
+TEST_F(SwfLoading, AClipsEventActionsHearItsFilmCome) {
+  Write("child.swf", ScriptFilm(A().Set("inside", "1"), 8, 1));
+  auto note = [](const std::string& what) {
+    A a;
+    a.Str("/:r").Get("/:r").Str(what + ",").Op(kAdd2).Op(kSetVariable);
+    return a.Finish();
+  };
+  TMovieWriter w(8, Stage(40, 40), 10);
+  TTagList inner;
+  inner.ShowFrame();
+  w.Tag(39, DefineSprite(2, 1, inner.Finish()));
+  TPlace c = PlaceAt(1, 2, 0, 0);
+  c.Name = "c";
+  w.Tag(12, A().Set("r", "").Finish());
+  w.Tag(26, PlaceObject2Events(c, {{0x01, note("load")}, {0x100, note("data")}}));
+  A a;
+  a.Str("child.swf").Int(1).Get("c").Str("loadMovie").Op(kCallMethod).Op(kPop).Op(0x07);
+  w.Tag(12, a.Finish());
+  w.ShowFrame();
+  w.ShowFrame();
+  ASSERT_TRUE(control_.Open(Write("film.swf", w.Finish(false))));
+  control_.Play();
+  for (int i = 0; i < 3; ++i) control_.Tick(100);
+  EXPECT_EQ(control_.GetVariable("r"), "load,data,load,");
+  EXPECT_EQ(control_.GetVariable("c.inside"), "1");
+}
+
+// Each film loaded runs its sprites' initialising actions once, on its own root, whatever the
+// film around it has run under the same sprite ids.
+TEST_F(SwfLoading, EachLoadedFilmInitialisesItsOwnSprites) {
+  auto withInit = [](const std::string& who) {
+    TMovieWriter w(8, Stage(40, 40), 10);
+    TTagList inner;
+    inner.ShowFrame();
+    w.Tag(39, DefineSprite(2, 1, inner.Finish()));
+    A init;
+    init.Str("_root.inits").Get("_root.inits").Str(who).Op(kAdd2).Op(kSetVariable);
+    init.Str("mine").Get("this").Op(kToString).Op(kSetVariable);
+    w.Tag(59, DoInitAction(2, init.Finish()));
+    w.ShowFrame();
+    return w.Finish(false);
+  };
+  Write("child.swf", withInit("child,"));
+  A a;
+  a.Set("inits", "");
+  MakeClip(a, "c", 1);
+  MakeClip(a, "d", 2);
+  GetUrl2(a, "child.swf", "c", 0x40);
+  GetUrl2(a, "child.swf", "d", 0x40);
+  TMovieWriter w(8, Stage(40, 40), 10);
+  TTagList inner;
+  inner.ShowFrame();
+  w.Tag(39, DefineSprite(2, 1, inner.Finish()));
+  A init;
+  init.Str("_root.inits").Str("parent,").Op(kSetVariable);
+  w.Tag(59, DoInitAction(2, init.Finish()));
+  w.Tag(12, a.Finish());
+  w.ShowFrame();
+  w.ShowFrame();
+  ASSERT_TRUE(control_.Open(Write("film.swf", w.Finish(false))));
+  control_.Play();
+  for (int i = 0; i < 3; ++i) control_.Tick(100);
+  EXPECT_EQ(control_.GetVariable("inits"), "child,child,");
+  EXPECT_EQ(control_.GetVariable("c.mine"), "_level0.c");
+  EXPECT_EQ(control_.GetVariable("d.mine"), "_level0.d");
+}
+
+// Only the game's own files load; a film loading itself into its clips without end stops at
+// the nesting bound with a line in the log, and the engine goes on.
+TEST_F(SwfLoading, RefusedAndRunawayLoadsAreBounded) {
+  {
+    A a;
+    MakeClip(a, "c", 1);
+    GetUrl2(a, "http://example.com/a.swf", "c", 0x40);
+    Play(a);
+    ASSERT_EQ(ErrorLines().size(), 1u);
+    EXPECT_NE(ErrorLines()[0].find("own files"), std::string::npos);
+  }
+  ClearErrorLog();
+  {
+    A a;
+    MakeClip(a, "c", 1);
+    GetUrl2(a, "film.swf", "c", 0x40);
+    a.Set("here", "1").Op(0x07);
+    Play(a, 30);
+    bool said = false;
+    for (const std::string& line : ErrorLines()) said = said || line.find("deep") != std::string::npos;
+    EXPECT_TRUE(said);
+    EXPECT_EQ(control_.GetVariable("c.c.c.c.c.c.c.c.here"), "1");
+    EXPECT_EQ(control_.GetVariable("c.c.c.c.c.c.c.c.c.here"), "");
+  }
+}
+
+}  // namespace
+}  // namespace zel::swftest
