@@ -384,7 +384,9 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
         break;
       }
       case 0x9A: {
-        const TSwfValue window = pop();
+        // The target is read before the address; a clip stays one.
+        const TSwfValue given = pop();
+        const TSwfValue window = ClipOf(given) ? given : Str(ToString(given));
         const std::string url = ToString(pop());
         if (!UrlLoad(c.Target ? c.Target : c.Origin, url, window, len ? arg[0] : 0))
           fsCommandOrUrl(url, ToString(window), len >= 1 ? arg[0] : 0);
