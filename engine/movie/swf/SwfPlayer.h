@@ -329,6 +329,15 @@ class TSwfPlayer final : public TFlashControl {
   // Buttons.
   void ButtonTransition(TClip* owner, TInstance* button, uint16_t condition);
   bool IsButton(const TInstance& inst) const;
+  // The sprites of the button's state showing become its children, placed and removed as the
+  // state changes; those of a button leaving its place are unloaded and stop.
+  void ButtonStates(TClip& owner, TInstance& button);
+  void UnplaceStates(TInstance& button);
+  // Walks take a button's sprites as they take a clip's.
+  static void PushStates(TClip& states, std::vector<TClip*>& walk) {
+    for (auto it = states.DisplayList.rbegin(); it != states.DisplayList.rend(); ++it)
+      if (it->second.Clip) walk.push_back(it->second.Clip.get());
+  }
 
   TSwfMovie movie_;
   bool loaded_ = false;

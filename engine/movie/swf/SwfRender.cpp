@@ -1288,7 +1288,20 @@ void TSwfRenderer::DrawCharacter(TDraw& d, uint16_t id, const TSwfMatrix& m, con
       for (const TSwfButtonRecord* r : recs) {
         const TSwfMatrix rm = m * r->Matrix;
         const TSwfCxform rcx = bcx * r->Cxform;
-        auto draw = [&](TDraw& dd) { DrawCharacter(dd, r->CharacterId, rm, rcx, 0, 0, clip, nullptr, depth + 1); };
+        // A sprite of the state is the button's live child, drawn as it now is.
+        const TSwfClip* live = nullptr;
+        if (inst && inst->States) {
+          auto c = inst->States->DisplayList.find(r->Depth);
+          if (c != inst->States->DisplayList.end() && c->second.Clip && c->second.CharacterId == r->CharacterId)
+            live = c->second.Clip.get();
+        }
+        auto draw = [&](TDraw& dd) {
+          if (live) {
+            if (depth < kMaxDrawDepth) DrawList(dd, *live, rm, rcx, depth + 1);
+          } else {
+            DrawCharacter(dd, r->CharacterId, rm, rcx, 0, 0, clip, nullptr, depth + 1);
+          }
+        };
         if (d.Mask || (r->Filters.empty() && r->BlendMode <= kBlendNormal)) {
           draw(d);
           continue;

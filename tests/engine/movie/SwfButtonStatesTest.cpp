@@ -1,0 +1,78 @@
+// The sprites of a button's states, through films made with the project's writer and
+// assembler: they are the button's children, placed and removed as its state changes, they
+// play and run their frame scripts, and they stop once the button leaves its place.
+#include <gtest/gtest.h>
+
+#include "engine/movie/SwfFilmFixtures.h"
+#include "tools/SwfActionAsm.h"
+
+namespace zel::swftest {
+namespace {
+
+using A = TActionAsm;
+
+// /:log = /:log + text (+ this, when asked)
+A Append(const std::string& text, bool withThis = false) {
+  A a;
+  a.Str("/:log").Get("/:log").Str(text).Op(kAdd2);
+  if (withThis) a.Get("this").Op(kAdd2);
+  a.Str(" ").Op(kAdd2).Op(kSetVariable);
+  return a;
+}
+
+// A two-frame sprite holding shape 1, logging its path on its first frame and the letter on
+// its second.
+void LoggingSprite(TMovieWriter& w, uint16_t id, const std::string& letter) {
+  TTagList inner;
+  inner.Tag(26, PlaceObject2(PlaceAt(1, 1)));
+  inner.Tag(12, Append(letter, true).Finish());
+  inner.ShowFrame();
+  inner.Tag(12, Append(letter + "2").Finish());
+  inner.ShowFrame();
+  w.Tag(39, DefineSprite(id, 2, inner.Finish()));
+}
+
+TEST(SwfButtonStatesTest, StateSpritesAreLiveChildrenThatStopWithTheButton) {
+  TMovieWriter w(8, Stage(100, 100), 12);
+  w.Tag(32, DefineShape(3, 1, {0, 400, 0, 400}, SolidRect(0, 0, 400, 400, 0x0000FFFF)));
+  LoggingSprite(w, 2, "U");
+  LoggingSprite(w, 3, "O");
+  w.Tag(34, DefineButton2(4, {{0x08, 1, 1, TMatrix{}}, {0x01, 2, 2, TMatrix{}}, {0x06, 3, 3, TMatrix{}}},
+                          std::vector<TButtonCondition>{}));
+  A first;
+  first.Str("/:log").Str("").Op(kSetVariable);
+  w.Tag(12, first.Finish());
+  w.ShowFrame();
+  TPlace b = PlaceAt(1, 4);
+  b.Name = "b";
+  w.Tag(26, PlaceObject2(b));
+  w.ShowFrame();
+  w.ShowFrame();
+  w.Tag(28, RemoveObject2(1));
+  w.Tag(12, A().Op(kStop).Finish());
+  w.ShowFrame();
+  TSwfPlayer p;
+  ASSERT_TRUE(p.Load(w.Finish(false))) << p.Error;
+  p.StepFrame();
+  Render(p, 100, 100);
+  EXPECT_EQ(p.GetVariable("log"), "U_level0.b.instance1 ");
+  p.SetVariable("log", "");
+  // Over: the up state's sprite goes, the over state's comes; pressing keeps it (shown in both).
+  p.MouseMove(10, 10);
+  p.MouseButton(true);
+  p.MouseButton(false);
+  EXPECT_EQ(p.GetVariable("log"), "O_level0.b.instance2 ");
+  p.SetVariable("log", "");
+  p.StepFrame();
+  EXPECT_EQ(p.GetVariable("log"), "O2 ");
+  // The sprite's own frame comes before its parent's timeline takes the button away.
+  p.StepFrame();
+  p.SetVariable("log", "");
+  p.StepFrame();
+  p.StepFrame();
+  EXPECT_EQ(p.GetVariable("log"), "") << "a removed button's sprites play no more";
+  EXPECT_TRUE(p.Halted().empty()) << p.Halted();
+}
+
+}  // namespace
+}  // namespace zel::swftest
