@@ -79,6 +79,7 @@ TSwfPlayer::TClip* TSwfPlayer::ResolveTarget(TClip* from, const std::string& pat
     }
     if (part == ".." || EqualNoCase(part, "_parent")) {
       clip = clip->Parent;
+      if (clip && IsStates(*clip)) clip = clip->Parent;
     } else if (EqualNoCase(part, "_root") || EqualNoCase(part, "_level0")) {
       clip = root_.get();
     } else if (part == "." || EqualNoCase(part, "this")) {

@@ -333,6 +333,8 @@ class TSwfPlayer final : public TFlashControl {
   // state changes; those of a button leaving its place are unloaded and stop.
   void ButtonStates(TClip& owner, TInstance& button);
   void UnplaceStates(TInstance& button);
+  // Whether the clip holds a button's sprites (it stands for the button as their parent).
+  static bool IsStates(const TClip& clip) { return clip.Owner && clip.Owner->States.get() == &clip; }
   // Walks take a button's sprites as they take a clip's.
   static void PushStates(TClip& states, std::vector<TClip*>& walk) {
     for (auto it = states.DisplayList.rbegin(); it != states.DisplayList.rend(); ++it)

@@ -263,6 +263,12 @@ void TSwfPlayer::ButtonStates(TClip& owner, TInstance& button) {
     inst.CharacterId = id;
     inst.Depth = depth;
     inst.Name = "instance" + std::to_string(++instances_);
+    for (const TSwfButtonRecord& r : ch->second.ButtonData->Records)
+      if ((r.States & bit) && r.Depth == depth && r.CharacterId == id) {
+        inst.Matrix = r.Matrix;
+        inst.Cxform = r.Cxform;
+        break;
+      }
     inst.Clip = NewClip();
     inst.Clip->Timeline = movie_.Characters.at(id).SpriteData.get();
     inst.Clip->Parent = &holder;

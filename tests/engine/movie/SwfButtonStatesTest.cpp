@@ -74,5 +74,47 @@ TEST(SwfButtonStatesTest, StateSpritesAreLiveChildrenThatStopWithTheButton) {
   EXPECT_TRUE(p.Halted().empty()) << p.Halted();
 }
 
+// A state's sprite is named under the button; its parent is the button from Flash 6 on, and
+// before it (buttons being no objects then) the clip the button is on, which the button's name
+// reaches as well.
+TEST(SwfButtonStatesTest, ParentOfAStateSpriteByVersion) {
+  const struct {
+    uint8_t version;
+    const char* parent;
+    const char* named;
+    const char* x;
+  } cases[] = {{5, "_level0", "_level0", "0"}, {8, "_level0.b", "_level0.b", "5"}};
+  for (const auto& c : cases) {
+    TMovieWriter w(c.version, Stage(100, 100), 12);
+    w.Tag(32, DefineShape(3, 1, {0, 400, 0, 400}, SolidRect(0, 0, 400, 400, 0x0000FFFF)));
+    TTagList inner;
+    A script;
+    script.Str("/:self").Get("this").Op(kToString).Op(kSetVariable);
+    script.Str("/:parent").Get("_parent").Op(kToString).Op(kSetVariable);
+    script.Str("/:named").Get("_root.b").Op(kToString).Op(kSetVariable);
+    script.Str("/:x").Get("_parent._x").Op(kSetVariable);
+    script.Str("/:own").Get("_x").Op(kSetVariable);
+    inner.Tag(12, script.Finish());
+    inner.ShowFrame();
+    w.Tag(39, DefineSprite(2, 1, inner.Finish()));
+    TMatrix shifted;
+    shifted.Tx = 60;
+    w.Tag(34, DefineButton2(3, {{0x08, 1, 1, TMatrix{}}, {0x07, 2, 2, shifted}},
+                            std::vector<TButtonCondition>{}));
+    TPlace b = PlaceAt(1, 3, 100, 0);
+    b.Name = "b";
+    w.Tag(26, PlaceObject2(b));
+    w.ShowFrame();
+    TSwfPlayer p;
+    ASSERT_TRUE(p.Load(w.Finish(false))) << p.Error;
+    SCOPED_TRACE(c.version);
+    EXPECT_EQ(p.GetVariable("self"), "_level0.b.instance1");
+    EXPECT_EQ(p.GetVariable("parent"), c.parent);
+    EXPECT_EQ(p.GetVariable("named"), c.named);
+    EXPECT_EQ(p.GetVariable("x"), c.x);
+    EXPECT_EQ(p.GetVariable("own"), "3") << "the record's place";
+  }
+}
+
 }  // namespace
 }  // namespace zel::swftest
