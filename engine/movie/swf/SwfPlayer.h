@@ -337,8 +337,10 @@ class TSwfPlayer final : public TFlashControl {
   static bool IsStates(const TClip& clip) { return clip.Owner && clip.Owner->States.get() == &clip; }
   // Walks take a button's sprites as they take a clip's.
   static void PushStates(TClip& states, std::vector<TClip*>& walk) {
-    for (auto it = states.DisplayList.rbegin(); it != states.DisplayList.rend(); ++it)
+    for (auto it = states.DisplayList.rbegin(); it != states.DisplayList.rend(); ++it) {
       if (it->second.Clip) walk.push_back(it->second.Clip.get());
+      if (it->second.States && states.Level < kMaxDrawDepth) PushStates(*it->second.States, walk);
+    }
   }
 
   TSwfMovie movie_;

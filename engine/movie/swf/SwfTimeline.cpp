@@ -133,6 +133,7 @@ TSwfPlayer::TClipPtr TSwfPlayer::SharedOf(TClip* clip) {
   if (!clip) return nullptr;
   if (clip == root_.get()) return root_;
   if (clip->Owner && clip->Owner->Clip.get() == clip) return clip->Owner->Clip;
+  if (clip->Owner && clip->Owner->States.get() == clip) return clip->Owner->States;
   for (const TPending& p : pending_)
     if (TClipPtr c = p.Clip.lock(); c.get() == clip) return c;
   return nullptr;
@@ -233,7 +234,8 @@ void TSwfPlayer::ButtonStates(TClip& owner, TInstance& button) {
   for (const TSwfButtonRecord& r : ch->second.ButtonData->Records) {
     if (!(r.States & bit)) continue;
     auto rc = movie_.Characters.find(r.CharacterId);
-    if (rc != movie_.Characters.end() && rc->second.Kind == TSwfCharacter::Sprite)
+    if (rc != movie_.Characters.end() &&
+        (rc->second.Kind == TSwfCharacter::Sprite || rc->second.Kind == TSwfCharacter::Button))
       wanted.emplace(r.Depth, r.CharacterId);
   }
   if (wanted.empty() && !button.States) return;
@@ -269,13 +271,19 @@ void TSwfPlayer::ButtonStates(TClip& owner, TInstance& button) {
         inst.Cxform = r.Cxform;
         break;
       }
+    ++changes_;
+    const TSwfCharacter& placedCh = movie_.Characters.at(id);
+    if (placedCh.Kind == TSwfCharacter::Button) {
+      // A button inside the button, with its own states.
+      ButtonStates(holder, inst);
+      continue;
+    }
     inst.Clip = NewClip();
     inst.Clip->Timeline = movie_.Characters.at(id).SpriteData.get();
     inst.Clip->Parent = &holder;
     inst.Clip->Owner = &inst;
     inst.Clip->Level = holder.Level + 1;
     inst.Clip->PlacedStep = step_;
-    ++changes_;
     TClipPtr placed = inst.Clip;
     QueueBirth(*placed);
     ExecuteFrame(*placed, 0, true);
@@ -284,8 +292,10 @@ void TSwfPlayer::ButtonStates(TClip& owner, TInstance& button) {
 
 void TSwfPlayer::UnplaceStates(TInstance& button) {
   if (!button.States || button.States->Owner != &button) return;
-  for (auto& [depth, inst] : button.States->DisplayList)
+  for (auto& [depth, inst] : button.States->DisplayList) {
     if (inst.Clip) QueueUnload(*inst.Clip, 1);
+    if (inst.States && button.States->Level < kMaxDrawDepth) UnplaceStates(inst);
+  }
   button.States->Parent = nullptr;
 }
 

@@ -116,5 +116,27 @@ TEST(SwfButtonStatesTest, ParentOfAStateSpriteByVersion) {
   }
 }
 
+// A button inside a button is the one pressed; its actions run on the button holding it.
+TEST(SwfButtonStatesTest, ButtonInsideAButtonTakesThePress) {
+  TMovieWriter w(8, Stage(100, 100), 12);
+  w.Tag(32, DefineShape(3, 1, {0, 400, 0, 400}, SolidRect(0, 0, 400, 400, 0x0000FFFF)));
+  w.Tag(34, DefineButton2(5, {{0x0F, 1, 1, TMatrix{}}}, {{0x0400, Append("in", true).Finish()}}));
+  w.Tag(34, DefineButton2(6, {{0x0F, 5, 1, TMatrix{}}}, {{0x0400, Append("out", true).Finish()}}));
+  A first;
+  first.Str("/:log").Str("").Op(kSetVariable).Op(kStop);
+  w.Tag(12, first.Finish());
+  TPlace o = PlaceAt(1, 6);
+  o.Name = "o";
+  w.Tag(26, PlaceObject2(o));
+  w.ShowFrame();
+  TSwfPlayer p;
+  ASSERT_TRUE(p.Load(w.Finish(false))) << p.Error;
+  Render(p, 100, 100);
+  p.MouseMove(10, 10);
+  p.MouseButton(true);
+  p.MouseButton(false);
+  EXPECT_EQ(p.GetVariable("log"), "in_level0.o ");
+}
+
 }  // namespace
 }  // namespace zel::swftest
