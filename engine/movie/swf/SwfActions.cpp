@@ -79,6 +79,7 @@ TSwfPlayer::TClip* TSwfPlayer::ResolveTarget(TClip* from, const std::string& pat
     }
     if (part == ".." || EqualNoCase(part, "_parent")) {
       clip = clip->Parent;
+      if (clip && IsStates(*clip)) clip = clip->Parent;
     } else if (EqualNoCase(part, "_root")) {
       clip = RootOf(from);
     } else if (part.size() > 6 && EqualNoCase(part.substr(0, 6), "_level") &&

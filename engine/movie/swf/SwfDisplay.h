@@ -68,6 +68,9 @@ struct TSwfInstance {
   std::shared_ptr<TSwfClip> Clip;  // sprites
   std::shared_ptr<TSwfField> Field;  // text fields
   std::shared_ptr<TSwfButtonRef> Button;  // buttons, once the actions have seen them
+  // Buttons: the sprites of the state showing, by their records' depths, held by a clip that
+  // stands for the button as their parent.
+  std::shared_ptr<TSwfClip> States;
   // PlaceObject3's effects, kept until a placement changes them.
   std::vector<TSwfFilter> Filters;
   uint8_t BlendMode = 0;

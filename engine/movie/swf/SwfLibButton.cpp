@@ -40,6 +40,15 @@ TSwfInstance* TSwfMachine::ButtonOf(const TSwfValue& v, TSwfClip** parent) {
   return &it->second;
 }
 
+TSwfValue TSwfMachine::ParentValue(TSwfClip& clip) {
+  TSwfClip* parent = clip.Parent;
+  if (!parent) return TSwfValue{};
+  if (!TSwfPlayer::IsStates(*parent)) return Obj(ClipObject(*parent));
+  if (!parent->Parent) return TSwfValue{};
+  if (p_.movie_.Version < 6) return Obj(ClipObject(*parent->Parent));
+  return Obj(ButtonObject(*parent->Parent, *parent->Owner));
+}
+
 bool TSwfMachine::CallButtonHandler(TSwfButtonRef& ref, const char* name) {
   TSwfClip* parent = nullptr;
   if (!ref.Object || !ButtonOf(Obj(ref.Object), &parent)) return false;

@@ -258,6 +258,9 @@ class TSwfMachine {
   TSwfObject* ButtonObject(TSwfClip& parent, TSwfInstance& inst);
   // The button an object stands for while it is on its display list, and its parent.
   TSwfInstance* ButtonOf(const TSwfValue& v, TSwfClip** parent = nullptr);
+  // A clip's _parent: the button for the sprites of a button's state (the clip the button is
+  // on, before Flash 6).
+  TSwfValue ParentValue(TSwfClip& clip);
   // Calls the button's handler of that name, with the button as this.
   bool CallButtonHandler(TSwfButtonRef& ref, const char* name);
  private:

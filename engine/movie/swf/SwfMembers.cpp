@@ -87,6 +87,8 @@ TSwfValue TSwfMachine::GetOwn(TSwfObject* o, const std::string& name, bool& foun
         continue;
       if (inst.Clip || inst.Field || p_.IsButton(inst)) {
         found = true;
+        // Buttons of films before Flash 6 are no objects: the name reaches the clip they are on.
+        if (!inst.Clip && !inst.Field && p_.movie_.Version < 6) return Obj(ClipObject(*clip));
         return Obj(inst.Clip ? ClipObject(*inst.Clip) : inst.Field ? FieldObject(*inst.Field) : ButtonObject(*clip, inst));
       }
       // A named shape is no object of its own: its name stands for the clip holding it.
@@ -97,7 +99,7 @@ TSwfValue TSwfMachine::GetOwn(TSwfObject* o, const std::string& name, bool& foun
     }
     if (EqualNoCase(name, "_parent") && clip->Parent) {
       found = true;
-      return Obj(ClipObject(*clip->Parent));
+      return ParentValue(*clip);
     }
     if (EqualNoCase(name, "_root")) {
       found = true;
@@ -550,7 +552,7 @@ bool TSwfMachine::SpecialName(TCtx& c, const std::string& name, TSwfValue& out) 
     return true;
   }
   if (EqualNoCase(name, "_parent")) {
-    out = c.Target && c.Target->Parent ? Obj(ClipObject(*c.Target->Parent)) : TSwfValue{};
+    out = c.Target && c.Target->Parent ? ParentValue(*c.Target) : TSwfValue{};
     return true;
   }
   if (name.size() > 6 && EqualNoCase(name.substr(0, 6), "_level")) {
@@ -601,7 +603,7 @@ TSwfValue TSwfMachine::GetVariable(TCtx& c, const std::string& name) {
       if (next == std::string::npos) next = name.size();
       const std::string part = name.substr(at, next - at);
       v = EqualNoCase(part, "_parent") && ClipOf(v) && ClipOf(v)->Parent
-              ? Obj(ClipObject(*ClipOf(v)->Parent))
+              ? ParentValue(*ClipOf(v))
               : Get(v, part);
       at = next + 1;
     }

@@ -563,8 +563,10 @@ void TSwfPlayer::AllClips(std::vector<TClipPtr>& out) {
     TClip* c = walk.back();
     walk.pop_back();
     if (c->Object || c->Events) out.push_back(SharedOf(c));
-    for (auto it = c->DisplayList.rbegin(); it != c->DisplayList.rend(); ++it)
+    for (auto it = c->DisplayList.rbegin(); it != c->DisplayList.rend(); ++it) {
       if (it->second.Clip) walk.push_back(it->second.Clip.get());
+      if (it->second.States) PushStates(*it->second.States, walk);
+    }
   }
 }
 
@@ -678,6 +680,7 @@ void TSwfPlayer::MouseButton(bool down) {
     if (hot->ButtonState == 2 && down) ButtonTransition(hotOwner, hot, 0x1000);
     else ButtonTransition(hotOwner, hot, 0x0200);
     hot->ButtonState = 0;
+    ButtonStates(*hotOwner, *hot);
   }
   // The button the pointer went down on, while the button is held.
   TInstance* pressed = nullptr;
@@ -703,6 +706,7 @@ void TSwfPlayer::MouseButton(bool down) {
     if (before == 2 && after == 1) ButtonTransition(owner, hit, 0x0800);
     if (before == 0 && after == 0 && !down) after = 1;
     hit->ButtonState = after;
+    ButtonStates(*owner, *hit);
     if (down && !wasDown && after == 2) {
       pressedButtonOwner_ = SharedOf(owner);
       pressedButtonDepth_ = hit->Depth;

@@ -335,6 +335,19 @@ class TSwfPlayer final : public TFlashControl {
   // Buttons.
   void ButtonTransition(TClip* owner, TInstance* button, uint16_t condition);
   bool IsButton(const TInstance& inst) const;
+  // The sprites of the button's state showing become its children, placed and removed as the
+  // state changes; those of a button leaving its place are unloaded and stop.
+  void ButtonStates(TClip& owner, TInstance& button);
+  void UnplaceStates(TInstance& button);
+  // Whether the clip holds a button's sprites (it stands for the button as their parent).
+  static bool IsStates(const TClip& clip) { return clip.Owner && clip.Owner->States.get() == &clip; }
+  // Walks take a button's sprites as they take a clip's.
+  static void PushStates(TClip& states, std::vector<TClip*>& walk) {
+    for (auto it = states.DisplayList.rbegin(); it != states.DisplayList.rend(); ++it) {
+      if (it->second.Clip) walk.push_back(it->second.Clip.get());
+      if (it->second.States && states.Level < kMaxDrawDepth) PushStates(*it->second.States, walk);
+    }
+  }
 
   // Films and pictures loaded into clips and levels (SwfLoading.cpp).
   static constexpr int kMaxFilmNesting = 8;  // films loaded inside films loaded...

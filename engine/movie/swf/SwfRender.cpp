@@ -584,6 +584,8 @@ bool TSwfRenderer::FindButton(TSwfClip& clip, const TSwfMatrix& m, double x, dou
     }
     const TSwfCharacter* ch = Character(inst.CharacterId);
     if (!ch || ch->Kind != TSwfCharacter::Button) continue;
+    // A button inside the button's state answers before it.
+    if (inst.States && FindButton(*inst.States, im, x, y, owner, button, depth + 1)) return true;
     for (const TSwfButtonRecord& r : ch->ButtonData->Records)
       if ((r.States & 8) && HitCharacter(r.CharacterId, im * r.Matrix, x, y, depth + 1)) {
         owner = &clip;
@@ -1290,7 +1292,20 @@ void TSwfRenderer::DrawCharacter(TDraw& d, uint16_t id, const TSwfMatrix& m, con
       for (const TSwfButtonRecord* r : recs) {
         const TSwfMatrix rm = m * r->Matrix;
         const TSwfCxform rcx = bcx * r->Cxform;
-        auto draw = [&](TDraw& dd) { DrawCharacter(dd, r->CharacterId, rm, rcx, 0, 0, clip, nullptr, depth + 1); };
+        // A sprite or button of the state is the button's live child, drawn as it now is.
+        const TSwfInstance* live = nullptr;
+        if (inst && inst->States) {
+          auto c = inst->States->DisplayList.find(r->Depth);
+          if (c != inst->States->DisplayList.end() && c->second.CharacterId == r->CharacterId)
+            live = &c->second;
+        }
+        auto draw = [&](TDraw& dd) {
+          if (live) {
+            if (depth < kMaxDrawDepth) DrawInstance(dd, *live, *inst->States, m, bcx, depth + 1);
+          } else {
+            DrawCharacter(dd, r->CharacterId, rm, rcx, 0, 0, clip, nullptr, depth + 1);
+          }
+        };
         if (d.Mask || (r->Filters.empty() && r->BlendMode <= kBlendNormal)) {
           draw(d);
           continue;

@@ -15,10 +15,21 @@ int32_t TwipsOf(double d) {
   return std::isnan(d) ? 0 : static_cast<int32_t>(std::lround(std::clamp(d, -1e9, 1e9)));
 }
 
+const TSwfTimeline& EmptyTimeline() {
+  static const TSwfTimeline empty = [] {
+    TSwfTimeline t;
+    t.DeclaredFrames = 1;
+    t.Frames.resize(1);
+    return t;
+  }();
+  return empty;
+}
+
 }  // namespace
 
 TSwfInstance::~TSwfInstance() {
   if (Clip && Clip->Owner == this) Clip->Owner = nullptr;
+  if (States && States->Owner == this) States->Owner = nullptr;
   if (Field && Field->Owner == this) Field->Owner = nullptr;
 }
 
@@ -26,6 +37,7 @@ TSwfClip::~TSwfClip() {
   if (Count) --*Count;
   for (auto& [depth, inst] : DisplayList) {
     if (inst.Clip && inst.Clip->Parent == this) inst.Clip->Parent = nullptr;
+    if (inst.States && inst.States->Parent == this) inst.States->Parent = nullptr;
     if (inst.Field && inst.Field->Parent == this) inst.Field->Parent = nullptr;
   }
 }
@@ -56,8 +68,10 @@ void TSwfPlayer::AdvanceAll() {
     TClip* c = walk.back();
     walk.pop_back();
     order.push_back(SharedOf(c));
-    for (auto it = c->DisplayList.rbegin(); it != c->DisplayList.rend(); ++it)
+    for (auto it = c->DisplayList.rbegin(); it != c->DisplayList.rend(); ++it) {
       if (it->second.Clip) walk.push_back(it->second.Clip.get());
+      if (it->second.States) PushStates(*it->second.States, walk);
+    }
   }
   SpendWalk(order.size());
   for (auto it = order.rbegin(); it != order.rend() && halted_.empty(); ++it) {
@@ -121,6 +135,7 @@ TSwfPlayer::TClipPtr TSwfPlayer::SharedOf(TClip* clip) {
   if (!clip) return nullptr;
   if (clip == root_.get()) return root_;
   if (clip->Owner && clip->Owner->Clip.get() == clip) return clip->Owner->Clip;
+  if (clip->Owner && clip->Owner->States.get() == clip) return clip->Owner->States;
   for (const TPending& p : pending_)
     if (TClipPtr c = p.Clip.lock(); c.get() == clip) return c;
   return nullptr;
@@ -143,6 +158,7 @@ void TSwfPlayer::PlaceControl(TClip& clip, const TSwfControl& c,
       fresh = existing->second;  // keeps its place and colours
       fresh.Clip.reset();
       fresh.Field.reset();
+      fresh.States.reset();
     }
     fresh.CharacterId = c.CharacterId;
     fresh.Depth = c.Depth;
@@ -210,6 +226,81 @@ void TSwfPlayer::PlaceControl(TClip& clip, const TSwfControl& c,
   if (c.HasBlendMode) inst->BlendMode = c.BlendMode;
   if (c.HasCacheAsBitmap) inst->CacheAsBitmap = c.CacheAsBitmap;
   if (field) InitFieldVariable(clip, *field);
+  if (IsButton(*inst)) ButtonStates(clip, *inst);
+}
+
+void TSwfPlayer::ButtonStates(TClip& owner, TInstance& button) {
+  auto ch = movie_.Characters.find(button.CharacterId);
+  if (ch == movie_.Characters.end() || ch->second.Kind != TSwfCharacter::Button) return;
+  const uint8_t bit = button.ButtonState == 2 ? 4 : button.ButtonState == 1 ? 2 : 1;
+  // The sprites the state shows, by depth; a sprite shown in both states stays as it is.
+  std::map<uint16_t, uint16_t> wanted;
+  for (const TSwfButtonRecord& r : ch->second.ButtonData->Records) {
+    if (!(r.States & bit)) continue;
+    auto rc = movie_.Characters.find(r.CharacterId);
+    if (rc != movie_.Characters.end() &&
+        (rc->second.Kind == TSwfCharacter::Sprite || rc->second.Kind == TSwfCharacter::Button))
+      wanted.emplace(r.Depth, r.CharacterId);
+  }
+  if (wanted.empty() && !button.States) return;
+  if (!button.States) {
+    if (*clipCount_ >= kMaxClips || owner.Level + 1 >= kMaxDrawDepth) return;
+    button.States = NewClip();
+    button.States->Timeline = &EmptyTimeline();
+    button.States->Playing = false;
+  }
+  TClip& holder = *button.States;
+  holder.Parent = &owner;
+  holder.Owner = &button;
+  holder.Level = owner.Level + 1;
+  std::vector<uint16_t> gone;
+  for (const auto& [depth, inst] : holder.DisplayList) {
+    auto w = wanted.find(depth);
+    if (w == wanted.end() || w->second != inst.CharacterId) gone.push_back(depth);
+  }
+  for (uint16_t depth : gone) Unplace(holder, depth);
+  for (const auto& [depth, id] : wanted) {
+    if (holder.DisplayList.count(depth)) continue;
+    if (*clipCount_ >= kMaxClips) {
+      Halt("it holds more than " + std::to_string(kMaxClips) + " sprites");
+      return;
+    }
+    TInstance& inst = holder.DisplayList[depth];
+    inst.CharacterId = id;
+    inst.Depth = depth;
+    inst.Name = "instance" + std::to_string(++instances_);
+    for (const TSwfButtonRecord& r : ch->second.ButtonData->Records)
+      if ((r.States & bit) && r.Depth == depth && r.CharacterId == id) {
+        inst.Matrix = r.Matrix;
+        inst.Cxform = r.Cxform;
+        break;
+      }
+    ++changes_;
+    const TSwfCharacter& placedCh = movie_.Characters.at(id);
+    if (placedCh.Kind == TSwfCharacter::Button) {
+      // A button inside the button, with its own states.
+      ButtonStates(holder, inst);
+      continue;
+    }
+    inst.Clip = NewClip();
+    inst.Clip->Timeline = movie_.Characters.at(id).SpriteData.get();
+    inst.Clip->Parent = &holder;
+    inst.Clip->Owner = &inst;
+    inst.Clip->Level = holder.Level + 1;
+    inst.Clip->PlacedStep = step_;
+    TClipPtr placed = inst.Clip;
+    QueueBirth(*placed);
+    ExecuteFrame(*placed, 0, true);
+  }
+}
+
+void TSwfPlayer::UnplaceStates(TInstance& button) {
+  if (!button.States || button.States->Owner != &button) return;
+  for (auto& [depth, inst] : button.States->DisplayList) {
+    if (inst.Clip) QueueUnload(*inst.Clip, 1);
+    if (inst.States && button.States->Level < kMaxDrawDepth) UnplaceStates(inst);
+  }
+  button.States->Parent = nullptr;
 }
 
 void TSwfPlayer::InitFieldVariable(TClip& clip, const TSwfEditText& field) {
@@ -265,6 +356,7 @@ void TSwfPlayer::GotoClipFrame(TClip& clip, int32_t frame) {
     }
     // Sprites the rebuilt list did not keep are gone.
     for (auto& [depth, inst] : old) {
+      UnplaceStates(inst);
       if (!inst.Clip || inst.Clip->Owner != &inst) continue;
       KeepPaths(*inst.Clip, 0);
       QueueUnload(*inst.Clip, 0);
@@ -302,6 +394,8 @@ void TSwfPlayer::Unplace(TClip& clip, int32_t depth, bool unload) {
   TClipPtr gone = it->second.Clip;
   if (gone) KeepPaths(*gone, 0);
   if (unload && gone && gone->Owner == &it->second) QueueUnload(*gone, 0);
+  if (unload) UnplaceStates(it->second);
+  else if (it->second.States) it->second.States->Parent = nullptr;
   clip.DisplayList.erase(it);
   ++changes_;
   // A clip kept alive by its unload events or by running actions no longer has a place.
@@ -350,15 +444,6 @@ int32_t ListDepth(int32_t depth) {
   return static_cast<int32_t>(std::clamp<int64_t>(int64_t{depth} + kScriptDepths, INT32_MIN, INT32_MAX));
 }
 
-const TSwfTimeline& EmptyTimeline() {
-  static const TSwfTimeline empty = [] {
-    TSwfTimeline t;
-    t.DeclaredFrames = 1;
-    t.Frames.resize(1);
-    return t;
-  }();
-  return empty;
-}
 
 }  // namespace
 
