@@ -2,11 +2,15 @@
 // film that holds a named sprite with its own actions; the film is played for a few frames
 // with the pointer moving and keys typed, so handlers, text fields, intervals and the sweep
 // between frames run too.
-// A first byte below 0x80 takes the rest as action bytes (version 5 to 8 by the first byte);
+// A first byte below 0x80 takes the rest as action bytes (version 5 to 8 by the first byte; from
+// 0x70 on, the film also holds a button and Tab is pressed);
 // from 0x80 on, the rest is a program of a small grammar made into actions: built-in calls
 // with the film's own functions as comparators, toString and valueOf, getters, prototype
-// changes, clips made in handlers, loops. Each input runs on a thread with a large stack, so
-// deep recursion reaches the machine's own bounds instead of the thread's.
+// changes, clips made in handlers, loops. From 0xC0 on, the grammar also makes bitmaps, filters,
+// geometry objects and text fields, calls their methods with odd arguments, gives clips filters
+// and bitmaps, and moves the focus among clips and a placed button while Tab is pressed.
+// Each input runs on a thread with a large stack, so deep recursion reaches the machine's own
+// bounds instead of the thread's.
 #include <pthread.h>
 
 #include <cmath>
@@ -29,7 +33,8 @@ using A = TActionAsm;
 // Reads the program's bytes; past the end every read is 0.
 class TProgram {
  public:
-  TProgram(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+  TProgram(const uint8_t* data, size_t size, bool extended)
+      : data_(data), size_(size), extended_(extended) {}
   bool More() const { return at_ < size_; }
   uint8_t Byte() { return at_ < size_ ? data_[at_++] : 0; }
 
@@ -46,8 +51,15 @@ class TProgram {
     static const char* kTexts[] = {"", "a", "abc", "10", "-1.5e3", "0x1F", "NaN", "toString", "valueOf",
                                    "__proto__", "length", "prototype", "_root", "s", "push", "b,a,c"};
     static const char* kGlobals[] = {"Number", "String", "Array", "Object", "Function", "Math", "_root",
-                                     "_global", "Date", "Boolean", "Key", "Mouse", "this", "arguments"};
+                                     "_global", "Date", "Boolean", "Key", "Mouse", "this", "arguments",
+                                     "s", "b", "Selection", "flash"};
     const uint8_t k = Byte();
+    if (extended_ && k >= 0xF0 && values_ < 3) {
+      ++values_;
+      Made(a);
+      --values_;
+      return;
+    }
     switch (k % 8) {
       case 0: case 1: case 2: PushVar(a); break;
       case 3: a.Int(static_cast<int8_t>(Byte())); break;
@@ -58,13 +70,98 @@ class TProgram {
         break;
       }
       case 5: a.Str(kTexts[Byte() % 16]); break;
-      case 6: a.Get(kGlobals[Byte() % 14]); break;
+      case 6: a.Get(kGlobals[Byte() % (extended_ ? 18 : 14)]); break;
       default: {
         // A built-in's prototype: objects that convert through it.
         static const char* kCtors[] = {"Number", "String", "Array", "Object", "Function", "Boolean", "Date", "MovieClip"};
         a.Get(kCtors[Byte() % 8]).Str("prototype").Op(kGetMember);
         break;
       }
+    }
+  }
+  // new flash.<package>.<class>(values): a bitmap, a filter or a geometry object.
+  void Made(A& a) {
+    static const char* kClasses[][2] = {
+        {"display", "BitmapData"}, {"geom", "Rectangle"}, {"geom", "Point"}, {"geom", "Matrix"},
+        {"geom", "ColorTransform"}, {"filters", "BlurFilter"}, {"filters", "DropShadowFilter"},
+        {"filters", "GlowFilter"}, {"filters", "BevelFilter"}, {"filters", "ColorMatrixFilter"},
+        {"filters", "ConvolutionFilter"}, {"filters", "DisplacementMapFilter"},
+        {"filters", "GradientGlowFilter"}, {"filters", "GradientBevelFilter"}, {"geom", "Transform"},
+        {"display", "BitmapData"}};
+    const uint8_t c = Byte() % 16;
+    const int n = Byte() % 10;
+    for (int i = 0; i < n; ++i) {
+      // Small sizes mostly, so the methods run on bitmaps the film may hold.
+      if (c % 15 == 0 && i < 2 && Byte() % 2) a.Int(1 + Byte() % 64); else Value(a);
+    }
+    a.Int(n).Get("flash").Str(kClasses[c][0]).Op(kGetMember).Str(kClasses[c][1]).Op(kNewMethod);
+  }
+  // The calls of the newer built-ins: bitmaps, filters, geometry, focus, buttons, fields.
+  void Newer(A& a, const std::string& target, int nesting) {
+    static const char* kMethods[] = {
+        "applyFilter", "clone", "colorTransform", "compare", "copyChannel", "copyPixels", "dispose",
+        "draw", "fillRect", "floodFill", "generateFilterRect", "getColorBoundsRect", "getPixel",
+        "getPixel32", "hitTest", "merge", "noise", "paletteMap", "perlinNoise", "pixelDissolve",
+        "scroll", "setPixel", "setPixel32", "threshold", "attachBitmap", "getFocus", "setFocus",
+        "createTextField", "setTextFormat", "replaceSel", "setSelection", "getBounds",
+        "loadBitmap", "union", "intersection", "offset", "inflate", "containsRect", "invert",
+        "concat", "createGradientBox", "transformPoint", "getTextFormat", "setMask", "hitTestPoint",
+        "localToGlobal"};
+    static const char* kMembers[] = {
+        "filters", "tabIndex", "tabEnabled", "enabled", "focusEnabled", "_focusrect", "tabChildren",
+        "onPress", "onRelease", "onRollOver", "onKeyDown", "onSetFocus", "onKillFocus", "useHandCursor",
+        "blurX", "matrix", "colors", "alphas", "ratios", "mapBitmap", "width", "height", "_visible",
+        "transform", "cacheAsBitmap", "blendMode", "type", "text", "_x", "_xscale", "scrollRect",
+        "opaqueBackground"};
+    switch (Byte() % 6) {
+      case 0:  // v = new ...
+        a.Str(target);
+        Made(a);
+        a.Op(kSetVariable);
+        break;
+      case 1: case 2: {  // v = value.method(values)
+        const int n = Byte() % 9;
+        a.Str(target);
+        for (int i = 0; i < n; ++i) {
+          if (Byte() % 4 == 0) Function(a, nesting); else Value(a);
+        }
+        a.Int(n);
+        Value(a);
+        a.Str(kMethods[Byte() % 46]).Op(kCallMethod).Op(kSetVariable);
+        break;
+      }
+      case 3: {  // value.member = value or [values] or a function
+        Value(a);
+        a.Str(kMembers[Byte() % 32]);
+        const uint8_t how = Byte();
+        if (how % 3 == 0) {
+          Function(a, nesting);
+        } else if (how % 3 == 1) {
+          const int n = Byte() % 4;
+          for (int i = 0; i < n; ++i) Value(a);
+          a.Int(n).Op(kInitArray);
+        } else {
+          Value(a);
+        }
+        a.Op(kSetMember);
+        break;
+      }
+      case 4:  // v = value.member
+        a.Str(target);
+        Value(a);
+        a.Str(kMembers[Byte() % 32]).Op(kGetMember).Op(kSetVariable);
+        break;
+      default:  // Selection.setFocus(value), or a clip's bitmap at a depth
+        if (Byte() % 2) {
+          Value(a);
+          a.Int(1).Get("Selection").Str("setFocus").Op(kCallMethod).Op(kPop);
+        } else {
+          Value(a);
+          Value(a);
+          Value(a);
+          a.Int(3).Get("_root").Str("attachBitmap").Op(kCallMethod).Op(kPop);
+        }
+        break;
     }
   }
   // A function of the film: its body a block of a few statements.
@@ -87,6 +184,10 @@ class TProgram {
         "swapDepths", "toUpperCase", "fromCharCode", "registerClass"};
     const uint8_t op = Byte();
     const std::string target = Var(Byte());
+    if (extended_ && op >= 0xA0) {
+      Newer(a, target, nesting);
+      return;
+    }
     switch (op % 16) {
       case 0:  // v = value
         a.Str(target);
@@ -195,12 +296,14 @@ class TProgram {
 
   const uint8_t* data_;
   size_t size_;
+  bool extended_;
   size_t at_ = 0;
+  int values_ = 0;
   int labels_ = 0;
   int statements_ = 0;
 };
 
-void Play(uint8_t version, const Bytes& actions) {
+void Play(uint8_t version, const Bytes& actions, bool extended = false) {
   TMovieWriter w(version, {0, 400, 0, 300}, 12);
   TShapeBuilder square;
   TFill f;
@@ -220,6 +323,11 @@ void Play(uint8_t version, const Bytes& actions) {
   ex.String("clip");
   w.Tag(56, ex.Take());
   w.Tag(26, PlaceObject2({1, false, 2, false, {}, false, {}, -1, "s", -1}));
+  if (extended) {
+    // A button that runs the actions when pressed and when a key is typed on it.
+    w.Tag(34, DefineButton2(3, {{0x0F, 1, 1, TMatrix{}}}, {{0x0400, actions}, {'a' << 1, actions}}));
+    w.Tag(26, PlaceObject2({2, false, 3, false, {}, false, {}, -1, "b", -1}));
+  }
   w.Tag(12, actions);
   w.ShowFrame();
   w.ShowFrame();
@@ -235,6 +343,11 @@ void Play(uint8_t version, const Bytes& actions) {
     // Typing and editing keys, for a field the actions may have focused.
     player.TextInput(static_cast<uint32_t>('a' + i));
     player.KeyDown(i % 2 == 0 ? 8 : 37, i % 2 == 0 ? 8 : 0);
+    if (extended) {
+      player.KeyDown(9, 9);
+      player.KeyUp(9, 9);
+      player.KeyDown(13, 13);
+    }
   }
   player.GotoFrame(0);
   (void)player.GetVariable("v0");
@@ -252,12 +365,13 @@ void* RunInput(void* arg) {
   if (in.Data[0] < 0x80) {
     Bytes actions(in.Data + 1, in.Data + in.Size);
     actions.push_back(0);
-    Play(static_cast<uint8_t>(5 + in.Data[0] % 4), actions);
+    Play(static_cast<uint8_t>(5 + in.Data[0] % 4), actions, in.Data[0] >= 0x70);
   } else {
-    TProgram program(in.Data + 1, in.Size - 1);
+    const bool extended = in.Data[0] >= 0xC0;
+    TProgram program(in.Data + 1, in.Size - 1, extended);
     A a;
     program.Block(a, -1, 0);
-    Play(static_cast<uint8_t>(6 + in.Data[0] % 3), a.Finish());
+    Play(static_cast<uint8_t>(6 + in.Data[0] % 3), a.Finish(), extended);
   }
   return nullptr;
 }

@@ -1,6 +1,8 @@
 // Writes the seed corpus of fuzz_swf: <dir>/swf, small films made with the project's writer
 // (shapes, a gradient, a bitmap, a sprite, a morph, a button, text, actions and sounds).
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -263,6 +265,115 @@ std::vector<Bytes> MachineSeeds() {
     a.Set("n", 0).Str("last").Get("_root").Op(kSetVariable);
     a.Get("_root").Str("onEnterFrame").Function("", {}, make).Op(kSetMember);
     add(2, a);
+  }
+  // The bitmaps, filters, buttons and focus, in films that also hold a button and press Tab
+  // (a first byte from 0x70): sizes at and past the limits, rectangles and points that are no
+  // numbers, a bitmap drawn and filtered into itself, filters given odd matrices and colours.
+  const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+  auto make = [](A& a, const std::string& var, const std::string& package, const std::string& cls,
+                 const std::vector<double>& args) {
+    a.Str(var);
+    for (auto it = args.rbegin(); it != args.rend(); ++it) a.Num(*it);
+    a.Int(static_cast<int32_t>(args.size())).Get("flash").Str(package).Op(kGetMember).Str(cls);
+    a.Op(kNewMethod).Op(kSetVariable);
+  };
+  // on.name(variables or numbers: a name starting with a letter is a variable)
+  auto call = [](A& a, const std::string& on, const std::string& name, const std::vector<std::string>& args) {
+    for (auto it = args.rbegin(); it != args.rend(); ++it) {
+      if (!it->empty() && std::isalpha(static_cast<unsigned char>((*it)[0])))
+        a.Get(*it);
+      else
+        a.Num(std::strtod(it->c_str(), nullptr));
+    }
+    a.Int(static_cast<int32_t>(args.size())).Get(on).Str(name).Op(kCallMethod).Op(kPop);
+  };
+  {
+    A a;
+    make(a, "b", "display", "BitmapData", {2880, 2880, 1, 4294967295.0});
+    make(a, "c", "display", "BitmapData", {33, 17, 0, -1});
+    make(a, "d", "display", "BitmapData", {nan, -5});
+    make(a, "r", "geom", "Rectangle", {-1e9, nan, 1e9, inf});
+    make(a, "q", "geom", "Rectangle", {3, 2, 40, 40});
+    make(a, "p", "geom", "Point", {-2147483648.0, 7});
+    make(a, "f", "filters", "BlurFilter", {255, 1e9, 15});
+    make(a, "g", "filters", "ConvolutionFilter", {30, 30, nan, 0});
+    make(a, "h", "filters", "ColorMatrixFilter", {});
+    make(a, "k", "filters", "GradientGlowFilter", {1e6, 45, nan, nan, nan, 255, 255, 1e9, 3, 1});
+    for (const char* f : {"f", "g", "h", "k"}) {
+      call(a, "c", "applyFilter", {"c", "q", "p", f});
+      call(a, "c", "generateFilterRect", {"r", f});
+    }
+    call(a, "c", "copyPixels", {"c", "r", "p", "c", "p", "1"});
+    call(a, "c", "draw", {"c"});
+    call(a, "c", "draw", {"s", "r", "r", "9", "q", "1"});
+    call(a, "c", "floodFill", {"-1", "4294967296", "0"});
+    call(a, "c", "perlinNoise", {"1e9", "0.001", "255", "-7", "1", "1", "15", "0", "r"});
+    call(a, "c", "noise", {"-1", "300", "-300", "255", "1"});
+    call(a, "c", "pixelDissolve", {"c", "q", "p", "-1", "1e12", "0"});
+    call(a, "c", "threshold", {"c", "r", "p", "s", "1", "2", "3", "1"});
+    call(a, "c", "paletteMap", {"c", "q", "p", "r", "s", "c"});
+    call(a, "c", "merge", {"c", "q", "p", "1e9", "-1e9", "256", "nan"});
+    call(a, "c", "scroll", {"2147483647", "-2147483648"});
+    call(a, "c", "copyChannel", {"b", "r", "p", "255", "0"});
+    call(a, "c", "hitTest", {"p", "0", "c", "p", "255"});
+    call(a, "c", "getColorBoundsRect", {"0", "0", "1"});
+    call(a, "c", "compare", {"b"});
+    call(a, "c", "colorTransform", {"r", "c"});
+    call(a, "d", "fillRect", {"r", "0"});
+    call(a, "b", "dispose", {});
+    call(a, "c", "copyPixels", {"b", "r", "p"});
+    call(a, "_root", "attachBitmap", {"c", "1e9", "auto", "1"});
+    call(a, "s", "attachBitmap", {"c", "-16384"});
+    a.Get("s").Str("filters");
+    for (const char* f : {"f", "g", "h", "k"}) a.Get(f);
+    a.Int(4).Op(kInitArray).Op(kSetMember);
+    a.Get("_root").Str("filters").Get("s").Str("filters").Op(kGetMember).Op(kSetMember);
+    call(a, "c", "draw", {"_root"});
+    add(0x73, a);
+  }
+  {
+    // The focus moved among a button, a clip and a field from their own handlers, the button
+    // made to hold a bitmap and filters, tab indices at the ends of the numbers.
+    A onFocus, a;
+    onFocus.Get("o").Int(1).Get("Selection").Str("setFocus").Op(kCallMethod).Op(kPop);
+    onFocus.Get("b").Str("tabIndex").Get("b").Str("tabIndex").Op(kGetMember).Op(kIncrement).Op(kSetMember);
+    a.Str("t").Num(1).Num(0).Num(0).Num(100).Num(20).Int(6).Get("_root").Str("createTextField")
+        .Op(kCallMethod).Op(kSetVariable);
+    a.Get("t").Str("type").Str("input").Op(kSetMember);
+    a.Get("b").Str("tabIndex").Num(2147483648.0).Op(kSetMember);
+    a.Get("s").Str("tabIndex").Num(-1).Op(kSetMember);
+    a.Get("s").Str("focusEnabled").Num(1).Op(kSetMember);
+    a.Get("t").Str("tabIndex").Num(nan).Op(kSetMember);
+    for (const char* on : {"b", "s", "t"}) {
+      a.Get(on).Str("onSetFocus").Function("", {"o"}, onFocus).Op(kSetMember);
+      a.Get(on).Str("onKillFocus").Function("", {"o"}, onFocus).Op(kSetMember);
+    }
+    a.Get("b").Str("onPress").Function("", {}, onFocus).Op(kSetMember);
+    make(a, "g", "filters", "DropShadowFilter", {1e9, nan, -1, 2, 1e9, 1e9, 1e9, 255});
+    a.Get("b").Str("filters").Get("g").Get("g").Int(2).Op(kInitArray).Op(kSetMember);
+    a.Get("b").Str("enabled").Num(0).Op(kSetMember);
+    call(a, "Selection", "setFocus", {"b"});
+    call(a, "Selection", "setFocus", {"t"});
+    a.Get("b").Str("enabled").Num(1).Op(kSetMember);
+    call(a, "Selection", "setFocus", {"b"});
+    call(a, "b", "swapDepths", {"s"});
+    call(a, "s", "removeMovieClip", {});
+    add(0x72, a);
+  }
+  // Programs of the grammar's newer calls (a first byte from 0xC0): pseudo-random bytes, so the
+  // fuzzer starts from many shapes of calls.
+  {
+    uint32_t state = 12345;
+    for (int k = 0; k < 8; ++k) {
+      Bytes program{static_cast<uint8_t>(0xC0 + k)};
+      for (int i = 0; i < 400; ++i) {
+        state = state * 1103515245u + 12345u;
+        const uint8_t b = static_cast<uint8_t>(state >> 16);
+        // Most statements the newer calls, most values the made objects or variables.
+        program.push_back(i % 7 == 0 ? static_cast<uint8_t>(0xA0 | b) : b);
+      }
+      out.push_back(program);
+    }
   }
   // Programs of the target's grammar (a first byte from 0x80): sorts with a film comparator,
   // conversions through prototypes, clips made with handlers, loops around calls.

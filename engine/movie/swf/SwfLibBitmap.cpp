@@ -141,6 +141,17 @@ bool TSwfMachine::NativeSet(TSwfObject* o, const std::string& name, const TSwfVa
 }
 
 TSwfValue TSwfMachine::BitmapNative(int id, TNative& c) {
+  ++bitmapCalls_;
+  const TSwfValue out = BitmapCall(id, c);
+  if (--bitmapCalls_ == 0) {
+    // Disposing may run no script, so the list is not changed while it is gone through.
+    for (const auto& b : disposeLater_) b->Dispose();
+    disposeLater_.clear();
+  }
+  return out;
+}
+
+TSwfValue TSwfMachine::BitmapCall(int id, TNative& c) {
   const TSwfValue kFail = Num(-1);
   TSwfBitmapData* b = c.So && c.So->Bitmap ? c.So->Bitmap.get() : nullptr;
   const size_t argc = c.Args.size();
@@ -171,7 +182,7 @@ TSwfValue TSwfMachine::BitmapNative(int id, TNative& c) {
     y = obj ? ClampInt(ToNumber(Get(v, "y"))) : 0;
     return true;
   };
-  auto rectValue = [&](int32_t x, int32_t y, int32_t w, int32_t h) {
+  auto rectValue = [&](double x, double y, double w, double h) {
     std::vector<TSwfValue> args{Num(x), Num(y), Num(w), Num(h)};
     return Construct(Obj(rectCtor_), args, c.Target);
   };
@@ -186,7 +197,8 @@ TSwfValue TSwfMachine::BitmapNative(int id, TNative& c) {
   };
 
   if (id == kBitmapCtor) {
-    if (!c.So || c.So->Kind != TSwfObject::Plain || argc < 2) return TSwfValue{};
+    // An object that holds a bitmap already keeps it: a method of it may be running.
+    if (!c.So || c.So->Kind != TSwfObject::Plain || c.So->Bitmap || argc < 2) return TSwfValue{};
     const double w = c.Num(0), h = c.Num(1);
     const bool wide = p_.Version() >= 10;
     const double side = wide ? 8191 : 2880;
@@ -275,7 +287,10 @@ TSwfValue TSwfMachine::BitmapNative(int id, TNative& c) {
     }
     case kBitmapDispose:
       if (b->Disposed) return kFail;
-      b->Dispose();
+      if (bitmapCalls_ > 1)
+        disposeLater_.push_back(c.So->Bitmap);
+      else
+        b->Dispose();
       changed();
       return TSwfValue{};
     case kBitmapClone: {
@@ -668,7 +683,8 @@ TSwfValue TSwfMachine::BitmapNative(int id, TNative& c) {
       if (!rectArg(0, r)) return TSwfValue{};
       TSwfFilter f;
       if (!FilterOf(c.Arg(1), f)) return rectValue(r.X, r.Y, r.W, r.H);
-      const int reach = SwfFilterReach(f, 1);
+      // Widened past the numbers a rectangle's members may hold, not wrapped.
+      const double reach = SwfFilterReach(f, 1);
       return rectValue(r.X - reach, r.Y - reach, r.W + 2 * reach, r.H + 2 * reach);
     }
     case kBitmapPixelDissolve: {

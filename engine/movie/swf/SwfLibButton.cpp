@@ -86,9 +86,11 @@ bool TSwfMachine::ButtonSet(TSwfObject* o, const std::string& name, const TSwfVa
   const std::string key = Key(name);
   auto is = [&](const char* n) { return key == Key(n); };
   if (!is("_x") && !is("_y") && !is("_visible") && !is("tabIndex")) return false;
-  TSwfInstance* b = ButtonOf(Obj(o));
-  if (!b) return false;
+  if (!ButtonOf(Obj(o))) return false;
+  // The value's valueOf may remove the button: it is looked for again after.
   const double n = ToNumber(value);
+  TSwfInstance* b = ButtonOf(Obj(o));
+  if (!b) return true;
   if (is("tabIndex")) {
     // Cut to 32 bits as a clip's is.
     b->Button->HasTabIndex = value.T != TSwfValue::Undefined;

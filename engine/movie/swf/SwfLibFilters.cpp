@@ -267,9 +267,11 @@ bool TSwfMachine::FilterSet(TSwfObject* o, const std::string& name, const TSwfVa
       } else {
         const size_t len = length();
         if (!Work(len, 0)) break;
-        f.Matrix.assign(len, 0);
-        for (size_t i = 0; i < len; ++i) f.Matrix[i] = ToNumber(element(i));
-        f.Matrix.resize(std::max(len, size_t(f.MatrixX) * size_t(f.MatrixY)), 0);
+        // Read whole before it is kept: an element's valueOf may set this filter's matrix.
+        std::vector<double> m(len, 0);
+        for (size_t i = 0; i < len; ++i) m[i] = ToNumber(element(i));
+        m.resize(std::max(len, size_t(f.MatrixX) * size_t(f.MatrixY)), 0);
+        f.Matrix = std::move(m);
       }
       break;
     case mMatrixX:

@@ -223,6 +223,7 @@ class TSwfMachine {
   void MakeBitmapGlobals();
   void MakeFilterGlobals(TSwfObject* flash);
   TSwfValue BitmapNative(int id, TNative& c);
+  TSwfValue BitmapCall(int id, TNative& c);
   TSwfValue FilterNative(int id, TNative& c);
   // The computed members of bitmaps and filters, read and set; false when name is none.
   bool NativeMember(TSwfObject* o, const std::string& name, TSwfValue& out);
@@ -239,6 +240,10 @@ class TSwfMachine {
   std::vector<TSwfObject*> filterProtos_;  // by kind, as kFilterBase...
   // Bytes of bitmap pixels alive, kept by the bitmaps.
   std::shared_ptr<size_t> bitmapBytes_ = std::make_shared<size_t>(0);
+  // Bitmap methods running, and bitmaps disposed by script they ran (a valueOf or a getter):
+  // freed when the outermost returns, as its pixels may still be in use.
+  int bitmapCalls_ = 0;
+  std::vector<std::shared_ptr<TSwfBitmapData>> disposeLater_;
   // Keyboard focus, the Tab key's order and Key.isToggled (SwfLibInput.cpp).
   TSwfValue InputNative(int id, TNative& c);
   void MakeInputGlobals();

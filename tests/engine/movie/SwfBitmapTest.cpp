@@ -306,6 +306,19 @@ TEST(SwfBitmapTest, Filters) {
        {Let("f", filter("DisplacementMapFilter")),
         set("mapPoint", [](A& a) { a.Str("x").Num(3).Int(1).Op(kInitObject); })},
        get("mapPoint"), "(x=0, y=0)"},
+      {"a matrix element whose valueOf sets the matrix",
+       {Let("f", filter("ConvolutionFilter")),
+        Let("o", [](A& a) {
+          A body;
+          body.Get("f").Str("matrix").Int(0).Op(kInitArray).Op(kSetMember).Num(9).Op(kReturn);
+          a.Str("valueOf").Function("", {}, body).Int(1).Op(kInitObject);
+        }),
+        set("matrix", [](A& a) { a.Num(2).Num(1).Get("o").Int(3).Op(kInitArray); })},
+       get("matrix"), "9,1,2"},
+      {"a filter's rectangle at the ends of the numbers grows past them",
+       {Let("f", filter("BlurFilter", {N(4), N(4), N(1)})), Let("b", Bitmap({N(2), N(2)}))},
+       Call(V("b"), "generateFilterRect", {Rect(-2147483648.0, 0, 2147483647.0, 1), V("f")}),
+       "(x=-2147483651, y=-3, w=2147483653, h=7)"},
   });
 }
 
@@ -392,6 +405,42 @@ TEST(SwfBitmapTest, DrawAndLoadBitmap) {
   ASSERT_TRUE(p.Load(w.Finish(false)));
   EXPECT_EQ(p.GetVariable("r"), "ff00ff00,0,0");
   EXPECT_EQ(p.GetVariable("q"), "2,ff123456,80ffffff");
+}
+
+// Script a method runs while reading its arguments (a valueOf, a getter) may dispose the bitmaps
+// it works on or call the constructor on them: the method finishes on the pixels it began with.
+TEST(SwfBitmapTest, ScriptRunByAMethodLeavesItsPixels) {
+  // An object whose valueOf disposes the named bitmap and answers v.
+  auto disposing = [](const std::string& name, double v) -> Push {
+    return [=](A& a) {
+      A body;
+      body.Int(0).Get(name).Str("dispose").Op(kCallMethod).Op(kPop).Num(v).Op(kReturn);
+      a.Str("valueOf").Function("", {}, body).Int(1).Op(kInitObject);
+    };
+  };
+  const std::vector<Step> made = {Let("b", Bitmap({N(4), N(4)})), Let("s", Bitmap({N(4), N(4)}))};
+  auto with = [&](std::vector<Step> more) {
+    std::vector<Step> all = made;
+    all.insert(all.end(), more.begin(), more.end());
+    return all;
+  };
+  RunCases({
+      {"fillRect's colour disposes the bitmap",
+       with({Do(Call(V("b"), "fillRect", {Rect(0, 0, 4, 4), disposing("b", 0xFF00FF00)}))}),
+       Member(V("b"), "width"), "-1"},
+      {"copyPixels' point disposes the source",
+       with({Let("p", Point(0, 0)), Assign("p", "x", disposing("s", 1)),
+             Do(Call(V("b"), "copyPixels", {V("s"), Rect(0, 0, 4, 4), V("p")}))}),
+       Parts({Member(V("s"), "width"), Hex(Call(V("b"), "getPixel32", {N(1), N(1)}))}), "-1,ffffffff"},
+      {"setPixel32's colour disposes the bitmap",
+       with({Do(Call(V("b"), "setPixel32", {N(3), N(3), disposing("b", 0xFF00FF00)}))}), Member(V("b"), "height"), "-1"},
+      {"the constructor called on a bitmap leaves it",
+       with({Do([](A& a) {
+         a.Num(1).Num(1).Get("b").Int(3).Get("flash").Str("display").Op(kGetMember).Str("BitmapData").Op(kGetMember);
+         a.Str("call").Op(kCallMethod);
+       })}),
+       Member(V("b"), "width"), "4"},
+  });
 }
 
 // Bitmaps are charged to the film: one making them without end has its script stopped before

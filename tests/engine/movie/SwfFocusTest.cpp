@@ -240,6 +240,30 @@ TEST(SwfFocusTest, ButtonsAreObjectsThatTakeTheFocusAndTheKeys) {
   EXPECT_TRUE(p.Halted().empty()) << p.Halted();
 }
 
+// A value whose valueOf replaces the button it is given to sets nothing on what is gone.
+TEST(SwfFocusTest, ButtonReplacedWhileSetIsLeftAlone) {
+  for (const char* member : {"_x", "tabIndex"}) {
+    SCOPED_TRACE(member);
+    TMovieWriter w(8, Stage(100, 100), 12);
+    Box(w);
+    w.Tag(34, DefineButton2(3, {{0x0F, 1, 1, TMatrix{}}}, Bytes{0}));
+    w.Tag(26, PlaceObject2(Named(1, 3, "b", 200, 200)));
+    A first, replace;
+    replace.Num(-16383).Str("z").Int(2).Get("_root").Str("createEmptyMovieClip").Op(kCallMethod).Op(kPop);
+    replace.Num(7).Op(kReturn);
+    first.Str("o").Str("valueOf").Function("", {}, replace).Int(1).Op(kInitObject).Op(kSetVariable);
+    first.Get("b").Str(member).Get("o").Op(kSetMember);
+    first.Str("name").Get("z").Str("_name").Op(kGetMember).Op(kSetVariable);
+    first.Op(kStop);
+    w.Tag(12, first.Finish());
+    w.ShowFrame();
+    TSwfPlayer p;
+    ASSERT_TRUE(p.Load(w.Finish(false)));
+    EXPECT_EQ(p.GetVariable("name"), "z");
+    EXPECT_TRUE(p.Halted().empty()) << p.Halted();
+  }
+}
+
 // Hiding what holds the focus takes the focus away, told to Selection's listeners; showing it
 // again does not give it back.
 TEST(SwfFocusTest, HiddenFocusIsLost) {
