@@ -121,60 +121,72 @@ void TSwfMachine::TabFocus(bool backward) {
     s.X = r.XMin;
     s.Y = r.YMin;
   };
-  // Parents before their children, each display list from its lowest depth.
+  // Parents before their children, each display list from its lowest depth. A getter asked
+  // for tabEnabled or tabChildren may change the lists: each clip walked is held, the next depth
+  // looked up anew and an instance looked for again after script ran.
   struct TWalk {
-    TSwfClip* Clip;
-    std::map<int32_t, TSwfInstance>::iterator At;
+    std::shared_ptr<TSwfClip> Clip;
+    int64_t Next;
   };
-  std::vector<TWalk> walk = {{p_.root_.get(), p_.root_->DisplayList.begin()}};
+  std::vector<TWalk> walk = {{p_.root_, INT32_MIN}};
   while (!walk.empty() && p_.halted_.empty()) {
-    TWalk& w = walk.back();
-    if (w.At == w.Clip->DisplayList.end()) {
+    const std::shared_ptr<TSwfClip> parentHold = walk.back().Clip;
+    TSwfClip& parent = *parentHold;
+    auto it = parent.DisplayList.lower_bound(static_cast<int32_t>(std::min<int64_t>(walk.back().Next, INT32_MAX)));
+    if (walk.back().Next > INT32_MAX || it == parent.DisplayList.end()) {
       walk.pop_back();
       continue;
     }
-    TSwfClip& parent = *w.Clip;
-    TSwfInstance& inst = w.At->second;
-    ++w.At;
-    if (!p_.Spend() || !inst.Visible) continue;
+    const int32_t depth = it->first;
+    walk.back().Next = int64_t{depth} + 1;
+    if (!p_.Spend() || !it->second.Visible) continue;
+    auto still = [&]() -> TSwfInstance* {
+      auto at = parent.DisplayList.find(depth);
+      return at == parent.DisplayList.end() ? nullptr : &at->second;
+    };
     TTabStop s;
-    if (p_.IsButton(inst)) {
-      if (!enabled(inst.Button ? inst.Button->Object : nullptr, true)) continue;
-      ButtonObject(parent, inst);
-      if (!inst.Button) continue;
-      s.Button = inst.Button;
-      s.HasIndex = inst.Button->HasTabIndex;
-      s.Index = inst.Button->TabIndex;
+    if (p_.IsButton(it->second)) {
+      const auto ref = it->second.Button;
+      if (!enabled(ref ? ref->Object : nullptr, true)) continue;
+      TSwfInstance* inst = still();
+      if (!inst || inst->Button != ref) continue;
+      ButtonObject(parent, *inst);
+      if (!inst->Button) continue;
+      s.Button = inst->Button;
+      s.HasIndex = inst->Button->HasTabIndex;
+      s.Index = inst->Button->TabIndex;
       TSwfRect r{};
       bool any = false;
-      p_.CharacterBounds(p_.FilmOf(parent), inst.CharacterId, p_.StageMatrix(parent) * inst.Matrix, r, any, 0);
+      p_.CharacterBounds(p_.FilmOf(parent), inst->CharacterId, p_.StageMatrix(parent) * inst->Matrix, r, any, 0);
       s.X = r.XMin;
       s.Y = r.YMin;
       custom = custom || s.HasIndex;
       stops.push_back(std::move(s));
       continue;
     }
-    if (inst.Field) {
-      if (inst.Field->Def.ReadOnly || !enabled(inst.Field->Object, true)) continue;
-      s.Field = inst.Field;
-      s.HasIndex = inst.Field->HasTabIndex;
-      s.Index = static_cast<int32_t>(inst.Field->TabIndex);
-    } else if (inst.Clip) {
-      TSwfClip& clip = *inst.Clip;
-      const bool children = !clip.Object || Get(Obj(clip.Object), "tabChildren").T == TSwfValue::Undefined ||
-                            ToBool(Get(Obj(clip.Object), "tabChildren"));
+    if (const auto field = it->second.Field) {
+      if (field->Def.ReadOnly || !enabled(field->Object, true)) continue;
+      s.Field = field;
+      s.HasIndex = field->HasTabIndex;
+      s.Index = static_cast<int32_t>(field->TabIndex);
+    } else if (const auto clip = it->second.Clip) {
+      const bool children = !clip->Object || Get(Obj(clip->Object), "tabChildren").T == TSwfValue::Undefined ||
+                            ToBool(Get(Obj(clip->Object), "tabChildren"));
       // A clip given a tab index takes part unless told not to.
-      const bool self = enabled(clip.Object, clip.HasTabIndex || ActsAsButton(clip));
-      if (children && walk.size() < static_cast<size_t>(kSwfMaxNesting))
-        walk.push_back({&clip, clip.DisplayList.begin()});
+      const bool self = enabled(clip->Object, clip->HasTabIndex || ActsAsButton(*clip));
+      TSwfInstance* inst = still();
+      if (!inst || inst->Clip != clip) continue;
+      if (children && walk.size() < static_cast<size_t>(kSwfMaxNesting)) walk.push_back({clip, INT32_MIN});
       if (!self) continue;
-      s.Clip = p_.SharedOf(&clip);
-      s.HasIndex = clip.HasTabIndex;
-      s.Index = clip.TabIndex;
+      s.Clip = clip;
+      s.HasIndex = clip->HasTabIndex;
+      s.Index = clip->TabIndex;
     } else {
       continue;
     }
-    corner(s, parent, inst);
+    TSwfInstance* inst = still();
+    if (!inst) continue;
+    corner(s, parent, *inst);
     custom = custom || s.HasIndex;
     stops.push_back(std::move(s));
   }

@@ -264,6 +264,37 @@ TEST(SwfFocusTest, ButtonReplacedWhileSetIsLeftAlone) {
   }
 }
 
+// A getter of tabEnabled that removes the clips the Tab key is going through: the walk goes on
+// over what is left.
+TEST(SwfFocusTest, TabWalkSurvivesGettersThatRemoveClips) {
+  TMovieWriter w(8, Stage(100, 100), 12);
+  A first, getter, press;
+  // Each clip asked removes itself and the next one; the last asked takes the focus.
+  getter.Str("/:log").Get("/:log").Get("this").Str("_name").Op(kGetMember).Op(kAdd2).Op(kSetVariable);
+  getter.Int(0).Get("this").Str("removeMovieClip").Op(kCallMethod).Op(kPop);
+  getter.Int(0).Get("this").Str("next").Op(kGetMember).Str("removeMovieClip").Op(kCallMethod).Op(kPop);
+  getter.Bool(true).Op(kReturn);
+  first.Str("/:log").Str("").Op(kSetVariable);
+  for (int i = 0; i < 6; ++i) {
+    const std::string name = "c" + std::to_string(i);
+    first.Str(name).Num(i + 1).Str(name).Int(2).Get("_root").Str("createEmptyMovieClip").Op(kCallMethod)
+        .Op(kSetVariable);
+    SetMethod(first, name, "onPress", A());
+    if (i) first.Get("c" + std::to_string(i - 1)).Str("next").Get(name).Op(kSetMember);
+  }
+  first.Null().Function("", {}, getter).Str("tabEnabled").Int(3).Get("MovieClip").Str("prototype").Op(kGetMember)
+      .Str("addProperty").Op(kCallMethod).Op(kPop);
+  first.Op(kStop);
+  w.Tag(12, first.Finish());
+  w.ShowFrame();
+  TSwfPlayer p;
+  ASSERT_TRUE(p.Load(w.Finish(false)));
+  p.KeyDown(9, 9);
+  p.KeyUp(9, 9);
+  EXPECT_EQ(p.GetVariable("log"), "c0c2c4");
+  EXPECT_TRUE(p.Halted().empty()) << p.Halted();
+}
+
 // Hiding what holds the focus takes the focus away, told to Selection's listeners; showing it
 // again does not give it back.
 TEST(SwfFocusTest, HiddenFocusIsLost) {
