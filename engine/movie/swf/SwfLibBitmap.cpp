@@ -58,15 +58,7 @@ bool CutCopy(TSwfPixelRect& src, int32_t& dx, int32_t& dy, int32_t sw, int32_t s
 }  // namespace
 
 void TSwfMachine::MakeBitmapGlobals() {
-  bool found = false;
-  TSwfValue flashValue = GetOwn(global_, "flash", found);
-  TSwfObject* flash = flashValue.T == TSwfValue::Object ? flashValue.O : nullptr;
-  if (!flash) {
-    flash = New(TSwfObject::Plain, objectProto_);
-    global_->Props[Key("flash")] = {Obj(flash), 1};
-  }
-  TSwfObject* display = New(TSwfObject::Plain, objectProto_);
-  flash->Props[Key("display")] = {Obj(display), 1};
+  TSwfObject* display = Package(Package(global_, "flash"), "display");
   bitmapProto_ = New(TSwfObject::Plain, objectProto_);
   bitmapCtor_ = NewNative(kBitmapCtor);
   bitmapCtor_->Props[Key("prototype")] = {Obj(bitmapProto_), 3};
@@ -91,7 +83,7 @@ void TSwfMachine::MakeBitmapGlobals() {
   for (const auto& [n, id] : methods) Method(bitmapProto_, n, id);
   Method(bitmapCtor_, "loadBitmap", kBitmapLoadBitmap);
   Method(clipProto_, "attachBitmap", kClipAttachBitmap);
-  MakeFilterGlobals(flash);
+  MakeFilterGlobals(Package(global_, "flash"));
 }
 
 bool TSwfMachine::NativeMember(TSwfObject* o, const std::string& name, TSwfValue& out) {

@@ -41,10 +41,7 @@ const char* const kCxformMembers[] = {"redMultiplier", "greenMultiplier", "blueM
 }  // namespace
 
 void TSwfMachine::MakeGeomGlobals() {
-  TSwfObject* flash = New(TSwfObject::Plain, objectProto_);
-  TSwfObject* geom = New(TSwfObject::Plain, objectProto_);
-  global_->Props[Key("flash")] = {Obj(flash), 1};
-  flash->Props[Key("geom")] = {Obj(geom), 1};
+  TSwfObject* geom = Package(Package(global_, "flash"), "geom");
   auto cls = [&](const char* name, int id, TSwfObject*& proto, TSwfObject*& ctor) {
     proto = New(TSwfObject::Plain, objectProto_);
     ctor = NewNative(id);

@@ -23,14 +23,7 @@ bool HasHost(const std::string& url) {
 }  // namespace
 
 void TSwfMachine::MakeNetGlobals() {
-  TSwfObject* flash = nullptr;
-  {
-    const TSwfValue f = Get(Obj(global_), "flash");
-    flash = f.T == TSwfValue::Object && f.O ? f.O : New(TSwfObject::Plain, objectProto_);
-    global_->Props[Key("flash")] = {Obj(flash), 1};
-  }
-  TSwfObject* net = New(TSwfObject::Plain, objectProto_);
-  flash->Props[Key("net")] = {Obj(net), 1};
+  TSwfObject* net = Package(Package(global_, "flash"), "net");
   auto cls = [&](TSwfObject* on, const char* name, int id) {
     TSwfObject* proto = New(TSwfObject::Plain, objectProto_);
     TSwfObject* ctor = NewNative(id);

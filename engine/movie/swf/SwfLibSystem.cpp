@@ -88,14 +88,7 @@ void TSwfMachine::MakeSystemGlobals() {
   TSwfObject* item = cls(global_, "ContextMenuItem", kContextMenuItemCtor);
   Method(item, "copy", kContextMenuItemCopy);
 
-  TSwfObject* flash = nullptr;
-  {
-    const TSwfValue f = Get(Obj(global_), "flash");
-    flash = f.T == TSwfValue::Object && f.O ? f.O : New(TSwfObject::Plain, objectProto_);
-    global_->Props[Key("flash")] = {Obj(flash), 1};
-  }
-  TSwfObject* external = New(TSwfObject::Plain, objectProto_);
-  flash->Props[Key("external")] = {Obj(external), 1};
+  TSwfObject* external = Package(Package(global_, "flash"), "external");
   TSwfObject* ei = New(TSwfObject::Plain, objectProto_);
   external->Props[Key("ExternalInterface")] = {Obj(ei), 1};
   ei->Props[Key("available")] = {Bool(false), 4};

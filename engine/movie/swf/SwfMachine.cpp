@@ -46,6 +46,14 @@ void TSwfMachine::Method(TSwfObject* on, const char* name, int id) {
   on->Props[Key(name)] = {Obj(NewNative(id)), 1};
 }
 
+TSwfObject* TSwfMachine::Package(TSwfObject* on, const char* name) {
+  auto it = on->Props.find(Key(name));
+  if (it != on->Props.end() && it->second.V.T == TSwfValue::Object && it->second.V.O) return it->second.V.O;
+  TSwfObject* made = New(TSwfObject::Plain, objectProto_);
+  on->Props[Key(name)] = {Obj(made), 1};
+  return made;
+}
+
 void TSwfMachine::Reset() {
   objects_.clear();
   intervals_.clear();

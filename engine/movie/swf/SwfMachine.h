@@ -346,6 +346,8 @@ class TSwfMachine {
   TSwfObject* NewArray(std::vector<TSwfValue> elems);
   TSwfObject* NewNative(int id);
   void Method(TSwfObject* on, const char* name, int id);
+  // The package object of that name on another (flash, flash.geom...), made when missing.
+  TSwfObject* Package(TSwfObject* on, const char* name);
   void MakeGlobals();
 
   // Members of objects, clips and boxed values.
