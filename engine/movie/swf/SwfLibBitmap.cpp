@@ -681,7 +681,8 @@ TSwfValue TSwfMachine::BitmapCall(int id, TNative& c) {
       return rectValue(r.X - reach, r.Y - reach, r.W + 2 * reach, r.H + 2 * reach);
     }
     case kBitmapPixelDissolve: {
-      if (argc < 4 || b->Disposed) return kFail;
+      // Flash asks for the count of pixels too, although its documentation gives a default.
+      if (argc < 5 || b->Disposed) return kFail;
       TSwfBitmapData* src = bitmapOf(c.Arg(0));
       if (!src) return Num(-2);
       if (src->Disposed) return Num(-3);

@@ -208,6 +208,8 @@ TEST(SwfBitmapTest, BadArgumentsAnswerFlashsCodes) {
        after(Call(V("b"), "colorTransform",
                   {Rect(0, 0, 3, 3), New("geom", "ColorTransform", {N(0), N(0), N(1), N(1), N(0), N(0), N(255), N(0)})})),
        "-1,aa0000ff"},
+      {"pixelDissolve without a count", made,
+       after(Call(V("b"), "pixelDissolve", {V("s"), Rect(0, 0, 2, 2), Point(1, 1), N(100)})), "-1,aabbccdc"},
       {"compare of equal bitmaps", made, Call(V("b"), "compare", {V("b")}), "0"},
       {"compare of other sizes", made, Call(V("b"), "compare", {Bitmap({N(4), N(3)})}), "-3"},
   });
