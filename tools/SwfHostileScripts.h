@@ -135,6 +135,12 @@ inline std::vector<THostileScript> HostileScripts() {
                                                           Call(a, "s", "concat").Op(kSetVariable);
                                                         }),
                  5, work});
+  // Each member made is charged, however cheap the actions that make it.
+  out.push_back({"objects of many members", Loop({}, [](A& a) {
+                   a.Str("o").Int(0).Op(kInitObject).Op(kSetVariable);
+                   for (const char* m : {"a", "b", "c", "d", "e", "f"}) a.Get("o").Str(m).Get("n").Op(kSetMember);
+                 }),
+                 90000, work});
   out.push_back({"duplicateMovieClip", Loop({}, [](A& a) {
                    a.Get("n").Num(1).Op(kAdd2).Str("d").Get("n").Op(kAdd2).Int(2);
                    Call(a, "s", "duplicateMovieClip").Op(kPop);

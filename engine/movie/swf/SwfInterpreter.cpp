@@ -243,7 +243,7 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
 
   size_t pc = from;
   while (pc < to) {
-    if (!p_.Spend()) return kAbort;
+    if (!p_.SpendAction()) return kAbort;
     const uint8_t op = code[pc];
     if (op == 0) break;
     size_t len = 0;

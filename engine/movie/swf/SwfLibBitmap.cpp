@@ -449,7 +449,8 @@ TSwfValue TSwfMachine::BitmapCall(int id, TNative& c) {
           y0 = std::min(y0, y);
           y1 = std::max(y1, y);
         }
-      if (x1 < 0) return rectValue(0, 0, 0, 0);
+      // Flash takes a far corner of (0, 0) for nothing found, even when that pixel matched.
+      if (x1 <= 0 && y1 <= 0) return rectValue(0, 0, 0, 0);
       return rectValue(x0, y0, x1 - x0 + 1, y1 - y0 + 1);
     }
     case kBitmapHitTest: {
@@ -680,7 +681,8 @@ TSwfValue TSwfMachine::BitmapCall(int id, TNative& c) {
       return rectValue(r.X - reach, r.Y - reach, r.W + 2 * reach, r.H + 2 * reach);
     }
     case kBitmapPixelDissolve: {
-      if (argc < 4 || b->Disposed) return kFail;
+      // Flash asks for the count of pixels too, although its documentation gives a default.
+      if (argc < 5 || b->Disposed) return kFail;
       TSwfBitmapData* src = bitmapOf(c.Arg(0));
       if (!src) return Num(-2);
       if (src->Disposed) return Num(-3);

@@ -18,7 +18,13 @@ TSwfMachine::~TSwfMachine() = default;
 
 TSwfObject* TSwfMachine::New(TSwfObject::TKind kind, TSwfObject* proto) {
   if (objects_.size() >= kMaxObjects) {
-    p_.Halt("it holds more than " + std::to_string(kMaxObjects) + " objects");
+    // A script's garbage is swept only after it: the script stops, and the film halts only if
+    // the objects are still there when more are asked for outside a script.
+    const std::string why = "it holds more than " + std::to_string(kMaxObjects) + " objects";
+    if (p_.scripts_ > 0)
+      p_.StopScript(why, true);
+    else
+      p_.Halt(why);
     spare_->Props.clear();
     spare_->Elems.clear();
     return spare_;

@@ -252,7 +252,9 @@ void TSwfMachine::Assign(const TSwfValue& on, const std::string& name, const TSw
       clip->LockRoot = ToBool(value);
       return;
     }
+    // A new member costs a unit, as what a script keeps must grow no faster than its budget.
     ++grown_;
+    p_.Spend();
     p_.SetVar(clip.get(), name, value);
     return;
   }
@@ -306,6 +308,7 @@ void TSwfMachine::Assign(const TSwfValue& on, const std::string& name, const TSw
     return;
   }
   ++grown_;
+  p_.Spend();
   o->Props.emplace(key, TSwfProp{value, 0});
 }
 

@@ -177,6 +177,10 @@ bool TSwfPlayer::Spend(int64_t units) {
   return true;
 }
 
+bool TSwfPlayer::SpendAction() {
+  return ++actions_ % kActionsPerUnit != 0 ? Working() : Spend(1);
+}
+
 bool TSwfPlayer::SpendWork(size_t elements, size_t bytes) {
   const int64_t units = static_cast<int64_t>(elements / kElementsPerUnit + bytes / kBytesPerUnit);
   return units == 0 ? Working() : Spend(units);

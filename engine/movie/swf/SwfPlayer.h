@@ -34,7 +34,8 @@ class TSwfPlayer final : public TFlashControl {
   using TClip = TSwfClip;
 
   // Limits that keep a film from freezing or exhausting the engine.
-  // Work is counted in units: one an action, more for the actions that build or walk much
+  // Work is counted in units: one a call, one for every kActionsPerUnit plain actions (long
+  // scripts of small steps are common and cheap), more for the actions that build or walk much
   // (bytes of text copied, elements of arrays copied, entries of display lists walked, clips
   // made). One script (a frame's actions, a handler, a listener, an interval) past its budget
   // is stopped and never runs again; a frame's or event's scripts together have a larger one,
@@ -43,6 +44,7 @@ class TSwfPlayer final : public TFlashControl {
   static constexpr int64_t kActionBudget = 500000;
   static constexpr int64_t kFrameBudget = 2 * kActionBudget;
   static constexpr int64_t kBytesPerUnit = 64;
+  static constexpr int64_t kActionsPerUnit = 16;
   static constexpr int64_t kElementsPerUnit = 2;
   static constexpr int64_t kWalkPerUnit = 8;
   static constexpr int64_t kClipUnits = 50;
@@ -213,6 +215,8 @@ class TSwfPlayer final : public TFlashControl {
   // False (the script stopped, or the film halted) once a script's or a frame's work is past
   // its budget.
   bool Spend(int64_t units = 1);
+  // Charges one plain action: a unit for every kActionsPerUnit of them.
+  bool SpendAction();
   // Charges the work of copying so many elements and bytes, or walking so many entries.
   bool SpendWork(size_t elements, size_t bytes);
   bool SpendWalk(size_t entries);
@@ -398,6 +402,7 @@ class TSwfPlayer final : public TFlashControl {
   std::vector<std::pair<std::string, std::string>> commands_;
   int64_t budget_ = kActionBudget;  // of the running script
   int64_t frameBudget_ = kFrameBudget;
+  int64_t actions_ = 0;  // plain actions run, charged a unit at a time
   int32_t scripts_ = 0;  // scripts running, one inside another
   bool stopping_ = false, stopForGood_ = false, frameSpent_ = false;
   std::string scriptStopped_;

@@ -208,6 +208,8 @@ TEST(SwfBitmapTest, BadArgumentsAnswerFlashsCodes) {
        after(Call(V("b"), "colorTransform",
                   {Rect(0, 0, 3, 3), New("geom", "ColorTransform", {N(0), N(0), N(1), N(1), N(0), N(0), N(255), N(0)})})),
        "-1,aa0000ff"},
+      {"pixelDissolve without a count", made,
+       after(Call(V("b"), "pixelDissolve", {V("s"), Rect(0, 0, 2, 2), Point(1, 1), N(100)})), "-1,aabbccdc"},
       {"compare of equal bitmaps", made, Call(V("b"), "compare", {V("b")}), "0"},
       {"compare of other sizes", made, Call(V("b"), "compare", {Bitmap({N(4), N(3)})}), "-3"},
   });
@@ -235,6 +237,19 @@ TEST(SwfBitmapTest, PixelOperations) {
        "ff0000ff"},
       {"getColorBoundsRect", with(Do(Call(V("b"), "setPixel32", {N(1), N(2), N(0xFFFF0000)}))),
        Call(V("b"), "getColorBoundsRect", {N(0xFFFFFFFF), N(0xFFFF0000)}), "(x=1, y=2, w=1, h=1)"},
+      // Flash answers the empty rectangle when the bounds end at the first pixel.
+      {"getColorBoundsRect of the first pixel alone", with(Do(Call(V("b"), "setPixel32", {N(0), N(0), N(0xFFFF0000)}))),
+       Call(V("b"), "getColorBoundsRect", {N(0xFFFFFFFF), N(0xFFFF0000)}), "(x=0, y=0, w=0, h=0)"},
+      {"getColorBoundsRect of the pixels that differ",
+       with(Do([](A& a) {
+         Call(V("b"), "setPixel32", {N(0), N(0), N(0xFFFF0000)})(a);
+         a.Op(kPop);
+         Call(V("b"), "setPixel32", {N(1), N(0), N(0xFFFF0000)})(a);
+       })),
+       Call(V("b"), "getColorBoundsRect", {N(0xFFFFFFFF), N(0xFFFF0000), [](A& a) { a.Bool(false); }}),
+       "(x=0, y=0, w=3, h=3)"},
+      {"getColorBoundsRect of a row", with(Do(Call(V("b"), "setPixel32", {N(2), N(0), N(0xFFFF0000)}))),
+       Call(V("b"), "getColorBoundsRect", {N(0xFFFFFFFF), N(0xFFFF0000)}), "(x=2, y=0, w=1, h=1)"},
       {"hitTest against a point", made,
        Call(V("b"), "hitTest", {Point(1, 1), N(200), Point(2, 2)}), "false"},
       {"merge", with(Do(Call(V("b"), "merge", {V("s"), Rect(0, 0, 3, 3), Point(0, 0), N(32), N(64), N(128), N(256)}))),

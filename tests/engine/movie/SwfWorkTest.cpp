@@ -141,7 +141,8 @@ TEST_F(SwfWork, ElementsKeptFrameAfterFrameAreBounded) {
   ExpectHonestFilmPlays();
 }
 
-// Honest films that build a fair amount in one frame are not stopped.
+// Honest films that build a fair amount in one frame, or take many small steps, are not
+// stopped.
 TEST_F(SwfWork, HonestWorkWithinAFramePlays) {
   using namespace hostile;
   const std::pair<const char*, std::function<void(A&)>> cases[] = {
@@ -163,6 +164,20 @@ TEST_F(SwfWork, HonestWorkWithinAFramePlays) {
          Call(a, "a", "join").Str("length").Op(kGetMember).Op(kSetVariable);
        }},
       {"500 clips", [](A& a) { ManyClips(a, 500); a.Set("r", "made"); }},
+      {"two million small steps",
+       [](A& a) {
+         a.Set("i", 0).Label("step");
+         a.Str("s").Get("i").Int(2).Op(kMultiply).Int(1).Op(kAdd2).Op(kSetVariable);
+         a.Str("i").Get("i").Op(kIncrement).Op(kSetVariable).Get("i").Num(150000).Op(kLess2).If("step");
+         a.Set("r", "done");
+       }},
+      {"80,000 objects made and dropped",
+       [](A& a) {
+         a.Set("i", 0).Label("make");
+         a.Str("o").Int(0).Op(kInitObject).Op(kSetVariable);
+         a.Str("i").Get("i").Op(kIncrement).Op(kSetVariable).Get("i").Num(80000).Op(kLess2).If("make");
+         a.Set("r", "done");
+       }},
   };
   for (const auto& [name, script] : cases) {
     SCOPED_TRACE(name);
