@@ -488,6 +488,8 @@ class TSwfMachine {
   bool Owns(TSwfObject* o, const std::string& name);
   TSwfValue PropsNative(int id, TNative& c);
   void MakePropsGlobals();
+  // Numbers, Math and Date beyond the first built-ins.
+  TSwfValue ArraysNative(int id, TNative& c);
 };
 
 }  // namespace zel

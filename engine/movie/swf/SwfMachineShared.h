@@ -237,6 +237,13 @@ enum : int {
   kClassesLast,
 };
 
+// Numbers, Math and Date beyond the first built-ins, numbered apart.
+enum : int {
+  kArraysFirst = 11000,
+  kMathNoSuch = kArraysFirst,
+  kArraysLast,
+};
+
 // Loading films, pictures and variables into clips, numbered apart.
 enum : int {
   kLoadingFirst = 5000,

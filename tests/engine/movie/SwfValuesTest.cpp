@@ -208,6 +208,23 @@ TEST(SwfValuesTest, StringsAndNumbers) {
       {"and else a bare object", 7, R([&](A& a) { Call(a, "Function").Op(kToString); }), "[type Object]"},
       {"Math.min of one is NaN", 7, R([&](A& a) { Method(a, V("Math"), "min", {N(1)}); }), "NaN"},
       {"Math.max compares two", 7, R([&](A& a) { Method(a, V("Math"), "max", {N(3), N(1), N(9)}); }), "3"},
+      {"ASnative hands out Math by number", 7,
+       R([&](A& a) {
+         Args(a, {N(-3)});
+         Call(a, "ASnative", {N(200), N(0)}).Undefined().Op(kCallMethod);
+       }),
+       "3"},
+      {"and a number Math lacks gives NaN", 7,
+       R([&](A& a) {
+         Args(a, {N(2)});
+         Call(a, "ASnative", {N(200), N(50)}).Undefined().Op(kCallMethod);
+       }),
+       "NaN"},
+      {"the largest number is written so that it reads back", 7, R([&](A& a) { a.Num(1.7976931348623157e308); }),
+       "1.79769313486231e+308"},
+      {"negative too", 7, R([&](A& a) { a.Num(-1.7976931348623157e308); }), "-1.79769313486231e+308"},
+      {"others round their fifteenth digit", 7, R([&](A& a) { a.Num(1.2345678901234567e300); }),
+       "1.23456789012346e+300"},
       {"splice without a count", 7,
        R([&](A& a) {
          a.Str("x").Str("a").Str("b").Int(2).Op(kInitArray).Op(kSetVariable);
