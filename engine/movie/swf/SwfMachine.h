@@ -361,6 +361,10 @@ class TSwfMachine {
 
   // Variables by name through the scope chain (paths and dotted names too).
   TSwfValue GetVariable(TCtx& c, const std::string& name);
+  // Slash and colon paths through clips and objects: the object a path names, and the one
+  // holding a path's variable (var set to the variable's name).
+  TSwfValue PathTarget(TCtx& c, const std::string& path);
+  TSwfValue PathHolder(TCtx& c, const std::string& name, std::string& var);
   // A plain name through the scope chain and the globals; holder is the object it was found on.
   TSwfValue LookUp(TCtx& c, const std::string& name, TSwfObject*& holder);
   void SetVariable(TCtx& c, const std::string& name, const TSwfValue& value);

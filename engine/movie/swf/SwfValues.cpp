@@ -102,7 +102,8 @@ double TSwfMachine::StringToNumber(const std::string& str) {
   const uint8_t version = Version();
   const char* s = str.c_str();
   while (*s == ' ' || *s == '\t' || *s == '\n' || *s == '\r') ++s;
-  if (*s == 0) return version < 5 ? 0 : (version >= 7 ? std::nan("") : 0);
+  // Blank text is no number, except to Flash 4 and Flash 6.
+  if (*s == 0) return version < 5 || version == 6 ? 0 : std::nan("");
   char* end = nullptr;
   double d;
   if (version < 5) {
