@@ -69,6 +69,8 @@ class TSwfMachine {
   static constexpr size_t kMaxArray = 65536;
   static constexpr size_t kMaxStack = 16384;
   static constexpr int kMaxCallDepth = 200;
+  // The prototypes a member is looked for in.
+  static constexpr int kMaxProtoDepth = 256;
   static constexpr size_t kMaxWith = 16;
   static constexpr size_t kMaxIntervals = 256;
   // Shortest timer period, and the most calls one timer gets in one tick when it fell behind.

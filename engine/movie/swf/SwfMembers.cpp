@@ -149,7 +149,12 @@ TSwfValue TSwfMachine::Get(const TSwfValue& on, const std::string& name) {
       if (found) return v;
       o = o->Proto;
     }
-    for (int guard = 0; o && guard < 256; o = o->Proto, ++guard) {
+    for (int guard = 0; o; o = o->Proto, ++guard) {
+      if (guard == kMaxProtoDepth) {
+        // A chain this long goes round in a circle: the player gives the script up.
+        p_.StopScript("a prototype chain deeper than " + std::to_string(kMaxProtoDepth), false);
+        return TSwfValue{};
+      }
       TSwfValue v = GetOwn(o, name, found, &self);
       if (found) return v;
       if (GeomGet(o, on, name, v)) return v;
@@ -263,17 +268,8 @@ void TSwfMachine::Assign(const TSwfValue& on, const std::string& name, const TSw
   if (o->Kind == TSwfObject::Button && ButtonSet(o, name, value)) return;
   if (FormatSet(o, name, value)) return;
   if (name == "__proto__") {
+    // Taken as given, a circle too: the walks along a chain stop at their depth.
     TSwfObject* proto = value.T == TSwfValue::Object ? value.O : nullptr;
-    // No cycles; the walk is paid for, however long the chain.
-    size_t walked = 0;
-    for (TSwfObject* q = proto; q; q = q->Proto) {
-      if (q == o) return;
-      if (++walked == 1024) {
-        if (!p_.SpendWalk(walked)) return;
-        walked = 0;
-      }
-    }
-    if (!p_.SpendWalk(walked)) return;
     o->Proto = proto;
     // A value that is no object is kept as given (null reads back null), the chain cut.
     if (proto)
