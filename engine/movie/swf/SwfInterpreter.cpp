@@ -144,7 +144,8 @@ TSwfValue TSwfMachine::Construct(const TSwfValue& ctor, std::vector<TSwfValue>& 
   switch (f->Native) {
     case kArrayCtor: case kStringCtor: case kNumberCtor: case kBooleanCtor: case kDateCtor:
     case kColorCtor: case kObjectCtor: {
-      TSwfValue r = CallNative(f->Native, TSwfValue{}, args, target);
+      // Date made with new is an object; called, it is text.
+      TSwfValue r = CallNative(f->Native == kDateCtor ? kDateNew : f->Native, TSwfValue{}, args, target);
       if (f->Native == kStringCtor || f->Native == kNumberCtor || f->Native == kBooleanCtor) {
         TSwfObject* box = New(TSwfObject::Boxed, f->Native == kStringCtor ? stringProto_
                                                  : f->Native == kNumberCtor ? numberProto_

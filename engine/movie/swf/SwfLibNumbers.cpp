@@ -7,6 +7,7 @@ namespace zel {
 using namespace swfm;
 
 TSwfValue TSwfMachine::ArraysNative(int id, TNative& c) {
+  if (id >= kDateFirst) return DateNative(id, c);
   switch (id) {
     case kMathNoSuch:
       // Like Math's own functions it reads its first two arguments as numbers, in order.

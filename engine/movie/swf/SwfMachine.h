@@ -496,6 +496,11 @@ class TSwfMachine {
   void MakePropsGlobals();
   // Numbers, Math and Date beyond the first built-ins.
   TSwfValue ArraysNative(int id, TNative& c);
+  TSwfValue DateNative(int id, TNative& c);
+  void MakeDateGlobals();
+  // A time as Date writes it, in local time; the time Date takes as now.
+  std::string DateText(double t);
+  double DateNow() const;
 };
 
 }  // namespace zel

@@ -241,6 +241,14 @@ enum : int {
 enum : int {
   kArraysFirst = 11000,
   kMathNoSuch = kArraysFirst,
+  kDateFirst,
+  kDateNew = kDateFirst, kDateUtc, kDateToString, kDateGetTimezoneOffset, kDateSetTime,
+  kDateGetYear, kDateGetUTCFullYear, kDateGetUTCYear, kDateGetUTCMonth, kDateGetUTCDate,
+  kDateGetUTCDay, kDateGetUTCHours, kDateGetUTCMinutes, kDateGetUTCSeconds,
+  kDateGetUTCMilliseconds, kDateSetFullYear, kDateSetYear, kDateSetMonth, kDateSetDate,
+  kDateSetHours, kDateSetMinutes, kDateSetSeconds, kDateSetMilliseconds, kDateSetUTCFullYear,
+  kDateSetUTCMonth, kDateSetUTCDate, kDateSetUTCHours, kDateSetUTCMinutes, kDateSetUTCSeconds,
+  kDateSetUTCMilliseconds,
   kArraysLast,
 };
 
