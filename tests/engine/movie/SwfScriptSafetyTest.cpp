@@ -132,6 +132,25 @@ TEST(SwfScriptSafety, ShuffleByRandomComparatorKeepsTheCards) {
   EXPECT_TRUE(p.ScriptStopped().empty()) << p.ScriptStopped();
 }
 
+// A comparator that never settles (NaN to every pair) keeps the sort swapping the same two
+// elements: a bound ends it (the work its calls are paid for, or the objects they make).
+TEST(SwfScriptSafety, SortByAComparatorThatNeverSettlesStops) {
+  A never;
+  never.Get("NaN").Op(kReturn);
+  A a;
+  a.Str("a").Int(0).Op(kInitArray).Op(kSetVariable);
+  for (int i = 0; i < 3; ++i) {
+    a.Int(i);
+    CallOn(a, "a", "push", 1).Op(kPop);
+  }
+  a.Function("", {}, never);
+  CallOn(a, "a", "sort", 1).Op(kPop);
+  a.Set("r", "after");
+  TSwfPlayer p;
+  EXPECT_EQ(RunFirstFrame(a, p), "");
+  EXPECT_FALSE(p.ScriptStopped().empty() && p.Halted().empty());
+}
+
 // Elements whose toString changes the array while the sort compares them as text.
 TEST(SwfScriptSafety, SortOfElementsWhoseConversionChangesTheArray) {
   A toString;

@@ -252,6 +252,32 @@ TEST(SwfValuesTest, StringsAndNumbers) {
   EXPECT_EQ(Traces(7, {s}), "a|b|1|oops");
 }
 
+// Array.sort asks its comparator in the player's order (its quicksort's), and sorts by its flags.
+TEST(SwfValuesTest, SortAsThePlayerSorts) {
+  A compare;
+  compare.Get("a").Get("b").Op(kStringAdd).Op(kTrace).Get("a").Get("b").Op(kSubtract).Op(kReturn);
+  A s;
+  s.Str("x").Num(4).Num(5).Num(2).Num(1).Num(3).Int(5).Op(kInitArray).Op(kSetVariable);
+  s.Str("f").Function("", {"a", "b"}, compare).Op(kSetVariable);
+  Method(s, V("x"), "sort", {V("f")}).Op(kPop);
+  s.Get("x").Op(kToString).Op(kTrace);
+  EXPECT_EQ(Traces(7, {s}), "31|32|35|34|35|32|21|54|1,2,3,4,5");
+
+  auto sorted = [](std::vector<std::function<void(A&)>> items, double flags) {
+    return R([=](A& a) {
+      a.Str("x");
+      Args(a, items).Op(kInitArray).Op(kSetVariable);
+      Method(a, V("x"), "sort", {N(flags)}).Op(kToString);
+    });
+  };
+  RunCases({
+      {"as text", 7, sorted({N(10), N(9), N(100)}, 0), "10,100,9"},
+      {"without case", 7, sorted({S("b"), S("C"), S("a")}, 1), "a,b,C"},
+      {"descending", 7, sorted({S("a"), S("c"), S("b")}, 2), "c,b,a"},
+      {"as numbers, descending", 7, sorted({N(10), N(9), N(100)}, 18), "100,10,9"},
+  });
+}
+
 TEST(SwfValuesTest, CallsAndTheirThis) {
   RunCases({
       {"call without an object runs on _global", 7,
