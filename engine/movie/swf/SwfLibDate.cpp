@@ -26,9 +26,11 @@ bool LeapYear(double y) {
   return std::fmod(y, 4) == 0 && (std::fmod(y, 100) != 0 || std::fmod(y, 400) == 0);
 }
 double YearFromTime(double t) {
+  // The estimate is off by a year at most; past 2^53 years the steps are lost in rounding, so
+  // they are counted.
   double y = std::floor(t / (kMsPerDay * 365.2425)) + 1970;
-  while (DayFromYear(y) * kMsPerDay > t) --y;
-  while (DayFromYear(y + 1) * kMsPerDay <= t) ++y;
+  for (int i = 0; i < 4 && DayFromYear(y) * kMsPerDay > t; ++i) --y;
+  for (int i = 0; i < 4 && DayFromYear(y + 1) * kMsPerDay <= t; ++i) ++y;
   return y;
 }
 // The first day of each month from the year's start, in a common year.
