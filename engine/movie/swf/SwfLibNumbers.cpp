@@ -6,6 +6,12 @@ namespace zel {
 
 using namespace swfm;
 
+void TSwfMachine::MakeArraysGlobals() {
+  MakeDateGlobals();
+  // The player's own set-up leaves a variable o behind on _global, null.
+  Set(Obj(global_), "o", NullValue());
+}
+
 TSwfValue TSwfMachine::ArraysNative(int id, TNative& c) {
   if (id >= kDateFirst) return DateNative(id, c);
   switch (id) {

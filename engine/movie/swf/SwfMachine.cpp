@@ -238,7 +238,7 @@ void TSwfMachine::MakeGlobals() {
   Method(colorProto_, "getTransform", kColorGetTransform);
   dateProto_ = proto();
   ctor("Date", kDateCtor, dateProto_);
-  MakeDateGlobals();
+  MakeArraysGlobals();
   MakeGeomGlobals();
   MakeXmlGlobals();
   MakeLoadGlobals();

@@ -498,6 +498,7 @@ class TSwfMachine {
   TSwfValue ArraysNative(int id, TNative& c);
   TSwfValue DateNative(int id, TNative& c);
   void MakeDateGlobals();
+  void MakeArraysGlobals();
   // A time as Date writes it, in local time; the time Date takes as now.
   std::string DateText(double t);
   double DateNow() const;

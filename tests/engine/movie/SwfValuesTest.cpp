@@ -208,6 +208,8 @@ TEST(SwfValuesTest, StringsAndNumbers) {
       {"and else a bare object", 7, R([&](A& a) { Call(a, "Function").Op(kToString); }), "[type Object]"},
       {"Flash 5 reads blank text as NaN", 5, R([&](A& a) { Call(a, "Number", {S(" ")}); }), "NaN"},
       {"Flash 6 as zero", 6, R([&](A& a) { Call(a, "Number", {S("")}); }), "0"},
+      {"o is left on _global as null", 6, R([&](A& a) { a.Get("o").Op(kTypeOf).Get("p").Op(kTypeOf).Op(kAdd2); }),
+       "nullundefined"},
       {"isNaN of nothing", 5, R([&](A& a) { Call(a, "isNaN"); }), "true"},
       {"isFinite of nothing", 5, R([&](A& a) { Call(a, "isFinite"); }), "false"},
       {"Math.min of one is NaN", 7, R([&](A& a) { Method(a, V("Math"), "min", {N(1)}); }), "NaN"},
