@@ -266,6 +266,7 @@ bool RunFilm(const TFilmRun& run, const std::function<void(const std::string&)>&
   // The stand-alone player, which made the suite's logs, plays a film over and over; the
   // engine's control stops at the last frame.
   player->Loop = true;
+  player->DateNowMs = run.DateNowMs;
   const bool ansi = player->FilmVersion() < 6;
   player->OnTrace = [&onTrace, ansi](const std::string& text) {
     std::string line = ansi ? ToUtf8(text, "CP1252") : text;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,8 @@ struct TFilmRun {
   // log_fetch: the pages the film asks to open are written among its lines, as the recording
   // harness wrote them (the player opens none).
   bool LogFetch = false;
+  // The moment a film's Date reads as now (milliseconds from 1970, UTC); NaN: the clock's.
+  double DateNowMs = std::numeric_limits<double>::quiet_NaN();
 };
 
 // The most ticks one run plays: a test asking for more is cut there.

@@ -5,9 +5,13 @@
 //
 //   swfrun [--frames N | --ticks N] [--tick-ms MS] [--input FILE] FOLDER|FILM.swf
 //
+// The film sees the clock and time zone the suite's logs were made with: now is 3 February
+// 2001, 04:05:06 local time, in a zone of UTC+05:45 without summer time.
+//
 // Exit codes: 0 played, 1 bad arguments or test files, 2 the film cannot be played.
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -19,6 +23,9 @@
 using namespace zel::swftest;
 
 namespace {
+
+// 2001-02-03 04:05:06 at UTC+05:45.
+constexpr double kSuiteNowMs = 981152406000.0;
 
 int Usage() {
   std::fprintf(stderr,
@@ -55,6 +62,9 @@ int main(int argc, char** argv) {
   if (target.empty()) return Usage();
 
   TFilmRun run;
+  run.DateNowMs = kSuiteNowMs;
+  setenv("TZ", "<+0545>-05:45", 1);
+  tzset();
   std::string error;
   std::error_code ec;
   if (std::filesystem::is_directory(target, ec)) {

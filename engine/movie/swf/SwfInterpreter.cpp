@@ -144,7 +144,8 @@ TSwfValue TSwfMachine::Construct(const TSwfValue& ctor, std::vector<TSwfValue>& 
   switch (f->Native) {
     case kArrayCtor: case kStringCtor: case kNumberCtor: case kBooleanCtor: case kDateCtor:
     case kColorCtor: case kObjectCtor: {
-      TSwfValue r = CallNative(f->Native, TSwfValue{}, args, target);
+      // Date made with new is an object; called, it is text.
+      TSwfValue r = CallNative(f->Native == kDateCtor ? kDateNew : f->Native, TSwfValue{}, args, target);
       if (f->Native == kStringCtor || f->Native == kNumberCtor || f->Native == kBooleanCtor) {
         TSwfObject* box = New(TSwfObject::Boxed, f->Native == kStringCtor ? stringProto_
                                                  : f->Native == kNumberCtor ? numberProto_
@@ -713,12 +714,16 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
         if (c.Activation) {
           if (!c.Activation->Props.count(Key(name))) c.Activation->Props[Key(name)] = {TSwfValue{}, 0};
         } else if (t) {
-          // Defined already when the timeline or its prototypes have it.
+          // Defined already when the timeline (or what a path names) or its prototypes have it.
+          std::string var = name;
+          TSwfValue holder = Obj(ClipObject(*t));
+          if (name.find_first_of(".:/") != std::string::npos) holder = PathHolder(c, name, var);
+          if (holder.T != TSwfValue::Object || !holder.O || var.empty()) break;
           bool defined = false;
           int guard = 0;
-          for (TSwfObject* o = ClipObject(*t); o && !defined && guard < 256; o = o->Proto, ++guard)
-            defined = Owns(o, name);
-          if (!defined) Set(Obj(ClipObject(*t)), name, TSwfValue{});
+          for (TSwfObject* o = holder.O; o && !defined && guard < 256; o = o->Proto, ++guard)
+            defined = Owns(o, var);
+          if (!defined) Set(holder, var, TSwfValue{});
         }
         break;
       }
@@ -730,6 +735,16 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
       }
       case 0x3B: {
         const std::string name = ToString(pop());
+        if (name.find_first_of(".:/") != std::string::npos) {
+          // A path deletes the variable of what it names.
+          std::string var;
+          const TSwfValue holder = PathHolder(c, name, var);
+          if ((holder.T == TSwfValue::String || holder.T == TSwfValue::Number || holder.T == TSwfValue::Boolean) &&
+              Version() >= 7)
+            p_.Trace("Parameters of primitive types are no longer coerced into the required type - Object.");
+          push(Bool(holder.T == TSwfValue::Object && holder.O && Delete(holder.O, var)));
+          break;
+        }
         bool done = false;
         for (auto it = c.Scope.rbegin(); it != c.Scope.rend() && !done; ++it) {
           if (Owns(*it, name)) done = Delete(*it, name);
@@ -817,7 +832,7 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
         else
           fn = LookUp(c, name, holder);
         TSwfValue self;
-        if (holder && holder != global_ && (holder->Kind != TSwfObject::Plain || holder->Proto))
+        if (holder && holder != global_)
           self = Obj(holder);
         // A script whose clip was removed stops at its next call, or at the call that
         // removed it.

@@ -14,18 +14,7 @@ bool TSwfMachine::BindClass(TSwfClip& clip) {
     if (it == film.Exports.end() || it->second != clip.Owner->CharacterId) continue;
     TSwfObject* o = ClipObject(clip);
     const TSwfValue proto = Get(Obj(ctor), "prototype");
-    // No cycles; the walk is paid for, however long the chain.
-    bool cycle = false;
-    size_t walked = 0;
-    for (TSwfObject* q = proto.O; q && !cycle; q = q->Proto) {
-      cycle = q == o;
-      if (++walked == 1024) {
-        if (!p_.SpendWalk(walked)) return true;
-        walked = 0;
-      }
-    }
-    if (!p_.SpendWalk(walked)) return true;
-    if (proto.T == TSwfValue::Object && proto.O && !cycle) o->Proto = proto.O;
+    if (proto.T == TSwfValue::Object && proto.O) o->Proto = proto.O;
     return true;
   }
   return false;

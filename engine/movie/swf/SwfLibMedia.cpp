@@ -1,4 +1,4 @@
-// The built-ins Sound, Color and Date.
+// The built-ins Sound and Color (Date is handed to its own file).
 
 #include "engine/movie/swf/SwfMachineShared.h"
 
@@ -92,65 +92,10 @@ TSwfValue TSwfMachine::MediaNative(int id, TNative& c) {
       ++p_.changes_;
       return TSwfValue{};
     }
-    case kDateCtor: {
-      TSwfObject* o = New(TSwfObject::Boxed, dateProto_);
-      double ms;
-      if (c.Args.empty()) {
-        ms = std::floor(static_cast<double>(std::time(nullptr)) * 1000);
-      } else if (c.Args.size() == 1) {
-        ms = c.Num(0);
-      } else {
-        // A part that is no number makes no date.
-        bool valid = true;
-        auto part = [&](size_t i, int dflt) {
-          if (i >= c.Args.size()) return dflt;
-          const double d = c.Num(i);
-          if (!std::isfinite(d)) valid = false;
-          return valid ? static_cast<int>(std::clamp(std::trunc(d), -1e6, 1e6)) : 0;
-        };
-        std::tm tm{};
-        const int year = part(0, 0);
-        // Years 0 to 99 are those of the 1900s.
-        tm.tm_year = (year >= 0 && year < 100 ? year + 1900 : year) - 1900;
-        tm.tm_mon = part(1, 0);
-        tm.tm_mday = part(2, 1);
-        tm.tm_hour = part(3, 0);
-        tm.tm_min = part(4, 0);
-        tm.tm_sec = part(5, 0);
-        tm.tm_isdst = -1;
-        const std::time_t t = valid ? std::mktime(&tm) : std::time_t(-1);
-        if (!valid || t == std::time_t(-1)) {
-          o->Prim = Num(std::nan(""));
-          return Obj(o);
-        }
-        ms = static_cast<double>(t) * 1000 + (c.Args.size() > 6 ? c.Num(6) : 0);
-      }
-      o->Prim = Num(ms);
-      return Obj(o);
-    }
-    case kDateGetTime:
-      return c.So && c.So->Kind == TSwfObject::Boxed ? Num(ToNumber(c.So->Prim)) : Num(std::nan(""));
-    case kDateGetFullYear: case kDateGetMonth: case kDateGetDate: case kDateGetDay:
-    case kDateGetHours: case kDateGetMinutes: case kDateGetSeconds: case kDateGetMilliseconds: {
-      // The parts in local time, as the date was made from them.
-      if (!c.So || c.So->Kind != TSwfObject::Boxed || c.So->Proto != dateProto_) return Num(std::nan(""));
-      const double ms = ToNumber(c.So->Prim);
-      if (!std::isfinite(ms) || std::fabs(ms) > 8.64e15) return Num(std::nan(""));
-      const double seconds = std::floor(ms / 1000);
-      const std::time_t t = static_cast<std::time_t>(seconds);
-      std::tm tm{};
-      if (!localtime_r(&t, &tm)) return Num(std::nan(""));
-      switch (id) {
-        case kDateGetFullYear: return Num(tm.tm_year + 1900);
-        case kDateGetMonth: return Num(tm.tm_mon);
-        case kDateGetDate: return Num(tm.tm_mday);
-        case kDateGetDay: return Num(tm.tm_wday);
-        case kDateGetHours: return Num(tm.tm_hour);
-        case kDateGetMinutes: return Num(tm.tm_min);
-        case kDateGetSeconds: return Num(tm.tm_sec);
-        default: return Num(ms - seconds * 1000);
-      }
-    }
+    case kDateCtor: case kDateGetTime: case kDateGetFullYear: case kDateGetMonth: case kDateGetDate:
+    case kDateGetDay: case kDateGetHours: case kDateGetMinutes: case kDateGetSeconds:
+    case kDateGetMilliseconds:
+      return DateNative(id, c);
     default:
       break;
   }

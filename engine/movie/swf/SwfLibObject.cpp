@@ -224,25 +224,39 @@ TSwfValue TSwfMachine::ObjectNative(int id, TNative& c) {
         flags = ClampInt(c.Arg(0).N);
       }
       const bool numeric = flags & 16, descending = flags & 2, noCase = flags & 1;
-      auto less = [&](const TSwfValue& a, const TSwfValue& b) {
-        if (!p_.Working()) return false;
-        // Each comparison is paid for, by the text it walks too.
-        if (!p_.SpendWork(TSwfPlayer::kElementsPerUnit, a.S.size() + b.S.size())) return false;
+      size_t compared = 0;
+      auto order = [&](const TSwfValue& a, const TSwfValue& b) -> double {
+        if (!p_.Working()) return 0;
+        // A comparator's call is paid for each time; the player's own comparisons by the
+        // handful, and by the text they walk.
         if (compare.T == TSwfValue::Object) {
+          if (!p_.SpendWork(TSwfPlayer::kElementsPerUnit, 0)) return 0;
           std::vector<TSwfValue> pair = {a, b};
-          return ToNumber(Call(compare, TSwfValue{}, pair, nullptr, c.Target)) < 0;
+          const double r = ToNumber(Call(compare, TSwfValue{}, pair, nullptr, c.Target));
+          return descending ? -r : r;
         }
-        if (numeric) return ToNumber(a) < ToNumber(b);
-        return noCase ? Lower(ToString(a)) < Lower(ToString(b)) : ToString(a) < ToString(b);
+        if (++compared == 1024) {
+          if (!p_.SpendWalk(compared)) return 0;
+          compared = 0;
+        }
+        if (!p_.SpendWork(0, a.S.size() + b.S.size())) return 0;
+        double r;
+        if (numeric) {
+          const double x = ToNumber(a), y = ToNumber(b);
+          r = x < y ? -1 : y < x ? 1 : 0;
+        } else {
+          const std::string x = noCase ? Lower(ToString(a)) : ToString(a), y = noCase ? Lower(ToString(b)) : ToString(b);
+          r = x < y ? -1 : y < x ? 1 : 0;
+        }
+        return descending ? -r : r;
       };
       // A copy is sorted and written back: the comparator and the elements' conversions may
       // change the array meanwhile.
       TSwfObject* array = c.Array;
-      const std::vector<TSwfValue>& elems = array->Elems;
-      if (!Work(elems.size(), 0)) return c.Self;
-      std::vector<TSwfValue> sorted = MergeSort(elems, less);
-      if (!p_.Working()) return c.Self;
-      if (descending) std::reverse(sorted.begin(), sorted.end());
+      if (!Work(array->Elems.size(), 0)) return c.Self;
+      std::vector<TSwfValue> sorted = array->Elems;
+      PlayerSort(sorted, order, [&] { return p_.Working(); });
+      if (!p_.SpendWalk(compared) || !p_.Working()) return c.Self;
       if (array->Elems.size() < sorted.size()) array->Elems.resize(sorted.size());
       std::move(sorted.begin(), sorted.end(), array->Elems.begin());
       return c.Self;

@@ -18,11 +18,18 @@ constexpr TNativeNumber kNativeNumbers[] = {
     {103, 0, kDateGetFullYear}, {103, 2, kDateGetMonth},    {103, 3, kDateGetDate},
     {103, 4, kDateGetDay},      {103, 5, kDateGetHours},    {103, 6, kDateGetMinutes},
     {103, 7, kDateGetSeconds},  {103, 8, kDateGetMilliseconds}, {103, 16, kDateGetTime},
+    {200, 0, kMathAbs},   {200, 1, kMathMin},    {200, 2, kMathMax},    {200, 3, kMathSin},
+    {200, 4, kMathCos},   {200, 5, kMathAtan2},  {200, 6, kMathTan},    {200, 7, kMathExp},
+    {200, 8, kMathLog},   {200, 9, kMathSqrt},   {200, 10, kMathRound}, {200, 11, kMathRandom},
+    {200, 12, kMathFloor}, {200, 13, kMathCeil}, {200, 14, kMathAtan},  {200, 15, kMathAsin},
+    {200, 16, kMathAcos}, {200, 17, kMathPow},
 };
 
 int NativeNumbered(int family, int index) {
   for (const auto& n : kNativeNumbers)
     if (n.Family == family && n.Index == index) return n.Id;
+  // Math's family answers any other number with a function that reads two numbers and gives NaN.
+  if (family == 200 && index >= 0) return kMathNoSuch;
   return kNone;
 }
 

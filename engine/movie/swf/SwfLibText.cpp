@@ -237,8 +237,9 @@ TSwfValue TSwfMachine::TextNative(int id, TNative& c) {
       const double d = std::strtod(p, &end);
       return Num(end == p ? std::nan("") : d);
     }
-    case kIsNaN: return Bool(std::isnan(c.Num(0)));
-    case kIsFinite: return Bool(std::isfinite(c.Num(0)));
+    // Given nothing they ask about NaN, whatever undefined turns into.
+    case kIsNaN: return Bool(c.Args.empty() || std::isnan(c.Num(0)));
+    case kIsFinite: return Bool(!c.Args.empty() && std::isfinite(c.Num(0)));
     case kEscape:
     case kUnescape: {
       const std::string s = ToString(c.Arg(0));

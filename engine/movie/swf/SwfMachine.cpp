@@ -238,14 +238,7 @@ void TSwfMachine::MakeGlobals() {
   Method(colorProto_, "getTransform", kColorGetTransform);
   dateProto_ = proto();
   ctor("Date", kDateCtor, dateProto_);
-  Method(dateProto_, "getTime", kDateGetTime);
-  Method(dateProto_, "valueOf", kDateGetTime);
-  const std::pair<const char*, int> dateMethods[] = {
-      {"getFullYear", kDateGetFullYear}, {"getMonth", kDateGetMonth},
-      {"getDate", kDateGetDate},         {"getDay", kDateGetDay},
-      {"getHours", kDateGetHours},       {"getMinutes", kDateGetMinutes},
-      {"getSeconds", kDateGetSeconds},   {"getMilliseconds", kDateGetMilliseconds}};
-  for (const auto& [n, id] : dateMethods) Method(dateProto_, n, id);
+  MakeArraysGlobals();
   MakeGeomGlobals();
   MakeXmlGlobals();
   MakeLoadGlobals();

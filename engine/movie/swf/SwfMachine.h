@@ -69,6 +69,8 @@ class TSwfMachine {
   static constexpr size_t kMaxArray = 65536;
   static constexpr size_t kMaxStack = 16384;
   static constexpr int kMaxCallDepth = 200;
+  // The prototypes a member is looked for in.
+  static constexpr int kMaxProtoDepth = 256;
   static constexpr size_t kMaxWith = 16;
   static constexpr size_t kMaxIntervals = 256;
   // Shortest timer period, and the most calls one timer gets in one tick when it fell behind.
@@ -361,6 +363,10 @@ class TSwfMachine {
 
   // Variables by name through the scope chain (paths and dotted names too).
   TSwfValue GetVariable(TCtx& c, const std::string& name);
+  // Slash and colon paths through clips and objects: the object a path names, and the one
+  // holding a path's variable (var set to the variable's name).
+  TSwfValue PathTarget(TCtx& c, const std::string& path);
+  TSwfValue PathHolder(TCtx& c, const std::string& name, std::string& var);
   // A plain name through the scope chain and the globals; holder is the object it was found on.
   TSwfValue LookUp(TCtx& c, const std::string& name, TSwfObject*& holder);
   void SetVariable(TCtx& c, const std::string& name, const TSwfValue& value);
@@ -488,6 +494,14 @@ class TSwfMachine {
   bool Owns(TSwfObject* o, const std::string& name);
   TSwfValue PropsNative(int id, TNative& c);
   void MakePropsGlobals();
+  // Numbers, Math and Date beyond the first built-ins.
+  TSwfValue ArraysNative(int id, TNative& c);
+  TSwfValue DateNative(int id, TNative& c);
+  void MakeDateGlobals();
+  void MakeArraysGlobals();
+  // A time as Date writes it, in local time; the time Date takes as now.
+  std::string DateText(double t);
+  double DateNow() const;
 };
 
 }  // namespace zel

@@ -237,6 +237,21 @@ enum : int {
   kClassesLast,
 };
 
+// Numbers, Math and Date beyond the first built-ins, numbered apart.
+enum : int {
+  kArraysFirst = 11000,
+  kMathNoSuch = kArraysFirst,
+  kDateFirst,
+  kDateNew = kDateFirst, kDateUtc, kDateToString, kDateGetTimezoneOffset, kDateSetTime,
+  kDateGetYear, kDateGetUTCFullYear, kDateGetUTCYear, kDateGetUTCMonth, kDateGetUTCDate,
+  kDateGetUTCDay, kDateGetUTCHours, kDateGetUTCMinutes, kDateGetUTCSeconds,
+  kDateGetUTCMilliseconds, kDateSetFullYear, kDateSetYear, kDateSetMonth, kDateSetDate,
+  kDateSetHours, kDateSetMinutes, kDateSetSeconds, kDateSetMilliseconds, kDateSetUTCFullYear,
+  kDateSetUTCMonth, kDateSetUTCDate, kDateSetUTCHours, kDateSetUTCMinutes, kDateSetUTCSeconds,
+  kDateSetUTCMilliseconds,
+  kArraysLast,
+};
+
 // Loading films, pictures and variables into clips, numbered apart.
 enum : int {
   kLoadingFirst = 5000,
@@ -273,23 +288,35 @@ inline bool IsIndex(const std::string& s, size_t& out) {
 }
 
 
-// A stable merge sort that stays within its range whatever the comparison answers: an
-// inconsistent one only gives some order of the same elements.
-template <class TLess>
-std::vector<TSwfValue> MergeSort(const std::vector<TSwfValue>& in, TLess&& less) {
-  std::vector<TSwfValue> a = in, b(in.size());
-  const size_t n = a.size();
-  for (size_t width = 1; width < n; width *= 2) {
-    for (size_t lo = 0; lo < n; lo += 2 * width) {
-      const size_t mid = std::min(lo + width, n), hi = std::min(lo + 2 * width, n);
-      size_t i = lo, j = mid, k = lo;
-      while (i < mid && j < hi) b[k++] = less(a[j], a[i]) ? std::move(a[j++]) : std::move(a[i++]);
-      while (i < mid) b[k++] = std::move(a[i++]);
-      while (j < hi) b[k++] = std::move(a[j++]);
+// The player's sort: a quicksort taking each range's first element as its pivot and asking
+// compare(pivot, element) in the player's order, so that a comparator sees the same calls.
+// compare answers as a comparator does (below zero: the first goes before). It stays within its
+// range whatever compare answers, keeps its ranges on the heap, not the stack, and ends as soon
+// as going() says no (a comparator that never settles is stopped by the work it is paid for).
+template <class TCompare, class TGoing>
+void PlayerSort(std::vector<TSwfValue>& a, TCompare&& compare, TGoing&& going) {
+  if (a.size() < 2) return;
+  std::vector<std::pair<size_t, size_t>> ranges = {{0, a.size() - 1}};
+  while (!ranges.empty()) {
+    const auto [lo, hi] = ranges.back();
+    ranges.pop_back();
+    if (lo >= hi) continue;
+    size_t i = lo + 1, j = hi;
+    for (;;) {
+      while (i < j && compare(a[lo], a[i]) > 0) ++i;
+      while (j > lo && compare(a[lo], a[j]) <= 0) {
+        if (!going()) return;
+        --j;
+      }
+      if (!going()) return;
+      if (i >= j) break;
+      std::swap(a[i], a[j]);
     }
-    a.swap(b);
+    std::swap(a[lo], a[j]);
+    // The lower part first, as the player recurses.
+    ranges.push_back({j + 1, hi});
+    if (j > lo) ranges.push_back({lo, j - 1});
   }
-  return a;
 }
 
 }  // namespace zel::swfm

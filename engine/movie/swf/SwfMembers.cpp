@@ -149,7 +149,12 @@ TSwfValue TSwfMachine::Get(const TSwfValue& on, const std::string& name) {
       if (found) return v;
       o = o->Proto;
     }
-    for (int guard = 0; o && guard < 256; o = o->Proto, ++guard) {
+    for (int guard = 0; o; o = o->Proto, ++guard) {
+      if (guard == kMaxProtoDepth) {
+        // A chain this long goes round in a circle: the player gives the script up.
+        p_.StopScript("a prototype chain deeper than " + std::to_string(kMaxProtoDepth), false);
+        return TSwfValue{};
+      }
       TSwfValue v = GetOwn(o, name, found, &self);
       if (found) return v;
       if (GeomGet(o, on, name, v)) return v;
@@ -263,17 +268,8 @@ void TSwfMachine::Assign(const TSwfValue& on, const std::string& name, const TSw
   if (o->Kind == TSwfObject::Button && ButtonSet(o, name, value)) return;
   if (FormatSet(o, name, value)) return;
   if (name == "__proto__") {
+    // Taken as given, a circle too: the walks along a chain stop at their depth.
     TSwfObject* proto = value.T == TSwfValue::Object ? value.O : nullptr;
-    // No cycles; the walk is paid for, however long the chain.
-    size_t walked = 0;
-    for (TSwfObject* q = proto; q; q = q->Proto) {
-      if (q == o) return;
-      if (++walked == 1024) {
-        if (!p_.SpendWalk(walked)) return;
-        walked = 0;
-      }
-    }
-    if (!p_.SpendWalk(walked)) return;
     o->Proto = proto;
     // A value that is no object is kept as given (null reads back null), the chain cut.
     if (proto)
@@ -586,16 +582,58 @@ void TSwfMachine::Write(TSwfClip& from, const std::string& name, const TSwfValue
   SetVariable(c, name, value);
 }
 
+TSwfValue TSwfMachine::PathTarget(TCtx& c, const std::string& path) {
+  if (!c.Target) return TSwfValue{};
+  if (TSwfClip* clip = p_.ResolveTarget(c.Target, path)) return Obj(ClipObject(*clip));
+  // A part that names no clip is a member: "/a:x" reaches into an object a.
+  TSwfClip* start = path.empty() || path[0] != '/' ? c.Target : p_.ResolveTarget(c.Target, "/");
+  if (!start) return TSwfValue{};
+  TSwfValue v = Obj(ClipObject(*start));
+  const char* seps = path.find('/') != std::string::npos ? "/:" : ":.";
+  size_t at = path[0] == '/' ? 1 : 0;
+  while (at <= path.size()) {
+    size_t next = path.find_first_of(seps, at);
+    if (next == std::string::npos) next = path.size();
+    std::string part = path.substr(at, next - at);
+    at = next + 1;
+    if (part.empty()) continue;
+    if (!Work(1, part.size())) return TSwfValue{};
+    if (part == "..") part = "_parent";
+    TSwfClip* clip = ClipOf(v);
+    TSwfClip* child = clip ? p_.ResolveTarget(clip, part) : nullptr;
+    v = child ? Obj(ClipObject(*child)) : Get(v, part);
+    if (v.T != TSwfValue::Object || !v.O) return TSwfValue{};
+  }
+  return v;
+}
+
+TSwfValue TSwfMachine::PathHolder(TCtx& c, const std::string& name, std::string& var) {
+  if (name.find_first_of(":/") == std::string::npos) {
+    // "a.b.x": the variable x of what a.b names.
+    const size_t dot = name.rfind('.');
+    var = dot == std::string::npos ? name : name.substr(dot + 1);
+    return dot == std::string::npos || dot == 0 ? TSwfValue{} : GetVariable(c, name.substr(0, dot));
+  }
+  TSwfClip* clip = p_.ResolvePathVar(c.Target, name, var);
+  if (clip && var.find('.') == std::string::npos) return Obj(ClipObject(*clip));
+  // Else the holder is found through objects, the name cut at its last ':' or '.'.
+  const size_t colon = name.rfind(':'), dot = name.rfind('.');
+  size_t cut = colon == std::string::npos ? dot : dot == std::string::npos ? colon : std::max(colon, dot);
+  if (cut == std::string::npos || cut == 0) return clip ? Obj(ClipObject(*clip)) : TSwfValue{};
+  var = name.substr(cut + 1);
+  return PathTarget(c, name.substr(0, cut));
+}
+
 TSwfValue TSwfMachine::GetVariable(TCtx& c, const std::string& name) {
   TSwfValue out;
   if (SpecialName(c, name, out)) return out;
   // Slash paths ("/a/b:x", "../x") and dotted ones ("_root.a.x", "obj.member").
   if (name.find(':') != std::string::npos || name.find('/') != std::string::npos) {
     std::string var;
-    TSwfClip* clip = p_.ResolvePathVar(c.Target, name, var);
-    if (!clip) return TSwfValue{};
-    if (var.empty()) return Obj(ClipObject(*clip));
-    return Get(Obj(ClipObject(*clip)), var);
+    const TSwfValue holder = PathHolder(c, name, var);
+    if (holder.T != TSwfValue::Object || !holder.O) return TSwfValue{};
+    if (var.empty()) return holder;
+    return Get(holder, var);
   }
   const size_t dot = name.find('.');
   if (dot != std::string::npos && dot > 0) {
@@ -652,8 +690,8 @@ void TSwfMachine::SetVariable(TCtx& c, const std::string& name, const TSwfValue&
   if (name.empty()) return;
   if (name.find(':') != std::string::npos || name.find('/') != std::string::npos) {
     std::string var;
-    TSwfClip* clip = p_.ResolvePathVar(c.Target, name, var);
-    if (clip && !var.empty()) Set(Obj(ClipObject(*clip)), var, value);
+    const TSwfValue holder = PathHolder(c, name, var);
+    if (holder.T == TSwfValue::Object && holder.O && !var.empty()) Set(holder, var, value);
     return;
   }
   const size_t dot = name.rfind('.');

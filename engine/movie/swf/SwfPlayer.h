@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <map>
 #include <set>
 #include <memory>
@@ -92,6 +93,8 @@ class TSwfPlayer final : public TFlashControl {
   // "" for an unknown name.
   std::string GetVariable(const std::string& name) override;
   bool Loop = false;
+  // Date: the moment scripts read as now, in milliseconds from 1970 (UTC); NaN: the clock's.
+  double DateNowMs = std::numeric_limits<double>::quiet_NaN();
   // A variable seen from a clip (a plain name, or a path as actions write it), as text: ""
   // when unset. For text fields bound to a variable; setting stores the text as a string.
   std::string ClipVariable(TSwfClip& clip, const std::string& name);

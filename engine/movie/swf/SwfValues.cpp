@@ -72,6 +72,16 @@ std::string TSwfMachine::NumberToString(double n, int radix) {
     return buf;
   }
   std::snprintf(buf, sizeof buf, "%.15g", n);
+  // Digits that rounded up past the largest number are cut instead, so that the text reads
+  // back as a number.
+  if (std::isinf(std::strtod(buf, nullptr))) {
+    char wide[64];
+    std::snprintf(wide, sizeof wide, "%.20e", std::fabs(n));
+    std::string digits = std::string(wide, wide + 1) + std::string(wide + 2, wide + 16);
+    while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+    std::snprintf(buf, sizeof buf, "%s%c%s%s%s", n < 0 ? "-" : "", digits[0], digits.size() > 1 ? "." : "",
+                  digits.c_str() + 1, std::strchr(wide, 'e'));
+  }
   std::string s = buf;
   // Exponents as the player writes them: "1e+21", "1e-7".
   const size_t e = s.find('e');
@@ -92,7 +102,8 @@ double TSwfMachine::StringToNumber(const std::string& str) {
   const uint8_t version = Version();
   const char* s = str.c_str();
   while (*s == ' ' || *s == '\t' || *s == '\n' || *s == '\r') ++s;
-  if (*s == 0) return version < 5 ? 0 : (version >= 7 ? std::nan("") : 0);
+  // Blank text is no number, except to Flash 4 and Flash 6.
+  if (*s == 0) return version < 5 || version == 6 ? 0 : std::nan("");
   char* end = nullptr;
   double d;
   if (version < 5) {

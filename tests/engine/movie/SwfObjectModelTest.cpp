@@ -175,6 +175,53 @@ TEST(SwfObjectModelTest, GetterSetterProperties) {
   });
 }
 
+// Slash, colon and dot paths name variables of objects as well as of clips: read, written,
+// declared and deleted through them.
+TEST(SwfObjectModelTest, PathsReachIntoObjects) {
+  auto value = [](const std::string& name) { return [=](A& a) { a.Get(name); }; };
+  auto deleted = [](const std::string& path) { return [=](A& a) { a.Str(path).Op(kDelete2); }; };
+  auto typeOf = [](const std::string& on, const std::string& name) {
+    return [=](A& a) { a.Get(on).Str(name).Op(kGetMember).Op(kTypeOf); };
+  };
+  const Step nested = [](A& a) {
+    a.Str("o").Int(0).Op(kInitObject).Op(kSetVariable);
+    a.Get("o").Str("c").Int(0).Op(kInitObject).Op(kSetMember);
+    a.Str("/o:c.f").Str("F").Op(kSetVariable);
+  };
+  RunCases({
+      {"a slash path writes and reads an object's member", 6,
+       {NewObject("o"), [](A& a) { a.Str("/o:v").Str("x").Op(kSetVariable); }, Append(value("/o:v")),
+        Append(Member("o", "v"))},
+       "x,x"},
+      {"colons and dots mix", 6, {nested, Append(value("o:c:f")), Append(value("o.c.f"))}, "F,F"},
+      {"a path deletes the member it names", 7,
+       {nested, Append(deleted("o:c.f")), Append(typeOf("o.c", "f")), Append(deleted("o.c.f"))},
+       "true,undefined,false"},
+      {"through a value that is no object nothing is deleted", 7,
+       {NewObject("o"), Assign("o", "t", [](A& a) { a.Num(2); }), Append(deleted("o.t.y"))}, "false"},
+      {"var with a path declares there, keeping a value", 6,
+       {[](A& a) {
+          a.Str("_root.g").Str("G").Op(kDefineLocal);
+          a.Str("/:g").Op(kDefineLocal2).Str("/:h").Op(kDefineLocal2);
+        },
+        Append(value("g")), Append([](A& a) {
+          a.Str("h").Int(1).Get("_root").Str("hasOwnProperty").Op(kCallMethod);
+        })},
+       "G,true"},
+      {"a function kept in a function's locals is called on them", 6,
+       {[](A& a) {
+          A g, f;
+          g.Get("this").Str("p").Op(kGetMember).Op(kReturn);
+          f.Str("p").Str("P").Op(kDefineLocal).Str("g").Get("gf").Op(kDefineLocal);
+          f.Int(0).Str("g").Op(kCallFunction).Op(kReturn);
+          a.Str("gf").Function("", {}, g).Op(kSetVariable);
+          a.Str("ff").Function("", {}, f).Op(kSetVariable);
+        },
+        Append([](A& a) { a.Int(0).Str("ff").Op(kCallFunction); })},
+       "P"},
+  });
+}
+
 TEST(SwfObjectModelTest, EnumerationFlagsAndResolve) {
   // for (k in o) r += "," + k
   auto forIn = [](const std::string& on) {

@@ -132,6 +132,25 @@ TEST(SwfScriptSafety, ShuffleByRandomComparatorKeepsTheCards) {
   EXPECT_TRUE(p.ScriptStopped().empty()) << p.ScriptStopped();
 }
 
+// A comparator that never settles (NaN to every pair) keeps the sort swapping the same two
+// elements: a bound ends it (the work its calls are paid for, or the objects they make).
+TEST(SwfScriptSafety, SortByAComparatorThatNeverSettlesStops) {
+  A never;
+  never.Get("NaN").Op(kReturn);
+  A a;
+  a.Str("a").Int(0).Op(kInitArray).Op(kSetVariable);
+  for (int i = 0; i < 3; ++i) {
+    a.Int(i);
+    CallOn(a, "a", "push", 1).Op(kPop);
+  }
+  a.Function("", {}, never);
+  CallOn(a, "a", "sort", 1).Op(kPop);
+  a.Set("r", "after");
+  TSwfPlayer p;
+  EXPECT_EQ(RunFirstFrame(a, p), "");
+  EXPECT_FALSE(p.ScriptStopped().empty() && p.Halted().empty());
+}
+
 // Elements whose toString changes the array while the sort compares them as text.
 TEST(SwfScriptSafety, SortOfElementsWhoseConversionChangesTheArray) {
   A toString;
@@ -251,26 +270,32 @@ TEST(SwfScriptSafety, RecursionThroughBuiltInsStopsTheScript) {
   }
 }
 
-// A long prototype chain given again and again as a prototype: the walk that keeps chains
-// free of cycles is paid for, so the script stops at its budget instead of freezing the frame.
-TEST(SwfScriptSafety, PrototypeChainWalksArePaidFor) {
+// Prototypes that go round in a circle: for-in, instanceof and setting members end, and reading
+// a member the circle lacks gives the script up, as the player does; the film plays on.
+TEST(SwfScriptSafety, PrototypeCirclesEnd) {
   A a;
-  a.Str("p").Int(0).Op(kInitObject).Op(kSetVariable).Set("i", 0).Label("chain");
-  a.Str("q").Int(0).Op(kInitObject).Op(kSetVariable);
-  a.Get("q").Str("__proto__").Get("p").Op(kSetMember).Str("p").Get("q").Op(kSetVariable);
-  a.Str("i").Get("i").Op(kIncrement).Op(kSetVariable).Get("i").Num(1000).Op(kLess2).If("chain");
-  a.Str("x").Int(0).Op(kInitObject).Op(kSetVariable).Set("k", 0).Label("again");
-  a.Get("x").Str("__proto__").Get("p").Op(kSetMember);
-  a.Str("k").Get("k").Op(kIncrement).Op(kSetVariable).Get("k").Num(10000).Op(kLess2).If("again");
-  a.Set("r", "done");
+  a.Str("p").Int(0).Op(kInitObject).Op(kSetVariable).Str("q").Int(0).Op(kInitObject).Op(kSetVariable);
+  a.Get("q").Str("__proto__").Get("p").Op(kSetMember).Get("p").Str("__proto__").Get("q").Op(kSetMember);
+  a.Get("q").Str("k").Int(1).Op(kSetMember);
+  a.Set("keys", "").Get("q").Op(kEnumerate2);
+  a.Label("next").StoreRegister(0).Null().Op(kEquals2).If("done");
+  a.Str("keys").Get("keys").Reg(0).Op(kAdd2).Op(kSetVariable).Jump("next").Label("done");
+  a.Str("f").Get("q").Get("Object").Op(kInstanceOf).Op(kSetVariable);
+  a.Str("found").Get("q").Str("k").Op(kGetMember).Op(kSetVariable);
+  a.Str("missing").Get("q").Str("none").Op(kGetMember).Op(kSetVariable);
+  a.Set("r", "after");
   TSwfPlayer p;
   ASSERT_TRUE(p.Load(FramesFilm(a)));
-  EXPECT_EQ(p.GetVariable("r"), "") << "10 million steps of walking do not fit a script's budget";
-  EXPECT_NE(p.ScriptStopped().find("work"), std::string::npos) << p.ScriptStopped();
-  const int rounds = std::stoi(p.GetVariable("k"));
-  EXPECT_GT(rounds, 50);
-  EXPECT_LT(rounds, 10000);
+  for (int i = 0; i < 3; ++i) p.StepFrame();
+  EXPECT_EQ(p.GetVariable("keys"), "k");
+  EXPECT_EQ(p.GetVariable("f"), "false");
+  EXPECT_EQ(p.GetVariable("found"), "1");
+  EXPECT_EQ(p.GetVariable("r"), "") << "the script ended at the member the circle lacks";
+  EXPECT_NE(p.ScriptStopped().find("prototype"), std::string::npos) << p.ScriptStopped();
   EXPECT_TRUE(p.Halted().empty()) << p.Halted();
+  std::vector<std::string> heard;
+  for (const auto& [command, args] : p.TakeCommands()) heard.push_back(command);
+  EXPECT_EQ(heard, (std::vector<std::string>{"2", "3"})) << "the film plays on";
 }
 
 // Runs f on a thread of the given stack size.

@@ -206,8 +206,31 @@ TEST(SwfValuesTest, StringsAndNumbers) {
       {"Boolean() with nothing", 7, R([&](A& a) { Call(a, "Boolean").Op(kTypeOf); }), "undefined"},
       {"Function() hands back its argument", 7, R([&](A& a) { Call(a, "Function", {N(5)}); }), "5"},
       {"and else a bare object", 7, R([&](A& a) { Call(a, "Function").Op(kToString); }), "[type Object]"},
+      {"Flash 5 reads blank text as NaN", 5, R([&](A& a) { Call(a, "Number", {S(" ")}); }), "NaN"},
+      {"Flash 6 as zero", 6, R([&](A& a) { Call(a, "Number", {S("")}); }), "0"},
+      {"o is left on _global as null", 6, R([&](A& a) { a.Get("o").Op(kTypeOf).Get("p").Op(kTypeOf).Op(kAdd2); }),
+       "nullundefined"},
+      {"isNaN of nothing", 5, R([&](A& a) { Call(a, "isNaN"); }), "true"},
+      {"isFinite of nothing", 5, R([&](A& a) { Call(a, "isFinite"); }), "false"},
       {"Math.min of one is NaN", 7, R([&](A& a) { Method(a, V("Math"), "min", {N(1)}); }), "NaN"},
       {"Math.max compares two", 7, R([&](A& a) { Method(a, V("Math"), "max", {N(3), N(1), N(9)}); }), "3"},
+      {"ASnative hands out Math by number", 7,
+       R([&](A& a) {
+         Args(a, {N(-3)});
+         Call(a, "ASnative", {N(200), N(0)}).Undefined().Op(kCallMethod);
+       }),
+       "3"},
+      {"and a number Math lacks gives NaN", 7,
+       R([&](A& a) {
+         Args(a, {N(2)});
+         Call(a, "ASnative", {N(200), N(50)}).Undefined().Op(kCallMethod);
+       }),
+       "NaN"},
+      {"the largest number is written so that it reads back", 7, R([&](A& a) { a.Num(1.7976931348623157e308); }),
+       "1.79769313486231e+308"},
+      {"negative too", 7, R([&](A& a) { a.Num(-1.7976931348623157e308); }), "-1.79769313486231e+308"},
+      {"others round their fifteenth digit", 7, R([&](A& a) { a.Num(1.2345678901234567e300); }),
+       "1.23456789012346e+300"},
       {"splice without a count", 7,
        R([&](A& a) {
          a.Str("x").Str("a").Str("b").Int(2).Op(kInitArray).Op(kSetVariable);
@@ -229,6 +252,32 @@ TEST(SwfValuesTest, StringsAndNumbers) {
   catchBody.Get("e").Op(kTrace);
   s.Try(tryBody, &catchBody, nullptr, "e");
   EXPECT_EQ(Traces(7, {s}), "a|b|1|oops");
+}
+
+// Array.sort asks its comparator in the player's order (its quicksort's), and sorts by its flags.
+TEST(SwfValuesTest, SortAsThePlayerSorts) {
+  A compare;
+  compare.Get("a").Get("b").Op(kStringAdd).Op(kTrace).Get("a").Get("b").Op(kSubtract).Op(kReturn);
+  A s;
+  s.Str("x").Num(4).Num(5).Num(2).Num(1).Num(3).Int(5).Op(kInitArray).Op(kSetVariable);
+  s.Str("f").Function("", {"a", "b"}, compare).Op(kSetVariable);
+  Method(s, V("x"), "sort", {V("f")}).Op(kPop);
+  s.Get("x").Op(kToString).Op(kTrace);
+  EXPECT_EQ(Traces(7, {s}), "31|32|35|34|35|32|21|54|1,2,3,4,5");
+
+  auto sorted = [](std::vector<std::function<void(A&)>> items, double flags) {
+    return R([=](A& a) {
+      a.Str("x");
+      Args(a, items).Op(kInitArray).Op(kSetVariable);
+      Method(a, V("x"), "sort", {N(flags)}).Op(kToString);
+    });
+  };
+  RunCases({
+      {"as text", 7, sorted({N(10), N(9), N(100)}, 0), "10,100,9"},
+      {"without case", 7, sorted({S("b"), S("C"), S("a")}, 1), "a,b,C"},
+      {"descending", 7, sorted({S("a"), S("c"), S("b")}, 2), "c,b,a"},
+      {"as numbers, descending", 7, sorted({N(10), N(9), N(100)}, 18), "100,10,9"},
+  });
 }
 
 TEST(SwfValuesTest, CallsAndTheirThis) {
