@@ -18,7 +18,7 @@ enum TFieldProp : int {
   kType, kMaxChars, kRestrict, kLength, kScroll, kMaxScroll, kBottomScroll, kHScroll,
   kMaxHScroll, kTabIndex, kMouseWheelEnabled, kTextWidth, kTextHeight,
   kX, kY, kXScale, kYScale, kRotation, kAlpha, kVisible, kWidth, kHeight, kName, kTarget,
-  kParent, kAntiAliasType, kGridFitType, kSharpness, kThickness,
+  kParent, kAntiAliasType, kGridFitType, kSharpness, kThickness, kStyleSheet, kFilters,
 };
 
 constexpr std::pair<const char*, int> kFieldProps[] = {
@@ -36,14 +36,14 @@ constexpr std::pair<const char*, int> kFieldProps[] = {
     {"_yscale", kYScale}, {"_rotation", kRotation}, {"_alpha", kAlpha}, {"_visible", kVisible},
     {"_width", kWidth}, {"_height", kHeight}, {"_name", kName}, {"_target", kTarget},
     {"_parent", kParent}, {"antiAliasType", kAntiAliasType}, {"gridFitType", kGridFitType},
-    {"sharpness", kSharpness}, {"thickness", kThickness},
+    {"sharpness", kSharpness}, {"thickness", kThickness}, {"styleSheet", kStyleSheet}, {"filters", kFilters},
 };
 
 // Built-in names are matched without case up to Flash 6, exactly from Flash 7 on; those
 // starting with "_" never care about case.
 int FieldPropIndex(const std::string& name, int version) {
   for (const auto& [n, i] : kFieldProps)
-    if ((version < 7 || n[0] == '_') ? EqualNoCase(name, n) : name == n) return i;
+    if ((version < 7 || n[0] == '_') ? EqualNoCase(name, n) : name == n) return i == kFilters && version < 8 ? -1 : i;
   return -1;
 }
 
@@ -97,6 +97,7 @@ TSwfValue TSwfMachine::FieldGet(TSwfField& f, const std::string& name, bool& fou
   switch (prop) {
     case kText: return Str(p_.FieldText(f));
     case kHtmlText: {
+      if (f.Styled) return Str(StyledHtml(f));
       if (auto rich = p_.FieldRich(f)) return Str(rich == f.Rich ? d.Text : SwfWriteHtml(*rich));
       // A field that was HTML keeps its formats written out; one never HTML, its plain text.
       const std::string text = p_.FieldText(f);
@@ -157,6 +158,8 @@ TSwfValue TSwfMachine::FieldGet(TSwfField& f, const std::string& name, bool& fou
     case kGridFitType: return Str(kGridFitNames[f.GridFit % 3]);
     case kSharpness: return Num(f.Sharpness);
     case kThickness: return Num(f.Thickness);
+    case kStyleSheet: return f.Styled && f.Object ? f.Object->Prim : TSwfValue{};
+    case kFilters: return InstanceFilters(f.Owner);
     default: return TSwfValue{};
   }
 }
@@ -173,8 +176,26 @@ bool TSwfMachine::FieldSet(TSwfField& f, const std::string& name, const TSwfValu
   TSwfMatrix* m = f.Owner ? &f.Owner->Matrix : nullptr;
   ++p_.changes_;
   switch (prop) {
-    case kText: p_.SetFieldText(f, ToString(value), false); break;
-    case kHtmlText: p_.SetFieldText(f, ToString(value), d.Html); break;
+    case kText:
+    case kHtmlText:
+      if (f.Styled) {
+        SetStyledText(f, ToString(value));
+      } else {
+        f.HasSource = false;
+        p_.SetFieldText(f, ToString(value), prop == kHtmlText && d.Html);
+      }
+      break;
+    case kFilters: SetInstanceFilters(f.Owner, value); break;
+    case kStyleSheet: {
+      // Any object but a clip; the rest takes the sheet away.
+      const bool sheet = value.T == TSwfValue::Object && value.O && value.O->Kind != TSwfObject::Clip &&
+                         value.O->Kind != TSwfObject::Field && value.O->Kind != TSwfObject::Button;
+      TSwfObject* o = FieldObject(f);
+      if (o == spare_) break;
+      o->Prim = sheet ? value : TSwfValue{};
+      f.Styled = sheet;
+      break;
+    }
     case kHtml:
       if (on != d.Html) {
         const std::string text = p_.FieldText(f);

@@ -251,6 +251,7 @@ void TSwfMachine::MakeGlobals() {
   MakeLoadGlobals();
   MakeLoadingGlobals();
   MakeTextGlobals();
+  MakeStyleSheetGlobals();
   MakeBitmapGlobals();
   MakeInputGlobals();
   MakeTextExtraGlobals();

@@ -23,6 +23,8 @@ std::string Lower(std::string s) {
 
 bool Space(uint32_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+const char* const kAlignNames[] = {"left", "right", "center", "justify"};
+
 // A tag's name (lower case) and its attributes, names lower case.
 struct TTag {
   std::string Name;
@@ -106,8 +108,9 @@ std::string Escape(const std::string& s) {
 
 class TReader {
  public:
-  TReader(const TSwfCharFormat& chars, const TSwfParaFormat& para, bool multiline, bool condense)
-      : multiline_(multiline), condense_(condense) {
+  TReader(const TSwfCharFormat& chars, const TSwfParaFormat& para, bool multiline, bool condense,
+          const std::vector<TSwfCssRule>* css)
+      : multiline_(multiline), condense_(condense), css_(css) {
     chars_.push_back(chars);
     paras_.push_back(para);
     out_.Paragraphs.push_back(para);
@@ -207,13 +210,20 @@ class TReader {
       if (t.End) {
         if (multiline_) Break();
         Pop();
+        if (css_ && chars_.size() > 1) chars_.pop_back();
         return;
+      }
+      if (css_ && chars_.size() < kMaxNesting) {
+        TSwfCharFormat f = chars_.back();
+        Styles(t, &f, nullptr);
+        chars_.push_back(f);
       }
       // A list item starts a paragraph of its own; a paragraph tag only formats one not begun.
       if (n == "li" && multiline_ && !ParagraphEmpty()) Break();
       if (paras_.size() >= kMaxNesting) return;
       TSwfParaFormat p = paras_.back();
       if (n == "li") p.Bullet = true;
+      Styles(t, nullptr, &p);
       if (const std::string* a = t.Attr("align")) {
         const std::string v = Lower(*a);
         if (v == "left") p.Align = 0;
@@ -232,6 +242,7 @@ class TReader {
       }
       if (paras_.size() >= kMaxNesting) return;
       TSwfParaFormat p = paras_.back();
+      Styles(t, nullptr, &p);
       double v;
       if (const std::string* a = t.Attr("leftmargin"); a && AttrNumber(*a, v)) p.LeftMargin = std::max(0.0, v);
       if (const std::string* a = t.Attr("rightmargin"); a && AttrNumber(*a, v)) p.RightMargin = std::max(0.0, v);
@@ -251,13 +262,14 @@ class TReader {
       if (ParagraphEmpty()) out_.Paragraphs.back() = p;
       return;
     }
-    if (n == "font" || n == "b" || n == "i" || n == "u" || n == "a") {
+    if (n == "font" || n == "b" || n == "i" || n == "u" || n == "a" || n == "span") {
       if (t.End) {
         if (chars_.size() > 1) chars_.pop_back();
         return;
       }
       if (chars_.size() >= kMaxNesting) return;
       TSwfCharFormat f = chars_.back();
+      Styles(t, &f, nullptr);
       if (n == "b") f.Bold = true;
       if (n == "i") f.Italic = true;
       if (n == "u") f.Underline = true;
@@ -282,7 +294,56 @@ class TReader {
     }
   }
 
+  // The style sheet's rules for the tag's name, then for its class.
+  void Styles(const TTag& t, TSwfCharFormat* f, TSwfParaFormat* p) const {
+    if (!css_) return;
+    auto apply = [&](const std::string& selector) {
+      for (const TSwfCssRule& r : *css_) {
+        if (r.Selector != selector) continue;
+        for (const auto& [name, raw] : r.Props) {
+          const std::string v = Trimmed(raw);
+          double n = 0;
+          const bool number = AttrNumber(v, n);
+          if (f) {
+            uint32_t colour;
+            if (name == "color" && SwfHtmlColour(v, colour)) f->Colour = colour;
+            if (name == "fontSize" && number && n > 0) f->Size = n;
+            if (name == "fontFamily" && !v.empty()) f->Font = Trimmed(v.substr(0, v.find(',')));
+            if (name == "fontWeight" && (v == "bold" || v == "normal")) f->Bold = v == "bold";
+            if (name == "fontStyle" && (v == "italic" || v == "normal")) f->Italic = v == "italic";
+            if (name == "textDecoration" && (v == "underline" || v == "none")) f->Underline = v == "underline";
+            if (name == "letterSpacing" && number) f->LetterSpacing = n;
+            if (name == "kerning") f->Kerning = v == "true" || (number && n != 0);
+          }
+          if (p) {
+            const std::string a = Lower(v);
+            if (name == "textAlign")
+              for (uint8_t i = 0; i < 4; ++i)
+                if (a == kAlignNames[i]) p->Align = i;
+            if (name == "marginLeft" && number) p->LeftMargin = std::max(0.0, n);
+            if (name == "marginRight" && number) p->RightMargin = std::max(0.0, n);
+            if (name == "textIndent" && number) p->Indent = n;
+            if (name == "leading" && number) p->Leading = n;
+          }
+        }
+      }
+    };
+    apply(t.Name);
+    if (const std::string* c = t.Attr("class"); c && !c->empty()) {
+      apply("." + *c);
+      apply(t.Name + "." + *c);
+    }
+  }
+
+  static std::string Trimmed(const std::string& s) {
+    size_t a = 0, b = s.size();
+    while (a < b && Space(static_cast<unsigned char>(s[a]))) ++a;
+    while (b > a && Space(static_cast<unsigned char>(s[b - 1]))) --b;
+    return s.substr(a, b - a);
+  }
+
   bool multiline_, condense_;
+  const std::vector<TSwfCssRule>* css_;
   std::vector<TSwfCharFormat> chars_;
   std::vector<TSwfParaFormat> paras_;
   TSwfRichText out_;
@@ -355,8 +416,8 @@ bool SwfHtmlColour(const std::string& value, uint32_t& out) {
 }
 
 TSwfRichText SwfReadHtml(const std::string& html, const TSwfCharFormat& chars, const TSwfParaFormat& para,
-                         bool multiline, bool condenseWhite) {
-  return TReader(chars, para, multiline, condenseWhite).Run(html);
+                         bool multiline, bool condenseWhite, const std::vector<TSwfCssRule>* css) {
+  return TReader(chars, para, multiline, condenseWhite, css).Run(html);
 }
 
 std::string SwfWriteHtml(const TSwfRichText& text) {

@@ -432,8 +432,11 @@ class TLayout {
           x += it.Advance + (it.C.Code == ' ' ? spaceExtra : 0);
         }
         y = baseline + descent + field_.Leading;
-        double fullWidth = lineWidth;  // trailing spaces count in the text's width
-        for (size_t i = visibleEnd; i < end; ++i) fullWidth += items[i].Advance;
+        // Trailing spaces count in the text's width; from Flash 8 on, only where the line starts
+        // at the left.
+        double fullWidth = lineWidth;
+        if (movie_.Version < 8 || p.Align == 0 || p.Align == 3)
+          for (size_t i = visibleEnd; i < end; ++i) fullWidth += items[i].Advance;
         out_.Width = std::max(out_.Width, fullWidth);
         out_.Height = y - (b.YMin + kGutter);
         ++out_.Lines;
