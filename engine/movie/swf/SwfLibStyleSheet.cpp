@@ -257,6 +257,38 @@ std::string TSwfMachine::StyledHtml(TSwfField& f) {
   return SwfWriteHtml(rich);
 }
 
+void TSwfMachine::AsFunction(TSwfField& f, const std::string& link) {
+  if (!f.Parent || !p_.halted_.empty()) return;
+  const size_t comma = link.find(',');
+  const std::string path = link.substr(0, comma);
+  if (path.empty()) return;
+  std::vector<TSwfValue> args;
+  if (comma != std::string::npos) args.push_back(Str(link.substr(comma + 1)));
+  // Each part of a dotted path from the clip; the first one found in _global too, which is
+  // then this.
+  TSwfValue holder = Obj(ClipObject(*f.Parent)), fn;
+  size_t from = 0;
+  for (bool first = true;; first = false) {
+    const size_t dot = path.find('.', from);
+    const std::string part = path.substr(from, dot == std::string::npos ? std::string::npos : dot - from);
+    TSwfValue next = Get(holder, part);
+    if (first && next.T == TSwfValue::Undefined) {
+      holder = Obj(global_);
+      next = Get(holder, part);
+    }
+    if (dot == std::string::npos) {
+      fn = next;
+      break;
+    }
+    if (next.T != TSwfValue::Object) return;
+    holder = next;
+    from = dot + 1;
+  }
+  if (fn.T != TSwfValue::Object || !fn.O || fn.O->Kind != TSwfObject::Function) return;
+  Call(fn, holder, args, nullptr, f.Parent);
+  thrown_ = false;
+}
+
 void TSwfMachine::MakeStyleSheetGlobals() {
   const TSwfValue field = Get(Obj(global_), "TextField");
   if (field.T != TSwfValue::Object || !field.O) return;

@@ -125,11 +125,7 @@ TSwfValue TSwfMachine::FieldGet(TSwfField& f, const std::string& name, bool& fou
     case kHScroll: return Num(f.HScroll);
     case kMaxHScroll: return Num(0);
     case kMaxScroll: return Num(MaxScroll(f));
-    case kBottomScroll: {
-      int32_t lines = 1, shown = 1;
-      ScrollLines(f, lines, shown);
-      return Num(std::min(lines, std::min(f.Scroll, MaxScroll(f)) + shown - 1));
-    }
+    case kBottomScroll: return Num(BottomScroll(f));
     case kTabIndex: return f.HasTabIndex ? Num(f.TabIndex) : TSwfValue{};
     case kMouseWheelEnabled: return Bool(f.MouseWheel);
     case kTextWidth:
@@ -199,6 +195,8 @@ bool TSwfMachine::FieldSet(TSwfField& f, const std::string& name, const TSwfValu
     case kHtml:
       if (on != d.Html) {
         const std::string text = p_.FieldText(f);
+        // Plain again, the field's paragraphs start at the left.
+        if (!on) d.Align = 0;
         d.Html = on;
         d.Text = text;
         if (on) {
@@ -342,20 +340,35 @@ bool TSwfMachine::FieldSet(TSwfField& f, const std::string& name, const TSwfValu
   return true;
 }
 
-// The field's lines, and how many of them fit in its box at once.
-void TSwfMachine::ScrollLines(TSwfField& f, int32_t& lines, int32_t& shown) {
+// The field's lines (their heights with leading), and the room its box gives them: the last
+// line shown needs no room for its leading.
+void TSwfMachine::ScrollLines(TSwfField& f, std::vector<double>& heights, double& room) {
   const TSwfEditText& d = f.Def;
-  const TSwfTextLayout layout = p_.FieldLayout(f);
-  lines = std::max<int32_t>(1, layout.Lines);
-  const double line = layout.Lines > 0 ? layout.Height / layout.Lines : d.Height;
-  const double room = d.Bounds.YMax - d.Bounds.YMin - 80 + std::max<int16_t>(d.Leading, 0);
-  shown = std::clamp<int32_t>(line > 0 ? static_cast<int32_t>(room / line + 1e-9) : 1, 1, lines);
+  heights = p_.FieldLayout(f).LineHeights;
+  if (heights.empty()) heights.push_back(d.Height);
+  room = d.Bounds.YMax - d.Bounds.YMin - 80 + std::max<int16_t>(d.Leading, 0);
 }
 
 int32_t TSwfMachine::MaxScroll(TSwfField& f) {
-  int32_t lines = 1, shown = 1;
-  ScrollLines(f, lines, shown);
-  return std::max(1, lines - shown + 1);
+  std::vector<double> heights;
+  double room = 0;
+  ScrollLines(f, heights, room);
+  // The first line from which the rest fit, one line at least.
+  size_t first = heights.size() - 1;
+  double sum = heights.back();
+  while (first > 0 && sum + heights[first - 1] <= room + 1e-6) sum += heights[--first];
+  return static_cast<int32_t>(first) + 1;
+}
+
+int32_t TSwfMachine::BottomScroll(TSwfField& f) {
+  std::vector<double> heights;
+  double room = 0;
+  ScrollLines(f, heights, room);
+  const size_t first = static_cast<size_t>(std::clamp(std::min(f.Scroll, MaxScroll(f)), 1, static_cast<int32_t>(heights.size())) - 1);
+  size_t last = first;
+  double sum = heights[first];
+  while (last + 1 < heights.size() && sum + heights[last + 1] <= room + 1e-6) sum += heights[++last];
+  return static_cast<int32_t>(last) + 1;
 }
 
 // ---- TextFormat

@@ -162,8 +162,9 @@ class TSwfMachine {
   TSwfValue FieldGet(TSwfField& f, const std::string& name, bool& found);
   bool FieldSet(TSwfField& f, const std::string& name, const TSwfValue& value);
   TSwfField* FieldOf(const TSwfValue& v);
-  void ScrollLines(TSwfField& f, int32_t& lines, int32_t& shown);
+  void ScrollLines(TSwfField& f, std::vector<double>& heights, double& room);
   int32_t MaxScroll(TSwfField& f);
+  int32_t BottomScroll(TSwfField& f);
   TSwfValue FormatOf(TSwfField& f);
   // An HTML field's formats over a range of its text, read and set.
   TSwfValue RichFormatOf(TSwfField& f, TNative& c);
@@ -185,6 +186,11 @@ class TSwfMachine {
   // A field holding a sheet: its text set as HTML formatted by the sheet, and its htmlText.
   void SetStyledText(TSwfField& f, std::string html);
   std::string StyledHtml(TSwfField& f);
+ public:
+  // A link's "asfunction:" clicked: the function named from the field's clip, with the text
+  // after the first comma.
+  void AsFunction(TSwfField& f, const std::string& link);
+ private:
   // Text beyond fields: TextSnapshot (SwfLibSnapshot.cpp), dispatched by TextExtraNative.
   TSwfValue TextExtraNative(int id, TNative& c);
   void MakeTextExtraGlobals();

@@ -333,7 +333,8 @@ class TSwfPlayer final : public TFlashControl {
   // as typed text.
   bool FieldKey(int32_t code);
   // The topmost field under the pointer; a click there gives it the focus, the caret at its end.
-  std::shared_ptr<TSwfField> FieldUnderPointer(TClip& clip, const TSwfMatrix& m, int depth);
+  // The field under the pointer, and where in it (twips of the field) when asked.
+  std::shared_ptr<TSwfField> FieldUnderPointer(TClip& clip, const TSwfMatrix& m, int depth, double* at = nullptr);
   void ClickFields();
 
   // Buttons.

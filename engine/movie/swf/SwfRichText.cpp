@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 #include "engine/movie/swf/SwfText.h"
 
@@ -194,6 +195,24 @@ class TReader {
     out_.Paragraphs.push_back(paras_.back());
   }
 
+  // The end of a paragraph tag: its CR takes the font of the last FONT tag opened in the
+  // paragraph, even one already closed or holding no text.
+  void EndParagraph() {
+    if (out_.Chars.size() >= kMaxFieldChars) return;
+    TSwfCharFormat f = chars_.back();
+    if (lastFont_) {
+      f.Font = lastFont_->Font;
+      f.Size = lastFont_->Size;
+      f.Colour = lastFont_->Colour;
+      f.LetterSpacing = lastFont_->LetterSpacing;
+      f.Kerning = lastFont_->Kerning;
+    }
+    out_.Chars.push_back('\r');
+    out_.FormatOf.push_back(out_.AddFormat(f));
+    out_.Paragraphs.push_back(paras_.back());
+    lastFont_.reset();
+  }
+
   // A paragraph format ends; a paragraph not yet begun takes the one around it.
   void Pop() {
     if (paras_.size() > 1) paras_.pop_back();
@@ -207,8 +226,11 @@ class TReader {
       return;
     }
     if (n == "p" || n == "li") {
+      // Paragraph tags do not nest: one inside another is passed over, with its end.
+      if (n == "p" && t.End == !inParagraph_) return;
+      if (n == "p") inParagraph_ = !t.End;
       if (t.End) {
-        if (multiline_) Break();
+        if (multiline_) EndParagraph();
         Pop();
         if (css_ && chars_.size() > 1) chars_.pop_back();
         return;
@@ -220,6 +242,7 @@ class TReader {
       }
       // A list item starts a paragraph of its own; a paragraph tag only formats one not begun.
       if (n == "li" && multiline_ && !ParagraphEmpty()) Break();
+      lastFont_.reset();
       if (paras_.size() >= kMaxNesting) return;
       TSwfParaFormat p = paras_.back();
       if (n == "li") p.Bullet = true;
@@ -288,6 +311,7 @@ class TReader {
         double v;
         if (const std::string* a = t.Attr("letterspacing"); a && AttrNumber(*a, v)) f.LetterSpacing = v;
         if (const std::string* a = t.Attr("kerning"); a && AttrNumber(*a, v)) f.Kerning = v != 0;
+        lastFont_ = f;
       }
       chars_.push_back(f);
       return;
@@ -343,6 +367,8 @@ class TReader {
   }
 
   bool multiline_, condense_;
+  bool inParagraph_ = false;
+  std::optional<TSwfCharFormat> lastFont_;
   const std::vector<TSwfCssRule>* css_;
   std::vector<TSwfCharFormat> chars_;
   std::vector<TSwfParaFormat> paras_;
@@ -460,12 +486,15 @@ std::string SwfWriteHtml(const TSwfRichText& text) {
     // Each change of font opens a FONT inside the one before; going back to a font still open
     // closes those opened after it.
     std::vector<const TSwfCharFormat*> open{&outer};
-    for (size_t i = start; i < end;) {
+    // The CR ending the paragraph is a run of its own format too, written with no text.
+    const size_t last = end < n ? end + 1 : end;
+    for (size_t i = start; i < last;) {
       const uint32_t fi = text.FormatOf[i];
       size_t j = i;
       std::string chunk;
       const TSwfCharFormat& f = text.Formats[fi];
-      while (j < end && (text.FormatOf[j] == fi || text.Formats[text.FormatOf[j]] == f)) chunk += SwfUtf8(text.Chars[j++]);
+      for (; j < last && (text.FormatOf[j] == fi || text.Formats[text.FormatOf[j]] == f); ++j)
+        if (j < end) chunk += SwfUtf8(text.Chars[j]);
       auto sameFont = [&](const TSwfCharFormat* o) { return fontAttrs(f, o).empty(); };
       auto back = std::find_if(open.rbegin(), open.rend(), sameFont);
       if (back != open.rend()) {

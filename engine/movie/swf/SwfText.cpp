@@ -28,6 +28,7 @@ struct TStyle {
 struct TChar {
   uint32_t Code;
   size_t Style;
+  size_t Index = 0;
 };
 
 struct TParagraph {
@@ -114,9 +115,9 @@ class TLayout {
 
   void Plain(const std::vector<uint32_t>& chars, size_t style) {
     for (uint32_t c : chars) {
+      // Each line end breaks the line, in a single-line field too (CR LF twice).
       if (c == '\r' || c == '\n') {
-        if (field_.Multiline) paragraphs_.push_back({paragraphs_.back().Align, {}});
-        else paragraphs_.back().Chars.push_back({' ', style});
+        paragraphs_.push_back({paragraphs_.back().Align, {}});
         continue;
       }
       if (c == '\t') c = ' ';
@@ -151,7 +152,7 @@ class TLayout {
         continue;
       }
       if (c == '\r' || c == '\t') c = ' ';
-      paragraphs_.back().Chars.push_back({field_.Password ? uint32_t{'*'} : c, style});
+      paragraphs_.back().Chars.push_back({field_.Password ? uint32_t{'*'} : c, style, i});
     }
   }
 
@@ -329,8 +330,9 @@ class TLayout {
   void Metrics(const TStyle& s, double& ascent, double& descent) const {
     const TSwfFont* f = s.Device ? nullptr : FontOf(s.FontId);
     if (f && f->HasLayout) {
-      ascent = f->Ascent * s.Size / f->EmSquare;
-      descent = f->Descent * s.Size / f->EmSquare;
+      // Whole twips, cut.
+      ascent = std::trunc(f->Ascent * s.Size / f->EmSquare);
+      descent = std::trunc(f->Descent * s.Size / f->EmSquare);
     } else {
       ascent = s.Size * 0.9;
       descent = s.Size * 0.22;
@@ -423,6 +425,10 @@ class TLayout {
             g.Colour = s.Colour;
             g.Bold = s.Bold;
             g.Italic = s.Italic;
+            g.Char = it.C.Index;
+            g.Advance = it.Advance;
+            g.Top = baseline - ascent;
+            g.Bottom = baseline + descent;
             if (s.Device) {
               g.Face = s.Face;
               g.Utf8 = SwfUtf8(it.C.Code);
@@ -432,6 +438,7 @@ class TLayout {
           x += it.Advance + (it.C.Code == ' ' ? spaceExtra : 0);
         }
         y = baseline + descent + field_.Leading;
+        out_.LineHeights.push_back(ascent + descent + field_.Leading);
         // Trailing spaces count in the text's width; from Flash 8 on, only where the line starts
         // at the left.
         double fullWidth = lineWidth;
@@ -483,6 +490,12 @@ std::string SwfUtf8(uint32_t c) {
 }
 
 std::vector<uint32_t> SwfDecodeUtf8(const std::string& s) { return Decode(s, true); }
+
+int64_t SwfCharAt(const TSwfTextLayout& layout, double x, double y) {
+  for (const TSwfPlacedGlyph& g : layout.Glyphs)
+    if (x >= g.X && x < g.X + g.Advance && y >= g.Top && y < g.Bottom) return static_cast<int64_t>(g.Char);
+  return -1;
+}
 
 TSwfTextLayout LayOutSwfText(const TSwfMovie& movie, const TSwfEditText& field,
                              const std::string& text, const TSwfRichText* rich) {
