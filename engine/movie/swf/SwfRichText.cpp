@@ -196,17 +196,17 @@ class TReader {
   }
 
   // The end of a paragraph tag: its CR takes the font of the last FONT tag opened in the
-  // paragraph, even one already closed or holding no text.
-  void EndParagraph() {
+  // paragraph, even one already closed or holding no text; a P's takes no weight, slant,
+  // underline or link.
+  void EndParagraph(bool list) {
     if (out_.Chars.size() >= kMaxFieldChars) return;
-    TSwfCharFormat f = chars_.back();
-    if (lastFont_) {
-      f.Font = lastFont_->Font;
-      f.Size = lastFont_->Size;
-      f.Colour = lastFont_->Colour;
-      f.LetterSpacing = lastFont_->LetterSpacing;
-      f.Kerning = lastFont_->Kerning;
-    }
+    TSwfCharFormat f = list ? chars_.back() : chars_.front();
+    const TSwfCharFormat& font = lastFont_ ? *lastFont_ : chars_.back();
+    f.Font = font.Font;
+    f.Size = font.Size;
+    f.Colour = font.Colour;
+    f.LetterSpacing = font.LetterSpacing;
+    f.Kerning = font.Kerning;
     out_.Chars.push_back('\r');
     out_.FormatOf.push_back(out_.AddFormat(f));
     out_.Paragraphs.push_back(paras_.back());
@@ -230,7 +230,7 @@ class TReader {
       if (n == "p" && t.End == !inParagraph_) return;
       if (n == "p") inParagraph_ = !t.End;
       if (t.End) {
-        if (multiline_) EndParagraph();
+        if (multiline_) EndParagraph(n == "li");
         Pop();
         if (css_ && chars_.size() > 1) chars_.pop_back();
         return;

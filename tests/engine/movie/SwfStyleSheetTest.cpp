@@ -319,6 +319,39 @@ TEST(SwfStyleSheetTest, AFieldKeepsItsFilters) {
   EXPECT_EQ(p.GetVariable("r"), "1|false|4");
 }
 
+// The CR ending a paragraph is a run of its own format, written with no text; paragraph tags
+// do not nest, and the CR a P's end makes takes the last FONT of the paragraph, nothing more.
+TEST(SwfStyleSheetTest, TheCrEndingAParagraphKeepsAFormat) {
+  const std::string font = "FACE=\"Times New Roman\" SIZE=\"12\" COLOR=\"#000000\" LETTERSPACING=\"0\" KERNING=\"0\"";
+  const struct {
+    bool multiline;
+    const char* html;
+    std::string expected;  // htmlText, then "|" and the text
+  } cases[] = {
+      {false, "<b>\n</b>", "<P ALIGN=\"LEFT\"><FONT " + font + "><B></B></FONT></P>|\r"},
+      {false, "<font color=\"#111111\">a</font>\nb",
+       "<P ALIGN=\"LEFT\"><FONT FACE=\"Times New Roman\" SIZE=\"12\" COLOR=\"#111111\" LETTERSPACING=\"0\" "
+       "KERNING=\"0\">a<FONT COLOR=\"#000000\"></FONT></FONT></P><P ALIGN=\"LEFT\"><FONT " + font + ">b</FONT></P>|a\rb"},
+      {true, "<p><font color=\"#111111\"></font></p>",
+       "<P ALIGN=\"LEFT\"><FONT FACE=\"Times New Roman\" SIZE=\"12\" COLOR=\"#111111\" LETTERSPACING=\"0\" "
+       "KERNING=\"0\"></FONT></P>|\r"},
+      {true, "<b><p align=\"right\"></p></b>", "<P ALIGN=\"RIGHT\"><FONT " + font + "></FONT></P>|\r"},
+      {true, "<p>a<p>b</p></p>", "<P ALIGN=\"LEFT\"><FONT " + font + ">ab</FONT></P>|ab\r"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.html);
+    A a;
+    Do(a, Call(V("_root"), "createTextField", {S("t"), N(1), N(0), N(0), N(100), N(100)}));
+    SetM(a, V("t"), "html", B(true));
+    SetM(a, V("t"), "multiline", B(c.multiline));
+    SetM(a, V("t"), "htmlText", S(c.html));
+    SetV(a, "r", Join({M(V("t"), "htmlText"), M(V("t"), "text")}));
+    TSwfPlayer p;
+    ASSERT_TRUE(p.Load(Film(NoTags, a))) << p.Error;
+    EXPECT_EQ(p.GetVariable("r"), c.expected);
+  }
+}
+
 // A click on a link to "asfunction:" calls the function the field's clip names, with the text
 // after the first comma; a click beside the link calls nothing.
 TEST(SwfStyleSheetTest, AsfunctionLinksCallTheirFunction) {
