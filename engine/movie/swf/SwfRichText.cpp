@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <optional>
 
 #include "engine/movie/swf/SwfText.h"
@@ -112,6 +113,9 @@ class TReader {
   TReader(const TSwfCharFormat& chars, const TSwfParaFormat& para, bool multiline, bool condense,
           const std::vector<TSwfCssRule>* css)
       : multiline_(multiline), condense_(condense), css_(css) {
+    // The rules by selector, so each tag looks its own up.
+    if (css_)
+      for (const TSwfCssRule& r : *css_) rules_[r.Selector].push_back(&r);
     chars_.push_back(chars);
     paras_.push_back(para);
     out_.Paragraphs.push_back(para);
@@ -322,8 +326,10 @@ class TReader {
   void Styles(const TTag& t, TSwfCharFormat* f, TSwfParaFormat* p) const {
     if (!css_) return;
     auto apply = [&](const std::string& selector) {
-      for (const TSwfCssRule& r : *css_) {
-        if (r.Selector != selector) continue;
+      auto found = rules_.find(selector);
+      if (found == rules_.end()) return;
+      for (const TSwfCssRule* rule : found->second) {
+        const TSwfCssRule& r = *rule;
         for (const auto& [name, raw] : r.Props) {
           const std::string v = Trimmed(raw);
           double n = 0;
@@ -370,6 +376,7 @@ class TReader {
   bool inParagraph_ = false;
   std::optional<TSwfCharFormat> lastFont_;
   const std::vector<TSwfCssRule>* css_;
+  std::map<std::string, std::vector<const TSwfCssRule*>> rules_;
   std::vector<TSwfCharFormat> chars_;
   std::vector<TSwfParaFormat> paras_;
   TSwfRichText out_;
