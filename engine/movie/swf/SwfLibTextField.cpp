@@ -143,8 +143,13 @@ TSwfValue TSwfMachine::FieldGet(TSwfField& f, const std::string& name, bool& fou
     case kRotation: return Num(std::atan2(m.B, m.A) * 180 / M_PI);
     case kAlpha: return Num(f.Owner ? f.Owner->Cxform.Mult[3] / 2.56 : 100);
     case kVisible: return Bool(!f.Owner || f.Owner->Visible);
-    case kWidth: return Num((d.Bounds.XMax - d.Bounds.XMin) * Scale(m.A, m.B) / 20);
-    case kHeight: return Num((d.Bounds.YMax - d.Bounds.YMin) * Scale(m.C, m.D) / 20);
+    case kWidth:
+    case kHeight: {
+      // The box as its parent sees it (turned boxes take more room), in whole twips.
+      const double w = d.Bounds.XMax - d.Bounds.XMin, h = d.Bounds.YMax - d.Bounds.YMin;
+      const double extent = prop == kWidth ? std::fabs(m.A * w) + std::fabs(m.C * h) : std::fabs(m.B * w) + std::fabs(m.D * h);
+      return Num(std::round(extent) / 20);
+    }
     case kName: return Str(f.Owner ? f.Owner->Name : std::string());
     case kTarget:
       return Str(f.Parent && f.Owner ? (f.Parent == p_.root_.get() ? "" : p_.TargetPath(f.Parent)) + "/" + f.Owner->Name
@@ -335,7 +340,7 @@ bool TSwfMachine::FieldSet(TSwfField& f, const std::string& name, const TSwfValu
       break;  // read-only
   }
   if (prop == kAutoSize || prop == kWordWrap || prop == kMultiline || prop == kHtml ||
-      prop == kPassword || prop == kVariable)
+      prop == kPassword || prop == kVariable || prop == kWidth || prop == kHeight || prop == kEmbedFonts)
     p_.AutoSizeField(f);
   return true;
 }

@@ -18,6 +18,7 @@ constexpr double kGutter = 40;
 
 struct TStyle {
   bool Device = false;
+  bool Missing = false;  // outlines asked for, none embedded: nothing shows or takes room
   uint16_t FontId = 0;
   std::string Face;
   double Size = 240;
@@ -90,6 +91,7 @@ class TLayout {
       base.FontId = field_.FontId;
     } else {
       base.Device = true;
+      base.Missing = field_.UseOutlines;
       if (font) {
         base.Face = font->Name;
         base.Bold = font->Bold;
@@ -284,6 +286,7 @@ class TLayout {
         best = id;
       }
     }
+    s.Missing = field_.UseOutlines && bestScore < 0;
     if (bestScore >= 0 && field_.UseOutlines) {
       s.Device = false;
       s.FontId = best;
@@ -300,6 +303,7 @@ class TLayout {
   };
 
   TMeasured Measure(const TStyle& s, uint32_t code) {
+    if (s.Missing) return {0, 0, false};
     if (!s.Device) {
       const TSwfFont* f = FontOf(s.FontId);
       if (!f) return {0, 0, false};
@@ -329,7 +333,9 @@ class TLayout {
 
   void Metrics(const TStyle& s, double& ascent, double& descent) const {
     const TSwfFont* f = s.Device ? nullptr : FontOf(s.FontId);
-    if (f && f->HasLayout) {
+    if (s.Missing) {
+      ascent = descent = 0;
+    } else if (f && f->HasLayout) {
       // Whole twips, cut.
       ascent = std::trunc(f->Ascent * s.Size / f->EmSquare);
       descent = std::trunc(f->Descent * s.Size / f->EmSquare);

@@ -207,7 +207,7 @@ TEST(SwfStyleSheetTest, AFieldWithASheetReadsItsTextAsHtml) {
   EXPECT_EQ(p.GetVariable("colours"), "16711680|0");
 }
 
-class StyleSheetLoad : public ::testing::Test {
+class SwfStyleSheetLoad : public ::testing::Test {
  protected:
   std::string Write(const std::string& name, const std::string& bytes) {
     const auto path = dir_ / name;
@@ -219,7 +219,7 @@ class StyleSheetLoad : public ::testing::Test {
 };
 
 // The file comes on a later frame through the sheet's own parse, which a film may replace.
-TEST_F(StyleSheetLoad, ASheetLoadsAFileOfTheGame) {
+TEST_F(SwfStyleSheetLoad, ASheetLoadsAFileOfTheGame) {
   Write("good.css", "a { color: red }");
   Write("bad.css", "a { color: green");
   for (const char* name : {"good.css", "bad.css", "missing.css"}) {
@@ -317,6 +317,27 @@ TEST(SwfStyleSheetTest, AFieldKeepsItsFilters) {
   TSwfPlayer p;
   ASSERT_TRUE(p.Load(Film(NoTags, a))) << p.Error;
   EXPECT_EQ(p.GetVariable("r"), "1|false|4");
+}
+
+// A turned field's size is its box as the parent sees it; outlines asked for with no font
+// embedded show nothing and take no room, and an autoSized box fits again when resized.
+TEST(SwfStyleSheetTest, FieldBoxesTurnedMissingOrResized) {
+  A a;
+  Do(a, Call(V("_root"), "createTextField", {S("t"), N(1), N(0), N(0), N(12), N(13)}));
+  SetM(a, V("t"), "_xscale", N(200));
+  SetM(a, V("t"), "_yscale", N(150));
+  SetM(a, V("t"), "_rotation", N(5));
+  SetV(a, "turned", Join({M(V("t"), "_width"), M(V("t"), "_height")}));
+  Do(a, Call(V("_root"), "createTextField", {S("u"), N(2), N(-4), N(16), N(12), N(13)}));
+  SetM(a, V("u"), "autoSize", S("right"));
+  SetM(a, V("u"), "embedFonts", B(true));
+  SetM(a, V("u"), "text", S("abc"));
+  SetM(a, V("u"), "_width", N(19));
+  SetV(a, "missing", Join({M(V("u"), "textWidth"), M(V("u"), "_width"), M(V("u"), "_x")}));
+  TSwfPlayer p;
+  ASSERT_TRUE(p.Load(Film(NoTags, a))) << p.Error;
+  EXPECT_EQ(p.GetVariable("turned"), "25.6|21.5");
+  EXPECT_EQ(p.GetVariable("missing"), "0|4|19");
 }
 
 // The CR ending a paragraph is a run of its own format, written with no text; paragraph tags
