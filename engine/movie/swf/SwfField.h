@@ -50,6 +50,8 @@ struct TSwfField : std::enable_shared_from_this<TSwfField> {
   // html flag says; htmlText then gives back the HTML as it was last set.
   bool Styled = false, HasSource = false;
   std::string Source;
+  // Where an input method's text being composed stands in the text (-1: none), and its length.
+  int32_t ImeAt = -1, ImeLength = 0;
   ~TSwfField();
 };
 

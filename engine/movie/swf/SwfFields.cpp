@@ -386,6 +386,32 @@ void TSwfPlayer::TextInput(uint32_t codepoint) {
   RunPending();
 }
 
+void TSwfPlayer::ImePreedit(const std::string& text, int32_t cursor) {
+  if (!loaded_ || !entered_ || !halted_.empty()) return;
+  auto f = focusField_.lock();
+  if (!f || !f->Owner || f->Def.ReadOnly) return;
+  if (f->ImeAt < 0 && text.empty()) return;
+  BeginWork();
+  const int32_t n = static_cast<int32_t>(FieldText(*f).size());
+  if (f->ImeAt < 0) {
+    f->ImeAt = std::clamp(std::min(f->SelBegin, f->SelEnd), 0, n);
+    f->ImeLength = 0;
+    f->SelEnd = std::clamp(std::max(f->SelBegin, f->SelEnd), 0, n);
+  } else {
+    f->ImeAt = std::min(f->ImeAt, n);
+    f->SelEnd = std::min(f->ImeAt + f->ImeLength, n);
+  }
+  f->SelBegin = f->ImeAt;
+  // The composed text is shown, not typed: the film hears of it when it is.
+  std::string shown = text.size() > kMaxFieldChars ? text.substr(0, kMaxFieldChars) : text;
+  ReplaceSelection(*f, shown);
+  const int32_t at = f->ImeAt;
+  f->ImeLength = static_cast<int32_t>(shown.size());
+  f->SelBegin = f->SelEnd = at + (cursor < 0 ? f->ImeLength : std::min(cursor, f->ImeLength));
+  if (shown.empty()) f->ImeAt = -1;
+  RunPending();
+}
+
 void TSwfPlayer::SetClipboard(const std::string& text) {
   clipboard_ = text.size() > kMaxFieldChars ? text.substr(0, kMaxFieldChars) : text;
 }

@@ -611,6 +611,13 @@ void TSwfMachine::Focus(const std::shared_ptr<TSwfClip>& clip, const std::shared
                         const std::shared_ptr<TSwfButtonRef>& button) {
   const TSwfValue before = FocusValue();
   if (p_.focus_.lock() == clip && p_.focusField_.lock() == field && p_.focusButton_.lock() == button) return;
+  // A field losing the focus keeps no selection; text an input method was composing in it
+  // counts as typed.
+  std::shared_ptr<TSwfField> left = p_.focusField_.lock();
+  if (left == field) left.reset();
+  if (left) left->SelBegin = left->SelEnd = 0;
+  const bool composed = left && left->ImeAt >= 0;
+  if (composed) left->ImeAt = -1;
   p_.focus_ = clip;
   p_.focusField_ = field;
   p_.focusButton_ = button;
@@ -619,6 +626,7 @@ void TSwfMachine::Focus(const std::shared_ptr<TSwfClip>& clip, const std::shared
     field->SelBegin = 0;
     field->SelEnd = static_cast<int32_t>(p_.FieldText(*field).size());
   }
+  if (composed && left->Owner) FieldChanged(*left);
   const TSwfValue after = FocusValue();
   auto call = [&](const TSwfValue& on, const char* name, const TSwfValue& arg) {
     if (on.T != TSwfValue::Object || !p_.halted_.empty()) return;

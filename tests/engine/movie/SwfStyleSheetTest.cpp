@@ -340,6 +340,38 @@ TEST(SwfStyleSheetTest, FieldBoxesTurnedMissingOrResized) {
   EXPECT_EQ(p.GetVariable("missing"), "0|4|19");
 }
 
+// Text an input method composes shows in the focused field without a change heard; it is typed
+// when the field loses the focus, which leaves the field no selection.
+TEST(SwfStyleSheetTest, InputMethodTextIsTypedWhenTheFocusGoes) {
+  A a;
+  Do(a, Call(V("_root"), "createTextField", {S("t"), N(1), N(0), N(0), N(100), N(30)}));
+  SetM(a, V("t"), "type", S("input"));
+  SetM(a, V("t"), "variable", S("v"));
+  SetV(a, "changed", S("no"));
+  A changed;
+  SetV(changed, "changed", V("v"));
+  SetM(a, V("t"), "onChanged", [&](A& x) { x.Function("", {}, changed); });
+  Do(a, Call(V("Selection"), "setFocus", {V("t")}));
+  A b;
+  Do(b, Call(V("Selection"), "setFocus", {[](A& x) { x.Null(); }}));
+  Do(b, Call(V("t"), "replaceSel", {S("|")}));
+  b.Op(kStop);
+  TMovieWriter w(8, Stage(100, 100), 12);
+  w.Tag(12, a.Finish());
+  w.ShowFrame();
+  w.Tag(12, b.Finish());
+  w.ShowFrame();
+  TSwfPlayer p;
+  ASSERT_TRUE(p.Load(w.Finish(false))) << p.Error;
+  p.ImePreedit("xy", 1);
+  p.ImePreedit("q", -1);
+  EXPECT_EQ(p.GetVariable("v"), "q");
+  EXPECT_EQ(p.GetVariable("changed"), "no");
+  p.Advance(100);
+  EXPECT_EQ(p.GetVariable("changed"), "q");
+  EXPECT_EQ(p.GetVariable("v"), "|q");
+}
+
 // The CR ending a paragraph is a run of its own format, written with no text; paragraph tags
 // do not nest, and the CR a P's end makes takes the last FONT of the paragraph, nothing more.
 TEST(SwfStyleSheetTest, TheCrEndingAParagraphKeepsAFormat) {
