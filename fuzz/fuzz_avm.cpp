@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -79,8 +80,13 @@ class TProgram {
       }
     }
   }
-  // new flash.<package>.<class>(values): a bitmap, a filter or a geometry object.
+  // new flash.<package>.<class>(values): a bitmap, a filter or a geometry object; or a style
+  // sheet.
   void Made(A& a) {
+    if (Byte() % 8 == 0) {
+      a.Int(0).Get("TextField").Str("StyleSheet").Op(kNewMethod);
+      return;
+    }
     static const char* kClasses[][2] = {
         {"display", "BitmapData"}, {"geom", "Rectangle"}, {"geom", "Point"}, {"geom", "Matrix"},
         {"geom", "ColorTransform"}, {"filters", "BlurFilter"}, {"filters", "DropShadowFilter"},
@@ -106,13 +112,13 @@ class TProgram {
         "createTextField", "setTextFormat", "replaceSel", "setSelection", "getBounds",
         "loadBitmap", "union", "intersection", "offset", "inflate", "containsRect", "invert",
         "concat", "createGradientBox", "transformPoint", "getTextFormat", "setMask", "hitTestPoint",
-        "localToGlobal"};
+        "localToGlobal", "parseCSS", "setStyle", "getStyle", "transform", "getStyleNames", "clear"};
     static const char* kMembers[] = {
         "filters", "tabIndex", "tabEnabled", "enabled", "focusEnabled", "_focusrect", "tabChildren",
         "onPress", "onRelease", "onRollOver", "onKeyDown", "onSetFocus", "onKillFocus", "useHandCursor",
         "blurX", "matrix", "colors", "alphas", "ratios", "mapBitmap", "width", "height", "_visible",
         "transform", "cacheAsBitmap", "blendMode", "type", "text", "_x", "_xscale", "scrollRect",
-        "opaqueBackground"};
+        "opaqueBackground", "styleSheet", "htmlText"};
     switch (Byte() % 6) {
       case 0:  // v = new ...
         a.Str(target);
@@ -127,12 +133,12 @@ class TProgram {
         }
         a.Int(n);
         Value(a);
-        a.Str(kMethods[Byte() % 46]).Op(kCallMethod).Op(kSetVariable);
+        a.Str(kMethods[Byte() % std::size(kMethods)]).Op(kCallMethod).Op(kSetVariable);
         break;
       }
       case 3: {  // value.member = value or [values] or a function
         Value(a);
-        a.Str(kMembers[Byte() % 32]);
+        a.Str(kMembers[Byte() % std::size(kMembers)]);
         const uint8_t how = Byte();
         if (how % 3 == 0) {
           Function(a, nesting);
@@ -149,7 +155,7 @@ class TProgram {
       case 4:  // v = value.member
         a.Str(target);
         Value(a);
-        a.Str(kMembers[Byte() % 32]).Op(kGetMember).Op(kSetVariable);
+        a.Str(kMembers[Byte() % std::size(kMembers)]).Op(kGetMember).Op(kSetVariable);
         break;
       default:  // Selection.setFocus(value), or a clip's bitmap at a depth
         if (Byte() % 2) {

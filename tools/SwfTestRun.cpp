@@ -234,6 +234,12 @@ bool ReadInputJson(const std::string& text, std::vector<TInputEvent>& out, std::
       }
       e.Kind = TInputEvent::TextInput;
       e.Char = static_cast<int32_t>(c.toUcs4().value(0));
+    } else if (type == "ImePreedit") {
+      // The text an input method is composing, and where its caret stands (none: at its end).
+      e.Kind = TInputEvent::ImePreedit;
+      e.Text = o.value("text").toString().toStdString();
+      const QJsonValue cursor = o.value("cursor");
+      e.Code = cursor.isArray() ? std::max(0, cursor.toArray().at(0).toInt()) : -1;
     } else if (type == "SetClipboardText" || type == "TextControl") {
       e.Kind = type == "TextControl" ? TInputEvent::TextControl : TInputEvent::Clipboard;
       e.Text = o.value(type == "TextControl" ? "code" : "text").toString().toStdString();
@@ -334,6 +340,9 @@ bool RunFilm(const TFilmRun& run, const std::function<void(const std::string&)>&
           break;
         case TInputEvent::Clipboard:
           player->SetClipboard(e.Text);
+          break;
+        case TInputEvent::ImePreedit:
+          if (host.Visible) player->ImePreedit(e.Text, e.Code);
           break;
         case TInputEvent::TextControl:
           if (host.Visible) player->TextControl(e.Text);

@@ -15,14 +15,14 @@ namespace zel::swftest {
 
 struct TInputEvent {
   enum TKind { MouseMove, MouseDown, MouseUp, KeyDown, KeyUp, TextInput, Wait, Unsupported,
-               Clipboard, TextControl };
+               Clipboard, TextControl, ImePreedit };
   TKind Kind = Unsupported;
   double X = 0, Y = 0;     // stage pixels
   bool Left = true;        // the button pressed or released is the left one
   int32_t Code = 0;        // the platform's virtual key
   int32_t Char = 0;        // the character the key types (0: as the host works it out), or typed
   std::string Name;        // the event's type as the file gives it
-  std::string Text;        // the clipboard's new text, or the editing command
+  std::string Text;        // the clipboard's new text, the editing command, or the text composed
 };
 
 struct TFilmRun {

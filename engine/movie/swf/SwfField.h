@@ -46,6 +46,12 @@ struct TSwfField : std::enable_shared_from_this<TSwfField> {
   bool AdvancedAntiAlias = false;
   uint8_t GridFit = 1;  // 0 none, 1 pixel, 2 subpixel
   double Sharpness = 0, Thickness = 0;
+  // A style sheet (kept by the field's object) makes text and htmlText read HTML whatever the
+  // html flag says; htmlText then gives back the HTML as it was last set.
+  bool Styled = false, HasSource = false;
+  std::string Source;
+  // Where an input method's text being composed stands in the text (-1: none), and its length.
+  int32_t ImeAt = -1, ImeLength = 0;
   ~TSwfField();
 };
 

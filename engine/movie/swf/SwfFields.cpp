@@ -132,6 +132,8 @@ TSwfField* TSwfPlayer::MakeField(TClip& parent, TInstance& inst, const TSwfEditT
   if (f->Font.empty()) f->Font = "Times New Roman";
   // An HTML field's text says its own weight and slant: its font's do not count.
   if (f->Def.Html) f->Bold = f->Italic = false;
+  // Before Flash 8 HTML starts its paragraphs at the left, whatever the field says.
+  if (f->Def.Html && Version() < 8) f->Def.Align = 0;
   if (f->Def.Html)
     SetFieldRich(*f, SwfReadHtml(f->Def.Text, FieldCharFormat(*f), FieldParaFormat(*f), f->Def.Multiline, false));
   inst.Field = f;
@@ -276,6 +278,7 @@ void TSwfPlayer::SetFieldText(TSwfField& f, std::string text, bool html) {
   SpendWork(0, text.size());
   if (f.Def.Html) {
     TSwfRichText rich;
+    if (html && Version() < 8) f.Def.Align = 0;
     if (html) {
       rich = SwfReadHtml(text, FieldCharFormat(f), FieldParaFormat(f), f.Def.Multiline, f.CondenseWhite);
     } else {
@@ -349,6 +352,18 @@ void TSwfPlayer::ReplaceSelection(TSwfField& f, const std::string& with) {
 
 void TSwfPlayer::TextInput(uint32_t codepoint) {
   if (!loaded_ || !entered_ || !halted_.empty()) return;
+  // A character a button or clip answers with its key-press action types nothing (the space
+  // bar presses as it goes down, with the keys that type nothing).
+  if (codepoint > 32 && codepoint < 127) {
+    BeginWork();
+    const size_t before = pending_.size();
+    keyPressButton_ = false;
+    QueueKeyPress(*root_, static_cast<int32_t>(codepoint), 0);
+    if (pending_.size() != before) {
+      RunPending();
+      return;
+    }
+  }
   auto f = focusField_.lock();
   if (!f || !f->Owner || f->Def.ReadOnly) return;
   if (keyPressTaken_ && codepoint == keyPressTaken_) {
@@ -368,6 +383,32 @@ void TSwfPlayer::TextInput(uint32_t codepoint) {
     return;
   ReplaceSelection(*f, typed);
   vm_->FieldChanged(*f);
+  RunPending();
+}
+
+void TSwfPlayer::ImePreedit(const std::string& text, int32_t cursor) {
+  if (!loaded_ || !entered_ || !halted_.empty()) return;
+  auto f = focusField_.lock();
+  if (!f || !f->Owner || f->Def.ReadOnly) return;
+  if (f->ImeAt < 0 && text.empty()) return;
+  BeginWork();
+  const int32_t n = static_cast<int32_t>(FieldText(*f).size());
+  if (f->ImeAt < 0) {
+    f->ImeAt = std::clamp(std::min(f->SelBegin, f->SelEnd), 0, n);
+    f->ImeLength = 0;
+    f->SelEnd = std::clamp(std::max(f->SelBegin, f->SelEnd), 0, n);
+  } else {
+    f->ImeAt = std::min(f->ImeAt, n);
+    f->SelEnd = std::min(f->ImeAt + f->ImeLength, n);
+  }
+  f->SelBegin = f->ImeAt;
+  // The composed text is shown, not typed: the film hears of it when it is.
+  std::string shown = text.size() > kMaxFieldChars ? text.substr(0, kMaxFieldChars) : text;
+  ReplaceSelection(*f, shown);
+  const int32_t at = f->ImeAt;
+  f->ImeLength = static_cast<int32_t>(shown.size());
+  f->SelBegin = f->SelEnd = at + (cursor < 0 ? f->ImeLength : std::min(cursor, f->ImeLength));
+  if (shown.empty()) f->ImeAt = -1;
   RunPending();
 }
 
@@ -423,14 +464,14 @@ void TSwfPlayer::TextControl(const std::string& command) {
   RunPending();
 }
 
-std::shared_ptr<TSwfField> TSwfPlayer::FieldUnderPointer(TClip& clip, const TSwfMatrix& m, int depth) {
+std::shared_ptr<TSwfField> TSwfPlayer::FieldUnderPointer(TClip& clip, const TSwfMatrix& m, int depth, double* at) {
   if (depth > kMaxDrawDepth) return nullptr;
   for (auto it = clip.DisplayList.rbegin(); it != clip.DisplayList.rend(); ++it) {
     TInstance& inst = it->second;
     if (!inst.Visible || inst.ClipDepth || !Spend()) continue;
     const TSwfMatrix im = m * inst.Matrix;
     if (inst.Clip) {
-      if (auto f = FieldUnderPointer(*inst.Clip, im, depth + 1)) return f;
+      if (auto f = FieldUnderPointer(*inst.Clip, im, depth + 1, at)) return f;
       continue;
     }
     TSwfMatrix inv;
@@ -438,13 +479,32 @@ std::shared_ptr<TSwfField> TSwfPlayer::FieldUnderPointer(TClip& clip, const TSwf
     double x, y;
     inv.Apply(mouseX_, mouseY_, x, y);
     const TSwfRect& b = inst.Field->Def.Bounds;
-    if (x >= b.XMin && x <= b.XMax && y >= b.YMin && y <= b.YMax) return inst.Field;
+    if (x >= b.XMin && x <= b.XMax && y >= b.YMin && y <= b.YMax) {
+      if (at) {
+        at[0] = x;
+        at[1] = y;
+      }
+      return inst.Field;
+    }
   }
   return nullptr;
 }
 
 void TSwfPlayer::ClickFields() {
-  std::shared_ptr<TSwfField> f = FieldUnderPointer(*root_, view_, 0);
+  double at[2] = {0, 0};
+  std::shared_ptr<TSwfField> f = FieldUnderPointer(*root_, view_, 0, at);
+  // A link to "asfunction:name,argument" calls the function, a selectable field or not.
+  if (auto rich = f ? FieldRich(*f) : nullptr) {
+    const int64_t i = SwfCharAt(FieldLayout(*f), at[0], at[1]);
+    if (i >= 0 && static_cast<size_t>(i) < rich->FormatOf.size()) {
+      const std::string& url = rich->Formats[rich->FormatOf[static_cast<size_t>(i)]].Url;
+      if (StartsNoCase(url, 0, "asfunction:")) {
+        vm_->AsFunction(*f, url.substr(11));
+        RunPending();
+        if (!halted_.empty() || !f->Owner) return;
+      }
+    }
+  }
   if (f && f->Def.ReadOnly && f->Def.NoSelect) f.reset();
   // A click off every field takes the focus from the one that had it.
   if (!f && !focusField_.lock()) return;

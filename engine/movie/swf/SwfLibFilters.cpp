@@ -358,10 +358,12 @@ TSwfValue TSwfMachine::FilterNative(int id, TNative& c) {
   return TSwfValue{};
 }
 
-TSwfValue TSwfMachine::ClipFilters(TSwfClip& clip) {
+TSwfValue TSwfMachine::ClipFilters(TSwfClip& clip) { return InstanceFilters(clip.Owner); }
+
+TSwfValue TSwfMachine::InstanceFilters(const TSwfInstance* inst) {
   std::vector<TSwfValue> list;
-  if (clip.Owner) {
-    for (const TSwfFilter& sf : clip.Owner->Filters) {
+  if (inst) {
+    for (const TSwfFilter& sf : inst->Filters) {
       int kind = kFilterBlur;
       switch (sf.Kind) {
         case TSwfFilter::DropShadow: kind = kFilterDropShadow; break;
@@ -463,8 +465,10 @@ bool TSwfMachine::FilterOf(const TSwfValue& v, TSwfFilter& sf) {
   return true;
 }
 
-void TSwfMachine::SetClipFilters(TSwfClip& clip, const TSwfValue& value) {
-  if (!clip.Owner) return;
+void TSwfMachine::SetClipFilters(TSwfClip& clip, const TSwfValue& value) { SetInstanceFilters(clip.Owner, value); }
+
+void TSwfMachine::SetInstanceFilters(TSwfInstance* inst, const TSwfValue& value) {
+  if (!inst) return;
   std::vector<TSwfFilter> out;
   if (value.T == TSwfValue::Object && value.O && value.O->Kind == TSwfObject::Array) {
     for (const TSwfValue& v : value.O->Elems) {
@@ -474,7 +478,7 @@ void TSwfMachine::SetClipFilters(TSwfClip& clip, const TSwfValue& value) {
       if (out.size() >= 16) break;
     }
   }
-  clip.Owner->Filters = std::move(out);
+  inst->Filters = std::move(out);
   ++p_.changes_;
 }
 

@@ -18,7 +18,7 @@ enum TFieldProp : int {
   kType, kMaxChars, kRestrict, kLength, kScroll, kMaxScroll, kBottomScroll, kHScroll,
   kMaxHScroll, kTabIndex, kMouseWheelEnabled, kTextWidth, kTextHeight,
   kX, kY, kXScale, kYScale, kRotation, kAlpha, kVisible, kWidth, kHeight, kName, kTarget,
-  kParent, kAntiAliasType, kGridFitType, kSharpness, kThickness,
+  kParent, kAntiAliasType, kGridFitType, kSharpness, kThickness, kStyleSheet, kFilters,
 };
 
 constexpr std::pair<const char*, int> kFieldProps[] = {
@@ -36,14 +36,14 @@ constexpr std::pair<const char*, int> kFieldProps[] = {
     {"_yscale", kYScale}, {"_rotation", kRotation}, {"_alpha", kAlpha}, {"_visible", kVisible},
     {"_width", kWidth}, {"_height", kHeight}, {"_name", kName}, {"_target", kTarget},
     {"_parent", kParent}, {"antiAliasType", kAntiAliasType}, {"gridFitType", kGridFitType},
-    {"sharpness", kSharpness}, {"thickness", kThickness},
+    {"sharpness", kSharpness}, {"thickness", kThickness}, {"styleSheet", kStyleSheet}, {"filters", kFilters},
 };
 
 // Built-in names are matched without case up to Flash 6, exactly from Flash 7 on; those
 // starting with "_" never care about case.
 int FieldPropIndex(const std::string& name, int version) {
   for (const auto& [n, i] : kFieldProps)
-    if ((version < 7 || n[0] == '_') ? EqualNoCase(name, n) : name == n) return i;
+    if ((version < 7 || n[0] == '_') ? EqualNoCase(name, n) : name == n) return i == kFilters && version < 8 ? -1 : i;
   return -1;
 }
 
@@ -97,6 +97,7 @@ TSwfValue TSwfMachine::FieldGet(TSwfField& f, const std::string& name, bool& fou
   switch (prop) {
     case kText: return Str(p_.FieldText(f));
     case kHtmlText: {
+      if (f.Styled) return Str(StyledHtml(f));
       if (auto rich = p_.FieldRich(f)) return Str(rich == f.Rich ? d.Text : SwfWriteHtml(*rich));
       // A field that was HTML keeps its formats written out; one never HTML, its plain text.
       const std::string text = p_.FieldText(f);
@@ -124,11 +125,7 @@ TSwfValue TSwfMachine::FieldGet(TSwfField& f, const std::string& name, bool& fou
     case kHScroll: return Num(f.HScroll);
     case kMaxHScroll: return Num(0);
     case kMaxScroll: return Num(MaxScroll(f));
-    case kBottomScroll: {
-      int32_t lines = 1, shown = 1;
-      ScrollLines(f, lines, shown);
-      return Num(std::min(lines, std::min(f.Scroll, MaxScroll(f)) + shown - 1));
-    }
+    case kBottomScroll: return Num(BottomScroll(f));
     case kTabIndex: return f.HasTabIndex ? Num(f.TabIndex) : TSwfValue{};
     case kMouseWheelEnabled: return Bool(f.MouseWheel);
     case kTextWidth:
@@ -146,8 +143,13 @@ TSwfValue TSwfMachine::FieldGet(TSwfField& f, const std::string& name, bool& fou
     case kRotation: return Num(std::atan2(m.B, m.A) * 180 / M_PI);
     case kAlpha: return Num(f.Owner ? f.Owner->Cxform.Mult[3] / 2.56 : 100);
     case kVisible: return Bool(!f.Owner || f.Owner->Visible);
-    case kWidth: return Num((d.Bounds.XMax - d.Bounds.XMin) * Scale(m.A, m.B) / 20);
-    case kHeight: return Num((d.Bounds.YMax - d.Bounds.YMin) * Scale(m.C, m.D) / 20);
+    case kWidth:
+    case kHeight: {
+      // The box as its parent sees it (turned boxes take more room), in whole twips.
+      const double w = d.Bounds.XMax - d.Bounds.XMin, h = d.Bounds.YMax - d.Bounds.YMin;
+      const double extent = prop == kWidth ? std::fabs(m.A * w) + std::fabs(m.C * h) : std::fabs(m.B * w) + std::fabs(m.D * h);
+      return Num(std::round(extent) / 20);
+    }
     case kName: return Str(f.Owner ? f.Owner->Name : std::string());
     case kTarget:
       return Str(f.Parent && f.Owner ? (f.Parent == p_.root_.get() ? "" : p_.TargetPath(f.Parent)) + "/" + f.Owner->Name
@@ -157,6 +159,8 @@ TSwfValue TSwfMachine::FieldGet(TSwfField& f, const std::string& name, bool& fou
     case kGridFitType: return Str(kGridFitNames[f.GridFit % 3]);
     case kSharpness: return Num(f.Sharpness);
     case kThickness: return Num(f.Thickness);
+    case kStyleSheet: return f.Styled && f.Object ? f.Object->Prim : TSwfValue{};
+    case kFilters: return InstanceFilters(f.Owner);
     default: return TSwfValue{};
   }
 }
@@ -173,11 +177,31 @@ bool TSwfMachine::FieldSet(TSwfField& f, const std::string& name, const TSwfValu
   TSwfMatrix* m = f.Owner ? &f.Owner->Matrix : nullptr;
   ++p_.changes_;
   switch (prop) {
-    case kText: p_.SetFieldText(f, ToString(value), false); break;
-    case kHtmlText: p_.SetFieldText(f, ToString(value), d.Html); break;
+    case kText:
+    case kHtmlText:
+      if (f.Styled) {
+        SetStyledText(f, ToString(value));
+      } else {
+        f.HasSource = false;
+        p_.SetFieldText(f, ToString(value), prop == kHtmlText && d.Html);
+      }
+      break;
+    case kFilters: SetInstanceFilters(f.Owner, value); break;
+    case kStyleSheet: {
+      // Any object but a clip; the rest takes the sheet away.
+      const bool sheet = value.T == TSwfValue::Object && value.O && value.O->Kind != TSwfObject::Clip &&
+                         value.O->Kind != TSwfObject::Field && value.O->Kind != TSwfObject::Button;
+      TSwfObject* o = FieldObject(f);
+      if (o == spare_) break;
+      o->Prim = sheet ? value : TSwfValue{};
+      f.Styled = sheet;
+      break;
+    }
     case kHtml:
       if (on != d.Html) {
         const std::string text = p_.FieldText(f);
+        // Plain again, the field's paragraphs start at the left.
+        if (!on) d.Align = 0;
         d.Html = on;
         d.Text = text;
         if (on) {
@@ -316,25 +340,40 @@ bool TSwfMachine::FieldSet(TSwfField& f, const std::string& name, const TSwfValu
       break;  // read-only
   }
   if (prop == kAutoSize || prop == kWordWrap || prop == kMultiline || prop == kHtml ||
-      prop == kPassword || prop == kVariable)
+      prop == kPassword || prop == kVariable || prop == kWidth || prop == kHeight || prop == kEmbedFonts)
     p_.AutoSizeField(f);
   return true;
 }
 
-// The field's lines, and how many of them fit in its box at once.
-void TSwfMachine::ScrollLines(TSwfField& f, int32_t& lines, int32_t& shown) {
+// The field's lines (their heights with leading), and the room its box gives them: the last
+// line shown needs no room for its leading.
+void TSwfMachine::ScrollLines(TSwfField& f, std::vector<double>& heights, double& room) {
   const TSwfEditText& d = f.Def;
-  const TSwfTextLayout layout = p_.FieldLayout(f);
-  lines = std::max<int32_t>(1, layout.Lines);
-  const double line = layout.Lines > 0 ? layout.Height / layout.Lines : d.Height;
-  const double room = d.Bounds.YMax - d.Bounds.YMin - 80 + std::max<int16_t>(d.Leading, 0);
-  shown = std::clamp<int32_t>(line > 0 ? static_cast<int32_t>(room / line + 1e-9) : 1, 1, lines);
+  heights = p_.FieldLayout(f).LineHeights;
+  if (heights.empty()) heights.push_back(d.Height);
+  room = d.Bounds.YMax - d.Bounds.YMin - 80 + std::max<int16_t>(d.Leading, 0);
 }
 
 int32_t TSwfMachine::MaxScroll(TSwfField& f) {
-  int32_t lines = 1, shown = 1;
-  ScrollLines(f, lines, shown);
-  return std::max(1, lines - shown + 1);
+  std::vector<double> heights;
+  double room = 0;
+  ScrollLines(f, heights, room);
+  // The first line from which the rest fit, one line at least.
+  size_t first = heights.size() - 1;
+  double sum = heights.back();
+  while (first > 0 && sum + heights[first - 1] <= room + 1e-6) sum += heights[--first];
+  return static_cast<int32_t>(first) + 1;
+}
+
+int32_t TSwfMachine::BottomScroll(TSwfField& f) {
+  std::vector<double> heights;
+  double room = 0;
+  ScrollLines(f, heights, room);
+  const size_t first = static_cast<size_t>(std::clamp(std::min(f.Scroll, MaxScroll(f)), 1, static_cast<int32_t>(heights.size())) - 1);
+  size_t last = first;
+  double sum = heights[first];
+  while (last + 1 < heights.size() && sum + heights[last + 1] <= room + 1e-6) sum += heights[++last];
+  return static_cast<int32_t>(last) + 1;
 }
 
 // ---- TextFormat
@@ -572,6 +611,13 @@ void TSwfMachine::Focus(const std::shared_ptr<TSwfClip>& clip, const std::shared
                         const std::shared_ptr<TSwfButtonRef>& button) {
   const TSwfValue before = FocusValue();
   if (p_.focus_.lock() == clip && p_.focusField_.lock() == field && p_.focusButton_.lock() == button) return;
+  // A field losing the focus keeps no selection; text an input method was composing in it
+  // counts as typed.
+  std::shared_ptr<TSwfField> left = p_.focusField_.lock();
+  if (left == field) left.reset();
+  if (left) left->SelBegin = left->SelEnd = 0;
+  const bool composed = left && left->ImeAt >= 0;
+  if (composed) left->ImeAt = -1;
   p_.focus_ = clip;
   p_.focusField_ = field;
   p_.focusButton_ = button;
@@ -580,6 +626,7 @@ void TSwfMachine::Focus(const std::shared_ptr<TSwfClip>& clip, const std::shared
     field->SelBegin = 0;
     field->SelEnd = static_cast<int32_t>(p_.FieldText(*field).size());
   }
+  if (composed && left->Owner) FieldChanged(*left);
   const TSwfValue after = FocusValue();
   auto call = [&](const TSwfValue& on, const char* name, const TSwfValue& arg) {
     if (on.T != TSwfValue::Object || !p_.halted_.empty()) return;

@@ -244,6 +244,7 @@ void TSwfMachine::MakeGlobals() {
   MakeLoadGlobals();
   MakeLoadingGlobals();
   MakeTextGlobals();
+  MakeStyleSheetGlobals();
   MakeBitmapGlobals();
   MakeInputGlobals();
   MakeTextExtraGlobals();

@@ -18,6 +18,7 @@
 
 #include "engine/movie/swf/SwfDisplay.h"
 #include "engine/movie/swf/SwfProps.h"
+#include "engine/movie/swf/SwfRichText.h"
 
 namespace zel {
 
@@ -163,8 +164,9 @@ class TSwfMachine {
   TSwfValue FieldGet(TSwfField& f, const std::string& name, bool& found);
   bool FieldSet(TSwfField& f, const std::string& name, const TSwfValue& value);
   TSwfField* FieldOf(const TSwfValue& v);
-  void ScrollLines(TSwfField& f, int32_t& lines, int32_t& shown);
+  void ScrollLines(TSwfField& f, std::vector<double>& heights, double& room);
   int32_t MaxScroll(TSwfField& f);
+  int32_t BottomScroll(TSwfField& f);
   TSwfValue FormatOf(TSwfField& f);
   // An HTML field's formats over a range of its text, read and set.
   TSwfValue RichFormatOf(TSwfField& f, TNative& c);
@@ -175,6 +177,22 @@ class TSwfMachine {
   void Focus(const std::shared_ptr<TSwfClip>& clip, const std::shared_ptr<TSwfField>& field,
              const std::shared_ptr<TSwfButtonRef>& button = nullptr);
   TSwfValue FocusValue();
+  // TextField.StyleSheet (SwfLibStyleSheet.cpp): the styles live in the sheet's hidden _css.
+  void MakeStyleSheetGlobals();
+  TSwfValue StyleSheetNative(int id, TNative& c);
+  TSwfObject* SheetStyles(const TSwfValue& sheet, bool make);
+  TSwfObject* CopyStyle(const TSwfValue& style);
+  bool ParseSheet(const TSwfValue& sheet, const std::string& text);
+  std::vector<TSwfCssRule> SheetRules(const TSwfValue& sheet);
+  TSwfValue TransformStyle(const TSwfValue& style);
+  // A field holding a sheet: its text set as HTML formatted by the sheet, and its htmlText.
+  void SetStyledText(TSwfField& f, std::string html);
+  std::string StyledHtml(TSwfField& f);
+ public:
+  // A link's "asfunction:" clicked: the function named from the field's clip, with the text
+  // after the first comma.
+  void AsFunction(TSwfField& f, const std::string& link);
+ private:
   // Text beyond fields: TextSnapshot (SwfLibSnapshot.cpp), dispatched by TextExtraNative.
   TSwfValue TextExtraNative(int id, TNative& c);
   void MakeTextExtraGlobals();
@@ -237,6 +255,9 @@ class TSwfMachine {
   bool FilterOf(const TSwfValue& v, TSwfFilter& out);
   TSwfValue ClipFilters(TSwfClip& clip);
   void SetClipFilters(TSwfClip& clip, const TSwfValue& list);
+  // The same for a text field's place.
+  TSwfValue InstanceFilters(const TSwfInstance* inst);
+  void SetInstanceFilters(TSwfInstance* inst, const TSwfValue& list);
   TSwfObject* bitmapProto_ = nullptr;
   TSwfObject* bitmapCtor_ = nullptr;
   std::vector<TSwfObject*> filterProtos_;  // by kind, as kFilterBase...

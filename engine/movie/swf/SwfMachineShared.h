@@ -206,6 +206,14 @@ enum : int {
   kTextLast2,
 };
 
+// Style sheets, asfunction links and the rest of the text fields' own built-ins.
+enum : int {
+  kText3First = 13000,
+  kStyleSheetCtor = kText3First, kStyleSheetGetStyle, kStyleSheetSetStyle, kStyleSheetNames,
+  kStyleSheetClear, kStyleSheetTransform, kStyleSheetParse, kStyleSheetLoad, kStyleSheetOnData,
+  kText3Last,
+};
+
 // The object model's reflection: getter/setter properties, member flags, ASnative.
 enum : int {
   kPropsFirst = 4000,

@@ -419,10 +419,13 @@ void TSwfPlayer::KeyEvent(int32_t code, int32_t ascii, bool down) {
   }
   if (down) keyPressTaken_ = 0;
   bool taken = false;
-  if (const int32_t press = down ? KeyPressCode(code, ascii) : 0) {
+  // A key that types a character presses with the character typed (TextInput): a dead key
+  // and the key after it make one. The space bar presses here.
+  const int32_t pressed = down ? KeyPressCode(code, ascii) : 0;
+  if (pressed && !(pressed > 32 && pressed == ascii)) {
     const size_t before = pending_.size();
     keyPressButton_ = false;
-    QueueKeyPress(*root_, press, 0);
+    QueueKeyPress(*root_, pressed, 0);
     // A key a button or clip answers types nothing into the focused field.
     taken = pending_.size() != before;
     if (taken) keyPressTaken_ = static_cast<uint32_t>(ascii);

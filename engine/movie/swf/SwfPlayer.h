@@ -125,6 +125,9 @@ class TSwfPlayer final : public TFlashControl {
   void SetClipboard(const std::string& text);
   const std::string& Clipboard() const { return clipboard_; }
   void TextControl(const std::string& command);
+  // An input method's text being composed (empty: none), shown in the focused input field with
+  // the caret at cursor (-1: its end); it counts as typed when the field loses the focus.
+  void ImePreedit(const std::string& text, int32_t cursor);
   bool KeyIsDown(int32_t code) const { return code >= 0 && code < 256 && keys_[static_cast<size_t>(code)]; }
   // Each press of a key (or mouse button) turns its toggle over, as the system keeps it.
   bool KeyIsToggled(int32_t code) const { return code >= 0 && code < 256 && toggled_[static_cast<size_t>(code)]; }
@@ -336,7 +339,8 @@ class TSwfPlayer final : public TFlashControl {
   // as typed text.
   bool FieldKey(int32_t code);
   // The topmost field under the pointer; a click there gives it the focus, the caret at its end.
-  std::shared_ptr<TSwfField> FieldUnderPointer(TClip& clip, const TSwfMatrix& m, int depth);
+  // The field under the pointer, and where in it (twips of the field) when asked.
+  std::shared_ptr<TSwfField> FieldUnderPointer(TClip& clip, const TSwfMatrix& m, int depth, double* at = nullptr);
   void ClickFields();
 
   // Buttons.

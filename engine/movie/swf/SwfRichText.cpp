@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <optional>
 
 #include "engine/movie/swf/SwfText.h"
 
@@ -22,6 +24,8 @@ std::string Lower(std::string s) {
 }
 
 bool Space(uint32_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+const char* const kAlignNames[] = {"left", "right", "center", "justify"};
 
 // A tag's name (lower case) and its attributes, names lower case.
 struct TTag {
@@ -106,8 +110,12 @@ std::string Escape(const std::string& s) {
 
 class TReader {
  public:
-  TReader(const TSwfCharFormat& chars, const TSwfParaFormat& para, bool multiline, bool condense)
-      : multiline_(multiline), condense_(condense) {
+  TReader(const TSwfCharFormat& chars, const TSwfParaFormat& para, bool multiline, bool condense,
+          const std::vector<TSwfCssRule>* css)
+      : multiline_(multiline), condense_(condense), css_(css) {
+    // The rules by selector, so each tag looks its own up.
+    if (css_)
+      for (const TSwfCssRule& r : *css_) rules_[r.Selector].push_back(&r);
     chars_.push_back(chars);
     paras_.push_back(para);
     out_.Paragraphs.push_back(para);
@@ -191,6 +199,24 @@ class TReader {
     out_.Paragraphs.push_back(paras_.back());
   }
 
+  // The end of a paragraph tag: its CR takes the font of the last FONT tag opened in the
+  // paragraph, even one already closed or holding no text; a P's takes no weight, slant,
+  // underline or link.
+  void EndParagraph(bool list) {
+    if (out_.Chars.size() >= kMaxFieldChars) return;
+    TSwfCharFormat f = list ? chars_.back() : chars_.front();
+    const TSwfCharFormat& font = lastFont_ ? *lastFont_ : chars_.back();
+    f.Font = font.Font;
+    f.Size = font.Size;
+    f.Colour = font.Colour;
+    f.LetterSpacing = font.LetterSpacing;
+    f.Kerning = font.Kerning;
+    out_.Chars.push_back('\r');
+    out_.FormatOf.push_back(out_.AddFormat(f));
+    out_.Paragraphs.push_back(paras_.back());
+    lastFont_.reset();
+  }
+
   // A paragraph format ends; a paragraph not yet begun takes the one around it.
   void Pop() {
     if (paras_.size() > 1) paras_.pop_back();
@@ -204,16 +230,27 @@ class TReader {
       return;
     }
     if (n == "p" || n == "li") {
+      // Paragraph tags do not nest: one inside another is passed over, with its end.
+      if (n == "p" && t.End == !inParagraph_) return;
+      if (n == "p") inParagraph_ = !t.End;
       if (t.End) {
-        if (multiline_) Break();
+        if (multiline_) EndParagraph(n == "li");
         Pop();
+        if (css_ && chars_.size() > 1) chars_.pop_back();
         return;
+      }
+      if (css_ && chars_.size() < kMaxNesting) {
+        TSwfCharFormat f = chars_.back();
+        Styles(t, &f, nullptr);
+        chars_.push_back(f);
       }
       // A list item starts a paragraph of its own; a paragraph tag only formats one not begun.
       if (n == "li" && multiline_ && !ParagraphEmpty()) Break();
+      lastFont_.reset();
       if (paras_.size() >= kMaxNesting) return;
       TSwfParaFormat p = paras_.back();
       if (n == "li") p.Bullet = true;
+      Styles(t, nullptr, &p);
       if (const std::string* a = t.Attr("align")) {
         const std::string v = Lower(*a);
         if (v == "left") p.Align = 0;
@@ -232,6 +269,7 @@ class TReader {
       }
       if (paras_.size() >= kMaxNesting) return;
       TSwfParaFormat p = paras_.back();
+      Styles(t, nullptr, &p);
       double v;
       if (const std::string* a = t.Attr("leftmargin"); a && AttrNumber(*a, v)) p.LeftMargin = std::max(0.0, v);
       if (const std::string* a = t.Attr("rightmargin"); a && AttrNumber(*a, v)) p.RightMargin = std::max(0.0, v);
@@ -251,13 +289,14 @@ class TReader {
       if (ParagraphEmpty()) out_.Paragraphs.back() = p;
       return;
     }
-    if (n == "font" || n == "b" || n == "i" || n == "u" || n == "a") {
+    if (n == "font" || n == "b" || n == "i" || n == "u" || n == "a" || n == "span") {
       if (t.End) {
         if (chars_.size() > 1) chars_.pop_back();
         return;
       }
       if (chars_.size() >= kMaxNesting) return;
       TSwfCharFormat f = chars_.back();
+      Styles(t, &f, nullptr);
       if (n == "b") f.Bold = true;
       if (n == "i") f.Italic = true;
       if (n == "u") f.Underline = true;
@@ -276,13 +315,68 @@ class TReader {
         double v;
         if (const std::string* a = t.Attr("letterspacing"); a && AttrNumber(*a, v)) f.LetterSpacing = v;
         if (const std::string* a = t.Attr("kerning"); a && AttrNumber(*a, v)) f.Kerning = v != 0;
+        lastFont_ = f;
       }
       chars_.push_back(f);
       return;
     }
   }
 
+  // The style sheet's rules for the tag's name, then for its class.
+  void Styles(const TTag& t, TSwfCharFormat* f, TSwfParaFormat* p) const {
+    if (!css_) return;
+    auto apply = [&](const std::string& selector) {
+      auto found = rules_.find(selector);
+      if (found == rules_.end()) return;
+      for (const TSwfCssRule* rule : found->second) {
+        const TSwfCssRule& r = *rule;
+        for (const auto& [name, raw] : r.Props) {
+          const std::string v = Trimmed(raw);
+          double n = 0;
+          const bool number = AttrNumber(v, n);
+          if (f) {
+            uint32_t colour;
+            if (name == "color" && SwfHtmlColour(v, colour)) f->Colour = colour;
+            if (name == "fontSize" && number && n > 0) f->Size = n;
+            if (name == "fontFamily" && !v.empty()) f->Font = Trimmed(v.substr(0, v.find(',')));
+            if (name == "fontWeight" && (v == "bold" || v == "normal")) f->Bold = v == "bold";
+            if (name == "fontStyle" && (v == "italic" || v == "normal")) f->Italic = v == "italic";
+            if (name == "textDecoration" && (v == "underline" || v == "none")) f->Underline = v == "underline";
+            if (name == "letterSpacing" && number) f->LetterSpacing = n;
+            if (name == "kerning") f->Kerning = v == "true" || (number && n != 0);
+          }
+          if (p) {
+            const std::string a = Lower(v);
+            if (name == "textAlign")
+              for (uint8_t i = 0; i < 4; ++i)
+                if (a == kAlignNames[i]) p->Align = i;
+            if (name == "marginLeft" && number) p->LeftMargin = std::max(0.0, n);
+            if (name == "marginRight" && number) p->RightMargin = std::max(0.0, n);
+            if (name == "textIndent" && number) p->Indent = n;
+            if (name == "leading" && number) p->Leading = n;
+          }
+        }
+      }
+    };
+    apply(t.Name);
+    if (const std::string* c = t.Attr("class"); c && !c->empty()) {
+      apply("." + *c);
+      apply(t.Name + "." + *c);
+    }
+  }
+
+  static std::string Trimmed(const std::string& s) {
+    size_t a = 0, b = s.size();
+    while (a < b && Space(static_cast<unsigned char>(s[a]))) ++a;
+    while (b > a && Space(static_cast<unsigned char>(s[b - 1]))) --b;
+    return s.substr(a, b - a);
+  }
+
   bool multiline_, condense_;
+  bool inParagraph_ = false;
+  std::optional<TSwfCharFormat> lastFont_;
+  const std::vector<TSwfCssRule>* css_;
+  std::map<std::string, std::vector<const TSwfCssRule*>> rules_;
   std::vector<TSwfCharFormat> chars_;
   std::vector<TSwfParaFormat> paras_;
   TSwfRichText out_;
@@ -355,8 +449,8 @@ bool SwfHtmlColour(const std::string& value, uint32_t& out) {
 }
 
 TSwfRichText SwfReadHtml(const std::string& html, const TSwfCharFormat& chars, const TSwfParaFormat& para,
-                         bool multiline, bool condenseWhite) {
-  return TReader(chars, para, multiline, condenseWhite).Run(html);
+                         bool multiline, bool condenseWhite, const std::vector<TSwfCssRule>* css) {
+  return TReader(chars, para, multiline, condenseWhite, css).Run(html);
 }
 
 std::string SwfWriteHtml(const TSwfRichText& text) {
@@ -399,12 +493,15 @@ std::string SwfWriteHtml(const TSwfRichText& text) {
     // Each change of font opens a FONT inside the one before; going back to a font still open
     // closes those opened after it.
     std::vector<const TSwfCharFormat*> open{&outer};
-    for (size_t i = start; i < end;) {
+    // The CR ending the paragraph is a run of its own format too, written with no text.
+    const size_t last = end < n ? end + 1 : end;
+    for (size_t i = start; i < last;) {
       const uint32_t fi = text.FormatOf[i];
       size_t j = i;
       std::string chunk;
       const TSwfCharFormat& f = text.Formats[fi];
-      while (j < end && (text.FormatOf[j] == fi || text.Formats[text.FormatOf[j]] == f)) chunk += SwfUtf8(text.Chars[j++]);
+      for (; j < last && (text.FormatOf[j] == fi || text.Formats[text.FormatOf[j]] == f); ++j)
+        if (j < end) chunk += SwfUtf8(text.Chars[j]);
       auto sameFont = [&](const TSwfCharFormat* o) { return fontAttrs(f, o).empty(); };
       auto back = std::find_if(open.rbegin(), open.rend(), sameFont);
       if (back != open.rend()) {

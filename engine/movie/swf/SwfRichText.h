@@ -27,6 +27,15 @@ struct TSwfParaFormat {
   bool operator==(const TSwfParaFormat&) const = default;
 };
 
+// One selector of a style sheet and its properties (named as the style objects name them).
+struct TSwfCssRule {
+  std::string Selector;
+  std::vector<std::pair<std::string, std::string>> Props;
+};
+
+// Reads CSS text; false, with nothing kept, when any of it is broken.
+bool SwfParseCss(const std::string& text, std::vector<TSwfCssRule>& out);
+
 struct TSwfRichText {
   std::vector<uint32_t> Chars;      // code points; CR ends a paragraph
   std::vector<uint32_t> FormatOf;   // per character, into Formats
@@ -46,8 +55,9 @@ void SwfRichReplace(TSwfRichText& text, size_t from, size_t to, const std::vecto
 
 // Reads HTML as Flash does, from the field's format for new text. A single-line field takes
 // no paragraph breaks from tags; condenseWhite folds runs of white space into one space.
+// A style sheet's rules, when given, format the tags they name and the classes tags give.
 TSwfRichText SwfReadHtml(const std::string& html, const TSwfCharFormat& chars, const TSwfParaFormat& para,
-                         bool multiline, bool condenseWhite);
+                         bool multiline, bool condenseWhite, const std::vector<TSwfCssRule>* css = nullptr);
 // The text in Flash's markup: P (or LI) and FONT for every paragraph, TEXTFORMAT when the
 // paragraph's spacing is not the default, B, I, U and A inside.
 std::string SwfWriteHtml(const TSwfRichText& text);

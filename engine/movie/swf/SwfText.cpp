@@ -18,6 +18,7 @@ constexpr double kGutter = 40;
 
 struct TStyle {
   bool Device = false;
+  bool Missing = false;  // outlines asked for, none embedded: nothing shows or takes room
   uint16_t FontId = 0;
   std::string Face;
   double Size = 240;
@@ -28,6 +29,7 @@ struct TStyle {
 struct TChar {
   uint32_t Code;
   size_t Style;
+  size_t Index = 0;
 };
 
 struct TParagraph {
@@ -89,6 +91,7 @@ class TLayout {
       base.FontId = field_.FontId;
     } else {
       base.Device = true;
+      base.Missing = field_.UseOutlines;
       if (font) {
         base.Face = font->Name;
         base.Bold = font->Bold;
@@ -114,9 +117,9 @@ class TLayout {
 
   void Plain(const std::vector<uint32_t>& chars, size_t style) {
     for (uint32_t c : chars) {
+      // Each line end breaks the line, in a single-line field too (CR LF twice).
       if (c == '\r' || c == '\n') {
-        if (field_.Multiline) paragraphs_.push_back({paragraphs_.back().Align, {}});
-        else paragraphs_.back().Chars.push_back({' ', style});
+        paragraphs_.push_back({paragraphs_.back().Align, {}});
         continue;
       }
       if (c == '\t') c = ' ';
@@ -151,7 +154,7 @@ class TLayout {
         continue;
       }
       if (c == '\r' || c == '\t') c = ' ';
-      paragraphs_.back().Chars.push_back({field_.Password ? uint32_t{'*'} : c, style});
+      paragraphs_.back().Chars.push_back({field_.Password ? uint32_t{'*'} : c, style, i});
     }
   }
 
@@ -283,6 +286,7 @@ class TLayout {
         best = id;
       }
     }
+    s.Missing = field_.UseOutlines && bestScore < 0;
     if (bestScore >= 0 && field_.UseOutlines) {
       s.Device = false;
       s.FontId = best;
@@ -299,6 +303,7 @@ class TLayout {
   };
 
   TMeasured Measure(const TStyle& s, uint32_t code) {
+    if (s.Missing) return {0, 0, false};
     if (!s.Device) {
       const TSwfFont* f = FontOf(s.FontId);
       if (!f) return {0, 0, false};
@@ -328,9 +333,12 @@ class TLayout {
 
   void Metrics(const TStyle& s, double& ascent, double& descent) const {
     const TSwfFont* f = s.Device ? nullptr : FontOf(s.FontId);
-    if (f && f->HasLayout) {
-      ascent = f->Ascent * s.Size / f->EmSquare;
-      descent = f->Descent * s.Size / f->EmSquare;
+    if (s.Missing) {
+      ascent = descent = 0;
+    } else if (f && f->HasLayout) {
+      // Whole twips, cut.
+      ascent = std::trunc(f->Ascent * s.Size / f->EmSquare);
+      descent = std::trunc(f->Descent * s.Size / f->EmSquare);
     } else {
       ascent = s.Size * 0.9;
       descent = s.Size * 0.22;
@@ -423,6 +431,10 @@ class TLayout {
             g.Colour = s.Colour;
             g.Bold = s.Bold;
             g.Italic = s.Italic;
+            g.Char = it.C.Index;
+            g.Advance = it.Advance;
+            g.Top = baseline - ascent;
+            g.Bottom = baseline + descent;
             if (s.Device) {
               g.Face = s.Face;
               g.Utf8 = SwfUtf8(it.C.Code);
@@ -432,8 +444,12 @@ class TLayout {
           x += it.Advance + (it.C.Code == ' ' ? spaceExtra : 0);
         }
         y = baseline + descent + field_.Leading;
-        double fullWidth = lineWidth;  // trailing spaces count in the text's width
-        for (size_t i = visibleEnd; i < end; ++i) fullWidth += items[i].Advance;
+        out_.LineHeights.push_back(ascent + descent + field_.Leading);
+        // Trailing spaces count in the text's width; from Flash 8 on, only where the line starts
+        // at the left.
+        double fullWidth = lineWidth;
+        if (movie_.Version < 8 || p.Align == 0 || p.Align == 3)
+          for (size_t i = visibleEnd; i < end; ++i) fullWidth += items[i].Advance;
         out_.Width = std::max(out_.Width, fullWidth);
         out_.Height = y - (b.YMin + kGutter);
         ++out_.Lines;
@@ -480,6 +496,12 @@ std::string SwfUtf8(uint32_t c) {
 }
 
 std::vector<uint32_t> SwfDecodeUtf8(const std::string& s) { return Decode(s, true); }
+
+int64_t SwfCharAt(const TSwfTextLayout& layout, double x, double y) {
+  for (const TSwfPlacedGlyph& g : layout.Glyphs)
+    if (x >= g.X && x < g.X + g.Advance && y >= g.Top && y < g.Bottom) return static_cast<int64_t>(g.Char);
+  return -1;
+}
 
 TSwfTextLayout LayOutSwfText(const TSwfMovie& movie, const TSwfEditText& field,
                              const std::string& text, const TSwfRichText* rich) {

@@ -25,6 +25,9 @@ struct TSwfPlacedGlyph {
   uint32_t Colour = 0xFF;    // 0xRRGGBBAA
   std::string Face, Utf8;
   bool Bold = false, Italic = false;
+  // The character it shows (in the formatted text given), and the box the pointer finds it by.
+  size_t Char = 0;
+  double Advance = 0, Top = 0, Bottom = 0;
 };
 
 struct TSwfTextLayout {
@@ -33,6 +36,7 @@ struct TSwfTextLayout {
   // Twips: the widest line without its trailing spaces, and the lines' heights with their
   // leading.
   double Width = 0, Height = 0;
+  std::vector<double> LineHeights;  // each with its leading
 };
 
 // Bounds on one field's work whatever its text.
@@ -43,5 +47,7 @@ struct TSwfRichText;
 // The text of a field; formatted text, when given, stands for the HTML.
 TSwfTextLayout LayOutSwfText(const TSwfMovie& movie, const TSwfEditText& field, const std::string& text,
                              const TSwfRichText* rich = nullptr);
+// The character whose glyph holds the point (twips of the field), or -1.
+int64_t SwfCharAt(const TSwfTextLayout& layout, double x, double y);
 
 }  // namespace zel

@@ -228,6 +228,7 @@ TEST(SwfFocusTest, ButtonsAreObjectsThatTakeTheFocusAndTheKeys) {
   p.KeyUp(13, 13);
   EXPECT_EQ(p.GetVariable("log"), "D13pPrR");
   p.KeyDown(88, 'x');
+  p.TextInput('x');  // the character the key types presses the button
   p.KeyUp(88, 'x');
   EXPECT_EQ(p.GetVariable("log"), "D13pPrRD88x") << "one button takes the key press";
   // By index, compared signed: b2 (lowest), then b and f (equal, in display order).

@@ -194,8 +194,10 @@ TEST(SwfInputTest, KeysReachListenersEventsButtonsAndTheFocus) {
   for (const auto& s : steps) {
     SCOPED_TRACE(s.step);
     if (s.goTo >= 0) p.GotoFrame(s.goTo);
+    // As the host does, a key that types a character hands it on after the key.
     if (s.down) p.KeyDown(s.code, s.ascii);
     else p.KeyUp(s.code, s.ascii);
+    if (s.down && s.ascii > 32 && s.ascii < 127) p.TextInput(static_cast<uint32_t>(s.ascii));
     for (const auto& [name, value] : s.expect) EXPECT_EQ(p.GetVariable(name), value) << name;
   }
   EXPECT_TRUE(p.KeyIsDown(67));
