@@ -488,6 +488,12 @@ class TSwfMachine {
   bool Owns(TSwfObject* o, const std::string& name);
   TSwfValue PropsNative(int id, TNative& c);
   void MakePropsGlobals();
+
+  // The remaining global classes and the corners of AS2 classes (SwfLibGlobals.cpp).
+  TSwfValue GlobalsNative(int id, TNative& c);
+  void MakeGlobalsGlobals();
+  bool constructing_ = false;  // the next film function called runs for new
+  bool runningNew_ = false;    // the film function running was called by new
 };
 
 }  // namespace zel

@@ -52,6 +52,7 @@ TSwfValue TSwfMachine::CallNative(int id, const TSwfValue& self, std::vector<TSw
   TNative c{*this, self, args, target, so, so && so->Kind == TSwfObject::Array ? so : nullptr, ClipOf(self)};
   if (id >= kXmlLoad && id < kXmlLast) return LoadNative(id, c);
   if (id >= kXmlFirst && id < kXmlLast) return XmlNative(id, c);
+  if (id >= kGlobalsFirst && id < kGlobalsLast) return GlobalsNative(id, c);
   if (id >= kBitmapFirst && id < kBitmapLast) return id >= kFilterFirst ? FilterNative(id, c) : BitmapNative(id, c);
   if (id >= kInputFirst && id < kInputLast) return InputNative(id, c);
   if (id >= kTextFirst2 && id < kTextLast2) return TextExtraNative(id, c);

@@ -1,0 +1,114 @@
+// The global classes beyond the families of their own tests and the corners of AS2 classes
+// (new, super, instanceof and interfaces) through films made with the project's writer and
+// assembler: each script leaves its result in "r".
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "engine/movie/SwfFixtures.h"
+#include "tools/SwfActionAsm.h"
+
+namespace zel::swftest {
+namespace {
+
+using A = TActionAsm;
+using Step = std::function<void(A&)>;
+
+Bytes ScriptFilm(uint8_t version, const A& script) {
+  TMovieWriter w(version, Stage(40, 40), 10);
+  w.Tag(12, script.Finish());
+  w.ShowFrame();
+  return w.Finish(false);
+}
+
+// r += "," + the value the step pushes
+Step Append(Step value) {
+  return [=](A& a) {
+    a.Str("r").Get("r").Str(",").Op(kAdd2);
+    value(a);
+    a.Op(kAdd2).Op(kSetVariable);
+  };
+}
+
+Step Get(const std::string& name) {
+  return [=](A& a) { a.Get(name); };
+}
+
+// fn(args...) by name, its result pushed; the arguments are pushed last first.
+Step CallFn(const std::string& fn, std::vector<Step> args = {}) {
+  return [=](A& a) {
+    for (auto it = args.rbegin(); it != args.rend(); ++it) (*it)(a);
+    a.Int(static_cast<int32_t>(args.size())).Str(fn).Op(kCallFunction);
+  };
+}
+
+// new cls(), pushed
+Step New(const std::string& cls) {
+  return [=](A& a) { a.Int(0).Str(cls).Op(kNewObject); };
+}
+
+struct TCase {
+  const char* name;
+  uint8_t version;
+  std::vector<Step> steps;
+  const char* expected;  // r, after a leading comma
+};
+
+void RunCases(const std::vector<TCase>& cases) {
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    A a;
+    a.Set("r", "");
+    for (const Step& s : c.steps) s(a);
+    TSwfPlayer p;
+    ASSERT_TRUE(p.Load(ScriptFilm(c.version, a)));
+    EXPECT_EQ(p.GetVariable("r"), std::string(",") + c.expected);
+    EXPECT_TRUE(p.Halted().empty()) << p.Halted();
+  }
+}
+
+// name = function () { body }
+Step Define(const std::string& name, const A& body) {
+  return [=](A& a) { a.Str(name).Function("", {}, body).Op(kSetVariable); };
+}
+
+TEST(SwfGlobalsTest, ConstructorCalls) {
+  // Appends ASnative(2, 0)'s answer: whether the running function was called by new.
+  A asNew;
+  asNew.Str("r").Get("r").Str(",").Op(kAdd2);
+  asNew.Int(0).Str("ASnew").Op(kCallFunction);
+  asNew.Op(kAdd2).Op(kSetVariable);
+  A viaWrapper;
+  viaWrapper.Int(0).Str("F").Op(kCallFunction).Op(kPop);
+  // Parent appends "P"; Child calls super() by name and appends "C".
+  A parent;
+  parent.Str("r").Get("r").Str(",P").Op(kAdd2).Op(kSetVariable);
+  A child;
+  child.Int(0).Str("super").Op(kCallFunction).Op(kPop);
+  child.Str("r").Get("r").Str(",C").Op(kAdd2).Op(kSetVariable);
+  const Step classes = [=](A& a) {
+    Define("Parent", parent)(a);
+    Define("Child", child)(a);
+    a.Get("Child").Get("Parent").Op(kExtends);
+  };
+  RunCases({
+      {"a function called by new knows it, one it calls does not", 8,
+       {[](A& a) { a.Str("ASnew").Int(0).Int(2).Int(2).Str("ASnative").Op(kCallFunction).Op(kSetVariable); },
+        Define("F", asNew), Define("W", viaWrapper), [](A& a) { a.Int(0).Str("F").Op(kCallFunction).Op(kPop); },
+        [](A& a) { a.Int(0).Str("F").Op(kNewObject).Op(kPop); },
+        [](A& a) { a.Int(0).Str("W").Op(kNewObject).Op(kPop); }},
+       "false,true,false"},
+      {"super() called by name runs the parent's constructor", 7,
+       {classes, [](A& a) { a.Int(0).Str("Child").Op(kNewObject).Op(kPop); }},
+       "P,C"},
+      {"super() through a prototype made by hand", 7,
+       {classes, [](A& a) {
+          a.Get("Child").Str("prototype").Int(0).Str("Parent").Op(kNewObject).Op(kSetMember);
+          a.Set("r", "").Int(0).Str("Child").Op(kNewObject).Op(kPop);
+        }},
+       "P,C"},
+  });
+}
+
+}  // namespace
+}  // namespace zel::swftest
