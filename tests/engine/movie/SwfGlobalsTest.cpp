@@ -110,5 +110,30 @@ TEST(SwfGlobalsTest, ConstructorCalls) {
   });
 }
 
+TEST(SwfGlobalsTest, ClipOnConstruct) {
+  // MovieClip.prototype.onConstruct appends the new clip's name; a second film's throws.
+  A named;
+  named.Str("r").Get("r").Str(",").Op(kAdd2).Get("this").Str("_name").Op(kGetMember).Op(kAdd2).Op(kSetVariable);
+  A throwing;
+  throwing.Str("thrown").Op(kThrow);
+  auto handler = [](const A& body) {
+    return [=](A& a) { a.Get("MovieClip").Str("prototype").Op(kGetMember).Str("onConstruct").Function("", {}, body).Op(kSetMember); };
+  };
+  auto create = [](const std::string& name, int depth) {
+    return [=](A& a) { a.Int(depth).Str(name).Int(2).Str("createEmptyMovieClip").Op(kCallFunction).Op(kPop); };
+  };
+  A caught;
+  caught.Str("r").Get("r").Str(",caught ").Op(kAdd2).Get("e").Op(kAdd2).Op(kSetVariable);
+  A tryBody;
+  create("t", 3)(tryBody);
+  tryBody.Str("after").Op(kThrow);
+  RunCases({
+      {"each clip made by script runs it", 8, {handler(named), create("a", 1), create("b", 2)}, "a,b"},
+      {"its throw does not reach the script that made the clip", 8,
+       {handler(throwing), [=](A& a) { a.Try(tryBody, &caught, nullptr, "e"); }},
+       "caught after"},
+  });
+}
+
 }  // namespace
 }  // namespace zel::swftest
