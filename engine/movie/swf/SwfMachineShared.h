@@ -248,7 +248,10 @@ enum : int {
 enum : int {
   kGlobalsFirst = 12000,
   kGlobalsASnew = kGlobalsFirst,
-  kGlobalsLast,
+  // A colour transform's members on its prototype: a getter and a setter each, by member.
+  kGlobalsCxformGet,
+  kGlobalsCxformSet = kGlobalsCxformGet + 9,
+  kGlobalsLast = kGlobalsCxformSet + 9,
 };
 
 inline constexpr std::pair<const char*, int> kClipProps[] = {

@@ -135,5 +135,37 @@ TEST(SwfGlobalsTest, ClipOnConstruct) {
   });
 }
 
+// flash.geom.ColorTransform, pushed
+void Cxform(A& a) { a.Get("flash").Str("geom").Op(kGetMember).Str("ColorTransform").Op(kGetMember); }
+
+TEST(SwfGlobalsTest, ColorTransformMembers) {
+  // for (k in ColorTransform.prototype) r += "," + k
+  const Step listProto = [](A& a) {
+    Cxform(a);
+    a.Str("prototype").Op(kGetMember).Op(kEnumerate2);
+    a.Label("next").StoreRegister(0).Null().Op(kEquals2).If("done");
+    a.Str("r").Get("r").Str(",").Op(kAdd2).Reg(0).Op(kAdd2).Op(kSetVariable).Jump("next");
+    a.Label("done");
+  };
+  const Step made = [](A& a) {
+    a.Str("ct").Int(0).Get("flash").Str("geom").Op(kGetMember).Str("ColorTransform").Op(kNewMethod).Op(kSetVariable);
+  };
+  auto member = [](const std::string& n) { return [=](A& a) { a.Get("ct").Str(n).Op(kGetMember); }; };
+  RunCases({
+      {"its prototype lists its members, then its methods", 8, {listProto},
+       "toString,concat,rgb,blueOffset,greenOffset,redOffset,alphaOffset,blueMultiplier,"
+       "greenMultiplier,redMultiplier,alphaMultiplier"},
+      {"the members read and set an instance's numbers", 8,
+       {made, [](A& a) { a.Get("ct").Str("rgb").Int(0x102030).Op(kSetMember); },
+        [](A& a) { a.Get("ct").Str("alphaMultiplier").Num(0.5).Op(kSetMember); }, Append(member("redOffset")),
+        Append(member("blueOffset")), Append(member("redMultiplier")), Append(member("alphaMultiplier")),
+        Append(member("rgb")), Append([](A& a) { a.Str("rgb").Int(1).Get("ct").Str("hasOwnProperty").Op(kCallMethod); })},
+       "16,48,0,0.5,1056816,false"},
+      {"on the prototype itself they are undefined", 8,
+       {Append([](A& a) { Cxform(a); a.Str("prototype").Op(kGetMember).Str("redMultiplier").Op(kGetMember); })},
+       "undefined"},
+  });
+}
+
 }  // namespace
 }  // namespace zel::swftest
