@@ -379,7 +379,7 @@ class TSwfMachine {
   TSwfValue Less(const TSwfValue& a, const TSwfValue& b);
   bool InstanceOf(const TSwfValue& v, TSwfObject* ctor);
   std::string TypeOf(const TSwfValue& v);
-  std::string Key(const std::string& name) const;
+  TSwfKey Key(const std::string& name) const;
   // The version the running actions follow.
   uint8_t Version() const;
   std::string NumberToString(double n, int radix = 10);

@@ -13,6 +13,16 @@
 
 namespace zel {
 
+// A member's name as the film's version compares it (lower case before 7), with the spelling
+// it was written with: a member keeps the spelling it was first made with.
+struct TSwfKey : std::string {
+  TSwfKey() = default;
+  TSwfKey(std::string key, std::string spelling) : std::string(std::move(key)) {
+    if (spelling != *this) Spelling = std::move(spelling);
+  }
+  std::string Spelling;  // empty when the same as the key
+};
+
 template <class T>
 class TSwfOrdered {
  public:
@@ -42,8 +52,24 @@ class TSwfOrdered {
     const size_t i = IndexOf(key);
     if (i != kNone) return {items_.begin() + static_cast<std::ptrdiff_t>(i), false};
     items_.emplace_back(std::move(key), std::move(value));
+    if (!shown_.empty()) shown_.emplace_back();
     Indexed(items_.size() - 1);
     return {items_.end() - 1, true};
+  }
+  std::pair<iterator, bool> emplace(TSwfKey key, T value) {
+    std::string spelling = std::move(key.Spelling);
+    auto r = emplace(static_cast<std::string&&>(std::move(key)), std::move(value));
+    if (r.second && !spelling.empty()) {
+      shown_.resize(items_.size());
+      shown_.back() = std::move(spelling);
+    }
+    return r;
+  }
+  T& operator[](const TSwfKey& key) { return emplace(key, T{}).first->second; }
+  // The name as the member was first made, for listing it.
+  const std::string& Shown(const_iterator it) const {
+    const size_t i = static_cast<size_t>(it - items_.begin());
+    return i < shown_.size() && !shown_[i].empty() ? shown_[i] : it->first;
   }
   std::pair<iterator, bool> try_emplace(std::string key, T value = {}) {
     return emplace(std::move(key), std::move(value));
@@ -56,6 +82,7 @@ class TSwfOrdered {
   iterator erase(iterator it) {
     const size_t at = static_cast<size_t>(it - items_.begin());
     items_.erase(it);
+    if (at < shown_.size()) shown_.erase(shown_.begin() + static_cast<std::ptrdiff_t>(at));
     if (!slots_.empty()) Rebuild();
     return items_.begin() + static_cast<std::ptrdiff_t>(at);
   }
@@ -67,6 +94,7 @@ class TSwfOrdered {
   }
   void clear() {
     items_.clear();
+    shown_.clear();
     slots_.clear();
   }
 
@@ -119,6 +147,7 @@ class TSwfOrdered {
 
   std::vector<value_type> items_;
   std::vector<uint32_t> slots_;  // indexes into items_, when hashed
+  std::vector<std::string> shown_;  // spellings by index, when any differs from its key
 };
 
 

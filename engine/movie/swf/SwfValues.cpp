@@ -14,8 +14,8 @@ using namespace swfm;
 
 // ---- Values
 
-std::string TSwfMachine::Key(const std::string& name) const {
-  return p_.Version() < 7 ? Lower(name) : name;
+TSwfKey TSwfMachine::Key(const std::string& name) const {
+  return p_.Version() < 7 ? TSwfKey(Lower(name), name) : TSwfKey(name, name);
 }
 
 TSwfValue TSwfMachine::Bool(bool b) const {

@@ -167,5 +167,43 @@ TEST(SwfGlobalsTest, ColorTransformMembers) {
   });
 }
 
+// for (k in <pushed>) r += "," + k
+Step ListNames(Step on) {
+  return [=](A& a) {
+    on(a);
+    a.Op(kEnumerate2);
+    a.Label("next").StoreRegister(0).Null().Op(kEquals2).If("done");
+    a.Str("r").Get("r").Str(",").Op(kAdd2).Reg(0).Op(kAdd2).Op(kSetVariable).Jump("next");
+    a.Label("done");
+  };
+}
+
+TEST(SwfGlobalsTest, NamesKeepTheSpellingTheyWereMadeWith) {
+  // Before 7 names compare in any case, yet a member keeps the spelling it was first made with.
+  const Step made = [](A& a) {
+    a.Str("o").Int(0).Op(kInitObject).Op(kSetVariable);
+    a.Get("o").Str("camelCase").Int(1).Op(kSetMember);
+    a.Get("o").Str("CAMELCASE").Int(2).Op(kSetMember);
+  };
+  const Step sizes = [](A& a) {
+    a.Str("sizes").Op(kPushDuplicate).Int(0).Str("Object").Op(kNewObject).Op(kSetVariable);
+    a.Op(kGetVariable).Str("__proto__").Get("PrintJob").Str("prototype").Op(kGetMember).Op(kSetMember);
+  };
+  RunCases({
+      {"a script's member, assigned again in another case", 6,
+       {made, ListNames(Get("o")), Append([](A& a) { a.Get("o").Str("camelcase").Op(kGetMember); })},
+       "camelCase,2"},
+      {"made again after a delete", 6,
+       {made, [](A& a) { a.Get("o").Str("CAMELCASE").Op(kDelete).Op(kPop); },
+        [](A& a) { a.Get("o").Str("CamelCase").Int(3).Op(kSetMember); }, ListNames(Get("o"))},
+       "CamelCase"},
+      {"a built-in's members", 6, {sizes, ListNames(Get("sizes"))},
+       "orientation,pageWidth,pageHeight,paperWidth,paperHeight"},
+      {"a timeline variable", 5,
+       {[](A& a) { a.Set("someVar", 1).Set("SOMEVAR", 2); }, ListNames([](A& a) { a.Get("this"); })},
+       "someVar,r"},
+  });
+}
+
 }  // namespace
 }  // namespace zel::swftest
