@@ -217,6 +217,9 @@ class TSwfMachine {
     bool ToClip = false, Variables = false, Cancelled = false;
     std::weak_ptr<TSwfClip> Target;
     int32_t Level = -1;
+    // The loaded film whose code asked (none: the player's own): the data's handlers run by
+    // its rules.
+    std::shared_ptr<const TSwfLoadedFilm> Film;
   };
   std::vector<TLoad> loads_;
   // BitmapData and attachBitmap (SwfLibBitmap.cpp), the filters (SwfLibFilters.cpp).

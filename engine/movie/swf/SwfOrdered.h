@@ -110,6 +110,10 @@ class TSwfOrdered {
     return static_cast<size_t>(h ^ (h >> 29));
   }
   size_t IndexOf(std::string_view key) const {
+    const size_t i = IndexOfKey(key);
+    return i == kNone && !shown_.empty() ? IndexOfSpelling(key) : i;
+  }
+  size_t IndexOfKey(std::string_view key) const {
     if (slots_.empty()) {
       for (size_t i = 0; i < items_.size(); ++i)
         if (items_[i].first == key) return i;
@@ -121,6 +125,16 @@ class TSwfOrdered {
       if (i == kEmpty) return kNone;
       if (items_[i].first == key) return i;
     }
+  }
+  // A member made by a film before 7 (its key in lower case) found by its spelling, as a
+  // later film loaded beside it names it. Lower-case names never need the walk.
+  size_t IndexOfSpelling(std::string_view key) const {
+    bool upper = false;
+    for (char c : key) upper = upper || (c >= 'A' && c <= 'Z');
+    if (!upper) return kNone;
+    for (size_t i = 0; i < shown_.size(); ++i)
+      if (shown_[i] == key) return i;
+    return kNone;
   }
   void Place(size_t i) {
     const size_t mask = slots_.size() - 1;

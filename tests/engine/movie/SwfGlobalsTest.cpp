@@ -3,9 +3,12 @@
 // assembler: each script leaves its result in "r".
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 
+#include "engine/movie/FlashPlayer.h"
 #include "engine/movie/SwfFixtures.h"
+#include "support/TempDir.h"
 #include "tools/SwfActionAsm.h"
 
 namespace zel::swftest {
@@ -203,6 +206,38 @@ TEST(SwfGlobalsTest, NamesKeepTheSpellingTheyWereMadeWith) {
        {[](A& a) { a.Set("someVar", 1).Set("SOMEVAR", 2); }, ListNames([](A& a) { a.Get("this"); })},
        "someVar,r"},
   });
+}
+
+// A Flash 7 film loaded beside a Flash 5 one names the globals the older film made, in their
+// case, and its loads' handlers run by its own rules.
+TEST(SwfGlobalsTest, ALaterFilmBesideAnOlderOne) {
+  test::TTempDir dir;
+  auto write = [&](const std::string& name, const Bytes& bytes) {
+    std::ofstream((dir / name).string(), std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return (dir / name).string();
+  };
+  A onLoad;
+  onLoad.Str("done").Str("loaded ").Get("ok").Op(kAdd2).Op(kSetVariable);
+  A child;
+  child.Str("kind").Get("XML").Op(kTypeOf).Op(kSetVariable);
+  child.Str("doc").Int(0).Str("XML").Op(kNewObject).Op(kDefineLocal);
+  child.Get("doc").Str("onLoad").Function("", {"ok"}, onLoad).Op(kSetMember);
+  child.Str("data.xml").Int(1).Get("doc").Str("load").Op(kCallMethod).Op(kPop);
+  write("child.swf", ScriptFilm(7, child));
+  const std::string text = "<a/>";
+  write("data.xml", Bytes(text.begin(), text.end()));
+  A root;
+  root.Str("child.swf").Str("_level2").OpWith(kGetUrl2, {0});
+  TMovieWriter w(5, Stage(40, 40), 10);
+  w.Tag(12, root.Finish());
+  for (int i = 0; i < 4; ++i) w.ShowFrame();
+  TFlashPlayer control;
+  ASSERT_TRUE(control.Open(write("film.swf", w.Finish(false))));
+  control.Play();
+  for (int i = 0; i < 4; ++i) control.Tick(100);
+  EXPECT_EQ(control.GetVariable("_level2.kind"), "function");
+  EXPECT_EQ(control.GetVariable("_level2.done"), "loaded true");
 }
 
 }  // namespace
