@@ -17,9 +17,102 @@ constexpr std::pair<const char*, int> kCxformProtoMembers[] = {
     {"rgb", 8},
 };
 
+// Classes of devices and services the player has none of: their methods do nothing.
+struct TStubClass {
+  const char* Name;
+  std::vector<const char*> Statics, Methods;  // in the order Flash makes them
+};
+
+const TStubClass kStubClasses[] = {
+    {"Camera", {}, {"setMode", "setQuality", "setKeyFrameInterval", "setMotionLevel", "setLoopback", "setCursor"}},
+    {"Microphone", {}, {"setSilenceLevel", "setRate", "setGain", "setUseEchoSuppression", "setCodec",
+                        "setFramesPerPacket", "setEncodeQuality"}},
+    {"Video", {}, {"attachVideo", "clear"}},
+    {"XMLSocket", {}, {"connect", "send", "close", "onData", "getTimeout", "setTimeout"}},
+};
+
+const char* const kImeModes[] = {"UNKNOWN", "KOREAN", "JAPANESE_KATAKANA_HALF", "JAPANESE_KATAKANA_FULL",
+                                 "JAPANESE_HIRAGANA", "CHINESE", "ALPHANUMERIC_HALF", "ALPHANUMERIC_FULL"};
+
 }  // namespace
 
+TSwfObject* TSwfMachine::StubClass(TSwfObject* holder, const char* name, int ctorId) {
+  TSwfObject* f = NewNative(ctorId);
+  TSwfObject* proto = New(TSwfObject::Plain, objectProto_);
+  f->Props[Key("prototype")] = {Obj(proto), 3};
+  proto->Props[Key("constructor")] = {Obj(f), 1};
+  holder->Props[Key(name)] = {Obj(f), 1};
+  return f;
+}
+
+void TSwfMachine::ObjectToClass(TSwfObject* holder, const char* name) {
+  auto it = holder->Props.find(Key(name));
+  if (it == holder->Props.end() || it->second.V.T != TSwfValue::Object || !it->second.V.O) return;
+  TSwfObject* was = it->second.V.O;
+  if (was->Kind == TSwfObject::Function) return;
+  TSwfObject* f = NewNative(kGlobalsNothing);
+  for (auto m = was->Props.begin(); m != was->Props.end(); ++m)
+    f->Props.emplace(TSwfKey(m->first, was->Props.Shown(m)), m->second);
+  TSwfObject* proto = New(TSwfObject::Plain, objectProto_);
+  f->Props[Key("prototype")] = {Obj(proto), 1};
+  proto->Props[Key("constructor")] = {Obj(f), 1};
+  it->second.V = Obj(f);
+}
+
 void TSwfMachine::MakeGlobalsGlobals() {
+  // Objects of Flash that are functions too, with a prototype.
+  ObjectToClass(global_, "AsBroadcaster");
+  ObjectToClass(Package(Package(global_, "flash"), "external"), "ExternalInterface");
+
+  for (const TStubClass& cls : kStubClasses) {
+    TSwfObject* f = StubClass(global_, cls.Name, kGlobalsNothing);
+    TSwfObject* proto = Get(Obj(f), "prototype").O;
+    for (const char* m : cls.Methods) Method(proto, m, kGlobalsNothing);
+  }
+  // No camera and no microphone: get() finds none.
+  for (const char* n : {"Camera", "Microphone"}) {
+    TSwfObject* f = Get(Obj(global_), n).O;
+    Method(f, "get", kGlobalsNull);
+    f->Props[Key("get")].Flags = 0;
+    f->Props[Key("names")] = {Obj(NewArray({})), 4};
+  }
+
+  TSwfObject* access = New(TSwfObject::Plain, objectProto_);
+  global_->Props[Key("Accessibility")] = {Obj(access), 1};
+  for (const char* m : {"isActive", "sendEvent", "updateProperties"}) {
+    Method(access, m, m[0] == 'i' ? kGlobalsFalse : kGlobalsNothing);
+    access->Props[Key(m)].Flags = 4;
+  }
+
+  TSwfObject* error = StubClass(global_, "Error", kGlobalsErrorCtor);
+  TSwfObject* errorProto = Get(Obj(error), "prototype").O;
+  errorProto->Props[Key("message")] = {Str("Error"), 0};
+  errorProto->Props[Key("name")] = {Str("Error"), 0};
+  Method(errorProto, "toString", kGlobalsErrorToString);
+  errorProto->Props[Key("toString")].Flags = 0;
+
+  // System.IME: no input method to talk to.
+  if (TSwfObject* system = Get(Obj(global_), "System").T == TSwfValue::Object ? Get(Obj(global_), "System").O : nullptr) {
+    TSwfObject* ime = New(TSwfObject::Plain, objectProto_);
+    system->Props[Key("IME")] = {Obj(ime), 1};
+    constexpr uint16_t kFixed = TSwfProp::kDontEnum | TSwfProp::kReadOnly;
+    for (auto it = std::rbegin(kImeModes); it != std::rend(kImeModes); ++it) ime->Props[Key(*it)] = {Str(*it), kFixed};
+    for (const char* m : {"getEnabled", "setEnabled", "getConversionMode", "setConversionMode",
+                          "setCompositionString", "doConversion"}) {
+      Method(ime, m, m[0] == 'g' ? kGlobalsFalse : kGlobalsNothing);
+      ime->Props[Key(m)].Flags = kFixed;
+    }
+    std::vector<TSwfValue> args{Obj(ime)};
+    Call(Get(Get(Obj(global_), "AsBroadcaster"), "initialize"), Get(Obj(global_), "AsBroadcaster"), args, nullptr, nullptr);
+  }
+
+  // flash.text.TextRenderer: the player draws text its one way.
+  TSwfObject* renderer = StubClass(Package(Package(global_, "flash"), "text"), "TextRenderer", kGlobalsNothing);
+  renderer->Props[Key("displayMode")] = {Str("default"), 4};
+  renderer->Props[Key("maxLevel")] = {Num(4), 4};
+  Method(renderer, "setAdvancedAntialiasingTable", kGlobalsNothing);
+  renderer->Props[Key("setAdvancedAntialiasingTable")].Flags = 0;
+
   // ColorTransform's members are getter/setter properties of its prototype, listed by for-in
   // before its methods.
   if (cxformProto_) {
@@ -57,6 +150,15 @@ TSwfValue TSwfMachine::GlobalsNative(int id, TNative& c) {
   switch (id) {
     case kGlobalsASnew:
       return Bool(runningNew_);
+    case kGlobalsNull:
+      return NullValue();
+    case kGlobalsFalse:
+      return Bool(false);
+    case kGlobalsErrorCtor:
+      if (c.So && !c.Args.empty() && c.Arg(0).T != TSwfValue::Undefined) Set(c.Self, "message", c.Arg(0));
+      return TSwfValue{};
+    case kGlobalsErrorToString:
+      return Str(ToString(Get(c.Self, "message")));
     default:
       break;
   }

@@ -495,6 +495,10 @@ class TSwfMachine {
   // The remaining global classes and the corners of AS2 classes (SwfLibGlobals.cpp).
   TSwfValue GlobalsNative(int id, TNative& c);
   void MakeGlobalsGlobals();
+  // A class of that name on holder whose constructor is the built-in: its prototype is bare.
+  TSwfObject* StubClass(TSwfObject* holder, const char* name, int ctorId);
+  // The object of that name on holder made a function with its members and a prototype.
+  void ObjectToClass(TSwfObject* holder, const char* name);
   bool constructing_ = false;  // the next film function called runs for new
   bool runningNew_ = false;    // the film function running was called by new
 };

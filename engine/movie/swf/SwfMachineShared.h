@@ -248,6 +248,7 @@ enum : int {
 enum : int {
   kGlobalsFirst = 12000,
   kGlobalsASnew = kGlobalsFirst,
+  kGlobalsNothing, kGlobalsNull, kGlobalsFalse, kGlobalsErrorCtor, kGlobalsErrorToString,
   // A colour transform's members on its prototype: a getter and a setter each, by member.
   kGlobalsCxformGet,
   kGlobalsCxformSet = kGlobalsCxformGet + 9,

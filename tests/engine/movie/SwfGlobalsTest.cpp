@@ -208,6 +208,49 @@ TEST(SwfGlobalsTest, NamesKeepTheSpellingTheyWereMadeWith) {
   });
 }
 
+// r += "," + typeof <name>
+Step TypeOf(const std::string& path) {
+  return Append([=](A& a) {
+    size_t at = 0, dot = path.find('.');
+    a.Get(path.substr(0, dot));
+    while (dot != std::string::npos) {
+      at = dot + 1;
+      dot = path.find('.', at);
+      a.Str(path.substr(at, dot == std::string::npos ? std::string::npos : dot - at)).Op(kGetMember);
+    }
+    a.Op(kTypeOf);
+  });
+}
+
+TEST(SwfGlobalsTest, TheGlobalClasses) {
+  const Step error = [](A& a) {
+    a.Str("e").Int(0).Str("Error").Op(kNewObject).Op(kSetVariable);
+    a.Str("f").Str("bad").Int(1).Str("Error").Op(kNewObject).Op(kSetVariable);
+  };
+  auto text = [](const std::string& v) { return [=](A& a) { a.Get(v).Op(kToString); }; };
+  RunCases({
+      {"Flash 5 films see the classes of devices and services, not the flash package", 5,
+       {TypeOf("Camera"), TypeOf("Microphone.prototype"), TypeOf("Video"), TypeOf("XMLSocket"),
+        TypeOf("Accessibility"), TypeOf("Accessibility.prototype"), TypeOf("AsBroadcaster"),
+        TypeOf("AsBroadcaster.prototype"), TypeOf("System.IME"), TypeOf("flash")},
+       "function,object,function,function,object,undefined,function,undefined,object,undefined"},
+      {"Flash 8 films see the flash package's classes", 8,
+       {TypeOf("AsBroadcaster.prototype"), TypeOf("flash.external.ExternalInterface"),
+        TypeOf("flash.external.ExternalInterface.prototype"), TypeOf("flash.text.TextRenderer.prototype"),
+        TypeOf("flash.text.TextRenderer.maxLevel")},
+       "object,function,object,object,number"},
+      {"an error's message is its prototype's until it is given one", 8,
+       {error, Append(text("e")), Append(text("f")),
+        Append([](A& a) { a.Get("f").Str("name").Op(kGetMember); })},
+       "Error,bad,Error"},
+      {"no camera, no microphone, no input method", 8,
+       {Append([](A& a) { a.Int(0).Get("Camera").Str("get").Op(kCallMethod); }),
+        Append([](A& a) { a.Int(0).Get("System").Str("IME").Op(kGetMember).Str("getEnabled").Op(kCallMethod); }),
+        Append([](A& a) { a.Get("System").Str("IME").Op(kGetMember).Str("KOREAN").Op(kGetMember); })},
+       "null,false,KOREAN"},
+  });
+}
+
 // A Flash 7 film loaded beside a Flash 5 one names the globals the older film made, in their
 // case, and its loads' handlers run by its own rules.
 TEST(SwfGlobalsTest, ALaterFilmBesideAnOlderOne) {
