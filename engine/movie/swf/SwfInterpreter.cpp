@@ -963,25 +963,21 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
       }
       case 0x54: {
         const TSwfValue ctor = pop(), v = pop();
-        push(Bool(InstanceOf(v, ctor.T == TSwfValue::Object ? ctor.O : nullptr)));
+        push(Bool(InstanceOfAction(v, ctor)));
         break;
       }
       case 0x2B: {
         const TSwfValue v = pop(), ctor = pop();
-        push(InstanceOf(v, ctor.T == TSwfValue::Object ? ctor.O : nullptr) ? v : NullValue());
+        push(CastAction(v, ctor));
         break;
       }
       case 0x2C: {
         const TSwfValue ctor = pop();
         const double n = ToNumber(pop());
         const size_t count = n > 0 ? static_cast<size_t>(std::min(n, 256.0)) : 0;
-        std::vector<TSwfObject*> interfaces;
-        for (size_t i = 0; i < count; ++i) {
-          const TSwfValue v = pop();
-          if (v.T == TSwfValue::Object && v.O) interfaces.push_back(v.O);
-        }
-        const TSwfValue proto = Get(ctor, "prototype");
-        if (proto.T == TSwfValue::Object && proto.O) proto.O->Interfaces = std::move(interfaces);
+        std::vector<TSwfValue> interfaces;
+        for (size_t i = 0; i < count; ++i) interfaces.push_back(pop());
+        ImplementsAction(ctor, interfaces);
         break;
       }
 

@@ -137,6 +137,60 @@ void TSwfMachine::MakeGlobalsGlobals() {
   }
 }
 
+// ---- instanceof, cast and implements
+
+TSwfValue TSwfMachine::RawOwn(TSwfObject* o, const char* name) {
+  if (!o) return TSwfValue{};
+  auto it = o->Props.find(Key(name));
+  if (it != o->Props.end()) return it->second.V;
+  if (o->Kind != TSwfObject::Clip) return TSwfValue{};
+  bool found = false;
+  return GetOwn(o, name, found);
+}
+
+TSwfValue TSwfMachine::CoercedObject(const TSwfValue& v) {
+  const char* cls = v.T == TSwfValue::String ? "String" : v.T == TSwfValue::Number ? "Number"
+                    : v.T == TSwfValue::Boolean ? "Boolean" : nullptr;
+  if (!cls) return TSwfValue{};
+  // The name is looked up on _global and its prototypes (their getters run), never resolved.
+  const TSwfValue self = Obj(global_);
+  TSwfValue ctor;
+  bool found = false;
+  int guard = 0;
+  for (TSwfObject* o = global_; o && !found && guard < 256; o = o->Proto, ++guard) ctor = GetOwn(o, cls, found, &self);
+  std::vector<TSwfValue> args{v};
+  return Construct(ctor, args, nullptr);
+}
+
+bool TSwfMachine::InstanceOfAction(const TSwfValue& v, const TSwfValue& klass) {
+  // A primitive is an instance of nothing; a class that is one is made an object first.
+  if (v.T != TSwfValue::Object || !v.O) return false;
+  const TSwfValue k = klass.T == TSwfValue::Object ? klass : CoercedObject(klass);
+  return k.T == TSwfValue::Object && k.O && InstanceOf(v, k.O);
+}
+
+TSwfValue TSwfMachine::CastAction(const TSwfValue& v, const TSwfValue& klass) {
+  // A primitive is made an object, which is no instance of the class either.
+  if (v.T != TSwfValue::Object || !v.O) {
+    CoercedObject(v);
+    return NullValue();
+  }
+  return InstanceOfAction(v, klass) ? v : NullValue();
+}
+
+void TSwfMachine::ImplementsAction(const TSwfValue& ctor, const std::vector<TSwfValue>& interfaces) {
+  if (ctor.T != TSwfValue::Object || !ctor.O || interfaces.empty()) return;
+  const TSwfValue proto = RawOwn(ctor.O, "prototype");
+  if (proto.T != TSwfValue::Object || !proto.O || proto.O->Implements) return;
+  proto.O->Implements = true;
+  // Each interface's prototype as it is now, the objects only.
+  for (const TSwfValue& i : interfaces) {
+    if (i.T != TSwfValue::Object || !i.O) continue;
+    const TSwfValue p = RawOwn(i.O, "prototype");
+    if (p.T == TSwfValue::Object && p.O && p.O->Kind != TSwfObject::Clip) proto.O->Interfaces.push_back(p.O);
+  }
+}
+
 TSwfValue TSwfMachine::GlobalsNative(int id, TNative& c) {
   if (id >= kGlobalsCxformGet && id < kGlobalsCxformSet) {
     TSwfValue out;

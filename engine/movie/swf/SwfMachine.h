@@ -47,7 +47,8 @@ struct TSwfObject {
   std::weak_ptr<TSwfField> FieldRef;  // text fields
   std::weak_ptr<TSwfButtonRef> ButtonRef;  // buttons
   TSwfValue Prim;  // a boxed value; a date's time; super's this
-  std::vector<TSwfObject*> Interfaces;
+  std::vector<TSwfObject*> Interfaces;  // the prototypes of the interfaces a prototype implements
+  bool Implements = false;  // given its interfaces once: later lists are ignored
   // watch(): the function told of each assignment to a member, keyed as Props.
   struct TWatch {
     TSwfValue Fn, Data;
@@ -495,6 +496,14 @@ class TSwfMachine {
   // The remaining global classes and the corners of AS2 classes (SwfLibGlobals.cpp).
   TSwfValue GlobalsNative(int id, TNative& c);
   void MakeGlobalsGlobals();
+  // A member as held, no getter run and whatever version flags it has (a clip's variables too).
+  TSwfValue RawOwn(TSwfObject* o, const char* name);
+  // A primitive made an object as Flash does: new of what its class's global name now holds.
+  TSwfValue CoercedObject(const TSwfValue& v);
+  // The instanceof, cast and implements actions.
+  bool InstanceOfAction(const TSwfValue& v, const TSwfValue& klass);
+  TSwfValue CastAction(const TSwfValue& v, const TSwfValue& klass);
+  void ImplementsAction(const TSwfValue& ctor, const std::vector<TSwfValue>& interfaces);
   // A class of that name on holder whose constructor is the built-in: its prototype is bare.
   TSwfObject* StubClass(TSwfObject* holder, const char* name, int ctorId);
   // The object of that name on holder made a function with its members and a prototype.

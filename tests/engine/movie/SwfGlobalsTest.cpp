@@ -251,6 +251,62 @@ TEST(SwfGlobalsTest, TheGlobalClasses) {
   });
 }
 
+TEST(SwfGlobalsTest, InstancesAndInterfaces) {
+  const A empty;
+  // C, I, J and N are functions; o = new C()
+  const Step classes = [=](A& a) {
+    for (const char* n : {"C", "I", "J", "N"}) Define(n, empty)(a);
+    a.Str("o").Int(0).Str("C").Op(kNewObject).Op(kSetVariable);
+  };
+  auto implements = [](const std::string& cls, std::vector<std::string> interfaces) {
+    return [=](A& a) {
+      for (const std::string& i : interfaces) a.Get(i);
+      a.Int(static_cast<int32_t>(interfaces.size())).Get(cls).Op(kImplementsOp);
+    };
+  };
+  auto is = [](Step v, Step cls) {
+    return Append([=](A& a) {
+      v(a);
+      cls(a);
+      a.Op(kInstanceOf);
+    });
+  };
+  // fake = { prototype: I.prototype }
+  const Step fake = [](A& a) {
+    a.Str("fake").Str("prototype").Get("I").Str("prototype").Op(kGetMember).Int(1).Op(kInitObject).Op(kSetVariable);
+  };
+  // _global.String = a function counting its calls in "made"
+  A counting;
+  counting.Str("made").Get("made").Op(kIncrement).Op(kSetVariable);
+  const Step noisyString = [=](A& a) {
+    a.Set("made", 0).Get("_global").Str("String").Function("", {"v"}, counting).Op(kSetMember);
+  };
+  // I.prototype becomes a getter counting its calls in "got" (the value it held stays)
+  A getter;
+  getter.Str("got").Get("got").Op(kIncrement).Op(kSetVariable).Int(0).Op(kReturn);
+  const Step getterProto = [=](A& a) {
+    a.Set("got", 0).Str("prototype").Function("", {}, getter).Null();
+    a.Int(3).Get("I").Str("addProperty").Op(kCallMethod).Op(kPop);
+  };
+  RunCases({
+      {"an interface, a second list ignored, a class of the same prototype, one nested", 8,
+       {classes, implements("C", {"I"}), implements("C", {"J"}), implements("I", {"N"}), fake,
+        is(Get("o"), Get("I")), is(Get("o"), Get("J")), is(Get("o"), Get("fake")), is(Get("o"), Get("N"))},
+       "true,false,true,true"},
+      {"an empty list is no list; a list of no objects is one", 8,
+       {classes, implements("C", {}), implements("C", {"I"}), [](A& a) { a.Undefined().Int(1).Get("J").Op(kImplementsOp); },
+        implements("J", {"N"}), is(Get("o"), Get("I"))},
+       "true"},
+      {"no getter of a class's prototype runs", 8,
+       {classes, getterProto, implements("C", {"I"}), is(Get("o"), Get("I")), Append(Get("got"))},
+       "true,0"},
+      {"a primitive class is made an object through _global.String, a primitive instance is not", 8,
+       {noisyString, is([](A& a) { a.Int(0).Op(kInitObject); }, [](A& a) { a.Str("k"); }), Append(Get("made")),
+        is([](A& a) { a.Str("v"); }, Get("Object")), Append(Get("made"))},
+       "false,1,false,1"},
+  });
+}
+
 // A Flash 7 film loaded beside a Flash 5 one names the globals the older film made, in their
 // case, and its loads' handlers run by its own rules.
 TEST(SwfGlobalsTest, ALaterFilmBesideAnOlderOne) {
