@@ -53,8 +53,8 @@ std::string TSwfPlayer::ToString(const TValue& v) const { return vm_->ToString(v
 
 // ---- Paths and variables
 
-std::string TSwfPlayer::Key(const std::string& name) const {
-  return Version() < 7 ? Lower(name) : name;
+TSwfKey TSwfPlayer::Key(const std::string& name) const {
+  return Version() < 7 ? TSwfKey(Lower(name), name) : TSwfKey(name, name);
 }
 
 TSwfPlayer::TClip* TSwfPlayer::ResolveTarget(TClip* from, const std::string& path) {
@@ -144,7 +144,7 @@ void TSwfPlayer::SetVar(TClip* from, const std::string& name, const TValue& valu
   std::string var;
   TClip* clip = ResolvePathVar(from, name, var);
   if (!clip || var.empty()) return;
-  const std::string key = Key(var);
+  const TSwfKey key = Key(var);
   if (clip->Variables.size() >= kMaxVariables && !clip->Variables.count(key)) return;
   TValue v = value;
   if (v.S.size() > kMaxString) v.S.resize(kMaxString);

@@ -15,6 +15,7 @@ TSwfValue TSwfMachine::Call(const TSwfValue& fnv, const TSwfValue& self,
                             std::vector<TSwfValue>& args, TSwfObject* home, TSwfClip* target) {
   const bool bare = bareThis_;
   bareThis_ = false;
+  const bool asNew = std::exchange(constructing_, false);
   if (fnv.T != TSwfValue::Object || !fnv.O || fnv.O->Kind != TSwfObject::Function) return TSwfValue{};
   TSwfObject* fn = fnv.O;
   if (!fn->Native && (!fn->Code || stopped_.count({fn->Code, fn->Start}))) return TSwfValue{};
@@ -121,7 +122,10 @@ TSwfValue TSwfMachine::Call(const TSwfValue& fnv, const TSwfValue& self,
   ++inFunction_;
   const TSwfValue caller = running_;
   running_ = fnv;
+  const bool callerNew = runningNew_;
+  runningNew_ = asNew;
   const TFlow flow = Exec(c, fn->Start, fn->End);
+  runningNew_ = callerNew;
   running_ = caller;
   --inFunction_;
   --depth_;
@@ -165,7 +169,9 @@ TSwfValue TSwfMachine::Construct(const TSwfValue& ctor, std::vector<TSwfValue>& 
   o->Props[Key("__constructor__")] = {ctor, 1};
   if (p_.Version() < 7) o->Props[Key("constructor")] = {ctor, 1};
   const TSwfValue self = Obj(o);
+  constructing_ = true;
   Call(ctor, self, args, nullptr, target);
+  constructing_ = false;
   thrown_ = false;
   if (f->Native == kBitmapCtor && !o->Bitmap) return TSwfValue{};  // a size Flash refuses
   return self;
@@ -832,13 +838,22 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
         else
           fn = LookUp(c, name, holder);
         TSwfValue self;
+        TSwfObject* home = nullptr;
         if (holder && holder != global_)
           self = Obj(holder);
+        if (fn.T == TSwfValue::Object && fn.O && fn.O->Kind == TSwfObject::Super) {
+          // super(...) by name: the parent class's constructor on this.
+          TSwfObject* sup = fn.O;
+          bool found = false;
+          fn = GetOwn(sup, "__constructor__", found);
+          self = sup->Prim;
+          home = sup->Proto;
+        }
         // A script whose clip was removed stops at its next call, or at the call that
         // removed it.
         if (Removed(c.Target)) return kAbort;
         thrown_ = false;
-        TSwfValue r = Call(fn, self, args, nullptr, t);
+        TSwfValue r = Call(fn, self, args, home, t);
         if (Removed(c.Target)) return kAbort;
         if (thrown_) {
           thrown_ = false;
@@ -963,25 +978,21 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
       }
       case 0x54: {
         const TSwfValue ctor = pop(), v = pop();
-        push(Bool(InstanceOf(v, ctor.T == TSwfValue::Object ? ctor.O : nullptr)));
+        push(Bool(InstanceOfAction(v, ctor)));
         break;
       }
       case 0x2B: {
         const TSwfValue v = pop(), ctor = pop();
-        push(InstanceOf(v, ctor.T == TSwfValue::Object ? ctor.O : nullptr) ? v : NullValue());
+        push(CastAction(v, ctor));
         break;
       }
       case 0x2C: {
         const TSwfValue ctor = pop();
         const double n = ToNumber(pop());
         const size_t count = n > 0 ? static_cast<size_t>(std::min(n, 256.0)) : 0;
-        std::vector<TSwfObject*> interfaces;
-        for (size_t i = 0; i < count; ++i) {
-          const TSwfValue v = pop();
-          if (v.T == TSwfValue::Object && v.O) interfaces.push_back(v.O);
-        }
-        const TSwfValue proto = Get(ctor, "prototype");
-        if (proto.T == TSwfValue::Object && proto.O) proto.O->Interfaces = std::move(interfaces);
+        std::vector<TSwfValue> interfaces;
+        for (size_t i = 0; i < count; ++i) interfaces.push_back(pop());
+        ImplementsAction(ctor, interfaces);
         break;
       }
 

@@ -91,7 +91,21 @@ TSwfValue TSwfMachine::ClipNative(int id, TNative& c) {
           if (const TSwfProp* prop = SeenProp(c.Arg(init).O, k); prop && prop->Virtual()) v = Get(c.Arg(init), k);
         for (auto& [k, v] : members) Set(Obj(o), k, v);
       }
-      if (bound) ConstructClip(*made);
+      // Held: the constructor may remove it.
+      const auto keep = p_.SharedOf(made);
+      if (bound) {
+        ConstructClip(*made);
+      } else {
+        // Without a class, the clip's onConstruct runs; what it throws stops there.
+        const TSwfValue fn = Get(Obj(o), "onConstruct");
+        if (fn.T == TSwfValue::Object && fn.O && fn.O->Kind == TSwfObject::Function) {
+          std::vector<TSwfValue> none;
+          thrown_ = false;
+          const TSwfValue r = Call(fn, Obj(o), none, nullptr, made);
+          if (thrown_) Uncaught(r);
+          thrown_ = false;
+        }
+      }
       p_.QueueLoad(*made);
       return Obj(o);
     }

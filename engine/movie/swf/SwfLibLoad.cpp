@@ -161,6 +161,13 @@ void TSwfMachine::RunLoads(uint64_t step, bool clipsNow) {
       RunClipLoad(load);
       continue;
     }
+    const TSwfMovie* was = p_.running_;
+    if (load.Film) p_.running_ = &load.Film->Movie;
+    struct TBack {
+      TSwfPlayer& P;
+      const TSwfMovie* Was;
+      ~TBack() { P.running_ = Was; }
+    } back{p_, was};
     std::vector<uint8_t> bytes;
     std::string why;
     bool came = ReadLoadFile(load.Url, bytes, why);
@@ -184,16 +191,21 @@ void TSwfMachine::RunLoads(uint64_t step, bool clipsNow) {
 }
 
 TSwfValue TSwfMachine::LoadNative(int id, TNative& c) {
+  auto asked = [&](bool queued) {
+    if (queued && c.Target && c.Target->Film && &p_.FilmOf(*c.Target) == p_.running_)
+      loads_.back().Film = c.Target->Film;
+    return Bool(queued);
+  };
   switch (id) {
     case kXmlLoad:
     case kLoadVarsLoad:
       if (!c.So || c.Args.empty() || c.Arg(0).T == TSwfValue::Undefined) return Bool(false);
-      return Bool(QueueLoad(c.Self, ToString(c.Arg(0))));
+      return asked(QueueLoad(c.Self, ToString(c.Arg(0))));
     case kLoadVarsSendAndLoad: {
       // The game's files take nothing sent: the answer is the file, loaded into the target.
       const TSwfValue into = c.Arg(1);
       if (!c.So || c.Arg(0).T == TSwfValue::Undefined || into.T != TSwfValue::Object) return Bool(false);
-      return Bool(QueueLoad(into, ToString(c.Arg(0))));
+      return asked(QueueLoad(into, ToString(c.Arg(0))));
     }
     case kLoadVarsCtor:
       return TSwfValue{};

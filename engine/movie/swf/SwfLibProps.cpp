@@ -15,6 +15,7 @@ struct TNativeNumber {
   int Family, Index, Id;
 };
 constexpr TNativeNumber kNativeNumbers[] = {
+    {2, 0, kGlobalsASnew},
     {103, 0, kDateGetFullYear}, {103, 2, kDateGetMonth},    {103, 3, kDateGetDate},
     {103, 4, kDateGetDay},      {103, 5, kDateGetHours},    {103, 6, kDateGetMinutes},
     {103, 7, kDateGetSeconds},  {103, 8, kDateGetMilliseconds}, {103, 16, kDateGetTime},

@@ -249,6 +249,7 @@ void TSwfMachine::MakeGlobals() {
   MakeInputGlobals();
   MakeTextExtraGlobals();
   MakeClassGlobals();
+  MakeGlobalsGlobals();
   // Last: it hides built-ins from films older than the player that brought them.
   MakePropsGlobals();
 }

@@ -48,7 +48,8 @@ struct TSwfObject {
   std::weak_ptr<TSwfField> FieldRef;  // text fields
   std::weak_ptr<TSwfButtonRef> ButtonRef;  // buttons
   TSwfValue Prim;  // a boxed value; a date's time; super's this
-  std::vector<TSwfObject*> Interfaces;
+  std::vector<TSwfObject*> Interfaces;  // the prototypes of the interfaces a prototype implements
+  bool Implements = false;  // given its interfaces once: later lists are ignored
   // watch(): the function told of each assignment to a member, keyed as Props.
   struct TWatch {
     TSwfValue Fn, Data;
@@ -237,6 +238,9 @@ class TSwfMachine {
     bool ToClip = false, Variables = false, Cancelled = false;
     std::weak_ptr<TSwfClip> Target;
     int32_t Level = -1;
+    // The loaded film whose code asked (none: the player's own): the data's handlers run by
+    // its rules.
+    std::shared_ptr<const TSwfLoadedFilm> Film;
   };
   std::vector<TLoad> loads_;
   // BitmapData and attachBitmap (SwfLibBitmap.cpp), the filters (SwfLibFilters.cpp).
@@ -406,7 +410,7 @@ class TSwfMachine {
   TSwfValue Less(const TSwfValue& a, const TSwfValue& b);
   bool InstanceOf(const TSwfValue& v, TSwfObject* ctor);
   std::string TypeOf(const TSwfValue& v);
-  std::string Key(const std::string& name) const;
+  TSwfKey Key(const std::string& name) const;
   // The version the running actions follow.
   uint8_t Version() const;
   std::string NumberToString(double n, int radix = 10);
@@ -523,6 +527,24 @@ class TSwfMachine {
   // A time as Date writes it, in local time; the time Date takes as now.
   std::string DateText(double t);
   double DateNow() const;
+
+  // The remaining global classes and the corners of AS2 classes (SwfLibGlobals.cpp).
+  TSwfValue GlobalsNative(int id, TNative& c);
+  void MakeGlobalsGlobals();
+  // A member as held, no getter run and whatever version flags it has (a clip's variables too).
+  TSwfValue RawOwn(TSwfObject* o, const char* name);
+  // A primitive made an object as Flash does: new of what its class's global name now holds.
+  TSwfValue CoercedObject(const TSwfValue& v);
+  // The instanceof, cast and implements actions.
+  bool InstanceOfAction(const TSwfValue& v, const TSwfValue& klass);
+  TSwfValue CastAction(const TSwfValue& v, const TSwfValue& klass);
+  void ImplementsAction(const TSwfValue& ctor, const std::vector<TSwfValue>& interfaces);
+  // A class of that name on holder whose constructor is the built-in: its prototype is bare.
+  TSwfObject* StubClass(TSwfObject* holder, const char* name, int ctorId);
+  // The object of that name on holder made a function with its members and a prototype.
+  void ObjectToClass(TSwfObject* holder, const char* name);
+  bool constructing_ = false;  // the next film function called runs for new
+  bool runningNew_ = false;    // the film function running was called by new
 };
 
 }  // namespace zel

@@ -278,7 +278,7 @@ void TSwfMachine::Assign(const TSwfValue& on, const std::string& name, const TSw
       o->Props[Key(name)] = {value, TSwfProp::kDontEnum};
     return;
   }
-  const std::string key = Key(name);
+  const TSwfKey key = Key(name);
   auto it = o->Props.find(key);
   if (it != o->Props.end()) {
     TSwfProp& prop = it->second;
@@ -332,8 +332,8 @@ std::vector<std::string> TSwfMachine::Keys(TSwfObject* o) {
   // first, then each prototype's not already named.
   std::vector<std::string> out;
   std::unordered_set<std::string> seen;
-  auto add = [&](const std::string& k, bool listed) {
-    if (seen.insert(k).second && listed) out.push_back(k);
+  auto add = [&](const std::string& k, bool listed, const std::string* shown = nullptr) {
+    if (seen.insert(k).second && listed) out.push_back(shown ? *shown : k);
   };
   int guard = 0;
   for (; o && guard < 256; o = o->Proto, ++guard) {
@@ -346,13 +346,15 @@ std::vector<std::string> TSwfMachine::Keys(TSwfObject* o) {
       if (auto clip = live) {
         for (auto& [d, inst] : clip->DisplayList)
           if ((inst.Clip || inst.Field) && !inst.Name.empty()) add(inst.Name, true);
-        for (auto& [k, v] : clip->Variables) add(k, true);
+        for (auto it = clip->Variables.begin(); it != clip->Variables.end(); ++it)
+          add(it->first, true, &clip->Variables.Shown(it));
       }
     }
     // A field's tab index is listed, set or not.
     if ((o->Kind == TSwfObject::Field && !o->FieldRef.expired()) || (o->Kind == TSwfObject::Button && !o->ButtonRef.expired()))
       add("tabIndex", true);
-    for (auto& [k, prop] : o->Props) add(k, !(prop.Flags & TSwfProp::kDontEnum));
+    for (auto it = o->Props.begin(); it != o->Props.end(); ++it)
+      add(it->first, !(it->second.Flags & TSwfProp::kDontEnum), &o->Props.Shown(it));
   }
   return out;
 }

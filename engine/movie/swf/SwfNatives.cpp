@@ -54,6 +54,7 @@ TSwfValue TSwfMachine::CallNative(int id, const TSwfValue& self, std::vector<TSw
   if (id >= kXmlFirst && id < kXmlLast) return XmlNative(id, c);
   if (id >= kArraysFirst && id < kArraysLast) return ArraysNative(id, c);
   if (id >= kText3First && id < kText3Last) return StyleSheetNative(id, c);
+  if (id >= kGlobalsFirst && id < kGlobalsLast) return GlobalsNative(id, c);
   if (id >= kBitmapFirst && id < kBitmapLast) return id >= kFilterFirst ? FilterNative(id, c) : BitmapNative(id, c);
   if (id >= kInputFirst && id < kInputLast) return InputNative(id, c);
   if (id >= kTextFirst2 && id < kTextLast2) return TextExtraNative(id, c);

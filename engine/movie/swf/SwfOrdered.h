@@ -13,6 +13,16 @@
 
 namespace zel {
 
+// A member's name as the film's version compares it (lower case before 7), with the spelling
+// it was written with: a member keeps the spelling it was first made with.
+struct TSwfKey : std::string {
+  TSwfKey() = default;
+  TSwfKey(std::string key, std::string spelling) : std::string(std::move(key)) {
+    if (spelling != *this) Spelling = std::move(spelling);
+  }
+  std::string Spelling;  // empty when the same as the key
+};
+
 template <class T>
 class TSwfOrdered {
  public:
@@ -42,8 +52,24 @@ class TSwfOrdered {
     const size_t i = IndexOf(key);
     if (i != kNone) return {items_.begin() + static_cast<std::ptrdiff_t>(i), false};
     items_.emplace_back(std::move(key), std::move(value));
+    if (!shown_.empty()) shown_.emplace_back();
     Indexed(items_.size() - 1);
     return {items_.end() - 1, true};
+  }
+  std::pair<iterator, bool> emplace(TSwfKey key, T value) {
+    std::string spelling = std::move(key.Spelling);
+    auto r = emplace(static_cast<std::string&&>(std::move(key)), std::move(value));
+    if (r.second && !spelling.empty()) {
+      shown_.resize(items_.size());
+      shown_.back() = std::move(spelling);
+    }
+    return r;
+  }
+  T& operator[](const TSwfKey& key) { return emplace(key, T{}).first->second; }
+  // The name as the member was first made, for listing it.
+  const std::string& Shown(const_iterator it) const {
+    const size_t i = static_cast<size_t>(it - items_.begin());
+    return i < shown_.size() && !shown_[i].empty() ? shown_[i] : it->first;
   }
   std::pair<iterator, bool> try_emplace(std::string key, T value = {}) {
     return emplace(std::move(key), std::move(value));
@@ -56,6 +82,7 @@ class TSwfOrdered {
   iterator erase(iterator it) {
     const size_t at = static_cast<size_t>(it - items_.begin());
     items_.erase(it);
+    if (at < shown_.size()) shown_.erase(shown_.begin() + static_cast<std::ptrdiff_t>(at));
     if (!slots_.empty()) Rebuild();
     return items_.begin() + static_cast<std::ptrdiff_t>(at);
   }
@@ -67,6 +94,7 @@ class TSwfOrdered {
   }
   void clear() {
     items_.clear();
+    shown_.clear();
     slots_.clear();
   }
 
@@ -82,6 +110,10 @@ class TSwfOrdered {
     return static_cast<size_t>(h ^ (h >> 29));
   }
   size_t IndexOf(std::string_view key) const {
+    const size_t i = IndexOfKey(key);
+    return i == kNone && !shown_.empty() ? IndexOfSpelling(key) : i;
+  }
+  size_t IndexOfKey(std::string_view key) const {
     if (slots_.empty()) {
       for (size_t i = 0; i < items_.size(); ++i)
         if (items_[i].first == key) return i;
@@ -93,6 +125,16 @@ class TSwfOrdered {
       if (i == kEmpty) return kNone;
       if (items_[i].first == key) return i;
     }
+  }
+  // A member made by a film before 7 (its key in lower case) found by its spelling, as a
+  // later film loaded beside it names it. Lower-case names never need the walk.
+  size_t IndexOfSpelling(std::string_view key) const {
+    bool upper = false;
+    for (char c : key) upper = upper || (c >= 'A' && c <= 'Z');
+    if (!upper) return kNone;
+    for (size_t i = 0; i < shown_.size(); ++i)
+      if (shown_[i] == key) return i;
+    return kNone;
   }
   void Place(size_t i) {
     const size_t mask = slots_.size() - 1;
@@ -119,6 +161,7 @@ class TSwfOrdered {
 
   std::vector<value_type> items_;
   std::vector<uint32_t> slots_;  // indexes into items_, when hashed
+  std::vector<std::string> shown_;  // spellings by index, when any differs from its key
 };
 
 

@@ -280,7 +280,7 @@ class TSwfPlayer final : public TFlashControl {
   TClip* ResolvePathVar(TClip* from, const std::string& full, std::string& var);
   TValue GetVar(TClip* from, const std::string& name);
   void SetVar(TClip* from, const std::string& name, const TValue& value);
-  std::string Key(const std::string& name) const;
+  TSwfKey Key(const std::string& name) const;
   std::string TargetPath(const TClip* clip) const;
   // Display list: whether a character placed is no script object (shapes, static text).
   bool PlainCharacter(uint16_t id) const;

@@ -14,8 +14,8 @@ using namespace swfm;
 
 // ---- Values
 
-std::string TSwfMachine::Key(const std::string& name) const {
-  return p_.Version() < 7 ? Lower(name) : name;
+TSwfKey TSwfMachine::Key(const std::string& name) const {
+  return p_.Version() < 7 ? TSwfKey(Lower(name), name) : TSwfKey(name, name);
 }
 
 TSwfValue TSwfMachine::Bool(bool b) const {
@@ -321,14 +321,25 @@ std::string TSwfMachine::TypeOf(const TSwfValue& v) {
 
 bool TSwfMachine::InstanceOf(const TSwfValue& v, TSwfObject* ctor) {
   if (!ctor || v.T != TSwfValue::Object || !v.O) return false;
-  bool found = false;
-  const TSwfValue proto = GetOwn(ctor, "prototype", found);
-  if (proto.T != TSwfValue::Object || !proto.O) return false;
+  // The class's own prototype as held: no getter runs; one that is no object is made one.
+  TSwfValue proto = RawOwn(ctor, "prototype");
+  if (proto.T != TSwfValue::Object) proto = CoercedObject(proto);
+  if (proto.T != TSwfValue::Object || !proto.O || proto.O->Kind == TSwfObject::Clip) return false;
+  // A clip that is gone is an instance of nothing.
+  if (v.O->Kind == TSwfObject::Clip && !LiveClip(v.O)) return false;
   int guard = 0;
+  std::vector<TSwfObject*> interfaces;
+  size_t walked = 0;  // interfaces looked at, bounded for the whole walk
   for (TSwfObject* o = ProtoOf(v); o && guard < 256; o = o->Proto, ++guard) {
     if (o == proto.O) return true;
-    for (TSwfObject* i : o->Interfaces)
-      if (i == ctor) return true;
+    // The interfaces it implements and theirs, not their prototypes' chains.
+    interfaces.assign(o->Interfaces.begin(), o->Interfaces.end());
+    for (; !interfaces.empty() && walked < 4096; ++walked) {
+      TSwfObject* i = interfaces.back();
+      interfaces.pop_back();
+      if (i == proto.O) return true;
+      if (interfaces.size() < 4096) interfaces.insert(interfaces.end(), i->Interfaces.begin(), i->Interfaces.end());
+    }
   }
   return false;
 }
