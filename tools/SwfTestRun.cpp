@@ -294,6 +294,22 @@ bool RunFilm(const TFilmRun& run, const std::function<void(const std::string&)>&
       for (const auto& [k, v] : n.Params) onTrace("  Param: " + k + "=" + v);
     };
   }
+  // The recording harness's stand-ins for the user and the network: an open dialog whose
+  // first filter is described as "debug-select-success" chooses files, a save dialog offering
+  // "debug-success.txt" keeps it, any other is cancelled; a download whose query is
+  // "debug-success" arrives, any other fails.
+  player->OnFileDialog = [](const TSwfPlayer::TFileDialog& d) -> std::vector<std::string> {
+    if (d.Save) return d.DefaultName == "debug-success.txt" ? std::vector<std::string>{d.DefaultName}
+                                                            : std::vector<std::string>{};
+    if (d.Filters.empty() || d.Filters.front().first != "debug-select-success") return {};
+    if (d.Multiple) return {"test1.txt", "test2.txt", "test3.txt"};
+    return {"test.txt"};
+  };
+  player->OnFetch = [](const std::string& url, size_t& bytes) {
+    bytes = 0;
+    const size_t q = url.find('?');
+    return q != std::string::npos && url.compare(q + 1, std::string::npos, "debug-success") == 0;
+  };
   host.Play();
 
   const int32_t tickMs = run.TickMs > 0 ? run.TickMs : player->FramePeriodMs();

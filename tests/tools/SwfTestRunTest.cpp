@@ -217,6 +217,68 @@ TEST(SwfTestRunTest, TraceTextIsWrittenAsFlashLogsIt) {
   std::filesystem::remove_all(dir);
 }
 
+// The recording harness's dialogs and downloads: a list browse described as
+// "debug-select-success" chooses its three files, any other browse is cancelled; a download
+// kept as "debug-success.txt" arrives when its address asks for success, else fails.
+TEST(SwfTestRunTest, DialogsAndDownloadsAnswerAsTheRecordingHarness) {
+  const auto dir = TempFolder();
+  auto fileRef = [](A& a, const char* cls) {
+    a.Int(0).Get("flash").Str("net").Op(kGetMember).Str(cls).Op(kNewMethod);
+  };
+  auto on = [](A& a, const char* object, const char* event, const A& body) {
+    a.Get(object).Str(event).Function("", {"f"}, body).Op(kSetMember);
+  };
+  auto traced = [](const std::string& text) {
+    A a;
+    a.Str(text).Op(kTrace);
+    return a;
+  };
+  const struct {
+    const char* name;
+    const char* cls;
+    const char* description;  // a browse's filter, or none for a download
+    const char* url;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"list chosen", "FileReferenceList", "debug-select-success", "", {"select", "test1.txt", "test3.txt"}},
+      {"list cancelled", "FileReferenceList", "Texts", "", {"cancel"}},
+      {"download", "FileReference", nullptr, "http://example.com/?debug-success", {"select", "open", "complete"}},
+      {"failed download", "FileReference", nullptr, "http://example.com/?debug-error-statuscode",
+       {"select", "open", "Error opening URL 'http://example.com/?debug-error-statuscode'", "ioerror"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    A a;
+    a.Str("x");
+    fileRef(a, c.cls);
+    a.Op(kSetVariable);
+    a.Str("o").Int(0).Op(kInitObject).Op(kSetVariable);
+    A select = traced("select");
+    select.Get("f").Str("fileList").Op(kGetMember).Str("0").Op(kGetMember).Str("name").Op(kGetMember).Op(kTrace);
+    select.Get("f").Str("fileList").Op(kGetMember).Str("2").Op(kGetMember).Str("name").Op(kGetMember).Op(kTrace);
+    on(a, "o", "onSelect", c.description ? select : traced("select"));
+    on(a, "o", "onCancel", traced("cancel"));
+    on(a, "o", "onOpen", traced("open"));
+    on(a, "o", "onComplete", traced("complete"));
+    on(a, "o", "onIOError", traced("ioerror"));
+    a.Get("o").Int(1).Get("x").Str("addListener").Op(kCallMethod).Op(kPop);
+    if (c.description) {
+      a.Str("extension").Str("*.txt").Str("description").Str(c.description).Int(2).Op(kInitObject);
+      a.Int(1).Op(kInitArray).Int(1).Get("x").Str("browse").Op(kCallMethod).Op(kPop);
+    } else {
+      a.Str("debug-success.txt").Str(c.url).Int(2).Get("x").Str("download").Op(kCallMethod).Op(kPop);
+    }
+    WriteFile(dir / "film.swf", TracingFilm({{}}, a, 8));
+    TFilmRun run;
+    run.Film = (dir / "film.swf").string();
+    std::vector<std::string> lines, notes;
+    std::string error;
+    ASSERT_TRUE(RunFilm(run, [&](const std::string& l) { lines.push_back(l); }, error, notes));
+    EXPECT_EQ(lines, c.lines);
+  }
+  std::filesystem::remove_all(dir);
+}
+
 TEST(SwfTestRunTest, AFilmThatCannotBePlayedIsReported) {
   const auto dir = TempFolder();
   WriteText(dir / "bad.swf", "FWS\x06 this is no film");

@@ -73,6 +73,7 @@ void TSwfMachine::RunClassEvents() {
   // Events sent while these run wait for the next step.
   std::vector<TClassEvent> due;
   due.swap(classEvents_);
+  StepStreams(due);
   // Sounds that played to their end tell their object.
   for (auto it = soundPlays_.begin(); it != soundPlays_.end();) {
     if (it->Ends <= p_.timeMs_) {
@@ -86,6 +87,10 @@ void TSwfMachine::RunClassEvents() {
     if (!p_.halted_.empty()) return;
     TScript script(*this, nullptr, 0);
     if (!script.Runs) continue;
+    if (!e.Line.empty()) {
+      p_.Trace(e.Line);
+      continue;
+    }
     if (!e.Listeners) {
       const TSwfValue fn = Get(e.Source, e.Name);
       if (fn.T == TSwfValue::Object && fn.O && fn.O->Kind == TSwfObject::Function)

@@ -229,7 +229,10 @@ void TSwfMachine::TabFocus(bool backward) {
         if (!next || (backward ? before(*next, s) : before(s, *next))) next = &s;
   }
   if (!next) return;
+  // The highlight's roll out and over come before the focus handlers hear of the move.
+  p_.tabbing_ = true;
   Focus(next->Field || next->Button ? nullptr : next->Clip, next->Field, next->Button);
+  p_.tabbing_ = false;
   p_.focusShown_ = true;
 }
 

@@ -1,5 +1,5 @@
-// The net classes without a network or file dialogs: flash.net.FileReference and
-// FileReferenceList (a dialog that cannot open is cancelled, as when the user closes it),
+// The net classes without a network: flash.net.FileReference and FileReferenceList (their
+// dialogs and downloads go to the host's stand-ins; without them a dialog is cancelled),
 // NetConnection (only the local connection, connect(null)), NetStream's members and
 // LocalConnection's. Nothing here ever reaches the network.
 
@@ -20,7 +20,24 @@ bool HasHost(const std::string& url) {
   return true;
 }
 
+// The names the host's dialog chose, none when it was cancelled or there is no dialog.
+std::vector<std::string> FileDialog(TSwfPlayer& player, const TSwfPlayer::TFileDialog& dialog, size_t most) {
+  std::vector<std::string> chosen;
+  if (player.OnFileDialog) chosen = player.OnFileDialog(dialog);
+  if (chosen.size() > most) chosen.resize(most);
+  for (std::string& name : chosen)
+    if (name.size() > TSwfPlayer::kMaxString) name.resize(TSwfPlayer::kMaxString);
+  return chosen;
+}
+
 }  // namespace
+
+void TSwfMachine::ChosenFile(const TSwfValue& file, const std::string& name) {
+  // Its type is the name's extension, dot included.
+  const size_t dot = name.rfind('.');
+  Set(file, "name", Str(name));
+  Set(file, "type", dot == std::string::npos ? TSwfValue{TSwfValue::Null} : Str(name.substr(dot)));
+}
 
 void TSwfMachine::MakeNetGlobals() {
   TSwfObject* net = Package(Package(global_, "flash"), "net");
@@ -37,7 +54,8 @@ void TSwfMachine::MakeNetGlobals() {
     for (const auto& [n, id] : list) Method(proto, n, id);
   };
 
-  methods(cls(net, "FileReference", kFileRefCtor),
+  fileRefProto_ = cls(net, "FileReference", kFileRefCtor);
+  methods(fileRefProto_,
           {{"browse", kFileRefBrowse}, {"download", kFileRefDownload}, {"upload", kFileRefUpload},
            {"cancel", kFileRefCancel}, {"addListener", kBroadcasterAdd}, {"removeListener", kBroadcasterRemove}});
   methods(cls(net, "FileReferenceList", kFileListCtor),
@@ -71,23 +89,73 @@ TSwfValue TSwfMachine::NetNative(int id, TNative& c) {
     case kFileListBrowse: {
       if (!c.So || c.So->Builtin != (id == kFileRefBrowse ? kFileRefObject : kFileListObject)) return Bool(false);
       // Filters, when given, are a list of objects each with a description and extensions.
+      TSwfPlayer::TFileDialog dialog;
+      dialog.Multiple = id == kFileListBrowse;
       const TSwfValue filters = c.Arg(0);
       if (filters.T == TSwfValue::Object && filters.O && filters.O->Kind == TSwfObject::Array) {
         if (filters.O->Elems.empty()) return Bool(false);
-        for (const TSwfValue& f : filters.O->Elems)
-          if (ToString(Get(f, "description")).empty() || Get(f, "description").T == TSwfValue::Undefined ||
-              ToString(Get(f, "extension")).empty() || Get(f, "extension").T == TSwfValue::Undefined)
-            return Bool(false);
+        if (!Work(filters.O->Elems.size(), 0)) return Bool(false);
+        for (const TSwfValue& f : filters.O->Elems) {
+          const TSwfValue description = Get(f, "description"), extension = Get(f, "extension");
+          if (description.T == TSwfValue::Undefined || extension.T == TSwfValue::Undefined) return Bool(false);
+          dialog.Filters.emplace_back(ToString(description), ToString(extension));
+          if (dialog.Filters.back().first.empty() || dialog.Filters.back().second.empty()) return Bool(false);
+        }
       }
-      // No dialog can open: the user is taken to have cancelled it.
-      QueueClassEvent({c.Self, "onCancel", {c.Self}, true});
+      const std::vector<std::string> chosen = FileDialog(p_, dialog, kMaxChosenFiles);
+      if (chosen.empty()) {
+        QueueClassEvent({c.Self, "onCancel", {c.Self}, true});
+        return Bool(true);
+      }
+      if (dialog.Multiple) {
+        std::vector<TSwfValue> files;
+        for (const std::string& name : chosen) {
+          TSwfObject* file = New(TSwfObject::Plain, fileRefProto_);
+          file->Builtin = kFileRefObject;
+          ChosenFile(Obj(file), name);
+          files.push_back(Obj(file));
+        }
+        Set(c.Self, "fileList", Obj(NewArray(std::move(files))));
+      } else {
+        ChosenFile(c.Self, chosen.front());
+      }
+      QueueClassEvent({c.Self, "onSelect", {c.Self}, true});
       return Bool(true);
     }
     case kFileRefDownload: {
       if (!c.So || c.So->Builtin != kFileRefObject) return Bool(false);
-      if (c.Arg(0).T == TSwfValue::Undefined || !HasHost(ToString(c.Arg(0)))) return Bool(false);
-      // The dialog asking where to keep the file cannot open: cancelled, nothing fetched.
-      QueueClassEvent({c.Self, "onCancel", {c.Self}, true});
+      const std::string url = ToString(c.Arg(0));
+      if (c.Arg(0).T == TSwfValue::Undefined || !HasHost(url)) return Bool(false);
+      // The dialog asks where to keep the file, offering the name given or the address's last.
+      TSwfPlayer::TFileDialog dialog;
+      dialog.Save = true;
+      if (c.Arg(1).T != TSwfValue::Undefined) {
+        dialog.DefaultName = ToString(c.Arg(1));
+      } else {
+        const std::string path = url.substr(0, url.find_first_of("?#"));
+        dialog.DefaultName = path.substr(path.rfind('/') + 1);
+      }
+      const std::vector<std::string> chosen = FileDialog(p_, dialog, kMaxChosenFiles);
+      if (chosen.empty()) {
+        QueueClassEvent({c.Self, "onCancel", {c.Self}, true});
+        return Bool(true);
+      }
+      ChosenFile(c.Self, chosen.front());
+      QueueClassEvent({c.Self, "onSelect", {c.Self}, true});
+      QueueClassEvent({c.Self, "onOpen", {c.Self}, true});
+      size_t bytes = 0;
+      if (p_.OnFetch && p_.OnFetch(url.substr(0, TSwfPlayer::kMaxString), bytes)) {
+        const TSwfValue size = Num(static_cast<double>(bytes));
+        QueueClassEvent({c.Self, "onProgress", {c.Self, size, size}, true});
+        QueueClassEvent({c.Self, "onComplete", {c.Self}, true});
+      } else {
+        // Flash logs the failure, tells of it, then of the nothing that arrived.
+        TClassEvent line;
+        line.Line = "Error opening URL '" + url.substr(0, TSwfPlayer::kMaxString) + "'";
+        QueueClassEvent(std::move(line));
+        QueueClassEvent({c.Self, "onIOError", {c.Self}, true});
+        QueueClassEvent({c.Self, "onProgress", {c.Self, Num(0), Num(0)}, true});
+      }
       return Bool(true);
     }
     case kFileRefUpload:
@@ -132,13 +200,10 @@ TSwfValue TSwfMachine::NetNative(int id, TNative& c) {
       if (c.So && c.So->Builtin == kNetStreamObject) Set(c.Self, "bufferTime", Num(std::max(0.0, c.Num(0))));
       return TSwfValue{};
     case kNetStreamPlay:
-      // Streams are not played: the stream is not found.
-      if (c.So && c.So->Builtin == kNetStreamObject) status(c.Self, "error", "NetStream.Play.StreamNotFound");
-      return TSwfValue{};
     case kNetStreamSeek:
     case kNetStreamPause:
     case kNetStreamClose:
-      return TSwfValue{};
+      return StreamNative(id, c);
     case kLocalConnCtor:
       return TSwfValue{};
     case kLocalConnConnect:
@@ -165,7 +230,10 @@ void TSwfMachine::Navigate(TSwfClip* from, const std::string& url, const std::st
     n.Method = method == 1 ? "GET" : "POST";
     if (from) {
       TSwfObject* o = ClipObject(*from);
-      for (const std::string& k : Keys(o)) {
+      // In the order for-in gives them: the newest first.
+      const std::vector<std::string> keys = Keys(o);
+      for (auto it = keys.rbegin(); it != keys.rend(); ++it) {
+        const std::string& k = *it;
         const TSwfValue v = Get(Obj(o), k);
         if (v.T == TSwfValue::Object && v.O && v.O->Kind == TSwfObject::Function) continue;
         if (!Work(1, k.size())) return;

@@ -69,7 +69,7 @@ void TSwfMachine::MakeSystemGlobals() {
   caps->Props[Key("language")] = {Str("en"), 0};
   caps->Props[Key("os")] = {Str("Linux"), 0};
   caps->Props[Key("playerType")] = {Str("StandAlone"), 0};
-  caps->Props[Key("version")] = {Str("LNX 10,0,0,0"), 0};
+  caps->Props[Key("version")] = {Str(TSwfPlayer::kVersionString), 0};
 
   TSwfObject* security = New(TSwfObject::Plain, objectProto_);
   system->Props[Key("security")] = {Obj(security), 1};

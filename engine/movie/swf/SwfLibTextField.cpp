@@ -618,9 +618,12 @@ void TSwfMachine::Focus(const std::shared_ptr<TSwfClip>& clip, const std::shared
   if (left) left->SelBegin = left->SelEnd = 0;
   const bool composed = left && left->ImeAt >= 0;
   if (composed) left->ImeAt = -1;
+  const auto clipBefore = p_.focus_.lock();
+  const auto buttonBefore = p_.focusButton_.lock();
   p_.focus_ = clip;
   p_.focusField_ = field;
   p_.focusButton_ = button;
+  p_.FocusRoll(clipBefore, buttonBefore);
   if (field) {
     // The caret goes to the end of the text that gains the focus, all of it selected.
     field->SelBegin = 0;

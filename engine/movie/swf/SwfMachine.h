@@ -348,9 +348,31 @@ class TSwfMachine {
     std::string Name;
     std::vector<TSwfValue> Args;
     bool Listeners = true;  // to the listeners (FileReference) or to the object itself
+    std::string Line;       // instead of a call, a line for the film's log
   };
   void QueueClassEvent(TClassEvent e);
   std::vector<TClassEvent> classEvents_;
+  // The net family: files chosen in the host's dialogs, and NetStream playing a
+  // local FLV (its clock, key frames and status events).
+  static constexpr size_t kMaxChosenFiles = 256;
+  TSwfObject* fileRefProto_ = nullptr;
+  void ChosenFile(const TSwfValue& file, const std::string& name);
+  struct TStreamPlay {
+    TSwfValue Stream;
+    double Duration = 0, Time = 0, Bytes = 0;  // seconds, bytes
+    int64_t Clock = 0;  // the film's time Time was last brought up to
+    bool Paused = false, Ended = false;
+    std::vector<double> KeyFrames;
+  };
+  std::vector<TStreamPlay> streams_;
+  static constexpr size_t kMaxStreams = 64;
+  TSwfValue StreamNative(int id, TNative& c);
+  bool OpenStream(const std::string& name, TStreamPlay& play, TSwfValue& meta);
+  bool ReadAmf(const uint8_t*& at, const uint8_t* end, int depth, TSwfValue& out);
+  TStreamPlay* StreamOf(const TSwfValue& stream);
+  void StreamClock(TStreamPlay& s);
+  void StreamStatus(const TSwfValue& stream, const char* code, std::vector<TClassEvent>* into);
+  void StepStreams(std::vector<TClassEvent>& due);
   static constexpr size_t kMaxClassEvents = 256;
   TSwfSoundMix filmMix_;
   // Sounds started by a Sound object: the object, its linkage name and when it ends (the film's

@@ -71,6 +71,8 @@ void TSwfPlayer::ResetRoot(bool enter) {
   root_->Timeline = &movie_.Root;
   root_->Owner = &rootInstance_;
   rootInstance_ = TInstance{};
+  // The first level holds the player's version, as a variable of its own.
+  root_->Variables[Key("$version")] = TValue{TValue::String, kVersionString};
   timeDebt_ = 0;
   entered_ = false;
   if (enter) EnterFirstFrame();
@@ -580,9 +582,10 @@ void TSwfPlayer::AllClips(std::vector<TClipPtr>& out) {
 bool TSwfPlayer::AnswersPointer(TClip& clip) {
   if (clip.Events)
     for (const TSwfClipAction& a : *clip.Events)
-      if (a.Events & 0x7C00) return true;
+      if (a.Events & 0x1FC00) return true;
   if (!clip.Object) return false;
-  for (const char* name : {"onPress", "onRelease", "onReleaseOutside", "onRollOver", "onRollOut"})
+  for (const char* name : {"onPress", "onRelease", "onReleaseOutside", "onRollOver", "onRollOut",
+                           "onDragOver", "onDragOut"})
     if (vm_->HasHandler(clip, name)) return true;
   return false;
 }
@@ -628,6 +631,33 @@ void TSwfPlayer::ClipPointer(TClip* clip, const char* handler, uint32_t event) {
   if (clip->Object) vm_->CallHandler(*clip, handler);
 }
 
+void TSwfPlayer::FocusRoll(const TClipPtr& clipBefore, const std::shared_ptr<TSwfButtonRef>& buttonBefore) {
+  auto roll = [&](const TClipPtr& clip, const std::shared_ptr<TSwfButtonRef>& button, bool over) {
+    if (button) {
+      TClip* parent = nullptr;
+      TInstance* b = button->Object ? vm_->ButtonOf(TValue{TValue::Object, {}, 0, button->Object}, &parent) : nullptr;
+      if (b && parent) ButtonTransition(parent, b, over ? 0x0100 : 0x0200);
+    } else if (clip && clip->Owner) {
+      pending_.push_back(TPending(clip, nullptr, nullptr, over ? "onRollOver" : "onRollOut"));
+      QueueClipEvent(*clip, over ? 0x2000 : 0x4000);
+    }
+  };
+  roll(clipBefore, buttonBefore, false);
+  roll(focus_.lock(), focusButton_.lock(), true);
+  // Only the Tab key's own move is heard at once; moves its handlers make wait.
+  if (tabbing_) {
+    tabbing_ = false;
+    RunPending();
+  }
+}
+
+bool TSwfPlayer::TrackedAsMenu(const TClip& owner, const TInstance& button) const {
+  const TSwfMovie& film = FilmOf(owner);
+  auto ch = film.Characters.find(button.CharacterId);
+  return ch != film.Characters.end() && ch->second.Kind == TSwfCharacter::Button &&
+         ch->second.ButtonData && ch->second.ButtonData->TrackAsMenu;
+}
+
 void TSwfPlayer::MouseButton(bool down) {
   if (!loaded_ || !entered_ || !halted_.empty()) return;
   BeginWork();
@@ -640,7 +670,8 @@ void TSwfPlayer::MouseButton(bool down) {
   if (hasHot_) {
     if (TClipPtr o = hotOwner_.lock()) {
       auto it = o->DisplayList.find(hotDepth_);
-      if (it != o->DisplayList.end()) {
+      // A button the timeline placed again at the depth, the same one, keeps the state.
+      if (it != o->DisplayList.end() && it->second.CharacterId == hotCharacter_ && !it->second.Clip) {
         hot = &it->second;
         hotOwner = o.get();
       }
@@ -662,29 +693,45 @@ void TSwfPlayer::MouseButton(bool down) {
     if (halted_.empty()) vm_->Broadcast(vm_->MouseObject(), down ? "onMouseDown" : "onMouseUp", {});
     if (down && halted_.empty()) ClickFields();
   }
-  // Clips with pointer handlers: over, out, press, release (inside or out).
+  // Clips with pointer handlers: over, out, press, release (inside or out); while the pointer
+  // is held only the clip it went down on hears it, leaving and coming back.
   {
     TClipPtr over = SharedOf(PointerClip(*root_, view_, 0));
     TClipPtr hotClip = hotClip_.lock(), pressed = pressedClip_.lock();
-    if (hotClip != over) {
-      if (hotClip && !(pressed == hotClip && down)) ClipPointer(hotClip.get(), "onRollOut", 0x4000);
-      if (over && !(down && pressed != over)) ClipPointer(over.get(), "onRollOver", 0x2000);
+    auto hover = [&] {
+      if (hotClip == over) return;
+      if (hotClip) ClipPointer(hotClip.get(), "onRollOut", 0x4000);
+      if (over) ClipPointer(over.get(), "onRollOver", 0x2000);
       hotClip_ = over;
-    }
-    if (down && !wasDown && over) {
-      ClipPointer(over.get(), "onPress", 0x400);
+    };
+    if (down && wasDown) {
+      if (pressed) {
+        const bool inside = over == pressed;
+        if (hotClip == pressed && !inside) ClipPointer(pressed.get(), "onDragOut", 0x10000);
+        else if (hotClip != pressed && inside) ClipPointer(pressed.get(), "onDragOver", 0x8000);
+        hotClip_ = inside ? pressed : nullptr;
+      }
+    } else if (down) {
+      hover();
+      if (over) ClipPointer(over.get(), "onPress", 0x400);
       pressedClip_ = over;
-    } else if (!down && wasDown && pressed) {
-      if (pressed == over)
-        ClipPointer(pressed.get(), "onRelease", 0x800);
-      else
-        ClipPointer(pressed.get(), "onReleaseOutside", 0x1000);
+    } else if (wasDown && pressed) {
       pressedClip_.reset();
+      if (over == pressed) {
+        ClipPointer(pressed.get(), "onRelease", 0x800);
+        hotClip_ = over;
+      } else {
+        ClipPointer(pressed.get(), "onReleaseOutside", 0x1000);
+        hotClip = nullptr;
+        hover();
+      }
+    } else {
+      hover();
     }
   }
   if (hot && hot != hit) {
     // Left the button.
-    if (hot->ButtonState == 2 && down) ButtonTransition(hotOwner, hot, 0x1000);
+    if (hotState_ == 2 && down) ButtonTransition(hotOwner, hot, 0x1000);
     else ButtonTransition(hotOwner, hot, 0x0200);
     hot->ButtonState = 0;
     ButtonStates(*hotOwner, *hot);
@@ -700,19 +747,22 @@ void TSwfPlayer::MouseButton(bool down) {
     }
   }
   if (hit) {
-    const uint8_t before = hit == hot ? hit->ButtonState : 0;
-    uint8_t after = down ? (wasDown && before == 0 ? 0 : 2) : 1;
-    // Back over the button it went down on, the pointer still held.
-    if (before == 0 && down && wasDown && hit == pressed) {
-      ButtonTransition(owner, hit, 0x2000);
-      after = 2;
+    const uint8_t before = hit == hot ? hotState_ : 0;
+    uint8_t after = down ? 2 : 1;
+    if (before == 0 && down && wasDown) {
+      // Over a button with the pointer held: back over the one it went down on, or a menu
+      // button taking a press made elsewhere; any other button stays up.
+      if (hit == pressed) ButtonTransition(owner, hit, 0x2000);
+      else if (TrackedAsMenu(*owner, *hit)) ButtonTransition(owner, hit, 0x8000);
+      else after = 0;
+    } else if (before == 0) {
+      ButtonTransition(owner, hit, after == 1 ? 0x0100 : 0x8000);
+    } else if (before == 1 && after == 2) {
+      ButtonTransition(owner, hit, 0x0400);
+    } else if (before == 2 && after == 1) {
+      ButtonTransition(owner, hit, 0x0800);
     }
-    if (before == 0 && after == 1) ButtonTransition(owner, hit, 0x0100);
-    if (before == 0 && after == 2) ButtonTransition(owner, hit, 0x8000);
-    if (before == 1 && after == 2) ButtonTransition(owner, hit, 0x0400);
-    if (before == 2 && after == 1) ButtonTransition(owner, hit, 0x0800);
-    if (before == 0 && after == 0 && !down) after = 1;
-    hit->ButtonState = after;
+    hit->ButtonState = hotState_ = after;
     ButtonStates(*owner, *hit);
     if (down && !wasDown && after == 2) {
       pressedButtonOwner_ = SharedOf(owner);
@@ -720,6 +770,7 @@ void TSwfPlayer::MouseButton(bool down) {
     }
     hotOwner_ = SharedOf(owner);
     hotDepth_ = hit->Depth;
+    hotCharacter_ = hit->CharacterId;
     hasHot_ = true;
   } else {
     hasHot_ = false;

@@ -146,6 +146,20 @@ class TSwfPlayer final : public TFlashControl {
     std::vector<std::pair<std::string, std::string>> Params;
   };
   std::function<void(const TNavigation&)> OnNavigate;
+  // The net family's stand-ins for what the player never opens itself (a tool may answer them;
+  // unset, every dialog is cancelled and nothing arrives). A file dialog the film opens
+  // (FileReference, FileReferenceList) gives the names chosen, none when cancelled; a save
+  // dialog offers the film's default name.
+  struct TFileDialog {
+    bool Save = false, Multiple = false;
+    std::string DefaultName;
+    std::vector<std::pair<std::string, std::string>> Filters;  // description, extensions
+  };
+  std::function<std::vector<std::string>(const TFileDialog&)> OnFileDialog;
+  // A file downloaded from an address: true when it arrives, with its size.
+  std::function<bool(const std::string& url, size_t& bytes)> OnFetch;
+  // What the player calls itself, as System.capabilities.version and $version give it.
+  static constexpr const char* kVersionString = "LNX 32,0,0,0";
   // Where the film's trace() lines go, whole: the engine's debug output when unset (cut to a
   // line's worth), a tool's own reader when set.
   std::function<void(const std::string&)> OnTrace;
@@ -435,6 +449,15 @@ class TSwfPlayer final : public TFlashControl {
   bool hasHot_ = false;
   std::weak_ptr<TClip> pressedButtonOwner_;
   uint16_t pressedButtonDepth_ = 0;
+  // Input: the button under the pointer (its character and state, 0 up, 1 over, 2 down: a
+  // button placed again at its depth keeps it), whether one takes presses made elsewhere, and
+  // the focus moving off a clip or button onto another, which rolls out of the one and over
+  // the other (at once while the Tab key moves it, else with the queued actions).
+  uint16_t hotCharacter_ = 0;
+  uint8_t hotState_ = 0;
+  bool tabbing_ = false;
+  bool TrackedAsMenu(const TClip& owner, const TInstance& button) const;
+  void FocusRoll(const TClipPtr& clipBefore, const std::shared_ptr<TSwfButtonRef>& buttonBefore);
   std::weak_ptr<TClip> hotClip_, pressedClip_;
   std::array<bool, 256> keys_{}, toggled_{};
   int32_t keyCode_ = 0, keyAscii_ = 0;

@@ -301,6 +301,93 @@ TEST(SwfClassesTest, FileDialogsAreCancelled) {
   }
 }
 
+// r = r + the parts, in a handler's body.
+A AppendR(std::vector<Push> parts) {
+  A a;
+  a.Str("r").Get("r");
+  for (const Push& part : parts) {
+    part(a);
+    a.Op(kAdd2);
+  }
+  a.Op(kSetVariable);
+  return a;
+}
+
+Push NameAndType(Push file) {
+  return [=](A& a) {
+    Member(file, "name")(a);
+    a.Str("/").Op(kAdd2);
+    Member(file, "type")(a);
+    a.Op(kAdd2);
+  };
+}
+
+// With the host answering dialogs and downloads, the film hears what was chosen and what
+// arrived, in Flash's order; a download that fails is logged before its error.
+TEST(SwfClassesTest, FileDialogsAreAnsweredByTheHost) {
+  const struct {
+    const char* name;
+    Push ask;
+    std::vector<std::string> chosen;
+    bool arrives;
+    const char* expected;
+    const char* asked;  // the dialog: save or open, one or many, the name offered, the filters
+    const char* logged;
+  } cases[] = {
+      {"a list's browse",
+       Call(V("l"), "browse", {Array({Object({{"description", S("Texts")}, {"extension", S("*.txt")}})})}),
+       {"a.txt", "b.bin"}, false, "true;list:a.txt/.txt,b.bin/.bin", "open many  Texts=*.txt", ""},
+      {"browse", Call(V("f"), "browse"), {"one.txt"}, false, "true;select:one.txt/.txt", "open one ", ""},
+      {"browse cancelled", Call(V("f"), "browse"), {}, false, "true;cancel", "open one ", ""},
+      {"download", Call(V("f"), "download", {S("http://example.com/d/file.txt?x=1")}), {"kept.txt"}, true,
+       "true;select:kept.txt/.txt;open;progress 12/12;complete", "save one file.txt", ""},
+      {"download that fails", Call(V("f"), "download", {S("http://example.com/a.txt"), S("b.txt")}), {"b.txt"},
+       false, "true;select:b.txt/.txt;open;ioerror;progress 0/0", "save one b.txt",
+       "Error opening URL 'http://example.com/a.txt'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    A a;
+    Let("f", [](A& b) { b.Int(0).Get("flash").Str("net").Op(kGetMember).Str("FileReference").Op(kNewMethod); })(a);
+    Let("l", [](A& b) { b.Int(0).Get("flash").Str("net").Op(kGetMember).Str("FileReferenceList").Op(kNewMethod); })(a);
+    Let("o", Object({}))(a);
+    Let("m", Object({}))(a);
+    const Push list = Member(V("file"), "fileList");
+    a.Get("o").Str("onSelect").Function("", {"file"}, AppendR({S(";select:"), NameAndType(V("file"))})).Op(kSetMember);
+    a.Get("m").Str("onSelect").Function("", {"file"}, AppendR({S(";list:"), NameAndType(Member(list, "0")), S(","),
+                                                                NameAndType(Member(list, "1"))})).Op(kSetMember);
+    a.Get("o").Str("onCancel").Function("", {"file"}, AppendR({S(";cancel")})).Op(kSetMember);
+    a.Get("o").Str("onOpen").Function("", {"file"}, AppendR({S(";open")})).Op(kSetMember);
+    a.Get("o").Str("onIOError").Function("", {"file"}, AppendR({S(";ioerror")})).Op(kSetMember);
+    a.Get("o").Str("onComplete").Function("", {"file"}, AppendR({S(";complete")})).Op(kSetMember);
+    a.Get("o").Str("onProgress").Function("", {"file", "got", "all"},
+                                          AppendR({S(";progress "), V("got"), S("/"), V("all")})).Op(kSetMember);
+    Do(Call(V("f"), "addListener", {V("o")}))(a);
+    Do(Call(V("l"), "addListener", {V("m")}))(a);
+    a.Str("r");
+    c.ask(a);
+    a.Op(kToString).Op(kSetVariable);
+    TSwfPlayer p;
+    std::string asked, logged;
+    p.OnFileDialog = [&](const TSwfPlayer::TFileDialog& d) {
+      asked = std::string(d.Save ? "save" : "open") + (d.Multiple ? " many " : " one ") + d.DefaultName;
+      for (const auto& [description, extensions] : d.Filters) asked += " " + description + "=" + extensions;
+      return c.chosen;
+    };
+    p.OnFetch = [&](const std::string&, size_t& bytes) {
+      bytes = 12;
+      return c.arrives;
+    };
+    p.OnTrace = [&](const std::string& line) { logged += line; };
+    ASSERT_TRUE(p.Load(ScriptFilm(a, 8, 3)));
+    p.Advance(300);
+    EXPECT_EQ(p.GetVariable("r"), c.expected);
+    EXPECT_EQ(asked, c.asked);
+    EXPECT_EQ(logged, c.logged);
+    EXPECT_TRUE(p.Halted().empty()) << p.Halted();
+  }
+}
+
 // GetURL's two strings, each ending in a zero.
 Bytes Text(const std::string& url, const std::string& window) {
   Bytes b(url.begin(), url.end());
@@ -311,10 +398,12 @@ Bytes Text(const std::string& url, const std::string& window) {
 }
 
 // Pages a film asks to open reach the host, never a browser: "blank" in any spelling is a new
-// window, variables go with a method, and films loaded into levels and FSCommands are no pages.
+// window, variables go with a method (newest first, as for-in lists them, the player's version
+// last), and films loaded into levels and FSCommands are no pages.
 TEST(SwfClassesTest, PagesAreToldToTheHost) {
   A a;
   a.Set("v", "1");
+  a.Set("w", "2");
   a.OpWith(0x83, Text("https://example.com/a", "bLaNk"));
   a.Str("https://example.com/b").Str("self").OpWith(kGetUrl2, {0});
   a.Str("https://example.com/c").Str("_blank").OpWith(kGetUrl2, {2});
@@ -329,7 +418,7 @@ TEST(SwfClassesTest, PagesAreToldToTheHost) {
   };
   ASSERT_TRUE(p.Load(ScriptFilm(a)));
   EXPECT_EQ(told, (std::vector<std::string>{"https://example.com/a _blank ", "https://example.com/b self ",
-                                            "https://example.com/c _blank POST v=1"}));
+                                            "https://example.com/c _blank POST w=2 v=1 $version=LNX 32,0,0,0"}));
 }
 
 // A film with a 100 ms sound exported as "s", then the script.

@@ -317,6 +317,49 @@ TEST(SwfFocusTest, HiddenFocusIsLost) {
   EXPECT_EQ(p.GetVariable("focus"), "null");
 }
 
+// The focus moving between clips and buttons rolls out of the one it leaves and over the one
+// it reaches: after the script that moved it, or, when the Tab key moves it, before the focus
+// handlers hear of the move.
+TEST(SwfFocusTest, MovingFocusRollsOutAndOver) {
+  TMovieWriter w(8, Stage(100, 100), 12);
+  Box(w);
+  w.Tag(34, DefineButton2(3, {{0x0F, 1, 1, TMatrix{}}},
+                          {{0x0100, Append("Bo").Finish()}, {0x0200, Append("Bu").Finish()}}));
+  w.Tag(26, PlaceObject2(Named(1, 2, "a", 200, 200)));
+  w.Tag(26, PlaceObject2(Named(2, 2, "b", 1000, 200)));
+  w.Tag(26, PlaceObject2(Named(3, 3, "bt", 200, 1000)));
+  A first;
+  first.Str("/:log").Str("").Op(kSetVariable);
+  const std::pair<const char*, const char*> handlers[] = {
+      {"onRollOver", "o"}, {"onRollOut", "u"}, {"onSetFocus", "s"}, {"onKillFocus", "k"}};
+  for (const char* clip : {"a", "b"}) {
+    for (const auto& [method, letter] : handlers) SetMethod(first, clip, method, Append(std::string(clip) + letter));
+    first.Get(clip).Str("focusEnabled").Bool(true).Op(kSetMember);
+  }
+  SetMember(first, "a", "tabIndex", 1);
+  SetMember(first, "b", "tabIndex", 2);
+  SetMember(first, "bt", "tabIndex", 3);
+  for (const char* clip : {"a", "b"}) first.Get(clip).Int(1).Get("Selection").Str("setFocus").Op(kCallMethod).Op(kPop);
+  first.Str("/:log").Get("/:log").Str("|").Op(kAdd2).Op(kSetVariable);
+  first.Op(kStop);
+  w.Tag(12, first.Finish());
+  w.ShowFrame();
+  TSwfPlayer p;
+  ASSERT_TRUE(p.Load(w.Finish(false))) << p.Error;
+  EXPECT_EQ(p.GetVariable("log"), "asakbs|aoaubo");
+  p.SetVariable("log", "");
+  const struct {
+    const char* log;
+  } tabs[] = {{"buBobk"}, {"Buaoas"}};
+  for (const auto& t : tabs) {
+    p.KeyDown(9, 9);
+    p.KeyUp(9, 9);
+    EXPECT_EQ(p.GetVariable("log"), t.log);
+    p.SetVariable("log", "");
+  }
+  EXPECT_TRUE(p.Halted().empty()) << p.Halted();
+}
+
 // The pointer's events reach the topmost clips first, children before their parent.
 TEST(SwfFocusTest, PointerEventsReachTopmostClipsFirst) {
   TMovieWriter w(8, Stage(100, 100), 12);

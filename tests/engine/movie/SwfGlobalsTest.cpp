@@ -204,7 +204,7 @@ TEST(SwfGlobalsTest, NamesKeepTheSpellingTheyWereMadeWith) {
        "orientation,pageWidth,pageHeight,paperWidth,paperHeight"},
       {"a timeline variable", 5,
        {[](A& a) { a.Set("someVar", 1).Set("SOMEVAR", 2); }, ListNames([](A& a) { a.Get("this"); })},
-       "someVar,r"},
+       "someVar,r,$version"},
   });
 }
 
