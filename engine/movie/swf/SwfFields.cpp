@@ -135,7 +135,7 @@ TSwfField* TSwfPlayer::MakeField(TClip& parent, TInstance& inst, const TSwfEditT
   // Before Flash 8 HTML starts its paragraphs at the left, whatever the field says.
   if (f->Def.Html && Version() < 8) f->Def.Align = 0;
   if (f->Def.Html)
-    SetFieldRich(*f, SwfReadHtml(f->Def.Text, FieldCharFormat(*f), FieldParaFormat(*f), f->Def.Multiline, false));
+    SetFieldRich(*f, SwfReadHtml(f->Def.Text, FieldCharFormat(*f), FieldParaFormat(*f), f->Def.Multiline, false, nullptr, Version()));
   inst.Field = f;
   AutoSizeField(*f);
   ++changes_;
@@ -249,7 +249,7 @@ std::shared_ptr<const TSwfRichText> TSwfPlayer::FieldRich(TSwfField& f) {
   if (f.Rich && raw == f.Def.Text) return f.Rich;
   SpendWork(0, raw.size());
   return std::make_shared<const TSwfRichText>(
-      SwfReadHtml(raw, FieldCharFormat(f), FieldParaFormat(f), f.Def.Multiline, f.CondenseWhite));
+      SwfReadHtml(raw, FieldCharFormat(f), FieldParaFormat(f), f.Def.Multiline, f.CondenseWhite, nullptr, Version()));
 }
 
 void TSwfPlayer::SetFieldRich(TSwfField& f, TSwfRichText rich) {
@@ -280,7 +280,7 @@ void TSwfPlayer::SetFieldText(TSwfField& f, std::string text, bool html) {
     TSwfRichText rich;
     if (html && Version() < 8) f.Def.Align = 0;
     if (html) {
-      rich = SwfReadHtml(text, FieldCharFormat(f), FieldParaFormat(f), f.Def.Multiline, f.CondenseWhite);
+      rich = SwfReadHtml(text, FieldCharFormat(f), FieldParaFormat(f), f.Def.Multiline, f.CondenseWhite, nullptr, Version());
     } else {
       // Plain text takes the format for new text; each line end is a paragraph's.
       std::vector<uint32_t> chars;

@@ -227,7 +227,7 @@ void TSwfMachine::SetStyledText(TSwfField& f, std::string html) {
   const std::vector<TSwfCssRule> rules = f.Object ? SheetRules(f.Object->Prim) : std::vector<TSwfCssRule>{};
   if (!Work(0, html.size())) return;
   TSwfRichText rich = SwfReadHtml(html, p_.FieldCharFormat(f), p_.FieldParaFormat(f), f.Def.Multiline,
-                                  f.CondenseWhite, &rules);
+                                  f.CondenseWhite, &rules, p_.Version());
   // A field that is not HTML keeps the text alone.
   if (f.Def.Html) {
     p_.SetFieldRich(f, std::move(rich));

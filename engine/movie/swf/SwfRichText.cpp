@@ -111,20 +111,25 @@ std::string Escape(const std::string& s) {
 class TReader {
  public:
   TReader(const TSwfCharFormat& chars, const TSwfParaFormat& para, bool multiline, bool condense,
-          const std::vector<TSwfCssRule>* css)
-      : multiline_(multiline), condense_(condense), css_(css) {
+          const std::vector<TSwfCssRule>* css, int version)
+      : multiline_(multiline), condense_(condense), old_(version < 8), css_(css) {
     // The rules by selector, so each tag looks its own up.
     if (css_)
       for (const TSwfCssRule& r : *css_) rules_[r.Selector].push_back(&r);
     chars_.push_back(chars);
+    charTags_.push_back("");
     paras_.push_back(para);
+    paraTags_.push_back("");
     out_.Paragraphs.push_back(para);
   }
 
   TSwfRichText Run(const std::string& html) {
     std::string run;
     auto flush = [&] {
-      for (uint32_t c : SwfDecodeUtf8(run)) Put(c);
+      // Before Flash 8 text between tags that is only white space is dropped.
+      const bool blank = old_ && std::all_of(run.begin(), run.end(), [](char c) { return Space(static_cast<unsigned char>(c)); });
+      if (!blank)
+        for (uint32_t c : SwfDecodeUtf8(run)) Put(c);
       run.clear();
     };
     for (size_t i = 0; i < html.size() && out_.Chars.size() < kMaxFieldChars;) {
@@ -199,28 +204,50 @@ class TReader {
     out_.Paragraphs.push_back(paras_.back());
   }
 
-  // The end of a paragraph tag: its CR takes the font of the last FONT tag opened in the
-  // paragraph, even one already closed or holding no text; a P's takes no weight, slant,
-  // underline or link.
+  // The end of a paragraph tag. A list item's CR takes the format in force; a P's takes no
+  // weight, slant, underline or link, and the font of the last FONT tag closed so far (the
+  // outermost format when none was).
   void EndParagraph(bool list) {
     if (out_.Chars.size() >= kMaxFieldChars) return;
     TSwfCharFormat f = list ? chars_.back() : chars_.front();
-    const TSwfCharFormat& font = lastFont_ ? *lastFont_ : chars_.back();
-    f.Font = font.Font;
-    f.Size = font.Size;
-    f.Colour = font.Colour;
-    f.LetterSpacing = font.LetterSpacing;
-    f.Kerning = font.Kerning;
+    if (!list && lastFont_) {
+      f.Font = lastFont_->Font;
+      f.Size = lastFont_->Size;
+      f.Colour = lastFont_->Colour;
+      f.LetterSpacing = lastFont_->LetterSpacing;
+      f.Kerning = lastFont_->Kerning;
+    }
     out_.Chars.push_back('\r');
     out_.FormatOf.push_back(out_.AddFormat(f));
     out_.Paragraphs.push_back(paras_.back());
-    lastFont_.reset();
   }
 
-  // A paragraph format ends; a paragraph not yet begun takes the one around it.
-  void Pop() {
-    if (paras_.size() > 1) paras_.pop_back();
+  // A paragraph format ends when its tag is the innermost one open; a paragraph not yet
+  // begun takes the one around it.
+  void Pop(const std::string& name) {
+    if (paras_.size() > 1 && paraTags_.back() == name) {
+      paras_.pop_back();
+      paraTags_.pop_back();
+    }
     if (ParagraphEmpty()) out_.Paragraphs.back() = paras_.back();
+  }
+
+  void PushPara(const TSwfParaFormat& p, const std::string& name) {
+    paras_.push_back(p);
+    paraTags_.push_back(name);
+  }
+
+  void PushChars(const TSwfCharFormat& f, const std::string& name) {
+    chars_.push_back(f);
+    charTags_.push_back(name);
+  }
+
+  // An end tag closes only the innermost tag open, when it names it.
+  bool PopChars(const std::string& name) {
+    if (chars_.size() <= 1 || charTags_.back() != name) return false;
+    chars_.pop_back();
+    charTags_.pop_back();
+    return true;
   }
 
   void Tag(const TTag& t) {
@@ -235,18 +262,17 @@ class TReader {
       if (n == "p") inParagraph_ = !t.End;
       if (t.End) {
         if (multiline_) EndParagraph(n == "li");
-        Pop();
-        if (css_ && chars_.size() > 1) chars_.pop_back();
+        Pop(n);
+        if (css_) PopChars(n);
         return;
       }
       if (css_ && chars_.size() < kMaxNesting) {
         TSwfCharFormat f = chars_.back();
         Styles(t, &f, nullptr);
-        chars_.push_back(f);
+        PushChars(f, n);
       }
       // A list item starts a paragraph of its own; a paragraph tag only formats one not begun.
       if (n == "li" && multiline_ && !ParagraphEmpty()) Break();
-      lastFont_.reset();
       if (paras_.size() >= kMaxNesting) return;
       TSwfParaFormat p = paras_.back();
       if (n == "li") p.Bullet = true;
@@ -258,13 +284,13 @@ class TReader {
         if (v == "center") p.Align = 2;
         if (v == "justify") p.Align = 3;
       }
-      paras_.push_back(p);
+      PushPara(p, n);
       if (ParagraphEmpty()) out_.Paragraphs.back() = p;
       return;
     }
     if (n == "textformat") {
       if (t.End) {
-        Pop();
+        Pop(n);
         return;
       }
       if (paras_.size() >= kMaxNesting) return;
@@ -285,13 +311,14 @@ class TReader {
           at = comma + 1;
         }
       }
-      paras_.push_back(p);
+      PushPara(p, n);
       if (ParagraphEmpty()) out_.Paragraphs.back() = p;
       return;
     }
     if (n == "font" || n == "b" || n == "i" || n == "u" || n == "a" || n == "span") {
       if (t.End) {
-        if (chars_.size() > 1) chars_.pop_back();
+        const TSwfCharFormat closing = chars_.back();
+        if (PopChars(n) && n == "font") lastFont_ = closing;
         return;
       }
       if (chars_.size() >= kMaxNesting) return;
@@ -310,14 +337,15 @@ class TReader {
         if (const std::string* a = t.Attr("face")) f.Font = *a;
         if (const std::string* a = t.Attr("size"); a && !a->empty()) {
           double v;
-          if (AttrNumber(*a, v)) f.Size = std::max(0.0, ((*a)[0] == '+' || (*a)[0] == '-') ? f.Size + v : v);
+          // Flash keeps font sizes within 1 to 127 points.
+          if (AttrNumber(*a, v)) f.Size = std::clamp(((*a)[0] == '+' || (*a)[0] == '-') ? f.Size + v : v, 1.0, 127.0);
         }
         double v;
         if (const std::string* a = t.Attr("letterspacing"); a && AttrNumber(*a, v)) f.LetterSpacing = v;
-        if (const std::string* a = t.Attr("kerning"); a && AttrNumber(*a, v)) f.Kerning = v != 0;
-        lastFont_ = f;
+        // Kerning came with Flash 8.
+        if (const std::string* a = t.Attr("kerning"); !old_ && a && AttrNumber(*a, v)) f.Kerning = v != 0;
       }
-      chars_.push_back(f);
+      PushChars(f, n);
       return;
     }
   }
@@ -372,13 +400,15 @@ class TReader {
     return s.substr(a, b - a);
   }
 
-  bool multiline_, condense_;
+  bool multiline_, condense_, old_;
   bool inParagraph_ = false;
   std::optional<TSwfCharFormat> lastFont_;
   const std::vector<TSwfCssRule>* css_;
   std::map<std::string, std::vector<const TSwfCssRule*>> rules_;
   std::vector<TSwfCharFormat> chars_;
+  std::vector<std::string> charTags_;  // the tag that opened each of chars_
   std::vector<TSwfParaFormat> paras_;
+  std::vector<std::string> paraTags_;
   TSwfRichText out_;
 };
 
@@ -449,8 +479,8 @@ bool SwfHtmlColour(const std::string& value, uint32_t& out) {
 }
 
 TSwfRichText SwfReadHtml(const std::string& html, const TSwfCharFormat& chars, const TSwfParaFormat& para,
-                         bool multiline, bool condenseWhite, const std::vector<TSwfCssRule>* css) {
-  return TReader(chars, para, multiline, condenseWhite, css).Run(html);
+                         bool multiline, bool condenseWhite, const std::vector<TSwfCssRule>* css, int version) {
+  return TReader(chars, para, multiline, condenseWhite, css, version).Run(html);
 }
 
 std::string SwfWriteHtml(const TSwfRichText& text) {

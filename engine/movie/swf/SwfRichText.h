@@ -56,8 +56,10 @@ void SwfRichReplace(TSwfRichText& text, size_t from, size_t to, const std::vecto
 // Reads HTML as Flash does, from the field's format for new text. A single-line field takes
 // no paragraph breaks from tags; condenseWhite folds runs of white space into one space.
 // A style sheet's rules, when given, format the tags they name and the classes tags give.
+// Films before version 8 read it as Flash 7 did.
 TSwfRichText SwfReadHtml(const std::string& html, const TSwfCharFormat& chars, const TSwfParaFormat& para,
-                         bool multiline, bool condenseWhite, const std::vector<TSwfCssRule>* css = nullptr);
+                         bool multiline, bool condenseWhite, const std::vector<TSwfCssRule>* css = nullptr,
+                         int version = 8);
 // The text in Flash's markup: P (or LI) and FONT for every paragraph, TEXTFORMAT when the
 // paragraph's spacing is not the default, B, I, U and A inside.
 std::string SwfWriteHtml(const TSwfRichText& text);
