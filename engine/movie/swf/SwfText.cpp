@@ -24,6 +24,7 @@ struct TStyle {
   double Size = 240;
   uint32_t Colour = 0xFF;
   bool Bold = false, Italic = false;
+  double LetterSpacing = 0;  // twips after each character
 };
 
 struct TChar {
@@ -35,7 +36,13 @@ struct TChar {
 struct TParagraph {
   uint8_t Align = 0;
   std::vector<TChar> Chars;
+  // Formatted text spaces each paragraph its own way (twips); other text as its field says.
+  bool Own = false, Bullet = false;
+  double Left = 0, Right = 0, Indent = 0, Leading = 0;
 };
+
+// How far a list item's text stands in from its margin: half an inch, in twips.
+constexpr double kBulletIndent = 720;
 
 std::string Lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -138,19 +145,32 @@ class TLayout {
       s.Bold = f.Bold;
       s.Italic = f.Italic;
       s.Face = f.Font;
+      s.LetterSpacing = std::clamp(f.LetterSpacing, -1000.0, 1000.0) * 20;
       Resolve(s);
       styles_.push_back(s);
       styleOf[i] = styles_.size() - 1;
     }
     size_t para = 0;
-    auto align = [&] { return para < r.Paragraphs.size() ? r.Paragraphs[para].Align : field_.Align; };
-    paragraphs_.back().Align = align();
+    auto format = [&](TParagraph& out) {
+      if (para >= r.Paragraphs.size()) return;
+      const TSwfParaFormat& f = r.Paragraphs[para];
+      auto twips = [](double v, double lo) { return std::clamp(v, lo, 10000.0) * 20; };
+      out.Align = f.Align;
+      out.Own = true;
+      out.Bullet = f.Bullet;
+      out.Left = twips(f.LeftMargin, 0) + twips(f.BlockIndent, 0);
+      out.Right = twips(f.RightMargin, 0);
+      out.Indent = twips(f.Indent, -10000);
+      out.Leading = twips(f.Leading, -10000);
+    };
+    format(paragraphs_.back());
     for (size_t i = 0; i < r.Chars.size(); ++i) {
       uint32_t c = r.Chars[i];
       const size_t style = i < r.FormatOf.size() && r.FormatOf[i] < styleOf.size() ? styleOf[r.FormatOf[i]] : 0;
       if (c == '\r' && field_.Multiline) {
         ++para;
-        paragraphs_.push_back({align(), {}});
+        paragraphs_.push_back({field_.Align, {}});
+        format(paragraphs_.back());
         continue;
       }
       if (c == '\r' || c == '\t') c = ' ';
@@ -311,7 +331,7 @@ class TLayout {
       if (it == f->IndexOf.end()) return {0, 0, false};
       const double adv = it->second < f->Advances.size() ? f->Advances[it->second] : f->EmSquare / 2;
       // Whole twips a glyph, cut, as Flash advances.
-      return {std::trunc(adv * s.Size / f->EmSquare), it->second, true};
+      return {std::trunc(adv * s.Size / f->EmSquare) + s.LetterSpacing, it->second, true};
     }
     cairo_t* cr = Scratch();
     cairo_select_font_face(cr, s.Face.empty() ? "sans-serif" : s.Face.c_str(),
@@ -320,7 +340,7 @@ class TLayout {
     cairo_set_font_size(cr, s.Size);
     cairo_text_extents_t e;
     cairo_text_extents(cr, SwfUtf8(code).c_str(), &e);
-    return {e.x_advance, 0, true};
+    return {e.x_advance + s.LetterSpacing, 0, true};
   }
 
   double Kerning(const TStyle& s, uint32_t a, uint32_t b) const {
@@ -359,10 +379,18 @@ class TLayout {
 
   void Place() {
     const TSwfRect& b = field_.Bounds;
-    const double left = b.XMin + kGutter + field_.LeftMargin;
-    const double right = b.XMax - kGutter - field_.RightMargin;
     double y = b.YMin + kGutter;
+    double leading = field_.Leading;
+    // The empty paragraph after a last CR scrolls as a line but adds nothing to the text's
+    // height; the line before keeps its leading.
+    const bool endsInBreak = paragraphs_.size() > 1 && paragraphs_.back().Chars.empty() && paragraphs_.back().Own;
+    double heightBeforeBreak = 0;
     for (const TParagraph& p : paragraphs_) {
+      if (endsInBreak && &p == &paragraphs_.back()) heightBeforeBreak = out_.Height;
+      const double left = b.XMin + kGutter + (p.Own ? p.Left + (p.Bullet ? kBulletIndent : 0) : field_.LeftMargin);
+      const double right = b.XMax - kGutter - (p.Own ? p.Right : field_.RightMargin);
+      const double indent = p.Own ? p.Indent : field_.Indent;
+      leading = p.Own ? p.Leading : field_.Leading;
       // Measure, then break into lines at spaces where wrapping asks for it.
       std::vector<TItem> items;
       items.reserve(p.Chars.size());
@@ -377,7 +405,7 @@ class TLayout {
       size_t start = 0;
       bool first = true;
       do {
-        const double x0 = left + (first ? field_.Indent : 0);
+        const double x0 = left + (first ? indent : 0);
         const double width = right - x0;
         size_t end = start;
         double w = 0;
@@ -443,8 +471,8 @@ class TLayout {
           }
           x += it.Advance + (it.C.Code == ' ' ? spaceExtra : 0);
         }
-        y = baseline + descent + field_.Leading;
-        out_.LineHeights.push_back(ascent + descent + field_.Leading);
+        y = baseline + descent + leading;
+        out_.LineHeights.push_back(ascent + descent + leading);
         // Trailing spaces count in the text's width; from Flash 8 on, only where the line starts
         // at the left.
         double fullWidth = lineWidth;
@@ -460,7 +488,8 @@ class TLayout {
       if (out_.Lines >= kMaxFieldLines || y > b.YMax + 20 * 1000) break;
     }
     // The last line's leading counts only when it is the only line; no text has no height.
-    if (out_.Lines > 1) out_.Height -= field_.Leading;
+    if (endsInBreak) out_.Height = heightBeforeBreak;
+    else if (out_.Lines > 1) out_.Height -= leading;
     bool any = false;
     for (const TParagraph& p : paragraphs_) any = any || !p.Chars.empty();
     if (!any) out_.Height = 0;
