@@ -509,7 +509,21 @@ void TSwfPlayer::ClickFields() {
   // A click off every field takes the focus from the one that had it.
   if (!f && !focusField_.lock()) return;
   vm_->FocusField(f);
-  if (f) f->SelBegin = f->SelEnd = static_cast<int32_t>(FieldText(*f).size());
+  // The caret goes where the pointer went down; dragging from there selects.
+  if (f && f->Owner) {
+    f->SelBegin = f->SelEnd = CaretUnderPointer(*f);
+    selecting_ = f;
+  }
+}
+
+int32_t TSwfPlayer::CaretUnderPointer(TSwfField& f) {
+  const int32_t n = static_cast<int32_t>(FieldText(f).size());
+  TSwfMatrix inv;
+  if (!f.Parent || !f.Owner || !(view_ * StageMatrix(*f.Parent) * f.Owner->Matrix).Invert(inv)) return n;
+  double x, y;
+  inv.Apply(mouseX_, mouseY_, x, y);
+  const size_t at = SwfCaretAt(FieldLayout(f), x, y);
+  return static_cast<int32_t>(std::min<size_t>(at, static_cast<size_t>(n)));
 }
 
 bool TSwfPlayer::FieldKey(int32_t code) {

@@ -363,6 +363,10 @@ void TSwfPlayer::MouseMove(double x, double y) {
     if (halted_.empty()) {
       BeginWork();
       DragStep();
+      if (auto f = mouseDown_ ? selecting_.lock() : nullptr; f && f->Owner) {
+        f->SelEnd = CaretUnderPointer(*f);
+        ++changes_;
+      }
       vm_->Broadcast(vm_->MouseObject(), "onMouseMove", {});
     }
   }
@@ -691,6 +695,7 @@ void TSwfPlayer::MouseButton(bool down) {
       if (c->Object) vm_->CallHandler(*c, down ? "onMouseDown" : "onMouseUp");
     }
     if (halted_.empty()) vm_->Broadcast(vm_->MouseObject(), down ? "onMouseDown" : "onMouseUp", {});
+    if (!down) selecting_.reset();
     if (down && halted_.empty()) ClickFields();
   }
   // Clips with pointer handlers: over, out, press, release (inside or out); while the pointer

@@ -356,6 +356,8 @@ class TSwfPlayer final : public TFlashControl {
   // The field under the pointer, and where in it (twips of the field) when asked.
   std::shared_ptr<TSwfField> FieldUnderPointer(TClip& clip, const TSwfMatrix& m, int depth, double* at = nullptr);
   void ClickFields();
+  // Where the caret goes in a field for the pointer, wherever the pointer is.
+  int32_t CaretUnderPointer(TSwfField& f);
 
   // Buttons.
   void ButtonTransition(TClip* owner, TInstance* button, uint16_t condition);
@@ -468,6 +470,7 @@ class TSwfPlayer final : public TFlashControl {
   bool focusShown_ = false, focusRect_ = true;
   bool keyPressButton_ = false;  // a button took the key press being handed out
   std::weak_ptr<TSwfField> focusField_;
+  std::weak_ptr<TSwfField> selecting_;  // the field the held pointer drags a selection in
   std::string clipboard_;
   uint32_t keyPressTaken_ = 0;  // the character of the last key pressed that a handler took
   bool pointerHidden_ = false;

@@ -39,6 +39,7 @@ struct TParagraph {
   // Formatted text spaces each paragraph its own way (twips); other text as its field says.
   bool Own = false, Bullet = false;
   double Left = 0, Right = 0, Indent = 0, Leading = 0;
+  size_t Start = 0;  // the index of its first character
 };
 
 // How far a list item's text stands in from its margin: half an inch, in twips.
@@ -125,12 +126,14 @@ class TLayout {
   void Plain(const std::vector<uint32_t>& chars, size_t style) {
     for (uint32_t c : chars) {
       // Each line end breaks the line, in a single-line field too (CR LF twice).
+      const size_t index = plainIndex_++;
       if (c == '\r' || c == '\n') {
         paragraphs_.push_back({paragraphs_.back().Align, {}});
+        paragraphs_.back().Start = plainIndex_;
         continue;
       }
       if (c == '\t') c = ' ';
-      paragraphs_.back().Chars.push_back({field_.Password ? uint32_t{'*'} : c, style});
+      paragraphs_.back().Chars.push_back({field_.Password ? uint32_t{'*'} : c, style, index});
     }
   }
 
@@ -170,6 +173,7 @@ class TLayout {
       if (c == '\r' && field_.Multiline) {
         ++para;
         paragraphs_.push_back({field_.Align, {}});
+        paragraphs_.back().Start = i + 1;
         format(paragraphs_.back());
         continue;
       }
@@ -333,6 +337,13 @@ class TLayout {
       // Whole twips a glyph, cut, as Flash advances.
       return {std::trunc(adv * s.Size / f->EmSquare) + s.LetterSpacing, it->second, true};
     }
+    // A system face the film also embeds, with its advances, measures as that font does on a
+    // system that has it, whatever this one has.
+    if (const TSwfFont* f = DeviceMetrics(s)) {
+      auto it = f->IndexOf.find(code);
+      if (it != f->IndexOf.end() && it->second < f->Advances.size())
+        return {std::trunc(f->Advances[it->second] * s.Size / f->EmSquare) + s.LetterSpacing, 0, true};
+    }
     cairo_t* cr = Scratch();
     cairo_select_font_face(cr, s.Face.empty() ? "sans-serif" : s.Face.c_str(),
                            s.Italic ? CAIRO_FONT_SLANT_ITALIC : CAIRO_FONT_SLANT_NORMAL,
@@ -341,6 +352,26 @@ class TLayout {
     cairo_text_extents_t e;
     cairo_text_extents(cr, SwfUtf8(code).c_str(), &e);
     return {e.x_advance + s.LetterSpacing, 0, true};
+  }
+
+  const TSwfFont* DeviceMetrics(const TStyle& s) {
+    const std::string face = Lower(s.Face) + (s.Bold ? "|b" : "|") + (s.Italic ? "i" : "");
+    if (auto it = deviceMetrics_.find(face); it != deviceMetrics_.end()) return it->second;
+    const TSwfFont* best = nullptr;
+    int bestScore = -1;
+    const std::string want = Lower(s.Face);
+    for (const auto& [id, ch] : movie_.Characters) {
+      if (ch.Kind != TSwfCharacter::Font || !ch.FontData->HasLayout || ch.FontData->Advances.empty()) continue;
+      const TSwfFont& f = *ch.FontData;
+      if (Lower(f.Name) != want) continue;
+      const int score = (f.Bold == s.Bold) + (f.Italic == s.Italic);
+      if (score > bestScore) {
+        bestScore = score;
+        best = &f;
+      }
+    }
+    if (deviceMetrics_.size() < 64) deviceMetrics_[face] = best;
+    return best;
   }
 
   double Kerning(const TStyle& s, uint32_t a, uint32_t b) const {
@@ -469,8 +500,17 @@ class TLayout {
             }
             out_.Glyphs.push_back(std::move(g));
           }
+          out_.Stops.push_back({x, baseline - ascent, baseline + descent, it.C.Index});
           x += it.Advance + (it.C.Code == ' ' ? spaceExtra : 0);
         }
+        // The caret may also stand before each trailing space and at the line's end.
+        for (size_t i = visibleEnd; i < end; ++i) {
+          out_.Stops.push_back({x, baseline - ascent, baseline + descent, items[i].C.Index});
+          x += items[i].Advance;
+        }
+        const size_t lineEnd = end < items.size() ? items[end].C.Index
+                               : end > 0 ? items[end - 1].C.Index + 1 : p.Start;
+        out_.Stops.push_back({x, baseline - ascent, baseline + descent, lineEnd});
         y = baseline + descent + leading;
         out_.LineHeights.push_back(ascent + descent + leading);
         // Trailing spaces count in the text's width; from Flash 8 on, only where the line starts
@@ -499,6 +539,8 @@ class TLayout {
   const TSwfEditText& field_;
   std::vector<TStyle> styles_;
   std::vector<TParagraph> paragraphs_;
+  std::map<std::string, const TSwfFont*> deviceMetrics_;  // by face, weight and slant
+  size_t plainIndex_ = 0;
   TSwfTextLayout out_;
 };
 
@@ -525,6 +567,21 @@ std::string SwfUtf8(uint32_t c) {
 }
 
 std::vector<uint32_t> SwfDecodeUtf8(const std::string& s) { return Decode(s, true); }
+
+size_t SwfCaretAt(const TSwfTextLayout& layout, double x, double y) {
+  if (layout.Stops.empty()) return 0;
+  // The line holding the point, the first or the last past them; then its nearest stop.
+  double top = layout.Stops.back().Top;
+  for (const TSwfCaretStop& s : layout.Stops)
+    if (y < s.Bottom) {
+      top = s.Top;
+      break;
+    }
+  const TSwfCaretStop* best = nullptr;
+  for (const TSwfCaretStop& s : layout.Stops)
+    if (s.Top == top && (!best || std::fabs(s.X - x) < std::fabs(best->X - x))) best = &s;
+  return best ? best->Char : 0;
+}
 
 int64_t SwfCharAt(const TSwfTextLayout& layout, double x, double y) {
   for (const TSwfPlacedGlyph& g : layout.Glyphs)

@@ -30,8 +30,16 @@ struct TSwfPlacedGlyph {
   double Advance = 0, Top = 0, Bottom = 0;
 };
 
+// Where the caret may stand: before a character, or at a line's end (Char then indexes what
+// follows the line).
+struct TSwfCaretStop {
+  double X, Top, Bottom;  // twips of the field
+  size_t Char;
+};
+
 struct TSwfTextLayout {
   std::vector<TSwfPlacedGlyph> Glyphs;
+  std::vector<TSwfCaretStop> Stops;
   int32_t Lines = 0;
   // Twips: the widest line without its trailing spaces, and the lines' heights with their
   // leading.
@@ -47,6 +55,9 @@ struct TSwfRichText;
 // The text of a field; formatted text, when given, stands for the HTML.
 TSwfTextLayout LayOutSwfText(const TSwfMovie& movie, const TSwfEditText& field, const std::string& text,
                              const TSwfRichText* rich = nullptr);
+// Where the caret goes for a point (twips of the field): the nearest stop of the line the point
+// is on, or of the first or last line when it is above or below them.
+size_t SwfCaretAt(const TSwfTextLayout& layout, double x, double y);
 // The character whose glyph holds the point (twips of the field), or -1.
 int64_t SwfCharAt(const TSwfTextLayout& layout, double x, double y);
 
