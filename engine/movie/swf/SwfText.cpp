@@ -25,6 +25,9 @@ struct TStyle {
   uint32_t Colour = 0xFF;
   bool Bold = false, Italic = false;
   double LetterSpacing = 0;  // twips after each character
+  // A system face's embedded namesake whose advances it measures by, looked up once.
+  mutable bool MetricsFound = false;
+  mutable const TSwfFont* Metrics = nullptr;
 };
 
 struct TChar {
@@ -339,10 +342,14 @@ class TLayout {
     }
     // A system face the film also embeds, with its advances, measures as that font does on a
     // system that has it, whatever this one has.
-    if (const TSwfFont* f = DeviceMetrics(s)) {
+    if (!s.MetricsFound) {
+      s.Metrics = DeviceMetrics(s);
+      s.MetricsFound = true;
+    }
+    if (const TSwfFont* f = s.Metrics) {
       auto it = f->IndexOf.find(code);
       if (it != f->IndexOf.end() && it->second < f->Advances.size())
-        return {std::trunc(f->Advances[it->second] * s.Size / f->EmSquare) + s.LetterSpacing, 0, true};
+        return {DeviceAdvance(f->Advances[it->second] * s.Size / f->EmSquare, s.LetterSpacing), 0, true};
     }
     cairo_t* cr = Scratch();
     cairo_select_font_face(cr, s.Face.empty() ? "sans-serif" : s.Face.c_str(),
@@ -351,7 +358,14 @@ class TLayout {
     cairo_set_font_size(cr, s.Size);
     cairo_text_extents_t e;
     cairo_text_extents(cr, SwfUtf8(code).c_str(), &e);
-    return {e.x_advance + s.LetterSpacing, 0, true};
+    return {DeviceAdvance(e.x_advance, s.LetterSpacing), 0, true};
+  }
+
+  // A system face advances whole pixels a glyph; letter spacing that would leave a glyph no
+  // advance is not applied to it.
+  static double DeviceAdvance(double twips, double spacing) {
+    const double px = std::round(twips / 20) * 20;
+    return px + spacing > 0 ? px + spacing : px;
   }
 
   const TSwfFont* DeviceMetrics(const TStyle& s) {
