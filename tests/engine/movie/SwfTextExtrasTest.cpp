@@ -262,6 +262,45 @@ TEST(SwfTextExtrasTest, TextHeightCountsTheLeadingBetweenLines) {
   }
 }
 
+// Formatted text lays each paragraph out with its own margins, indent and bullet, and letter
+// spacing widens its characters; a box glyph is 10 px wide at 20 px.
+TEST(SwfTextExtrasTest, ParagraphsOfHtmlTextLayOutWithTheirOwnSpacing) {
+  const struct {
+    const char* name;
+    const char* html;
+    const char* expected;  // textWidth (a wrapped line's trailing space counts), then textHeight
+  } cases[] = {
+      {"a line that fits", "<p>AAAAAAAA AAAAAAAA</p>", "170,20"},
+      {"a list item stands in half an inch", "<li>AAAAAAAA AAAAAAAA</li>", "90,40"},
+      {"a left margin narrows its paragraph only", "<textformat leftmargin=\"120\"><p>AAAA AAAA</p></textformat><p>AAAA AAAA</p>", "90,60"},
+      {"a block indent narrows too", "<textformat blockindent=\"120\"><p>AAAA AAAA</p></textformat>", "50,40"},
+      {"an indent moves the first line alone", "<textformat indent=\"100\"><p>AAAAAAAA AAAAAAAA</p></textformat>", "90,40"},
+      {"a right margin narrows from the right", "<textformat rightmargin=\"100\"><p>AAAAAAAA AAAAAAAA</p></textformat>", "90,40"},
+      {"letter spacing widens each character", "<font letterspacing=\"2\">AAA</font>", "36,20"},
+      {"each paragraph has its own leading", "<textformat leading=\"7\"><p>A</p></textformat><p>A</p><p>A</p>", "10,67"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto tags = [](TMovieWriter& w) { w.Tag(75, DefineFont23(1, BoxFont({'A', ' '}, true), true)); };
+    A a;
+    Do(a, Call(V("_root"), "createTextField", {S("t"), N(1), N(0), N(0), N(200), N(200)}));
+    SetM(a, V("t"), "embedFonts", B(true));
+    SetM(a, V("t"), "multiline", B(true));
+    SetM(a, V("t"), "wordWrap", B(true));
+    SetM(a, V("t"), "html", B(true));
+    Do(a, Call(V("t"), "setNewTextFormat", {New("TextFormat", {S("Boxes"), N(20)})}));
+    SetM(a, V("t"), "htmlText", S(std::string("<font face=\"Boxes\">") + c.html + "</font>"));
+    a.Str("r");
+    M(V("t"), "textWidth")(a);
+    a.Str(",").Op(kStringAdd);
+    M(V("t"), "textHeight")(a);
+    a.Op(kStringAdd).Op(kSetVariable);
+    TSwfPlayer p;
+    ASSERT_TRUE(p.Load(Film(tags, a))) << p.Error;
+    EXPECT_EQ(p.GetVariable("r"), c.expected);
+  }
+}
+
 // An HTML field's text is kept with its formats and written back in Flash's markup.
 TEST(SwfTextExtrasTest, HtmlTextIsReadAndWrittenAsFlashDoes) {
   const std::string font = "<FONT FACE=\"Times New Roman\" SIZE=\"12\" COLOR=\"#000000\" LETTERSPACING=\"0\" KERNING=\"0\">";
@@ -270,6 +309,7 @@ TEST(SwfTextExtrasTest, HtmlTextIsReadAndWrittenAsFlashDoes) {
     bool multiline;
     const char* html;
     std::string expected;  // htmlText, then "|" and the text
+    uint8_t version = 8;
   } cases[] = {
       {"a line end is a paragraph", false, "a\nb",
        "<P ALIGN=\"LEFT\">" + font + "a</FONT></P><P ALIGN=\"LEFT\">" + font + "b</FONT></P>|a\rb"},
@@ -289,6 +329,25 @@ TEST(SwfTextExtrasTest, HtmlTextIsReadAndWrittenAsFlashDoes) {
       {"links and entities", false, "<a href=\"u\" target=\"t\">&lt;&#65;</a>",
        "<P ALIGN=\"LEFT\">" + font + "<A HREF=\"u\" TARGET=\"t\">&lt;A</A></FONT></P>|<A"},
       {"no text writes nothing", false, "", "|"},
+      {"an end tag closes only the innermost tag", false, "<b>a<i>b</b>c</i>d</b>e",
+       "<P ALIGN=\"LEFT\">" + font + "<B>a</B><B><I>bc</I></B><B>d</B>e</FONT></P>|abcde"},
+      {"font sizes stay within 1 and 127", false, "<font size=\"200\">a<font size=\"-300\">b</font></font>",
+       "<P ALIGN=\"LEFT\"><FONT FACE=\"Times New Roman\" SIZE=\"127\" COLOR=\"#000000\" LETTERSPACING=\"0\" "
+       "KERNING=\"0\">a<FONT SIZE=\"1\">b</FONT></FONT></P>|ab"},
+      {"a paragraph ends in the last font closed", true, "<p>a<font color=\"#ff0000\"></font></p><p>b</p>",
+       "<P ALIGN=\"LEFT\">" + font + "a<FONT COLOR=\"#FF0000\"></FONT></FONT></P><P ALIGN=\"LEFT\">" + font +
+           "b<FONT COLOR=\"#FF0000\"></FONT></FONT></P>|a\rb\r"},
+      {"a list item ends in the format in force", true, "<li><font color=\"#ff0000\">a</font></li>",
+       "<LI><FONT FACE=\"Times New Roman\" SIZE=\"12\" COLOR=\"#FF0000\" LETTERSPACING=\"0\" KERNING=\"0\">a"
+       "<FONT COLOR=\"#000000\"></FONT></FONT></LI>|a\r"},
+      {"a paragraph end inside a list item keeps the item's format", true, "<p><li><p>a</p></li></p>",
+       "<LI>" + font + "a</FONT></LI><LI>" + font + "</FONT></LI>|a\r\r"},
+      {"blank text between tags counts from version 8", false, "<b>a</b> <b>b</b>\n",
+       "<P ALIGN=\"LEFT\">" + font + "<B>a</B> <B>b</B></FONT></P>|a b\r"},
+      {"before version 8 blank text between tags is dropped", false, "<b>a</b> <b>b</b>\n",
+       "<P ALIGN=\"LEFT\">" + font + "<B>ab</B></FONT></P>|ab", 7},
+      {"before version 8 fonts have no kerning", false, "<font kerning=\"1\">a</font>",
+       "<P ALIGN=\"LEFT\">" + font + "a</FONT></P>|a", 7},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -303,7 +362,7 @@ TEST(SwfTextExtrasTest, HtmlTextIsReadAndWrittenAsFlashDoes) {
     M(V("t"), "text")(a);
     a.Op(kStringAdd).Op(kSetVariable);
     TSwfPlayer p;
-    ASSERT_TRUE(p.Load(Film([](TMovieWriter&) {}, a)));
+    ASSERT_TRUE(p.Load(Film([](TMovieWriter&) {}, a, c.version)));
     EXPECT_EQ(p.GetVariable("r"), c.expected);
   }
 }

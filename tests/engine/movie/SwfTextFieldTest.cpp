@@ -422,6 +422,96 @@ TEST(SwfTextFieldTest, TextMeasuresInWholeTwipsAGlyph) {
   EXPECT_EQ(p.GetVariable("x"), "8,3,13,11,17,15,undefinedundefined");
 }
 
+// A system face advances whole pixels a glyph (here the embedded namesake's 3.3 px, as 3), and
+// letter spacing that would leave a glyph no advance is not applied to it.
+TEST(SwfTextFieldTest, SystemFacesAdvanceWholePixelsAGlyph) {
+  const struct {
+    int spacing;
+    const char* expected;  // textWidth of four glyphs
+  } cases[] = {{0, "12"}, {1, "16"}, {-2, "4"}, {-3, "12"}, {-5, "12"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.spacing);
+    TMovieWriter w(8, Stage(40, 40), 12);
+    w.Tag(75, DefineFont23(1, BoxFont({'A'}, true, 0.33), true));
+    TEditText t;
+    t.Bounds = {0, 4000, 0, 800};
+    t.FontId = 1;
+    t.FontHeight = 200;
+    t.UseOutlines = false;
+    t.Html = true;
+    w.Tag(37, DefineEditText(2, t));
+    TPlace place = PlaceAt(1, 2);
+    place.Name = "t";
+    w.Tag(26, PlaceObject2(place));
+    A a;
+    SetM(a, kField, "htmlText", S("<font letterspacing=\"" + std::to_string(c.spacing) + "\">AAAA</font>"));
+    a.Str("r");
+    M(kField, "textWidth")(a);
+    a.Op(kSetVariable);
+    w.Tag(12, a.Finish());
+    w.ShowFrame();
+    TSwfPlayer p;
+    ASSERT_TRUE(p.Load(w.Finish(false))) << p.Error;
+    EXPECT_EQ(p.GetVariable("r"), c.expected);
+  }
+}
+
+// Dragging the pointer in a field selects from where it went down to where it is, past the
+// field's edges too. The field's system face is one the film embeds, so it measures with the
+// embedded advances: 10 px a character from x 2, whatever faces this system has.
+TEST(SwfTextFieldTest, DraggingThePointerSelectsText) {
+  TMovieWriter w(8, Stage(200, 200), 12);
+  w.Tag(75, DefineFont23(1, BoxFont({'A', ' '}, true), true));
+  TEditText t;
+  t.Bounds = {0, 4000, 0, 2000};
+  t.FontId = 1;
+  t.FontHeight = 400;
+  t.UseOutlines = false;
+  t.Multiline = true;
+  t.ReadOnly = false;
+  t.HasText = true;
+  t.Text = "AAAA AAAA\rAAAA";  // the second line starts at 10
+  w.Tag(37, DefineEditText(2, t));
+  TPlace place = PlaceAt(1, 2);
+  place.Name = "t";
+  w.Tag(26, PlaceObject2(place));
+  w.Tag(12, A().Op(kStop).Finish());
+  w.ShowFrame();
+  A a;
+  a.Str("r");
+  Call(kSelection, "getBeginIndex")(a);
+  a.Str(",").Op(kAdd2);
+  Call(kSelection, "getEndIndex")(a);
+  a.Op(kAdd2).Op(kSetVariable);
+  w.Tag(12, a.Finish());
+  w.ShowFrame();
+  const Bytes film = w.Finish(false);
+  const struct {
+    const char* name;
+    double downX, downY, toX, toY;
+    const char* expected;  // the selection's first and last index
+  } cases[] = {
+      {"within a line, to the nearest gap", 23, 10, 66, 10, "2,6"},
+      {"back from the next line", 66, 10, 14, 30, "6,11"},
+      {"below the text, to the last line's end", 23, 10, 190, 190, "2,14"},
+      {"above the text, to the first line", 34, 30, 5, 0, "0,13"},
+      {"a click puts the caret where it went down", 23, 10, 23, 10, "2,2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TSwfPlayer p;
+    ASSERT_TRUE(p.Load(film)) << p.Error;
+    Render(p, 200, 200);
+    p.MouseMove(c.downX, c.downY);
+    p.MouseButton(true);
+    p.MouseMove(c.toX, c.toY);
+    p.MouseButton(false);
+    p.MouseMove(100, 100);  // moves after the release select nothing more
+    p.GotoFrame(1);
+    EXPECT_EQ(p.GetVariable("r"), c.expected);
+  }
+}
+
 TEST(SwfTextFieldTest, ScrollKeepsToTheLinesThatFit) {
   // Five lines of 10 px in a field with room for two.
   TMovieWriter w(8, Stage(40, 40), 12);
