@@ -1,4 +1,5 @@
-// AMF0 as Flash writes it: the arguments of a remote call (NetConnection.call to a server).
+// AMF0 as Flash writes it: the arguments of a remote call (NetConnection.call to a server) and
+// of a LocalConnection's message, which the receiver reads back as copies.
 // Arrays go as Flash chooses: a strict array of their elements up to the length (holes
 // undefined) when they hold nothing else, an ECMA array of every member in the order it was
 // made when they do; dates with their zone, XML documents as their text, objects of a
@@ -193,6 +194,188 @@ void TSwfMachine::RemoteCall(TNative& c) {
   r.MimeType = "application/x-amf";
   r.Body = std::move(packet);
   p_.OnRequest(r);
+}
+
+bool TSwfMachine::ReadAmfValue(const uint8_t*& at, const uint8_t* end, int depth, std::vector<TSwfObject*>& refs,
+                               TSwfValue& out) {
+  if (at >= end || depth > kMaxWriteDepth || !Work(1, 0)) return false;
+  auto be = [&](int n, uint32_t& v) {
+    if (end - at < n) return false;
+    v = 0;
+    for (int i = 0; i < n; ++i) v = (v << 8) | *at++;
+    return true;
+  };
+  auto number = [&](double& d) {
+    if (end - at < 8) return false;
+    uint64_t bits = 0;
+    for (int i = 0; i < 8; ++i) bits = (bits << 8) | *at++;
+    std::memcpy(&d, &bits, sizeof d);
+    return true;
+  };
+  auto text = [&](int lengthBytes, std::string& s) {
+    uint32_t n;
+    if (!be(lengthBytes, n) || static_cast<size_t>(end - at) < n) return false;
+    s.assign(reinterpret_cast<const char*>(at), n);
+    at += n;
+    return Work(0, n);
+  };
+  auto members = [&](TSwfObject* o) {
+    for (;;) {
+      std::string key;
+      if (!text(2, key)) return false;
+      if (key.empty() && at < end && *at == 9) {
+        ++at;
+        return true;
+      }
+      TSwfValue v;
+      if (!ReadAmfValue(at, end, depth + 1, refs, v)) return false;
+      Set(Obj(o), key, v);
+    }
+  };
+  const uint8_t type = *at++;
+  switch (type) {
+    case 0: {
+      double d;
+      if (!number(d)) return false;
+      out = Num(d);
+      return true;
+    }
+    case 1:
+      if (at >= end) return false;
+      out = Bool(*at++ != 0);
+      return true;
+    case 2:
+    case 12: {
+      std::string s;
+      if (!text(type == 2 ? 2 : 4, s)) return false;
+      out = Str(std::move(s));
+      return true;
+    }
+    case 5:
+      out = TSwfValue{TSwfValue::Null};
+      return true;
+    case 6:
+      out = TSwfValue{};
+      return true;
+    case 7: {
+      uint32_t i;
+      if (!be(2, i) || i >= refs.size()) return false;
+      out = Obj(refs[i]);
+      return true;
+    }
+    case 3:
+    case 8:
+    case 16: {
+      TSwfObject* proto = objectProto_;
+      if (type == 16) {
+        std::string name;
+        if (!text(2, name)) return false;
+        auto it = classes_.find(name);
+        bool found = false;
+        const TSwfValue p = it == classes_.end() ? TSwfValue{} : GetOwn(it->second, "prototype", found);
+        if (found && p.T == TSwfValue::Object && p.O) proto = p.O;
+      }
+      TSwfObject* o = nullptr;
+      if (type == 8) {
+        uint32_t length;
+        if (!be(4, length)) return false;
+        o = NewArray({});
+      } else {
+        o = New(TSwfObject::Plain, proto);
+      }
+      refs.push_back(o);
+      out = Obj(o);
+      return members(o);
+    }
+    case 10: {
+      uint32_t n;
+      if (!be(4, n) || n > static_cast<uint32_t>(end - at) || n > kMaxArray) return false;
+      TSwfObject* a = NewArray({});
+      refs.push_back(a);
+      out = Obj(a);
+      std::vector<TSwfValue> elems(n);
+      for (TSwfValue& e : elems)
+        if (!ReadAmfValue(at, end, depth + 1, refs, e)) return false;
+      a->Elems = std::move(elems);
+      return true;
+    }
+    case 11: {
+      double d;
+      uint32_t zone;
+      if (!number(d) || !be(2, zone)) return false;
+      TSwfObject* date = New(TSwfObject::Boxed, dateProto_);
+      date->Prim = Num(d);
+      out = Obj(date);
+      return true;
+    }
+    case 15: {
+      std::string s;
+      if (!text(4, s)) return false;
+      TSwfObject* xml = New(TSwfObject::Plain, xmlProto_);
+      std::vector<TSwfValue> args = {Str(std::move(s))};
+      CallNative(kXmlCtor, Obj(xml), args, nullptr);
+      out = Obj(xml);
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+TSwfValue TSwfMachine::LocalConnNative(int id, TNative& c) {
+  if (!c.So) return Bool(false);
+  switch (id) {
+    case kLocalConnConnect: {
+      // A name is taken by one receiver at a time.
+      if (c.Arg(0).T != TSwfValue::String || c.Arg(0).S.empty()) return Bool(false);
+      const std::string name = Lower(c.Arg(0).S.substr(0, TSwfPlayer::kMaxString));
+      if (localConns_->Props.count(name)) return Bool(false);
+      for (auto& [k, prop] : localConns_->Props)
+        if (prop.V.T == TSwfValue::Object && prop.V.O == c.So) return Bool(false);
+      if (localConns_->Props.size() >= 256 || !Work(1, name.size())) return Bool(false);
+      localConns_->Props[name] = {c.Self, 0};
+      return Bool(true);
+    }
+    case kLocalConnClose:
+      localConns_->Props.erase_if(
+          [&](const std::string&, const TSwfProp& prop) { return prop.V.T == TSwfValue::Object && prop.V.O == c.So; });
+      return TSwfValue{};
+    case kLocalConnSend: {
+      if (c.Args.size() < 2 || c.Arg(0).T != TSwfValue::String || c.Arg(1).T != TSwfValue::String) return Bool(false);
+      auto it = localConns_->Props.find(Lower(c.Arg(0).S.substr(0, TSwfPlayer::kMaxString)));
+      // The sender hears whether the message found its receiver, after the receiver.
+      auto status = [&](const char* level) {
+        TSwfObject* info = New(TSwfObject::Plain, objectProto_);
+        Set(Obj(info), "level", Str(level));
+        QueueClassEvent({c.Self, "onStatus", {Obj(info)}, false});
+      };
+      if (it == localConns_->Props.end()) {
+        status("error");
+        return Bool(true);
+      }
+      const TSwfValue receiver = it->second.V;
+      // The arguments travel as the other film would get them: written and read back.
+      std::string bytes;
+      std::vector<TSwfObject*> written;
+      for (size_t i = 2; i < c.Args.size(); ++i)
+        if (!WriteAmf(c.Args[i], 0, written, bytes)) return Bool(false);
+      std::vector<TSwfValue> args;
+      std::vector<TSwfObject*> refs;
+      const auto* at = reinterpret_cast<const uint8_t*>(bytes.data());
+      const auto* end = at + bytes.size();
+      while (at < end) {
+        TSwfValue v;
+        if (!ReadAmfValue(at, end, 0, refs, v)) return Bool(false);
+        args.push_back(v);
+      }
+      QueueClassEvent({receiver, c.Arg(1).S.substr(0, TSwfPlayer::kMaxString), std::move(args), false});
+      status("status");
+      return Bool(true);
+    }
+    default:
+      break;
+  }
+  return TSwfValue{};
 }
 
 }  // namespace zel

@@ -69,6 +69,8 @@ void TSwfMachine::MakeNetGlobals() {
   TSwfObject* local = cls(global_, "LocalConnection", kLocalConnCtor);
   methods(local, {{"connect", kLocalConnConnect}, {"send", kLocalConnSend}, {"close", kLocalConnClose},
                   {"domain", kLocalConnDomain}});
+  localConns_ = New(TSwfObject::Plain, nullptr);
+  classRoots_.push_back(localConns_);
   // LocalConnection's methods cannot be deleted.
   for (const char* n : {"connect", "send", "close", "domain"}) local->Props[Key(n)].Flags |= 2;
 }
@@ -224,12 +226,9 @@ TSwfValue TSwfMachine::NetNative(int id, TNative& c) {
     case kLocalConnCtor:
       return TSwfValue{};
     case kLocalConnConnect:
-      // No other film runs beside this one to connect to; the name is taken all the same.
-      return Bool(c.Arg(0).T == TSwfValue::String && !c.Arg(0).S.empty());
     case kLocalConnSend:
-      return Bool(c.Args.size() >= 2);
     case kLocalConnClose:
-      return TSwfValue{};
+      return LocalConnNative(id, c);
     case kLocalConnDomain:
       return Str("localhost");
     default:

@@ -383,6 +383,13 @@ class TSwfMachine {
   bool WriteAmfMembers(TSwfObject* o, int depth, std::vector<TSwfObject*>& written, std::string& out);
   // A remote call on a connection to a server: the packet goes to the host.
   void RemoteCall(TNative& c);
+  // A value read back from AMF0 as a film receives it: objects, arrays, dates and XML made
+  // anew; refs holds the objects read so far, for references.
+  bool ReadAmfValue(const uint8_t*& at, const uint8_t* end, int depth, std::vector<TSwfObject*>& refs, TSwfValue& out);
+  // LocalConnection: the receivers by connection name; a message to one is a copy of the
+  // arguments, delivered after the frame's scripts.
+  TSwfObject* localConns_ = nullptr;
+  TSwfValue LocalConnNative(int id, TNative& c);
   TStreamPlay* StreamOf(const TSwfValue& stream);
   void StreamClock(TStreamPlay& s);
   void StreamStatus(const TSwfValue& stream, const char* code, std::vector<TClassEvent>* into);
