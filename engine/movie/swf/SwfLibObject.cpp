@@ -268,7 +268,9 @@ TSwfValue TSwfMachine::ObjectNative(int id, TNative& c) {
         const double n = c.Arg(0).N;
         if (!(n >= 0) || !c.CheckLength(static_cast<size_t>(std::min(n, 1e12))))
           return Obj(NewArray({}));
-        // A length and no elements: holes, each read as undefined and never listed.
+        // A length and no elements: holes, each read as undefined and never listed. The
+        // length is paid for all the same, as what loops over it will be.
+        if (!Work(static_cast<size_t>(n), 0)) return TSwfValue{};
         TSwfObject* a = NewArray({});
         SetArrayLength(a, static_cast<int32_t>(n));
         return Obj(a);
