@@ -562,5 +562,32 @@ TEST(SwfObjectModelTest, RemoteCallsWriteArraysAsFlashChoosesThem) {
   EXPECT_TRUE(p.Halted().empty()) << p.Halted();
 }
 
+TEST(SwfObjectModelTest, ALocalConnectionHandsItsReceiverCopies) {
+  // lc.m = function (d, a) { r = d.getTime() + "," + a.k + "," + (a == arr); }; lc.connect("x");
+  // new LocalConnection().send("x", "m", new Date(5), arr), arr holding a name beside its element.
+  A body;
+  body.Str("r").Int(0).Get("d").Str("getTime").Op(kCallMethod).Str(",").Op(kAdd2);
+  body.Get("a").Str("k").Op(kGetMember).Op(kAdd2).Str(",").Op(kAdd2);
+  body.Get("a").Get("arr").Op(kEquals2).Op(kAdd2).Op(kSetVariable);
+  A a;
+  a.Set("r", "none");
+  NewArray("arr")(a);
+  CallOn("arr", "push", {[](A& b) { b.Num(1); }})(a);
+  Assign("arr", "k", [](A& b) { b.Str("v"); })(a);
+  a.Str("lc").Int(0).Str("LocalConnection").Op(kNewObject).Op(kSetVariable);
+  Assign("lc", "m", [body](A& b) { b.Function("", {"d", "a"}, body); })(a);
+  CallOn("lc", "connect", {[](A& b) { b.Str("x"); }})(a);
+  a.Str("s").Int(0).Str("LocalConnection").Op(kNewObject).Op(kSetVariable);
+  CallOn("s", "send", {[](A& b) { b.Str("x"); }, [](A& b) { b.Str("m"); },
+                       [](A& b) { b.Num(5).Int(1).Str("Date").Op(kNewObject); }, [](A& b) { b.Get("arr"); }})(a);
+  a.Str("before").Get("r").Op(kSetVariable);
+  TSwfPlayer p;
+  ASSERT_TRUE(p.Load(ScriptFilm(8, a)));
+  p.StepFrame();
+  EXPECT_EQ(p.GetVariable("before"), "none") << "delivered after the frame's scripts";
+  EXPECT_EQ(p.GetVariable("r"), "5,v,false");
+  EXPECT_TRUE(p.Halted().empty()) << p.Halted();
+}
+
 }  // namespace
 }  // namespace zel::swftest
