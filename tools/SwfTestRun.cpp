@@ -293,6 +293,21 @@ bool RunFilm(const TFilmRun& run, const std::function<void(const std::string&)>&
       onTrace("  Method: " + n.Method);
       for (const auto& [k, v] : n.Params) onTrace("  Param: " + k + "=" + v);
     };
+    player->OnRequest = [&onTrace](const TSwfPlayer::TRequest& r) {
+      static const char kHex[] = "0123456789ABCDEF";
+      std::string body = "  Body: [";
+      for (size_t i = 0; i < r.Body.size(); ++i) {
+        const auto b = static_cast<unsigned char>(r.Body[i]);
+        if (i) body += ", ";
+        body += kHex[b >> 4];
+        body += kHex[b & 15];
+      }
+      onTrace("Navigator::fetch:");
+      onTrace("  URL: " + r.Url);
+      onTrace("  Method: " + r.Method);
+      onTrace("  Mime-Type: " + r.MimeType);
+      onTrace(body + "]");
+    };
   }
   // The recording harness's stand-ins for the user and the network: an open dialog whose
   // first filter is described as "debug-select-success" chooses files, a save dialog offering

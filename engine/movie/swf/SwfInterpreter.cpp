@@ -1144,6 +1144,7 @@ void TSwfMachine::Broadcast(TSwfObject* source, const char* name, const std::vec
   if (!source) return;
   const TSwfValue list = Get(Obj(source), "_listeners");
   if (list.T != TSwfValue::Object || !list.O || list.O->Kind != TSwfObject::Array) return;
+  Densify(list.O);
   const std::vector<TSwfValue> listeners = list.O->Elems;
   for (const TSwfValue& who : listeners) {
     if (!p_.halted_.empty()) return;

@@ -50,6 +50,7 @@ TSwfValue TSwfMachine::BroadcasterNative(int id, TNative& c) {
         list = Obj(NewArray({}));
         Set(c.Self, "_listeners", list);
       }
+      Densify(list.O);
       auto& e = list.O->Elems;
       if (!Work(e.size(), 0)) return Bool(false);
       // Listeners are matched as == matches them: undefined and null are one listener.
@@ -70,6 +71,7 @@ TSwfValue TSwfMachine::BroadcasterNative(int id, TNative& c) {
       if (list.T != TSwfValue::Object || !list.O || list.O->Kind != TSwfObject::Array) return TSwfValue{};
       const std::string name = ToString(c.Arg(0));
       // Listeners added or removed by a listener wait for the next message.
+      Densify(list.O);
       const std::vector<TSwfValue> listeners = list.O->Elems;
       if (listeners.empty()) return TSwfValue{};
       if (!Work(listeners.size(), 0)) return TSwfValue{};

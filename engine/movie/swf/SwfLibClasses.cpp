@@ -99,6 +99,7 @@ void TSwfMachine::RunClassEvents() {
     }
     const TSwfValue list = Get(e.Source, "_listeners");
     if (list.T != TSwfValue::Object || !list.O || list.O->Kind != TSwfObject::Array) continue;
+    Densify(list.O);
     const std::vector<TSwfValue> listeners = list.O->Elems;
     if (!Work(listeners.size(), 0)) return;
     for (const TSwfValue& who : listeners) {

@@ -238,6 +238,7 @@ TSwfValue TSwfMachine::ClipNative(int id, TNative& c) {
       if (!c.So) return Bool(false);
       TSwfValue list = Get(c.Self, "_listeners");
       if (list.T != TSwfValue::Object || !list.O || list.O->Kind != TSwfObject::Array) return Bool(false);
+      Densify(list.O);
       auto& e = list.O->Elems;
       const TSwfValue who = c.Arg(0);
       auto it = std::find_if(e.begin(), e.end(), [&](const TSwfValue& v) { return StrictEquals(v, who); });

@@ -471,7 +471,11 @@ void TSwfMachine::SetInstanceFilters(TSwfInstance* inst, const TSwfValue& value)
   if (!inst) return;
   std::vector<TSwfFilter> out;
   if (value.T == TSwfValue::Object && value.O && value.O->Kind == TSwfObject::Array) {
-    for (const TSwfValue& v : value.O->Elems) {
+    std::vector<TSwfValue> scratch;
+    const std::vector<TSwfValue>* elems = nullptr;
+    if (!Elements(value.O, scratch, elems)) return;
+    const std::vector<TSwfValue> list = *elems;
+    for (const TSwfValue& v : list) {
       TSwfFilter sf;
       if (!FilterOf(v, sf)) continue;
       out.push_back(std::move(sf));

@@ -62,13 +62,15 @@ void TSwfMachine::MakeNetGlobals() {
           {{"browse", kFileListBrowse}, {"addListener", kBroadcasterAdd}, {"removeListener", kBroadcasterRemove}});
   methods(cls(global_, "NetConnection", kNetConnectionCtor),
           {{"connect", kNetConnectionConnect}, {"close", kNetConnectionClose}, {"call", kNetConnectionCall},
-           {"addHeader", kNetConnectionCall}});
+           {"addHeader", kNetConnectionAddHeader}});
   methods(cls(global_, "NetStream", kNetStreamCtor),
           {{"play", kNetStreamPlay}, {"seek", kNetStreamSeek}, {"pause", kNetStreamPause},
            {"close", kNetStreamClose}, {"setBufferTime", kNetStreamSetBufferTime}});
   TSwfObject* local = cls(global_, "LocalConnection", kLocalConnCtor);
   methods(local, {{"connect", kLocalConnConnect}, {"send", kLocalConnSend}, {"close", kLocalConnClose},
                   {"domain", kLocalConnDomain}});
+  localConns_ = New(TSwfObject::Plain, nullptr);
+  classRoots_.push_back(localConns_);
   // LocalConnection's methods cannot be deleted.
   for (const char* n : {"connect", "send", "close", "domain"}) local->Props[Key(n)].Flags |= 2;
 }
@@ -93,9 +95,13 @@ TSwfValue TSwfMachine::NetNative(int id, TNative& c) {
       dialog.Multiple = id == kFileListBrowse;
       const TSwfValue filters = c.Arg(0);
       if (filters.T == TSwfValue::Object && filters.O && filters.O->Kind == TSwfObject::Array) {
-        if (filters.O->Elems.empty()) return Bool(false);
-        if (!Work(filters.O->Elems.size(), 0)) return Bool(false);
-        for (const TSwfValue& f : filters.O->Elems) {
+        std::vector<TSwfValue> scratch;
+        const std::vector<TSwfValue>* elems = nullptr;
+        if (!Elements(filters.O, scratch, elems)) return Bool(false);
+        const std::vector<TSwfValue> given = *elems;
+        if (given.empty()) return Bool(false);
+        if (!Work(given.size(), 0)) return Bool(false);
+        for (const TSwfValue& f : given) {
           const TSwfValue description = Get(f, "description"), extension = Get(f, "extension");
           if (description.T == TSwfValue::Undefined || extension.T == TSwfValue::Undefined) return Bool(false);
           dialog.Filters.emplace_back(ToString(description), ToString(extension));
@@ -174,17 +180,30 @@ TSwfValue TSwfMachine::NetNative(int id, TNative& c) {
       // Only the local connection (null) is made; a server is never reached.
       const bool local = c.Arg(0).T == TSwfValue::Null || c.Arg(0).T == TSwfValue::Undefined;
       Set(c.Self, "isConnected", Bool(local));
+      c.So->Prim = TSwfValue{};
       if (local) {
         status(c.Self, "status", "NetConnection.Connect.Success");
+        return Bool(true);
+      }
+      // A server spoken to over HTTP needs no lasting connection: calls go to it as requests.
+      const std::string url = ToString(c.Arg(0));
+      if (url.compare(0, 7, "http://") == 0 || url.compare(0, 8, "https://") == 0) {
+        c.So->Prim = Str(url.substr(0, TSwfPlayer::kMaxString));
         return Bool(true);
       }
       status(c.Self, "error", "NetConnection.Connect.Failed");
       return Bool(false);
     }
     case kNetConnectionClose:
-      if (c.So && c.So->Builtin == kNetConnObject) Set(c.Self, "isConnected", Bool(false));
+      if (c.So && c.So->Builtin == kNetConnObject) {
+        Set(c.Self, "isConnected", Bool(false));
+        c.So->Prim = TSwfValue{};
+      }
+      return TSwfValue{};
+    case kNetConnectionAddHeader:
       return TSwfValue{};
     case kNetConnectionCall:
+      if (c.So && c.So->Builtin == kNetConnObject) RemoteCall(c);
       return TSwfValue{};
     case kNetStreamCtor:
       if (c.So) {
@@ -207,12 +226,9 @@ TSwfValue TSwfMachine::NetNative(int id, TNative& c) {
     case kLocalConnCtor:
       return TSwfValue{};
     case kLocalConnConnect:
-      // No other film runs beside this one to connect to; the name is taken all the same.
-      return Bool(c.Arg(0).T == TSwfValue::String && !c.Arg(0).S.empty());
     case kLocalConnSend:
-      return Bool(c.Args.size() >= 2);
     case kLocalConnClose:
-      return TSwfValue{};
+      return LocalConnNative(id, c);
     case kLocalConnDomain:
       return Str("localhost");
     default:

@@ -6,6 +6,177 @@ namespace zel {
 
 using namespace swfm;
 
+// ---- Arrays as Flash keeps them
+
+int32_t TSwfMachine::ArrayLength(const TSwfObject* o) const {
+  return o->Sparse ? o->Length : static_cast<int32_t>(o->Elems.size());
+}
+
+bool TSwfMachine::MakeSparse(TSwfObject* o) {
+  if (o->Sparse) return true;
+  if (o->Props.size() + o->Elems.size() > TSwfPlayer::kMaxVariables) {
+    p_.StopScript("an object with more than " + std::to_string(TSwfPlayer::kMaxVariables) + " members", true);
+    return false;
+  }
+  if (!Work(o->Elems.size() + o->Props.size(), 0)) return false;
+  // The elements were made first, in index order: they lead the members.
+  TSwfProps props;
+  for (size_t i = 0; i < o->Elems.size(); ++i) props.emplace(std::to_string(i), TSwfProp{std::move(o->Elems[i]), 0});
+  for (auto it = o->Props.begin(); it != o->Props.end(); ++it)
+    props.emplace(TSwfKey(it->first, o->Props.Shown(it)), std::move(it->second));
+  o->Length = static_cast<int32_t>(o->Elems.size());
+  o->Elems.clear();
+  o->Elems.shrink_to_fit();
+  o->Props = std::move(props);
+  o->Sparse = true;
+  return true;
+}
+
+void TSwfMachine::TryDense(TSwfObject* o) {
+  // Only an array holding exactly its elements 0 to length - 1, made in that order and plain.
+  if (!o->Sparse || o->Length < 0 || o->Props.size() != static_cast<size_t>(o->Length) ||
+      static_cast<size_t>(o->Length) > kMaxArray)
+    return;
+  const size_t n = o->Props.size();
+  if (n && ((o->Props.end() - 1)->first != std::to_string(n - 1) || o->Props.begin()->first != "0")) return;
+  size_t i = 0;
+  for (auto it = o->Props.begin(); it != o->Props.end(); ++it, ++i)
+    if (it->second.Flags || it->second.Virtual() || it->first != std::to_string(i)) break;
+  if (!Work(i, 0) || i != n) return;
+  o->Elems.reserve(n);
+  for (auto& [k, prop] : o->Props) o->Elems.push_back(std::move(prop.V));
+  o->Props.clear();
+  o->Sparse = false;
+  o->Length = 0;
+}
+
+void TSwfMachine::SetArrayLength(TSwfObject* o, int32_t n) {
+  if (!o->Sparse) {
+    if (n >= 0 && static_cast<size_t>(n) <= o->Elems.size()) {
+      o->Elems.resize(static_cast<size_t>(n));
+      return;
+    }
+    if (!MakeSparse(o)) return;
+  }
+  const int64_t old = o->Length, from = std::max<int64_t>(n, 0);
+  o->Length = n;
+  if (from >= old) return;
+  // The elements from the new length (from 0 when it is below) up to the old go, save those
+  // that cannot be deleted; other names are left alone.
+  if (!Work(o->Props.size(), 0)) return;
+  o->Props.erase_if([&](const std::string& k, const TSwfProp& prop) {
+    uint32_t i;
+    return !(prop.Flags & TSwfProp::kDontDelete) && CanonicalIndex(k, i) && i >= from && i < old;
+  });
+  TryDense(o);
+}
+
+bool TSwfMachine::Elements(TSwfObject* o, std::vector<TSwfValue>& scratch, const std::vector<TSwfValue>*& out) {
+  if (!o->Sparse) {
+    out = &o->Elems;
+    return true;
+  }
+  const size_t n = static_cast<size_t>(std::max(o->Length, 0));
+  if (n > kMaxArray) {
+    p_.StopScript("an array longer than " + std::to_string(kMaxArray), true);
+    return false;
+  }
+  if (!Work(n + o->Props.size(), 0)) return false;
+  scratch.assign(n, TSwfValue{});
+  for (auto& [k, prop] : o->Props) {
+    uint32_t i;
+    if (CanonicalIndex(k, i) && i < n && prop.SeenBy(p_.movie_.Version)) scratch[i] = prop.V;
+  }
+  out = &scratch;
+  return true;
+}
+
+void TSwfMachine::Densify(TSwfObject* o) {
+  if (!o || o->Kind != TSwfObject::Array || !o->Sparse) return;
+  std::vector<TSwfValue> scratch;
+  const std::vector<TSwfValue>* elems = nullptr;
+  if (!Elements(o, scratch, elems)) return;
+  const uint32_t n = static_cast<uint32_t>(scratch.size());
+  o->Props.erase_if([&](const std::string& k, const TSwfProp&) {
+    uint32_t i;
+    return CanonicalIndex(k, i) && i < n;
+  });
+  o->Elems = std::move(scratch);
+  o->Sparse = false;
+  o->Length = 0;
+}
+
+void TSwfMachine::WriteElements(const TSwfValue& self, const std::vector<TSwfValue>& values, size_t from) {
+  for (size_t i = 0; i < values.size() && p_.Working(); ++i) Set(self, std::to_string(from + i), values[i]);
+}
+
+TSwfValue TSwfMachine::ArrayReshape(int id, TNative& c) {
+  TSwfObject* a = c.Array;
+  if (!a) return TSwfValue{};
+  const int64_t n = std::max<int32_t>(ArrayLength(a), 0);
+  int64_t start = 0, count = 0;
+  if (id == kArraySplice) {
+    // Without a start it does nothing.
+    if (c.Arg(0).T == TSwfValue::Undefined) return TSwfValue{};
+    double d = c.Num(0);
+    if (std::isnan(d)) d = 0;
+    start = static_cast<int64_t>(std::clamp(d, -1e12, 1e12));
+    if (start < 0) start += n;
+    start = std::clamp<int64_t>(start, 0, n);
+    count = n - start;
+    if (c.Args.size() > 1) {
+      // An undefined or negative count does nothing either.
+      if (c.Arg(1).T == TSwfValue::Undefined || c.Num(1) < 0) return TSwfValue{};
+      const double cd = c.Num(1);
+      count = std::isnan(cd) ? 0 : std::clamp<int64_t>(static_cast<int64_t>(std::clamp(cd, -1e12, 1e12)), 0, n - start);
+    }
+  } else if (id == kArrayShift) {
+    if (n == 0) return TSwfValue{};
+    count = 1;
+  }
+  const auto itemsFrom = id == kArrayUnshift ? c.Args.begin() : id == kArraySplice && c.Args.size() > 2 ? c.Args.begin() + 2 : c.Args.end();
+  const std::vector<TSwfValue> items(itemsFrom, c.Args.end());
+  if (!c.CheckLength(static_cast<size_t>(n) + items.size())) return TSwfValue{};
+
+  if (!a->Sparse && a->Props.empty()) {
+    // Dense with no other member: the elements move in place, as the general way below would
+    // leave them.
+    auto& e = a->Elems;
+    if (!Work(e.size() + items.size(), ValueBytes(e, static_cast<size_t>(start), static_cast<size_t>(start + count))))
+      return TSwfValue{};
+    std::vector<TSwfValue> removed(e.begin() + start, e.begin() + start + count);
+    e.erase(e.begin() + start, e.begin() + start + count);
+    e.insert(e.begin() + start, items.begin(), items.end());
+    if (id == kArrayShift) return removed.front();
+    if (id == kArrayUnshift) return Num(static_cast<double>(e.size()));
+    return Obj(NewArray(std::move(removed)));
+  }
+
+  // The general way, as Flash goes: the elements from the start are read, deleted (those that
+  // can be) and set again where they now belong, holes becoming undefined elements; then the
+  // length is set.
+  if (!MakeSparse(a) || !Work(static_cast<size_t>(n) + items.size(), 0)) return TSwfValue{};
+  std::vector<TSwfValue> removed, tail;
+  for (int64_t i = start; i < start + count; ++i) removed.push_back(Get(c.Self, std::to_string(i)));
+  for (int64_t i = start + count; i < n; ++i) tail.push_back(Get(c.Self, std::to_string(i)));
+  if (!p_.Working()) return TSwfValue{};
+  if (a->Sparse) {
+    a->Props.erase_if([&](const std::string& k, const TSwfProp& prop) {
+      uint32_t i;
+      return !(prop.Flags & TSwfProp::kDontDelete) && CanonicalIndex(k, i) && i >= start && i < n;
+    });
+  } else {
+    // A getter made it dense again meanwhile.
+    a->Elems.resize(static_cast<size_t>(start));
+  }
+  WriteElements(c.Self, items, static_cast<size_t>(start));
+  WriteElements(c.Self, tail, static_cast<size_t>(start) + items.size());
+  SetArrayLength(a, static_cast<int32_t>(start + static_cast<int64_t>(items.size() + tail.size())));
+  if (id == kArrayShift) return removed.empty() ? TSwfValue{} : removed.front();
+  if (id == kArrayUnshift) return Num(static_cast<double>(ArrayLength(a)));
+  return Obj(NewArray(std::move(removed)));
+}
+
 TSwfValue TSwfMachine::ThisArg(const TSwfValue& v) {
   // call and apply given no object run the function on _global.
   return v.T == TSwfValue::Undefined || v.T == TSwfValue::Null ? Obj(global_) : v;
@@ -77,7 +248,10 @@ TSwfValue TSwfMachine::ObjectNative(int id, TNative& c) {
       std::vector<TSwfValue> rest;
       const TSwfValue list = c.Arg(1);
       if (list.T == TSwfValue::Object && list.O && list.O->Kind == TSwfObject::Array) {
-        const auto& e = list.O->Elems;
+        std::vector<TSwfValue> scratch;
+        const std::vector<TSwfValue>* elems = nullptr;
+        if (!Elements(list.O, scratch, elems)) return TSwfValue{};
+        const auto& e = *elems;
         if (!Work(e.size(), ValueBytes(e, 0, e.size()))) return TSwfValue{};
         rest = e;
       } else if (list.T == TSwfValue::Object && list.O) {
@@ -94,47 +268,70 @@ TSwfValue TSwfMachine::ObjectNative(int id, TNative& c) {
         const double n = c.Arg(0).N;
         if (!(n >= 0) || !c.CheckLength(static_cast<size_t>(std::min(n, 1e12))))
           return Obj(NewArray({}));
+        // A length and no elements: holes, each read as undefined and never listed. The
+        // length is paid for all the same, as what loops over it will be.
         if (!Work(static_cast<size_t>(n), 0)) return TSwfValue{};
-        return Obj(NewArray(std::vector<TSwfValue>(static_cast<size_t>(n))));
+        TSwfObject* a = NewArray({});
+        SetArrayLength(a, static_cast<int32_t>(n));
+        return Obj(a);
       }
       if (!Work(c.Args.size(), 0)) return TSwfValue{};
       return Obj(NewArray(c.Args));
     }
-    case kArrayPush:
+    case kArrayPush: {
       if (!c.Array) return TSwfValue{};
-      if (!c.CheckLength(c.Array->Elems.size() + c.Args.size())) return TSwfValue{};
+      TSwfObject* a = c.Array;
+      if (!a->Sparse && a->Props.empty()) {
+        if (!c.CheckLength(a->Elems.size() + c.Args.size())) return TSwfValue{};
+        if (!Work(c.Args.size(), 0)) return TSwfValue{};
+        for (auto& v : c.Args) a->Elems.push_back(v);
+        return Num(static_cast<double>(a->Elems.size()));
+      }
+      // Each after the last, made after the other members.
       if (!Work(c.Args.size(), 0)) return TSwfValue{};
-      for (auto& v : c.Args) c.Array->Elems.push_back(v);
-      return Num(static_cast<double>(c.Array->Elems.size()));
+      for (auto& v : c.Args) {
+        const int32_t at = ArrayLength(a);
+        Set(c.Self, std::to_string(at), v);
+        if (ArrayLength(a) == at) SetArrayLength(a, static_cast<int32_t>(static_cast<uint32_t>(at) + 1u));
+        if (!p_.Working()) break;
+      }
+      return Num(static_cast<double>(ArrayLength(a)));
+    }
     case kArrayPop: {
-      if (!c.Array || c.Array->Elems.empty()) return TSwfValue{};
-      TSwfValue v = c.Array->Elems.back();
-      c.Array->Elems.pop_back();
-      return v;
-    }
-    case kArrayShift: {
-      if (!c.Array || c.Array->Elems.empty()) return TSwfValue{};
-      if (!p_.SpendWork(c.Array->Elems.size(), 0)) return TSwfValue{};
-      TSwfValue v = c.Array->Elems.front();
-      c.Array->Elems.erase(c.Array->Elems.begin());
-      return v;
-    }
-    case kArrayUnshift:
       if (!c.Array) return TSwfValue{};
-      if (!c.CheckLength(c.Array->Elems.size() + c.Args.size())) return TSwfValue{};
-      if (!Work(c.Array->Elems.size() + c.Args.size(), 0)) return TSwfValue{};
-      c.Array->Elems.insert(c.Array->Elems.begin(), c.Args.begin(), c.Args.end());
-      return Num(static_cast<double>(c.Array->Elems.size()));
+      TSwfObject* a = c.Array;
+      if (!a->Sparse) {
+        if (a->Elems.empty()) return TSwfValue{};
+        TSwfValue v = a->Elems.back();
+        a->Elems.pop_back();
+        return v;
+      }
+      const int32_t n = a->Length;
+      if (n <= 0) return TSwfValue{};
+      const std::string last = std::to_string(n - 1);
+      TSwfValue v = Get(c.Self, last);
+      Delete(a, last);
+      SetArrayLength(a, n - 1);
+      return v;
+    }
+    case kArrayShift:
+    case kArrayUnshift:
+    case kArraySplice:
+      return ArrayReshape(id, c);
     case kArrayJoin:
     case kArrayToString: {
       if (!c.Array) return Str("");
       const std::string sep = id == kArrayJoin && c.Arg(0).T != TSwfValue::Undefined ? ToString(c.Arg(0)) : ",";
+      std::vector<TSwfValue> scratch;
+      const std::vector<TSwfValue>* elems = nullptr;
+      if (!Elements(c.Array, scratch, elems)) return Str("");
       std::string out;
       if (depth_ >= kMaxCallDepth) return Str("");
       ++depth_;  // an array holding itself stops here
-      for (size_t i = 0; i < c.Array->Elems.size() && out.size() < TSwfPlayer::kMaxString; ++i) {
+      // A sparse array's are a copy; a dense one's may change while its elements are written.
+      for (size_t i = 0; i < elems->size() && out.size() < TSwfPlayer::kMaxString; ++i) {
         if (i) out += sep;
-        const TSwfValue v = c.Array->Elems[i];
+        const TSwfValue v = (*elems)[i];
         size_t bytes = sep.size();
         // Holes and null print as the film's version writes them ("undefined" from 7 on, "null").
         const std::string part = ToString(v);
@@ -147,7 +344,11 @@ TSwfValue TSwfMachine::ObjectNative(int id, TNative& c) {
     }
     case kArraySlice: {
       if (!c.Array) return TSwfValue{};
-      const int64_t n = static_cast<int64_t>(c.Array->Elems.size());
+      std::vector<TSwfValue> scratch;
+      const std::vector<TSwfValue>* elems = nullptr;
+      if (!Elements(c.Array, scratch, elems)) return TSwfValue{};
+      const std::vector<TSwfValue>& e = *elems;
+      const int64_t n = static_cast<int64_t>(e.size());
       auto clampIndex = [&](const TSwfValue& v, int64_t dflt) {
         if (v.T == TSwfValue::Undefined) return dflt;
         double d = ToNumber(v);
@@ -157,49 +358,27 @@ TSwfValue TSwfMachine::ObjectNative(int id, TNative& c) {
         return std::clamp<int64_t>(i, 0, n);
       };
       const int64_t a = clampIndex(c.Arg(0), 0), b = clampIndex(c.Arg(1), n);
-      if (b > a && !Work(static_cast<size_t>(b - a), ValueBytes(c.Array->Elems, static_cast<size_t>(a), static_cast<size_t>(b))))
+      const int64_t now = static_cast<int64_t>(e.size());
+      if (b > a && b <= now && !Work(static_cast<size_t>(b - a), ValueBytes(e, static_cast<size_t>(a), static_cast<size_t>(b))))
         return TSwfValue{};
       std::vector<TSwfValue> out;
-      if (b > a) out.assign(c.Array->Elems.begin() + a, c.Array->Elems.begin() + b);
+      if (b > a && b <= now) out.assign(e.begin() + a, e.begin() + b);
       return Obj(NewArray(std::move(out)));
-    }
-    case kArraySplice: {
-      // Without a start it does nothing.
-      if (!c.Array || c.Arg(0).T == TSwfValue::Undefined) return TSwfValue{};
-      const int64_t n = static_cast<int64_t>(c.Array->Elems.size());
-      double d = c.Num(0);
-      if (std::isnan(d)) d = 0;
-      int64_t start = static_cast<int64_t>(std::clamp(d, -1e12, 1e12));
-      if (start < 0) start += n;
-      start = std::clamp<int64_t>(start, 0, n);
-      int64_t count = n - start;
-      if (c.Args.size() > 1) {
-        // An undefined or negative count does nothing either.
-        if (c.Arg(1).T == TSwfValue::Undefined || c.Num(1) < 0) return TSwfValue{};
-        const double cd = c.Num(1);
-        count = std::isnan(cd) ? 0 : std::clamp<int64_t>(static_cast<int64_t>(std::clamp(cd, -1e12, 1e12)), 0, n - start);
-      }
-      if (!Work(static_cast<size_t>(n) + c.Args.size(),
-                ValueBytes(c.Array->Elems, static_cast<size_t>(start), static_cast<size_t>(start + count))))
-        return TSwfValue{};
-      std::vector<TSwfValue> removed(c.Array->Elems.begin() + start, c.Array->Elems.begin() + start + count);
-      c.Array->Elems.erase(c.Array->Elems.begin() + start, c.Array->Elems.begin() + start + count);
-      if (c.Args.size() > 2) {
-        if (!c.CheckLength(c.Array->Elems.size() + c.Args.size() - 2)) return TSwfValue{};
-        c.Array->Elems.insert(c.Array->Elems.begin() + start, c.Args.begin() + 2, c.Args.end());
-      }
-      return Obj(NewArray(std::move(removed)));
     }
     case kArrayConcat: {
       // Each part is paid for and its length checked before it is copied.
       std::vector<TSwfValue> out;
+      std::vector<TSwfValue> scratch;
+      const std::vector<TSwfValue>* elems = nullptr;
       if (c.Array) {
-        if (!Work(c.Array->Elems.size(), ValueBytes(c.Array->Elems, 0, c.Array->Elems.size()))) return TSwfValue{};
-        out = c.Array->Elems;
+        if (!Elements(c.Array, scratch, elems)) return TSwfValue{};
+        if (!Work(elems->size(), ValueBytes(*elems, 0, elems->size()))) return TSwfValue{};
+        out = *elems;
       }
       for (auto& v : c.Args) {
         if (v.T == TSwfValue::Object && v.O && v.O->Kind == TSwfObject::Array) {
-          const auto& e = v.O->Elems;
+          if (!Elements(v.O, scratch, elems)) return TSwfValue{};
+          const auto& e = *elems;
           if (!c.CheckLength(out.size() + e.size()) || !Work(e.size(), ValueBytes(e, 0, e.size())))
             return TSwfValue{};
           out.insert(out.end(), e.begin(), e.end());
@@ -211,7 +390,16 @@ TSwfValue TSwfMachine::ObjectNative(int id, TNative& c) {
       return Obj(NewArray(std::move(out)));
     }
     case kArrayReverse:
-      if (c.Array && p_.SpendWork(c.Array->Elems.size(), 0)) std::reverse(c.Array->Elems.begin(), c.Array->Elems.end());
+      if (!c.Array) return c.Self;
+      if (!c.Array->Sparse) {
+        if (p_.SpendWork(c.Array->Elems.size(), 0)) std::reverse(c.Array->Elems.begin(), c.Array->Elems.end());
+      } else {
+        std::vector<TSwfValue> scratch;
+        const std::vector<TSwfValue>* elems = nullptr;
+        if (!Elements(c.Array, scratch, elems)) return c.Self;
+        std::vector<TSwfValue> values(elems->rbegin(), elems->rend());
+        WriteElements(c.Self, values);
+      }
       return c.Self;
     case kArraySort: {
       if (!c.Array) return c.Self;
@@ -253,12 +441,19 @@ TSwfValue TSwfMachine::ObjectNative(int id, TNative& c) {
       // A copy is sorted and written back: the comparator and the elements' conversions may
       // change the array meanwhile.
       TSwfObject* array = c.Array;
-      if (!Work(array->Elems.size(), 0)) return c.Self;
-      std::vector<TSwfValue> sorted = array->Elems;
+      std::vector<TSwfValue> sorted;
+      const std::vector<TSwfValue>* elems = nullptr;
+      if (!Elements(array, sorted, elems)) return c.Self;
+      if (!Work(elems->size(), 0)) return c.Self;
+      if (elems != &sorted) sorted = *elems;
       PlayerSort(sorted, order, [&] { return p_.Working(); });
       if (!p_.SpendWalk(compared) || !p_.Working()) return c.Self;
-      if (array->Elems.size() < sorted.size()) array->Elems.resize(sorted.size());
-      std::move(sorted.begin(), sorted.end(), array->Elems.begin());
+      if (!array->Sparse) {
+        if (array->Elems.size() < sorted.size()) array->Elems.resize(sorted.size());
+        std::move(sorted.begin(), sorted.end(), array->Elems.begin());
+      } else {
+        WriteElements(c.Self, sorted);
+      }
       return c.Self;
     }
     default:

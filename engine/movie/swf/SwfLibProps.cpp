@@ -118,15 +118,22 @@ TSwfValue TSwfMachine::PropsNative(int id, TNative& c) {
       const uint16_t clear = static_cast<uint16_t>(ClampInt(c.Num(3)));
       auto apply = [&](TSwfProp& prop) { prop.Flags = static_cast<uint16_t>((prop.Flags & ~clear) | set); };
       const TSwfValue names = c.Arg(1);
+      // Flags on a dense array's elements make them members of their own.
+      const bool elements = o->Kind == TSwfObject::Array && !o->Sparse && !o->Elems.empty();
       if (names.T == TSwfValue::Null) {
+        if (elements && !MakeSparse(o)) return TSwfValue{};
         if (!Work(o->Props.size(), 0)) return TSwfValue{};
         for (auto& [k, prop] : o->Props) apply(prop);
         return TSwfValue{};
       }
       std::vector<std::string> list;
       if (names.T == TSwfValue::Object && names.O && names.O->Kind == TSwfObject::Array) {
-        if (!Work(names.O->Elems.size(), 0)) return TSwfValue{};
-        for (auto& v : names.O->Elems) list.push_back(Key(ToString(v)));
+        std::vector<TSwfValue> scratch;
+        const std::vector<TSwfValue>* elems = nullptr;
+        if (!Elements(names.O, scratch, elems)) return TSwfValue{};
+        const std::vector<TSwfValue> given = *elems;
+        if (!Work(given.size(), 0)) return TSwfValue{};
+        for (auto& v : given) list.push_back(Key(ToString(v)));
       } else {
         const std::string text = ToString(names);
         if (!Work(0, text.size())) return TSwfValue{};
@@ -138,6 +145,12 @@ TSwfValue TSwfMachine::PropsNative(int id, TNative& c) {
           at = e + 1;
         }
       }
+      if (elements)
+        for (const std::string& n : list)
+          if (size_t i; IsIndex(n, i) && i < o->Elems.size()) {
+            if (!MakeSparse(o)) return TSwfValue{};
+            break;
+          }
       for (const std::string& n : list) {
         auto it = o->Props.find(n);
         if (it != o->Props.end()) apply(it->second);

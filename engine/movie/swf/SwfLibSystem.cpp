@@ -143,7 +143,10 @@ bool TSwfMachine::ExternalXml(const TSwfValue& v, int mode, int depth, std::stri
   if (mode == kExternalObjectToXml) {
     out += "<object>";
     if (v.T == TSwfValue::Object && v.O) {
-      for (const std::string& k : Keys(v.O)) {
+      // In the order for-in gives them: the newest first.
+      const std::vector<std::string> keys = Keys(v.O);
+      for (auto it = keys.rbegin(); it != keys.rend(); ++it) {
+        const std::string& k = *it;
         out += "<property id=\"" + k + "\">";
         if (!ExternalXml(Get(v, k), kExternalToXml, depth, out)) return false;
         out += "</property>";
@@ -191,7 +194,10 @@ TSwfValue TSwfMachine::SystemNative(int id, TNative& c) {
         for (const char* n : kBuiltInItems) Set(to, n, Get(from, n));
       const TSwfValue custom = Get(c.Self, "customItems");
       if (custom.T == TSwfValue::Object && custom.O && custom.O->Kind == TSwfObject::Array) {
-        const std::vector<TSwfValue> list = custom.O->Elems;
+        std::vector<TSwfValue> scratch;
+        const std::vector<TSwfValue>* elems = nullptr;
+        if (!Elements(custom.O, scratch, elems)) return copy;
+        const std::vector<TSwfValue> list = *elems;
         if (!Work(list.size(), 0)) return copy;
         std::vector<TSwfValue> copies;
         for (const TSwfValue& it : list) {

@@ -27,6 +27,8 @@ TSwfObject* TSwfMachine::New(TSwfObject::TKind kind, TSwfObject* proto) {
       p_.Halt(why);
     spare_->Props.clear();
     spare_->Elems.clear();
+    spare_->Sparse = false;
+    spare_->Length = 0;
     return spare_;
   }
   objects_.push_back(std::make_unique<TSwfObject>());

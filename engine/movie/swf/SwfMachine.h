@@ -30,7 +30,13 @@ struct TSwfObject {
   enum TKind : uint8_t { Plain, Array, Function, Clip, Boxed, Super, Field, Button } Kind = Plain;
   TSwfProps Props;  // keys as the film's version compares them
   TSwfObject* Proto = nullptr;
-  std::vector<TSwfValue> Elems;  // arrays
+  // Arrays: a dense array keeps its elements here, made in index order before any other
+  // member. One with holes, flags on its elements or members made out of that order keeps its
+  // elements as members (Props) instead, named by their indices, with its length beside.
+  std::vector<TSwfValue> Elems;
+  bool Sparse = false;
+  // A sparse array's length, wrapped to 32 bits as Flash keeps it; a remote connection's calls.
+  int32_t Length = 0;
   // Functions: a built-in, or a body in the film's action bytes.
   int Native = 0;
   const std::vector<uint8_t>* Code = nullptr;
@@ -369,6 +375,21 @@ class TSwfMachine {
   TSwfValue StreamNative(int id, TNative& c);
   bool OpenStream(const std::string& name, TStreamPlay& play, TSwfValue& meta);
   bool ReadAmf(const uint8_t*& at, const uint8_t* end, int depth, TSwfValue& out);
+  // A value in AMF0 as Flash sends it; objects already written are referred back to. False
+  // past the depth or the work allowed.
+  bool WriteAmf(const TSwfValue& v, int depth, std::vector<TSwfObject*>& written, std::string& out);
+  // An object's own members as AMF0 names them: enumerable, in the order they were made,
+  // functions left out.
+  bool WriteAmfMembers(TSwfObject* o, int depth, std::vector<TSwfObject*>& written, std::string& out);
+  // A remote call on a connection to a server: the packet goes to the host.
+  void RemoteCall(TNative& c);
+  // A value read back from AMF0 as a film receives it: objects, arrays, dates and XML made
+  // anew; refs holds the objects read so far, for references.
+  bool ReadAmfValue(const uint8_t*& at, const uint8_t* end, int depth, std::vector<TSwfObject*>& refs, TSwfValue& out);
+  // LocalConnection: the receivers by connection name; a message to one is a copy of the
+  // arguments, delivered after the frame's scripts.
+  TSwfObject* localConns_ = nullptr;
+  TSwfValue LocalConnNative(int id, TNative& c);
   TStreamPlay* StreamOf(const TSwfValue& stream);
   void StreamClock(TStreamPlay& s);
   void StreamStatus(const TSwfValue& stream, const char* code, std::vector<TClassEvent>* into);
@@ -393,6 +414,23 @@ class TSwfMachine {
 
   TSwfObject* New(TSwfObject::TKind kind, TSwfObject* proto);
   TSwfObject* NewArray(std::vector<TSwfValue> elems);
+  // Arrays: the length as a film reads it; the elements up to it (holes undefined), the dense
+  // ones in place and a sparse array's copied into scratch; false when there are more than an
+  // array may hold (the script stopped).
+  int32_t ArrayLength(const TSwfObject* o) const;
+  bool Elements(TSwfObject* o, std::vector<TSwfValue>& scratch, const std::vector<TSwfValue>*& out);
+  // A dense array's elements become members; a sparse one made whole and in order again
+  // becomes dense.
+  bool MakeSparse(TSwfObject* o);
+  void TryDense(TSwfObject* o);
+  // The length set: the elements from the new length up to the old are deleted.
+  void SetArrayLength(TSwfObject* o, int32_t n);
+  // A list the player keeps in an array (listeners, children) taken as dense again.
+  void Densify(TSwfObject* o);
+  // Elements set one by one from an index, as a script would set them.
+  void WriteElements(const TSwfValue& self, const std::vector<TSwfValue>& values, size_t from = 0);
+  // shift, unshift and splice.
+  TSwfValue ArrayReshape(int id, TNative& c);
   TSwfObject* NewNative(int id);
   void Method(TSwfObject* on, const char* name, int id);
   // The package object of that name on another (flash, flash.geom...), made when missing.

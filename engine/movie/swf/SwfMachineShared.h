@@ -236,7 +236,7 @@ enum : int {
   kNetFirst,
   kFileRefCtor = kNetFirst, kFileRefBrowse, kFileRefDownload, kFileRefUpload, kFileRefCancel,
   kFileListCtor, kFileListBrowse, kNetConnectionCtor, kNetConnectionConnect,
-  kNetConnectionClose, kNetConnectionCall, kNetStreamCtor, kNetStreamPlay, kNetStreamSeek,
+  kNetConnectionClose, kNetConnectionCall, kNetConnectionAddHeader, kNetStreamCtor, kNetStreamPlay, kNetStreamSeek,
   kNetStreamPause, kNetStreamClose, kNetStreamSetBufferTime, kLocalConnCtor, kLocalConnConnect,
   kLocalConnSend, kLocalConnClose, kLocalConnDomain,
   kSharedFirst,
@@ -303,6 +303,36 @@ inline bool IsIndex(const std::string& s, size_t& out) {
   }
   if (s.size() > 1 && s[0] == '0') return false;
   out = v;
+  return true;
+}
+
+// A member name an array takes as an index for its length: digits, a minus before them or
+// not, read into 32 bits that wrap as Flash's do ("4294967296" is 0, "-1" and "4294967295"
+// both -1).
+inline bool IndexName(const std::string& s, int32_t& out) {
+  const size_t from = !s.empty() && s[0] == '-' ? 1 : 0;
+  if (s.size() == from) return false;
+  uint32_t v = 0;
+  for (size_t i = from; i < s.size(); ++i) {
+    const char ch = s[i];
+    if (ch < '0' || ch > '9') return false;
+    v = v * 10u + static_cast<uint32_t>(ch - '0');
+  }
+  if (from) v = 0u - v;
+  out = static_cast<int32_t>(v);
+  return true;
+}
+
+// The name an element from 0 up is written with ("7", never "07"), below 2^31.
+inline bool CanonicalIndex(const std::string& s, uint32_t& out) {
+  if (s.empty() || s.size() > 10 || (s.size() > 1 && s[0] == '0')) return false;
+  uint64_t v = 0;
+  for (char ch : s) {
+    if (ch < '0' || ch > '9') return false;
+    v = v * 10 + static_cast<uint64_t>(ch - '0');
+  }
+  if (v > 0x7FFFFFFFu) return false;
+  out = static_cast<uint32_t>(v);
   return true;
 }
 

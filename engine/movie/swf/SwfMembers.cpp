@@ -49,9 +49,10 @@ TSwfValue TSwfMachine::GetOwn(TSwfObject* o, const std::string& name, bool& foun
     size_t i;
     if (name == "length") {
       found = true;
-      return Num(static_cast<double>(o->Elems.size()));
+      return Num(static_cast<double>(ArrayLength(o)));
     }
-    if (IsIndex(name, i)) {
+    // A sparse array's elements are among its members, below.
+    if (!o->Sparse && IsIndex(name, i)) {
       if (i < o->Elems.size()) {
         found = true;
         return o->Elems[i];
@@ -218,29 +219,52 @@ void TSwfMachine::Assign(const TSwfValue& on, const std::string& name, const TSw
     }
   }
   if (o->Kind == TSwfObject::Array) {
-    size_t i;
     if (name == "length") {
-      const double n = ToNumber(value);
-      if (!(n >= 0) || n > static_cast<double>(kMaxArray)) {
-        if (n > static_cast<double>(kMaxArray))
-          p_.StopScript("an array longer than " + std::to_string(kMaxArray), true);
-        return;
-      }
-      if (static_cast<size_t>(n) > o->Elems.size() && !Work(static_cast<size_t>(n) - o->Elems.size(), 0)) return;
-      o->Elems.resize(static_cast<size_t>(n));
+      SetArrayLength(o, ToInt32(value));
       return;
     }
-    if (IsIndex(name, i)) {
-      if (i >= kMaxArray) {
-        p_.StopScript("an array longer than " + std::to_string(kMaxArray), true);
+    int32_t index;
+    if (IndexName(name, index)) {
+      if (!o->Sparse) {
+        size_t i;
+        const bool element = IsIndex(name, i);
+        if (element && i < o->Elems.size()) {
+          o->Elems[i] = value;
+          return;
+        }
+        // The next element, while no other member was made since the elements, stays dense.
+        if (element && i == o->Elems.size() && o->Props.empty() && i < kMaxArray) {
+          if (!Work(1, 0)) return;
+          o->Elems.push_back(value);
+          return;
+        }
+        if ((element || index >= ArrayLength(o)) && !MakeSparse(o)) return;
+      }
+      if (o->Sparse) {
+        // A member like any other; the length follows an index at or past it.
+        const TSwfKey key = Key(name);
+        bool made = false;
+        auto it = o->Props.find(key);
+        if (it != o->Props.end()) {
+          TSwfProp& prop = it->second;
+          if (!prop.SeenBy(p_.movie_.Version))
+            prop = TSwfProp{value, 0};
+          else if (!(prop.Flags & TSwfProp::kReadOnly))
+            prop.V = value;
+        } else {
+          if (o->Props.size() >= TSwfPlayer::kMaxVariables) {
+            p_.StopScript("an object with more than " + std::to_string(TSwfPlayer::kMaxVariables) + " members", true);
+            return;
+          }
+          ++grown_;
+          p_.Spend();
+          o->Props.emplace(key, TSwfProp{value, 0});
+          made = true;
+        }
+        if (index >= o->Length) SetArrayLength(o, static_cast<int32_t>(static_cast<uint32_t>(index) + 1u));
+        if (made) TryDense(o);
         return;
       }
-      if (i >= o->Elems.size()) {
-        if (!Work(i + 1 - o->Elems.size(), 0)) return;
-        o->Elems.resize(i + 1);
-      }
-      o->Elems[i] = value;
-      return;
     }
   }
   if ((o->Bitmap || o->Filter || o->Kind == TSwfObject::Clip) && NativeSet(o, name, value)) return;
@@ -314,12 +338,10 @@ bool TSwfMachine::Delete(TSwfObject* o, const std::string& name) {
     auto clip = LiveClip(o);
     return clip && clip->Variables.erase(Key(name)) > 0;
   }
-  if (o->Kind == TSwfObject::Array) {
+  if (o->Kind == TSwfObject::Array && !o->Sparse) {
+    // The element leaves a hole: the array keeps its elements as members from then on.
     size_t i;
-    if (IsIndex(name, i) && i < o->Elems.size()) {
-      o->Elems[i] = TSwfValue{};
-      return true;
-    }
+    if (IsIndex(name, i) && i < o->Elems.size() && !MakeSparse(o)) return false;
   }
   auto it = o->Props.find(Key(name));
   if (it == o->Props.end() || (it->second.Flags & TSwfProp::kDontDelete)) return false;
@@ -431,7 +453,7 @@ TSwfValue TSwfMachine::StoredValue(const TSwfValue& on, const std::string& name)
     if (const TSwfProp* prop = SeenProp(o, key)) return prop->V;
     // Built-in members (a clip's _x, a field's text, an array's length) keep no value.
     size_t i;
-    if (o->Kind == TSwfObject::Array && IsIndex(name, i)) return i < o->Elems.size() ? o->Elems[i] : TSwfValue{};
+    if (o->Kind == TSwfObject::Array && !o->Sparse && IsIndex(name, i)) return i < o->Elems.size() ? o->Elems[i] : TSwfValue{};
     if (o->Kind == TSwfObject::Clip)
       if (auto clip = o->ClipRef.lock()) {
         auto it = clip->Variables.find(key);

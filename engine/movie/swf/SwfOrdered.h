@@ -92,6 +92,24 @@ class TSwfOrdered {
     erase(it);
     return 1;
   }
+  // Removes every member pred(name, value) chooses, the rest keeping their order, in one pass.
+  template <class TPred>
+  size_t erase_if(TPred&& pred) {
+    size_t kept = 0;
+    const size_t n = items_.size();
+    for (size_t i = 0; i < n; ++i) {
+      if (pred(items_[i].first, items_[i].second)) continue;
+      if (kept != i) {
+        items_[kept] = std::move(items_[i]);
+        if (i < shown_.size()) shown_[kept] = std::move(shown_[i]);
+      }
+      ++kept;
+    }
+    items_.resize(kept);
+    if (shown_.size() > kept) shown_.resize(kept);
+    if (kept != n) Rebuild();
+    return n - kept;
+  }
   void clear() {
     items_.clear();
     shown_.clear();

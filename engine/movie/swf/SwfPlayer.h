@@ -158,6 +158,13 @@ class TSwfPlayer final : public TFlashControl {
   std::function<std::vector<std::string>(const TFileDialog&)> OnFileDialog;
   // A file downloaded from an address: true when it arrives, with its size.
   std::function<bool(const std::string& url, size_t& bytes)> OnFetch;
+  // A request the film sends a server (a remote call's AMF packet); nothing answers it. A tool
+  // may log it.
+  struct TRequest {
+    std::string Url, Method, MimeType;
+    std::string Body;
+  };
+  std::function<void(const TRequest&)> OnRequest;
   // What the player calls itself, as System.capabilities.version and $version give it.
   static constexpr const char* kVersionString = "LNX 32,0,0,0";
   // Where the film's trace() lines go, whole: the engine's debug output when unset (cut to a

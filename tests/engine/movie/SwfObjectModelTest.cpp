@@ -422,5 +422,172 @@ TEST(SwfObjectModelTest, MembersKeepTheirOrderWhenHashed) {
   EXPECT_EQ(props.erase(props.find("m1"))->first, "m2") << "erasing gives the next in order";
 }
 
+// for (k in on) r += "," + k
+Step ForIn(const std::string& on) {
+  return [on](A& a) {
+    a.Get(on).Op(kEnumerate2);
+    a.Label("next").StoreRegister(0).Null().Op(kEquals2).If("done");
+    Append([](A& b) { b.Reg(0); })(a);
+    a.Jump("next").Label("done");
+  };
+}
+
+// name = [], or new Array(length)
+Step NewArray(const std::string& name, int length = -1) {
+  return [=](A& a) {
+    a.Str(name);
+    if (length < 0)
+      a.Int(0).Op(kInitArray);
+    else
+      a.Num(length).Int(1).Str("Array").Op(kNewObject);
+    a.Op(kSetVariable);
+  };
+}
+
+// r += "," + on.method(args...)
+Step AppendCall(const std::string& on, const std::string& method, std::vector<Step> args = {}) {
+  return Append([=](A& a) {
+    for (auto it = args.rbegin(); it != args.rend(); ++it) (*it)(a);
+    a.Int(static_cast<int32_t>(args.size())).Get(on).Str(method).Op(kCallMethod);
+  });
+}
+
+TEST(SwfObjectModelTest, ArraysKeepHolesLengthsAndTheOrderElementsWereMade) {
+  auto str = [](const std::string& v) -> Step { return [v](A& a) { a.Str(v); }; };
+  auto num = [](double v) -> Step { return [v](A& a) { a.Num(v); }; };
+  auto setFlags = [](const std::string& on, const std::string& names, int set) -> Step {
+    return [=](A& a) { a.Int(0).Int(set).Str(names).Get(on).Int(4).Str("ASSetPropFlags").Op(kCallFunction).Op(kPop); };
+  };
+  RunCases({
+      {"a length alone makes holes, never listed; elements and names listed newest first", 8,
+       {NewArray("a", 4), Assign("a", "1", [](A& a) { a.Undefined(); }), Assign("a", "0", str("x")),
+        Assign("a", "foo", str("y")), ForIn("a"), Append(Member("a", "length"))},
+       "foo,0,1,4"},
+      {"an index past the length sets it in 32 bits, wrapping", 7,
+       {NewArray("a"), Assign("a", "2147483647", num(1)), Append(Member("a", "length")),
+        Assign("a", "4294967296", num(1)), Append(Member("a", "length")), Assign("a", "-1", num(1)),
+        Append(Member("a", "length"))},
+       "-2147483648,1,1"},
+      {"a shorter length deletes the elements past it, other names stay", 8,
+       {NewArray("a"), Assign("a", "0", num(0)), Assign("a", "1", num(1)), Assign("a", "3", num(3)),
+        Assign("a", "-5", num(5)), Assign("a", "length", num(1)), ForIn("a"), Append(Member("a", "length")),
+        Append(Member("a", "3"))},
+       "-5,0,1,undefined"},
+      {"elements made out of order are listed as made", 8,
+       {NewArray("a"), Assign("a", "1", str("b")), Assign("a", "0", str("a")), ForIn("a"), AppendCall("a", "join")},
+       "0,1,a,b"},
+      {"pushed after a name, an element is listed before it", 8,
+       {NewArray("a"), CallOn("a", "push", {num(1), num(2)}), Assign("a", "x", num(0)), CallOn("a", "push", {num(3)}),
+        ForIn("a"), AppendCall("a", "toString")},
+       "2,x,1,0,1,2,3"},
+      {"a sparse array filled in order is dense again", 8,
+       {NewArray("a", 2), Assign("a", "0", num(1)), Assign("a", "1", num(2)), CallOn("a", "push", {num(3)}),
+        ForIn("a"), AppendCall("a", "pop"), Append(Member("a", "length"))},
+       "2,1,0,3,2"},
+      {"shift fills the holes it moves over and keeps the order", 8,
+       {NewArray("a"), Assign("a", "2", num(2)), Assign("a", "3", num(3)), Assign("a", "5", num(5)),
+        AppendCall("a", "shift"), AppendCall("a", "toString"), ForIn("a")},
+       "undefined,undefined,2,3,undefined,5,4,3,2,1,0"},
+      {"shift leaves an element that cannot be deleted nor written in place", 8,
+       {NewArray("a"), CallOn("a", "push", {num(1), num(2), num(3)}), setFlags("a", "1", 6), AppendCall("a", "shift"),
+        AppendCall("a", "toString"), ForIn("a")},
+       "1,2,2,0,1"},
+      {"an undeletable element past the new length stays, unlisted by the length", 8,
+       {NewArray("a"), CallOn("a", "push", {num(1), num(2), num(3)}), setFlags("a", "2", 2), AppendCall("a", "shift"),
+        AppendCall("a", "toString"), ForIn("a"), Append(Member("a", "2"))},
+       "1,2,3,1,0,2,3"},
+      {"unshift and splice move a sparse array's elements", 8,
+       {NewArray("a"), Assign("a", "1", num(1)), AppendCall("a", "unshift", {num(0)}), AppendCall("a", "toString"),
+        NewArray("b"), Assign("b", "0", num(0)), Assign("b", "3", num(3)),
+        AppendCall("b", "splice", {num(1), num(1), str("x")}), AppendCall("b", "toString")},
+       "3,0,undefined,1,undefined,0,x,undefined,3"},
+      {"pop on a sparse array shortens it by one", 8,
+       {NewArray("a", 3), Assign("a", "0", num(1)), AppendCall("a", "pop"), Append(Member("a", "length")), ForIn("a")},
+       "undefined,2,0"},
+  });
+}
+
+TEST(SwfObjectModelTest, MembersErasedTogetherKeepTheRestInOrder) {
+  TSwfProps props;
+  for (int i = 0; i < 30; ++i) props[std::to_string(i)].Flags = static_cast<uint16_t>(i);
+  EXPECT_EQ(props.erase_if([](const std::string&, const TSwfProp& p) { return p.Flags % 2 == 1; }), 15u);
+  std::vector<int> order;
+  for (auto& [k, prop] : props) order.push_back(prop.Flags);
+  ASSERT_EQ(order.size(), 15u);
+  for (size_t i = 0; i < order.size(); ++i) EXPECT_EQ(order[i], static_cast<int>(2 * i));
+  EXPECT_EQ(props.count("28"), 1u);
+  EXPECT_EQ(props.count("29"), 0u);
+  EXPECT_TRUE(props.emplace("29", TSwfProp{}).second);
+  EXPECT_EQ((props.end() - 1)->first, "29");
+}
+
+TEST(SwfObjectModelTest, RemoteCallsWriteArraysAsFlashChoosesThem) {
+  // nc.call("m", null, d, s, m, o): d dense, s with holes, m with a name made before its
+  // element, o holding d again.
+  A a;
+  a.Str("nc").Int(0).Str("NetConnection").Op(kNewObject).Op(kSetVariable);
+  CallOn("nc", "connect", {[](A& b) { b.Str("http://host/gateway"); }})(a);
+  NewArray("d")(a);
+  CallOn("d", "push", {[](A& b) { b.Str("a"); }})(a);
+  NewArray("s")(a);
+  Assign("s", "2", [](A& b) { b.Str("b"); })(a);
+  NewArray("m")(a);
+  Assign("m", "k", [](A& b) { b.Num(1); })(a);
+  Assign("m", "0", [](A& b) { b.Str("c"); })(a);
+  NewObject("o")(a);
+  Assign("o", "x", [](A& b) { b.Get("d"); })(a);
+  Assign("o", "f", [](A& b) { b.Function("", {}, A{}); })(a);
+  CallOn("nc", "call", {[](A& b) { b.Str("m"); }, [](A& b) { b.Null(); }, [](A& b) { b.Get("d"); },
+                        [](A& b) { b.Get("s"); }, [](A& b) { b.Get("m"); }, [](A& b) { b.Get("o"); }})(a);
+  std::vector<TSwfPlayer::TRequest> sent;
+  TSwfPlayer p;
+  p.OnRequest = [&](const TSwfPlayer::TRequest& r) { sent.push_back(r); };
+  ASSERT_TRUE(p.Load(ScriptFilm(8, a)));
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].Url, "http://host/gateway");
+  EXPECT_EQ(sent[0].Method, "POST");
+  EXPECT_EQ(sent[0].MimeType, "application/x-amf");
+  const std::string body = std::string("\x0A\0\0\0\x04", 5) +
+                           // d: a strict array
+                           std::string("\x0A\0\0\0\x01\x02\0\x01" "a", 9) +
+                           // s: still strict, its holes undefined
+                           std::string("\x0A\0\0\0\x03\x06\x06\x02\0\x01" "b", 11) +
+                           // m: an ECMA array of its length, members in the order made
+                           std::string("\x08\0\0\0\x01\0\x01k\0\x3F\xF0\0\0\0\0\0\0\0\x01" "0\x02\0\x01" "c\0\0\x09", 27) +
+                           // o: d again as a reference to the first object written; no function
+                           std::string("\x03\0\x01x\x07\0\0\0\0\x09", 10);
+  const std::string head = std::string("\0\0\0\0\0\x01\0\x01m\0\x02/1", 13) +
+                           std::string{'\0', '\0', '\0', static_cast<char>(body.size())};
+  EXPECT_EQ(sent[0].Body, head + body);
+  EXPECT_TRUE(p.Halted().empty()) << p.Halted();
+}
+
+TEST(SwfObjectModelTest, ALocalConnectionHandsItsReceiverCopies) {
+  // lc.m = function (d, a) { r = d.getTime() + "," + a.k + "," + (a == arr); }; lc.connect("x");
+  // new LocalConnection().send("x", "m", new Date(5), arr), arr holding a name beside its element.
+  A body;
+  body.Str("r").Int(0).Get("d").Str("getTime").Op(kCallMethod).Str(",").Op(kAdd2);
+  body.Get("a").Str("k").Op(kGetMember).Op(kAdd2).Str(",").Op(kAdd2);
+  body.Get("a").Get("arr").Op(kEquals2).Op(kAdd2).Op(kSetVariable);
+  A a;
+  a.Set("r", "none");
+  NewArray("arr")(a);
+  CallOn("arr", "push", {[](A& b) { b.Num(1); }})(a);
+  Assign("arr", "k", [](A& b) { b.Str("v"); })(a);
+  a.Str("lc").Int(0).Str("LocalConnection").Op(kNewObject).Op(kSetVariable);
+  Assign("lc", "m", [body](A& b) { b.Function("", {"d", "a"}, body); })(a);
+  CallOn("lc", "connect", {[](A& b) { b.Str("x"); }})(a);
+  a.Str("s").Int(0).Str("LocalConnection").Op(kNewObject).Op(kSetVariable);
+  CallOn("s", "send", {[](A& b) { b.Str("x"); }, [](A& b) { b.Str("m"); },
+                       [](A& b) { b.Num(5).Int(1).Str("Date").Op(kNewObject); }, [](A& b) { b.Get("arr"); }})(a);
+  a.Str("before").Get("r").Op(kSetVariable);
+  TSwfPlayer p;
+  ASSERT_TRUE(p.Load(ScriptFilm(8, a)));
+  p.StepFrame();
+  EXPECT_EQ(p.GetVariable("before"), "none") << "delivered after the frame's scripts";
+  EXPECT_EQ(p.GetVariable("r"), "5,v,false");
+  EXPECT_TRUE(p.Halted().empty()) << p.Halted();
+}
+
 }  // namespace
 }  // namespace zel::swftest

@@ -121,9 +121,12 @@ TEST_F(SwfWork, ActionsThatBuildOrWalkMuchAreChargedByTheirSize) {
 // Work spread over frames: each frame keeps one more long array. The budget of a frame never
 // runs out; the bound on what stays alive stops the film.
 TEST_F(SwfWork, ElementsKeptFrameAfterFrameAreBounded) {
+  // keep[keep.length] = Array.apply(null, new Array(65536)): new Array(n) alone holds only
+  // holes; given as arguments they become elements.
   A keep;
   keep.Get("keep").Get("keep").Str("length").Op(kGetMember);
-  keep.Num(65536).Int(1).Str("Array").Op(kNewObject).Op(kSetMember);
+  keep.Num(65536).Int(1).Str("Array").Op(kNewObject).Null().Int(2).Get("Array").Str("apply").Op(kCallMethod);
+  keep.Op(kSetMember);
   A a;
   a.Str("keep").Int(0).Op(kInitArray).Op(kSetVariable);
   a.Get("_root").Str("onEnterFrame").Function("", {}, keep).Op(kSetMember).Op(kStop);
