@@ -247,6 +247,7 @@ void TSwfMachine::MakeGlobals() {
   MakeTextGlobals();
   MakeStyleSheetGlobals();
   MakeBitmapGlobals();
+  MakeDrawGlobals();
   MakeInputGlobals();
   MakeTextExtraGlobals();
   MakeClassGlobals();
