@@ -134,15 +134,29 @@ TEST(SwfDrawingApiTest, BoxesHitsAndCopiesOfDrawnShapes) {
                    [](A& b) { b.Get("e").Int(1).Get("d").Str("hitTest").Op(kCallMethod); }});
        },
        "true,false"},
+      {"hitTest under a turned root: boxes meet on the stage, points are in the root's space",
+       [](A& a) {
+         // Apart in the root's space; turned, their boxes on the stage overlap.
+         Square(a, "d", 1, false);
+         Square(a, "e", 2, false);
+         a.Get("e").Str("_x").Num(21).Op(kSetMember);
+         a.Get("_root").Str("_rotation").Num(45).Op(kSetMember);
+         Parts(a, {[](A& b) { b.Get("e").Int(1).Get("d").Str("hitTest").Op(kCallMethod); },
+                   [](A& b) { b.Num(20).Num(5).Int(2).Get("d").Str("hitTest").Op(kCallMethod); },
+                   [](A& b) { b.Str("").Int(1).Get("d").Str("hitTest").Op(kCallMethod); },
+                   [](A& b) { b.Str("/").Int(1).Get("d").Str("hitTest").Op(kCallMethod); }});
+       },
+       "true,true,false,true"},
       {"duplicateMovieClip copies the drawing; the copy's own drawing is its own",
        [](A& a) {
          Square(a, "d", 1, false);
          a.Num(2).Str("c").Int(2).Get("d").Str("duplicateMovieClip").Op(kCallMethod).Op(kPop);
          a.Str("c").Get("_root.c").Op(kSetVariable);
-         Call(a, "c", "lineTo", {50, 50}).Op(kPop);
-         Parts(a, {Member("c", "_width"), Member("d", "_width")});
+         a.Str("w").Get("c").Str("_width").Op(kGetMember).Op(kSetVariable);
+         Call(a, "c", "clear", {}).Op(kPop);
+         Parts(a, {[](A& b) { b.Get("w"); }, Member("c", "_width"), Member("d", "_width")});
        },
-       "40,20"},
+       "20,0,20"},
       {"the drawing lies in its parent's box",
        [](A& a) {
          Square(a, "d", 1, false);
@@ -170,11 +184,12 @@ TEST(SwfDrawingApiTest, BoxesHitsAndCopiesOfDrawnShapes) {
            };
          };
          Parts(a, {mask([](A& b) { b.Get("m"); }), mask([](A& b) { b.Str("m"); }),
+                   mask([](A& b) { b.Str("_level0:m"); }), mask([](A& b) { b.Str("_root.m"); }),
                    mask([](A& b) { b.Null(); }), mask([](A& b) { b.Undefined(); }),
                    mask([](A& b) { b.Str("nowhere"); }),
                    mask([](A& b) { b.Int(0).Op(kInitObject); }), mask({})});
        },
-       "true,true,true,true,false,false,undefined"},
+       "true,true,true,true,true,true,false,false,undefined"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
