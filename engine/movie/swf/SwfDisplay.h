@@ -35,6 +35,40 @@ struct TSwfValue {
 };
 
 struct TSwfClip;
+struct TSwfShapePaths;
+
+// What the actions drew on a clip (beginFill, lineTo...): its styles and edges kept as a
+// shape's, in whole twips, with the pen and the contour the open fill began.
+struct TSwfDrawing {
+  TSwfShape Shape;
+  double PenX = 0, PenY = 0;
+  double StartX = 0, StartY = 0;  // where the open fill's contour began
+  uint16_t Fill = 0, Line = 0;    // the styles taking new edges, 0 none
+  // The box of the edges drawn, without and with the reach of their strokes.
+  bool Any = false;
+  double X0 = 0, Y0 = 0, X1 = 0, Y1 = 0;
+  double SX0 = 0, SY0 = 0, SX1 = 0, SY1 = 0;
+  uint64_t Version = 0;  // changes with every edge and style, for the renderer
+  // The film's count of drawn edges and styles alive, kept by the drawings.
+  std::shared_ptr<int64_t> Live;
+  // The paths made from the edges, once asked and until they change.
+  mutable std::shared_ptr<const TSwfShapePaths> Paths;
+  TSwfDrawing() = default;
+  TSwfDrawing(const TSwfDrawing& o);
+  TSwfDrawing& operator=(const TSwfDrawing&) = delete;
+  ~TSwfDrawing();
+  // The pen's moves in twips; a fill's contour is closed where it ends.
+  void MoveTo(double x, double y);
+  void LineTo(double x, double y);
+  void CurveTo(double cx, double cy, double x, double y);
+  // A new fill style (null: none) after the open fill is closed; a new line style (null: none).
+  void BeginFill(const TSwfFill* fill);
+  void SetLine(const TSwfLine* line);
+  void EndFill() { BeginFill(nullptr); }
+  int64_t Size() const {
+    return static_cast<int64_t>(Shape.Edges.size() + Shape.Fills.size() + Shape.Lines.size());
+  }
+};
 
 // A button on a display list as the actions see it, found again by its parent and depth.
 struct TSwfButtonRef {
@@ -137,6 +171,8 @@ struct TSwfClip {
   // A film loaded into this very clip (its _root, its _url), and whether its _root stays here.
   bool FilmRoot = false, LockRoot = false;
   std::string LoadedUrl;
+  // The actions' drawing, drawn under the clip's children; none until they draw.
+  std::shared_ptr<TSwfDrawing> Drawing;
   ~TSwfClip();
 };
 

@@ -133,53 +133,50 @@ TSwfValue TSwfMachine::ClipNative(int id, TNative& c) {
     }
     case kClipHitTest: {
       if (!c.Clip) return Bool(false);
+      // Boxes meet on the stage, the root's own transform included; points are given in the
+      // root's space.
+      auto rootMatrix = [&](const TSwfClip& clip) {
+        const TSwfClip* top = &clip;
+        for (int guard = 0; top->Parent && guard < 100000; ++guard) top = top->Parent;
+        return top == p_.root_.get() && top->Owner ? top->Owner->Matrix : TSwfMatrix{};
+      };
+      auto stageBox = [&](const TSwfClip& clip, TSwfRect& out) {
+        TSwfRect local;
+        if (!p_.LocalBounds(clip, local)) return false;
+        const TSwfMatrix m = rootMatrix(clip) * p_.StageMatrix(clip);
+        double xs[4], ys[4];
+        m.Apply(local.XMin, local.YMin, xs[0], ys[0]);
+        m.Apply(local.XMax, local.YMin, xs[1], ys[1]);
+        m.Apply(local.XMin, local.YMax, xs[2], ys[2]);
+        m.Apply(local.XMax, local.YMax, xs[3], ys[3]);
+        auto twips = [](double d) {
+          return std::isnan(d) ? 0 : static_cast<int32_t>(std::lround(std::clamp(d, -1e9, 1e9)));
+        };
+        out.XMin = twips(*std::min_element(xs, xs + 4));
+        out.XMax = twips(*std::max_element(xs, xs + 4));
+        out.YMin = twips(*std::min_element(ys, ys + 4));
+        out.YMax = twips(*std::max_element(ys, ys + 4));
+        return true;
+      };
       TSwfRect a;
-      if (!p_.StageBounds(*c.Clip, a)) return Bool(false);
+      if (!stageBox(*c.Clip, a)) return Bool(false);
       if (c.Args.size() >= 2) {
         const double x = c.Num(0) * 20, y = c.Num(1) * 20;
-        if (!(x >= a.XMin && x <= a.XMax && y >= a.YMin && y <= a.YMax)) return Bool(false);
+        double sx, sy;
+        rootMatrix(*c.Clip).Apply(x, y, sx, sy);
+        if (!(sx >= a.XMin && sx <= a.XMax && sy >= a.YMin && sy <= a.YMax)) return Bool(false);
         // With the shape flag the point must fall on what the clip draws, not only in its box.
         return Bool(c.Args.size() < 3 || !ToBool(c.Arg(2)) || p_.HitShape(*c.Clip, x, y));
       }
+      // An empty path names no clip here, not the clip itself.
+      if (c.Arg(0).T == TSwfValue::String && c.Arg(0).S.empty()) return Bool(false);
       TSwfClip* other = c.ClipArg(0);
       TSwfRect b;
-      if (!other || !p_.StageBounds(*other, b)) return Bool(false);
+      if (!other || !stageBox(*other, b)) return Bool(false);
       return Bool(a.XMin <= b.XMax && b.XMin <= a.XMax && a.YMin <= b.YMax && b.YMin <= a.YMax);
     }
-    case kClipGetBounds: {
-      TSwfObject* o = New(TSwfObject::Plain, objectProto_);
-      TSwfRect r;
-      if (c.Clip && p_.LocalBounds(*c.Clip, r)) {
-        // In the space of the clip given (its own when none): the box of the corners there.
-        double x0 = r.XMin, x1 = r.XMax, y0 = r.YMin, y1 = r.YMax;
-        TSwfClip* space = c.Args.empty() ? nullptr : c.ClipArg(0);
-        TSwfMatrix inv;
-        if (space && space != c.Clip && p_.StageMatrix(*space).Invert(inv)) {
-          const TSwfMatrix m = inv * p_.StageMatrix(*c.Clip);
-          double xs[4], ys[4];
-          m.Apply(r.XMin, r.YMin, xs[0], ys[0]);
-          m.Apply(r.XMax, r.YMin, xs[1], ys[1]);
-          m.Apply(r.XMin, r.YMax, xs[2], ys[2]);
-          m.Apply(r.XMax, r.YMax, xs[3], ys[3]);
-          x0 = *std::min_element(xs, xs + 4);
-          x1 = *std::max_element(xs, xs + 4);
-          y0 = *std::min_element(ys, ys + 4);
-          y1 = *std::max_element(ys, ys + 4);
-        }
-        Set(Obj(o), "xMin", Num(x0 / 20.0));
-        Set(Obj(o), "xMax", Num(x1 / 20.0));
-        Set(Obj(o), "yMin", Num(y0 / 20.0));
-        Set(Obj(o), "yMax", Num(y1 / 20.0));
-      } else if (c.Clip) {
-        // A clip with nothing in it has the largest box of the format, its corners one twip
-        // further once the player has met Flash 8 rules.
-        const double far = p_.wideEmptyBounds_ || p_.Version() >= 8 ? 6710886.4 : 6710886.35;
-        for (const char* corner : {"xMin", "xMax", "yMin", "yMax"}) Set(Obj(o), corner, Num(far));
-      }
-      // A call by Flash 8 code, or under a film of Flash 8 at the top, leaves that for good.
-      if (p_.Version() >= 8) p_.wideEmptyBounds_ = true;
-      return Obj(o);
-    }
+    case kClipGetBounds:
+      return ClipBox(c, true);
     case kClipLocalToGlobal:
     case kClipGlobalToLocal: {
       if (!c.Clip || c.Arg(0).T != TSwfValue::Object || !c.Arg(0).O) return TSwfValue{};
@@ -204,11 +201,23 @@ TSwfValue TSwfMachine::ClipNative(int id, TNative& c) {
       p_.StopDrag();
       return TSwfValue{};
     case kClipSetMask: {
-      if (!c.Clip) return Bool(false);
+      if (!c.Clip || c.Args.empty()) return TSwfValue{};
+      // A clip, or a variable's path to one from the calling script's clip; null or undefined
+      // lets the mask go; anything else naming no clip is refused.
+      const TSwfValue a = c.Arg(0);
+      TSwfClip* mask = nullptr;
+      if (a.T == TSwfValue::Object) {
+        mask = ClipOf(a);
+        if (!mask) return Bool(false);
+      } else if (a.T == TSwfValue::String || a.T == TSwfValue::Number || a.T == TSwfValue::Boolean) {
+        // Read as a variable is: "_level0:m", "_root.m" or a member holding the clip.
+        const TSwfValue v = Read(c.Target ? *c.Target : *p_.root_, ToString(a));
+        mask = v.T == TSwfValue::Object ? ClipOf(v) : nullptr;
+        if (!mask) return Bool(false);
+      }
       // The clip's old mask, and the new mask's old clip, are let go.
       if (auto old = c.Clip->Mask.lock()) old->MaskOf.reset();
       c.Clip->Mask.reset();
-      TSwfClip* mask = c.ClipArg(0);
       if (mask && mask != c.Clip) {
         if (auto before = mask->MaskOf.lock()) before->Mask.reset();
         c.Clip->Mask = p_.SharedOf(mask);

@@ -169,6 +169,8 @@ void TSwfPlayer::ReplaceContent(TClip& clip, std::shared_ptr<const TSwfLoadedFil
   clip.Object = nullptr;
   clip.DropTarget.clear();
   clip.Mask.reset();
+  // What the actions drew goes with the rest of the content.
+  clip.Drawing.reset();
   if (film || !clip.FilmRoot) clip.Film = film;
   if (film) {
     clip.FilmRoot = true;

@@ -249,6 +249,7 @@ void TSwfMachine::MakeGlobals() {
   MakeTextGlobals();
   MakeStyleSheetGlobals();
   MakeBitmapGlobals();
+  MakeDrawGlobals();
   MakeInputGlobals();
   MakeTextExtraGlobals();
   MakeClassGlobals();

@@ -253,6 +253,10 @@ class TSwfMachine {
   void MakeBitmapGlobals();
   void MakeFilterGlobals(TSwfObject* flash);
   TSwfValue BitmapNative(int id, TNative& c);
+  // The drawing methods (SwfLibDraw.cpp); getBounds and getRect share the box's answer.
+  void MakeDrawGlobals();
+  TSwfValue DrawNative(int id, TNative& c);
+  TSwfValue ClipBox(TNative& c, bool strokes);
   TSwfValue BitmapCall(int id, TNative& c);
   TSwfValue FilterNative(int id, TNative& c);
   // The computed members of bitmaps and filters, read and set; false when name is none.

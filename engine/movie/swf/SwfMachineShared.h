@@ -190,6 +190,14 @@ enum : int {
   kBitmapLast,
 };
 
+// The drawing methods of clips, numbered apart from the rest.
+enum : int {
+  kDrawFirst = 14000,
+  kDrawLineStyle = kDrawFirst, kDrawBeginFill, kDrawBeginGradientFill, kDrawMoveTo, kDrawLineTo,
+  kDrawCurveTo, kDrawEndFill, kDrawClear, kClipGetRect,
+  kDrawLast,
+};
+
 // Keyboard focus and the keys' own built-ins.
 enum : int {
   kInputFirst = 7000,

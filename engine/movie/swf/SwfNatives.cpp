@@ -56,6 +56,7 @@ TSwfValue TSwfMachine::CallNative(int id, const TSwfValue& self, std::vector<TSw
   if (id >= kText3First && id < kText3Last) return StyleSheetNative(id, c);
   if (id >= kGlobalsFirst && id < kGlobalsLast) return GlobalsNative(id, c);
   if (id >= kBitmapFirst && id < kBitmapLast) return id >= kFilterFirst ? FilterNative(id, c) : BitmapNative(id, c);
+  if (id >= kDrawFirst && id < kDrawLast) return DrawNative(id, c);
   if (id >= kInputFirst && id < kInputLast) return InputNative(id, c);
   if (id >= kTextFirst2 && id < kTextLast2) return TextExtraNative(id, c);
   if (id >= kPropsFirst && id < kPropsLast) return PropsNative(id, c);

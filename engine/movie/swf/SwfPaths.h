@@ -49,4 +49,8 @@ TSwfShapePaths BuildPaths(const TSwfPathPlan& plan, const std::vector<TSwfEdge>&
 TSwfShapePaths BuildMorphPaths(const TSwfPathPlan& plan, const std::vector<TSwfEdge>& start,
                                const std::vector<TSwfEdge>& end, double t);
 
+struct TSwfDrawing;
+// The paths of the actions' drawing, made again after it changed.
+const TSwfShapePaths& DrawingPaths(const TSwfDrawing& drawing);
+
 }  // namespace zel

@@ -563,8 +563,10 @@ TSwfClip* TSwfPlayer::ClipUnderPointer(TClip& clip, const TSwfMatrix& m, const T
       if (TClip* inner = ClipUnderPointer(*inst.Clip, im, skip, depth + 1)) return inner;
       continue;
     }
-    if (renderer_->HitCharacter(inst.CharacterId, im, mouseX_, mouseY_)) return &clip;
+    if (renderer_->HitCharacter(inst.CharacterId, im, mouseX_, mouseY_, 0, inst.Ratio)) return &clip;
   }
+  // The actions' drawing lies under the children.
+  if (clip.Drawing && renderer_->HitDrawing(*clip.Drawing, m, mouseX_, mouseY_)) return &clip;
   return nullptr;
 }
 
@@ -596,12 +598,13 @@ bool TSwfPlayer::AnswersPointer(TClip& clip) {
 
 bool TSwfPlayer::HitClip(const TClip& clip, const TSwfMatrix& m, int depth, double x, double y) {
   if (depth > kMaxDrawDepth) return false;
+  if (clip.Drawing && renderer_->HitDrawing(*clip.Drawing, m, x, y)) return true;
   for (const auto& [d, inst] : clip.DisplayList) {
     if (!inst.Visible || inst.ClipDepth) continue;
     const TSwfMatrix im = m * inst.Matrix;
     if (inst.Clip && inst.Clip->Film) continue;
     if (inst.Clip ? HitClip(*inst.Clip, im, depth + 1, x, y)
-                  : renderer_->HitCharacter(inst.CharacterId, im, x, y))
+                  : renderer_->HitCharacter(inst.CharacterId, im, x, y, 0, inst.Ratio))
       return true;
   }
   return false;

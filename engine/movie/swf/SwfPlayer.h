@@ -57,6 +57,7 @@ class TSwfPlayer final : public TFlashControl {
   static constexpr size_t kMaxQueuedCommands = 256;
   static constexpr int64_t kMaxClips = 20000;  // sprites alive at once
   static constexpr int32_t kMaxClipsPerFrame = 2000;  // made by actions in one frame or event
+  static constexpr int64_t kMaxDrawn = 1 << 20;  // edges and styles the actions drew, alive at once
 
   TSwfPlayer();
   ~TSwfPlayer() override;
@@ -327,7 +328,8 @@ class TSwfPlayer final : public TFlashControl {
                   const TInstance* like);
   // Bounds in twips: of the clip's own content, and on the stage; the clip-to-stage matrix.
   // The walk is charged to the frame's work.
-  bool LocalBounds(const TClip& clip, TSwfRect& out);
+  // Strokes reach past the edges by half their width; without them, the edges' box.
+  bool LocalBounds(const TClip& clip, TSwfRect& out, bool strokes = true);
   bool StageBounds(const TClip& clip, TSwfRect& out);
   TSwfMatrix StageMatrix(const TClip& clip) const;
   // Whether a shape of the clip covers a point of the stage (twips), not only its box.
@@ -423,6 +425,8 @@ class TSwfPlayer final : public TFlashControl {
   // An empty clip's bounds as Flash 8 and later give them, once any such code asked.
   bool wideEmptyBounds_ = false;
   std::shared_ptr<int64_t> loadedBytes_ = std::make_shared<int64_t>(0);
+  // Edges and styles the actions drew, alive at once, kept by the drawings.
+  std::shared_ptr<int64_t> drawn_ = std::make_shared<int64_t>(0);
 
   TSwfMovie movie_;
   bool loaded_ = false;

@@ -517,7 +517,41 @@ const TSwfShapePaths* TSwfRenderer::GlyphPaths(uint16_t fontId, const TSwfFont& 
 
 // ---- Hit tests
 
-bool TSwfRenderer::HitCharacter(uint16_t id, const TSwfMatrix& m, double x, double y, int depth) {
+namespace {
+
+// Whether the point (device) lies in one of the fills of the paths under m; lx ly the point in
+// the paths' space, for the paths' own boxes.
+bool HitFills(cairo_t* cr, const TSwfShapePaths& paths, const TSwfMatrix& m, double x, double y,
+              double lx, double ly) {
+  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+  // Only the styles whose bounds hold the point are asked.
+  for (const TSwfPath& p : paths.Fills) {
+    if (p.Empty() || !p.Contains(lx, ly)) continue;
+    cairo_new_path(cr);
+    p.Append(cr, m);
+    if (cairo_in_fill(cr, x, y)) {
+      cairo_new_path(cr);
+      return true;
+    }
+  }
+  cairo_new_path(cr);
+  return false;
+}
+
+}  // namespace
+
+bool TSwfRenderer::HitDrawing(const TSwfDrawing& drawing, const TSwfMatrix& m, double x, double y) {
+  if (!drawing.Any) return false;
+  TSwfMatrix inv;
+  if (!m.Invert(inv)) return false;
+  double lx, ly;
+  inv.Apply(x, y, lx, ly);
+  if (lx < drawing.X0 || lx > drawing.X1 || ly < drawing.Y0 || ly > drawing.Y1) return false;
+  return HitFills(hit_->Cr, DrawingPaths(drawing), m, x, y, lx, ly);
+}
+
+bool TSwfRenderer::HitCharacter(uint16_t id, const TSwfMatrix& m, double x, double y, int depth,
+                                uint16_t ratio) {
   if (depth > kMaxDrawDepth) return false;
   const TSwfCharacter* found = Character(id);
   if (!found) return false;
@@ -536,22 +570,8 @@ bool TSwfRenderer::HitCharacter(uint16_t id, const TSwfMatrix& m, double x, doub
   switch (ch.Kind) {
     case TSwfCharacter::Shape:
     case TSwfCharacter::Morph: {
-      const TSwfShapePaths* paths = Paths(id, ch, 0);
-      if (!paths) return false;
-      cairo_t* cr = hit_->Cr;
-      cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
-      // Only the styles whose bounds hold the point are asked.
-      for (const TSwfPath& p : paths->Fills) {
-        if (p.Empty() || !p.Contains(lx, ly)) continue;
-        cairo_new_path(cr);
-        p.Append(cr, m);
-        if (cairo_in_fill(cr, x, y)) {
-          cairo_new_path(cr);
-          return true;
-        }
-      }
-      cairo_new_path(cr);
-      return false;
+      const TSwfShapePaths* paths = Paths(id, ch, ch.Kind == TSwfCharacter::Morph ? ratio : 0);
+      return paths && HitFills(hit_->Cr, *paths, m, x, y, lx, ly);
     }
     case TSwfCharacter::Text:
       return inRect(ch.TextData->Bounds, ch.TextData->Matrix);
@@ -607,6 +627,10 @@ void TSwfRenderer::SignCharacter(uint64_t& h, uint16_t id, const TSwfClip& clip,
 
 void TSwfRenderer::Sign(uint64_t& h, const TSwfClip& clip, int depth) const {
   if (depth > kMaxDrawDepth) return;
+  if (clip.Drawing) {
+    Mix(h, reinterpret_cast<uintptr_t>(clip.Drawing.get()));
+    Mix(h, clip.Drawing->Version);
+  }
   Mix(h, clip.DisplayList.size());
   for (const auto& [at, inst] : clip.DisplayList) {
     Mix(h, (uint64_t{static_cast<uint32_t>(at)} << 32) | (uint64_t{inst.CharacterId} << 16) | inst.Ratio);
@@ -797,8 +821,18 @@ void TSwfRenderer::DrawScriptBitmap(TDraw& d, const TSwfBitmapData& bmp, const T
   cairo_surface_destroy(s);
 }
 
+void TSwfRenderer::DrawDrawing(TDraw& d, const TSwfDrawing& drawing, const TSwfMatrix& m,
+                               const TSwfCxform& cx) {
+  if (!drawing.Any) return;
+  static const TBitmapFn none = [](uint16_t) -> cairo_surface_t* { return nullptr; };
+  DrawPaths(d.Cr, DrawingPaths(drawing), drawing.Shape.Fills, drawing.Shape.Lines, false, m, cx,
+            d.Mask, none, *d.Work);
+}
+
 void TSwfRenderer::DrawList(TDraw& d, const TSwfClip& clip, const TSwfMatrix& m,
                             const TSwfCxform& cx, int depth) {
+  // The actions' drawing lies under the clip's children.
+  if (clip.Drawing) DrawDrawing(d, *clip.Drawing, m, cx);
   DrawRange(d, clip, clip.DisplayList.begin(), clip.DisplayList.end(), m, cx, depth);
 }
 
@@ -1041,6 +1075,14 @@ bool TSwfRenderer::ListBounds(const TSwfClip& clip, const TSwfMatrix& m, int dep
   bool any = false;
   x0 = y0 = HUGE_VAL;
   x1 = y1 = -HUGE_VAL;
+  if (const TSwfDrawing* dr = clip.Drawing.get(); dr && dr->Any) {
+    Corners(m, dr->SX0, dr->SY0, dr->SX1, dr->SY1, x0, y0, x1, y1);
+    x0 -= 2;
+    y0 -= 2;
+    x1 += 2;
+    y1 += 2;
+    any = true;
+  }
   for (const auto& [at, inst] : clip.DisplayList) {
     if (!inst.Visible || inst.ClipDepth) continue;
     double a, b, c, e;

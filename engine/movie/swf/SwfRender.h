@@ -48,7 +48,10 @@ class TSwfRenderer {
                 bool smoothing);
 
   // Whether the point (surface pixels) lies in the character drawn under m.
-  bool HitCharacter(uint16_t id, const TSwfMatrix& m, double x, double y, int depth = 0);
+  bool HitCharacter(uint16_t id, const TSwfMatrix& m, double x, double y, int depth = 0,
+                    uint16_t ratio = 0);
+  // Whether the point lies in the fills of the actions' drawing under m.
+  bool HitDrawing(const TSwfDrawing& drawing, const TSwfMatrix& m, double x, double y);
   // The topmost button whose hit area holds the point, and the clip that holds it.
   bool FindButton(TSwfClip& clip, const TSwfMatrix& m, double x, double y, TSwfClip*& owner,
                   TSwfInstance*& button, int depth = 0);
@@ -73,6 +76,7 @@ class TSwfRenderer {
   struct TLayerCache;
   struct TBitmapCache;
 
+  void DrawDrawing(TDraw& d, const TSwfDrawing& drawing, const TSwfMatrix& m, const TSwfCxform& cx);
   void DrawList(TDraw& d, const TSwfClip& clip, const TSwfMatrix& m, const TSwfCxform& cx,
                 int depth);
   void DrawRange(TDraw& d, const TSwfClip& clip,

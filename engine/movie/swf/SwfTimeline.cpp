@@ -505,6 +505,9 @@ TSwfClip* TSwfPlayer::DuplicateClip(TClip& clip, const std::string& name, int32_
   TClip* made = PlaceNew(*clip.Parent, clip.Owner->CharacterId, name, depth, clip.Owner);
   // The newest copy holds the static text a snapshot finds; the one copied from, not any more.
   if (made) {
+    // The copy has the drawing too, paid for as drawn anew.
+    if (clip.Drawing && *drawn_ + clip.Drawing->Size() <= kMaxDrawn)
+      made->Drawing = std::make_shared<TSwfDrawing>(*clip.Drawing);
     made->StaticTextGiven = clip.StaticTextGiven;
     clip.StaticTextGiven = true;
     // A copy answers the same events.
@@ -566,6 +569,7 @@ bool TSwfPlayer::CharacterBounds(const TSwfMovie& film, uint16_t id, const TSwfM
   const TSwfCharacter& ch = it->second;
   const TSwfRect* r = nullptr;
   if (ch.Kind == TSwfCharacter::Shape) r = &ch.ShapeData->Bounds;
+  // A morph's box is its start's at any ratio, as the timeline or a script finds it.
   if (ch.Kind == TSwfCharacter::Morph) r = &ch.MorphData->StartBounds;
   if (ch.Kind == TSwfCharacter::Text) {
     const TSwfRect& b = ch.TextData->Bounds;
@@ -610,7 +614,7 @@ bool TSwfPlayer::CharacterBounds(const TSwfMovie& film, uint16_t id, const TSwfM
   return any;
 }
 
-bool TSwfPlayer::LocalBounds(const TClip& clip, TSwfRect& out) {
+bool TSwfPlayer::LocalBounds(const TClip& clip, TSwfRect& out, bool strokes) {
   bool any = false;
   std::vector<std::pair<const TClip*, TSwfMatrix>> work = {{&clip, TSwfMatrix{}}};
   int visited = 0;
@@ -619,6 +623,22 @@ bool TSwfPlayer::LocalBounds(const TClip& clip, TSwfRect& out) {
     auto [c, m] = work.back();
     work.pop_back();
     walked += c->DisplayList.size();
+    if (const TSwfDrawing* d = c->Drawing.get(); d && d->Any) {
+      const double bx[2] = {strokes ? d->SX0 : d->X0, strokes ? d->SX1 : d->X1};
+      const double by[2] = {strokes ? d->SY0 : d->Y0, strokes ? d->SY1 : d->Y1};
+      for (double px : bx)
+        for (double py : by) {
+          double fx, fy;
+          m.Apply(px, py, fx, fy);
+          const int32_t x = TwipsOf(fx), y = TwipsOf(fy);
+          if (!any) out = {x, x, y, y};
+          out.XMin = std::min(out.XMin, x);
+          out.XMax = std::max(out.XMax, x);
+          out.YMin = std::min(out.YMin, y);
+          out.YMax = std::max(out.YMax, y);
+          any = true;
+        }
+    }
     for (const auto& [depth, inst] : c->DisplayList) {
       const TSwfMatrix im = m * inst.Matrix;
       if (inst.Clip) {
