@@ -833,10 +833,21 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
         // called on it.
         TSwfObject* holder = nullptr;
         TSwfValue fn, unused;
-        if (SpecialName(c, name, unused) || name.find_first_of(".:/") != std::string::npos)
+        if (SpecialName(c, name, unused)) {
           fn = GetVariable(c, name);
-        else
+        } else if (name.find_first_of(".:/") != std::string::npos) {
+          // A path names the function's holder too: "_root.a.f"(x) calls f on a.
+          std::string var;
+          const TSwfValue h = PathHolder(c, name, var);
+          if (h.T == TSwfValue::Object && h.O && !var.empty()) {
+            fn = Get(h, var);
+            holder = h.O;
+          } else {
+            fn = GetVariable(c, name);
+          }
+        } else {
           fn = LookUp(c, name, holder);
+        }
         TSwfValue self;
         TSwfObject* home = nullptr;
         if (holder && holder != global_)
