@@ -222,11 +222,12 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
         Navigate(c.Target ? c.Target : c.Origin, url, window, flags & 3);
     }
   };
-  auto gotoLabel = [&](TSwfClip* t, const std::string& label) -> bool {
+  // A scene's bias counts from the label's frame too.
+  auto gotoLabel = [&](TSwfClip* t, const std::string& label, int32_t bias = 0) -> bool {
     if (!t) return false;
     for (size_t f = 0; f < t->Timeline->Frames.size(); ++f)
       if (EqualNoCase(t->Timeline->Frames[f].Label, label)) {
-        p_.GotoClipFrame(*t, static_cast<int32_t>(f));
+        p_.GotoClipFrame(*t, static_cast<int32_t>(f) + bias);
         return true;
       }
     return false;
@@ -344,6 +345,9 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
         TSwfValue frame = pop();
         // An object names its frame by its text.
         if (frame.T == TSwfValue::Object && frame.O && frame.O->Kind != TSwfObject::Clip) frame = Str(ToString(frame));
+        // So do undefined, null and the booleans: a frame may be labelled "false".
+        if (frame.T == TSwfValue::Undefined || frame.T == TSwfValue::Null || frame.T == TSwfValue::Boolean)
+          frame = Str(ToString(frame));
         const bool play = len >= 1 && (arg[0] & 1);
         const int32_t bias = (len >= 3 && (arg[0] & 2)) ? static_cast<int32_t>(u16(1)) : 0;
         if (!t) break;
@@ -351,7 +355,7 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
           std::string var;
           TSwfClip* target = p_.ResolvePathVar(t, frame.S, var);
           if (target) {
-            bool done = gotoLabel(target, var);
+            bool done = gotoLabel(target, var, bias);
             if (!done) {
               char* end = nullptr;
               const long n = std::strtol(var.c_str(), &end, 10);
