@@ -3,6 +3,8 @@
 // with the project's writer and assembler leave their findings in variables.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "engine/movie/SwfFilmFixtures.h"
 #include "tools/SwfActionAsm.h"
 
@@ -228,6 +230,125 @@ TEST(SwfDisplayListTest, TellTargetToNothingActsOnTheRootFromFlash7) {
     TSwfPlayer p;
     Play(p, w);
     EXPECT_EQ(p.GetVariable("second"), version >= 7 ? "1" : "");
+  }
+}
+
+// A clip whose colour a script set (by a Color object or its transform) is the script's: the
+// timeline's later moves leave its place too; one the script left alone still moves.
+TEST(SwfDisplayListTest, AColourSetByAScriptTakesTheClipFromTheTimeline) {
+  const struct {
+    const char* how;
+    std::function<void(A&)> set;
+    const char* x;  // of "c" in the second frame
+  } cases[] = {
+      {"nothing", [](A&) {}, "100"},
+      {"setRGB", [](A& a) {
+         a.Str("col").Int(0xFF00).Int(1).Get("c").Int(1).Str("Color").Op(kNewObject).Op(kSetVariable);
+         a.Int(0xFF00).Int(1).Get("col").Str("setRGB").Op(kCallMethod).Op(kPop);
+       }, "0"},
+      {"setTransform", [](A& a) {
+         a.Str("col").Get("c").Int(1).Str("Color").Op(kNewObject).Op(kSetVariable);
+         a.Str("ra").Num(50).Int(1).Op(kInitObject).Int(1).Get("col").Str("setTransform").Op(kCallMethod).Op(kPop);
+       }, "0"},
+      {"transform.colorTransform", [](A& a) {
+         a.Get("c").Str("transform").Op(kGetMember).Str("colorTransform");
+         a.Num(0).Num(0).Num(0).Num(0).Num(1).Num(1).Num(1).Num(0.5).Int(8).Get("flash.geom.ColorTransform")
+             .Op(kNewObject);
+         a.Op(kSetMember);
+       }, "0"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.how);
+    TMovieWriter w(8, Stage(100, 100), 10);
+    TTagList empty;
+    empty.ShowFrame();
+    w.Tag(39, DefineSprite(2, 1, empty.Finish()));
+    TPlace pl = PlaceAt(1, 2);
+    pl.Name = "c";
+    w.Tag(26, PlaceObject2(pl));
+    A a;
+    k.set(a);
+    w.Tag(12, a.Finish());
+    w.ShowFrame();
+    TPlace move = PlaceAt(1, -1, 2000);
+    move.Move = true;
+    w.Tag(26, PlaceObject2(move));
+    w.Tag(12, A().Str("/:x").Get("c._x").Op(kSetVariable).Op(kStop).Finish());
+    w.ShowFrame();
+    TSwfPlayer p;
+    Play(p, w);
+    p.StepFrame();
+    EXPECT_EQ(p.GetVariable("x"), k.x);
+    EXPECT_TRUE(p.Halted().empty()) << p.Halted();
+  }
+}
+
+// A function called by a path ("_root.c.gotoAndStop", "_root/c.gotoAndStop") is called on the
+// clip the path leads to, not on the caller's timeline.
+TEST(SwfDisplayListTest, AFunctionCalledByAPathIsCalledOnItsHolder) {
+  for (const char* path : {"_root.c.gotoAndStop", "_root/c.gotoAndStop", "c.gotoAndStop"}) {
+    SCOPED_TRACE(path);
+    TMovieWriter w(8, Stage(100, 100), 10);
+    TTagList frames;
+    for (int i = 0; i < 4; ++i) {
+      if (i == 0) frames.Tag(12, A().Op(kStop).Finish());
+      frames.ShowFrame();
+    }
+    w.Tag(39, DefineSprite(2, 4, frames.Finish()));
+    TPlace pl = PlaceAt(1, 2);
+    pl.Name = "c";
+    w.Tag(26, PlaceObject2(pl));
+    A a;
+    a.Int(3).Int(1).Str(path).Op(kCallFunction).Op(kPop);
+    Store(a, "clip", [](A& b) { b.Get("c._currentframe"); });
+    Store(a, "root", [](A& b) { b.Get("_root._currentframe"); });
+    w.Tag(12, a.Op(kStop).Finish());
+    w.ShowFrame();
+    w.ShowFrame();
+    w.ShowFrame();
+    TSwfPlayer p;
+    Play(p, w);
+    EXPECT_EQ(p.GetVariable("clip"), "3");
+    EXPECT_EQ(p.GetVariable("root"), "1");
+  }
+}
+
+// GotoFrame2 reads undefined, null and the booleans as labels ("false" may label a frame), a
+// number with a fraction names no frame, and a scene's bias counts from a label's frame too.
+TEST(SwfDisplayListTest, GotoFrameTakesWhatFlashTakes) {
+  const struct {
+    const char* what;
+    std::function<void(A&)> frame;
+    uint8_t flags;  // bit 1: a bias follows
+    uint16_t bias;
+    int32_t lands;  // 0-based; 0 when nothing moves
+  } cases[] = {
+      {"false", [](A& a) { a.Bool(false); }, 0, 0, 3},
+      {"undefined", [](A& a) { a.Undefined(); }, 0, 0, 2},
+      {"null", [](A& a) { a.Null(); }, 0, 0, 4},
+      {"a fraction", [](A& a) { a.Num(2.5); }, 0, 0, 0},
+      {"a label's text", [](A& a) { a.Str("Mid"); }, 0, 0, 1},
+      {"a label and a bias", [](A& a) { a.Str("mid"); }, 2, 3, 4},
+      {"a number and a bias", [](A& a) { a.Num(2); }, 2, 3, 4},
+      {"past the end", [](A& a) { a.Num(2); }, 2, 99, 5},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    TMovieWriter w(8, Stage(100, 100), 10);
+    A first;
+    k.frame(first);
+    std::vector<uint8_t> arg = {k.flags};
+    if (k.flags & 2) arg.insert(arg.end(), {static_cast<uint8_t>(k.bias & 0xFF), static_cast<uint8_t>(k.bias >> 8)});
+    first.OpWith(kGotoFrame2, arg);
+    w.Tag(12, first.Finish());
+    const char* labels[] = {nullptr, "mid", "undefined", "false", "null", nullptr};
+    for (const char* label : labels) {
+      if (label) w.Tag(43, FrameLabel(label));
+      w.ShowFrame();
+    }
+    TSwfPlayer p;
+    Play(p, w);
+    EXPECT_EQ(p.CurrentFrame(), k.lands);
   }
 }
 
