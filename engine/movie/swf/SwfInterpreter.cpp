@@ -250,6 +250,10 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
   };
 
   size_t pc = from;
+  // The target the actions act on, worked out again only when the display list changes.
+  TSwfClip* toldTarget = nullptr;
+  TSwfClip* liveTarget = nullptr;
+  uint64_t seenChanges = ~uint64_t{0};
   while (pc < to) {
     if (!p_.SpendAction()) return kAbort;
     const uint8_t op = code[pc];
@@ -272,7 +276,12 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
       return s;
     };
     auto u16 = [&](size_t at) -> size_t { return at + 2 <= len ? static_cast<size_t>(arg[at] | (arg[at + 1] << 8)) : 0; };
-    TSwfClip* t = c.Target;
+    if (c.Target != toldTarget || p_.changes_ != seenChanges) {
+      toldTarget = c.Target;
+      seenChanges = p_.changes_;
+      liveTarget = LiveTarget(c);
+    }
+    TSwfClip* t = liveTarget;
     switch (op) {
       // ---- Timeline control
       case 0x04:
@@ -388,10 +397,15 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
           const bool match = EqualNoCase(target->Timeline->Frames[f].Label, var) ||
                              (!var.empty() && std::to_string(f + 1) == var);
           if (!match) continue;
+          // The frame's actions run there and then, as a function would.
+          TSwfPlayer::TClipPtr keep = p_.SharedOf(target);
           for (const TSwfControl& ctl : target->Timeline->Frames[f].Controls)
-            if (ctl.Kind == TSwfControl::Actions) p_.pending_.push_back({p_.SharedOf(target), &ctl.Data});
+            if (ctl.Kind == TSwfControl::Actions && !ctl.InitActions && keep && p_.Working())
+              p_.RunActions(*keep, ctl.Data);
           break;
         }
+        // A script whose own clip was removed stops at the call.
+        if (Removed(c.Origin)) return kAbort;
         break;
       }
       case 0x9A: {
