@@ -473,8 +473,11 @@ void TSwfPlayer::QueueUnload(TClip& clip, int depth) {
   if (!keep) return;
   // The sprites inside it first, in the order of their depths, then the clip's own events.
   // A clip with unload events answers to its name until they have run.
+  // Those already waiting for theirs below every depth are not unloaded twice.
   for (auto& [d, inst] : clip.DisplayList)
-    if (inst.Clip) {
+    if (inst.Clip && d < 0) {
+      if (inst.Clip->Unloading) clip.Unloading = true;
+    } else if (inst.Clip) {
       QueueUnload(*inst.Clip, depth + 1);
       if (inst.Clip->Unloading) clip.Unloading = true;
     }

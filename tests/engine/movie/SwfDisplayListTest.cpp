@@ -243,7 +243,7 @@ TEST(SwfDisplayListTest, AColourSetByAScriptTakesTheClipFromTheTimeline) {
   } cases[] = {
       {"nothing", [](A&) {}, "100"},
       {"setRGB", [](A& a) {
-         a.Str("col").Int(0xFF00).Int(1).Get("c").Int(1).Str("Color").Op(kNewObject).Op(kSetVariable);
+         a.Str("col").Get("c").Int(1).Str("Color").Op(kNewObject).Op(kSetVariable);
          a.Int(0xFF00).Int(1).Get("col").Str("setRGB").Op(kCallMethod).Op(kPop);
        }, "0"},
       {"setTransform", [](A& a) {
@@ -252,7 +252,7 @@ TEST(SwfDisplayListTest, AColourSetByAScriptTakesTheClipFromTheTimeline) {
        }, "0"},
       {"transform.colorTransform", [](A& a) {
          a.Get("c").Str("transform").Op(kGetMember).Str("colorTransform");
-         a.Num(0).Num(0).Num(0).Num(0).Num(1).Num(1).Num(1).Num(0.5).Int(8).Get("flash.geom.ColorTransform")
+         a.Num(0).Num(0).Num(0).Num(0).Num(1).Num(1).Num(1).Num(0.5).Int(8).Str("flash.geom.ColorTransform")
              .Op(kNewObject);
          a.Op(kSetMember);
        }, "0"},
@@ -349,6 +349,116 @@ TEST(SwfDisplayListTest, GotoFrameTakesWhatFlashTakes) {
     TSwfPlayer p;
     Play(p, w);
     EXPECT_EQ(p.CurrentFrame(), k.lands);
+  }
+}
+
+// A removed clip whose unload events are due (its own, or those of a clip inside it) stays on
+// its parent's list at -32769 less its depth, found by its name, until the next frame begins;
+// one with none leaves at once. The timeline's removals keep theirs the same way.
+TEST(SwfDisplayListTest, AClipWithUnloadEventsStaysBelowItsDepthUntilTheNextFrame) {
+  TMovieWriter w(8, Stage(100, 100), 10);
+  TTagList empty;
+  empty.ShowFrame();
+  w.Tag(39, DefineSprite(2, 1, empty.Finish()));
+  TPlace pl = PlaceAt(1, 2);
+  pl.Name = "c";
+  w.Tag(26, PlaceObject2(pl));
+  A unload;
+  unload.Str("/:log").Get("/:log").Str("u").Op(kAdd2).Op(kSetVariable);
+  A a;
+  a.Str("/:log").Str("").Op(kSetVariable);
+  for (const auto& [name, depth] : {std::pair{"a", 5}, {"b", 6}, {"p", 7}, {"q", 8}}) {
+    a.Num(depth).Str(name);
+    CallOn(a, "_root", "createEmptyMovieClip", 2).Op(kPop);
+  }
+  for (const char* in : {"p", "q"}) {
+    a.Num(1).Str("k");
+    CallOn(a, in, "createEmptyMovieClip", 2).Op(kPop);
+  }
+  for (const char* on : {"a", "p.k", "q.k", "c"})
+    a.Get(on).Str("onUnload").Function("", {}, unload).Op(kSetMember);
+  // q.k waits for its unload event when q goes: it is not unloaded twice.
+  for (const char* on : {"a", "b", "p", "q.k", "q"}) CallOn(a, on, "removeMovieClip", 0).Op(kPop);
+  CallOn(a, "a", "removeMovieClip", 0).Op(kPop);  // once more: nothing
+  Store(a, "first", [](A& b) {
+    CallOn(b, "a", "getDepth", 0).Str(" ").Op(kAdd2).Get("b").Op(kTypeOf).Op(kAdd2).Str(" ").Op(kAdd2);
+    CallOn(b, "p", "getDepth", 0).Op(kAdd2).Str(" ").Op(kAdd2).Get("p.k").Op(kAdd2).Str(" [").Op(kAdd2);
+    b.Get("/:log").Op(kAdd2).Str("]").Op(kAdd2);
+  });
+  w.Tag(12, a.Finish());
+  w.ShowFrame();
+  w.Tag(28, RemoveObject2(1));
+  A second;
+  Store(second, "second", [](A& b) {
+    b.Get("a").Op(kTypeOf).Str(" ").Op(kAdd2).Get("p").Op(kTypeOf).Op(kAdd2).Str(" ").Op(kAdd2);
+    CallOn(b, "c", "getDepth", 0).Op(kAdd2).Str(" ").Op(kAdd2).Get("/:log").Op(kAdd2);
+  });
+  w.Tag(12, second.Finish());
+  w.ShowFrame();
+  A third;
+  Store(third, "third", [](A& b) { b.Get("c").Op(kTypeOf).Str(" ").Op(kAdd2).Get("/:log").Op(kAdd2); });
+  w.Tag(12, third.Op(kStop).Finish());
+  w.ShowFrame();
+  TSwfPlayer p;
+  Play(p, w);
+  // Unload events run after the script that removed their clips.
+  EXPECT_EQ(p.GetVariable("first"), "-32774 undefined -32776 _level0.p.k []");
+  EXPECT_EQ(p.GetVariable("log"), "uuu");
+  p.StepFrame();
+  EXPECT_EQ(p.GetVariable("second"), "undefined undefined -16386 uuuu");
+  p.StepFrame();
+  EXPECT_EQ(p.GetVariable("third"), "undefined uuuu");
+  EXPECT_TRUE(p.Halted().empty()) << p.Halted();
+}
+
+// Actions told to a clip that is then removed act on the clip whose actions they are: its
+// variables, and call() of its frames, which runs the frame's actions there and then.
+TEST(SwfDisplayListTest, ActionsToldToARemovedClipActOnTheirOwnClip) {
+  TMovieWriter w(8, Stage(100, 100), 10);
+  TTagList base;
+  A first;
+  first.Op(kStop).Set("/:log", "").Num(1).Str("t");
+  CallOn(first, "_root", "createEmptyMovieClip", 2).Op(kPop);
+  first.OpWith(0x8B, {'/', 't', 0}).Str("/t").Op(kRemoveSprite);
+  first.Set("v", "here").Str("2").OpWith(0x9E, {});
+  first.Str("/:log").Get("/:log").Str("1").Op(kAdd2).Op(kSetVariable).OpWith(0x8B, {0});
+  base.Tag(12, first.Finish());
+  base.ShowFrame();
+  base.Tag(12, A().Str("/:log").Get("/:log").Str("2").Op(kAdd2).Op(kSetVariable).Finish());
+  base.ShowFrame();
+  w.Tag(39, DefineSprite(2, 2, base.Finish()));
+  TPlace pl = PlaceAt(1, 2);
+  pl.Name = "base";
+  w.Tag(26, PlaceObject2(pl));
+  w.Tag(12, A().Op(kStop).Finish());
+  w.ShowFrame();
+  TSwfPlayer p;
+  Play(p, w);
+  EXPECT_EQ(p.GetVariable("base.v"), "here");
+  EXPECT_EQ(p.GetVariable("v"), "");
+  EXPECT_EQ(p.GetVariable("log"), "21");
+  EXPECT_TRUE(p.Halted().empty()) << p.Halted();
+}
+
+// "_level" and the digits as written name a level; what follows the digits is passed over.
+TEST(SwfDisplayListTest, LevelNamesReadTheirDigits) {
+  const struct {
+    const char* name;
+    const char* is;
+  } cases[] = {
+      {"_level0", "_level0"}, {"_level0undefined", "_level0"}, {"_level01", "undefined"},
+      {"_level", "undefined"}, {"_levelx", "undefined"}, {"_level7", "undefined"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    TMovieWriter w(8, Stage(100, 100), 10);
+    A a;
+    Store(a, "got", [&](A& b) { b.Str("").Get(k.name).Op(kAdd2); });
+    w.Tag(12, a.Op(kStop).Finish());
+    w.ShowFrame();
+    TSwfPlayer p;
+    Play(p, w);
+    EXPECT_EQ(p.GetVariable("got"), k.is);
   }
 }
 
