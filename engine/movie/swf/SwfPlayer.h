@@ -472,6 +472,7 @@ class TSwfPlayer final : public TFlashControl {
   // The focus shows (set by the keyboard or the actions, hidden by the pointer moving): only
   // then do the keys reach the focused clip; _focusrect of the film.
   bool focusShown_ = false, focusRect_ = true;
+  double soundBufTime_ = 5;  // _soundbuftime, in seconds: one for the whole player
   bool keyPressButton_ = false;  // a button took the key press being handed out
   std::weak_ptr<TSwfField> focusField_;
   std::string clipboard_;

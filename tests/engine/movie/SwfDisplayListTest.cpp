@@ -462,5 +462,23 @@ TEST(SwfDisplayListTest, LevelNamesReadTheirDigits) {
   }
 }
 
+// _soundbuftime starts at five seconds and is the player's: set through one clip, every clip
+// reads it.
+TEST(SwfDisplayListTest, TheSoundBufferTimeStartsAtFiveAndIsTheWholePlayers) {
+  TMovieWriter w(8, Stage(100, 100), 10);
+  A a;
+  a.Num(1).Str("c");
+  CallOn(a, "_root", "createEmptyMovieClip", 2).Op(kPop);
+  Store(a, "before", [](A& b) { b.Get("c._soundbuftime"); });
+  a.Get("c").Str("_soundbuftime").Num(8).Op(kSetMember);
+  Store(a, "after", [](A& b) { b.Get("_root._soundbuftime"); });
+  w.Tag(12, a.Op(kStop).Finish());
+  w.ShowFrame();
+  TSwfPlayer p;
+  Play(p, w);
+  EXPECT_EQ(p.GetVariable("before"), "5");
+  EXPECT_EQ(p.GetVariable("after"), "8");
+}
+
 }  // namespace
 }  // namespace zel::swftest
