@@ -263,6 +263,7 @@ TSwfPlayer::TValue TSwfPlayer::GetProperty(TClip* clip, int index) {
       // The root's is the film's own; a clip's is null until set, the film's then holding.
       if (clip == root_.get()) return Num(focusRect_ ? 1 : 0);
       return clip->FocusRect < 0 ? TValue{TValue::Null} : Bool(clip->FocusRect != 0);
+    case 18: return Num(soundBufTime_);
     case 19: return Str("HIGH");
     case 20: case 21: {
       TSwfMatrix inv;
@@ -327,6 +328,7 @@ void TSwfPlayer::SetProperty(TClip* clip, int index, const TValue& value) {
       break;
     }
     case 13: o.Name = ToString(value); break;
+    case 18: soundBufTime_ = n; break;
     default: break;
   }
 }

@@ -222,11 +222,12 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
         Navigate(c.Target ? c.Target : c.Origin, url, window, flags & 3);
     }
   };
-  auto gotoLabel = [&](TSwfClip* t, const std::string& label) -> bool {
+  // A scene's bias counts from the label's frame too.
+  auto gotoLabel = [&](TSwfClip* t, const std::string& label, int32_t bias = 0) -> bool {
     if (!t) return false;
     for (size_t f = 0; f < t->Timeline->Frames.size(); ++f)
       if (EqualNoCase(t->Timeline->Frames[f].Label, label)) {
-        p_.GotoClipFrame(*t, static_cast<int32_t>(f));
+        p_.GotoClipFrame(*t, static_cast<int32_t>(f) + bias);
         return true;
       }
     return false;
@@ -249,6 +250,10 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
   };
 
   size_t pc = from;
+  // The target the actions act on, worked out again only when the display list changes.
+  TSwfClip* toldTarget = nullptr;
+  TSwfClip* liveTarget = nullptr;
+  uint64_t seenChanges = ~uint64_t{0};
   while (pc < to) {
     if (!p_.SpendAction()) return kAbort;
     const uint8_t op = code[pc];
@@ -271,7 +276,12 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
       return s;
     };
     auto u16 = [&](size_t at) -> size_t { return at + 2 <= len ? static_cast<size_t>(arg[at] | (arg[at + 1] << 8)) : 0; };
-    TSwfClip* t = c.Target;
+    if (c.Target != toldTarget || p_.changes_ != seenChanges) {
+      toldTarget = c.Target;
+      seenChanges = p_.changes_;
+      liveTarget = LiveTarget(c);
+    }
+    TSwfClip* t = liveTarget;
     switch (op) {
       // ---- Timeline control
       case 0x04:
@@ -344,6 +354,9 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
         TSwfValue frame = pop();
         // An object names its frame by its text.
         if (frame.T == TSwfValue::Object && frame.O && frame.O->Kind != TSwfObject::Clip) frame = Str(ToString(frame));
+        // So do undefined, null and the booleans: a frame may be labelled "false".
+        if (frame.T == TSwfValue::Undefined || frame.T == TSwfValue::Null || frame.T == TSwfValue::Boolean)
+          frame = Str(ToString(frame));
         const bool play = len >= 1 && (arg[0] & 1);
         const int32_t bias = (len >= 3 && (arg[0] & 2)) ? static_cast<int32_t>(u16(1)) : 0;
         if (!t) break;
@@ -351,7 +364,7 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
           std::string var;
           TSwfClip* target = p_.ResolvePathVar(t, frame.S, var);
           if (target) {
-            bool done = gotoLabel(target, var);
+            bool done = gotoLabel(target, var, bias);
             if (!done) {
               char* end = nullptr;
               const long n = std::strtol(var.c_str(), &end, 10);
@@ -384,10 +397,15 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
           const bool match = EqualNoCase(target->Timeline->Frames[f].Label, var) ||
                              (!var.empty() && std::to_string(f + 1) == var);
           if (!match) continue;
+          // The frame's actions run there and then, as a function would.
+          TSwfPlayer::TClipPtr keep = p_.SharedOf(target);
           for (const TSwfControl& ctl : target->Timeline->Frames[f].Controls)
-            if (ctl.Kind == TSwfControl::Actions) p_.pending_.push_back({p_.SharedOf(target), &ctl.Data});
+            if (ctl.Kind == TSwfControl::Actions && !ctl.InitActions && keep && p_.Working())
+              p_.RunActions(*keep, ctl.Data);
           break;
         }
+        // A script whose own clip was removed stops at the call.
+        if (Removed(c.Origin)) return kAbort;
         break;
       }
       case 0x9A: {
@@ -833,10 +851,21 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
         // called on it.
         TSwfObject* holder = nullptr;
         TSwfValue fn, unused;
-        if (SpecialName(c, name, unused) || name.find_first_of(".:/") != std::string::npos)
+        if (SpecialName(c, name, unused)) {
           fn = GetVariable(c, name);
-        else
+        } else if (name.find_first_of(".:/") != std::string::npos) {
+          // A path names the function's holder too: "_root.a.f"(x) calls f on a.
+          std::string var;
+          const TSwfValue h = PathHolder(c, name, var);
+          if (h.T == TSwfValue::Object && h.O && !var.empty()) {
+            fn = Get(h, var);
+            holder = h.O;
+          } else {
+            fn = GetVariable(c, name);
+          }
+        } else {
           fn = LookUp(c, name, holder);
+        }
         TSwfValue self;
         TSwfObject* home = nullptr;
         if (holder && holder != global_)

@@ -139,6 +139,7 @@ bool TSwfMachine::TransformSet(TSwfObject* o, const std::string& name, const TSw
   if (!matrix && key != Key("colorTransform")) return false;
   TSwfClip* clip = ClipOf(o->Prim);
   if (!clip || !clip->Owner || value.T != TSwfValue::Object || !value.O) return true;
+  clip->Owner->Scripted = true;
   if (matrix) {
     if (!InstanceOf(value, matrixCtor_)) return true;
     // Flash keeps a clip's placement finite: a NaN member is read as 0.

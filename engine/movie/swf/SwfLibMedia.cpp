@@ -60,6 +60,8 @@ TSwfValue TSwfMachine::MediaNative(int id, TNative& c) {
         cl = p_.ResolveTarget(c.Target ? c.Target : p_.root_.get(), it->second.V.S);
       if (!cl || !cl->Owner) return TSwfValue{};
       TSwfCxform& cx = cl->Owner->Cxform;
+      // A colour set by a script takes the clip from the timeline, as _x or _alpha would.
+      if (id == kColorSetRGB || id == kColorSetTransform) cl->Owner->Scripted = true;
       if (id == kColorSetRGB) {
         const uint32_t rgb = static_cast<uint32_t>(ToInt32(c.Arg(0)));
         for (int i = 0; i < 3; ++i) {

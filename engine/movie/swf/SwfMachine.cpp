@@ -274,7 +274,19 @@ TSwfClip* TSwfMachine::ClipOf(const TSwfValue& v) {
 }
 
 bool TSwfMachine::Removed(const TSwfClip* clip) const {
-  return clip && !clip->Owner && !clip->Unloading && clip != p_.root_.get();
+  // A clip inside a removed one went with it.
+  for (int guard = 0; clip && clip != p_.root_.get() && guard <= kSwfMaxNesting + 1; ++guard) {
+    if (!clip->Owner && !clip->Unloading) return true;
+    clip = clip->Parent;
+  }
+  return false;
+}
+
+TSwfClip* TSwfMachine::LiveTarget(const TCtx& c) const {
+  // Actions told to a removed clip act on the clip whose actions they are, or on the root
+  // when that is gone too.
+  if (!c.Target || !Removed(c.Target)) return c.Target;
+  return c.Origin && !Removed(c.Origin) ? c.Origin : p_.root_.get();
 }
 
 std::shared_ptr<TSwfClip> TSwfMachine::LiveClip(TSwfObject* o) {

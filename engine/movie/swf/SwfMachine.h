@@ -486,8 +486,10 @@ class TSwfMachine {
   // Whether the clip was removed from its parent's display list (one whose unload events
   // still wait is not yet).
   bool Removed(const TSwfClip* clip) const;
-  // The object a scope's clip object stands for: the root's once that clip is gone.
-  TSwfObject* StandIn(TSwfObject* o);
+  TSwfClip* LiveTarget(const TCtx& c) const;
+  // The object a scope's clip object stands for once that clip is gone: in a timeline's
+  // actions (c given) the clip whose actions they are, else (or that gone too) the root's.
+  TSwfObject* StandIn(TSwfObject* o, const TCtx* c = nullptr);
   // Elements or members made and bytes copied, paid for from the frame's work.
   bool Work(size_t elements, size_t bytes);
   // Where what is found in s from a place (the last place at or before it), paid for by the

@@ -579,11 +579,12 @@ bool TSwfMachine::SpecialName(TCtx& c, const std::string& name, TSwfValue& out) 
     return true;
   }
   if (name.size() > 6 && EqualNoCase(name.substr(0, 6), "_level")) {
-    // Levels are named by their number as written ("_level01" is no level).
+    // Levels are named by the digits that follow as written ("_level01" is no level); what
+    // comes after them is passed over ("_level0undefined" is the first level).
     TSwfClip* level = nullptr;
-    if (name.size() < 12 && name.find_first_not_of("0123456789", 6) == std::string::npos &&
-        (name.size() == 7 || name[6] != '0'))
-      level = p_.LevelClip(std::stoi(name.substr(6)), false);
+    const size_t end = std::min(name.find_first_not_of("0123456789", 6), name.size());
+    if (end > 6 && end < 12 && (end == 7 || name[6] != '0'))
+      level = p_.LevelClip(std::stoi(name.substr(6, end - 6)), false);
     out = level ? Obj(ClipObject(*level)) : TSwfValue{};
     return true;
   }
@@ -678,9 +679,12 @@ TSwfValue TSwfMachine::GetVariable(TCtx& c, const std::string& name) {
   return LookUp(c, name, holder);
 }
 
-TSwfObject* TSwfMachine::StandIn(TSwfObject* o) {
+TSwfObject* TSwfMachine::StandIn(TSwfObject* o, const TCtx* c) {
   // A timeline removed (and not found again by its path) leaves its names to the root's.
-  if (o && o->Kind == TSwfObject::Clip && !LiveClip(o) && p_.root_) return ClipObject(*p_.root_);
+  if (o && o->Kind == TSwfObject::Clip && !LiveClip(o) && p_.root_) {
+    if (c && !c->Activation && c->Origin && !Removed(c->Origin)) return ClipObject(*c->Origin);
+    return ClipObject(*p_.root_);
+  }
   return o;
 }
 
@@ -697,7 +701,7 @@ TSwfValue TSwfMachine::LookUp(TCtx& c, const std::string& name, TSwfObject*& hol
   };
   for (auto it = c.Scope.rbegin(); it != c.Scope.rend(); ++it) {
     bool found = false;
-    TSwfObject* o = StandIn(*it);
+    TSwfObject* o = StandIn(*it, &c);
     TSwfValue v = find(o, found);
     if (found) {
       holder = o;
@@ -730,7 +734,7 @@ void TSwfMachine::SetVariable(TCtx& c, const std::string& name, const TSwfValue&
     return;
   }
   for (auto it = c.Scope.rbegin(); it != c.Scope.rend(); ++it) {
-    TSwfObject* o = StandIn(*it);
+    TSwfObject* o = StandIn(*it, &c);
     if (Owns(o, name)) {
       Set(Obj(o), name, value);
       return;
@@ -744,7 +748,7 @@ void TSwfMachine::SetVariable(TCtx& c, const std::string& name, const TSwfValue&
       break;
     }
   if (!c.Scope.empty() && c.Activation == nullptr && c.Target) home = ClipObject(*c.Target);
-  if (home) Set(Obj(StandIn(home)), name, value);
+  if (home) Set(Obj(StandIn(home, &c)), name, value);
 }
 
 }  // namespace zel

@@ -67,6 +67,7 @@ bool TSwfPlayer::Load(const std::vector<uint8_t>& data, bool enterFirstFrame) {
 
 void TSwfPlayer::ResetRoot(bool enter) {
   sound_->Clear();
+  unloaded_.clear();
   root_ = NewClip();
   root_->Timeline = &movie_.Root;
   root_->Owner = &rootInstance_;
@@ -258,6 +259,7 @@ void TSwfPlayer::StepFrame() {
   BeginWork();
   vm_->FrameStart();
   ++step_;
+  DropUnloaded();
   AdvanceAll();
   DragStep();
   RunPending();

@@ -269,6 +269,9 @@ class TSwfPlayer final : public TFlashControl {
   // the sprites inside it are queued (unless it never showed), and it no longer names the
   // clip as its parent.
   void Unplace(TClip& clip, int32_t depth, bool unload = true);
+  // Takes the clips kept for their unload events off their parents' lists.
+  void DropUnloaded();
+  void DropKept(TClip& parent, std::map<int32_t, TInstance>::iterator at);
   void QueueUnload(TClip& clip, int depth);
   // A clip leaving the display list, and the clips inside it, keep the paths they had.
   void KeepPaths(TClip& clip, int depth);
@@ -433,6 +436,9 @@ class TSwfPlayer final : public TFlashControl {
   TClipPtr root_;
   TInstance rootInstance_;
   std::deque<TPending> pending_;
+  // Clips removed while their unload events were due: kept below their old depth until the
+  // next frame begins.
+  std::vector<std::weak_ptr<TSwfClip>> unloaded_;
   std::vector<std::pair<std::string, std::string>> commands_;
   int64_t budget_ = kActionBudget;  // of the running script
   int64_t frameBudget_ = kFrameBudget;
@@ -479,6 +485,7 @@ class TSwfPlayer final : public TFlashControl {
   // The focus shows (set by the keyboard or the actions, hidden by the pointer moving): only
   // then do the keys reach the focused clip; _focusrect of the film.
   bool focusShown_ = false, focusRect_ = true;
+  double soundBufTime_ = 5;  // _soundbuftime, in seconds: one for the whole player
   bool keyPressButton_ = false;  // a button took the key press being handed out
   std::weak_ptr<TSwfField> focusField_;
   std::weak_ptr<TSwfField> selecting_;  // the field the held pointer drags a selection in

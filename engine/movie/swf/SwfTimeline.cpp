@@ -68,7 +68,7 @@ void TSwfPlayer::AdvanceAll() {
     TClip* c = walk.back();
     walk.pop_back();
     order.push_back(SharedOf(c));
-    for (auto it = c->DisplayList.rbegin(); it != c->DisplayList.rend(); ++it) {
+    for (auto it = c->DisplayList.rbegin(); it != c->DisplayList.rend() && it->first >= 0; ++it) {
       if (it->second.Clip) walk.push_back(it->second.Clip.get());
       if (it->second.States) PushStates(*it->second.States, walk);
     }
@@ -84,6 +84,10 @@ void TSwfPlayer::AdvanceAll() {
 }
 
 bool TSwfPlayer::OnStage(const TClip& clip) const {
+  // A clip kept for its unload events (and all inside it) is off the stage.
+  int guard = 0;
+  for (const TClip* c = &clip; c && guard++ <= kMaxDrawDepth + 1; c = c->Parent)
+    if (c->Owner && c->Owner->Depth < 0 && c != root_.get()) return false;
   const TClip* top = TopOf(const_cast<TClip*>(&clip));
   return top && (top == root_.get() || LevelOf(top) > 0);
 }
@@ -331,6 +335,9 @@ void TSwfPlayer::GotoClipFrame(TClip& clip, int32_t frame) {
     // What sits at the scripts' depths (0 and up) is not the timeline's: it stays.
     for (auto it = old.lower_bound(kScriptDepths); it != old.end();)
       clip.DisplayList.insert(old.extract(it++));
+    // Nor what waits for its unload events below every depth.
+    for (auto it = old.begin(); it != old.end() && it->first < 0;)
+      clip.DisplayList.insert(old.extract(it++));
     for (int32_t f = 0; f <= frame; ++f) {
       for (const TSwfControl& c : clip.Timeline->Frames[static_cast<size_t>(f)].Controls) {
         if (!Spend()) return;
@@ -355,12 +362,27 @@ void TSwfPlayer::GotoClipFrame(TClip& clip, int32_t frame) {
       }
     }
     // Sprites the rebuilt list did not keep are gone.
-    for (auto& [depth, inst] : old) {
+    for (auto it = old.begin(); it != old.end();) {
+      TInstance& inst = it->second;
       UnplaceStates(inst);
-      if (!inst.Clip || inst.Clip->Owner != &inst) continue;
+      if (!inst.Clip || inst.Clip->Owner != &inst) {
+        ++it;
+        continue;
+      }
       KeepPaths(*inst.Clip, 0);
       QueueUnload(*inst.Clip, 0);
+      const int32_t below = -it->first - 1;
+      if (inst.Clip->Unloading && it->first >= 0 && !clip.DisplayList.count(below)) {
+        // Kept below every depth until its unload events have run, as a removal keeps it.
+        unloaded_.push_back(inst.Clip);
+        auto node = old.extract(it++);
+        node.key() = below;
+        node.mapped().Depth = below;
+        clip.DisplayList.insert(std::move(node));
+        continue;
+      }
       if (inst.Clip->Parent == &clip) inst.Clip->Parent = nullptr;
+      ++it;
     }
   }
   clip.Frame = frame;
@@ -396,10 +418,45 @@ void TSwfPlayer::Unplace(TClip& clip, int32_t depth, bool unload) {
   if (unload && gone && gone->Owner == &it->second) QueueUnload(*gone, 0);
   if (unload) UnplaceStates(it->second);
   else if (it->second.States) it->second.States->Parent = nullptr;
-  clip.DisplayList.erase(it);
   ++changes_;
+  if (unload && gone && gone->Owner == &it->second && gone->Unloading && depth >= 0) {
+    // A clip whose unload events are due stays on the list, below every other depth
+    // (-32769 less its depth as scripts count them), until the next frame begins.
+    const int32_t below = -depth - 1;
+    if (auto taken = clip.DisplayList.find(below); taken != clip.DisplayList.end()) DropKept(clip, taken);
+    auto node = clip.DisplayList.extract(depth);
+    node.key() = below;
+    node.mapped().Depth = below;
+    clip.DisplayList.insert(std::move(node));
+    unloaded_.push_back(gone);
+    return;
+  }
+  clip.DisplayList.erase(it);
   // A clip kept alive by its unload events or by running actions no longer has a place.
   if (gone && gone->Parent == &clip) gone->Parent = nullptr;
+}
+
+void TSwfPlayer::DropKept(TClip& parent, std::map<int32_t, TInstance>::iterator at) {
+  TClipPtr gone = at->second.Clip;
+  parent.DisplayList.erase(at);
+  ++changes_;
+  if (!gone) return;
+  if (gone->Parent == &parent) gone->Parent = nullptr;
+  // Its unload events have run: references to it find it no more.
+  gone->Unloading = false;
+}
+
+void TSwfPlayer::DropUnloaded() {
+  std::vector<std::weak_ptr<TSwfClip>> kept;
+  kept.swap(unloaded_);
+  SpendWalk(kept.size());
+  for (const auto& weak : kept) {
+    TClipPtr gone = weak.lock();
+    if (!gone || !gone->Parent || !gone->Owner || gone->Owner->Depth >= 0) continue;
+    auto& list = gone->Parent->DisplayList;
+    auto at = list.find(gone->Owner->Depth);
+    if (at != list.end() && at->second.Clip == gone) DropKept(*gone->Parent, at);
+  }
 }
 
 void TSwfPlayer::KeepPaths(TClip& clip, int depth) {
@@ -416,8 +473,11 @@ void TSwfPlayer::QueueUnload(TClip& clip, int depth) {
   if (!keep) return;
   // The sprites inside it first, in the order of their depths, then the clip's own events.
   // A clip with unload events answers to its name until they have run.
+  // Those already waiting for theirs below every depth are not unloaded twice.
   for (auto& [d, inst] : clip.DisplayList)
-    if (inst.Clip) {
+    if (inst.Clip && d < 0) {
+      if (inst.Clip->Unloading) clip.Unloading = true;
+    } else if (inst.Clip) {
       QueueUnload(*inst.Clip, depth + 1);
       if (inst.Clip->Unloading) clip.Unloading = true;
     }
@@ -538,7 +598,8 @@ void TSwfPlayer::RemoveClip(TClip& clip) {
 }
 
 void TSwfPlayer::SwapDepths(TClip& clip, int32_t depth) {
-  if (!clip.Parent || !clip.Owner) return;
+  // A clip waiting for its unload events keeps its place below the others.
+  if (!clip.Parent || !clip.Owner || clip.Owner->Depth < 0) return;
   auto& list = clip.Parent->DisplayList;
   const int32_t from = clip.Owner->Depth, to = depth;
   if (from == to) return;

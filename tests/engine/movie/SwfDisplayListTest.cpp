@@ -3,6 +3,8 @@
 // with the project's writer and assembler leave their findings in variables.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "engine/movie/SwfFilmFixtures.h"
 #include "tools/SwfActionAsm.h"
 
@@ -229,6 +231,253 @@ TEST(SwfDisplayListTest, TellTargetToNothingActsOnTheRootFromFlash7) {
     Play(p, w);
     EXPECT_EQ(p.GetVariable("second"), version >= 7 ? "1" : "");
   }
+}
+
+// A clip whose colour a script set (by a Color object or its transform) is the script's: the
+// timeline's later moves leave its place too; one the script left alone still moves.
+TEST(SwfDisplayListTest, AColourSetByAScriptTakesTheClipFromTheTimeline) {
+  const struct {
+    const char* how;
+    std::function<void(A&)> set;
+    const char* x;  // of "c" in the second frame
+  } cases[] = {
+      {"nothing", [](A&) {}, "100"},
+      {"setRGB", [](A& a) {
+         a.Str("col").Get("c").Int(1).Str("Color").Op(kNewObject).Op(kSetVariable);
+         a.Int(0xFF00).Int(1).Get("col").Str("setRGB").Op(kCallMethod).Op(kPop);
+       }, "0"},
+      {"setTransform", [](A& a) {
+         a.Str("col").Get("c").Int(1).Str("Color").Op(kNewObject).Op(kSetVariable);
+         a.Str("ra").Num(50).Int(1).Op(kInitObject).Int(1).Get("col").Str("setTransform").Op(kCallMethod).Op(kPop);
+       }, "0"},
+      {"transform.colorTransform", [](A& a) {
+         a.Get("c").Str("transform").Op(kGetMember).Str("colorTransform");
+         a.Num(0).Num(0).Num(0).Num(0).Num(1).Num(1).Num(1).Num(0.5).Int(8).Str("flash.geom.ColorTransform")
+             .Op(kNewObject);
+         a.Op(kSetMember);
+       }, "0"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.how);
+    TMovieWriter w(8, Stage(100, 100), 10);
+    TTagList empty;
+    empty.ShowFrame();
+    w.Tag(39, DefineSprite(2, 1, empty.Finish()));
+    TPlace pl = PlaceAt(1, 2);
+    pl.Name = "c";
+    w.Tag(26, PlaceObject2(pl));
+    A a;
+    k.set(a);
+    w.Tag(12, a.Finish());
+    w.ShowFrame();
+    TPlace move = PlaceAt(1, -1, 2000);
+    move.Move = true;
+    w.Tag(26, PlaceObject2(move));
+    w.Tag(12, A().Str("/:x").Get("c._x").Op(kSetVariable).Op(kStop).Finish());
+    w.ShowFrame();
+    TSwfPlayer p;
+    Play(p, w);
+    p.StepFrame();
+    EXPECT_EQ(p.GetVariable("x"), k.x);
+    EXPECT_TRUE(p.Halted().empty()) << p.Halted();
+  }
+}
+
+// A function called by a path ("_root.c.gotoAndStop", "_root/c.gotoAndStop") is called on the
+// clip the path leads to, not on the caller's timeline.
+TEST(SwfDisplayListTest, AFunctionCalledByAPathIsCalledOnItsHolder) {
+  for (const char* path : {"_root.c.gotoAndStop", "_root/c.gotoAndStop", "c.gotoAndStop"}) {
+    SCOPED_TRACE(path);
+    TMovieWriter w(8, Stage(100, 100), 10);
+    TTagList frames;
+    for (int i = 0; i < 4; ++i) {
+      if (i == 0) frames.Tag(12, A().Op(kStop).Finish());
+      frames.ShowFrame();
+    }
+    w.Tag(39, DefineSprite(2, 4, frames.Finish()));
+    TPlace pl = PlaceAt(1, 2);
+    pl.Name = "c";
+    w.Tag(26, PlaceObject2(pl));
+    A a;
+    a.Int(3).Int(1).Str(path).Op(kCallFunction).Op(kPop);
+    Store(a, "clip", [](A& b) { b.Get("c._currentframe"); });
+    Store(a, "root", [](A& b) { b.Get("_root._currentframe"); });
+    w.Tag(12, a.Op(kStop).Finish());
+    w.ShowFrame();
+    w.ShowFrame();
+    w.ShowFrame();
+    TSwfPlayer p;
+    Play(p, w);
+    EXPECT_EQ(p.GetVariable("clip"), "3");
+    EXPECT_EQ(p.GetVariable("root"), "1");
+  }
+}
+
+// GotoFrame2 reads undefined, null and the booleans as labels ("false" may label a frame), a
+// number with a fraction names no frame, and a scene's bias counts from a label's frame too.
+TEST(SwfDisplayListTest, GotoFrameTakesWhatFlashTakes) {
+  const struct {
+    const char* what;
+    std::function<void(A&)> frame;
+    uint8_t flags;  // bit 1: a bias follows
+    uint16_t bias;
+    int32_t lands;  // 0-based; 0 when nothing moves
+  } cases[] = {
+      {"false", [](A& a) { a.Bool(false); }, 0, 0, 3},
+      {"undefined", [](A& a) { a.Undefined(); }, 0, 0, 2},
+      {"null", [](A& a) { a.Null(); }, 0, 0, 4},
+      {"a fraction", [](A& a) { a.Num(2.5); }, 0, 0, 0},
+      {"a label's text", [](A& a) { a.Str("Mid"); }, 0, 0, 1},
+      {"a label and a bias", [](A& a) { a.Str("mid"); }, 2, 3, 4},
+      {"a number and a bias", [](A& a) { a.Num(2); }, 2, 3, 4},
+      {"past the end", [](A& a) { a.Num(2); }, 2, 99, 5},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    TMovieWriter w(8, Stage(100, 100), 10);
+    A first;
+    k.frame(first);
+    std::vector<uint8_t> arg = {k.flags};
+    if (k.flags & 2) arg.insert(arg.end(), {static_cast<uint8_t>(k.bias & 0xFF), static_cast<uint8_t>(k.bias >> 8)});
+    first.OpWith(kGotoFrame2, arg);
+    w.Tag(12, first.Finish());
+    const char* labels[] = {nullptr, "mid", "undefined", "false", "null", nullptr};
+    for (const char* label : labels) {
+      if (label) w.Tag(43, FrameLabel(label));
+      w.ShowFrame();
+    }
+    TSwfPlayer p;
+    Play(p, w);
+    EXPECT_EQ(p.CurrentFrame(), k.lands);
+  }
+}
+
+// A removed clip whose unload events are due (its own, or those of a clip inside it) stays on
+// its parent's list at -32769 less its depth, found by its name, until the next frame begins;
+// one with none leaves at once. The timeline's removals keep theirs the same way.
+TEST(SwfDisplayListTest, AClipWithUnloadEventsStaysBelowItsDepthUntilTheNextFrame) {
+  TMovieWriter w(8, Stage(100, 100), 10);
+  TTagList empty;
+  empty.ShowFrame();
+  w.Tag(39, DefineSprite(2, 1, empty.Finish()));
+  TPlace pl = PlaceAt(1, 2);
+  pl.Name = "c";
+  w.Tag(26, PlaceObject2(pl));
+  A unload;
+  unload.Str("/:log").Get("/:log").Str("u").Op(kAdd2).Op(kSetVariable);
+  A a;
+  a.Str("/:log").Str("").Op(kSetVariable);
+  for (const auto& [name, depth] : {std::pair{"a", 5}, {"b", 6}, {"p", 7}, {"q", 8}}) {
+    a.Num(depth).Str(name);
+    CallOn(a, "_root", "createEmptyMovieClip", 2).Op(kPop);
+  }
+  for (const char* in : {"p", "q"}) {
+    a.Num(1).Str("k");
+    CallOn(a, in, "createEmptyMovieClip", 2).Op(kPop);
+  }
+  for (const char* on : {"a", "p.k", "q.k", "c"})
+    a.Get(on).Str("onUnload").Function("", {}, unload).Op(kSetMember);
+  // q.k waits for its unload event when q goes: it is not unloaded twice.
+  for (const char* on : {"a", "b", "p", "q.k", "q"}) CallOn(a, on, "removeMovieClip", 0).Op(kPop);
+  CallOn(a, "a", "removeMovieClip", 0).Op(kPop);  // once more: nothing
+  Store(a, "first", [](A& b) {
+    CallOn(b, "a", "getDepth", 0).Str(" ").Op(kAdd2).Get("b").Op(kTypeOf).Op(kAdd2).Str(" ").Op(kAdd2);
+    CallOn(b, "p", "getDepth", 0).Op(kAdd2).Str(" ").Op(kAdd2).Get("p.k").Op(kAdd2).Str(" [").Op(kAdd2);
+    b.Get("/:log").Op(kAdd2).Str("]").Op(kAdd2);
+  });
+  w.Tag(12, a.Finish());
+  w.ShowFrame();
+  w.Tag(28, RemoveObject2(1));
+  A second;
+  Store(second, "second", [](A& b) {
+    b.Get("a").Op(kTypeOf).Str(" ").Op(kAdd2).Get("p").Op(kTypeOf).Op(kAdd2).Str(" ").Op(kAdd2);
+    CallOn(b, "c", "getDepth", 0).Op(kAdd2).Str(" ").Op(kAdd2).Get("/:log").Op(kAdd2);
+  });
+  w.Tag(12, second.Finish());
+  w.ShowFrame();
+  A third;
+  Store(third, "third", [](A& b) { b.Get("c").Op(kTypeOf).Str(" ").Op(kAdd2).Get("/:log").Op(kAdd2); });
+  w.Tag(12, third.Op(kStop).Finish());
+  w.ShowFrame();
+  TSwfPlayer p;
+  Play(p, w);
+  // Unload events run after the script that removed their clips.
+  EXPECT_EQ(p.GetVariable("first"), "-32774 undefined -32776 _level0.p.k []");
+  EXPECT_EQ(p.GetVariable("log"), "uuu");
+  p.StepFrame();
+  EXPECT_EQ(p.GetVariable("second"), "undefined undefined -16386 uuuu");
+  p.StepFrame();
+  EXPECT_EQ(p.GetVariable("third"), "undefined uuuu");
+  EXPECT_TRUE(p.Halted().empty()) << p.Halted();
+}
+
+// Actions told to a clip that is then removed act on the clip whose actions they are: its
+// variables, and call() of its frames, which runs the frame's actions there and then.
+TEST(SwfDisplayListTest, ActionsToldToARemovedClipActOnTheirOwnClip) {
+  TMovieWriter w(8, Stage(100, 100), 10);
+  TTagList base;
+  A first;
+  first.Op(kStop).Set("/:log", "").Num(1).Str("t");
+  CallOn(first, "_root", "createEmptyMovieClip", 2).Op(kPop);
+  first.OpWith(0x8B, {'/', 't', 0}).Str("/t").Op(kRemoveSprite);
+  first.Set("v", "here").Str("2").OpWith(0x9E, {});
+  first.Str("/:log").Get("/:log").Str("1").Op(kAdd2).Op(kSetVariable).OpWith(0x8B, {0});
+  base.Tag(12, first.Finish());
+  base.ShowFrame();
+  base.Tag(12, A().Str("/:log").Get("/:log").Str("2").Op(kAdd2).Op(kSetVariable).Finish());
+  base.ShowFrame();
+  w.Tag(39, DefineSprite(2, 2, base.Finish()));
+  TPlace pl = PlaceAt(1, 2);
+  pl.Name = "base";
+  w.Tag(26, PlaceObject2(pl));
+  w.Tag(12, A().Op(kStop).Finish());
+  w.ShowFrame();
+  TSwfPlayer p;
+  Play(p, w);
+  EXPECT_EQ(p.GetVariable("base.v"), "here");
+  EXPECT_EQ(p.GetVariable("v"), "");
+  EXPECT_EQ(p.GetVariable("log"), "21");
+  EXPECT_TRUE(p.Halted().empty()) << p.Halted();
+}
+
+// "_level" and the digits as written name a level; what follows the digits is passed over.
+TEST(SwfDisplayListTest, LevelNamesReadTheirDigits) {
+  const struct {
+    const char* name;
+    const char* is;
+  } cases[] = {
+      {"_level0", "_level0"}, {"_level0undefined", "_level0"}, {"_level01", "undefined"},
+      {"_level", "undefined"}, {"_levelx", "undefined"}, {"_level7", "undefined"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    TMovieWriter w(8, Stage(100, 100), 10);
+    A a;
+    Store(a, "got", [&](A& b) { b.Str("").Get(k.name).Op(kAdd2); });
+    w.Tag(12, a.Op(kStop).Finish());
+    w.ShowFrame();
+    TSwfPlayer p;
+    Play(p, w);
+    EXPECT_EQ(p.GetVariable("got"), k.is);
+  }
+}
+
+// _soundbuftime starts at five seconds and is the player's: set through one clip, every clip
+// reads it.
+TEST(SwfDisplayListTest, TheSoundBufferTimeStartsAtFiveAndIsTheWholePlayers) {
+  TMovieWriter w(8, Stage(100, 100), 10);
+  A a;
+  a.Num(1).Str("c");
+  CallOn(a, "_root", "createEmptyMovieClip", 2).Op(kPop);
+  Store(a, "before", [](A& b) { b.Get("c._soundbuftime"); });
+  a.Get("c").Str("_soundbuftime").Num(8).Op(kSetMember);
+  Store(a, "after", [](A& b) { b.Get("_root._soundbuftime"); });
+  w.Tag(12, a.Op(kStop).Finish());
+  w.ShowFrame();
+  TSwfPlayer p;
+  Play(p, w);
+  EXPECT_EQ(p.GetVariable("before"), "5");
+  EXPECT_EQ(p.GetVariable("after"), "8");
 }
 
 }  // namespace
