@@ -162,6 +162,15 @@ TSwfValue TSwfMachine::CoercedObject(const TSwfValue& v) {
   return Construct(ctor, args, nullptr);
 }
 
+bool TSwfMachine::PrimitiveClassReplaced(const TSwfValue& v) {
+  const char* cls = v.T == TSwfValue::String ? "String" : v.T == TSwfValue::Number ? "Number" : "Boolean";
+  const int native = v.T == TSwfValue::String ? kStringCtor : v.T == TSwfValue::Number ? kNumberCtor : kBooleanCtor;
+  auto it = global_->Props.find(Key(cls));
+  if (it == global_->Props.end()) return true;
+  const TSwfProp& p = it->second;
+  return p.Virtual() || p.V.T != TSwfValue::Object || !p.V.O || p.V.O->Native != native;
+}
+
 bool TSwfMachine::InstanceOfAction(const TSwfValue& v, const TSwfValue& klass) {
   // A primitive is an instance of nothing; a class that is one is made an object first.
   if (v.T != TSwfValue::Object || !v.O) return false;

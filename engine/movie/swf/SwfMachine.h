@@ -401,6 +401,7 @@ class TSwfMachine {
 
   // Members of objects, clips and boxed values.
   TSwfValue Get(const TSwfValue& on, const std::string& name);
+  TSwfValue ConversionMethod(const TSwfValue& on, const char* name);
   void Set(const TSwfValue& on, const std::string& name, const TSwfValue& value);
   // An own member; a getter/setter property runs its getter with self as this (o when none).
   TSwfValue GetOwn(TSwfObject* o, const std::string& name, bool& found, const TSwfValue* self = nullptr);
@@ -557,6 +558,13 @@ class TSwfMachine {
   TSwfValue RawOwn(TSwfObject* o, const char* name);
   // A primitive made an object as Flash does: new of what its class's global name now holds.
   TSwfValue CoercedObject(const TSwfValue& v);
+  // A primitive's class name on _global holds something else than the built-in constructor.
+  bool PrimitiveClassReplaced(const TSwfValue& v);
+  const TSwfValue& Callee(const TSwfValue& fn);
+  // An object no built-in constructor has made anything yet.
+  bool FreshObject(TSwfObject* o) const;
+  TSwfValue InitNative(TNative& c, const TSwfValue& v) { return InitNative(c, v, v); }
+  TSwfValue InitNative(TNative& c, const TSwfValue& v, const TSwfValue& result);
   // The instanceof, cast and implements actions.
   bool InstanceOfAction(const TSwfValue& v, const TSwfValue& klass);
   TSwfValue CastAction(const TSwfValue& v, const TSwfValue& klass);
@@ -566,6 +574,7 @@ class TSwfMachine {
   // The object of that name on holder made a function with its members and a prototype.
   void ObjectToClass(TSwfObject* holder, const char* name);
   bool constructing_ = false;  // the next film function called runs for new
+  bool resolving_ = true;  // Get asks __resolve for a member the chain lacks
   bool runningNew_ = false;    // the film function running was called by new
 };
 

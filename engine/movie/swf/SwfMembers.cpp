@@ -134,7 +134,21 @@ TSwfValue TSwfMachine::GetOwn(TSwfObject* o, const std::string& name, bool& foun
   return TSwfValue{};
 }
 
+TSwfValue TSwfMachine::ConversionMethod(const TSwfValue& on, const char* name) {
+  // A conversion asks the object's own chain for its method; __resolve is not asked.
+  const bool was = std::exchange(resolving_, false);
+  TSwfValue fn = Get(on, name);
+  resolving_ = was;
+  return fn;
+}
+
 TSwfValue TSwfMachine::Get(const TSwfValue& on, const std::string& name) {
+  if ((on.T == TSwfValue::String || on.T == TSwfValue::Number || on.T == TSwfValue::Boolean) &&
+      PrimitiveClassReplaced(on)) {
+    // The primitive is made an object by whatever its class's name now holds.
+    const TSwfValue boxed = CoercedObject(on);
+    return boxed.T == TSwfValue::Object && boxed.O ? Get(boxed, name) : TSwfValue{};
+  }
   if (on.T == TSwfValue::String && name == "length")
     return Num(static_cast<double>(on.S.size()));
   bool found = false;
@@ -160,7 +174,7 @@ TSwfValue TSwfMachine::Get(const TSwfValue& on, const std::string& name) {
       if (GeomGet(o, on, name, v)) return v;
       if (ClassGet(o, on, name, v)) return v;
     }
-    return Resolve(on, name);
+    return resolving_ ? Resolve(on, name) : TSwfValue{};
   }
   int guard = 0;
   for (TSwfObject* o = ProtoOf(on); o && guard < 256; o = o->Proto, ++guard) {
