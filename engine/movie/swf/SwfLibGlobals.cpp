@@ -79,6 +79,7 @@ void TSwfMachine::MakeGlobalsGlobals() {
 
   TSwfObject* access = New(TSwfObject::Plain, objectProto_);
   global_->Props[Key("Accessibility")] = {Obj(access), 1};
+  access->ProtoLocked = true;
   for (const char* m : {"isActive", "sendEvent", "updateProperties"}) {
     Method(access, m, m[0] == 'i' ? kGlobalsFalse : kGlobalsNothing);
     access->Props[Key(m)].Flags = 4;
@@ -95,6 +96,8 @@ void TSwfMachine::MakeGlobalsGlobals() {
   if (TSwfObject* system = Get(Obj(global_), "System").T == TSwfValue::Object ? Get(Obj(global_), "System").O : nullptr) {
     TSwfObject* ime = New(TSwfObject::Plain, objectProto_);
     system->Props[Key("IME")] = {Obj(ime), 1};
+    StubClass(system, "Product", kGlobalsLockedCtor);
+    ime->ProtoLocked = true;
     constexpr uint16_t kFixed = TSwfProp::kDontEnum | TSwfProp::kReadOnly;
     for (auto it = std::rbegin(kImeModes); it != std::rend(kImeModes); ++it) ime->Props[Key(*it)] = {Str(*it), kFixed};
     for (const char* m : {"getEnabled", "setEnabled", "getConversionMode", "setConversionMode",
@@ -222,6 +225,11 @@ TSwfValue TSwfMachine::GlobalsNative(int id, TNative& c) {
       return TSwfValue{};
     case kGlobalsErrorToString:
       return Str(ToString(Get(c.Self, "message")));
+    case kGlobalsNativeCtor:
+      return MarkNative(c);
+    case kGlobalsLockedCtor:
+      if (c.So && c.So != global_) c.So->ProtoLocked = true;
+      return TSwfValue{};
     default:
       break;
   }

@@ -205,7 +205,7 @@ TSwfValue TSwfMachine::NetNative(int id, TNative& c) {
     case kNetStreamClose:
       return StreamNative(id, c);
     case kLocalConnCtor:
-      return TSwfValue{};
+      return MarkNative(c);
     case kLocalConnConnect:
       // No other film runs beside this one to connect to; the name is taken all the same.
       return Bool(c.Arg(0).T == TSwfValue::String && !c.Arg(0).S.empty());

@@ -7,7 +7,16 @@ namespace zel {
 using namespace swfm;
 
 bool TSwfMachine::FreshObject(TSwfObject* o) const {
-  return o && o != global_ && o->Kind == TSwfObject::Plain && !o->Builtin && !o->Bitmap && !o->Filter && !o->XmlType;
+  // Streams and file lists keep their state as members, so the player counts them as plain.
+  if (!o || o == global_ || o->Kind != TSwfObject::Plain || o->Bitmap || o->Filter || o->XmlType) return false;
+  // A snapshot given no single clip holds nothing native.
+  if (o->Native == kSnapshotCtor) return o->Prim.T != TSwfValue::Boolean;
+  return !o->Native && (!o->Builtin || o->Builtin == kNetStreamObject || o->Builtin == kFileListObject);
+}
+
+TSwfValue TSwfMachine::MarkNative(TNative& c) {
+  if (FreshObject(c.So)) c.So->Builtin = kNativeObject;
+  return TSwfValue{};
 }
 
 TSwfValue TSwfMachine::InitNative(TNative& c, const TSwfValue& v, const TSwfValue& result) {

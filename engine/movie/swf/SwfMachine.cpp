@@ -155,6 +155,7 @@ void TSwfMachine::MakeGlobals() {
 
   TSwfObject* math = proto();
   global_->Props[Key("Math")] = {Obj(math), 1};
+  math->ProtoLocked = true;  // the player's single objects keep their prototype
   const std::pair<const char*, int> mathMethods[] = {
       {"abs", kMathAbs},   {"acos", kMathAcos}, {"asin", kMathAsin},   {"atan", kMathAtan},
       {"atan2", kMathAtan2}, {"ceil", kMathCeil}, {"cos", kMathCos},   {"exp", kMathExp},
@@ -193,6 +194,7 @@ void TSwfMachine::MakeGlobals() {
 
   TSwfObject* key = proto();
   global_->Props[Key("Key")] = {Obj(key), 1};
+  key->ProtoLocked = true;
   Method(key, "isDown", kKeyIsDown);
   Method(key, "getCode", kKeyGetCode);
   Method(key, "getAscii", kKeyGetAscii);
@@ -208,6 +210,7 @@ void TSwfMachine::MakeGlobals() {
   for (const auto& [n, v] : keyCodes) key->Props[Key(n)] = {Num(v), 7};
   TSwfObject* mouse = proto();
   global_->Props[Key("Mouse")] = {Obj(mouse), 1};
+  mouse->ProtoLocked = true;
   Method(mouse, "show", kMouseShow);
   Method(mouse, "hide", kMouseHide);
   mouseObject_ = mouse;

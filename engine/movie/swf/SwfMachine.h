@@ -61,6 +61,7 @@ struct TSwfObject {
   std::shared_ptr<TSwfBitmapData> Bitmap;
   std::shared_ptr<TSwfFilterData> Filter;
   uint8_t Builtin = 0;  // the built-in class whose constructor made it (TSwfMachine::TBuiltin)
+  bool ProtoLocked = false;  // __proto__ read-only, as ASSetPropFlags' bit 4 sets and clears it
   bool Marked = false;
 };
 
@@ -319,7 +320,7 @@ class TSwfMachine {
   // ExternalInterface and PrintJob (SwfLibSystem.cpp), the net classes (SwfLibNet.cpp) and
   // SharedObject (SwfLibShared.cpp).
   enum TBuiltin : uint8_t { kNoBuiltin, kSoundObject, kFileRefObject, kFileListObject,
-                            kNetConnObject, kNetStreamObject, kSharedObject };
+                            kNetConnObject, kNetStreamObject, kSharedObject, kDateObject, kNativeObject };
   TSwfValue ClassesNative(int id, TNative& c);
   TSwfValue SoundClassNative(int id, TNative& c);
   TSwfValue SystemNative(int id, TNative& c);
@@ -563,6 +564,8 @@ class TSwfMachine {
   const TSwfValue& Callee(const TSwfValue& fn);
   // An object no built-in constructor has made anything yet.
   bool FreshObject(TSwfObject* o) const;
+  // Marks an object a built-in constructor made, though it keeps no state of its own.
+  TSwfValue MarkNative(TNative& c);
   TSwfValue InitNative(TNative& c, const TSwfValue& v) { return InitNative(c, v, v); }
   TSwfValue InitNative(TNative& c, const TSwfValue& v, const TSwfValue& result);
   // The instanceof, cast and implements actions.

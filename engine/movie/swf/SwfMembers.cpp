@@ -282,6 +282,8 @@ void TSwfMachine::Assign(const TSwfValue& on, const std::string& name, const TSw
   if (o->Kind == TSwfObject::Button && ButtonSet(o, name, value)) return;
   if (FormatSet(o, name, value)) return;
   if (name == "__proto__") {
+    // A connection cut from its class takes no new prototype.
+    if (o->ProtoLocked || (o->Builtin == kNetConnObject && !o->Proto)) return;
     // Taken as given, a circle too: the walks along a chain stop at their depth.
     TSwfObject* proto = value.T == TSwfValue::Object ? value.O : nullptr;
     o->Proto = proto;

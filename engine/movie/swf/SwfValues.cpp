@@ -157,7 +157,7 @@ TSwfValue TSwfMachine::ToPrimitive(const TSwfValue& v, bool preferString) {
 }
 
 bool TSwfMachine::IsDate(const TSwfValue& v) const {
-  return v.T == TSwfValue::Object && v.O && v.O->Kind == TSwfObject::Boxed && v.O->Proto == dateProto_;
+  return v.T == TSwfValue::Object && v.O && v.O->Builtin == kDateObject;
 }
 
 double TSwfMachine::ToNumber(const TSwfValue& v) {
