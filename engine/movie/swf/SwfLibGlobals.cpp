@@ -69,6 +69,10 @@ void TSwfMachine::MakeGlobalsGlobals() {
     TSwfObject* proto = Get(Obj(f), "prototype").O;
     for (const char* m : cls.Methods) Method(proto, m, kGlobalsNothing);
   }
+  if (const TSwfValue video = Get(Obj(global_), "Video"); video.T == TSwfValue::Object && video.O) {
+    const TSwfValue proto = Get(video, "prototype");
+    videoProto_ = proto.T == TSwfValue::Object ? proto.O : nullptr;
+  }
   // No camera and no microphone: get() finds none.
   for (const char* n : {"Camera", "Microphone"}) {
     TSwfObject* f = Get(Obj(global_), n).O;

@@ -358,7 +358,7 @@ void TSwfMachine::Collect() {
   spare_->Marked = true;
   Mark(global_);
   for (TSwfObject* o : {objectProto_, functionProto_, arrayProto_, stringProto_, numberProto_,
-                        booleanProto_, clipProto_, soundProto_, colorProto_, dateProto_,
+                        booleanProto_, clipProto_, soundProto_, colorProto_, dateProto_, videoProto_,
                         pointProto_, pointCtor_, rectProto_, rectCtor_, cxformProto_, cxformCtor_,
                         matrixProto_, matrixCtor_, transformProto_, transformCtor_,
                         xmlNodeProto_, xmlProto_,
@@ -408,7 +408,7 @@ void TSwfMachine::Collect() {
     } else if (objects_[i]->Kind == TSwfObject::Field) {
       if (auto field = objects_[i]->FieldRef.lock())
         if (field->Object == objects_[i].get()) field->Object = nullptr;
-    } else if (objects_[i]->Kind == TSwfObject::Button) {
+    } else if (objects_[i]->Kind == TSwfObject::Button || objects_[i]->Builtin == kNativeObject) {
       if (auto button = objects_[i]->ButtonRef.lock())
         if (button->Object == objects_[i].get()) button->Object = nullptr;
     }

@@ -289,6 +289,8 @@ class TSwfMachine {
   bool ToBoolean(const TSwfValue& v) { return ToBool(v); }
   // Buttons as objects (SwfLibButton.cpp): made when the actions first reach one.
   TSwfObject* ButtonObject(TSwfClip& parent, TSwfInstance& inst);
+  // A video placed on a timeline as scripts see it, kept as a button's object is.
+  TSwfObject* VideoObject(TSwfClip& parent, TSwfInstance& inst);
   // The button an object stands for while it is on its display list, and its parent.
   TSwfInstance* ButtonOf(const TSwfValue& v, TSwfClip** parent = nullptr);
   // A clip's _parent: the button for the sprites of a button's state (the clip the button is
@@ -298,6 +300,7 @@ class TSwfMachine {
   bool CallButtonHandler(TSwfButtonRef& ref, const char* name);
  private:
   TSwfObject* buttonProto_ = nullptr;
+  TSwfObject* videoProto_ = nullptr;
   bool ButtonGet(TSwfObject* o, const std::string& name, TSwfValue& out);
   bool ButtonSet(TSwfObject* o, const std::string& name, const TSwfValue& value);
  private:

@@ -91,6 +91,10 @@ TSwfValue TSwfMachine::GetOwn(TSwfObject* o, const std::string& name, bool& foun
         if (!inst.Clip && !inst.Field && p_.movie_.Version < 6) return Obj(ClipObject(*clip));
         return Obj(inst.Clip ? ClipObject(*inst.Clip) : inst.Field ? FieldObject(*inst.Field) : ButtonObject(*clip, inst));
       }
+      if (p_.IsVideo(inst)) {
+        found = true;
+        return Obj(VideoObject(*clip, inst));
+      }
       // A named shape is no object of its own: its name stands for the clip holding it.
       if (p_.PlainCharacter(inst.CharacterId)) {
         found = true;
