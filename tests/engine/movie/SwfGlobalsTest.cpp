@@ -380,6 +380,26 @@ TEST(SwfGlobalsTest, NativeConstructorsOnTheirThis) {
   });
 }
 
+TEST(SwfGlobalsTest, APlacedVideoIsAnObjectOfVideo) {
+  // DefineVideoStream: id 1, no frames, 16 x 16, no smoothing, codec 2; placed as "v".
+  TMovieWriter w(8, Stage(40, 40), 10);
+  w.Tag(60, Bytes{1, 0, 0, 0, 16, 0, 16, 0, 0, 2});
+  TPlace place = PlaceAt(1, 1);
+  place.Name = "v";
+  w.Tag(26, PlaceObject2(place));
+  A a;
+  a.Set("r", "");
+  Append([](A& s) { s.Get("v").Op(kTypeOf); })(a);
+  Append([](A& s) { s.Get("v").Get("Video").Op(kInstanceOf); })(a);
+  // The same object each time the name is read.
+  Append([](A& s) { s.Get("v").Get("v").Op(kStrictEquals); })(a);
+  w.Tag(12, a.Finish());
+  w.ShowFrame();
+  TSwfPlayer p;
+  ASSERT_TRUE(p.Load(w.Finish(false)));
+  EXPECT_EQ(p.GetVariable("r"), ",object,true,true");
+}
+
 // A Flash 7 film loaded beside a Flash 5 one names the globals the older film made, in their
 // case, and its loads' handlers run by its own rules.
 TEST(SwfGlobalsTest, ALaterFilmBesideAnOlderOne) {
