@@ -242,7 +242,7 @@ struct TSwfTimeline {
 };
 
 struct TSwfCharacter {
-  enum Kind : uint8_t { Shape, Morph, Bitmap, Font, Text, Button, Sprite, Sound, EditText } Kind = Shape;
+  enum Kind : uint8_t { Shape, Morph, Bitmap, Font, Text, Button, Sprite, Sound, EditText, Video } Kind = Shape;
   std::shared_ptr<TSwfShape> ShapeData;
   std::shared_ptr<TSwfMorph> MorphData;
   std::shared_ptr<TSwfBitmap> BitmapData;

@@ -155,6 +155,7 @@ TSwfValue TSwfMachine::Construct(const TSwfValue& ctor, std::vector<TSwfValue>& 
                                                  : f->Native == kNumberCtor ? numberProto_
                                                                             : booleanProto_);
         box->Prim = r;
+        if (r.T == TSwfValue::String) box->Props[Key("length")] = {Num(static_cast<double>(r.S.size())), 1 | 2 | 4};
         return Obj(box);
       }
       if (f->Native == kObjectCtor && args.empty()) return Obj(New(TSwfObject::Plain, objectProto_));
@@ -165,7 +166,10 @@ TSwfValue TSwfMachine::Construct(const TSwfValue& ctor, std::vector<TSwfValue>& 
   }
   bool found = false;
   const TSwfValue proto = GetOwn(f, "prototype", found);
-  TSwfObject* o = New(TSwfObject::Plain, proto.T == TSwfValue::Object ? proto.O : objectProto_);
+  const bool primProto = proto.T == TSwfValue::String || proto.T == TSwfValue::Number || proto.T == TSwfValue::Boolean;
+  TSwfObject* o = New(TSwfObject::Plain, proto.T == TSwfValue::Object ? proto.O : primProto ? nullptr : objectProto_);
+  // A prototype that is a primitive is the new object's __proto__ as it is: nothing is found through it.
+  if (primProto) o->Props[Key("__proto__")] = {proto, 1 | 2};
   o->Props[Key("__constructor__")] = {ctor, 1};
   if (p_.Version() < 7) o->Props[Key("constructor")] = {ctor, 1};
   const TSwfValue self = Obj(o);
@@ -178,6 +182,14 @@ TSwfValue TSwfMachine::Construct(const TSwfValue& ctor, std::vector<TSwfValue>& 
 }
 
 // ---- The interpreter
+
+const TSwfValue& TSwfMachine::Callee(const TSwfValue& fn) {
+  // A primitive called or made with new is first made an object, as a member read would.
+  if ((fn.T == TSwfValue::String || fn.T == TSwfValue::Number || fn.T == TSwfValue::Boolean) &&
+      PrimitiveClassReplaced(fn))
+    CoercedObject(fn);
+  return fn;
+}
 
 TSwfValue* TSwfMachine::Register(TCtx& c, size_t r) {
   // A function's registers are its own; those past its count are the timeline's.
@@ -829,7 +841,7 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
         const std::string name = ToString(pop());
         std::vector<TSwfValue> args = popArgs();
         if (Removed(c.Target)) return kAbort;
-        push(Construct(GetVariable(c, name), args, t));
+        push(Construct(Callee(GetVariable(c, name)), args, t));
         if (Removed(c.Target)) return kAbort;
         break;
       }
@@ -840,7 +852,7 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
         const std::string n = ToString(name);
         const bool onSomething = on.T != TSwfValue::Undefined && on.T != TSwfValue::Null;
         if (onSomething && Removed(c.Target)) return kAbort;
-        push(Construct(n.empty() || name.T == TSwfValue::Undefined ? on : Get(on, n), args, t));
+        push(Construct(Callee(n.empty() || name.T == TSwfValue::Undefined ? on : Get(on, n)), args, t));
         if (onSomething && Removed(c.Target)) return kAbort;
         break;
       }
@@ -881,6 +893,7 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
         // A script whose clip was removed stops at its next call, or at the call that
         // removed it.
         if (Removed(c.Target)) return kAbort;
+        Callee(fn);
         thrown_ = false;
         TSwfValue r = Call(fn, self, args, home, t);
         if (Removed(c.Target)) return kAbort;
@@ -929,6 +942,7 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
         }
         const bool onSomething = on.T != TSwfValue::Undefined && on.T != TSwfValue::Null;
         if (onSomething && Removed(c.Target)) return kAbort;
+        Callee(fn);
         thrown_ = false;
         TSwfValue r = Call(fn, self, args, home, t);
         if (onSomething && Removed(c.Target)) return kAbort;

@@ -15,10 +15,31 @@ bool TSwfPlayer::IsButton(const TInstance& inst) const {
   return ch != movie_.Characters.end() && ch->second.Kind == TSwfCharacter::Button;
 }
 
+bool TSwfPlayer::IsVideo(const TInstance& inst) const {
+  if (inst.Clip || inst.Field) return false;
+  auto ch = movie_.Characters.find(inst.CharacterId);
+  return ch != movie_.Characters.end() && ch->second.Kind == TSwfCharacter::Video;
+}
+
 TSwfObject* TSwfMachine::ButtonObject(TSwfClip& parent, TSwfInstance& inst) {
   if (inst.Button && inst.Button->Object) return inst.Button->Object;
   TSwfObject* o = New(TSwfObject::Button, buttonProto_);
   if (o == spare_) return o;
+  if (!inst.Button) {
+    inst.Button = std::make_shared<TSwfButtonRef>();
+    inst.Button->Parent = p_.SharedOf(&parent);
+    inst.Button->Depth = inst.Depth;
+  }
+  o->ButtonRef = inst.Button;
+  inst.Button->Object = o;
+  return o;
+}
+
+TSwfObject* TSwfMachine::VideoObject(TSwfClip& parent, TSwfInstance& inst) {
+  if (inst.Button && inst.Button->Object) return inst.Button->Object;
+  TSwfObject* o = New(TSwfObject::Plain, videoProto_ ? videoProto_ : objectProto_);
+  if (o == spare_) return o;
+  o->Builtin = kNativeObject;
   if (!inst.Button) {
     inst.Button = std::make_shared<TSwfButtonRef>();
     inst.Button->Parent = p_.SharedOf(&parent);

@@ -236,13 +236,25 @@ TSwfValue TSwfMachine::DateNative(int id, TNative& c) {
     const double day = MakeDay(year, given > 1 ? v[1] : 0, given > 2 ? v[2] : 1);
     return MakeDate(day, MakeTime(given > 3 ? v[3] : 0, given > 4 ? v[4] : 0, given > 5 ? v[5] : 0, given > 6 ? v[6] : 0));
   };
-  TSwfObject* date = c.So && c.So->Kind == TSwfObject::Boxed && c.So->Proto == dateProto_ ? c.So : nullptr;
+  TSwfObject* date = c.So && c.So->Builtin == kDateObject ? c.So : nullptr;
   switch (id) {
     case kDateCtor:
-      // Called as a function it gives the time now, as text.
+      // Called on an object no built-in made yet (super() in a subclass), it makes it a date;
+      // called as a function it gives the time now, as text.
+      if (FreshObject(c.So)) {
+        TSwfObject* o = c.So;
+        const TSwfValue made = DateNative(kDateNew, c);
+        if (made.T == TSwfValue::Object && made.O) {
+          o->Kind = TSwfObject::Boxed;
+          o->Builtin = kDateObject;
+          o->Prim = made.O->Prim;
+        }
+        return TSwfValue{};
+      }
       return Str(DateText(DateNow()));
     case kDateNew: {
       TSwfObject* o = New(TSwfObject::Boxed, dateProto_);
+      o->Builtin = kDateObject;
       double t = DateNow();
       if (c.Args.size() == 1) {
         t = c.Num(0);
@@ -266,12 +278,12 @@ TSwfValue TSwfMachine::DateNative(int id, TNative& c) {
     case kDateGetTime:
       return date ? Num(ToNumber(date->Prim)) : Num(std::nan(""));
     case kDateGetTimezoneOffset: {
-      if (!date) return Num(std::nan(""));
+      if (!date) return TSwfValue{};  // not a date: no answer
       const double t = ToNumber(date->Prim);
       return Num(std::isfinite(t) ? -LocalOffset(t) / 60000.0 : std::nan(""));
     }
     case kDateSetTime: {
-      if (!date) return Num(std::nan(""));
+      if (!date) return TSwfValue{};  // not a date: no answer
       double t;
       if (!parts(1, &t)) return thrownValue_;
       date->Prim = Num(TimeClip(t));
@@ -282,7 +294,7 @@ TSwfValue TSwfMachine::DateNative(int id, TNative& c) {
   }
   for (const TGetter& g : kGetters) {
     if (g.Id != id) continue;
-    if (!date) return Num(std::nan(""));
+    if (!date) return TSwfValue{};
     const double t = ToNumber(date->Prim);
     if (std::isnan(t)) return Num(std::nan(""));
     if (std::isinf(t)) {
@@ -297,7 +309,7 @@ TSwfValue TSwfMachine::DateNative(int id, TNative& c) {
   }
   for (const TSetter& s : kSetters) {
     if (s.Id != id) continue;
-    if (!date) return Num(std::nan(""));
+    if (!date) return TSwfValue{};
     const double now = ToNumber(date->Prim);
     double v[4];
     const size_t given = std::min<size_t>(c.Args.size(), static_cast<size_t>(s.Parts));

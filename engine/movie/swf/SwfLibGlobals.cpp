@@ -69,6 +69,10 @@ void TSwfMachine::MakeGlobalsGlobals() {
     TSwfObject* proto = Get(Obj(f), "prototype").O;
     for (const char* m : cls.Methods) Method(proto, m, kGlobalsNothing);
   }
+  if (const TSwfValue video = Get(Obj(global_), "Video"); video.T == TSwfValue::Object && video.O) {
+    const TSwfValue proto = Get(video, "prototype");
+    videoProto_ = proto.T == TSwfValue::Object ? proto.O : nullptr;
+  }
   // No camera and no microphone: get() finds none.
   for (const char* n : {"Camera", "Microphone"}) {
     TSwfObject* f = Get(Obj(global_), n).O;
@@ -79,6 +83,7 @@ void TSwfMachine::MakeGlobalsGlobals() {
 
   TSwfObject* access = New(TSwfObject::Plain, objectProto_);
   global_->Props[Key("Accessibility")] = {Obj(access), 1};
+  access->ProtoLocked = true;
   for (const char* m : {"isActive", "sendEvent", "updateProperties"}) {
     Method(access, m, m[0] == 'i' ? kGlobalsFalse : kGlobalsNothing);
     access->Props[Key(m)].Flags = 4;
@@ -95,6 +100,8 @@ void TSwfMachine::MakeGlobalsGlobals() {
   if (TSwfObject* system = Get(Obj(global_), "System").T == TSwfValue::Object ? Get(Obj(global_), "System").O : nullptr) {
     TSwfObject* ime = New(TSwfObject::Plain, objectProto_);
     system->Props[Key("IME")] = {Obj(ime), 1};
+    StubClass(system, "Product", kGlobalsLockedCtor);
+    ime->ProtoLocked = true;
     constexpr uint16_t kFixed = TSwfProp::kDontEnum | TSwfProp::kReadOnly;
     for (auto it = std::rbegin(kImeModes); it != std::rend(kImeModes); ++it) ime->Props[Key(*it)] = {Str(*it), kFixed};
     for (const char* m : {"getEnabled", "setEnabled", "getConversionMode", "setConversionMode",
@@ -162,6 +169,15 @@ TSwfValue TSwfMachine::CoercedObject(const TSwfValue& v) {
   return Construct(ctor, args, nullptr);
 }
 
+bool TSwfMachine::PrimitiveClassReplaced(const TSwfValue& v) {
+  const char* cls = v.T == TSwfValue::String ? "String" : v.T == TSwfValue::Number ? "Number" : "Boolean";
+  const int native = v.T == TSwfValue::String ? kStringCtor : v.T == TSwfValue::Number ? kNumberCtor : kBooleanCtor;
+  auto it = global_->Props.find(Key(cls));
+  if (it == global_->Props.end()) return true;
+  const TSwfProp& p = it->second;
+  return p.Virtual() || p.V.T != TSwfValue::Object || !p.V.O || p.V.O->Native != native;
+}
+
 bool TSwfMachine::InstanceOfAction(const TSwfValue& v, const TSwfValue& klass) {
   // A primitive is an instance of nothing; a class that is one is made an object first.
   if (v.T != TSwfValue::Object || !v.O) return false;
@@ -213,6 +229,11 @@ TSwfValue TSwfMachine::GlobalsNative(int id, TNative& c) {
       return TSwfValue{};
     case kGlobalsErrorToString:
       return Str(ToString(Get(c.Self, "message")));
+    case kGlobalsNativeCtor:
+      return MarkNative(c);
+    case kGlobalsLockedCtor:
+      if (c.So && c.So != global_) c.So->ProtoLocked = true;
+      return TSwfValue{};
     default:
       break;
   }

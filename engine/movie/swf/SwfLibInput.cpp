@@ -31,7 +31,7 @@ struct TTabStop {
 void TSwfMachine::MakeInputGlobals() {
   Method(keyObject_, "isToggled", kKeyIsToggled);
   buttonProto_ = New(TSwfObject::Plain, objectProto_);
-  TSwfObject* ctor = NewNative(kNone);
+  TSwfObject* ctor = NewNative(kGlobalsNativeCtor);
   ctor->Props[Key("prototype")] = {Obj(buttonProto_), 3};
   buttonProto_->Props[Key("constructor")] = {Obj(ctor), 1};
   global_->Props[Key("Button")] = {Obj(ctor), 1};

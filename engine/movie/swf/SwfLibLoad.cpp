@@ -208,12 +208,12 @@ TSwfValue TSwfMachine::LoadNative(int id, TNative& c) {
       return asked(QueueLoad(into, ToString(c.Arg(0))));
     }
     case kLoadVarsCtor:
-      return TSwfValue{};
+      return MarkNative(c);
     case kClipLoaderCtor:
       // The loader hears its own events first.
       if (c.So && c.So->Kind == TSwfObject::Plain)
         c.So->Props[Key("_listeners")] = {Obj(NewArray({c.Self})), 1};
-      return TSwfValue{};
+      return MarkNative(c);
     case kClipLoaderLoad:
     case kClipLoaderUnload: {
       // The target: a clip, a path to one, or a level's number.

@@ -46,6 +46,7 @@ TSwfValue TSwfMachine::MediaNative(int id, TNative& c) {
       return SoundClassNative(id, c);
     case kColorCtor: {
       TSwfObject* o = New(TSwfObject::Plain, colorProto_);
+      o->ProtoLocked = true;
       o->Props[Key("_target")] = {c.Arg(0), 1};
       return Obj(o);
     }

@@ -224,7 +224,7 @@ TSwfValue TSwfMachine::NetNative(int id, TNative& c) {
     case kNetStreamClose:
       return StreamNative(id, c);
     case kLocalConnCtor:
-      return TSwfValue{};
+      return MarkNative(c);
     case kLocalConnConnect:
     case kLocalConnSend:
     case kLocalConnClose:

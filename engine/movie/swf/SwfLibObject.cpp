@@ -178,7 +178,13 @@ TSwfValue TSwfMachine::ArrayReshape(int id, TNative& c) {
 }
 
 TSwfValue TSwfMachine::ThisArg(const TSwfValue& v) {
-  // call and apply given no object run the function on _global.
+  // call and apply given no object run the function on _global; a primitive is made an object
+  // by its class as _global names it now, and runs on _global when that makes none.
+  if ((v.T == TSwfValue::String || v.T == TSwfValue::Number || v.T == TSwfValue::Boolean) &&
+      PrimitiveClassReplaced(v)) {
+    const TSwfValue boxed = CoercedObject(v);
+    return boxed.T == TSwfValue::Object && boxed.O ? boxed : Obj(global_);
+  }
   return v.T == TSwfValue::Undefined || v.T == TSwfValue::Null ? Obj(global_) : v;
 }
 

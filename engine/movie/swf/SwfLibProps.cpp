@@ -152,6 +152,12 @@ TSwfValue TSwfMachine::PropsNative(int id, TNative& c) {
             break;
           }
       for (const std::string& n : list) {
+        if (n == Key("__proto__") && !o->Props.count(n)) {
+          // The prototype link is no member, but its read-only bit is set and cleared too.
+          if (set & 4) o->ProtoLocked = true;
+          if (clear & 4) o->ProtoLocked = false;
+          continue;
+        }
         auto it = o->Props.find(n);
         if (it != o->Props.end()) apply(it->second);
       }

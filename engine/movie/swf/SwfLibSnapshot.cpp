@@ -64,7 +64,8 @@ void TSwfMachine::TakeSnapshot(TSwfObject* o, TSwfClip* clip) {
 
 TSwfValue TSwfMachine::SnapshotNative(int id, TNative& c) {
   if (id == kSnapshotCtor) {
-    if (c.So) TakeSnapshot(c.So, c.Args.empty() ? nullptr : c.ClipArg(0));
+    // Only a clip given alone is read.
+    if (c.So) TakeSnapshot(c.So, c.Args.size() == 1 ? c.ClipArg(0) : nullptr);
     return TSwfValue{};
   }
   if (id == kClipGetTextSnapshot) {

@@ -311,7 +311,7 @@ TSwfValue TSwfMachine::StyleSheetNative(int id, TNative& c) {
   switch (id) {
     case kStyleSheetCtor:
       if (c.So && c.So->Kind == TSwfObject::Plain) SheetStyles(c.Self, true);
-      return TSwfValue{};
+      return MarkNative(c);
     case kStyleSheetGetStyle: {
       TSwfObject* styles = SheetStyles(c.Self, false);
       if (!styles) return NullValue();

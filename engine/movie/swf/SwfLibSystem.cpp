@@ -249,7 +249,7 @@ TSwfValue TSwfMachine::SystemNative(int id, TNative& c) {
       return Str(std::move(out));
     }
     case kPrintJobCtor:
-      return TSwfValue{};
+      return MarkNative(c);
     case kPrintJobStart:
     case kPrintJobAddPage:
       // No printer: the job is refused as when the user cancels the dialog.

@@ -6,10 +6,34 @@ namespace zel {
 
 using namespace swfm;
 
+bool TSwfMachine::FreshObject(TSwfObject* o) const {
+  // Streams and file lists keep their state as members, so the player counts them as plain.
+  if (!o || o == global_ || o->Kind != TSwfObject::Plain || o->Bitmap || o->Filter || o->XmlType) return false;
+  // A snapshot given no single clip holds nothing native.
+  if (o->Native == kSnapshotCtor) return o->Prim.T != TSwfValue::Boolean;
+  return !o->Native && (!o->Builtin || o->Builtin == kNetStreamObject || o->Builtin == kFileListObject);
+}
+
+TSwfValue TSwfMachine::MarkNative(TNative& c) {
+  if (FreshObject(c.So)) c.So->Builtin = kNativeObject;
+  return TSwfValue{};
+}
+
+TSwfValue TSwfMachine::InitNative(TNative& c, const TSwfValue& v, const TSwfValue& result) {
+  // Called on an object no built-in made yet (super() in a subclass), the constructor makes it
+  // the boxed value; an object made once stays what it is.
+  if (FreshObject(c.So)) {
+    c.So->Kind = TSwfObject::Boxed;
+    c.So->Prim = v;
+    if (v.T == TSwfValue::String) c.So->Props[Key("length")] = {Num(static_cast<double>(v.S.size())), 1 | 2 | 4};
+  }
+  return result;
+}
+
 TSwfValue TSwfMachine::TextNative(int id, TNative& c) {
   switch (id) {
     case kStringCtor:
-      return Str(c.Args.empty() ? std::string() : ToString(c.Arg(0)));
+      return InitNative(c, Str(c.Args.empty() ? std::string() : ToString(c.Arg(0))));
     case kStringToString:
       return Str(c.SelfString());
     case kCharAt: {
@@ -154,15 +178,15 @@ TSwfValue TSwfMachine::TextNative(int id, TNative& c) {
       return Str(std::move(s));
     }
     case kNumberCtor:
-      return Num(c.Args.empty() ? 0 : ToNumber(c.Arg(0)));
+      return InitNative(c, Num(c.Args.empty() ? 0 : ToNumber(c.Arg(0))));
     case kNumberToString: {
       const double n = c.So && c.So->Kind == TSwfObject::Boxed ? ToNumber(c.So->Prim) : ToNumber(c.Self);
       const int radix = c.Arg(0).T == TSwfValue::Undefined ? 10 : ClampInt(c.Num(0));
       return Str(NumberToString(n, radix));
     }
     case kBooleanCtor:
-      if (c.Args.empty()) return TSwfValue{};  // called with nothing it answers nothing
-      return Bool(ToBool(c.Arg(0)));
+      if (c.Args.empty()) return InitNative(c, Bool(false), TSwfValue{});  // called with nothing it answers nothing
+      return InitNative(c, Bool(ToBool(c.Arg(0))));
     case kBooleanToString:
       return Str(ToBool(c.So && c.So->Kind == TSwfObject::Boxed ? c.So->Prim : c.Self) ? "true" : "false");
     case kMathAbs: case kMathAcos: case kMathAsin: case kMathAtan: case kMathAtan2: case kMathCeil:

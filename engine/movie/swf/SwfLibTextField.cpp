@@ -673,6 +673,7 @@ void TSwfMachine::MakeTextGlobals() {
 
   selectionObject_ = New(TSwfObject::Plain, objectProto_);
   global_->Props[Key("Selection")] = {Obj(selectionObject_), 1};
+  selectionObject_->ProtoLocked = true;
   const std::pair<const char*, int> selectionMethods[] = {
       {"setFocus", kSetFocus},           {"getFocus", kGetFocus},
       {"getBeginIndex", kSelectionGetBegin}, {"getEndIndex", kSelectionGetEnd},
@@ -701,7 +702,7 @@ TSwfValue TSwfMachine::FieldNative(int id, TNative& c) {
       return Obj(FieldObject(*made));
     }
     case kTextFieldCtor:
-      return TSwfValue{};
+      return MarkNative(c);
     case kTextFormatCtor: {
       if (!c.So) return TSwfValue{};
       c.So->Native = kTextFormatCtor;

@@ -517,6 +517,7 @@ TSwfValue TSwfMachine::XmlNative(int id, TNative& c) {
       // Called on the object new made; called as a function it makes nothing.
       if (!c.So || c.So->Kind != TSwfObject::Plain || c.So->XmlType) return TSwfValue{};
       if (id == kXmlNodeCtor) {
+        if (c.Args.empty()) return TSwfValue{};  // a node of no type is no node
         const int type = ClampInt(c.Num(0));
         TXml::Init(*this, c.So, type, c.Args.size() > 1 ? Str(ToString(c.Arg(1))) : NullValue());
         return TSwfValue{};

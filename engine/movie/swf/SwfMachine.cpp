@@ -157,6 +157,7 @@ void TSwfMachine::MakeGlobals() {
 
   TSwfObject* math = proto();
   global_->Props[Key("Math")] = {Obj(math), 1};
+  math->ProtoLocked = true;  // the player's single objects keep their prototype
   const std::pair<const char*, int> mathMethods[] = {
       {"abs", kMathAbs},   {"acos", kMathAcos}, {"asin", kMathAsin},   {"atan", kMathAtan},
       {"atan2", kMathAtan2}, {"ceil", kMathCeil}, {"cos", kMathCos},   {"exp", kMathExp},
@@ -195,6 +196,7 @@ void TSwfMachine::MakeGlobals() {
 
   TSwfObject* key = proto();
   global_->Props[Key("Key")] = {Obj(key), 1};
+  key->ProtoLocked = true;
   Method(key, "isDown", kKeyIsDown);
   Method(key, "getCode", kKeyGetCode);
   Method(key, "getAscii", kKeyGetAscii);
@@ -210,6 +212,7 @@ void TSwfMachine::MakeGlobals() {
   for (const auto& [n, v] : keyCodes) key->Props[Key(n)] = {Num(v), 7};
   TSwfObject* mouse = proto();
   global_->Props[Key("Mouse")] = {Obj(mouse), 1};
+  mouse->ProtoLocked = true;
   Method(mouse, "show", kMouseShow);
   Method(mouse, "hide", kMouseHide);
   mouseObject_ = mouse;
@@ -370,7 +373,7 @@ void TSwfMachine::Collect() {
   spare_->Marked = true;
   Mark(global_);
   for (TSwfObject* o : {objectProto_, functionProto_, arrayProto_, stringProto_, numberProto_,
-                        booleanProto_, clipProto_, soundProto_, colorProto_, dateProto_,
+                        booleanProto_, clipProto_, soundProto_, colorProto_, dateProto_, videoProto_,
                         pointProto_, pointCtor_, rectProto_, rectCtor_, cxformProto_, cxformCtor_,
                         matrixProto_, matrixCtor_, transformProto_, transformCtor_,
                         xmlNodeProto_, xmlProto_,
@@ -420,7 +423,7 @@ void TSwfMachine::Collect() {
     } else if (objects_[i]->Kind == TSwfObject::Field) {
       if (auto field = objects_[i]->FieldRef.lock())
         if (field->Object == objects_[i].get()) field->Object = nullptr;
-    } else if (objects_[i]->Kind == TSwfObject::Button) {
+    } else if (objects_[i]->Kind == TSwfObject::Button || objects_[i]->Builtin == kNativeObject) {
       if (auto button = objects_[i]->ButtonRef.lock())
         if (button->Object == objects_[i].get()) button->Object = nullptr;
     }

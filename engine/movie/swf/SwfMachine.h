@@ -67,6 +67,7 @@ struct TSwfObject {
   std::shared_ptr<TSwfBitmapData> Bitmap;
   std::shared_ptr<TSwfFilterData> Filter;
   uint8_t Builtin = 0;  // the built-in class whose constructor made it (TSwfMachine::TBuiltin)
+  bool ProtoLocked = false;  // __proto__ read-only, as ASSetPropFlags' bit 4 sets and clears it
   bool Marked = false;
 };
 
@@ -298,6 +299,8 @@ class TSwfMachine {
   bool ToBoolean(const TSwfValue& v) { return ToBool(v); }
   // Buttons as objects (SwfLibButton.cpp): made when the actions first reach one.
   TSwfObject* ButtonObject(TSwfClip& parent, TSwfInstance& inst);
+  // A video placed on a timeline as scripts see it, kept as a button's object is.
+  TSwfObject* VideoObject(TSwfClip& parent, TSwfInstance& inst);
   // The button an object stands for while it is on its display list, and its parent.
   TSwfInstance* ButtonOf(const TSwfValue& v, TSwfClip** parent = nullptr);
   // A clip's _parent: the button for the sprites of a button's state (the clip the button is
@@ -307,6 +310,7 @@ class TSwfMachine {
   bool CallButtonHandler(TSwfButtonRef& ref, const char* name);
  private:
   TSwfObject* buttonProto_ = nullptr;
+  TSwfObject* videoProto_ = nullptr;
   bool ButtonGet(TSwfObject* o, const std::string& name, TSwfValue& out);
   bool ButtonSet(TSwfObject* o, const std::string& name, const TSwfValue& value);
  private:
@@ -329,7 +333,7 @@ class TSwfMachine {
   // ExternalInterface and PrintJob (SwfLibSystem.cpp), the net classes (SwfLibNet.cpp) and
   // SharedObject (SwfLibShared.cpp).
   enum TBuiltin : uint8_t { kNoBuiltin, kSoundObject, kFileRefObject, kFileListObject,
-                            kNetConnObject, kNetStreamObject, kSharedObject };
+                            kNetConnObject, kNetStreamObject, kSharedObject, kDateObject, kNativeObject };
   TSwfValue ClassesNative(int id, TNative& c);
   TSwfValue SoundClassNative(int id, TNative& c);
   TSwfValue SystemNative(int id, TNative& c);
@@ -443,6 +447,7 @@ class TSwfMachine {
 
   // Members of objects, clips and boxed values.
   TSwfValue Get(const TSwfValue& on, const std::string& name);
+  TSwfValue ConversionMethod(const TSwfValue& on, const char* name);
   void Set(const TSwfValue& on, const std::string& name, const TSwfValue& value);
   // An own member; a getter/setter property runs its getter with self as this (o when none).
   TSwfValue GetOwn(TSwfObject* o, const std::string& name, bool& found, const TSwfValue* self = nullptr);
@@ -601,6 +606,15 @@ class TSwfMachine {
   TSwfValue RawOwn(TSwfObject* o, const char* name);
   // A primitive made an object as Flash does: new of what its class's global name now holds.
   TSwfValue CoercedObject(const TSwfValue& v);
+  // A primitive's class name on _global holds something else than the built-in constructor.
+  bool PrimitiveClassReplaced(const TSwfValue& v);
+  const TSwfValue& Callee(const TSwfValue& fn);
+  // An object no built-in constructor has made anything yet.
+  bool FreshObject(TSwfObject* o) const;
+  // Marks an object a built-in constructor made, though it keeps no state of its own.
+  TSwfValue MarkNative(TNative& c);
+  TSwfValue InitNative(TNative& c, const TSwfValue& v) { return InitNative(c, v, v); }
+  TSwfValue InitNative(TNative& c, const TSwfValue& v, const TSwfValue& result);
   // The instanceof, cast and implements actions.
   bool InstanceOfAction(const TSwfValue& v, const TSwfValue& klass);
   TSwfValue CastAction(const TSwfValue& v, const TSwfValue& klass);
@@ -610,6 +624,7 @@ class TSwfMachine {
   // The object of that name on holder made a function with its members and a prototype.
   void ObjectToClass(TSwfObject* holder, const char* name);
   bool constructing_ = false;  // the next film function called runs for new
+  bool resolving_ = true;  // Get asks __resolve for a member the chain lacks
   bool runningNew_ = false;    // the film function running was called by new
 };
 

@@ -280,6 +280,7 @@ enum : int {
   kGlobalsFirst = 12000,
   kGlobalsASnew = kGlobalsFirst,
   kGlobalsNothing, kGlobalsNull, kGlobalsFalse, kGlobalsErrorCtor, kGlobalsErrorToString,
+  kGlobalsNativeCtor, kGlobalsLockedCtor,
   // A colour transform's members on its prototype: a getter and a setter each, by member.
   kGlobalsCxformGet,
   kGlobalsCxformSet = kGlobalsCxformGet + 9,

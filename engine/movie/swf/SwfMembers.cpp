@@ -92,6 +92,10 @@ TSwfValue TSwfMachine::GetOwn(TSwfObject* o, const std::string& name, bool& foun
         if (!inst.Clip && !inst.Field && p_.movie_.Version < 6) return Obj(ClipObject(*clip));
         return Obj(inst.Clip ? ClipObject(*inst.Clip) : inst.Field ? FieldObject(*inst.Field) : ButtonObject(*clip, inst));
       }
+      if (p_.IsVideo(inst)) {
+        found = true;
+        return Obj(VideoObject(*clip, inst));
+      }
       // A named shape is no object of its own: its name stands for the clip holding it.
       if (p_.PlainCharacter(inst.CharacterId)) {
         found = true;
@@ -135,7 +139,21 @@ TSwfValue TSwfMachine::GetOwn(TSwfObject* o, const std::string& name, bool& foun
   return TSwfValue{};
 }
 
+TSwfValue TSwfMachine::ConversionMethod(const TSwfValue& on, const char* name) {
+  // A conversion asks the object's own chain for its method; __resolve is not asked.
+  const bool was = std::exchange(resolving_, false);
+  TSwfValue fn = Get(on, name);
+  resolving_ = was;
+  return fn;
+}
+
 TSwfValue TSwfMachine::Get(const TSwfValue& on, const std::string& name) {
+  if ((on.T == TSwfValue::String || on.T == TSwfValue::Number || on.T == TSwfValue::Boolean) &&
+      PrimitiveClassReplaced(on)) {
+    // The primitive is made an object by whatever its class's name now holds.
+    const TSwfValue boxed = CoercedObject(on);
+    return boxed.T == TSwfValue::Object && boxed.O ? Get(boxed, name) : TSwfValue{};
+  }
   if (on.T == TSwfValue::String && name == "length")
     return Num(static_cast<double>(on.S.size()));
   bool found = false;
@@ -161,7 +179,7 @@ TSwfValue TSwfMachine::Get(const TSwfValue& on, const std::string& name) {
       if (GeomGet(o, on, name, v)) return v;
       if (ClassGet(o, on, name, v)) return v;
     }
-    return Resolve(on, name);
+    return resolving_ ? Resolve(on, name) : TSwfValue{};
   }
   int guard = 0;
   for (TSwfObject* o = ProtoOf(on); o && guard < 256; o = o->Proto, ++guard) {
@@ -292,6 +310,8 @@ void TSwfMachine::Assign(const TSwfValue& on, const std::string& name, const TSw
   if (o->Kind == TSwfObject::Button && ButtonSet(o, name, value)) return;
   if (FormatSet(o, name, value)) return;
   if (name == "__proto__") {
+    // A connection cut from its class takes no new prototype.
+    if (o->ProtoLocked || (o->Builtin == kNetConnObject && !o->Proto)) return;
     // Taken as given, a circle too: the walks along a chain stop at their depth.
     TSwfObject* proto = value.T == TSwfValue::Object ? value.O : nullptr;
     o->Proto = proto;

@@ -374,6 +374,7 @@ class TSwfPlayer final : public TFlashControl {
   // Buttons.
   void ButtonTransition(TClip* owner, TInstance* button, uint16_t condition);
   bool IsButton(const TInstance& inst) const;
+  bool IsVideo(const TInstance& inst) const;
   // The sprites of the button's state showing become its children, placed and removed as the
   // state changes; those of a button leaving its place are unloaded and stop.
   void ButtonStates(TClip& owner, TInstance& button);

@@ -1320,6 +1320,14 @@ void TReader::Tag(uint16_t code, TBitReader& r, TSwfTimeline& timeline, TSwfFram
     case 88:  // the font's full name and copyright: fields go by the name the font gives
       break;
     case 37: DefineEditText(r); break;
+    case 60: {
+      // A video's place on the stage: its frames are not decoded, the object is there for scripts.
+      TSwfCharacter video;
+      video.Kind = TSwfCharacter::Video;
+      AddCharacter(r.U16(), std::move(video));
+      r.Skip(r.Left());
+      break;
+    }
     case 17: DefineButtonSound(r); break;
     case 23: DefineButtonCxform(r); break;
     case 78: {

@@ -146,7 +146,7 @@ TSwfValue TSwfMachine::ToPrimitive(const TSwfValue& v, bool preferString) {
   TSwfObject* o = v.O;
   // One method is asked, and its answer taken as it is (an object stays one); without the
   // method the value is undefined.
-  const TSwfValue fn = Get(v, preferString ? "toString" : "valueOf");
+  const TSwfValue fn = ConversionMethod(v, preferString ? "toString" : "valueOf");
   if (fn.T != TSwfValue::Object || !fn.O || fn.O->Kind != TSwfObject::Function) return TSwfValue{};
   if (o->Kind == TSwfObject::Boxed && (fn.O->Native == kValueOf || fn.O->Native == kDateGetTime))
     return o->Prim;
@@ -157,7 +157,7 @@ TSwfValue TSwfMachine::ToPrimitive(const TSwfValue& v, bool preferString) {
 }
 
 bool TSwfMachine::IsDate(const TSwfValue& v) const {
-  return v.T == TSwfValue::Object && v.O && v.O->Kind == TSwfObject::Boxed && v.O->Proto == dateProto_;
+  return v.T == TSwfValue::Object && v.O && v.O->Builtin == kDateObject;
 }
 
 double TSwfMachine::ToNumber(const TSwfValue& v) {
@@ -213,7 +213,7 @@ std::string TSwfMachine::ToString(const TSwfValue& v) {
       }
       const char* type = o->Kind == TSwfObject::Function ? "[type Function]" : "[type Object]";
       // Its toString, which must answer text; with none, or other answers, the type's name.
-      const TSwfValue fn = Get(v, "toString");
+      const TSwfValue fn = ConversionMethod(v, "toString");
       if (fn.T != TSwfValue::Object || !fn.O || fn.O->Kind != TSwfObject::Function) return type;
       if (o->Kind == TSwfObject::Array && fn.O->Native == kArrayToString) {
         std::vector<TSwfValue> none;

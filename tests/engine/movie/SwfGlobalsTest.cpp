@@ -307,6 +307,99 @@ TEST(SwfGlobalsTest, InstancesAndInterfaces) {
   });
 }
 
+TEST(SwfGlobalsTest, PrimitivesThroughTheirClassesNow) {
+  // _global.String = a function counting its calls in "made"
+  A counting;
+  counting.Str("made").Get("made").Op(kIncrement).Op(kSetVariable);
+  const Step noisyString = [=](A& a) {
+    a.Set("made", 0).Get("_global").Str("String").Function("", {"v"}, counting).Op(kSetMember);
+  };
+  const Step noNumber = [](A& a) { a.Get("_global").Str("Number").Op(kDelete).Op(kPop); };
+  // f = function () { r += "," + typeof this }
+  A typeOfThis;
+  typeOfThis.Str("r").Get("r").Str(",").Op(kAdd2).Get("this").Op(kTypeOf).Op(kAdd2).Op(kSetVariable);
+  const Step callOn = [=](A& a) {
+    a.Str("f").Function("", {}, typeOfThis).Op(kSetVariable);
+    a.Int(5).Int(1).Get("f").Str("call").Op(kCallMethod).Op(kPop);
+  };
+  const Step callName = [](A& a) { a.Set("v", "x").Int(0).Str("v").Op(kCallFunction).Op(kPop); };
+  RunCases({
+      {"a member of a text is read through what String names now", 8,
+       {noisyString, Append([](A& a) { a.Str("ab").Str("length").Op(kGetMember); }), Append(Get("made"))},
+       "undefined,1"},
+      {"the built-in class reads as before", 8,
+       {Append([](A& a) { a.Str("ab").Str("length").Op(kGetMember); })}, "2"},
+      {"a text called as a function is made an object first", 8, {noisyString, callName, Append(Get("made"))}, "1"},
+      {"with no class a number is no object: call runs on _global", 8, {noNumber, callOn}, "object"},
+      {"with no class a number has no members", 8,
+       {noNumber, Append([](A& a) { a.Int(5).Str("toString").Op(kGetMember); })}, "undefined"},
+  });
+}
+
+TEST(SwfGlobalsTest, NativeConstructorsOnTheirThis) {
+  // Child's constructor calls super(args) and the class extends base.
+  auto child = [](const std::string& base, std::vector<Step> args) {
+    return [=](A& a) {
+      A body;
+      for (auto it = args.rbegin(); it != args.rend(); ++it) (*it)(body);
+      body.Int(static_cast<int32_t>(args.size())).Str("super").Op(kCallFunction).Op(kPop);
+      a.Str("Child").Function("", {}, body).Op(kSetVariable);
+      a.Get("Child").Get(base).Op(kExtends);
+      a.Str("o").Int(0).Str("Child").Op(kNewObject).Op(kSetVariable);
+    };
+  };
+  // typeof Date.prototype.getDate.call(v)
+  auto dateOf = [](Step v) {
+    return Append([=](A& a) {
+      v(a);
+      a.Int(1).Get("Date").Str("prototype").Op(kGetMember).Str("getDate").Op(kGetMember).Str("call").Op(kCallMethod);
+      a.Op(kTypeOf);
+    });
+  };
+  const Step seven = [](A& a) { a.Int(7); };
+  const Step protoNull = [](A& a) { a.Get("Math").Str("__proto__").Null().Op(kSetMember); };
+  RunCases({
+      {"super() makes a subclass's object a date, a number or a text", 8,
+       {child("Date", {}), dateOf(Get("o")), child("Number", {seven}),
+        Append([](A& a) { a.Get("o").Int(2).Op(kMultiply); }), child("String", {[](A& a) { a.Str("abc"); }}),
+        Append([](A& a) { a.Get("o").Str("length").Op(kGetMember); })},
+       "number,14,3"},
+      {"a date's methods answer nothing on what is no date", 8,
+       {dateOf([](A& a) { a.Int(0).Op(kInitObject); }), dateOf([](A& a) { a.Int(0).Op(kInitArray); })},
+       "undefined,undefined"},
+      {"an object a built-in made stays what it is", 8,
+       {[](A& a) { a.Str("o").Int(0).Op(kInitArray).Op(kSetVariable); },
+        [](A& a) { a.Get("o").Str("d").Get("Date").Op(kSetMember).Int(0).Get("o").Str("d").Op(kCallMethod).Op(kPop); },
+        dateOf(Get("o"))},
+       "undefined"},
+      {"Math's prototype is read-only until its flag is cleared", 8,
+       {protoNull, TypeOf("Math.__proto__"),
+        [](A& a) { a.Int(4).Int(0).Str("__proto__").Get("Math").Int(4).Str("ASSetPropFlags").Op(kCallFunction).Op(kPop); },
+        protoNull, TypeOf("Math.__proto__")},
+       "object,null"},
+  });
+}
+
+TEST(SwfGlobalsTest, APlacedVideoIsAnObjectOfVideo) {
+  // DefineVideoStream: id 1, no frames, 16 x 16, no smoothing, codec 2; placed as "v".
+  TMovieWriter w(8, Stage(40, 40), 10);
+  w.Tag(60, Bytes{1, 0, 0, 0, 16, 0, 16, 0, 0, 2});
+  TPlace place = PlaceAt(1, 1);
+  place.Name = "v";
+  w.Tag(26, PlaceObject2(place));
+  A a;
+  a.Set("r", "");
+  Append([](A& s) { s.Get("v").Op(kTypeOf); })(a);
+  Append([](A& s) { s.Get("v").Get("Video").Op(kInstanceOf); })(a);
+  // The same object each time the name is read.
+  Append([](A& s) { s.Get("v").Get("v").Op(kStrictEquals); })(a);
+  w.Tag(12, a.Finish());
+  w.ShowFrame();
+  TSwfPlayer p;
+  ASSERT_TRUE(p.Load(w.Finish(false)));
+  EXPECT_EQ(p.GetVariable("r"), ",object,true,true");
+}
+
 // A Flash 7 film loaded beside a Flash 5 one names the globals the older film made, in their
 // case, and its loads' handlers run by its own rules.
 TEST(SwfGlobalsTest, ALaterFilmBesideAnOlderOne) {
