@@ -54,7 +54,8 @@ std::string TSwfPlayer::ToString(const TValue& v) const { return vm_->ToString(v
 // ---- Paths and variables
 
 TSwfKey TSwfPlayer::Key(const std::string& name) const {
-  return Version() < 7 ? TSwfKey(Lower(name), name) : TSwfKey(name, name);
+  TSwfKey::Folding = Version() < 7;
+  return TSwfKey::Folding ? TSwfKey(Lower(name), name) : TSwfKey(name, name);
 }
 
 TSwfPlayer::TClip* TSwfPlayer::ResolveTarget(TClip* from, const std::string& path) {

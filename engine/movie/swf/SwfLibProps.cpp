@@ -57,7 +57,7 @@ void TSwfMachine::MakePropsGlobals() {
 }
 
 TSwfValue TSwfMachine::PropsNative(int id, TNative& c) {
-  const uint8_t version = p_.movie_.Version;
+  const uint8_t version = p_.Version();
   switch (id) {
     case kPropsAddProperty: {
       TSwfObject* o = c.So;

@@ -282,7 +282,7 @@ void TSwfMachine::Assign(const TSwfValue& on, const std::string& name, const TSw
   auto it = o->Props.find(key);
   if (it != o->Props.end()) {
     TSwfProp& prop = it->second;
-    if (!prop.SeenBy(p_.movie_.Version)) {
+    if (!prop.SeenBy(p_.Version())) {
       // A member hidden from this film is as none: a new one takes its place.
       prop = TSwfProp{value, 0};
       return;
@@ -363,7 +363,7 @@ std::vector<std::string> TSwfMachine::Keys(TSwfObject* o) {
 
 TSwfProp* TSwfMachine::SeenProp(TSwfObject* o, const std::string& key) {
   auto it = o->Props.find(key);
-  if (it == o->Props.end() || !it->second.SeenBy(p_.movie_.Version)) return nullptr;
+  if (it == o->Props.end() || !it->second.SeenBy(p_.Version())) return nullptr;
   return &it->second;
 }
 

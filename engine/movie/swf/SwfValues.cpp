@@ -15,7 +15,8 @@ using namespace swfm;
 // ---- Values
 
 TSwfKey TSwfMachine::Key(const std::string& name) const {
-  return p_.Version() < 7 ? TSwfKey(Lower(name), name) : TSwfKey(name, name);
+  TSwfKey::Folding = p_.Version() < 7;
+  return TSwfKey::Folding ? TSwfKey(Lower(name), name) : TSwfKey(name, name);
 }
 
 TSwfValue TSwfMachine::Bool(bool b) const {
