@@ -88,7 +88,7 @@ TSwfValue TSwfMachine::GetOwn(TSwfObject* o, const std::string& name, bool& foun
       if (inst.Clip || inst.Field || p_.IsButton(inst)) {
         found = true;
         // Buttons of films before Flash 6 are no objects: the name reaches the clip they are on.
-        if (!inst.Clip && !inst.Field && p_.movie_.Version < 6) return Obj(ClipObject(*clip));
+        if (!inst.Clip && !inst.Field && p_.RootVersion() < 6) return Obj(ClipObject(*clip));
         return Obj(inst.Clip ? ClipObject(*inst.Clip) : inst.Field ? FieldObject(*inst.Field) : ButtonObject(*clip, inst));
       }
       // A named shape is no object of its own: its name stands for the clip holding it.
@@ -371,7 +371,7 @@ bool TSwfMachine::VirtualBusy(uint32_t serial, TSwfObject* self) const {
   // Films before 7: within its own calls on the same object a property is a plain value
   // (calls on other objects between let it run again). Every film: up to a depth.
   size_t nested = 0;
-  bool sameSelf = p_.movie_.Version < 7;
+  bool sameSelf = p_.RootVersion() < 7;
   for (auto it = virtualCalls_.rbegin(); it != virtualCalls_.rend(); ++it) {
     if (it->Self != self) sameSelf = false;
     if (it->Serial != serial) continue;

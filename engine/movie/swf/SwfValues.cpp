@@ -275,7 +275,7 @@ bool TSwfMachine::Equals(const TSwfValue& a, const TSwfValue& b) {
     return v.T == TSwfValue::Undefined || v.T == TSwfValue::Null;
   };
   // Objects meet as themselves from Flash 6 on; before, each is its valueOf.
-  if (a.T == TSwfValue::Object && b.T == TSwfValue::Object && p_.movie_.Version >= 6)
+  if (a.T == TSwfValue::Object && b.T == TSwfValue::Object && p_.RootVersion() >= 6)
     return StrictEquals(a, b);
   const TSwfValue pa = ToPrimitive(a, false), pb = ToPrimitive(b, false);
   if (pa.T == pb.T) {
