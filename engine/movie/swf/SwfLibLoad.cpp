@@ -131,6 +131,20 @@ bool TSwfMachine::QueueLoad(const TSwfValue& into, const std::string& url, const
 bool TSwfMachine::ReadLoadFile(const std::string& address, std::vector<uint8_t>& bytes, std::string& why) {
   std::string url = address;
   if (auto q = url.find_first_of("?#"); q != std::string::npos) url.resize(q);
+  // A web address stands for the game's copy of that site: "http://host:port/a.swf" is the
+  // file "host/a.swf" among its own. Nothing goes over the network.
+  for (const char* web : {"http://", "https://"}) {
+    const size_t n = std::char_traits<char>::length(web);
+    if (url.size() <= n || !EqualNoCase(url.substr(0, n), web)) continue;
+    const size_t slash = url.find('/', n);
+    const std::string host = url.substr(n, std::min(url.find(':', n), slash) - n);
+    if (host.empty() || host == "." || host == ".." || slash == std::string::npos) {
+      why = "only the game's own files are loaded";
+      return false;
+    }
+    url = host + url.substr(slash);
+    break;
+  }
   if (HasScheme(url) || url.empty() || url[0] == '/' || url[0] == '\\') {
     why = "only the game's own files are loaded";
     return false;
