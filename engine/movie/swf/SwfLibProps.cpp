@@ -53,6 +53,7 @@ void TSwfMachine::MakePropsGlobals() {
   since(global_, "Function", TSwfProp::kVersion6);
   since(global_, "flash", TSwfProp::kVersion8);
   since(member(global_, "TextField"), "prototype", TSwfProp::kVersion6);
+  since(member(global_, "TextField"), "StyleSheet", TSwfProp::kVersion7);
   since(member(global_, "AsBroadcaster"), "prototype", TSwfProp::kVersion6);
 }
 
