@@ -54,7 +54,8 @@ std::string TSwfPlayer::ToString(const TValue& v) const { return vm_->ToString(v
 // ---- Paths and variables
 
 TSwfKey TSwfPlayer::Key(const std::string& name) const {
-  return Version() < 7 ? TSwfKey(Lower(name), name) : TSwfKey(name, name);
+  TSwfKey::Folding = Version() < 7;
+  return TSwfKey::Folding ? TSwfKey(Lower(name), name) : TSwfKey(name, name);
 }
 
 TSwfPlayer::TClip* TSwfPlayer::ResolveTarget(TClip* from, const std::string& path) {
@@ -285,6 +286,9 @@ void TSwfPlayer::SetProperty(TClip* clip, int index, const TValue& value) {
   }
   if (!clip || !clip->Owner) return;
   TInstance& o = *clip->Owner;
+  // A value that is no number leaves the property as it was: undefined and null too, which
+  // films before 7 would read as 0.
+  if (index != 13 && (value.T == TValue::Undefined || value.T == TValue::Null)) return;
   const double n = ToNumber(value);
   if (!std::isfinite(n) && index != 13) return;
   // A script placing or transforming a clip takes it from the timeline.
@@ -300,17 +304,21 @@ void TSwfPlayer::SetProperty(TClip* clip, int index, const TValue& value) {
       break;
     case 6: o.Cxform.Mult[3] = static_cast<int32_t>(std::clamp(n * 256 / 100, -65536.0, 65536.0)); break;
     case 8: case 9: {
-      const double now = ToNumber(GetProperty(clip, index));
-      if (now <= 0) break;
-      const double f = std::clamp(n / now, -1e4, 1e4);
-      if (index == 8) {
-        o.Matrix.A *= f;
-        o.Matrix.B *= f;
-      } else {
-        o.Matrix.C *= f;
-        o.Matrix.D *= f;
-      }
-      o.HasScale = false;
+      // The width goes with _xscale and the height with _yscale whatever the turn: the side set
+      // takes its scale from the box the unscaled content fills, turned as the clip is; the
+      // other side keeps the size it shows now.
+      TSwfRect r;
+      if (!LocalBounds(*clip, r)) break;
+      const double other = ToNumber(GetProperty(clip, index == 8 ? 9 : 8));
+      CacheScale(o);
+      const double turn = o.Rotation * M_PI / 180, c = std::fabs(std::cos(turn)), s = std::fabs(std::sin(turn));
+      const double w = (r.XMax - r.XMin) / 20.0, h = (r.YMax - r.YMin) / 20.0;
+      const double boxW = w * c + h * s, boxH = w * s + h * c;
+      const double width = index == 8 ? n : other, height = index == 8 ? other : n;
+      // A mirrored side stays mirrored.
+      if (boxW > 0) o.XScale = std::copysign(std::clamp(width / boxW, -1e4, 1e4), o.XScale);
+      if (boxH > 0) o.YScale = std::copysign(std::clamp(height / boxH, -1e4, 1e4), o.YScale);
+      ApplyScale(o);
       break;
     }
     case 7:

@@ -47,7 +47,7 @@ TSwfValue TSwfMachine::Call(const TSwfValue& fnv, const TSwfValue& self,
   } back{p_, callerFilm};
   if (defined) p_.running_ = &p_.FilmOf(*defined);
   TSwfClip* thisClip = ClipOf(self);
-  if (p_.movie_.Version >= 6 && !fn->ClipPath.empty())
+  if (p_.RootVersion() >= 6 && !fn->ClipPath.empty())
     c.Target = defined ? defined.get() : thisClip ? thisClip : target ? target : p_.root_.get();
   else
     c.Target = thisClip ? thisClip : defined ? defined.get() : target ? target : p_.root_.get();
@@ -56,7 +56,7 @@ TSwfValue TSwfMachine::Call(const TSwfValue& fnv, const TSwfValue& self,
   c.This = self;
   c.Scope = fn->Scope;
   // Flash 5 functions close over nothing: they see the timeline they run on, then their locals.
-  if (p_.movie_.Version < 6 && c.Target) c.Scope.assign(1, ClipObject(*c.Target));
+  if (p_.RootVersion() < 6 && c.Target) c.Scope.assign(1, ClipObject(*c.Target));
   c.Pool = fn->Pool;
   c.Code = fn->Code;
   c.Activation = New(TSwfObject::Plain, nullptr);

@@ -66,7 +66,7 @@ TSwfValue TSwfMachine::ParentValue(TSwfClip& clip) {
   if (!parent) return TSwfValue{};
   if (!TSwfPlayer::IsStates(*parent)) return Obj(ClipObject(*parent));
   if (!parent->Parent) return TSwfValue{};
-  if (p_.movie_.Version < 6) return Obj(ClipObject(*parent->Parent));
+  if (p_.RootVersion() < 6) return Obj(ClipObject(*parent->Parent));
   return Obj(ButtonObject(*parent->Parent, *parent->Owner));
 }
 

@@ -450,6 +450,7 @@ void TSwfMachine::RunClipLoad(TLoad& load) {
     if (clip->Owner) clip->Owner->Name.clear();
   }
   tell("onLoadStart", {});
+  if (clip == p_.root_) p_.rootVersion_ = film->Movie.Version;
   tell("onLoadProgress", {Num(size), Num(size)});
   if (level) tell("onLoadProgress", {Num(size), Num(size)});
   tell("onLoadComplete", {Num(0)});

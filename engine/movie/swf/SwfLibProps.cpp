@@ -53,11 +53,12 @@ void TSwfMachine::MakePropsGlobals() {
   since(global_, "Function", TSwfProp::kVersion6);
   since(global_, "flash", TSwfProp::kVersion8);
   since(member(global_, "TextField"), "prototype", TSwfProp::kVersion6);
+  since(member(global_, "TextField"), "StyleSheet", TSwfProp::kVersion7);
   since(member(global_, "AsBroadcaster"), "prototype", TSwfProp::kVersion6);
 }
 
 TSwfValue TSwfMachine::PropsNative(int id, TNative& c) {
-  const uint8_t version = p_.movie_.Version;
+  const uint8_t version = p_.Version();
   switch (id) {
     case kPropsAddProperty: {
       TSwfObject* o = c.So;

@@ -73,7 +73,12 @@ void TSwfMachine::MakeSystemGlobals() {
 
   TSwfObject* security = New(TSwfObject::Plain, objectProto_);
   system->Props[Key("security")] = {Obj(security), 1};
-  security->Props[Key("sandboxType")] = {Str(p_.movie_.UseNetwork ? "localWithNetwork" : "localWithFile"), 4};
+  // Each film's own, by where it came from and what it asks for.
+  TSwfProp sandbox;
+  sandbox.Getter = NewNative(kSystemSandboxType);
+  sandbox.Serial = nextSerial_++;
+  sandbox.Flags = 4;
+  security->Props[Key("sandboxType")] = sandbox;
   Method(security, "allowDomain", kSystemShowSettings);
   Method(security, "allowInsecureDomain", kSystemShowSettings);
   Method(security, "loadPolicyFile", kSystemShowSettings);
@@ -174,6 +179,10 @@ TSwfValue TSwfMachine::SystemNative(int id, TNative& c) {
     case kSystemShowSettings:
     case kSystemSetClipboard:
       return TSwfValue{};
+    case kSystemSandboxType: {
+      const TSwfMovie& film = p_.running_ ? *p_.running_ : p_.movie_;
+      return Str(film.Remote ? "remote" : film.UseNetwork ? "localWithNetwork" : "localWithFile");
+    }
     case kContextMenuCtor: {
       if (!c.So) return TSwfValue{};
       Set(c.Self, "onSelect", c.Arg(0));

@@ -241,6 +241,7 @@ enum : int {
   kContextMenuItemCopy, kExternalCall, kExternalAddCallback, kExternalToXml, kExternalArrayToXml,
   kExternalObjectToXml, kExternalArgumentsToXml, kExternalEscapeXml, kPrintJobCtor,
   kPrintJobStart, kPrintJobAddPage, kPrintJobSend, kSystemShowSettings, kSystemSetClipboard,
+  kSystemSandboxType,
   kNetFirst,
   kFileRefCtor = kNetFirst, kFileRefBrowse, kFileRefDownload, kFileRefUpload, kFileRefCancel,
   kFileListCtor, kFileListBrowse, kNetConnectionCtor, kNetConnectionConnect,

@@ -89,7 +89,7 @@ TSwfValue TSwfMachine::GetOwn(TSwfObject* o, const std::string& name, bool& foun
       if (inst.Clip || inst.Field || p_.IsButton(inst)) {
         found = true;
         // Buttons of films before Flash 6 are no objects: the name reaches the clip they are on.
-        if (!inst.Clip && !inst.Field && p_.movie_.Version < 6) return Obj(ClipObject(*clip));
+        if (!inst.Clip && !inst.Field && p_.RootVersion() < 6) return Obj(ClipObject(*clip));
         return Obj(inst.Clip ? ClipObject(*inst.Clip) : inst.Field ? FieldObject(*inst.Field) : ButtonObject(*clip, inst));
       }
       if (p_.IsVideo(inst)) {
@@ -326,7 +326,7 @@ void TSwfMachine::Assign(const TSwfValue& on, const std::string& name, const TSw
   auto it = o->Props.find(key);
   if (it != o->Props.end()) {
     TSwfProp& prop = it->second;
-    if (!prop.SeenBy(p_.movie_.Version)) {
+    if (!prop.SeenBy(p_.Version())) {
       // A member hidden from this film is as none: a new one takes its place.
       prop = TSwfProp{value, 0};
       return;
@@ -405,7 +405,7 @@ std::vector<std::string> TSwfMachine::Keys(TSwfObject* o) {
 
 TSwfProp* TSwfMachine::SeenProp(TSwfObject* o, const std::string& key) {
   auto it = o->Props.find(key);
-  if (it == o->Props.end() || !it->second.SeenBy(p_.movie_.Version)) return nullptr;
+  if (it == o->Props.end() || !it->second.SeenBy(p_.Version())) return nullptr;
   return &it->second;
 }
 
@@ -413,7 +413,7 @@ bool TSwfMachine::VirtualBusy(uint32_t serial, TSwfObject* self) const {
   // Films before 7: within its own calls on the same object a property is a plain value
   // (calls on other objects between let it run again). Every film: up to a depth.
   size_t nested = 0;
-  bool sameSelf = p_.movie_.Version < 7;
+  bool sameSelf = p_.RootVersion() < 7;
   for (auto it = virtualCalls_.rbegin(); it != virtualCalls_.rend(); ++it) {
     if (it->Self != self) sameSelf = false;
     if (it->Serial != serial) continue;

@@ -21,6 +21,10 @@ struct TSwfKey : std::string {
     if (spelling != *this) Spelling = std::move(spelling);
   }
   std::string Spelling;  // empty when the same as the key
+  // Whether the names now looked up are compared without case: the film running is older
+  // than 7. Set where keys are made, so a film before 7 also finds the members a later film
+  // made with capitals.
+  static inline thread_local bool Folding = false;
 };
 
 template <class T>
@@ -51,6 +55,7 @@ class TSwfOrdered {
   std::pair<iterator, bool> emplace(std::string key, T value) {
     const size_t i = IndexOf(key);
     if (i != kNone) return {items_.begin() + static_cast<std::ptrdiff_t>(i), false};
+    if (HasUpper(key)) ++uppers_;
     items_.emplace_back(std::move(key), std::move(value));
     if (!shown_.empty()) shown_.emplace_back();
     Indexed(items_.size() - 1);
@@ -81,6 +86,7 @@ class TSwfOrdered {
 
   iterator erase(iterator it) {
     const size_t at = static_cast<size_t>(it - items_.begin());
+    if (HasUpper(it->first)) --uppers_;
     items_.erase(it);
     if (at < shown_.size()) shown_.erase(shown_.begin() + static_cast<std::ptrdiff_t>(at));
     if (!slots_.empty()) Rebuild();
@@ -114,6 +120,7 @@ class TSwfOrdered {
     items_.clear();
     shown_.clear();
     slots_.clear();
+    uppers_ = 0;
   }
 
  private:
@@ -127,9 +134,27 @@ class TSwfOrdered {
     for (unsigned char c : s) h = (h ^ c) * 1099511628211ull;
     return static_cast<size_t>(h ^ (h >> 29));
   }
+  static bool HasUpper(std::string_view s) {
+    for (char c : s)
+      if (c >= 'A' && c <= 'Z') return true;
+    return false;
+  }
   size_t IndexOf(std::string_view key) const {
-    const size_t i = IndexOfKey(key);
-    return i == kNone && !shown_.empty() ? IndexOfSpelling(key) : i;
+    size_t i = IndexOfKey(key);
+    if (i == kNone && !shown_.empty()) i = IndexOfSpelling(key);
+    if (i == kNone && uppers_ && TSwfKey::Folding) i = IndexOfFolded(key);
+    return i;
+  }
+  // A member a film of 7 or later made with capitals, named by an older film in lower case.
+  size_t IndexOfFolded(std::string_view key) const {
+    for (size_t i = 0; i < items_.size(); ++i) {
+      const std::string& k = items_[i].first;
+      if (k.size() != key.size()) continue;
+      size_t j = 0;
+      while (j < k.size() && (k[j] >= 'A' && k[j] <= 'Z' ? k[j] + 32 : k[j]) == key[j]) ++j;
+      if (j == k.size()) return i;
+    }
+    return kNone;
   }
   size_t IndexOfKey(std::string_view key) const {
     if (slots_.empty()) {
@@ -180,6 +205,7 @@ class TSwfOrdered {
   std::vector<value_type> items_;
   std::vector<uint32_t> slots_;  // indexes into items_, when hashed
   std::vector<std::string> shown_;  // spellings by index, when any differs from its key
+  size_t uppers_ = 0;  // keys with capitals
 };
 
 

@@ -68,6 +68,7 @@ bool TSwfPlayer::Load(const std::vector<uint8_t>& data, bool enterFirstFrame) {
 void TSwfPlayer::ResetRoot(bool enter) {
   sound_->Clear();
   unloaded_.clear();
+  rootVersion_ = 0;
   root_ = NewClip();
   root_->Timeline = &movie_.Root;
   root_->Owner = &rootInstance_;

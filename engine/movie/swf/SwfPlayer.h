@@ -398,7 +398,10 @@ class TSwfPlayer final : public TFlashControl {
   std::string UrlOf(const TClip& clip) const;
   size_t BytesOf(const TClip& clip) const;
   // The version of the film whose actions run now: each film's code keeps its own rules.
-  uint8_t Version() const { return running_ ? running_->Version : movie_.Version; }
+  uint8_t Version() const { return running_ ? running_->Version : RootVersion(); }
+  // The version of the film at level 0, whose rules hold where no one film's code decides: a
+  // film loaded in its place brings its own once it starts to come.
+  uint8_t RootVersion() const { return rootVersion_ ? rootVersion_ : movie_.Version; }
   // The clip _root names from a clip: its level, or the clip a film was loaded into when that
   // clip has _lockroot.
   TClip* RootOf(TClip* clip);
@@ -435,6 +438,7 @@ class TSwfPlayer final : public TFlashControl {
   TSwfMovie movie_;
   bool loaded_ = false;
   TClipPtr root_;
+  uint8_t rootVersion_ = 0;  // none: the first film's
   TInstance rootInstance_;
   std::deque<TPending> pending_;
   // Clips removed while their unload events were due: kept below their old depth until the

@@ -15,7 +15,8 @@ using namespace swfm;
 // ---- Values
 
 TSwfKey TSwfMachine::Key(const std::string& name) const {
-  return p_.Version() < 7 ? TSwfKey(Lower(name), name) : TSwfKey(name, name);
+  TSwfKey::Folding = p_.Version() < 7;
+  return TSwfKey::Folding ? TSwfKey(Lower(name), name) : TSwfKey(name, name);
 }
 
 TSwfValue TSwfMachine::Bool(bool b) const {
@@ -274,7 +275,7 @@ bool TSwfMachine::Equals(const TSwfValue& a, const TSwfValue& b) {
     return v.T == TSwfValue::Undefined || v.T == TSwfValue::Null;
   };
   // Objects meet as themselves from Flash 6 on; before, each is its valueOf.
-  if (a.T == TSwfValue::Object && b.T == TSwfValue::Object && p_.movie_.Version >= 6)
+  if (a.T == TSwfValue::Object && b.T == TSwfValue::Object && p_.RootVersion() >= 6)
     return StrictEquals(a, b);
   const TSwfValue pa = ToPrimitive(a, false), pb = ToPrimitive(b, false);
   if (pa.T == pb.T) {

@@ -156,5 +156,65 @@ TEST(SwfClipApiTest, GotoMethodsTakeFramesAsFlashDoes) {
   EXPECT_TRUE(p.Halted().empty()) << p.Halted();
 }
 
+// _width goes with _xscale and _height with _yscale whatever the turn: the side set takes its
+// scale from the content's unscaled box turned as the clip is, the other keeps the size it
+// shows. A 200 by 100 clip; values that are no number change nothing, in any version.
+TEST(SwfClipApiTest, SizesAndValuesThatAreNoNumber) {
+  auto set = [](const char* prop, std::function<void(A&)> value) {
+    return [=](A& a) {
+      a.Get("s").Str(prop);
+      value(a);
+      a.Op(kSetMember);
+    };
+  };
+  auto n = [](double v) { return [v](A& a) { a.Num(v); }; };
+  const struct {
+    const char* what;
+    uint8_t version;
+    std::vector<std::function<void(A&)>> steps;
+    const char* expected;  // _xscale,_yscale,_x,_visible
+  } cases[] = {
+      {"width unturned", 8, {set("_width", n(50))}, "25,100,0,true"},
+      {"width turned once", 8, {set("_rotation", n(90)), set("_width", n(50))}, "50,100,0,true"},
+      {"width turned twice", 8, {set("_rotation", n(90)), set("_width", n(50)), set("_width", n(50))}, "50,50,0,true"},
+      {"height turned", 8, {set("_rotation", n(-90)), set("_height", n(50))}, "100,25,0,true"},
+      {"mirrored", 8, {set("_xscale", n(-100)), set("_width", n(100))}, "-50,100,0,true"},
+      {"undefined, 6", 6, {set("_x", n(5)), set("_x", [](A& a) { a.Undefined(); }), set("_visible", [](A& a) { a.Undefined(); })},
+       "100,100,5,true"},
+      {"null, 6", 6, {set("_x", n(5)), set("_x", [](A& a) { a.Null(); }), set("_visible", [](A& a) { a.Null(); })},
+       "100,100,5,true"},
+      {"null, 8", 8, {set("_x", n(5)), set("_x", [](A& a) { a.Null(); }), set("_xscale", [](A& a) { a.Null(); })},
+       "100,100,5,true"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TMovieWriter w(c.version, Stage(100, 100), 10);
+    w.Tag(32, DefineShape(3, 1, {0, 4000, 0, 2000}, SolidRect(0, 0, 4000, 2000, 0xFF0000FF)));
+    TTagList inner;
+    inner.Tag(26, PlaceObject2(PlaceAt(1, 1)));
+    inner.ShowFrame();
+    w.Tag(39, DefineSprite(2, 1, inner.Finish()));
+    TPlace placed = PlaceAt(1, 2);
+    placed.Name = "s";
+    w.Tag(26, PlaceObject2(placed));
+    A a;
+    for (const auto& step : c.steps) step(a);
+    a.Str("/:got");
+    bool first = true;
+    for (const char* prop : {"_xscale", "_yscale", "_x", "_visible"}) {
+      a.Get("s").Str(prop).Op(kGetMember).Op(kToString);
+      if (!first) a.Op(kAdd2);
+      a.Str(std::string(prop) == "_visible" ? "" : ",").Op(kAdd2);
+      first = false;
+    }
+    a.Op(kSetVariable);
+    w.Tag(12, a.Finish());
+    w.ShowFrame();
+    TSwfPlayer p;
+    ASSERT_TRUE(p.Load(w.Finish(false))) << p.Error;
+    EXPECT_EQ(p.GetVariable("got"), c.expected);
+  }
+}
+
 }  // namespace
 }  // namespace zel::swftest

@@ -2,6 +2,7 @@
 // control's file access and the real player.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "engine/movie/FlashPlayer.h"
@@ -235,16 +236,108 @@ TEST_F(SwfLoading, EachLoadedFilmInitialisesItsOwnSprites) {
   EXPECT_EQ(control_.GetVariable("d.mine"), "_level0.d");
 }
 
+// A film runs by its own version beside films of others: members hidden from older films and
+// the case of names follow the film whose code runs, so a film before 7 under a later root
+// still finds the root's built-ins in any case.
+TEST_F(SwfLoading, LoadedFilmsSeeMembersByTheirOwnVersion) {
+  const struct {
+    uint8_t version;
+    const char* seen;   // a member hidden from films before 8
+    const char* upper;  // ASSetPropFlags named in other letters
+  } cases[] = {{5, "false", "function"}, {6, "false", "function"}, {7, "false", "undefined"}, {8, "true", "undefined"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int(c.version));
+    A child;
+    child.Str("o").Int(0).Op(kInitObject).Op(kSetVariable);
+    child.Get("o").Str("t").Int(42).Op(kSetMember);
+    child.Int(4096).Str("t").Get("o").Int(3).Str("ASSetPropFlags").Op(kCallFunction).Op(kPop);
+    child.Str("_root.seen").Get("o").Str("t").Op(kGetMember).Int(42).Op(kStrictEquals).Op(kSetVariable);
+    child.Str("_root.upper").Get("asSETpropFLAGS").Op(kTypeOf).Op(kSetVariable);
+    Write("child.swf", ScriptFilm(child, c.version, 1));
+    A a;
+    MakeClip(a, "c", 1);
+    GetUrl2(a, "child.swf", "c", 0x40);
+    Play(a, 3, 8);
+    EXPECT_EQ(control_.GetVariable("seen"), c.seen);
+    EXPECT_EQ(control_.GetVariable("upper"), c.upper);
+  }
+}
+
+// A film loaded into level 0 brings its version's rules: a Flash 5 root takes closures away
+// from the functions the old root made, from the moment the film starts to come.
+TEST_F(SwfLoading, ALevelZeroFilmBringsItsRules) {
+  const struct {
+    uint8_t version;
+    const char* heard;  // the closure's variable at each event
+  } cases[] = {{5, "start:d,init:,"}, {6, "start:d,init:d,"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int(c.version));
+    Write("child.swf", ScriptFilm(A(), c.version, 1));
+    // function go() { var d = "d"; l.onLoadStart = function() { this.r += "start:" + d + ","; }; ... }
+    // with onLoadInit leaving what the loader heard on the new root.
+    A go;
+    go.Str("d").Str("d").Op(kDefineLocal);
+    for (const char* event : {"onLoadStart", "onLoadInit"}) {
+      const bool init = std::string(event) == "onLoadInit";
+      A body;
+      body.Get("this").Str("r").Get("this").Str("r").Op(kGetMember).Str(init ? "init:" : "start:").Op(kAdd2)
+          .Get("d").Op(kAdd2).Str(",").Op(kAdd2).Op(kSetMember);
+      if (init) body.Str("_root.r").Get("this").Str("r").Op(kGetMember).Op(kSetVariable);
+      go.Get("l").Str(event).Function("", {}, body).Op(kSetMember);
+    }
+    go.Str("_root").Str("child.swf").Int(2).Get("l").Str("loadClip").Op(kCallMethod).Op(kPop);
+    A a;
+    a.Str("l").Int(0).Str("MovieClipLoader").Op(kNewObject).Op(kSetVariable);
+    a.Get("l").Str("r").Str("").Op(kSetMember);
+    a.Function("go", {}, go);
+    a.Int(0).Str("go").Op(kCallFunction).Op(kPop);
+    Play(a, 3, 7);
+    EXPECT_EQ(control_.GetVariable("r"), c.heard);
+  }
+}
+
+// Films from the game's files are in the local sandbox; a web address loads nothing, even
+// when the game has a folder named like its host.
+TEST_F(SwfLoading, FilmsOfTheGameAreLocalAndWebAddressesLoadNothing) {
+  std::filesystem::create_directories(dir_ / "localhost");
+  A child;
+  child.Str("_root.box").Get("System").Str("security").Op(kGetMember).Str("sandboxType").Op(kGetMember)
+      .Op(kSetVariable);
+  const Bytes film = ScriptFilm(child, 7, 1);
+  Write("localhost/site.swf", film);
+  Write("local.swf", film);
+  const struct {
+    const char* url;
+    const char* box;
+  } cases[] = {{"http://localhost:8000/site.swf", ""},
+               {"HTTPS://localhost/site.swf?x=1", ""},
+               {"local.swf", "localWithFile"},
+               {"http://localhost:8000/local.swf", ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    A a;
+    a.Str("own").Get("System").Str("security").Op(kGetMember).Str("sandboxType").Op(kGetMember).Op(kSetVariable);
+    MakeClip(a, "c", 1);
+    GetUrl2(a, c.url, "c", 0x40);
+    Play(a);
+    EXPECT_EQ(control_.GetVariable("box"), c.box);
+    EXPECT_EQ(control_.GetVariable("own"), "localWithFile");
+  }
+}
+
 // Only the game's own files load; a film loading itself into its clips without end stops at
 // the nesting bound with a line in the log, and the engine goes on.
 TEST_F(SwfLoading, RefusedAndRunawayLoadsAreBounded) {
-  {
+  for (const auto& [url, why] : {std::pair{"file:///etc/a.swf", "own files"}, {"http:///a.swf", "own files"},
+                                 {"http://example.com/a.swf", "own files"}}) {
+    SCOPED_TRACE(url);
+    ClearErrorLog();
     A a;
     MakeClip(a, "c", 1);
-    GetUrl2(a, "http://example.com/a.swf", "c", 0x40);
+    GetUrl2(a, url, "c", 0x40);
     Play(a);
     ASSERT_EQ(ErrorLines().size(), 1u);
-    EXPECT_NE(ErrorLines()[0].find("own files"), std::string::npos);
+    EXPECT_NE(ErrorLines()[0].find(why), std::string::npos) << ErrorLines()[0];
   }
   ClearErrorLog();
   {
