@@ -304,6 +304,7 @@ bool TSwfMachine::ReadAmfValue(const uint8_t*& at, const uint8_t* end, int depth
       uint32_t zone;
       if (!number(d) || !be(2, zone)) return false;
       TSwfObject* date = New(TSwfObject::Boxed, dateProto_);
+      date->Builtin = kDateObject;
       date->Prim = Num(d);
       out = Obj(date);
       return true;
