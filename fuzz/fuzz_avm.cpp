@@ -53,7 +53,7 @@ class TProgram {
                                    "__proto__", "length", "prototype", "_root", "s", "push", "b,a,c"};
     static const char* kGlobals[] = {"Number", "String", "Array", "Object", "Function", "Math", "_root",
                                      "_global", "Date", "Boolean", "Key", "Mouse", "this", "arguments",
-                                     "s", "b", "Selection", "flash"};
+                                     "s", "b", "Selection", "flash", "LocalConnection"};
     const uint8_t k = Byte();
     if (extended_ && k >= 0xF0 && values_ < 3) {
       ++values_;
@@ -71,7 +71,7 @@ class TProgram {
         break;
       }
       case 5: a.Str(kTexts[Byte() % 16]); break;
-      case 6: a.Get(kGlobals[Byte() % (extended_ ? 18 : 14)]); break;
+      case 6: a.Get(kGlobals[Byte() % (extended_ ? 19 : 14)]); break;
       default: {
         // A built-in's prototype: objects that convert through it.
         static const char* kCtors[] = {"Number", "String", "Array", "Object", "Function", "Boolean", "Date", "MovieClip"};
@@ -102,7 +102,8 @@ class TProgram {
     }
     a.Int(n).Get("flash").Str(kClasses[c][0]).Op(kGetMember).Str(kClasses[c][1]).Op(kNewMethod);
   }
-  // The calls of the newer built-ins: bitmaps, filters, geometry, focus, buttons, fields.
+  // The calls of the newer built-ins: bitmaps, filters, geometry, focus, buttons, fields, drawing,
+// local connections and sparse arrays.
   void Newer(A& a, const std::string& target, int nesting) {
     static const char* kMethods[] = {
         "applyFilter", "clone", "colorTransform", "compare", "copyChannel", "copyPixels", "dispose",
@@ -112,7 +113,9 @@ class TProgram {
         "createTextField", "setTextFormat", "replaceSel", "setSelection", "getBounds",
         "loadBitmap", "union", "intersection", "offset", "inflate", "containsRect", "invert",
         "concat", "createGradientBox", "transformPoint", "getTextFormat", "setMask", "hitTestPoint",
-        "localToGlobal", "parseCSS", "setStyle", "getStyle", "transform", "getStyleNames", "clear"};
+        "localToGlobal", "parseCSS", "setStyle", "getStyle", "transform", "getStyleNames", "clear",
+        "lineStyle", "beginFill", "beginGradientFill", "moveTo", "lineTo", "curveTo", "endFill",
+        "duplicateMovieClip", "getRect", "connect", "send", "shift", "unshift", "splice"};
     static const char* kMembers[] = {
         "filters", "tabIndex", "tabEnabled", "enabled", "focusEnabled", "_focusrect", "tabChildren",
         "onPress", "onRelease", "onRollOver", "onKeyDown", "onSetFocus", "onKillFocus", "useHandCursor",
