@@ -261,7 +261,6 @@ struct TSwfMovie {
   uint8_t Version = 0;
   bool Compressed = false;
   bool UseNetwork = false;  // its FileAttributes ask for network access rather than local files
-  bool Remote = false;      // loaded from a web address
   TSwfRect Stage;
   double FrameRate = 12;
   uint32_t Background = 0xFFFFFFFF;  // 0xRRGGBBAA

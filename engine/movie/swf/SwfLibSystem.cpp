@@ -73,7 +73,7 @@ void TSwfMachine::MakeSystemGlobals() {
 
   TSwfObject* security = New(TSwfObject::Plain, objectProto_);
   system->Props[Key("security")] = {Obj(security), 1};
-  // Each film's own, by where it came from and what it asks for.
+  // Each film's own, by what its file attributes ask for.
   TSwfProp sandbox;
   sandbox.Getter = NewNative(kSystemSandboxType);
   sandbox.Serial = nextSerial_++;
@@ -181,7 +181,7 @@ TSwfValue TSwfMachine::SystemNative(int id, TNative& c) {
       return TSwfValue{};
     case kSystemSandboxType: {
       const TSwfMovie& film = p_.running_ ? *p_.running_ : p_.movie_;
-      return Str(film.Remote ? "remote" : film.UseNetwork ? "localWithNetwork" : "localWithFile");
+      return Str(film.UseNetwork ? "localWithNetwork" : "localWithFile");
     }
     case kContextMenuCtor: {
       if (!c.So) return TSwfValue{};

@@ -137,9 +137,6 @@ std::shared_ptr<const TSwfLoadedFilm> TSwfPlayer::MakeFilm(std::vector<uint8_t>&
   film->Serial = ++filmSerial_;
   if (bytes.size() >= 3 && (bytes[0] == 'F' || bytes[0] == 'C') && bytes[1] == 'W' && bytes[2] == 'S') {
     if (!ReadSwf(bytes, film->Movie, why)) return nullptr;
-    std::string scheme = url.substr(0, 8);
-    for (char& ch : scheme) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    film->Movie.Remote = scheme.compare(0, 7, "http://") == 0 || scheme == "https://";
     return film;
   }
   // A picture: one frame showing it at the clip's origin, in the version of the film around.
