@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "bench/BenchRatios.h"
-#include "engine/movie/swf/SwfPlayer.h"
-#include "engine/movie/swf/SwfEffects.h"
+#include "engine/movie/swf/film/SwfFilm.h"
+#include "engine/movie/swf/display/SwfEffects.h"
 #include "tools/SwfPictureWriter.h"
 #include "tools/SwfWriter.h"
 
@@ -58,7 +58,7 @@ Bytes GradientFilm(int shapes, int copies) {
 }
 
 void BM_PlayerFrame200Gradients(benchmark::State& state) {
-  TSwfPlayer player;
+  TSwfFilm player;
   player.Load(GradientFilm(kShapes, 1));
   std::vector<uint32_t> px(kW * kH);
   for (auto _ : state) {
@@ -127,7 +127,7 @@ Bytes ManyFillsFilm() {
 }
 
 void BM_PlayerFrame1000Fills(benchmark::State& state) {
-  TSwfPlayer player;
+  TSwfFilm player;
   player.Load(ManyFillsFilm());
   std::vector<uint32_t> px(kW * kH);
   for (auto _ : state) {
@@ -229,7 +229,7 @@ Bytes TextBlurFilm() {
 }
 
 void BM_PlayerFrameTextBlur(benchmark::State& state) {
-  TSwfPlayer player;
+  TSwfFilm player;
   player.Load(TextBlurFilm());
   std::vector<uint32_t> px(kW * kH);
   for (auto _ : state) {
@@ -293,7 +293,7 @@ BENCHMARK(BM_CairoFrameTextBlur)->Unit(benchmark::kMicrosecond);
 
 // A frame where nothing changed: the player keeps the picture it drew.
 void BM_PlayerFrameUnchanged(benchmark::State& state) {
-  TSwfPlayer player;
+  TSwfFilm player;
   player.Load(TextBlurFilm());
   std::vector<uint32_t> px(kW * kH);
   player.Render(px.data(), kW, kH, kW * 4);
@@ -422,7 +422,7 @@ BENCHMARK(BM_CairoBlend)->Arg(kBlendMultiply)->Arg(kBlendAdd)->Arg(kBlendOverlay
 void BM_ReadFilm1MB(benchmark::State& state) {
   const Bytes film = GradientFilm(kShapes, 95);
   for (auto _ : state) {
-    TSwfPlayer player;
+    TSwfFilm player;
     benchmark::DoNotOptimize(player.Load(film));
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(film.size()));

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/movie/swf/SwfPlayer.h"
+#include "engine/movie/swf/film/SwfFilm.h"
 #include "tools/SwfActionAsm.h"
 #include "tools/SwfWriter.h"
 
@@ -340,7 +340,7 @@ void Play(uint8_t version, const Bytes& actions, bool extended = false) {
   w.Tag(12, actions);
   w.ShowFrame();
   w.ShowFrame();
-  TSwfPlayer player;
+  TSwfFilm player;
   if (!player.Load(w.Finish(false))) return;
   std::vector<uint32_t> pixels(24 * 18);
   player.Play();

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/movie/swf/SwfPlayer.h"
+#include "engine/movie/swf/film/SwfFilm.h"
 
 using namespace zel;
 
@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     film = ActionFilm(data + 1, size - 1);
   else
     film.assign(data, data + size);
-  TSwfPlayer player;
+  TSwfFilm player;
   if (!player.Load(film)) return 0;
   std::vector<uint32_t> pixels(24 * 18);
   std::vector<int16_t> sound(2 * 2048);

@@ -17,7 +17,7 @@
 #include <set>
 
 #include "engine/movie/FlashPlayer.h"
-#include "engine/movie/swf/SwfPlayer.h"
+#include "engine/movie/swf/film/SwfFilm.h"
 #include "engine/shell/ErrorLog.h"
 #include "platform/EngineFolder.h"
 #include "platform/TextCodec.h"
@@ -260,7 +260,7 @@ bool RunFilm(const TFilmRun& run, const std::function<void(const std::string&)>&
 
   TFlashPlayer host;
   host.Open(run.Film);
-  auto* player = dynamic_cast<TSwfPlayer*>(host.Control.get());
+  auto* player = dynamic_cast<TSwfFilm*>(host.Control.get());
   if (!player) {
     takeNotes();
     error = notes.empty() ? "the film cannot be opened" : notes.back();
@@ -285,7 +285,7 @@ bool RunFilm(const TFilmRun& run, const std::function<void(const std::string&)>&
                static_cast<int32_t>(std::ceil((stage.YMax - stage.YMin) / 20.0)));
   if (run.ScreenWidth > 0) player->SetScreen(run.ScreenWidth, run.ScreenHeight);
   if (run.LogFetch) {
-    player->OnNavigate = [&onTrace](const TSwfPlayer::TNavigation& n) {
+    player->OnNavigate = [&onTrace](const TSwfFilm::TNavigation& n) {
       onTrace("Navigator::navigate_to_url:");
       onTrace("  URL: " + n.Url);
       onTrace("  Target: " + n.Target);
@@ -293,7 +293,7 @@ bool RunFilm(const TFilmRun& run, const std::function<void(const std::string&)>&
       onTrace("  Method: " + n.Method);
       for (const auto& [k, v] : n.Params) onTrace("  Param: " + k + "=" + v);
     };
-    player->OnRequest = [&onTrace](const TSwfPlayer::TRequest& r) {
+    player->OnRequest = [&onTrace](const TSwfFilm::TRequest& r) {
       static const char kHex[] = "0123456789ABCDEF";
       std::string body = "  Body: [";
       for (size_t i = 0; i < r.Body.size(); ++i) {
@@ -313,7 +313,7 @@ bool RunFilm(const TFilmRun& run, const std::function<void(const std::string&)>&
   // first filter is described as "debug-select-success" chooses files, a save dialog offering
   // "debug-success.txt" keeps it, any other is cancelled; a download whose query is
   // "debug-success" arrives, any other fails.
-  player->OnFileDialog = [](const TSwfPlayer::TFileDialog& d) -> std::vector<std::string> {
+  player->OnFileDialog = [](const TSwfFilm::TFileDialog& d) -> std::vector<std::string> {
     if (d.Save) return d.DefaultName == "debug-success.txt" ? std::vector<std::string>{d.DefaultName}
                                                             : std::vector<std::string>{};
     if (d.Filters.empty() || d.Filters.front().first != "debug-select-success") return {};

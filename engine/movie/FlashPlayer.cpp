@@ -50,7 +50,7 @@ bool TFlashPlayer::Open(const std::string& path) {
   RemoveControl();
   if (!OwnerHasWindow) return true;
   // Without the media library the film is passed over (the binding has said why, once).
-  auto control = MakeFlashControl();
+  auto control = MakeFlashFilm();
   if (!control) return true;
   // A film that cannot be played opens all the same (the game goes on), with one line saying why.
   auto refuse = [&](const std::string& why) {
@@ -58,7 +58,7 @@ bool TFlashPlayer::Open(const std::string& path) {
     return true;
   };
   const auto size = std::filesystem::file_size(path, ec);
-  if (ec || size > TFlashControl::kMaxFileSize) return refuse("the file is too large");
+  if (ec || size > TFlashFilm::kMaxFileSize) return refuse("the file is too large");
   TMemoryStream stream;
   if (!stream.LoadFromFile(path)) return refuse("the file cannot be read");
   // The control enters its first frame when it is first played (or sent to a frame): its
@@ -170,7 +170,7 @@ TFilmFileReader TFlashPlayer::FolderFiles(const std::filesystem::path& folder) {
       why = "there is no such file";
       return false;
     }
-    if (size > TFlashControl::kMaxFileSize) {
+    if (size > TFlashFilm::kMaxFileSize) {
       why = "the file is too large";
       return false;
     }

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/movie/FlashControl.h"
+#include "engine/movie/FlashFilm.h"
 
 namespace zel {
 
@@ -89,7 +89,7 @@ class TFlashPlayer {
   static constexpr size_t kSoundMaxAhead = 44100 / 4;
   // The control; none when no film is loaded, it could not be read or no media library could
   // be bound to play it.
-  std::unique_ptr<TFlashControl> Control;
+  std::unique_ptr<TFlashFilm> Control;
 
  private:
   void RemoveControl();

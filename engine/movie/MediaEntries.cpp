@@ -1,7 +1,7 @@
 #include "engine/movie/MediaEntries.h"
 
 #include "engine/movie/DirectShowLib.h"
-#include "engine/movie/swf/SwfPlayer.h"
+#include "engine/movie/swf/film/SwfFilm.h"
 
 namespace zel {
 
@@ -9,8 +9,8 @@ namespace {
 
 TFilmPlayer* NewFilmPlayer(const TMovieOwner& owner) { return new TDirectShowPlayer(owner); }
 
-TFlashControl* NewFlashControl() {
-  auto* control = new TSwfPlayer;
+TFlashFilm* NewFlashFilm() {
+  auto* control = new TSwfFilm;
   control->Loop = false;
   return control;
 }
@@ -19,7 +19,7 @@ TFlashControl* NewFlashControl() {
 
 const TMediaEntries& LinkedMediaEntries() {
   static const TMediaEntries entries{kMediaEntriesVersion, sizeof(TMediaEntries), NewFilmPlayer,
-                                     NewFlashControl};
+                                     NewFlashFilm};
   return entries;
 }
 

@@ -28,7 +28,7 @@ TBinding& Binding() {
 
 bool Usable(const TMediaEntries* e) {
   return e && e->Version == kMediaEntriesVersion && e->Size == sizeof(TMediaEntries) &&
-         e->MakeFilmPlayer && e->MakeFlashControl;
+         e->MakeFilmPlayer && e->MakeFlashFilm;
 }
 
 // Loads and checks the library; the reason when it cannot be used.
@@ -79,9 +79,9 @@ std::unique_ptr<TFilmPlayer> MakeFilmPlayer(const TMovieOwner& owner) {
   return std::unique_ptr<TFilmPlayer>(e ? e->MakeFilmPlayer(owner) : nullptr);
 }
 
-std::unique_ptr<TFlashControl> MakeFlashControl() {
+std::unique_ptr<TFlashFilm> MakeFlashFilm() {
   const TMediaEntries* e = Bound();
-  return std::unique_ptr<TFlashControl>(e ? e->MakeFlashControl() : nullptr);
+  return std::unique_ptr<TFlashFilm>(e ? e->MakeFlashFilm() : nullptr);
 }
 
 void UseLinkedMedia(const TMediaEntries* entries) {

@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "engine/movie/FilmPlayer.h"
-#include "engine/movie/FlashControl.h"
+#include "engine/movie/FlashFilm.h"
 
 namespace zel {
 
@@ -19,7 +19,7 @@ struct TMediaEntries {
   uint32_t Version = 0;
   uint32_t Size = 0;
   TFilmPlayer* (*MakeFilmPlayer)(const TMovieOwner& owner) = nullptr;
-  TFlashControl* (*MakeFlashControl)() = nullptr;
+  TFlashFilm* (*MakeFlashFilm)() = nullptr;
 };
 
 inline constexpr uint32_t kMediaEntriesVersion = 4;  // the Flash control tells what it cut or dropped
@@ -31,7 +31,7 @@ inline constexpr char kMediaLibraryName[] = "DLL\\zelmedia.dll";
 
 // Null when the library cannot be bound.
 std::unique_ptr<TFilmPlayer> MakeFilmPlayer(const TMovieOwner& owner);
-std::unique_ptr<TFlashControl> MakeFlashControl();
+std::unique_ptr<TFlashFilm> MakeFlashFilm();
 // Binds the library at the first call (later calls answer at once); false when it cannot be.
 bool BindMedia();
 // A program that links the media code itself hands its table here and never loads the

@@ -105,7 +105,7 @@ int32_t TZelFlashLib::Open(const std::string& name) {
       why = "the game has no such file";
       return false;
     }
-    if (stream->Data().size() > TFlashControl::kMaxFileSize) {
+    if (stream->Data().size() > TFlashFilm::kMaxFileSize) {
       why = "the file is too large";
       return false;
     }

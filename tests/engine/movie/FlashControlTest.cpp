@@ -151,14 +151,14 @@ TEST_F(FlashControl, CommandsPastTheQueuesBoundAreDroppedAndSaidOnce) {
   ASSERT_TRUE(control_.Open(Write("many.swf", w.Finish(false))));
   control_.Play();
   control_.Tick(20);
-  ASSERT_EQ(heard_.size(), TSwfPlayer::kMaxQueuedCommands);
+  ASSERT_EQ(heard_.size(), TSwfFilm::kMaxQueuedCommands);
   EXPECT_EQ(heard_.front(), "n(0)");
   EXPECT_EQ(heard_.back(), "n(255)");
   ASSERT_EQ(ErrorLines().size(), 1u) << Log();
   EXPECT_NE(ErrorLines()[0].find("many.swf"), std::string::npos);
   EXPECT_NE(ErrorLines()[0].find("dropped"), std::string::npos);
   control_.Tick(100);
-  EXPECT_EQ(heard_.size(), 2 * TSwfPlayer::kMaxQueuedCommands);
+  EXPECT_EQ(heard_.size(), 2 * TSwfFilm::kMaxQueuedCommands);
   EXPECT_EQ(ErrorLines().size(), 1u) << "said once";
 }
 

@@ -112,7 +112,7 @@ TEST(SwfActionTest, ValuesConversionsAndOperators) {
     SCOPED_TRACE(c.name);
     A a;
     c.script(a);
-    TSwfPlayer p;
+    TSwfFilm p;
     ASSERT_TRUE(p.Load(ScriptFilm(c.version, a)));
     EXPECT_EQ(p.GetVariable("r"), c.expected);
     EXPECT_TRUE(p.Halted().empty()) << p.Halted();
@@ -339,7 +339,7 @@ TEST(SwfActionTest, FunctionsScopesObjectsAndExceptions) {
     SCOPED_TRACE(c.name);
     A a;
     c.script(a);
-    TSwfPlayer p;
+    TSwfFilm p;
     ASSERT_TRUE(p.Load(ScriptFilm(c.version, a)));
     EXPECT_EQ(p.GetVariable("r"), c.expected);
     EXPECT_TRUE(p.Halted().empty()) << p.Halted();
@@ -391,7 +391,7 @@ TEST(SwfActionTest, MovieClipsAsObjects) {
   first.Op(kStop);
   later.Int(0).Get("dd").Str("removeMovieClip").Op(kCallMethod).Op(kPop);
   later.Str("gone").Get("_root.d").Op(kTypeOf).Op(kSetVariable);
-  TSwfPlayer p;
+  TSwfFilm p;
   ASSERT_TRUE(p.Load(film(first, later)));
   EXPECT_EQ(p.GetVariable("made"), "_level0.b,_level0.d");
   EXPECT_EQ(p.GetVariable("depth"), "5");
@@ -449,7 +449,7 @@ TEST(SwfActionTest, ClipEventsAndPointerHandlers) {
   w.ShowFrame();
   w.Tag(59, DoInitAction(2, count("inits")));
   w.ShowFrame();
-  TSwfPlayer p;
+  TSwfFilm p;
   ASSERT_TRUE(p.Load(w.Finish(false)));
   EXPECT_EQ(p.GetVariable("inits"), "1") << "once, however often the tag comes";
   EXPECT_EQ(p.GetVariable("loads"), "1");
@@ -491,7 +491,7 @@ TEST(SwfActionTest, IntervalsRunOnTheFilmsTime) {
   A a;
   a.Set("n", 0);
   a.Str("id").Num(100).Function("", {}, tick).Int(2).Str("setInterval").Op(kCallFunction).Op(kSetVariable);
-  TSwfPlayer p;
+  TSwfFilm p;
   ASSERT_TRUE(p.Load(ScriptFilm(6, a, 1)));
   for (int i = 0; i < 10; ++i) p.Advance(50);
   EXPECT_EQ(p.GetVariable("n"), "5");
@@ -513,7 +513,7 @@ TEST(SwfActionTest, TimersRunAsOftenAsTheirPeriodBetweenFrames) {
   a.Str("none").Function("", {}, addM).Int(1).Str("setInterval").Op(kCallFunction).Op(kSetVariable);
   a.Str("noneType").Get("none").Op(kTypeOf).Op(kSetVariable);
   a.Str("last").Num(1000).Function("", {}, addM).Int(2).Str("setTimeout").Op(kCallFunction).Op(kSetVariable);
-  TSwfPlayer p;
+  TSwfFilm p;
   ASSERT_TRUE(p.Load(ScriptFilm(7, a, 1)));
   p.Advance(100);
   EXPECT_EQ(p.GetVariable("n"), "4");
@@ -892,7 +892,7 @@ TEST(SwfActionTest, BuiltInObjects) {
     SCOPED_TRACE(c.name);
     A a;
     c.script(a);
-    TSwfPlayer p;
+    TSwfFilm p;
     ASSERT_TRUE(p.Load(ObjectsFilm(7, a)));
     EXPECT_EQ(p.GetVariable("r"), c.expected);
     EXPECT_TRUE(p.Halted().empty()) << p.Halted();
@@ -927,14 +927,14 @@ TEST(SwfActionTest, SoundObjectsPlayTheFilmsSounds) {
     Method(fourth, "snd", "stop", 0).Op(kPop);
     return ObjectsFilm(7, first, {second, third, fourth});
   };
-  auto peak = [](TSwfPlayer& p) {
+  auto peak = [](TSwfFilm& p) {
     std::vector<int16_t> out(2 * 441);
     p.RenderSound(out.data(), 441);
     int m = 0;
     for (int16_t v : out) m = std::max(m, std::abs(static_cast<int>(v)));
     return m;
   };
-  TSwfPlayer loud, soft;
+  TSwfFilm loud, soft;
   ASSERT_TRUE(loud.Load(film(100)));
   ASSERT_TRUE(soft.Load(film(50)));
   EXPECT_EQ(loud.GetVariable("r"), "100");
@@ -990,7 +990,7 @@ TEST(SwfActionTest, HostileScriptsStopAtTheirBounds) {
     SCOPED_TRACE(name);
     A a;
     script(a);
-    TSwfPlayer p;
+    TSwfFilm p;
     ASSERT_TRUE(p.Load(ScriptFilm(7, a, 2)));
     for (int i = 0; i < 3; ++i) p.StepFrame();
     EXPECT_TRUE(p.Halted().empty()) << p.Halted();

@@ -7,7 +7,7 @@
 #include <random>
 
 #include "engine/movie/SwfFixtures.h"
-#include "engine/movie/swf/SwfBitmapData.h"
+#include "engine/movie/swf/display/SwfBitmapData.h"
 #include "tools/SwfActionAsm.h"
 #include "tools/SwfWriter.h"
 
@@ -131,7 +131,7 @@ void RunCases(const std::vector<TCase>& cases) {
     c.result(a);
     a.Op(kToString);
     a.Op(kSetVariable);
-    TSwfPlayer p;
+    TSwfFilm p;
     ASSERT_TRUE(p.Load(ScriptFilm(a, c.version)));
     EXPECT_EQ(p.GetVariable("r"), c.expected);
     EXPECT_TRUE(p.Halted().empty()) << p.Halted();
@@ -349,7 +349,7 @@ TEST(SwfBitmapTest, ClipFiltersAreCopies) {
   a.Str("r");
   a.Get("c").Str("filters").Op(kGetMember).Int(0).Op(kGetMember).Str("blurX").Op(kGetMember);
   a.Op(kSetVariable);
-  TSwfPlayer p;
+  TSwfFilm p;
   ASSERT_TRUE(p.Load(ScriptFilm(a)));
   EXPECT_EQ(p.GetVariable("r"), "8");
 }
@@ -366,7 +366,7 @@ TEST(SwfBitmapTest, AttachedBitmapIsDrawn) {
   second.Op(kStop);
   w.Tag(12, second.Finish());
   w.ShowFrame();
-  TSwfPlayer p;
+  TSwfFilm p;
   ASSERT_TRUE(p.Load(w.Finish(false)));
   std::vector<uint32_t> px(40 * 40, 0);
   p.Render(px.data(), 40, 40, 40 * 4);
@@ -416,7 +416,7 @@ TEST(SwfBitmapTest, DrawAndLoadBitmap) {
   a.Op(kSetVariable);
   w.Tag(12, a.Finish());
   w.ShowFrame();
-  TSwfPlayer p;
+  TSwfFilm p;
   ASSERT_TRUE(p.Load(w.Finish(false)));
   EXPECT_EQ(p.GetVariable("r"), "ff00ff00,0,0");
   EXPECT_EQ(p.GetVariable("q"), "2,ff123456,80ffffff");
@@ -467,7 +467,7 @@ TEST(SwfBitmapTest, EndlessBitmapsAreStopped) {
   Bitmap({N(2880), N(2880)})(a);
   a.Int(1).Get("list").Str("push").Op(kCallMethod).Op(kPop);
   a.Jump("again");
-  TSwfPlayer p;
+  TSwfFilm p;
   ASSERT_TRUE(p.Load(ScriptFilm(a)));
   EXPECT_FALSE(p.ScriptStopped().empty());
   EXPECT_TRUE(p.Halted().empty());

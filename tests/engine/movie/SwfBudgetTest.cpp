@@ -3,7 +3,7 @@
 #include <zlib.h>
 
 #include "engine/movie/SwfFilmFixtures.h"
-#include "engine/movie/swf/SwfReader.h"
+#include "engine/movie/swf/format/SwfReader.h"
 #include "support/ResidentWatch.h"
 
 namespace zel {
@@ -103,7 +103,7 @@ TEST(SwfBudgetTest, HostileFilmsAreRefusedWholeAndSmall) {
     SCOPED_TRACE(c.name);
     EXPECT_LT(c.film.size(), 4u << 20) << "the film itself is small";
     test::TResidentWatch watch;
-    TSwfPlayer player;
+    TSwfFilm player;
     EXPECT_FALSE(player.Load(c.film));
     EXPECT_NE(player.Error.find(c.reason), std::string::npos) << player.Error;
     EXPECT_FALSE(player.Loaded());
@@ -123,7 +123,7 @@ TEST(SwfBudgetTest, HonestFilmsWithinTheBudgetPlay) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TSwfPlayer player;
+    TSwfFilm player;
     EXPECT_TRUE(player.Load(c.film)) << player.Error;
   }
 }

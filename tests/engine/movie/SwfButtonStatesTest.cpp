@@ -51,7 +51,7 @@ TEST(SwfButtonStatesTest, StateSpritesAreLiveChildrenThatStopWithTheButton) {
   w.Tag(28, RemoveObject2(1));
   w.Tag(12, A().Op(kStop).Finish());
   w.ShowFrame();
-  TSwfPlayer p;
+  TSwfFilm p;
   ASSERT_TRUE(p.Load(w.Finish(false))) << p.Error;
   p.StepFrame();
   Render(p, 100, 100);
@@ -105,7 +105,7 @@ TEST(SwfButtonStatesTest, ParentOfAStateSpriteByVersion) {
     b.Name = "b";
     w.Tag(26, PlaceObject2(b));
     w.ShowFrame();
-    TSwfPlayer p;
+    TSwfFilm p;
     ASSERT_TRUE(p.Load(w.Finish(false))) << p.Error;
     SCOPED_TRACE(c.version);
     EXPECT_EQ(p.GetVariable("self"), "_level0.b.instance1");
@@ -129,7 +129,7 @@ TEST(SwfButtonStatesTest, ButtonInsideAButtonTakesThePress) {
   o.Name = "o";
   w.Tag(26, PlaceObject2(o));
   w.ShowFrame();
-  TSwfPlayer p;
+  TSwfFilm p;
   ASSERT_TRUE(p.Load(w.Finish(false))) << p.Error;
   Render(p, 100, 100);
   p.MouseMove(10, 10);

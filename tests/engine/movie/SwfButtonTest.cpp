@@ -17,7 +17,7 @@ TCxform Turn(int r, int g, int b) {
 }
 
 TEST(SwfButtonTest, FirstVersionButtonTakesItsColourTransformTag) {
-  TSwfPlayer player;
+  TSwfFilm player;
   Load40(player, [](TMovieWriter& w) {
     w.Tag(32, DefineShape(3, 1, {200, 600, 200, 600}, SolidRect(200, 200, 600, 600, 0xFF0000FF)));
     w.Tag(7, DefineButton1(2, {{0x0F, 1, 1, TMatrix{}}}, {}));
@@ -28,7 +28,7 @@ TEST(SwfButtonTest, FirstVersionButtonTakesItsColourTransformTag) {
 }
 
 TEST(SwfButtonTest, OverStateColourTransformUnderThePointer) {
-  TSwfPlayer player;
+  TSwfFilm player;
   Load40(player, [](TMovieWriter& w) {
     w.Tag(32, DefineShape(3, 1, {200, 600, 200, 600}, SolidRect(200, 200, 600, 600, 0xFF0000FF)));
     TButtonRecord2 up{0x01, 1, 1, TMatrix{}, TCxform{}, {}, -1};
@@ -49,7 +49,7 @@ TEST(SwfButtonTest, OverStateColourTransformUnderThePointer) {
 }
 
 TEST(SwfButtonTest, RecordFiltersAndBlendModes) {
-  TSwfPlayer player;
+  TSwfFilm player;
   Load40(player, [](TMovieWriter& w) {
     w.Tag(32, DefineShape(3, 1, {0, 800, 0, 800}, SolidRect(0, 0, 800, 800, 0x808080FF)));
     w.Tag(32, DefineShape(3, 2, {200, 600, 200, 600}, SolidRect(200, 200, 600, 600, 0xFF0000FF)));
@@ -72,7 +72,7 @@ TEST(SwfButtonTest, RecordFiltersAndBlendModes) {
 }
 
 TEST(SwfButtonTest, TransitionSoundsPlay) {
-  TSwfPlayer player;
+  TSwfFilm player;
   Load40(player, [](TMovieWriter& w) {
     w.Tag(32, DefineShape(3, 1, {200, 600, 200, 600}, SolidRect(200, 200, 600, 600, 0xFF0000FF)));
     w.Tag(14, DefineSound(5, 3, 3, true, false, 4410, Bytes(8820, 0x40)));
@@ -114,7 +114,7 @@ TEST(SwfButtonTest, ScalingGridKeepsTheCornersOfAStretchedSprite) {
   } cases[] = {{false, 0xFF000000, 0xFF000000, 0xFF000000}, {true, kWhite, kWhite, 0xFF000000}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.grid);
-    TSwfPlayer player;
+    TSwfFilm player;
     Load40(player, build(c.grid), 0x808080);
     const auto px = Render(player, 40, 40);
     EXPECT_EQ(At(px, 2, 10), 0xFF000000u);

@@ -128,7 +128,7 @@ std::string Run(const std::vector<Step>& setup, Push result, int version = 8) {
   a.Str("r");
   result(a);
   a.Op(kToString).Op(kSetVariable);
-  TSwfPlayer p;
+  TSwfFilm p;
   EXPECT_TRUE(p.Load(ScriptFilm(a, version)));
   EXPECT_TRUE(p.Halted().empty()) << p.Halted();
   return p.GetVariable("r");
@@ -293,7 +293,7 @@ TEST(SwfClassesTest, FileDialogsAreCancelled) {
     a.Str("r");
     c.ask(a);
     a.Op(kToString).Op(kSetVariable);
-    TSwfPlayer p;
+    TSwfFilm p;
     ASSERT_TRUE(p.Load(ScriptFilm(a, 8, 3)));
     p.Advance(300);
     EXPECT_EQ(p.GetVariable("r"), c.expected);
@@ -367,9 +367,9 @@ TEST(SwfClassesTest, FileDialogsAreAnsweredByTheHost) {
     a.Str("r");
     c.ask(a);
     a.Op(kToString).Op(kSetVariable);
-    TSwfPlayer p;
+    TSwfFilm p;
     std::string asked, logged;
-    p.OnFileDialog = [&](const TSwfPlayer::TFileDialog& d) {
+    p.OnFileDialog = [&](const TSwfFilm::TFileDialog& d) {
       asked = std::string(d.Save ? "save" : "open") + (d.Multiple ? " many " : " one ") + d.DefaultName;
       for (const auto& [description, extensions] : d.Filters) asked += " " + description + "=" + extensions;
       return c.chosen;
@@ -409,9 +409,9 @@ TEST(SwfClassesTest, PagesAreToldToTheHost) {
   a.Str("https://example.com/c").Str("_blank").OpWith(kGetUrl2, {2});
   a.Str("other.swf").Str("_level1").OpWith(kGetUrl2, {0});
   a.OpWith(0x83, Text("FSCommand:quit", ""));
-  TSwfPlayer p;
+  TSwfFilm p;
   std::vector<std::string> told;
-  p.OnNavigate = [&](const TSwfPlayer::TNavigation& n) {
+  p.OnNavigate = [&](const TSwfFilm::TNavigation& n) {
     std::string line = n.Url + " " + n.Target + " " + n.Method;
     for (const auto& [k, v] : n.Params) line += " " + k + "=" + v;
     told.push_back(line);
@@ -447,7 +447,7 @@ TEST(SwfClassesTest, AttachedSoundCompletes) {
     Do(Call(V("s"), "start"))(a);
     if (stop) Do(Call(V("s"), "stop"))(a);
     a.Set("r", "playing");
-    TSwfPlayer p;
+    TSwfFilm p;
     ASSERT_TRUE(p.Load(SoundFilm(a)));
     EXPECT_EQ(p.GetVariable("d"), "100,0");
     p.Advance(50);
@@ -463,7 +463,7 @@ TEST(SwfClassesTest, ScreenFromTheHost) {
   Join({Member(Member(V("System"), "capabilities"), "screenResolutionX"),
         Member(Member(V("System"), "capabilities"), "screenResolutionY")})(a);
   a.Op(kSetVariable);
-  TSwfPlayer p;
+  TSwfFilm p;
   p.SetScreen(1536, 864);
   ASSERT_TRUE(p.Load(ScriptFilm(a)));
   EXPECT_EQ(p.GetVariable("r"), "1536,864");

@@ -37,7 +37,7 @@ TEST(SwfClipApiTest, UnnamedInstancesTakeCountedNames) {
   // Back to the first frame: the sprites there stay; the one of frame 2 leaves.
   w.Tag(12, A().OpWith(0x81, {0, 0}).Op(kStop).Finish());
   w.ShowFrame();
-  TSwfPlayer p;
+  TSwfFilm p;
   ASSERT_TRUE(p.Load(w.Finish(false))) << p.Error;
   EXPECT_EQ(p.GetVariable("names"), "instance1owninstance2");
   p.StepFrame();
@@ -97,7 +97,7 @@ TEST(SwfClipApiTest, SwapDepthsTakesWhatFlashTakes) {
       .Op(kSetVariable);
   w.Tag(12, code.Op(kStop).Finish());
   w.ShowFrame();
-  TSwfPlayer p;
+  TSwfFilm p;
   ASSERT_TRUE(p.Load(w.Finish(false))) << p.Error;
   for (size_t i = 0; i < std::size(cases); ++i)
     EXPECT_EQ(p.GetVariable("d" + std::to_string(i)), cases[i].depth) << "case " << i;
@@ -149,7 +149,7 @@ TEST(SwfClipApiTest, GotoMethodsTakeFramesAsFlashDoes) {
   }
   w.Tag(12, code.Op(kStop).Finish());
   w.ShowFrame();
-  TSwfPlayer p;
+  TSwfFilm p;
   ASSERT_TRUE(p.Load(w.Finish(false))) << p.Error;
   for (size_t i = 0; i < std::size(cases); ++i)
     EXPECT_EQ(p.GetVariable("f" + std::to_string(i)), cases[i].frame) << "case " << i;
@@ -210,7 +210,7 @@ TEST(SwfClipApiTest, SizesAndValuesThatAreNoNumber) {
     a.Op(kSetVariable);
     w.Tag(12, a.Finish());
     w.ShowFrame();
-    TSwfPlayer p;
+    TSwfFilm p;
     ASSERT_TRUE(p.Load(w.Finish(false))) << p.Error;
     EXPECT_EQ(p.GetVariable("got"), c.expected);
   }

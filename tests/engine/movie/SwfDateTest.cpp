@@ -115,7 +115,7 @@ TEST(SwfDateTest, DatesInLocalTimeAndUtc) {
     TMovieWriter w(8, Stage(40, 40), 10);
     w.Tag(12, a.Finish());
     w.ShowFrame();
-    TSwfPlayer p;
+    TSwfFilm p;
     p.DateNowMs = kNow;
     ASSERT_TRUE(p.Load(w.Finish(false)));
     EXPECT_EQ(p.GetVariable("r"), std::string(",") + c.expected);

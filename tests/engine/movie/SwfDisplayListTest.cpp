@@ -32,7 +32,7 @@ void Export(TMovieWriter& w, uint16_t id, const std::string& name) {
   w.Tag(56, ex.Take());
 }
 
-TSwfPlayer& Play(TSwfPlayer& p, TMovieWriter& w) {
+TSwfFilm& Play(TSwfFilm& p, TMovieWriter& w) {
   EXPECT_TRUE(p.Load(w.Finish(false))) << p.Error;
   return p;
 }
@@ -55,7 +55,7 @@ TEST(SwfDisplayListTest, AReferenceToARemovedClipFindsTheOneNamedLikeIt) {
   Store(a, "same", [](A& b) { b.Get("ref").Get("_root.a").Op(kStrictEquals); });
   w.Tag(12, a.Op(kStop).Finish());
   w.ShowFrame();
-  TSwfPlayer p;
+  TSwfFilm p;
   Play(p, w);
   EXPECT_EQ(p.GetVariable("gone"), "[]");
   EXPECT_EQ(p.GetVariable("goneX"), "undefined");
@@ -84,7 +84,7 @@ TEST(SwfDisplayListTest, AScriptWhoseClipIsRemovedStops) {
   a.Set("/:rootGoesOn", "1");
   w.Tag(12, a.Op(kStop).Finish());
   w.ShowFrame();
-  TSwfPlayer p;
+  TSwfFilm p;
   Play(p, w);
   p.StepFrame();
   EXPECT_EQ(p.GetVariable("before"), "1");
@@ -130,7 +130,7 @@ TEST(SwfDisplayListTest, DepthsSpanFlashsRangeAndAJumpBackKeepsScriptClips) {
   w.ShowFrame();
   w.Tag(12, A().OpWith(0x81, {0, 0}).Op(kStop).Finish());
   w.ShowFrame();
-  TSwfPlayer p;
+  TSwfFilm p;
   Play(p, w);
   p.StepFrame();
   EXPECT_EQ(p.GetVariable("top"), "2130690044");
@@ -162,7 +162,7 @@ TEST(SwfDisplayListTest, ScaleAndRotationReadBackAsSet) {
   a.Str("c._yscale").Num(50).Op(kSetVariable);
   w.Tag(12, a.Op(kStop).Finish());
   w.ShowFrame();
-  TSwfPlayer p;
+  TSwfFilm p;
   Play(p, w);
   EXPECT_EQ(p.GetVariable("c._xscale"), "-321");
   EXPECT_EQ(p.GetVariable("c._yscale"), "50");
@@ -204,7 +204,7 @@ TEST(SwfDisplayListTest, FramesExportsAndNamesAsFlashHasThem) {
   w.ShowFrame();
   w.Tag(12, A().Set("/:last", "ran").Finish());
   w.ShowFrame();
-  TSwfPlayer p;
+  TSwfFilm p;
   Play(p, w);
   EXPECT_EQ(p.GetVariable("early"), "undefined");
   EXPECT_EQ(p.GetVariable("shape"), "_level0");
@@ -227,7 +227,7 @@ TEST(SwfDisplayListTest, TellTargetToNothingActsOnTheRootFromFlash7) {
     w.ShowFrame();
     w.Tag(12, A().Set("/:second", "1").Op(kStop).Finish());
     w.ShowFrame();
-    TSwfPlayer p;
+    TSwfFilm p;
     Play(p, w);
     EXPECT_EQ(p.GetVariable("second"), version >= 7 ? "1" : "");
   }
@@ -275,7 +275,7 @@ TEST(SwfDisplayListTest, AColourSetByAScriptTakesTheClipFromTheTimeline) {
     w.Tag(26, PlaceObject2(move));
     w.Tag(12, A().Str("/:x").Get("c._x").Op(kSetVariable).Op(kStop).Finish());
     w.ShowFrame();
-    TSwfPlayer p;
+    TSwfFilm p;
     Play(p, w);
     p.StepFrame();
     EXPECT_EQ(p.GetVariable("x"), k.x);
@@ -306,7 +306,7 @@ TEST(SwfDisplayListTest, AFunctionCalledByAPathIsCalledOnItsHolder) {
     w.ShowFrame();
     w.ShowFrame();
     w.ShowFrame();
-    TSwfPlayer p;
+    TSwfFilm p;
     Play(p, w);
     EXPECT_EQ(p.GetVariable("clip"), "3");
     EXPECT_EQ(p.GetVariable("root"), "1");
@@ -346,7 +346,7 @@ TEST(SwfDisplayListTest, GotoFrameTakesWhatFlashTakes) {
       if (label) w.Tag(43, FrameLabel(label));
       w.ShowFrame();
     }
-    TSwfPlayer p;
+    TSwfFilm p;
     Play(p, w);
     EXPECT_EQ(p.CurrentFrame(), k.lands);
   }
@@ -399,7 +399,7 @@ TEST(SwfDisplayListTest, AClipWithUnloadEventsStaysBelowItsDepthUntilTheNextFram
   Store(third, "third", [](A& b) { b.Get("c").Op(kTypeOf).Str(" ").Op(kAdd2).Get("/:log").Op(kAdd2); });
   w.Tag(12, third.Op(kStop).Finish());
   w.ShowFrame();
-  TSwfPlayer p;
+  TSwfFilm p;
   Play(p, w);
   // Unload events run after the script that removed their clips.
   EXPECT_EQ(p.GetVariable("first"), "-32774 undefined -32776 _level0.p.k []");
@@ -432,7 +432,7 @@ TEST(SwfDisplayListTest, ActionsToldToARemovedClipActOnTheirOwnClip) {
   w.Tag(26, PlaceObject2(pl));
   w.Tag(12, A().Op(kStop).Finish());
   w.ShowFrame();
-  TSwfPlayer p;
+  TSwfFilm p;
   Play(p, w);
   EXPECT_EQ(p.GetVariable("base.v"), "here");
   EXPECT_EQ(p.GetVariable("v"), "");
@@ -456,7 +456,7 @@ TEST(SwfDisplayListTest, LevelNamesReadTheirDigits) {
     Store(a, "got", [&](A& b) { b.Str("").Get(k.name).Op(kAdd2); });
     w.Tag(12, a.Op(kStop).Finish());
     w.ShowFrame();
-    TSwfPlayer p;
+    TSwfFilm p;
     Play(p, w);
     EXPECT_EQ(p.GetVariable("got"), k.is);
   }
@@ -474,7 +474,7 @@ TEST(SwfDisplayListTest, TheSoundBufferTimeStartsAtFiveAndIsTheWholePlayers) {
   Store(a, "after", [](A& b) { b.Get("_root._soundbuftime"); });
   w.Tag(12, a.Op(kStop).Finish());
   w.ShowFrame();
-  TSwfPlayer p;
+  TSwfFilm p;
   Play(p, w);
   EXPECT_EQ(p.GetVariable("before"), "5");
   EXPECT_EQ(p.GetVariable("after"), "8");

@@ -17,7 +17,7 @@ using namespace swftest;
 constexpr uint32_t kWhite = 0xFFFFFFFF;
 
 // A 40 x 40 stage, white, with the given definitions and one frame placing them.
-TSwfPlayer& Load(TSwfPlayer& player, const std::function<void(TMovieWriter&)>& build,
+TSwfFilm& Load(TSwfFilm& player, const std::function<void(TMovieWriter&)>& build,
                  uint8_t version = 8) {
   TMovieWriter w(version, Stage(40, 40), 12);
   w.Tag(9, SetBackgroundColor(0xFFFFFF));
@@ -36,7 +36,7 @@ void ExpectNear(uint32_t got, uint32_t want, int tolerance, const char* where) {
 }
 
 TEST(SwfDrawTest, SolidShapeExactPixelsAndEdgeCoverage) {
-  TSwfPlayer player;
+  TSwfFilm player;
   Load(player, [](TMovieWriter& w) {
     // 10..30 px on x, and 10.5..30 px on y: its top edge covers half a row.
     w.Tag(32, DefineShape(3, 1, {200, 600, 210, 600}, SolidRect(200, 210, 600, 600, 0xFF0000FF)));
@@ -55,7 +55,7 @@ TEST(SwfDrawTest, SolidShapeExactPixelsAndEdgeCoverage) {
 }
 
 TEST(SwfDrawTest, StageKeepsItsAspectCentred) {
-  TSwfPlayer player;
+  TSwfFilm player;
   Load(player, [](TMovieWriter& w) {
     w.Tag(32, DefineShape(3, 1, {0, 800, 0, 800}, SolidRect(0, 0, 800, 800, 0x0000FFFF)));
     w.Tag(26, PlaceObject2(PlaceAt(1, 1)));
@@ -72,7 +72,7 @@ TEST(SwfDrawTest, StageKeepsItsAspectCentred) {
 TEST(SwfDrawTest, GradientEndColours) {
   for (uint8_t type : {0x10, 0x12}) {
     SCOPED_TRACE(int(type));
-    TSwfPlayer player;
+    TSwfFilm player;
     Load(player, [type](TMovieWriter& w) {
       TShapeBuilder s;
       TFill g;
@@ -99,7 +99,7 @@ TEST(SwfDrawTest, GradientEndColours) {
 }
 
 TEST(SwfDrawTest, BitmapFillPixels) {
-  TSwfPlayer player;
+  TSwfFilm player;
   Load(player, [](TMovieWriter& w) {
     w.Tag(36, DefineBitsLossless(5, 2, 2, {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFF00}, true));
     TShapeBuilder s;
@@ -121,7 +121,7 @@ TEST(SwfDrawTest, BitmapFillPixels) {
 }
 
 TEST(SwfDrawTest, MaskByClipDepth) {
-  TSwfPlayer player;
+  TSwfFilm player;
   Load(player, [](TMovieWriter& w) {
     w.Tag(32, DefineShape(3, 1, {0, 800, 0, 800}, SolidRect(0, 0, 800, 800, 0x00FF00FF)));
     w.Tag(32, DefineShape(3, 2, {0, 400, 0, 400}, SolidRect(0, 0, 400, 400, 0x000000FF)));
@@ -140,7 +140,7 @@ TEST(SwfDrawTest, MaskByClipDepth) {
 }
 
 TEST(SwfDrawTest, ColourTransform) {
-  TSwfPlayer player;
+  TSwfFilm player;
   Load(player, [](TMovieWriter& w) {
     w.Tag(32, DefineShape(3, 1, {0, 800, 0, 800}, SolidRect(0, 0, 800, 800, 0x808080FF)));
     TPlace p = PlaceAt(1, 1);
@@ -162,7 +162,7 @@ TEST(SwfDrawTest, ShapeTweenAtRatios) {
   } cases[] = {{0, 0, 0xFFFF0000}, {32768, 10, 0xFF800080}, {65535, 20, 0xFF0000FF}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.ratio);
-    TSwfPlayer player;
+    TSwfFilm player;
     Load(player, [&](TMovieWriter& w) {
       // A 10-pixel square moving from x 0 to x 20 and turning from red to blue.
       w.Tag(46, DefineMorphShape(1, {0, 200, 0, 200}, {400, 600, 0, 200},
@@ -180,7 +180,7 @@ TEST(SwfDrawTest, ShapeTweenAtRatios) {
 }
 
 TEST(SwfDrawTest, StaticTextFromGlyphShapes) {
-  TSwfPlayer player;
+  TSwfFilm player;
   Load(player, [](TMovieWriter& w) {
     TShapeBuilder glyph;
     glyph.Rect(0, -1024, 512, 0, 1);  // a box glyph, half an em wide
@@ -198,7 +198,7 @@ TEST(SwfDrawTest, StaticTextFromGlyphShapes) {
 }
 
 TEST(SwfDrawTest, LineStyleStrokesItsEdges) {
-  TSwfPlayer player;
+  TSwfFilm player;
   Load(player, [](TMovieWriter& w) {
     TShapeBuilder s;
     s.Lines.push_back({40, 0x000000FF});  // 2 px
@@ -232,7 +232,7 @@ TEST(SwfDrawTest, GradientsFillShapesTenTimesTheirSquare) {
   for (uint8_t type : {0x10, 0x12}) {
     for (uint8_t mode : {0, 1, 2}) {
       SCOPED_TRACE(std::to_string(type) + " spread " + std::to_string(mode));
-      TSwfPlayer player;
+      TSwfFilm player;
       Load(player, [&](TMovieWriter& w) {
         TShapeBuilder s;
         TFill g;
@@ -323,7 +323,7 @@ TEST(SwfDrawTest, AFramesDrawingIsBoundedAndSaidOnce) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TSwfPlayer player;
+    TSwfFilm player;
     Load(player, c.build);
     std::vector<uint32_t> px(kSide * kSide);
     ASSERT_TRUE(player.Render(px.data(), kSide, kSide, kSide * 4));

@@ -195,7 +195,7 @@ TEST(SwfDrawingApiTest, BoxesHitsAndCopiesOfDrawnShapes) {
     SCOPED_TRACE(c.name);
     A a;
     c.script(a);
-    TSwfPlayer p;
+    TSwfFilm p;
     ASSERT_TRUE(p.Load(DrawFilm(a))) << p.Error;
     EXPECT_EQ(p.GetVariable("r"), c.expected);
     EXPECT_TRUE(p.Halted().empty()) << p.Halted();
@@ -219,7 +219,7 @@ TEST(SwfDrawingApiTest, DrawingShowsUnderChildrenAndThroughMasks) {
   Call(a, "m", "moveTo", {0, 0}).Op(kPop);
   for (const auto& [x, y] : {std::pair{40, 0}, {40, 20}, {0, 20}}) Call(a, "m", "lineTo", {1. * x, 1. * y}).Op(kPop);
   a.Get("m").Int(1).Get("d").Str("setMask").Op(kCallMethod).Op(kPop);
-  TSwfPlayer p;
+  TSwfFilm p;
   ASSERT_TRUE(p.Load(DrawFilm(a))) << p.Error;
   const auto px = Render(p, 40, 40);
   ExpectNear(At(px, 14, 14), Argb(255, 0, 0), 2, "the square");
@@ -250,7 +250,7 @@ TEST(SwfDrawingApiTest, DrawnEdgesAreBounded) {
   a.Str("j").Get("j").Num(1).Op(kAdd2).Op(kSetVariable).Jump("copy");
   a.Label("copied");
   a.Str("r").Get("c0._width").Str(",").Op(kAdd2).Get("c9._width").Op(kAdd2).Op(kSetVariable);
-  TSwfPlayer p;
+  TSwfFilm p;
   ASSERT_TRUE(p.Load(DrawFilm(a))) << p.Error;
   EXPECT_EQ(p.GetVariable("r"), "11,0");
   EXPECT_TRUE(p.Halted().empty()) << p.Halted();

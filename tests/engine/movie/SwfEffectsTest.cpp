@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "engine/movie/SwfFilmFixtures.h"
-#include "engine/movie/swf/SwfEffects.h"
+#include "engine/movie/swf/display/SwfEffects.h"
 
 namespace zel {
 namespace {
@@ -54,7 +54,7 @@ TEST(SwfEffectsTest, EveryBlendModeOverAKnownGround) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TSwfPlayer player;
+    TSwfFilm player;
     Load40(player, [&](TMovieWriter& w) {
       Ground(w);
       w.Tag(26, PlaceObject2(PlaceAt(1, 1)));
@@ -73,7 +73,7 @@ TEST(SwfEffectsTest, AlphaAndEraseActOnTheirLayer) {
   // A sprite drawn as a layer holds the ground and a half-transparent square in the mode.
   for (int mode : {11, 12}) {
     SCOPED_TRACE(mode);
-    TSwfPlayer player;
+    TSwfFilm player;
     Load40(player, [&](TMovieWriter& w) {
       w.Tag(32, DefineShape(3, 1, {0, 800, 0, 800}, SolidRect(0, 0, 800, 800, 0xC86432FF)));
       w.Tag(32, DefineShape(3, 2, {200, 600, 200, 600}, SolidRect(200, 200, 600, 600, 0x00000080)));
@@ -109,7 +109,7 @@ TFilter Filter(TFilter::TKind kind) {
 
 // The blue square over 10..30 px, placed with the filter, over white.
 std::vector<uint32_t> Filtered(const TFilter& f, uint32_t square = 0x0000FFFF) {
-  TSwfPlayer player;
+  TSwfFilm player;
   Load40(player, [&](TMovieWriter& w) {
     w.Tag(32, DefineShape(3, 2, {200, 600, 200, 600}, SolidRect(200, 200, 600, 600, square)));
     TPlace3 p = Place3(1, 2);
@@ -264,7 +264,7 @@ TEST(SwfEffectsTest, CachedBitmapDrawsAsWithout) {
         w.Tag(70, PlaceObject3(p));
       };
     };
-    TSwfPlayer plain, cached;
+    TSwfFilm plain, cached;
     Load40(plain, film(false));
     Load40(cached, film(true));
     const auto a = Render(plain, 40, 40);

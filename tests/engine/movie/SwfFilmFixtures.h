@@ -22,7 +22,7 @@ inline Bytes Film40(const std::function<void(TMovieWriter&)>& build, uint32_t gr
   return w.Finish(false);
 }
 
-inline TSwfPlayer& Load40(TSwfPlayer& player, const std::function<void(TMovieWriter&)>& build,
+inline TSwfFilm& Load40(TSwfFilm& player, const std::function<void(TMovieWriter&)>& build,
                           uint32_t ground = 0xFFFFFF, uint8_t version = 8) {
   EXPECT_TRUE(player.Load(Film40(build, ground, version))) << player.Error;
   return player;

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/movie/swf/SwfPlayer.h"
+#include "engine/movie/swf/film/SwfFilm.h"
 #include "tools/SwfWriter.h"
 
 namespace zel::swftest {
@@ -35,7 +35,7 @@ inline TPlace PlaceAt(uint16_t depth, int character, int32_t tx = 0, int32_t ty 
 }
 
 // Renders the player into w x h premultiplied words.
-inline std::vector<uint32_t> Render(TSwfPlayer& player, int w, int h) {
+inline std::vector<uint32_t> Render(TSwfFilm& player, int w, int h) {
   std::vector<uint32_t> px(static_cast<size_t>(w) * h, 0);
   player.Render(px.data(), w, h, w * 4);
   return px;

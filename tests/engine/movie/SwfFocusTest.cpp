@@ -91,7 +91,7 @@ TEST(SwfFocusTest, TabKeyGoesByPositionThenByTabIndex) {
   second.Str("/:log").Str("").Op(kSetVariable);
   w.Tag(12, second.Finish());
   w.ShowFrame();
-  TSwfPlayer p;
+  TSwfFilm p;
   ASSERT_TRUE(p.Load(w.Finish(false)));
   auto tabs = [&](int n, bool shift = false) {
     if (shift) p.KeyDown(16, 0);
@@ -147,7 +147,7 @@ TEST(SwfFocusTest, FocusedClipHearsKeysAndIsPressedByEnter) {
   rect.Str("/:log").Str("").Op(kSetVariable);
   w.Tag(12, rect.Finish());
   w.ShowFrame();
-  TSwfPlayer p;
+  TSwfFilm p;
   ASSERT_TRUE(p.Load(w.Finish(false)));
   EXPECT_EQ(p.GetVariable("refused"), "false");
   EXPECT_EQ(p.GetVariable("taken"), "true");
@@ -214,7 +214,7 @@ TEST(SwfFocusTest, ButtonsAreObjectsThatTakeTheFocusAndTheKeys) {
   first.Op(kStop);
   w.Tag(12, first.Finish());
   w.ShowFrame();
-  TSwfPlayer p;
+  TSwfFilm p;
   ASSERT_TRUE(p.Load(w.Finish(false)));
   EXPECT_EQ(p.GetVariable("path"), "_level0.b");
   EXPECT_EQ(p.GetVariable("name"), "b2");
@@ -258,7 +258,7 @@ TEST(SwfFocusTest, ButtonReplacedWhileSetIsLeftAlone) {
     first.Op(kStop);
     w.Tag(12, first.Finish());
     w.ShowFrame();
-    TSwfPlayer p;
+    TSwfFilm p;
     ASSERT_TRUE(p.Load(w.Finish(false)));
     EXPECT_EQ(p.GetVariable("name"), "z");
     EXPECT_TRUE(p.Halted().empty()) << p.Halted();
@@ -288,7 +288,7 @@ TEST(SwfFocusTest, TabWalkSurvivesGettersThatRemoveClips) {
   first.Op(kStop);
   w.Tag(12, first.Finish());
   w.ShowFrame();
-  TSwfPlayer p;
+  TSwfFilm p;
   ASSERT_TRUE(p.Load(w.Finish(false)));
   p.KeyDown(9, 9);
   p.KeyUp(9, 9);
@@ -311,7 +311,7 @@ TEST(SwfFocusTest, HiddenFocusIsLost) {
   first.Str("focus").Int(0).Get("Selection").Str("getFocus").Op(kCallMethod).Op(kSetVariable);
   w.Tag(12, first.Finish());
   w.ShowFrame();
-  TSwfPlayer p;
+  TSwfFilm p;
   ASSERT_TRUE(p.Load(w.Finish(false)));
   EXPECT_EQ(p.GetVariable("log"), "c undefined ");
   EXPECT_EQ(p.GetVariable("focus"), "null");
@@ -344,7 +344,7 @@ TEST(SwfFocusTest, MovingFocusRollsOutAndOver) {
   first.Op(kStop);
   w.Tag(12, first.Finish());
   w.ShowFrame();
-  TSwfPlayer p;
+  TSwfFilm p;
   ASSERT_TRUE(p.Load(w.Finish(false))) << p.Error;
   EXPECT_EQ(p.GetVariable("log"), "asakbs|aoaubo");
   p.SetVariable("log", "");
@@ -378,7 +378,7 @@ TEST(SwfFocusTest, PointerEventsReachTopmostClipsFirst) {
   first.Op(kStop);
   w.Tag(12, first.Finish());
   w.ShowFrame();
-  TSwfPlayer p;
+  TSwfFilm p;
   ASSERT_TRUE(p.Load(w.Finish(false)));
   Render(p, 100, 100);
   p.MouseButton(true);
@@ -399,7 +399,7 @@ TEST(SwfFocusTest, HeldButtonDragsOutAndIsReleasedOutside) {
   first.Str("/:log").Str("").Op(kSetVariable).Op(kStop);
   w.Tag(12, first.Finish());
   w.ShowFrame();
-  TSwfPlayer p;
+  TSwfFilm p;
   ASSERT_TRUE(p.Load(w.Finish(false)));
   Render(p, 100, 100);
   const struct {

@@ -98,7 +98,7 @@ void RunCases(const TCase* cases, size_t count) {
     a.Str("r");
     Text(c.result)(a);
     a.Op(kSetVariable);
-    TSwfPlayer p;
+    TSwfFilm p;
     ASSERT_TRUE(p.Load(ScriptFilm(a)));
     EXPECT_EQ(p.GetVariable("r"), c.expected);
     EXPECT_TRUE(p.Halted().empty()) << p.Halted();
@@ -385,7 +385,7 @@ TEST(SwfGeomTest, ClipTransform) {
     SCOPED_TRACE(c.name);
     A a;
     c.script(a);
-    TSwfPlayer p;
+    TSwfFilm p;
     ASSERT_TRUE(p.Load(film(a)));
     EXPECT_EQ(p.GetVariable("r"), c.expected);
     EXPECT_TRUE(p.Halted().empty()) << p.Halted();
@@ -402,7 +402,7 @@ TEST(SwfGeomTest, EndlessPointsAreStopped) {
   New("Point", {N(1), N(2)})(a);
   a.Int(1).Get("list").Str("push").Op(kCallMethod).Op(kPop);
   a.Jump("again");
-  TSwfPlayer p;
+  TSwfFilm p;
   ASSERT_TRUE(p.Load(ScriptFilm(a)));
   EXPECT_FALSE(p.ScriptStopped().empty() && p.Halted().empty());
 }

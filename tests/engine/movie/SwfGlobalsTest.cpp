@@ -63,7 +63,7 @@ void RunCases(const std::vector<TCase>& cases) {
     A a;
     a.Set("r", "");
     for (const Step& s : c.steps) s(a);
-    TSwfPlayer p;
+    TSwfFilm p;
     ASSERT_TRUE(p.Load(ScriptFilm(c.version, a)));
     EXPECT_EQ(p.GetVariable("r"), std::string(",") + c.expected);
     EXPECT_TRUE(p.Halted().empty()) << p.Halted();
@@ -398,7 +398,7 @@ TEST(SwfGlobalsTest, APlacedVideoIsAnObjectOfVideo) {
   Append([](A& s) { s.Get("v").Get("v").Op(kStrictEquals); })(a);
   w.Tag(12, a.Finish());
   w.ShowFrame();
-  TSwfPlayer p;
+  TSwfFilm p;
   ASSERT_TRUE(p.Load(w.Finish(false)));
   EXPECT_EQ(p.GetVariable("r"), ",object,true,true");
 }

@@ -107,7 +107,7 @@ TEST(SwfInputTest, UnloadEventsRunWhenClipsLeave) {
   w.ShowFrame();
   w.Tag(12, A().OpWith(0x81, {2, 0}).Op(kStop).Finish());
   w.ShowFrame();
-  TSwfPlayer p;
+  TSwfFilm p;
   ASSERT_TRUE(p.Load(w.Finish(false)));
   const struct {
     const char* step;
@@ -170,7 +170,7 @@ TEST(SwfInputTest, KeysReachListenersEventsButtonsAndTheFocus) {
   quiet.Get("o").Int(1).Get("Key").Str("removeListener").Op(kCallMethod).Op(kPop);
   w.Tag(12, quiet.Finish());
   w.ShowFrame();
-  TSwfPlayer p;
+  TSwfFilm p;
   ASSERT_TRUE(p.Load(w.Finish(false)));
   const struct {
     const char* step;
@@ -253,7 +253,7 @@ TEST(SwfInputTest, DraggingFollowsThePointerAndKnowsWhereItDropped) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TSwfPlayer p;
+    TSwfFilm p;
     ASSERT_TRUE(p.Load(film(c.start, c.stop)));
     Render(p, 200, 200);
     p.MouseMove(15, 15);
@@ -277,7 +277,7 @@ TEST(SwfInputTest, DraggingFollowsThePointerAndKnowsWhereItDropped) {
 // itself is not drawn, it follows the mask when it moves, and setMask(null) undoes it.
 TEST(SwfInputTest, ScriptMaskCutsItsClipLikeAMaskLayer) {
   // A red sprite "c" over the whole stage and a blue 10-pixel sprite "m" at (10, 10) above it.
-  auto load = [](TSwfPlayer& p, const A& script) {
+  auto load = [](TSwfFilm& p, const A& script) {
     Load40(p, [&](TMovieWriter& w) {
       w.Tag(32, DefineShape(3, 1, {0, 800, 0, 800}, SolidRect(0, 0, 800, 800, 0xFF0000FF)));
       w.Tag(32, DefineShape(3, 2, {0, 200, 0, 200}, SolidRect(0, 0, 200, 200, 0x0000FFFF)));
@@ -295,7 +295,7 @@ TEST(SwfInputTest, ScriptMaskCutsItsClipLikeAMaskLayer) {
   const uint32_t red = Argb(255, 0, 0), blue = Argb(0, 0, 255);
   A set;
   set.Str("r").Get("m").Int(1).Get("c").Str("setMask").Op(kCallMethod).Op(kSetVariable);
-  TSwfPlayer p;
+  TSwfFilm p;
   load(p, set);
   EXPECT_EQ(p.GetVariable("r"), "true");
   const struct {
@@ -318,7 +318,7 @@ TEST(SwfInputTest, ScriptMaskCutsItsClipLikeAMaskLayer) {
   A undo;
   undo.Get("m").Int(1).Get("c").Str("setMask").Op(kCallMethod).Op(kPop);
   undo.Null().Int(1).Get("c").Str("setMask").Op(kCallMethod).Op(kPop);
-  TSwfPlayer q;
+  TSwfFilm q;
   load(q, undo);
   const auto px = Render(q, 40, 40);
   EXPECT_EQ(At(px, 5, 5), red);
@@ -355,7 +355,7 @@ TEST(SwfInputTest, MouseListenersAndThePointersVisibility) {
   quiet.Get("o").Int(1).Get("Mouse").Str("removeListener").Op(kCallMethod).Op(kPop);
   w.Tag(12, quiet.Finish());
   w.ShowFrame();
-  TSwfPlayer p;
+  TSwfFilm p;
   ASSERT_TRUE(p.Load(w.Finish(false)));
   EXPECT_EQ(p.GetVariable("h1") + p.GetVariable("h2") + p.GetVariable("s1") + p.GetVariable("s2"),
             "1001");

@@ -24,7 +24,7 @@ TShapeBuilder ManyFills(int cols, int rows, int cell) {
 }
 
 TEST(SwfKeptPathsTest, ShapeOfAThousandFillStylesDrawsEachSquare) {
-  TSwfPlayer player;
+  TSwfFilm player;
   // 40 x 25 squares of 1 px: 1,000 styles over rows 0..24.
   Load40(player, [](TMovieWriter& w) {
     w.Tag(32, DefineShape(3, 1, {0, 800, 0, 500}, ManyFills(40, 25, 20)));
@@ -42,7 +42,7 @@ TEST(SwfKeptPathsTest, ShapeOfAThousandFillStylesDrawsEachSquare) {
 // Characters are found by id in a table made for each film: a film loaded after another
 // draws its own shapes under the ids they share, and the highest id is found too.
 TEST(SwfKeptPathsTest, AFilmLoadedAfterAnotherDrawsItsOwnCharacters) {
-  TSwfPlayer player;
+  TSwfFilm player;
   Load40(player, [](TMovieWriter& w) {
     w.Tag(32, DefineShape(3, 1, {0, 400, 0, 800}, SolidRect(0, 0, 400, 800, 0xFF0000FF)));
     w.Tag(32, DefineShape(3, 65535, {0, 400, 0, 800}, SolidRect(0, 0, 400, 800, 0x0000FFFF)));
@@ -65,7 +65,7 @@ TEST(SwfKeptPathsTest, AFilmLoadedAfterAnotherDrawsItsOwnCharacters) {
 
 TEST(SwfKeptPathsTest, ShapesSharingEdgesBetweenStyles) {
   // Two styles on either side of shared edges (fill0 / fill1), as exporters write them.
-  TSwfPlayer player;
+  TSwfFilm player;
   Load40(player, [](TMovieWriter& w) {
     TShapeBuilder s;
     TFill a, b;
@@ -95,7 +95,7 @@ TEST(SwfKeptPathsTest, ShapesSharingEdgesBetweenStyles) {
 }
 
 TEST(SwfKeptPathsTest, AFrameWhereNothingChangedIsNotDrawnAgain) {
-  TSwfPlayer player;
+  TSwfFilm player;
   Load40(player, [](TMovieWriter& w) {
     w.Tag(32, DefineShape(3, 1, {0, 400, 0, 400}, SolidRect(0, 0, 400, 400, 0xFF0000FF)));
     TTagList inner;
@@ -133,7 +133,7 @@ TEST(SwfKeptPathsTest, AFrameWhereNothingChangedIsNotDrawnAgain) {
 }
 
 TEST(SwfKeptPathsTest, HitTestOfAManyStyleButtonShape) {
-  TSwfPlayer player;
+  TSwfFilm player;
   Load40(player, [](TMovieWriter& w) {
     // The hit shape: 1,000 styles over rows 0..24; the button's actions raise a command.
     w.Tag(32, DefineShape(3, 1, {0, 800, 0, 500}, ManyFills(40, 25, 20)));
@@ -158,7 +158,7 @@ TEST(SwfKeptPathsTest, HitTestOfAManyStyleButtonShape) {
 
 TEST(SwfKeptPathsTest, MorphKeepsPathsPerRatioAndDrawsEachRatio) {
   // The same morph placed at three ratios in one frame: each drawn at its own ratio.
-  TSwfPlayer player;
+  TSwfFilm player;
   Load40(player, [](TMovieWriter& w) {
     w.Tag(46, DefineMorphShape(1, {0, 100, 0, 100}, {600, 700, 0, 100}, {{0xFF0000FF, 0x0000FFFF}},
                                SolidRect(0, 0, 100, 100, 0), SolidRect(600, 0, 700, 100, 0)));

@@ -104,7 +104,7 @@ Bytes Film(const std::string& file) {
   return w.Finish(false);
 }
 
-void Files(TSwfPlayer& p, const Bytes& video) {
+void Files(TSwfFilm& p, const Bytes& video) {
   p.SetFileAccess([video](const std::string& name, std::vector<uint8_t>& out, std::string& why) {
     if (name != "v.flv") {
       why = "no such file";
@@ -116,7 +116,7 @@ void Files(TSwfPlayer& p, const Bytes& video) {
 }
 
 TEST(SwfNetStreamTest, PlaysSeeksPausesAndEnds) {
-  TSwfPlayer p;
+  TSwfFilm p;
   Files(p, Flv());
   ASSERT_TRUE(p.Load(Film("v.flv"))) << p.Error;
   const std::string start = "NetStream.Play.Start/status;NetStream.Buffer.Full/status;meta 3,320;";
@@ -180,7 +180,7 @@ TEST(SwfNetStreamTest, MissingAndBrokenFiles) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TSwfPlayer p;
+    TSwfFilm p;
     Files(p, c.video);
     ASSERT_TRUE(p.Load(Film(c.file))) << p.Error;
     EXPECT_EQ(p.GetVariable("r"), c.first);

@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "engine/movie/SwfFixtures.h"
-#include "engine/movie/swf/SwfProps.h"
+#include "engine/movie/swf/avm/SwfProps.h"
 #include "tools/SwfActionAsm.h"
 
 namespace zel::swftest {
@@ -82,7 +82,7 @@ void RunCases(const std::vector<TCase>& cases) {
     A a;
     a.Set("r", "").Set("calls", 0);
     for (const Step& s : c.steps) s(a);
-    TSwfPlayer p;
+    TSwfFilm p;
     ASSERT_TRUE(p.Load(ScriptFilm(c.version, a)));
     EXPECT_EQ(p.GetVariable("r"), std::string(",") + c.expected);
     EXPECT_TRUE(p.Halted().empty()) << p.Halted();
@@ -351,7 +351,7 @@ TEST(SwfObjectModelTest, SweepKeepsAPropertysFunctions) {
   CallOn("o", "addProperty", {[](A& b) { b.Str("x"); }, [&](A& b) { b.Function("", {}, getter); },
                               [](A& b) { b.Null(); }})(a);
   a.Get("_root").Str("onEnterFrame").Function("", {}, each).Op(kSetMember).Op(kStop);
-  TSwfPlayer p;
+  TSwfFilm p;
   ASSERT_TRUE(p.Load(ScriptFilm(8, a)));
   for (int i = 0; i < 6; ++i) p.StepFrame();
   EXPECT_TRUE(p.Halted().empty()) << p.Halted();
@@ -393,7 +393,7 @@ TEST(SwfObjectModelTest, AttachedClipsTakeInitMembersThroughTheClassSetters) {
   attach.Str("k").Get("b").Str("k").Op(kGetMember).Op(kSetVariable);
   w.Tag(12, attach.Op(kStop).Finish());
   w.ShowFrame();
-  TSwfPlayer p;
+  TSwfFilm p;
   ASSERT_TRUE(p.Load(w.Finish(false))) << p.Error;
   EXPECT_EQ(p.GetVariable("log"), "S3C");
   EXPECT_EQ(p.GetVariable("k"), "2");
@@ -539,9 +539,9 @@ TEST(SwfObjectModelTest, RemoteCallsWriteArraysAsFlashChoosesThem) {
   Assign("o", "f", [](A& b) { b.Function("", {}, A{}); })(a);
   CallOn("nc", "call", {[](A& b) { b.Str("m"); }, [](A& b) { b.Null(); }, [](A& b) { b.Get("d"); },
                         [](A& b) { b.Get("s"); }, [](A& b) { b.Get("m"); }, [](A& b) { b.Get("o"); }})(a);
-  std::vector<TSwfPlayer::TRequest> sent;
-  TSwfPlayer p;
-  p.OnRequest = [&](const TSwfPlayer::TRequest& r) { sent.push_back(r); };
+  std::vector<TSwfFilm::TRequest> sent;
+  TSwfFilm p;
+  p.OnRequest = [&](const TSwfFilm::TRequest& r) { sent.push_back(r); };
   ASSERT_TRUE(p.Load(ScriptFilm(8, a)));
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].Url, "http://host/gateway");
@@ -581,7 +581,7 @@ TEST(SwfObjectModelTest, ALocalConnectionHandsItsReceiverCopies) {
   CallOn("s", "send", {[](A& b) { b.Str("x"); }, [](A& b) { b.Str("m"); },
                        [](A& b) { b.Num(5).Int(1).Str("Date").Op(kNewObject); }, [](A& b) { b.Get("arr"); }})(a);
   a.Str("before").Get("r").Op(kSetVariable);
-  TSwfPlayer p;
+  TSwfFilm p;
   ASSERT_TRUE(p.Load(ScriptFilm(8, a)));
   p.StepFrame();
   EXPECT_EQ(p.GetVariable("before"), "none") << "delivered after the frame's scripts";

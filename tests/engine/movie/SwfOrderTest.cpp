@@ -57,7 +57,7 @@ Bytes NestedFilm() {
 }
 
 TEST(SwfOrderTest, ClipEventsAndFramesRunInFlashOrder) {
-  TSwfPlayer p;
+  TSwfFilm p;
   ASSERT_TRUE(p.Load(NestedFilm())) << p.Error;
   const struct {
     const char* step;
@@ -114,7 +114,7 @@ TEST(SwfOrderTest, RegisteredClassesConstructPlacedAndAttachedClips) {
   attach.Str("/:proto").Get("b").Str("v").Op(kGetMember).Op(kSetVariable);
   w.Tag(12, attach.Op(kStop).Finish());
   w.ShowFrame();
-  TSwfPlayer p;
+  TSwfFilm p;
   ASSERT_TRUE(p.Load(w.Finish(false))) << p.Error;
   EXPECT_EQ(p.GetVariable("log"), "npCp") << "the construct event, then the constructor, both "
                                              "seeing the class's prototype";
@@ -145,7 +145,7 @@ TEST(SwfOrderTest, TimelinesFindMovieClipMethodsByName) {
   root.Str("/:frames").Int(0).Str("getBytesTotal").Op(kCallFunction).Op(kTypeOf).Op(kSetVariable);
   w.Tag(12, root.Op(kStop).Finish());
   w.ShowFrame();
-  TSwfPlayer p;
+  TSwfFilm p;
   ASSERT_TRUE(p.Load(w.Finish(false))) << p.Error;
   EXPECT_EQ(p.GetVariable("name"), "made");
   EXPECT_EQ(p.GetVariable("depth"), "7");
@@ -169,7 +169,7 @@ TEST(SwfOrderTest, AVariableNamedThisShadowsThisWhereItIsSet) {
   code.Str("/:outerAfter").Str("this").Op(kGetVariable).Op(kSetVariable);
   w.Tag(12, code.Op(kStop).Finish());
   w.ShowFrame();
-  TSwfPlayer p;
+  TSwfFilm p;
   ASSERT_TRUE(p.Load(w.Finish(false))) << p.Error;
   EXPECT_EQ(p.GetVariable("outer"), "test");
   EXPECT_EQ(p.GetVariable("inBefore"), "movieclip") << "the function's this is the timeline";

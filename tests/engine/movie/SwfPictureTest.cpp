@@ -37,7 +37,7 @@ TEST(SwfPictureTest, PngAndGifInsideJpegTags) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TSwfPlayer player;
+    TSwfFilm player;
     Load40(player, [&](TMovieWriter& w) {
       w.Tag(c.tag, c.payload);
       PlaceBitmap(w);
@@ -57,7 +57,7 @@ TEST(SwfPictureTest, JpegAlphaPlaneOverBlackAndWhite) {
   for (uint16_t tag : {35, 90}) {
     for (uint32_t ground : {0x000000u, 0xFFFFFFu}) {
       SCOPED_TRACE(ground);
-      TSwfPlayer player;
+      TSwfFilm player;
       Load40(player, [&](TMovieWriter& w) {
         w.Tag(tag, tag == 35 ? DefineBitsJpeg3(5, jpeg, Bytes(256, 128))
                              : DefineBitsJpeg4(5, 1.0, jpeg, Bytes(256, 128)));
@@ -90,7 +90,7 @@ TEST(SwfPictureTest, HugeOrDamagedPicturesAreRefused) {
   Bytes gif = EncodeGif(4, 4, std::vector<uint8_t>(16, 1), {0, 0xFFFFFF}, -1);
   gif.resize(gif.size() - 6);
   for (const Bytes& picture : {big, png, gif}) {
-    TSwfPlayer player;
+    TSwfFilm player;
     EXPECT_FALSE(player.Load(Film40([&](TMovieWriter& w) { w.Tag(21, DefineBitsJpeg2(5, picture)); })));
     EXPECT_FALSE(player.Error.empty());
   }
@@ -137,7 +137,7 @@ TEST(SwfPictureTest, GradientSpreadFocalAndInterpolation) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TSwfPlayer player;
+    TSwfFilm player;
     Load40(player, [&](TMovieWriter& w) {
       w.Tag(83, DefineShape(4, 1, {0, 800, 0, 800}, c.shape));
       w.Tag(26, PlaceObject2(PlaceAt(1, 1)));
@@ -156,7 +156,7 @@ TEST(SwfPictureTest, SecondMorphShapeDrawsItsLineStyles) {
   } cases[] = {{0, 10, 12, 0xFFFF0000}, {65535, 10, 14, 0xFF0000FF}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.ratio);
-    TSwfPlayer player;
+    TSwfFilm player;
     Load40(player, [&](TMovieWriter& w) {
       // A horizontal line at y = 10 px, 2 px wide and red, turning 6 px wide and blue.
       TShapeBuilder start, end;

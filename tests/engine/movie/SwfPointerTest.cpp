@@ -48,7 +48,7 @@ struct TStep {
   const char* log;
 };
 
-void Walk(TSwfPlayer& p, const std::vector<TStep>& steps, bool stepFrame) {
+void Walk(TSwfFilm& p, const std::vector<TStep>& steps, bool stepFrame) {
   for (const TStep& s : steps) {
     p.MouseMove(s.x, s.y);
     p.MouseButton(s.down);
@@ -70,7 +70,7 @@ TEST(SwfPointerTest, ButtonPlacedAgainKeepsItsState) {
   back.OpWith(0x81, {0, 0}).Op(kPlay);
   w.Tag(12, back.Finish());
   w.ShowFrame();
-  TSwfPlayer p;
+  TSwfFilm p;
   ASSERT_TRUE(p.Load(w.Finish(false))) << p.Error;
   p.StepFrame();
   Render(p, 100, 100);
@@ -101,7 +101,7 @@ TEST(SwfPointerTest, PressMadeElsewhereReachesMenuButtonsOnly) {
     first.Str("/:log").Str("").Op(kSetVariable).Op(kStop);
     w.Tag(12, first.Finish());
     w.ShowFrame();
-    TSwfPlayer p;
+    TSwfFilm p;
     ASSERT_TRUE(p.Load(w.Finish(false))) << p.Error;
     Render(p, 100, 100);
     Walk(p, c.steps, false);
@@ -133,7 +133,7 @@ TEST(SwfPointerTest, HeldClipAloneHearsThePointer) {
   first.Op(kStop);
   w.Tag(12, first.Finish());
   w.ShowFrame();
-  TSwfPlayer p;
+  TSwfFilm p;
   ASSERT_TRUE(p.Load(w.Finish(false))) << p.Error;
   Render(p, 200, 100);
   Walk(p, {{10, 10, false, "ao"},

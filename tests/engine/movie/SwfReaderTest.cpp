@@ -3,7 +3,7 @@
 #include <functional>
 #include <string>
 
-#include "engine/movie/swf/SwfReader.h"
+#include "engine/movie/swf/format/SwfReader.h"
 #include "engine/movie/SwfFixtures.h"
 
 namespace zel {

@@ -53,7 +53,7 @@ A& Joined(A& a, const std::string& name) {
   return CallOn(a, name, "join", 1).Op(kSetVariable);
 }
 
-std::string RunFirstFrame(const A& script, TSwfPlayer& p) {
+std::string RunFirstFrame(const A& script, TSwfFilm& p) {
   EXPECT_TRUE(p.Load(FramesFilm(script, 1)));
   return p.GetVariable("r");
 }
@@ -101,7 +101,7 @@ TEST(SwfScriptSafety, SortIsSafeWhateverTheComparatorDoes) {
     a.Str("a").Int(3).Int(0).Int(2);
     CallOn(a, "a", "slice", 2).Op(kSetVariable);
     Joined(a, "a");
-    TSwfPlayer p;
+    TSwfFilm p;
     EXPECT_EQ(RunFirstFrame(a, p), c.expected);
     EXPECT_TRUE(p.Halted().empty()) << p.Halted();
   }
@@ -127,7 +127,7 @@ TEST(SwfScriptSafety, ShuffleByRandomComparatorKeepsTheCards) {
   a.Str("sum").Get("sum").Get("deck").Get("i").Op(kGetMember).Op(kAdd2).Op(kSetVariable);
   a.Str("i").Get("i").Op(kIncrement).Op(kSetVariable).Get("i").Num(52).Op(kLess2).If("add");
   a.Str("r").Get("deck").Str("length").Op(kGetMember).Str(":").Op(kAdd2).Get("sum").Op(kAdd2).Op(kSetVariable);
-  TSwfPlayer p;
+  TSwfFilm p;
   EXPECT_EQ(RunFirstFrame(a, p), "52:1326");
   EXPECT_TRUE(p.ScriptStopped().empty()) << p.ScriptStopped();
 }
@@ -146,7 +146,7 @@ TEST(SwfScriptSafety, SortByAComparatorThatNeverSettlesStops) {
   a.Function("", {}, never);
   CallOn(a, "a", "sort", 1).Op(kPop);
   a.Set("r", "after");
-  TSwfPlayer p;
+  TSwfFilm p;
   EXPECT_EQ(RunFirstFrame(a, p), "");
   EXPECT_FALSE(p.ScriptStopped().empty() && p.Halted().empty());
 }
@@ -167,7 +167,7 @@ TEST(SwfScriptSafety, SortOfElementsWhoseConversionChangesTheArray) {
   a.Str("r").Get("a").Int(0).Op(kGetMember).Str("v").Op(kGetMember);
   a.Get("a").Int(1).Op(kGetMember).Str("v").Op(kGetMember).Op(kAdd2);
   a.Get("a").Int(2).Op(kGetMember).Str("v").Op(kGetMember).Op(kAdd2).Op(kSetVariable);
-  TSwfPlayer p;
+  TSwfFilm p;
   EXPECT_EQ(RunFirstFrame(a, p), "abc");
   EXPECT_TRUE(p.Halted().empty()) << p.Halted();
 }
@@ -213,7 +213,7 @@ TEST(SwfScriptSafety, PlacesThatAreNoNumber) {
     a.Str("r");
     c.expr(a);
     a.Op(kSetVariable);
-    TSwfPlayer p;
+    TSwfFilm p;
     EXPECT_EQ(RunFirstFrame(a, p), c.expected);
     EXPECT_TRUE(p.Halted().empty()) << p.Halted();
   }
@@ -258,7 +258,7 @@ TEST(SwfScriptSafety, RecursionThroughBuiltInsStopsTheScript) {
     a.FsCommand("1", "");
     c.script(a);
     a.FsCommand("never", "");
-    TSwfPlayer p;
+    TSwfFilm p;
     ASSERT_TRUE(p.Load(FramesFilm(a)));
     p.Play();
     for (int i = 0; i < 3; ++i) p.StepFrame();
@@ -284,7 +284,7 @@ TEST(SwfScriptSafety, PrototypeCirclesEnd) {
   a.Str("found").Get("q").Str("k").Op(kGetMember).Op(kSetVariable);
   a.Str("missing").Get("q").Str("none").Op(kGetMember).Op(kSetVariable);
   a.Set("r", "after");
-  TSwfPlayer p;
+  TSwfFilm p;
   ASSERT_TRUE(p.Load(FramesFilm(a)));
   for (int i = 0; i < 3; ++i) p.StepFrame();
   EXPECT_EQ(p.GetVariable("keys"), "k");
@@ -329,7 +329,7 @@ TEST(SwfScriptSafety, SweepOfAChainOfClipsNeedsLittleStack) {
   A a;
   a.Set("n", 0).Set("f", 1).Str("last").Get("_root").Op(kSetVariable);
   a.Get("_root").Str("onEnterFrame").Function("", {}, make).Op(kSetMember).Op(kStop);
-  TSwfPlayer p;
+  TSwfFilm p;
   ASSERT_TRUE(p.Load(FramesFilm(a, 1)));
   OnSmallStack(1 << 20, [&] {
     for (int i = 0; i < 24; ++i) p.StepFrame();

@@ -17,8 +17,8 @@ extern "C" {
 #include <random>
 
 #include "engine/movie/FlashPlayer.h"
-#include "engine/movie/swf/SwfReader.h"
-#include "engine/movie/swf/SwfSound.h"
+#include "engine/movie/swf/format/SwfReader.h"
+#include "engine/movie/swf/display/SwfSound.h"
 #include "platform/SoundDevice.h"
 #include "engine/movie/SwfFixtures.h"
 #include "tools/DemoFilm.h"
@@ -149,7 +149,7 @@ double Rms(const std::vector<int16_t>& s) {
   return s.empty() ? 0 : std::sqrt(sum / s.size());
 }
 
-std::vector<int16_t> RenderSound(TSwfPlayer& player, size_t frames) {
+std::vector<int16_t> RenderSound(TSwfFilm& player, size_t frames) {
   std::vector<int16_t> out(frames * 2);
   player.RenderSound(out.data(), frames);
   return out;
@@ -339,7 +339,7 @@ TEST(SwfSoundTest, CompressedFormatsDecodeThroughFfmpeg) {
                           static_cast<uint32_t>(frames), sound.Data));
     w.Tag(15, StartSound(1));
     w.ShowFrame();
-    TSwfPlayer player;
+    TSwfFilm player;
     ASSERT_TRUE(player.Load(w.Finish(false))) << player.Error;
     const std::vector<int16_t> out = RenderSound(player, 44100);
     const std::vector<int16_t> played(out.begin() + 20000, out.begin() + 60000);
@@ -414,7 +414,7 @@ TEST(SwfSoundTest, EventSoundsFollowTheirSoundInfo) {
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
-    TSwfPlayer player;
+    TSwfFilm player;
     ASSERT_TRUE(player.Load(RampFilm(c.infos, c.later))) << player.Error;
     player.Play();
     EXPECT_FALSE(player.SoundActive()) << "frame 0 starts nothing";
@@ -463,7 +463,7 @@ TEST(SwfSoundTest, SoundInfoIsReadAsWritten) {
 
 TEST(SwfSoundTest, ManyStartsAreBounded) {
   std::vector<TSoundInfo> infos(TSwfSoundLimits::kMaxVoices + 10);
-  TSwfPlayer player;
+  TSwfFilm player;
   ASSERT_TRUE(player.Load(RampFilm(infos)));
   player.Play();
   player.StepFrame();
@@ -509,7 +509,7 @@ Bytes StreamFilm(int frames, bool sprite = false) {
 }
 
 TEST(SwfSoundTest, TheStreamKeepsStepWithTheFrames) {
-  TSwfPlayer player;
+  TSwfFilm player;
   ASSERT_TRUE(player.Load(StreamFilm(10)));
   player.Play();
   // Frame 0's block waits from the start; each frame adds its own.
@@ -540,7 +540,7 @@ TEST(SwfSoundTest, TheStreamKeepsStepWithTheFrames) {
 }
 
 TEST(SwfSoundTest, ASpritesStreamPlaysWithTheSprite) {
-  TSwfPlayer player;
+  TSwfFilm player;
   ASSERT_TRUE(player.Load(StreamFilm(3, true)));
   player.Play();
   std::vector<int16_t> out = RenderSound(player, 3675);
@@ -575,7 +575,7 @@ TEST(SwfSoundTest, CompressedStreamsDecodeBlockAfterBlock) {
       w.Tag(19, block);
       w.ShowFrame();
     }
-    TSwfPlayer player;
+    TSwfFilm player;
     ASSERT_TRUE(player.Load(w.Finish(false))) << player.Error;
     player.Play();
     std::vector<int16_t> heard;
@@ -649,7 +649,7 @@ TEST(SwfSoundTest, DamagedSoundDataGivesSilenceOrLessNeverACrash) {
       w.ShowFrame();
       w.Tag(19, Bytes(data.begin(), data.begin() + static_cast<ptrdiff_t>(data.size() / 2)));
       w.ShowFrame();
-      TSwfPlayer player;
+      TSwfFilm player;
       ASSERT_TRUE(player.Load(w.Finish(false)));
       player.Play();
       RenderSound(player, 2000);

@@ -105,7 +105,7 @@ TEST(SwfStyleSheetTest, CssIsReadIntoStylesThatAreCopiedInAndOut) {
   SetV(a, "gone", Call(V("s"), "getStyle", {S("a")}));
   Do(a, Call(V("s"), "clear"));
   SetV(a, "cleared", M(Call(V("s"), "getStyleNames"), "length"));
-  TSwfPlayer p;
+  TSwfFilm p;
   ASSERT_TRUE(p.Load(Film(NoTags, a))) << p.Error;
   EXPECT_EQ(p.GetVariable("ok"), "true");
   EXPECT_EQ(p.GetVariable("a"), "blue ") << "a value keeps the white space before the brace";
@@ -163,14 +163,14 @@ TEST(SwfStyleSheetTest, TransformReadsEachPropertyAsFlashDoes) {
     SCOPED_TRACE(std::string(c.property) + " -> " + c.member);
     A a;
     SetV(a, "r", M(Call(NewSheet(), "transform", {NewObj({{c.property, c.value}})}), c.member));
-    TSwfPlayer p;
+    TSwfFilm p;
     ASSERT_TRUE(p.Load(Film(NoTags, a))) << p.Error;
     EXPECT_EQ(p.GetVariable("r"), c.expected);
   }
   A a;
   SetV(a, "none", Call(NewSheet(), "transform", {Undef()}));
   SetV(a, "plain", Join({M(Call(NewSheet(), "transform", {N(4)}), "display"), M(Call(NewSheet(), "transform", {N(4)}), "kerning")}));
-  TSwfPlayer p;
+  TSwfFilm p;
   ASSERT_TRUE(p.Load(Film(NoTags, a))) << p.Error;
   EXPECT_EQ(p.GetVariable("none"), "null");
   EXPECT_EQ(p.GetVariable("plain"), "block|false");
@@ -197,7 +197,7 @@ TEST(SwfStyleSheetTest, AFieldWithASheetReadsItsTextAsHtml) {
   SetM(a, V("u"), "htmlText", S("<span class=\"red\">a</span>b"));
   SetV(a, "colours", Join({M(Call(V("u"), "getTextFormat", {N(0), N(1)}), "color"),
                            M(Call(V("u"), "getTextFormat", {N(1), N(2)}), "color")}));
-  TSwfPlayer p;
+  TSwfFilm p;
   ASSERT_TRUE(p.Load(Film(NoTags, a))) << p.Error;
   EXPECT_EQ(p.GetVariable("written"),
             "<P ALIGN=\"LEFT\"><FONT FACE=\"Times New Roman\" SIZE=\"12\" COLOR=\"#000000\" LETTERSPACING=\"0\" "
@@ -274,7 +274,7 @@ TEST(SwfStyleSheetTest, TrailingSpacesCountWhereTheLineStartsAtTheLeft) {
     Do(a, Call(V("t"), "setNewTextFormat", {V("f")}));
     SetM(a, V("t"), "text", S("a "));
     SetV(a, "r", M(V("t"), "textWidth"));
-    TSwfPlayer p;
+    TSwfFilm p;
     ASSERT_TRUE(p.Load(Film(tags, a, c.version))) << p.Error;
     EXPECT_EQ(p.GetVariable("r"), c.expected);
   }
@@ -298,7 +298,7 @@ TEST(SwfStyleSheetTest, TheAlignmentHtmlLeavesAField) {
     if (c.html) SetM(a, V("t"), "htmlText", S("a"));
     else SetM(a, V("t"), "html", B(false));
     SetV(a, "r", M(Call(V("t"), "getNewTextFormat"), "align"));
-    TSwfPlayer p;
+    TSwfFilm p;
     ASSERT_TRUE(p.Load(Film(NoTags, a, c.version))) << p.Error;
     EXPECT_EQ(p.GetVariable("r"), c.expected);
   }
@@ -314,7 +314,7 @@ TEST(SwfStyleSheetTest, AFieldKeepsItsFilters) {
   SetV(a, "r", Join({M(M(V("t"), "filters"), "length"),
                      [](A& x) { x.Get("t").Str("filters").Op(kGetMember).Get("t").Str("filters").Op(kGetMember).Op(kEquals2); },
                      M(M(M(V("t"), "filters"), "0"), "blurX")}));
-  TSwfPlayer p;
+  TSwfFilm p;
   ASSERT_TRUE(p.Load(Film(NoTags, a))) << p.Error;
   EXPECT_EQ(p.GetVariable("r"), "1|false|4");
 }
@@ -334,7 +334,7 @@ TEST(SwfStyleSheetTest, FieldBoxesTurnedMissingOrResized) {
   SetM(a, V("u"), "text", S("abc"));
   SetM(a, V("u"), "_width", N(19));
   SetV(a, "missing", Join({M(V("u"), "textWidth"), M(V("u"), "_width"), M(V("u"), "_x")}));
-  TSwfPlayer p;
+  TSwfFilm p;
   ASSERT_TRUE(p.Load(Film(NoTags, a))) << p.Error;
   EXPECT_EQ(p.GetVariable("turned"), "25.6|21.5");
   EXPECT_EQ(p.GetVariable("missing"), "0|4|19");
@@ -361,7 +361,7 @@ TEST(SwfStyleSheetTest, InputMethodTextIsTypedWhenTheFocusGoes) {
   w.ShowFrame();
   w.Tag(12, b.Finish());
   w.ShowFrame();
-  TSwfPlayer p;
+  TSwfFilm p;
   ASSERT_TRUE(p.Load(w.Finish(false))) << p.Error;
   p.ImePreedit("xy", 1);
   p.ImePreedit("q", -1);
@@ -399,7 +399,7 @@ TEST(SwfStyleSheetTest, TheCrEndingAParagraphKeepsAFormat) {
     SetM(a, V("t"), "multiline", B(c.multiline));
     SetM(a, V("t"), "htmlText", S(c.html));
     SetV(a, "r", Join({M(V("t"), "htmlText"), M(V("t"), "text")}));
-    TSwfPlayer p;
+    TSwfFilm p;
     ASSERT_TRUE(p.Load(Film(NoTags, a))) << p.Error;
     EXPECT_EQ(p.GetVariable("r"), c.expected);
   }
@@ -419,7 +419,7 @@ TEST(SwfStyleSheetTest, AsfunctionLinksCallTheirFunction) {
   SetM(a, V("t"), "html", B(true));
   Do(a, Call(V("t"), "setNewTextFormat", {[](A& x) { x.Int(20).Str("Boxes").Int(2).Str("TextFormat").Op(kNewObject); }}));
   SetM(a, V("t"), "htmlText", S("ab<a href=\"asfunction:hit,one,two\">ab</a>"));
-  TSwfPlayer p;
+  TSwfFilm p;
   ASSERT_TRUE(p.Load(Film(tags, a))) << p.Error;
   p.Advance(100);
   Render(p, 100, 100);  // the pointer is placed through the last frame drawn

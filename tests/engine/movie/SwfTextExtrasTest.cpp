@@ -115,7 +115,7 @@ TEST(SwfTextExtrasTest, ASnapshotReadsTheStaticTextOfItsClip) {
     a.Str("r");
     c.result(a);
     a.Op(kToString).Op(kSetVariable);
-    TSwfPlayer p;
+    TSwfFilm p;
     ASSERT_TRUE(p.Load(Film(tags, a))) << p.Error;
     EXPECT_EQ(p.GetVariable("r"), c.expected);
     EXPECT_TRUE(p.Halted().empty()) << p.Halted();
@@ -134,7 +134,7 @@ TEST(SwfTextExtrasTest, ASnapshotReadsTheStaticTextOfItsClip) {
   SetV(a, "source", Call(New("TextSnapshot", {V("s")}), "getText", {N(0), N(9)}));
   a.Str("source").Get("source").Op(kTypeOf).Op(kSetVariable);
   SetV(a, "copy", Call(New("TextSnapshot", {V("copy")}), "getText", {N(0), N(9)}));
-  TSwfPlayer p;
+  TSwfFilm p;
   ASSERT_TRUE(p.Load(Film(tags, a))) << p.Error;
   EXPECT_EQ(p.GetVariable("selected"), "BC");
   EXPECT_EQ(p.GetVariable("any"), "true");
@@ -171,7 +171,7 @@ TEST(SwfTextExtrasTest, ADuplicatedFieldIsItsCharacterWhereTheOriginalStands) {
       {"y", M(V("u"), "_y")},      {"made", M(V("n"), "text")},     {"madeX", M(V("n"), "_x")},
       {"madeWidth", M(V("n"), "_width")}};
   for (const auto& [name, v] : read) SetV(a, name, v);
-  TSwfPlayer p;
+  TSwfFilm p;
   ASSERT_TRUE(p.Load(Film(tags, a))) << p.Error;
   EXPECT_EQ(p.GetVariable("before"), "25") << "a field stands where its box starts";
   EXPECT_EQ(p.GetVariable("text"), "first");
@@ -190,7 +190,7 @@ TEST(SwfTextExtrasTest, TheHostsClipboardAndEditingCommandsReachTheFocusedField)
   SetM(a, V("t"), "variable", S("v"));
   SetV(a, "v", S("one"));
   Do(a, Call(V("Selection"), "setFocus", {V("t")}));
-  TSwfPlayer p;
+  TSwfFilm p;
   ASSERT_TRUE(p.Load(Film([](TMovieWriter&) {}, a)));
   p.TextControl("SelectAll");
   p.TextControl("Copy");
@@ -215,7 +215,7 @@ TEST(SwfTextExtrasTest, TheHostsClipboardAndEditingCommandsReachTheFocusedField)
   SetM(b, V("t"), "restrict", S("a-c"));
   SetM(b, V("t"), "maxChars", N(3));
   Do(b, Call(V("Selection"), "setFocus", {V("t")}));
-  TSwfPlayer q;
+  TSwfFilm q;
   ASSERT_TRUE(q.Load(Film([](TMovieWriter&) {}, b)));
   q.SetClipboard("xAbCbb");
   q.TextControl("Paste");
@@ -256,7 +256,7 @@ TEST(SwfTextExtrasTest, TextHeightCountsTheLeadingBetweenLines) {
     a.Str(",").Op(kStringAdd);
     M(V("t"), "_height")(a);
     a.Op(kStringAdd).Op(kSetVariable);
-    TSwfPlayer p;
+    TSwfFilm p;
     ASSERT_TRUE(p.Load(Film(tags, a))) << p.Error;
     EXPECT_EQ(p.GetVariable("r"), c.expected);
   }
@@ -295,7 +295,7 @@ TEST(SwfTextExtrasTest, ParagraphsOfHtmlTextLayOutWithTheirOwnSpacing) {
     a.Str(",").Op(kStringAdd);
     M(V("t"), "textHeight")(a);
     a.Op(kStringAdd).Op(kSetVariable);
-    TSwfPlayer p;
+    TSwfFilm p;
     ASSERT_TRUE(p.Load(Film(tags, a))) << p.Error;
     EXPECT_EQ(p.GetVariable("r"), c.expected);
   }
@@ -361,7 +361,7 @@ TEST(SwfTextExtrasTest, HtmlTextIsReadAndWrittenAsFlashDoes) {
     a.Str("|").Op(kStringAdd);
     M(V("t"), "text")(a);
     a.Op(kStringAdd).Op(kSetVariable);
-    TSwfPlayer p;
+    TSwfFilm p;
     ASSERT_TRUE(p.Load(Film([](TMovieWriter&) {}, a, c.version)));
     EXPECT_EQ(p.GetVariable("r"), c.expected);
   }
@@ -383,7 +383,7 @@ TEST(SwfTextExtrasTest, TextFormatsOverRangesOfAnHtmlField) {
   SetV(a, "colours", M(Call(V("t"), "getTextFormat"), "color"));
   SetV(a, "fresh", M(Call(V("t"), "getNewTextFormat"), "color"));
   SetV(a, "html", M(V("t"), "htmlText"));
-  TSwfPlayer p;
+  TSwfFilm p;
   ASSERT_TRUE(p.Load(Film([](TMovieWriter&) {}, a)));
   EXPECT_EQ(p.GetVariable("mixed"), "null");
   EXPECT_EQ(p.GetVariable("bold"), "true");
@@ -423,7 +423,7 @@ TEST(SwfTextExtrasTest, HtmlTextOfFieldsThatAreNotHtml) {
   SetM(a, V("t"), "html", B(false));
   SetV(a, "was", M(V("t"), "htmlText"));
   SetV(a, "weight", M(Call(V("h"), "getTextFormat"), "bold"));
-  TSwfPlayer p;
+  TSwfFilm p;
   ASSERT_TRUE(p.Load(Film(tags, a))) << p.Error;
   EXPECT_EQ(p.GetVariable("plain"), "<b>x</b>");
   EXPECT_EQ(p.GetVariable("was"),
@@ -450,7 +450,7 @@ TEST(SwfTextExtrasTest, IndentsAreSigned) {
   SetM(a, V("f"), "indent", N(64010));
   Do(a, Call(V("h"), "setNewTextFormat", {V("f")}));
   SetV(a, "set", M(Call(V("h"), "getNewTextFormat"), "indent"));
-  TSwfPlayer p;
+  TSwfFilm p;
   ASSERT_TRUE(p.Load(Film(tags, a))) << p.Error;
   EXPECT_EQ(p.GetVariable("placed"), "-10");
   EXPECT_EQ(p.GetVariable("set"), "64010");

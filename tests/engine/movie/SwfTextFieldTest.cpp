@@ -251,7 +251,7 @@ TEST(SwfTextFieldTest, MembersAndMethodsOfAFieldMadeByTheActions) {
     a.Str("r");
     c.result(a);
     a.Op(kSetVariable);
-    TSwfPlayer p;
+    TSwfFilm p;
     ASSERT_TRUE(p.Load(ScriptFilm(c.version, a)));
     EXPECT_EQ(p.GetVariable("r"), c.expected);
     EXPECT_TRUE(p.Halted().empty()) << p.Halted();
@@ -281,9 +281,9 @@ A InputFieldScript() {
 }
 
 TEST(SwfTextFieldTest, TypingAndKeysReachTheFocusedInputField) {
-  TSwfPlayer p;
+  TSwfFilm p;
   ASSERT_TRUE(p.Load(ScriptFilm(8, InputFieldScript())));
-  TFlashControl& control = p;
+  TFlashFilm& control = p;
   EXPECT_EQ(p.GetVariable("moves"), "null>_level0.t");
   for (char ch : std::string("a1Bcde")) control.TextInput(static_cast<uint8_t>(ch));
   EXPECT_EQ(p.GetVariable("v"), "abcd") << "1 is restricted, B comes in as b, e is past maxChars";
@@ -315,7 +315,7 @@ TEST(SwfTextFieldTest, AKeyAClipAnswersTypesNothing) {
   w.Tag(26, PlaceObject2(PlaceAt(2, 3)));
   w.Tag(12, InputFieldScript().Finish());
   w.ShowFrame();
-  TSwfPlayer p;
+  TSwfFilm p;
   ASSERT_TRUE(p.Load(w.Finish(false))) << p.Error;
   for (char ch : std::string("ab")) {
     p.KeyDown(ch - 'a' + 'A', ch);
@@ -331,7 +331,7 @@ TEST(SwfTextFieldTest, DynamicFieldsAndFieldsWithoutFocusTakeNoTyping) {
   SetM(a, kField, "text", S("fixed"));
   Do(a, Call(kSelection, "setFocus", {kField}));
   MakeField(a);  // a second field at the same depth takes the first one's place
-  TSwfPlayer p;
+  TSwfFilm p;
   ASSERT_TRUE(p.Load(ScriptFilm(8, a)));
   p.TextInput('x');
   p.KeyDown(8, 8);
@@ -340,7 +340,7 @@ TEST(SwfTextFieldTest, DynamicFieldsAndFieldsWithoutFocusTakeNoTyping) {
 }
 
 TEST(SwfTextFieldTest, TimelineFieldsAreTheSameObjectsAndDrawWhatTheActionsSet) {
-  TSwfPlayer player;
+  TSwfFilm player;
   TMovieWriter w(8, Stage(40, 40), 12);
   w.Tag(9, SetBackgroundColor(0xFFFFFF));
   TFontDef font = BoxFont({'A', 'B'}, true);
@@ -415,7 +415,7 @@ TEST(SwfTextFieldTest, TextMeasuresInWholeTwipsAGlyph) {
   a.Op(kAdd2).Op(kSetVariable);
   w.Tag(12, a.Finish());
   w.ShowFrame();
-  TSwfPlayer p;
+  TSwfFilm p;
   ASSERT_TRUE(p.Load(w.Finish(false))) << p.Error;
   EXPECT_EQ(p.GetVariable("r"), "130,10");
   // Without a prototype it has no valueOf: joined to text it is undefined.
@@ -450,7 +450,7 @@ TEST(SwfTextFieldTest, SystemFacesAdvanceWholePixelsAGlyph) {
     a.Op(kSetVariable);
     w.Tag(12, a.Finish());
     w.ShowFrame();
-    TSwfPlayer p;
+    TSwfFilm p;
     ASSERT_TRUE(p.Load(w.Finish(false))) << p.Error;
     EXPECT_EQ(p.GetVariable("r"), c.expected);
   }
@@ -499,7 +499,7 @@ TEST(SwfTextFieldTest, DraggingThePointerSelectsText) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TSwfPlayer p;
+    TSwfFilm p;
     ASSERT_TRUE(p.Load(film)) << p.Error;
     Render(p, 200, 200);
     p.MouseMove(c.downX, c.downY);
@@ -545,7 +545,7 @@ TEST(SwfTextFieldTest, ScrollKeepsToTheLinesThatFit) {
   keep("wrapped", N(767100486418432.0));
   w.Tag(12, a.Finish());
   w.ShowFrame();
-  TSwfPlayer p;
+  TSwfFilm p;
   ASSERT_TRUE(p.Load(w.Finish(false))) << p.Error;
   EXPECT_EQ(p.GetVariable("max"), "4");
   EXPECT_EQ(p.GetVariable("top"), "1,2");
@@ -594,7 +594,7 @@ TEST(SwfTextFieldTest, AutoSizeFitsTheBoxToTheTextFromTheSideItNames) {
     a.Op(kSetVariable);
     w.Tag(12, a.Finish());
     w.ShowFrame();
-    TSwfPlayer p;
+    TSwfFilm p;
     ASSERT_TRUE(p.Load(w.Finish(false))) << p.Error;
     EXPECT_EQ(p.GetVariable("r"), c.expected);
   }
@@ -610,7 +610,7 @@ TEST(SwfTextFieldTest, FieldsAreChargedToTheFilmsBounds) {
     Do(a, Call(V("_root"), "createTextField", {S("f"), V("i"), N(0), N(0), N(10), N(10)}));
     a.Str("i").Get("i").Op(kIncrement).Op(kSetVariable);
     a.Get("i").Num(n).Op(kLess2).If("loop");
-    TSwfPlayer p;
+    TSwfFilm p;
     ASSERT_TRUE(p.Load(ScriptFilm(8, a)));
     EXPECT_EQ(p.Halted().empty(), n == 1000) << p.Halted();
   }
@@ -623,7 +623,7 @@ TEST(SwfTextFieldTest, FieldsAreChargedToTheFilmsBounds) {
   b.Str("r");
   M(kField, "length")(b);
   b.Op(kSetVariable);
-  TSwfPlayer q;
+  TSwfFilm q;
   ASSERT_TRUE(q.Load(ScriptFilm(8, b)));
   EXPECT_EQ(q.GetVariable("r"), "65535");
 }

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/movie/SwfFilmFixtures.h"
-#include "engine/movie/swf/SwfText.h"
+#include "engine/movie/swf/display/SwfText.h"
 #include "tools/SwfActionAsm.h"
 
 namespace zel {
@@ -13,7 +13,7 @@ TEST(SwfTextTest, StaticTextInADefineFont3FontWithAlpha) {
   // Font 3 glyphs are in a 20480-unit em: a 200-twip run makes 5 x 7.5 px boxes.
   for (bool v3 : {false, true}) {
     SCOPED_TRACE(v3);
-    TSwfPlayer player;
+    TSwfFilm player;
     Load40(player, [v3](TMovieWriter& w) {
       w.Tag(v3 ? 75 : 48, DefineFont23(1, BoxFont({'A'}, v3), v3));
       w.Tag(73, DefineFontAlignZones(1, 1));
@@ -36,7 +36,7 @@ TEST(SwfTextTest, StaticTextInADefineFont3FontWithAlpha) {
 }
 
 TEST(SwfTextTest, FontInfoGivesCodesAndName) {
-  TSwfPlayer player;
+  TSwfFilm player;
   Load40(player, [](TMovieWriter& w) {
     TShapeBuilder g;
     g.Rect(0, -1024, 512, 0, 1);
@@ -74,7 +74,7 @@ TFontDef FieldFont() {
 }
 
 TEST(SwfTextTest, FieldBoundToAVariableFollowsItsChanges) {
-  TSwfPlayer player;
+  TSwfFilm player;
   TMovieWriter w(8, Stage(40, 40), 12);
   w.Tag(9, SetBackgroundColor(0xFFFFFF));
   w.Tag(75, DefineFont23(1, FieldFont(), true));
@@ -143,7 +143,7 @@ TEST(SwfTextTest, AFieldsInitialTextSetsItsUnsetVariable) {
     look.Str("kind").Get("score").Op(kTypeOf).Op(kSetVariable).Op(kStop);
     w.Tag(12, look.Finish());
     w.ShowFrame();
-    TSwfPlayer player;
+    TSwfFilm player;
     ASSERT_TRUE(player.Load(w.Finish(false))) << player.Error;
     player.Play();
     for (int i = 0; i < 3; ++i) player.StepFrame();
@@ -153,7 +153,7 @@ TEST(SwfTextTest, AFieldsInitialTextSetsItsUnsetVariable) {
 }
 
 TEST(SwfTextTest, FieldShowsItsInitialTextAndBorder) {
-  TSwfPlayer player;
+  TSwfFilm player;
   Load40(player, [](TMovieWriter& w) {
     w.Tag(75, DefineFont23(1, FieldFont(), true));
     TEditText t = BoxField("", "AB");
@@ -176,7 +176,7 @@ TEST(SwfTextTest, LayoutOfAlignmentMarginsWrapAndHtml) {
   TSwfMovie movie;
   movie.Version = 8;
   {
-    TSwfPlayer player;
+    TSwfFilm player;
     ASSERT_TRUE(player.Load(Film40([](TMovieWriter& w) { w.Tag(75, DefineFont23(1, FieldFont(), true)); })));
     movie = player.Movie();
   }
@@ -236,7 +236,7 @@ TEST(SwfTextTest, LayoutOfAlignmentMarginsWrapAndHtml) {
 }
 
 TEST(SwfTextTest, HtmlFontColourAndSizeReachThePixels) {
-  TSwfPlayer player;
+  TSwfFilm player;
   Load40(player, [](TMovieWriter& w) {
     w.Tag(75, DefineFont23(1, FieldFont(), true));
     TEditText t = BoxField("", "<font color=\"#00FF00\">A</font><b>A</b>");
@@ -250,7 +250,7 @@ TEST(SwfTextTest, HtmlFontColourAndSizeReachThePixels) {
 }
 
 TEST(SwfTextTest, DeviceTextIsDrawnThroughSystemFaces) {
-  TSwfPlayer player;
+  TSwfFilm player;
   Load40(player, [](TMovieWriter& w) {
     TFontDef f;
     f.Name = "sans-serif";

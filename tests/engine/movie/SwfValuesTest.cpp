@@ -72,7 +72,7 @@ void RunCases(const std::vector<TCase>& cases) {
     SCOPED_TRACE(c.name);
     A a;
     c.script(a);
-    TSwfPlayer p;
+    TSwfFilm p;
     ASSERT_TRUE(p.Load(Film(c.version, {a})));
     EXPECT_EQ(p.GetVariable("r"), c.expected);
     EXPECT_TRUE(p.Halted().empty()) << p.Halted();
@@ -81,7 +81,7 @@ void RunCases(const std::vector<TCase>& cases) {
 
 // The film's trace lines, joined by "|".
 std::string Traces(uint8_t version, const std::vector<A>& scripts, int frames = 1) {
-  TSwfPlayer p;
+  TSwfFilm p;
   std::string out;
   p.OnTrace = [&](const std::string& line) { out += (out.empty() ? "" : "|") + line; };
   EXPECT_TRUE(p.Load(Film(version, scripts)));

@@ -45,7 +45,7 @@ TEST(SwfXml, ParsesAndWritesOut) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    TSwfPlayer p;
+    TSwfFilm p;
     ASSERT_TRUE(p.Load(ScriptFilm(ParsedThen(c.text, "toString"))));
     EXPECT_EQ(p.GetVariable("r"), c.expected);
     EXPECT_TRUE(p.Halted().empty()) << p.Halted();
@@ -71,7 +71,7 @@ TEST(SwfXml, AppendChildOfAChildAlreadyThere) {
     if (*c.path) a.Str(c.path).Op(kGetMember);
     a.Int(1).Get("x").Str("appendChild").Op(kCallMethod).Op(kPop);
     a.Str("r").Int(0).Get("x").Str("toString").Op(kCallMethod).Op(kSetVariable);
-    TSwfPlayer p;
+    TSwfFilm p;
     ASSERT_TRUE(p.Load(ScriptFilm(a)));
     EXPECT_EQ(p.GetVariable("r"), c.expected);
   }
@@ -91,7 +91,7 @@ TEST(SwfXml, NamespacesAreLookedUpThroughTheAncestors) {
     a.Str("r").Str("<p:a xmlns:p='u' xmlns:='d' xmlns='e'><b/></p:a>").Int(1).Str("XML").Op(kNewObject);
     a.Str("firstChild").Op(kGetMember).Str("firstChild").Op(kGetMember).Str(c.member).Op(kGetMember);
     a.Op(kSetVariable);
-    TSwfPlayer p;
+    TSwfFilm p;
     ASSERT_TRUE(p.Load(ScriptFilm(a)));
     EXPECT_EQ(p.GetVariable("r"), c.expected);
   }
@@ -103,7 +103,7 @@ TEST(SwfXml, NodesTakeTheCurrentPrototype) {
   a.Get("XMLNode").Str("prototype").Str("mark").Str("m").Int(1).Op(kInitObject).Op(kSetMember);
   a.Str("r").Str("<a/>").Int(1).Str("XML").Op(kNewObject).Str("firstChild").Op(kGetMember);
   a.Str("mark").Op(kGetMember).Op(kSetVariable);
-  TSwfPlayer p;
+  TSwfFilm p;
   ASSERT_TRUE(p.Load(ScriptFilm(a)));
   EXPECT_EQ(p.GetVariable("r"), "m");
 }
@@ -119,7 +119,7 @@ TEST(SwfXml, HostileTextIsBounded) {
     for (int i = 0; i < 17; ++i) a.Str("s").Get("s").Get("s").Op(kAdd2).Op(kSetVariable);
     a.Str("r").Int(0).Get("s").Int(1).Str("XML").Op(kNewObject).Str("toString").Op(kCallMethod);
     a.Op(kSetVariable);
-    TSwfPlayer p;
+    TSwfFilm p;
     ASSERT_TRUE(p.Load(ScriptFilm(a, 3)));
     p.Advance(300);
     EXPECT_TRUE(p.Halted().empty() || p.Halted().find("objects") != std::string::npos ||

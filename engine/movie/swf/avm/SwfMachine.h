@@ -1,0 +1,631 @@
+#pragma once
+
+// The action machine of Flash 5-8 films (it runs the Flash 4 actions too): values and their
+// conversions by the film's version, the scope chain, registers, objects and prototypes,
+// functions and closures, try/throw, the built-in objects films use, and the movie clips as
+// objects. Its objects live in an arena of its own, swept between frames; every count it
+// keeps is bounded: past a bound of work the script running stops, past a bound of what the
+// film keeps alive the film halts. Its files: SwfMachine.cpp (arena, globals,
+// sweep), SwfValues.cpp, SwfMembers.cpp, SwfInterpreter.cpp, SwfNatives.cpp and, in classes/, one SwfLib*.cpp
+// per family of built-ins; SwfMachineShared.h is what they share.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/movie/swf/display/SwfDisplay.h"
+#include "engine/movie/swf/avm/SwfProps.h"
+#include "engine/movie/swf/display/SwfRichText.h"
+
+namespace zel {
+
+class TSwfFilm;
+struct TSwfBitmapData;
+struct TSwfFilterData;
+
+struct TSwfObject {
+  enum TKind : uint8_t { Plain, Array, Function, Clip, Boxed, Super, Field, Button } Kind = Plain;
+  TSwfProps Props;  // keys as the film's version compares them
+  TSwfObject* Proto = nullptr;
+  // Arrays: a dense array keeps its elements here, made in index order before any other
+  // member. One with holes, flags on its elements or members made out of that order keeps its
+  // elements as members (Props) instead, named by their indices, with its length beside.
+  std::vector<TSwfValue> Elems;
+  bool Sparse = false;
+  // A sparse array's length, wrapped to 32 bits as Flash keeps it; a remote connection's calls.
+  int32_t Length = 0;
+  // Functions: a built-in, or a body in the film's action bytes.
+  int Native = 0;
+  const std::vector<uint8_t>* Code = nullptr;
+  size_t Start = 0, End = 0;
+  bool Fn2 = false;
+  uint8_t Registers = 0;
+  uint16_t Flags = 0;
+  std::vector<std::pair<uint8_t, std::string>> Params;
+  std::vector<TSwfObject*> Scope;  // closed over
+  std::shared_ptr<const std::vector<std::string>> Pool;
+  // Clips: the clip; functions: the timeline they were defined on.
+  std::weak_ptr<TSwfClip> ClipRef;
+  // The clip's path when the reference was made: a clip removed since is found again by it.
+  std::string ClipPath;
+  std::weak_ptr<TSwfField> FieldRef;  // text fields
+  std::weak_ptr<TSwfButtonRef> ButtonRef;  // buttons
+  TSwfValue Prim;  // a boxed value; a date's time; super's this
+  std::vector<TSwfObject*> Interfaces;  // the prototypes of the interfaces a prototype implements
+  bool Implements = false;  // given its interfaces once: later lists are ignored
+  // watch(): the function told of each assignment to a member, keyed as Props.
+  struct TWatch {
+    TSwfValue Fn, Data;
+    uint32_t Serial = 0;  // nests with its calls as a getter/setter property does
+  };
+  std::map<std::string, TWatch> Watches;
+  uint8_t XmlType = 0;  // XML nodes: 1 element, 3 text
+  // A script's bitmap (BitmapData) or filter (flash.filters): its native state.
+  std::shared_ptr<TSwfBitmapData> Bitmap;
+  std::shared_ptr<TSwfFilterData> Filter;
+  uint8_t Builtin = 0;  // the built-in class whose constructor made it (TSwfMachine::TBuiltin)
+  bool ProtoLocked = false;  // __proto__ read-only, as ASSetPropFlags' bit 4 sets and clears it
+  bool Marked = false;
+};
+
+class TSwfMachine {
+ public:
+  // Bounds of one film.
+  static constexpr size_t kMaxObjects = 100000;
+  static constexpr size_t kMaxArray = 65536;
+  static constexpr size_t kMaxStack = 16384;
+  static constexpr int kMaxCallDepth = 200;
+  // The prototypes a member is looked for in.
+  static constexpr int kMaxProtoDepth = 256;
+  static constexpr size_t kMaxWith = 16;
+  static constexpr size_t kMaxIntervals = 256;
+  // Shortest timer period, and the most calls one timer gets in one tick when it fell behind.
+  static constexpr int64_t kMinIntervalMs = 10;
+  static constexpr int kMaxTimerCatchUp = 100;
+  static constexpr size_t kMaxLiveStringBytes = 64u << 20;
+  // Array elements and members alive at once, and how many made since the last sweep start one.
+  static constexpr size_t kMaxLiveCells = 2u << 20;
+  static constexpr size_t kSweepGrowth = 512u << 10;
+
+  explicit TSwfMachine(TSwfFilm& player);
+  ~TSwfMachine();
+  TSwfMachine(const TSwfMachine&) = delete;
+  TSwfMachine& operator=(const TSwfMachine&) = delete;
+
+  // A new film: every object is dropped and the globals made again.
+  void Reset();
+  // A new frame begins: the stack its scripts share starts empty.
+  void FrameStart() { stack_.clear(); }
+  // A frame's or a button's actions on a clip.
+  void Run(TSwfClip& clip, const std::vector<uint8_t>& code);
+  // Calls the clip's own handler (onEnterFrame, onPress...) when it has one.
+  bool CallHandler(TSwfClip& clip, const std::string& name);
+  bool HasHandler(TSwfClip& clip, const std::string& name);
+  // Calls the method of that name on each listener of a broadcaster (Key, Mouse), in the
+  // order they were added; a listener may remove itself meanwhile.
+  void Broadcast(TSwfObject* source, const char* name, const std::vector<TSwfValue>& args);
+  TSwfObject* KeyObject() const { return keyObject_; }
+  TSwfObject* MouseObject() const { return mouseObject_; }
+  // Loads asked for before this frame step: their data arrives (onData, then onLoad); with
+  // clipsNow, the films, pictures and variables asked into clips until now arrive instead.
+  void RunLoads(uint64_t step, bool clipsNow = false);
+  // The events of the built-in classes that wait for the running scripts to end.
+  void RunClassEvents();
+  static constexpr size_t kMaxLoads = 64;
+  // Intervals whose time has come (the film's time in milliseconds).
+  void RunIntervals(int64_t now);
+  // Sweeps the objects nothing reaches; halts the film when what remains is past the bounds.
+  void Collect();
+  size_t Objects() const { return objects_.size(); }
+
+  TSwfObject* ClipObject(TSwfClip& clip);
+  // A clip of a symbol registered to a class takes the class's prototype; true when it has one.
+  bool BindClass(TSwfClip& clip);
+  // Calls the registered class's constructor on the clip.
+  void ConstructClip(TSwfClip& clip);
+  TSwfObject* FieldObject(TSwfField& field);
+  // The field's text changed by typing: its onChanged handler and listeners hear it.
+  void FieldChanged(TSwfField& field);
+  // The focus moves to the field (none when null), its handlers and Selection's listeners told.
+  void FocusField(const std::shared_ptr<TSwfField>& field);
+  // A variable by name (or path) as the clip's own actions would read or set it.
+  TSwfValue Read(TSwfClip& from, const std::string& name);
+  void Write(TSwfClip& from, const std::string& name, const TSwfValue& value);
+  std::string ToString(const TSwfValue& v);
+  double ToNumber(const TSwfValue& v);
+
+ private:
+  struct TCtx;
+  struct TNative;
+  struct TScript;
+  enum TFlow : uint8_t { kNext, kReturn, kThrow, kAbort };
+  struct TInterval {
+    int32_t Id = 0;
+    TSwfValue Target;  // a function, or an object whose method is called
+    std::string Method;
+    std::vector<TSwfValue> Args;
+    int64_t Period = 0, Due = 0;
+    bool Once = false;  // setTimeout's
+  };
+
+  TFlow Exec(TCtx& c, size_t from, size_t to);
+  TSwfValue* Register(TCtx& c, size_t r);
+  TSwfValue ThisArg(const TSwfValue& v);
+  bool bareThis_ = false;  // the next call's undefined this is not its timeline
+  // A throw that reached the top of a script.
+  void Uncaught(const TSwfValue& v);
+  TSwfValue Call(const TSwfValue& fn, const TSwfValue& self, std::vector<TSwfValue>& args,
+                 TSwfObject* home, TSwfClip* target);
+  TSwfValue CallNative(int id, const TSwfValue& self, std::vector<TSwfValue>& args,
+                       TSwfClip* target);
+  // The families of built-ins, each in a file of its own.
+  TSwfValue ObjectNative(int id, TNative& c);
+  TSwfValue TextNative(int id, TNative& c);
+  TSwfValue ClipNative(int id, TNative& c);
+  TSwfValue MediaNative(int id, TNative& c);
+  TSwfValue FieldNative(int id, TNative& c);
+  // TextField, TextFormat and Selection (SwfLibTextField.cpp).
+  void MakeTextGlobals();
+  TSwfValue FieldGet(TSwfField& f, const std::string& name, bool& found);
+  bool FieldSet(TSwfField& f, const std::string& name, const TSwfValue& value);
+  TSwfField* FieldOf(const TSwfValue& v);
+  void ScrollLines(TSwfField& f, std::vector<double>& heights, double& room);
+  int32_t MaxScroll(TSwfField& f);
+  int32_t BottomScroll(TSwfField& f);
+  TSwfValue FormatOf(TSwfField& f);
+  // An HTML field's formats over a range of its text, read and set.
+  TSwfValue RichFormatOf(TSwfField& f, TNative& c);
+  void SetRichFormat(TSwfField& f, TNative& c);
+  void ApplyFormat(TSwfField& f, TSwfObject* format);
+  bool FormatSet(TSwfObject* o, const std::string& name, const TSwfValue& value);
+  TSwfValue FormatValue(const std::string& name, const TSwfValue& value, bool constructing);
+  void Focus(const std::shared_ptr<TSwfClip>& clip, const std::shared_ptr<TSwfField>& field,
+             const std::shared_ptr<TSwfButtonRef>& button = nullptr);
+  TSwfValue FocusValue();
+  // TextField.StyleSheet (SwfLibStyleSheet.cpp): the styles live in the sheet's hidden _css.
+  void MakeStyleSheetGlobals();
+  TSwfValue StyleSheetNative(int id, TNative& c);
+  TSwfObject* SheetStyles(const TSwfValue& sheet, bool make);
+  TSwfObject* CopyStyle(const TSwfValue& style);
+  bool ParseSheet(const TSwfValue& sheet, const std::string& text);
+  std::vector<TSwfCssRule> SheetRules(const TSwfValue& sheet);
+  TSwfValue TransformStyle(const TSwfValue& style);
+  // A field holding a sheet: its text set as HTML formatted by the sheet, and its htmlText.
+  void SetStyledText(TSwfField& f, std::string html);
+  std::string StyledHtml(TSwfField& f);
+ public:
+  // A link's "asfunction:" clicked: the function named from the field's clip, with the text
+  // after the first comma.
+  void AsFunction(TSwfField& f, const std::string& link);
+ private:
+  // Text beyond fields: TextSnapshot (SwfLibSnapshot.cpp), dispatched by TextExtraNative.
+  TSwfValue TextExtraNative(int id, TNative& c);
+  void MakeTextExtraGlobals();
+  TSwfValue SnapshotNative(int id, TNative& c);
+  void MakeSnapshotGlobals();
+  void TakeSnapshot(TSwfObject* o, TSwfClip* clip);
+  TSwfObject* SnapshotOf(const TSwfValue& v);
+  TSwfObject* snapshotProto_ = nullptr;
+  std::vector<TSwfObject*> textRoots_;  // the family's prototypes, kept alive
+  TSwfValue GeomNative(int id, TNative& c);
+  void MakeGeomGlobals();
+  // A geometry object's computed member (a point's length); false when name is none.
+  bool GeomGet(TSwfObject* holder, const TSwfValue& on, const std::string& name, TSwfValue& out);
+  // A geometry object's computed member set (a rectangle's edges); false when name is none.
+  bool GeomSet(TSwfObject* o, const std::string& name, const TSwfValue& value);
+  // A colour transform's member by name (its eight numbers, then rgb), -1 when none.
+  int CxformMember(const std::string& name);
+  bool CxformGet(TSwfObject* o, int which, TSwfValue& out);
+  // A clip's transform as a script object, and its members read and set.
+  TSwfValue NewTransform(const TSwfValue& clip);
+  bool TransformGet(const TSwfValue& on, const std::string& name, TSwfValue& out);
+  bool TransformSet(TSwfObject* o, const std::string& name, const TSwfValue& value);
+  TSwfValue BroadcasterNative(int id, TNative& c);
+  void MakeBroadcaster();
+  TSwfValue XmlNative(int id, TNative& c);
+  // XML and XMLNode, in a file of their own.
+  struct TXml;
+  void MakeXmlGlobals();
+  // A node's members worked out from its name and place: prefix, localName, namespaceURI.
+  bool XmlMember(TSwfObject* node, const std::string& name, TSwfValue& out);
+  // Loading the game's files (XML.load, LoadVars), in a file of its own.
+  TSwfValue LoadNative(int id, TNative& c);
+  void MakeLoadGlobals();
+  bool QueueLoad(const TSwfValue& into, const std::string& url, const TSwfValue& clip = {});
+  struct TLoad {
+    TSwfValue Into;
+    std::string Url;
+    uint64_t Step = 0;
+    TSwfValue Clip;  // a MovieClipLoader's target
+    // Into a clip or a level (made when the film comes): a film (none for an empty address)
+    // or variables. A later film asked for the same place cancels this one.
+    bool ToClip = false, Variables = false, Cancelled = false;
+    std::weak_ptr<TSwfClip> Target;
+    int32_t Level = -1;
+    // The loaded film whose code asked (none: the player's own): the data's handlers run by
+    // its rules.
+    std::shared_ptr<const TSwfLoadedFilm> Film;
+  };
+  std::vector<TLoad> loads_;
+  // BitmapData and attachBitmap (SwfLibBitmap.cpp), the filters (SwfLibFilters.cpp).
+  void MakeBitmapGlobals();
+  void MakeFilterGlobals(TSwfObject* flash);
+  TSwfValue BitmapNative(int id, TNative& c);
+  // The drawing methods (SwfLibDraw.cpp); getBounds and getRect share the box's answer.
+  void MakeDrawGlobals();
+  TSwfValue DrawNative(int id, TNative& c);
+  TSwfValue ClipBox(TNative& c, bool strokes);
+  TSwfValue BitmapCall(int id, TNative& c);
+  TSwfValue FilterNative(int id, TNative& c);
+  // The computed members of bitmaps and filters, read and set; false when name is none.
+  bool NativeMember(TSwfObject* o, const std::string& name, TSwfValue& out);
+  bool NativeSet(TSwfObject* o, const std::string& name, const TSwfValue& value);
+  bool FilterGet(TSwfObject* o, const std::string& name, TSwfValue& out);
+  bool FilterSet(TSwfObject* o, const std::string& name, const TSwfValue& value);
+  // A clip's filters as new script objects, and set from a script's array.
+  // A script's filter as the effects take it; false when v is none the effects draw.
+  bool FilterOf(const TSwfValue& v, TSwfFilter& out);
+  TSwfValue ClipFilters(TSwfClip& clip);
+  void SetClipFilters(TSwfClip& clip, const TSwfValue& list);
+  // The same for a text field's place.
+  TSwfValue InstanceFilters(const TSwfInstance* inst);
+  void SetInstanceFilters(TSwfInstance* inst, const TSwfValue& list);
+  TSwfObject* bitmapProto_ = nullptr;
+  TSwfObject* bitmapCtor_ = nullptr;
+  std::vector<TSwfObject*> filterProtos_;  // by kind, as kFilterBase...
+  // Bytes of bitmap pixels alive, kept by the bitmaps.
+  std::shared_ptr<size_t> bitmapBytes_ = std::make_shared<size_t>(0);
+  // Bitmap methods running, and bitmaps disposed by script they ran (a valueOf or a getter):
+  // freed when the outermost returns, as its pixels may still be in use.
+  int bitmapCalls_ = 0;
+  std::vector<std::shared_ptr<TSwfBitmapData>> disposeLater_;
+  // Keyboard focus, the Tab key's order and Key.isToggled (SwfLibInput.cpp).
+  TSwfValue InputNative(int id, TNative& c);
+  void MakeInputGlobals();
+  // Whether the clip has a handler that makes it a button (set at all, even undefined).
+  bool ActsAsButton(TSwfClip& clip);
+  // Whether Selection.setFocus may give the clip the focus.
+  bool ClipTakesFocus(TSwfClip& clip);
+  // A clip's tabIndex read (set null) or set; false when name is another member.
+  bool ClipTabIndex(TSwfClip& clip, const std::string& name, const TSwfValue* set, TSwfValue& out);
+ public:
+  // The Tab key: the focus moves to the next (or previous) place in the film's tab order.
+  void TabFocus(bool backward);
+  // What holds the focus and was hidden loses it.
+  void DropHiddenFocus();
+  bool ToBoolean(const TSwfValue& v) { return ToBool(v); }
+  // Buttons as objects (SwfLibButton.cpp): made when the actions first reach one.
+  TSwfObject* ButtonObject(TSwfClip& parent, TSwfInstance& inst);
+  // A video placed on a timeline as scripts see it, kept as a button's object is.
+  TSwfObject* VideoObject(TSwfClip& parent, TSwfInstance& inst);
+  // The button an object stands for while it is on its display list, and its parent.
+  TSwfInstance* ButtonOf(const TSwfValue& v, TSwfClip** parent = nullptr);
+  // A clip's _parent: the button for the sprites of a button's state (the clip the button is
+  // on, before Flash 6).
+  TSwfValue ParentValue(TSwfClip& clip);
+  // Calls the button's handler of that name, with the button as this.
+  bool CallButtonHandler(TSwfButtonRef& ref, const char* name);
+ private:
+  TSwfObject* buttonProto_ = nullptr;
+  TSwfObject* videoProto_ = nullptr;
+  bool ButtonGet(TSwfObject* o, const std::string& name, TSwfValue& out);
+  bool ButtonSet(TSwfObject* o, const std::string& name, const TSwfValue& value);
+ private:
+  // Films, pictures and variables loaded into clips and levels (SwfLibLoad.cpp).
+  void MakeLoadingGlobals();
+  TSwfValue LoadingNative(int id, TNative& c);
+  // A film (none for an empty address) or variables asked into a clip or, with level 0 and
+  // up, a level; the MovieClipLoader that hears how it goes, when one asked.
+  bool QueueClipLoad(TSwfClip* clip, int32_t level, const std::string& url, bool variables,
+                     const TSwfValue& loader);
+  void RunClipLoad(TLoad& load);
+  // getURL's forms that load: into the target clip, or into a level named "_levelN"; false
+  // when the target is neither.
+  bool UrlLoad(TSwfClip* from, const std::string& url, const TSwfValue& target, uint8_t flags);
+  // Reads one of the game's files for a load; false with the reason.
+  bool ReadLoadFile(const std::string& url, std::vector<uint8_t>& bytes, std::string& why);
+  TSwfValue Construct(const TSwfValue& ctor, std::vector<TSwfValue>& args, TSwfClip* target);
+
+  // The remaining built-in classes: Sound's mix (SwfLibSound.cpp), System, ContextMenu,
+  // ExternalInterface and PrintJob (SwfLibSystem.cpp), the net classes (SwfLibNet.cpp) and
+  // SharedObject (SwfLibShared.cpp).
+  enum TBuiltin : uint8_t { kNoBuiltin, kSoundObject, kFileRefObject, kFileListObject,
+                            kNetConnObject, kNetStreamObject, kSharedObject, kDateObject, kNativeObject };
+  TSwfValue ClassesNative(int id, TNative& c);
+  TSwfValue SoundClassNative(int id, TNative& c);
+  TSwfValue SystemNative(int id, TNative& c);
+  TSwfValue NetNative(int id, TNative& c);
+  TSwfValue SharedNative(int id, TNative& c);
+  void MakeClassGlobals();
+  void MakeSystemGlobals();
+  void MakeNetGlobals();
+  void MakeSharedGlobals();
+  // Computed members of these classes (a sound's duration) and members that take no value.
+  bool ClassGet(TSwfObject* holder, const TSwfValue& on, const std::string& name, TSwfValue& out);
+  bool ClassSet(TSwfObject* o, const std::string& name);
+  // The mix a sound object sets: its clip's, the film's for none; null when its clip is gone.
+  TSwfSoundMix* SoundMixOf(TNative& c);
+  // ExternalInterface's XML of a value, an array, arguments or an object's members (by the id
+  // of the serialiser); false past the work or the text allowed.
+  bool ExternalXml(const TSwfValue& v, int mode, int depth, std::string& out);
+  TSwfValue XmlLength(const TSwfValue& v);
+  // Tells the host of a page the film asked to open (method 1 GET, 2 POST, sending the clip's
+  // variables).
+  void Navigate(TSwfClip* from, const std::string& url, const std::string& window, int method);
+  // A listener event sent once the running scripts are done (a dialog that was cancelled,
+  // a stream's status): the object's listeners and its own handler of that name hear it.
+  struct TClassEvent {
+    TSwfValue Source;
+    std::string Name;
+    std::vector<TSwfValue> Args;
+    bool Listeners = true;  // to the listeners (FileReference) or to the object itself
+    std::string Line;       // instead of a call, a line for the film's log
+  };
+  void QueueClassEvent(TClassEvent e);
+  std::vector<TClassEvent> classEvents_;
+  // The net family: files chosen in the host's dialogs, and NetStream playing a
+  // local FLV (its clock, key frames and status events).
+  static constexpr size_t kMaxChosenFiles = 256;
+  TSwfObject* fileRefProto_ = nullptr;
+  void ChosenFile(const TSwfValue& file, const std::string& name);
+  struct TStreamPlay {
+    TSwfValue Stream;
+    double Duration = 0, Time = 0, Bytes = 0;  // seconds, bytes
+    int64_t Clock = 0;  // the film's time Time was last brought up to
+    bool Paused = false, Ended = false;
+    std::vector<double> KeyFrames;
+  };
+  std::vector<TStreamPlay> streams_;
+  static constexpr size_t kMaxStreams = 64;
+  TSwfValue StreamNative(int id, TNative& c);
+  bool OpenStream(const std::string& name, TStreamPlay& play, TSwfValue& meta);
+  bool ReadAmf(const uint8_t*& at, const uint8_t* end, int depth, TSwfValue& out);
+  // A value in AMF0 as Flash sends it; objects already written are referred back to. False
+  // past the depth or the work allowed.
+  bool WriteAmf(const TSwfValue& v, int depth, std::vector<TSwfObject*>& written, std::string& out);
+  // An object's own members as AMF0 names them: enumerable, in the order they were made,
+  // functions left out.
+  bool WriteAmfMembers(TSwfObject* o, int depth, std::vector<TSwfObject*>& written, std::string& out);
+  // A remote call on a connection to a server: the packet goes to the host.
+  void RemoteCall(TNative& c);
+  // A value read back from AMF0 as a film receives it: objects, arrays, dates and XML made
+  // anew; refs holds the objects read so far, for references.
+  bool ReadAmfValue(const uint8_t*& at, const uint8_t* end, int depth, std::vector<TSwfObject*>& refs, TSwfValue& out);
+  // LocalConnection: the receivers by connection name; a message to one is a copy of the
+  // arguments, delivered after the frame's scripts.
+  TSwfObject* localConns_ = nullptr;
+  TSwfValue LocalConnNative(int id, TNative& c);
+  TStreamPlay* StreamOf(const TSwfValue& stream);
+  void StreamClock(TStreamPlay& s);
+  void StreamStatus(const TSwfValue& stream, const char* code, std::vector<TClassEvent>* into);
+  void StepStreams(std::vector<TClassEvent>& due);
+  static constexpr size_t kMaxClassEvents = 256;
+  TSwfSoundMix filmMix_;
+  // Sounds started by a Sound object: the object, its linkage name and when it ends (the film's
+  // time in milliseconds), when its onSoundComplete is called.
+  struct TSoundPlay {
+    TSwfValue Sound;
+    std::string Name;
+    int64_t Ends = 0;
+  };
+  std::vector<TSoundPlay> soundPlays_;
+  void SoundStarted(TNative& c, const std::string& name, int32_t loops, double offsetSeconds);
+  void SoundStopped(const std::string& name);
+  std::vector<TSwfObject*> classRoots_;  // their prototypes
+  TSwfObject* printJobProto_ = nullptr;
+  TSwfObject* capabilitiesProto_ = nullptr;
+  TSwfObject* sharedProto_ = nullptr;
+  TSwfObject* sharedStore_ = nullptr;  // the shared objects by name
+
+  TSwfObject* New(TSwfObject::TKind kind, TSwfObject* proto);
+  TSwfObject* NewArray(std::vector<TSwfValue> elems);
+  // Arrays: the length as a film reads it; the elements up to it (holes undefined), the dense
+  // ones in place and a sparse array's copied into scratch; false when there are more than an
+  // array may hold (the script stopped).
+  int32_t ArrayLength(const TSwfObject* o) const;
+  bool Elements(TSwfObject* o, std::vector<TSwfValue>& scratch, const std::vector<TSwfValue>*& out);
+  // A dense array's elements become members; a sparse one made whole and in order again
+  // becomes dense.
+  bool MakeSparse(TSwfObject* o);
+  void TryDense(TSwfObject* o);
+  // The length set: the elements from the new length up to the old are deleted.
+  void SetArrayLength(TSwfObject* o, int32_t n);
+  // A list the player keeps in an array (listeners, children) taken as dense again.
+  void Densify(TSwfObject* o);
+  // Elements set one by one from an index, as a script would set them.
+  void WriteElements(const TSwfValue& self, const std::vector<TSwfValue>& values, size_t from = 0);
+  // shift, unshift and splice.
+  TSwfValue ArrayReshape(int id, TNative& c);
+  TSwfObject* NewNative(int id);
+  void Method(TSwfObject* on, const char* name, int id);
+  // The package object of that name on another (flash, flash.geom...), made when missing.
+  TSwfObject* Package(TSwfObject* on, const char* name);
+  void MakeGlobals();
+
+  // Members of objects, clips and boxed values.
+  TSwfValue Get(const TSwfValue& on, const std::string& name);
+  TSwfValue ConversionMethod(const TSwfValue& on, const char* name);
+  void Set(const TSwfValue& on, const std::string& name, const TSwfValue& value);
+  // An own member; a getter/setter property runs its getter with self as this (o when none).
+  TSwfValue GetOwn(TSwfObject* o, const std::string& name, bool& found, const TSwfValue* self = nullptr);
+  bool Delete(TSwfObject* o, const std::string& name);
+  TSwfObject* ProtoOf(const TSwfValue& v);
+  std::vector<std::string> Keys(TSwfObject* o);
+
+  // Variables by name through the scope chain (paths and dotted names too).
+  TSwfValue GetVariable(TCtx& c, const std::string& name);
+  // Slash and colon paths through clips and objects: the object a path names, and the one
+  // holding a path's variable (var set to the variable's name).
+  TSwfValue PathTarget(TCtx& c, const std::string& path);
+  TSwfValue PathHolder(TCtx& c, const std::string& name, std::string& var);
+  // A plain name through the scope chain and the globals; holder is the object it was found on.
+  TSwfValue LookUp(TCtx& c, const std::string& name, TSwfObject*& holder);
+  void SetVariable(TCtx& c, const std::string& name, const TSwfValue& value);
+  bool SpecialName(TCtx& c, const std::string& name, TSwfValue& out);
+
+  // Values.
+  TSwfValue ToPrimitive(const TSwfValue& v, bool preferString);
+  bool IsDate(const TSwfValue& v) const;
+  bool ToBool(const TSwfValue& v);
+  int32_t ToInt32(const TSwfValue& v);
+  TSwfValue Bool(bool b) const;
+  TSwfValue Obj(TSwfObject* o) const;
+  TSwfValue Str(std::string s);
+  bool Equals(const TSwfValue& a, const TSwfValue& b);
+  bool StrictEquals(const TSwfValue& a, const TSwfValue& b);
+  TSwfValue Less(const TSwfValue& a, const TSwfValue& b);
+  bool InstanceOf(const TSwfValue& v, TSwfObject* ctor);
+  std::string TypeOf(const TSwfValue& v);
+  TSwfKey Key(const std::string& name) const;
+  // The version the running actions follow.
+  uint8_t Version() const;
+  std::string NumberToString(double n, int radix = 10);
+  double StringToNumber(const std::string& s);
+  TSwfClip* ClipOf(const TSwfValue& v);
+  // The display list: the clip a clip object or a function names, found again by its path
+  // once removed (null when none is there).
+  std::shared_ptr<TSwfClip> LiveClip(TSwfObject* o);
+  // Whether the clip was removed from its parent's display list (one whose unload events
+  // still wait is not yet).
+  bool Removed(const TSwfClip* clip) const;
+  TSwfClip* LiveTarget(const TCtx& c) const;
+  // The object a scope's clip object stands for once that clip is gone: in a timeline's
+  // actions (c given) the clip whose actions they are, else (or that gone too) the root's.
+  TSwfObject* StandIn(TSwfObject* o, const TCtx* c = nullptr);
+  // Elements or members made and bytes copied, paid for from the frame's work.
+  bool Work(size_t elements, size_t bytes);
+  // Where what is found in s from a place (the last place at or before it), paid for by the
+  // bytes compared; npos when not found or the film halted.
+  size_t Find(const std::string& s, const std::string& what, size_t from, bool last);
+
+  // The marking: roots are added, then what they reach is walked without recursion, each
+  // object and clip once.
+  void Mark(TSwfObject* o);
+  void MarkValue(const TSwfValue& v);
+  void MarkClip(TSwfClip& clip);
+  void MarkReached();
+  std::vector<TSwfObject*> markObjects_;
+  std::vector<TSwfClip*> markClips_;
+  std::set<const TSwfClip*> markedClips_;
+  size_t cells_ = 0, strings_ = 0;  // counted by the marking
+  size_t grown_ = 0;
+
+  TSwfFilm& p_;
+  std::vector<std::unique_ptr<TSwfObject>> objects_;
+  TSwfObject* global_ = nullptr;
+  TSwfObject* objectProto_ = nullptr;
+  TSwfObject* functionProto_ = nullptr;
+  TSwfObject* arrayProto_ = nullptr;
+  TSwfObject* stringProto_ = nullptr;
+  TSwfObject* numberProto_ = nullptr;
+  TSwfObject* booleanProto_ = nullptr;
+  TSwfObject* clipProto_ = nullptr;
+  TSwfObject* soundProto_ = nullptr;
+  TSwfObject* colorProto_ = nullptr;
+  TSwfObject* dateProto_ = nullptr;
+  TSwfObject* pointProto_ = nullptr;
+  TSwfObject* pointCtor_ = nullptr;
+  TSwfObject* rectProto_ = nullptr;
+  TSwfObject* rectCtor_ = nullptr;
+  TSwfObject* cxformProto_ = nullptr;
+  TSwfObject* cxformCtor_ = nullptr;
+  TSwfObject* matrixProto_ = nullptr;
+  TSwfObject* matrixCtor_ = nullptr;
+  TSwfObject* transformProto_ = nullptr;
+  TSwfObject* transformCtor_ = nullptr;
+  TSwfObject* xmlNodeProto_ = nullptr;
+  TSwfObject* xmlProto_ = nullptr;
+  TSwfObject* keyObject_ = nullptr;
+  TSwfObject* mouseObject_ = nullptr;
+  TSwfObject* fieldProto_ = nullptr;
+  TSwfObject* formatProto_ = nullptr;
+  TSwfObject* selectionObject_ = nullptr;
+  TSwfObject* spare_ = nullptr;  // handed out once the arena is full
+  std::vector<TSwfValue> stack_;
+  std::vector<TInterval> intervals_;
+  int32_t nextInterval_ = 1;
+  int depth_ = 0;
+  int inFunction_ = 0;  // film functions running
+  TSwfValue running_;   // the film function running, for arguments.caller
+  // Scripts stopped for good, by their code and where their body starts.
+  std::set<std::pair<const void*, size_t>> stopped_;
+  bool thrown_ = false;  // the last call ended in a throw (its value returned)
+  TSwfValue thrownValue_;  // the value a conversion's call threw
+  // A watcher's throw, carried from the assignment that ran it to the action that assigned.
+  bool watchThrew_ = false;
+  TSwfValue watchThrow_;
+  size_t lastLive_ = 0;
+  std::vector<TSwfValue> globalRegs_;
+  std::map<std::string, TSwfObject*> classes_;  // registered by symbol name
+
+  // The object model: getter/setter properties, their guard against recursion, __resolve,
+  // member flags and the natives of Object's reflection (SwfLibProps.cpp).
+  static constexpr size_t kMaxVirtualDepth = 65;  // calls of one property nested at once
+  struct TVirtualCall {
+    uint32_t Serial;
+    TSwfObject* Self;
+  };
+  std::vector<TVirtualCall> virtualCalls_;
+  uint32_t nextSerial_ = 1;
+  TSwfValue nativeThrow_;  // the last throw out of a film's function, for built-ins to pass on
+  // An own member the film's version sees (by its key), null when none.
+  TSwfProp* SeenProp(TSwfObject* o, const std::string& key);
+  // Whether a call of the property on self now would recurse where Flash stops it.
+  bool VirtualBusy(uint32_t serial, TSwfObject* self) const;
+  TSwfValue CallGetter(TSwfObject* holder, const std::string& key, const TSwfValue& self);
+  void CallSetter(TSwfObject* holder, const std::string& key, const TSwfValue& self, const TSwfValue& value);
+  // A getter/setter property found on o's prototypes, and the prototype holding it.
+  TSwfObject* VirtualOnProtos(TSwfObject* o, const std::string& key);
+  // An assignment past any watcher: a setter, an element, a variable or a member.
+  void Assign(const TSwfValue& on, const std::string& name, const TSwfValue& value);
+  // What a watcher is told a member held: the stored value, no getter run.
+  TSwfValue StoredValue(const TSwfValue& on, const std::string& name);
+  // The __resolve handler's answer for a member found nowhere.
+  TSwfValue Resolve(const TSwfValue& on, const std::string& name);
+  bool HasOwn(TSwfObject* o, const std::string& name);
+  // Whether o has the member as the film's version sees it, no getter run.
+  bool Owns(TSwfObject* o, const std::string& name);
+  TSwfValue PropsNative(int id, TNative& c);
+  void MakePropsGlobals();
+  // Numbers, Math and Date beyond the first built-ins.
+  TSwfValue ArraysNative(int id, TNative& c);
+  TSwfValue DateNative(int id, TNative& c);
+  void MakeDateGlobals();
+  void MakeArraysGlobals();
+  // A time as Date writes it, in local time; the time Date takes as now.
+  std::string DateText(double t);
+  double DateNow() const;
+
+  // The remaining global classes and the corners of AS2 classes (SwfLibGlobals.cpp).
+  TSwfValue GlobalsNative(int id, TNative& c);
+  void MakeGlobalsGlobals();
+  // A member as held, no getter run and whatever version flags it has (a clip's variables too).
+  TSwfValue RawOwn(TSwfObject* o, const char* name);
+  // A primitive made an object as Flash does: new of what its class's global name now holds.
+  TSwfValue CoercedObject(const TSwfValue& v);
+  // A primitive's class name on _global holds something else than the built-in constructor.
+  bool PrimitiveClassReplaced(const TSwfValue& v);
+  const TSwfValue& Callee(const TSwfValue& fn);
+  // An object no built-in constructor has made anything yet.
+  bool FreshObject(TSwfObject* o) const;
+  // Marks an object a built-in constructor made, though it keeps no state of its own.
+  TSwfValue MarkNative(TNative& c);
+  TSwfValue InitNative(TNative& c, const TSwfValue& v) { return InitNative(c, v, v); }
+  TSwfValue InitNative(TNative& c, const TSwfValue& v, const TSwfValue& result);
+  // The instanceof, cast and implements actions.
+  bool InstanceOfAction(const TSwfValue& v, const TSwfValue& klass);
+  TSwfValue CastAction(const TSwfValue& v, const TSwfValue& klass);
+  void ImplementsAction(const TSwfValue& ctor, const std::vector<TSwfValue>& interfaces);
+  // A class of that name on holder whose constructor is the built-in: its prototype is bare.
+  TSwfObject* StubClass(TSwfObject* holder, const char* name, int ctorId);
+  // The object of that name on holder made a function with its members and a prototype.
+  void ObjectToClass(TSwfObject* holder, const char* name);
+  bool constructing_ = false;  // the next film function called runs for new
+  bool resolving_ = true;  // Get asks __resolve for a member the chain lacks
+  bool runningNew_ = false;    // the film function running was called by new
+};
+
+}  // namespace zel

@@ -1,0 +1,458 @@
+#pragma once
+
+// What the action machine's files share: small conversions, the ids of the built-in functions,
+// the context of running actions and a built-in call's arguments. Only the machine's own files
+// include this.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/movie/swf/avm/SwfMachine.h"
+#include "engine/movie/swf/film/SwfFilm.h"
+
+namespace zel::swfm {
+
+
+inline std::string Lower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+inline bool EqualNoCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+inline TSwfValue Num(double n) {
+  TSwfValue v;
+  v.T = TSwfValue::Number;
+  v.N = n;
+  return v;
+}
+
+// A number as the player takes it for an integer argument: NaN is 0, the rest truncated and
+// held to the range of int.
+inline int32_t ClampInt(double d) {
+  if (std::isnan(d)) return 0;
+  return static_cast<int32_t>(std::clamp(std::trunc(d), -2147483648.0, 2147483647.0));
+}
+
+// A number as the string methods take a place: wrapped to 32 bits as the player does, NaN as
+// 0, the infinities as places past either end.
+inline int64_t Place(double d) {
+  if (std::isnan(d)) return 0;
+  if (std::isinf(d)) return d > 0 ? int64_t{1} << 40 : -(int64_t{1} << 40);
+  const double m = std::fmod(std::trunc(d), 4294967296.0);
+  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(m < 0 ? m + 4294967296.0 : m)));
+}
+
+// The next character of UTF-8 text at i (moved past it); a surrogate pair written as two
+// three-byte forms is one character, and a byte that starts no form is itself.
+inline uint32_t NextChar(const std::string& s, size_t& i) {
+  auto byte = [&](size_t k) { return k < s.size() ? static_cast<uint8_t>(s[k]) : 0u; };
+  const uint32_t b = byte(i);
+  auto cont = [&](size_t k) { return (byte(k) & 0xC0) == 0x80; };
+  if (b >= 0xE0 && b < 0xF0 && cont(i + 1) && cont(i + 2)) {
+    uint32_t c = ((b & 0x0F) << 12) | ((byte(i + 1) & 0x3F) << 6) | (byte(i + 2) & 0x3F);
+    i += 3;
+    if (c >= 0xD800 && c < 0xDC00 && byte(i) == 0xED && (byte(i + 1) & 0xF0) == 0xB0 && cont(i + 2)) {
+      const uint32_t low = 0xD000 | ((byte(i + 1) & 0x3F) << 6) | (byte(i + 2) & 0x3F);
+      c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+      i += 3;
+    }
+    return c;
+  }
+  if (b >= 0xC0 && b < 0xE0 && cont(i + 1)) {
+    i += 2;
+    return ((b & 0x1F) << 6) | (byte(i - 1) & 0x3F);
+  }
+  if (b >= 0xF0 && b < 0xF8 && cont(i + 1) && cont(i + 2) && cont(i + 3)) {
+    i += 4;
+    return ((b & 0x07) << 18) | ((byte(i - 3) & 0x3F) << 12) | ((byte(i - 2) & 0x3F) << 6) | (byte(i - 1) & 0x3F);
+  }
+  ++i;
+  return b;
+}
+
+// Texts compare by their characters' code points.
+inline bool TextLess(const std::string& a, const std::string& b) {
+  size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    // Bytes below 0x80 are whole characters: most text compares a byte at a time.
+    const uint8_t x = static_cast<uint8_t>(a[i]), y = static_cast<uint8_t>(b[j]);
+    if (x < 0x80 && y < 0x80) {
+      if (x != y) return x < y;
+      ++i, ++j;
+      continue;
+    }
+    const uint32_t p = NextChar(a, i), q = NextChar(b, j);
+    if (p != q) return p < q;
+  }
+  return i >= a.size() && j < b.size();
+}
+
+// d held to lo..hi, NaN as lo.
+inline double ClampNum(double d, double lo, double hi) { return std::isnan(d) ? lo : std::clamp(d, lo, hi); }
+
+inline TSwfValue NullValue() {
+  TSwfValue v;
+  v.T = TSwfValue::Null;
+  return v;
+}
+
+// The built-in functions.
+enum : int {
+  kNone,
+  kObjectCtor, kObjectToString, kObjectValueOf, kRegisterClass,
+  kObjectWatch, kObjectUnwatch,
+  kFunctionCtor, kFunctionCall, kFunctionApply,
+  kArrayCtor, kArrayPush, kArrayPop, kArrayShift, kArrayUnshift, kArrayJoin, kArrayToString,
+  kArraySlice, kArraySplice, kArrayConcat, kArrayReverse, kArraySort,
+  kStringCtor, kStringToString, kCharAt, kCharCodeAt, kIndexOf, kLastIndexOf, kSubstr,
+  kSubstring, kSlice, kSplit, kToUpperCase, kToLowerCase, kStringConcat, kFromCharCode,
+  kNumberCtor, kNumberToString, kBooleanCtor, kBooleanToString, kValueOf,
+  kMathAbs, kMathAcos, kMathAsin, kMathAtan, kMathAtan2, kMathCeil, kMathCos, kMathExp,
+  kMathFloor, kMathLog, kMathMax, kMathMin, kMathPow, kMathRandom, kMathRound, kMathSin,
+  kMathSqrt, kMathTan,
+  kParseInt, kParseFloat, kIsNaN, kIsFinite, kSetInterval, kSetTimeout, kClearInterval,
+  kEscape, kUnescape,
+  kClipPlay, kClipStop, kClipGotoAndPlay, kClipGotoAndStop, kClipNextFrame, kClipPrevFrame,
+  kClipGetDepth, kClipRemove, kClipCreateEmpty, kClipDuplicate, kClipAttach, kClipSwapDepths,
+  kClipHitTest, kClipGetBounds, kClipLocalToGlobal, kClipGlobalToLocal, kClipStartDrag,
+  kClipStopDrag, kClipSetMask, kClipGetBytes, kClipNextDepth,
+  kKeyIsDown, kKeyGetCode, kKeyGetAscii, kAddListener, kRemoveListener, kMouseShow, kMouseHide,
+  kSetFocus, kGetFocus,
+  kClipAtDepth,
+  kSoundCtor, kSoundAttach, kSoundStart, kSoundStop, kSoundSetVolume, kSoundGetVolume,
+  kColorCtor, kColorSetRGB, kColorGetRGB, kColorSetTransform, kColorGetTransform,
+  kDateCtor, kDateGetTime, kDateGetFullYear, kDateGetMonth, kDateGetDate, kDateGetDay,
+  kDateGetHours, kDateGetMinutes, kDateGetSeconds, kDateGetMilliseconds,
+  kBroadcasterInit, kBroadcasterAdd, kBroadcasterRemove, kBroadcasterSend,
+  // Text fields, TextFormat and Selection (their own family, from here on).
+  kFieldFirst,
+  kClipCreateTextField = kFieldFirst, kTextFieldCtor, kTextFormatCtor, kFieldGetTextFormat,
+  kFieldSetTextFormat, kFieldGetNewTextFormat, kFieldSetNewTextFormat, kFieldReplaceSel,
+  kFieldReplaceText, kFieldRemove, kFieldGetDepth, kBroadcastMessage,
+  kSelectionGetBegin, kSelectionGetEnd, kSelectionGetCaret, kSelectionSetSelection,
+  kFormatGetTextExtent,
+  kPointCtor, kPointToString, kPointAdd, kPointSubtract, kPointEquals, kPointClone,
+  kPointNormalize, kPointOffset, kPointDistance, kPointInterpolate, kPointPolar,
+  kRectCtor, kRectToString, kRectClone, kRectEquals, kRectIsEmpty, kRectSetEmpty, kRectContains,
+  kRectContainsPoint, kRectContainsRect, kRectInflate, kRectInflatePoint, kRectIntersection,
+  kRectIntersects, kRectOffset, kRectOffsetPoint, kRectUnion,
+  kCxformCtor, kCxformToString, kCxformConcat,
+  kMatrixCtor, kMatrixToString, kMatrixClone, kMatrixConcat, kMatrixCreateBox,
+  kMatrixCreateGradientBox, kMatrixDeltaTransformPoint, kMatrixTransformPoint, kMatrixIdentity,
+  kMatrixInvert, kMatrixRotate, kMatrixScale, kMatrixTranslate,
+  kTransformCtor,
+};
+
+// XML's built-ins, numbered apart from the rest.
+enum : int {
+  kXmlFirst = 1000,
+  kXmlNodeCtor = kXmlFirst, kXmlCtor, kXmlAppendChild, kXmlInsertBefore, kXmlRemoveNode,
+  kXmlCloneNode, kXmlHasChildNodes, kXmlToString, kXmlCreateElement, kXmlCreateTextNode,
+  kXmlParse, kXmlOnData, kXmlGetBytesLoaded, kXmlGetBytesTotal, kXmlSend, kXmlAddRequestHeader,
+  kXmlNamespaceForPrefix, kXmlPrefixForNamespace,
+  kXmlLoad, kLoadVarsCtor, kLoadVarsLoad, kLoadVarsSendAndLoad, kLoadVarsDecode,
+  kLoadVarsToString, kLoadVarsOnData, kClipLoaderCtor, kClipLoaderLoad, kClipLoaderUnload,
+  kClipLoaderProgress,
+  kXmlLast,
+};
+
+// BitmapData, MovieClip.attachBitmap and the filters, numbered apart from the rest.
+enum : int {
+  kBitmapFirst = 2000,
+  kBitmapCtor = kBitmapFirst, kBitmapGetPixel, kBitmapGetPixel32, kBitmapSetPixel,
+  kBitmapSetPixel32, kBitmapFillRect, kBitmapDispose, kBitmapClone, kBitmapCopyPixels,
+  kBitmapCopyChannel, kBitmapColorTransform, kBitmapCompare, kBitmapFloodFill,
+  kBitmapGetColorBoundsRect, kBitmapHitTest, kBitmapMerge, kBitmapNoise, kBitmapPaletteMap,
+  kBitmapPerlinNoise, kBitmapPixelDissolve, kBitmapScroll, kBitmapThreshold, kBitmapDraw,
+  kBitmapLoadBitmap, kBitmapApplyFilter, kBitmapGenerateFilterRect, kClipAttachBitmap,
+  kFilterFirst,
+  kFilterBase = kFilterFirst, kFilterBevel, kFilterBlur, kFilterColorMatrix, kFilterConvolution,
+  kFilterDisplacement, kFilterDropShadow, kFilterGlow, kFilterGradientBevel,
+  kFilterGradientGlow, kFilterClone,
+  kBitmapLast,
+};
+
+// The drawing methods of clips, numbered apart from the rest.
+enum : int {
+  kDrawFirst = 14000,
+  kDrawLineStyle = kDrawFirst, kDrawBeginFill, kDrawBeginGradientFill, kDrawMoveTo, kDrawLineTo,
+  kDrawCurveTo, kDrawEndFill, kDrawClear, kClipGetRect,
+  kDrawLast,
+};
+
+// Keyboard focus and the keys' own built-ins.
+enum : int {
+  kInputFirst = 7000,
+  kKeyIsToggled = kInputFirst,
+  kInputLast,
+};
+
+// Text beyond fields: snapshots of static text, style sheets and HTML text, numbered apart.
+enum : int {
+  kTextFirst2 = 6000,
+  kSnapshotCtor = kTextFirst2, kClipGetTextSnapshot, kSnapshotGetCount, kSnapshotGetText,
+  kSnapshotGetSelectedText, kSnapshotFindText, kSnapshotGetSelected, kSnapshotSetSelected,
+  kSnapshotHitTestTextNearPos, kSnapshotSetSelectColor, kSnapshotGetTextRunInfo,
+  kTextLast2,
+};
+
+// Style sheets, asfunction links and the rest of the text fields' own built-ins.
+enum : int {
+  kText3First = 13000,
+  kStyleSheetCtor = kText3First, kStyleSheetGetStyle, kStyleSheetSetStyle, kStyleSheetNames,
+  kStyleSheetClear, kStyleSheetTransform, kStyleSheetParse, kStyleSheetLoad, kStyleSheetOnData,
+  kText3Last,
+};
+
+// The object model's reflection: getter/setter properties, member flags, ASnative.
+enum : int {
+  kPropsFirst = 4000,
+  kPropsAddProperty = kPropsFirst, kPropsHasOwnProperty, kPropsIsPropertyEnumerable,
+  kPropsIsPrototypeOf, kPropsSetFlags, kPropsASnative, kPropsASSetNative, kPropsToLocaleString,
+  kPropsLast,
+};
+
+// The remaining built-in classes (sound mixes, System, ContextMenu, ExternalInterface,
+// PrintJob, the net classes and SharedObject), numbered apart from the rest.
+enum : int {
+  kClassesFirst = 3000,
+  kSoundGetPan = kClassesFirst, kSoundSetPan, kSoundGetTransform, kSoundSetTransform,
+  kSoundGetDuration, kSoundGetPosition, kSoundLoad, kSoundGetBytes,
+  kSystemFirst,
+  kContextMenuCtor = kSystemFirst, kContextMenuCopy, kContextMenuHide, kContextMenuItemCtor,
+  kContextMenuItemCopy, kExternalCall, kExternalAddCallback, kExternalToXml, kExternalArrayToXml,
+  kExternalObjectToXml, kExternalArgumentsToXml, kExternalEscapeXml, kPrintJobCtor,
+  kPrintJobStart, kPrintJobAddPage, kPrintJobSend, kSystemShowSettings, kSystemSetClipboard,
+  kSystemSandboxType,
+  kNetFirst,
+  kFileRefCtor = kNetFirst, kFileRefBrowse, kFileRefDownload, kFileRefUpload, kFileRefCancel,
+  kFileListCtor, kFileListBrowse, kNetConnectionCtor, kNetConnectionConnect,
+  kNetConnectionClose, kNetConnectionCall, kNetConnectionAddHeader, kNetStreamCtor, kNetStreamPlay, kNetStreamSeek,
+  kNetStreamPause, kNetStreamClose, kNetStreamSetBufferTime, kLocalConnCtor, kLocalConnConnect,
+  kLocalConnSend, kLocalConnClose, kLocalConnDomain,
+  kSharedFirst,
+  kSharedGetLocal = kSharedFirst, kSharedFlush, kSharedClear, kSharedGetSize, kSharedGetRemote,
+  kSharedConnect, kSharedClose, kSharedSetFps, kSharedSend,
+  kClassesLast,
+};
+
+// Numbers, Math and Date beyond the first built-ins, numbered apart.
+enum : int {
+  kArraysFirst = 11000,
+  kMathNoSuch = kArraysFirst,
+  kDateFirst,
+  kDateNew = kDateFirst, kDateUtc, kDateToString, kDateGetTimezoneOffset, kDateSetTime,
+  kDateGetYear, kDateGetUTCFullYear, kDateGetUTCYear, kDateGetUTCMonth, kDateGetUTCDate,
+  kDateGetUTCDay, kDateGetUTCHours, kDateGetUTCMinutes, kDateGetUTCSeconds,
+  kDateGetUTCMilliseconds, kDateSetFullYear, kDateSetYear, kDateSetMonth, kDateSetDate,
+  kDateSetHours, kDateSetMinutes, kDateSetSeconds, kDateSetMilliseconds, kDateSetUTCFullYear,
+  kDateSetUTCMonth, kDateSetUTCDate, kDateSetUTCHours, kDateSetUTCMinutes, kDateSetUTCSeconds,
+  kDateSetUTCMilliseconds,
+  kArraysLast,
+};
+
+// Loading films, pictures and variables into clips, numbered apart.
+enum : int {
+  kLoadingFirst = 5000,
+  kClipLoadMovie = kLoadingFirst, kClipUnloadMovie, kClipLoadVariables, kClipGetSwfVersion,
+  kLoadingLast,
+};
+
+// The global classes Flash 8-10 gives every film and the corners of AS2 classes, numbered apart.
+enum : int {
+  kGlobalsFirst = 12000,
+  kGlobalsASnew = kGlobalsFirst,
+  kGlobalsNothing, kGlobalsNull, kGlobalsFalse, kGlobalsErrorCtor, kGlobalsErrorToString,
+  kGlobalsNativeCtor, kGlobalsLockedCtor,
+  // A colour transform's members on its prototype: a getter and a setter each, by member.
+  kGlobalsCxformGet,
+  kGlobalsCxformSet = kGlobalsCxformGet + 9,
+  kGlobalsLast = kGlobalsCxformSet + 9,
+};
+
+inline constexpr std::pair<const char*, int> kClipProps[] = {
+    {"_x", 0},        {"_y", 1},          {"_xscale", 2},    {"_yscale", 3},
+    {"_currentframe", 4}, {"_totalframes", 5}, {"_alpha", 6}, {"_visible", 7},
+    {"_width", 8},    {"_height", 9},     {"_rotation", 10}, {"_target", 11},
+    {"_framesloaded", 12}, {"_name", 13}, {"_droptarget", 14}, {"_url", 15},
+    {"_highquality", 16}, {"_focusrect", 17}, {"_soundbuftime", 18}, {"_quality", 19},
+    {"_xmouse", 20},  {"_ymouse", 21},
+};
+
+inline int ClipPropIndex(const std::string& name) {
+  if (name.empty() || name[0] != '_') return -1;
+  for (const auto& [n, i] : kClipProps)
+    if (EqualNoCase(name, n)) return i;
+  return -1;
+}
+
+inline bool IsIndex(const std::string& s, size_t& out) {
+  if (s.empty() || s.size() > 9) return false;
+  size_t v = 0;
+  for (char ch : s) {
+    if (ch < '0' || ch > '9') return false;
+    v = v * 10 + static_cast<size_t>(ch - '0');
+  }
+  if (s.size() > 1 && s[0] == '0') return false;
+  out = v;
+  return true;
+}
+
+// A member name an array takes as an index for its length: digits, a minus before them or
+// not, read into 32 bits that wrap as Flash's do ("4294967296" is 0, "-1" and "4294967295"
+// both -1).
+inline bool IndexName(const std::string& s, int32_t& out) {
+  const size_t from = !s.empty() && s[0] == '-' ? 1 : 0;
+  if (s.size() == from) return false;
+  uint32_t v = 0;
+  for (size_t i = from; i < s.size(); ++i) {
+    const char ch = s[i];
+    if (ch < '0' || ch > '9') return false;
+    v = v * 10u + static_cast<uint32_t>(ch - '0');
+  }
+  if (from) v = 0u - v;
+  out = static_cast<int32_t>(v);
+  return true;
+}
+
+// The name an element from 0 up is written with ("7", never "07"), below 2^31.
+inline bool CanonicalIndex(const std::string& s, uint32_t& out) {
+  if (s.empty() || s.size() > 10 || (s.size() > 1 && s[0] == '0')) return false;
+  uint64_t v = 0;
+  for (char ch : s) {
+    if (ch < '0' || ch > '9') return false;
+    v = v * 10 + static_cast<uint64_t>(ch - '0');
+  }
+  if (v > 0x7FFFFFFFu) return false;
+  out = static_cast<uint32_t>(v);
+  return true;
+}
+
+
+// The player's sort: a quicksort taking each range's first element as its pivot and asking
+// compare(pivot, element) in the player's order, so that a comparator sees the same calls.
+// compare answers as a comparator does (below zero: the first goes before). It stays within its
+// range whatever compare answers, keeps its ranges on the heap, not the stack, and ends as soon
+// as going() says no (a comparator that never settles is stopped by the work it is paid for).
+template <class TCompare, class TGoing>
+void PlayerSort(std::vector<TSwfValue>& a, TCompare&& compare, TGoing&& going) {
+  if (a.size() < 2) return;
+  std::vector<std::pair<size_t, size_t>> ranges = {{0, a.size() - 1}};
+  while (!ranges.empty()) {
+    const auto [lo, hi] = ranges.back();
+    ranges.pop_back();
+    if (lo >= hi) continue;
+    size_t i = lo + 1, j = hi;
+    for (;;) {
+      while (i < j && compare(a[lo], a[i]) > 0) ++i;
+      while (j > lo && compare(a[lo], a[j]) <= 0) {
+        if (!going()) return;
+        --j;
+      }
+      if (!going()) return;
+      if (i >= j) break;
+      std::swap(a[i], a[j]);
+    }
+    std::swap(a[lo], a[j]);
+    // The lower part first, as the player recurses.
+    ranges.push_back({j + 1, hi});
+    if (j > lo) ranges.push_back({lo, j - 1});
+  }
+}
+
+}  // namespace zel::swfm
+
+namespace zel {
+
+struct TSwfMachine::TCtx {
+  TSwfClip* Target = nullptr;
+  std::shared_ptr<TSwfClip> Keep;  // a told target stays alive while the actions run
+  TSwfClip* Origin = nullptr;
+  TSwfValue This;
+  std::vector<TSwfObject*> Scope;  // innermost last
+  std::vector<TSwfValue> Regs;
+  std::shared_ptr<const std::vector<std::string>> Pool;
+  const std::vector<uint8_t>* Code = nullptr;
+  TSwfObject* Activation = nullptr;
+  TSwfValue Result;
+  size_t Base = 0;
+};
+
+// One call of a built-in: its arguments and what it is called on.
+struct TSwfMachine::TNative {
+  TSwfMachine& M;
+  const TSwfValue& Self;
+  std::vector<TSwfValue>& Args;
+  TSwfClip* Target;
+  TSwfObject* So;     // self as an object
+  TSwfObject* Array;  // self as an array
+  TSwfClip* Clip;     // self as a clip
+
+  TSwfValue Arg(size_t i) const { return i < Args.size() ? Args[i] : TSwfValue{}; }
+  double Num(size_t i) { return M.ToNumber(Arg(i)); }
+  // Self as text, paid for.
+  std::string SelfString();
+  // A clip named by the argument: the clip itself or a target path.
+  TSwfClip* ClipArg(size_t i);
+  // False (the script stopped) for an array longer than the bound.
+  bool CheckLength(size_t n);
+  // A frame named by number or label, 0-based; -1 for none.
+  int32_t FrameOf(TSwfClip* cl, const TSwfValue& f);
+};
+
+// One script (a frame's actions, a handler, a listener, an interval, the host's question): a
+// budget of its own, and stopped for good past it. A script run inside another is part of it.
+struct TSwfMachine::TScript {
+  TScript(TSwfMachine& m, const void* code, size_t start) : M(m), Code(code), Start(start) {
+    TSwfFilm& p = M.p_;
+    if (p.scripts_ > 0) {
+      Runs = p.Working();
+    } else {
+      Runs = p.halted_.empty() && !p.frameSpent_ && !(code && M.stopped_.count({code, start}));
+      if (Runs) {
+        p.stopping_ = false;
+        p.budget_ = TSwfFilm::kActionBudget;
+      }
+    }
+    if (Runs) ++p.scripts_;
+  }
+  ~TScript() {
+    TSwfFilm& p = M.p_;
+    if (!Runs || --p.scripts_ > 0) return;
+    if (p.stopping_ && p.stopForGood_ && Code) M.stopped_.insert({Code, Start});
+    if (p.stopping_ && !p.frameSpent_) p.stopping_ = false;
+  }
+  TScript(const TScript&) = delete;
+  TScript& operator=(const TScript&) = delete;
+  TSwfMachine& M;
+  const void* Code;
+  size_t Start;
+  bool Runs = false;
+};
+
+// The bytes of values about to be copied.
+inline size_t ValueBytes(const std::vector<TSwfValue>& v, size_t from, size_t to) {
+  size_t bytes = 0;
+  for (size_t i = from; i < to && i < v.size(); ++i) bytes += v[i].S.size();
+  return bytes;
+}
+
+}  // namespace zel

@@ -1,0 +1,348 @@
+// Values and their conversions, comparisons and types, as the film's version has them.
+
+#include "engine/movie/swf/avm/SwfMachineShared.h"
+
+#include "engine/movie/swf/display/SwfField.h"
+
+#include <cstdio>
+#include <limits>
+#include <ctime>
+
+namespace zel {
+
+using namespace swfm;
+
+// ---- Values
+
+TSwfKey TSwfMachine::Key(const std::string& name) const {
+  TSwfKey::Folding = p_.Version() < 7;
+  return TSwfKey::Folding ? TSwfKey(Lower(name), name) : TSwfKey(name, name);
+}
+
+TSwfValue TSwfMachine::Bool(bool b) const {
+  TSwfValue v;
+  // Flash 4 films compare to numbers.
+  v.T = Version() < 5 ? TSwfValue::Number : TSwfValue::Boolean;
+  v.N = b ? 1 : 0;
+  return v;
+}
+
+TSwfValue TSwfMachine::Obj(TSwfObject* o) const {
+  TSwfValue v;
+  v.T = o ? TSwfValue::Object : TSwfValue::Null;
+  v.O = o;
+  return v;
+}
+
+TSwfValue TSwfMachine::Str(std::string s) {
+  TSwfValue v;
+  v.T = TSwfValue::String;
+  if (s.size() > TSwfFilm::kMaxString) s.resize(TSwfFilm::kMaxString);
+  v.S = std::move(s);
+  return v;
+}
+
+std::string TSwfMachine::NumberToString(double n, int radix) {
+  if (radix != 10 && radix >= 2 && radix <= 36) {
+    if (!std::isfinite(n)) {
+      // NaN and the infinities are written as the player writes the lowest 32-bit integer,
+      // whose digits come out negative and land below '0'.
+      int32_t v = std::numeric_limits<int32_t>::min();
+      std::string s;
+      do {
+        s.insert(s.begin(), static_cast<char>('0' + v % radix));
+        v /= radix;
+      } while (v);
+      return "-" + s;
+    }
+    int64_t i = static_cast<int64_t>(std::clamp(n, -9.0e15, 9.0e15));
+    const bool neg = i < 0;
+    uint64_t u = neg ? static_cast<uint64_t>(-i) : static_cast<uint64_t>(i);
+    std::string s;
+    do {
+      s.insert(s.begin(), "0123456789abcdefghijklmnopqrstuvwxyz"[u % static_cast<uint64_t>(radix)]);
+      u /= static_cast<uint64_t>(radix);
+    } while (u);
+    return neg ? "-" + s : s;
+  }
+  if (std::isnan(n)) return "NaN";
+  if (std::isinf(n)) return n > 0 ? "Infinity" : "-Infinity";
+  char buf[64];
+  if (n == std::floor(n) && std::fabs(n) < 1e15) {
+    std::snprintf(buf, sizeof buf, "%.0f", n == 0 ? 0.0 : n);
+    return buf;
+  }
+  std::snprintf(buf, sizeof buf, "%.15g", n);
+  // Digits that rounded up past the largest number are cut instead, so that the text reads
+  // back as a number.
+  if (std::isinf(std::strtod(buf, nullptr))) {
+    char wide[64];
+    std::snprintf(wide, sizeof wide, "%.20e", std::fabs(n));
+    std::string digits = std::string(wide, wide + 1) + std::string(wide + 2, wide + 16);
+    while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+    std::snprintf(buf, sizeof buf, "%s%c%s%s%s", n < 0 ? "-" : "", digits[0], digits.size() > 1 ? "." : "",
+                  digits.c_str() + 1, std::strchr(wide, 'e'));
+  }
+  std::string s = buf;
+  // Exponents as the player writes them: "1e+21", "1e-7".
+  const size_t e = s.find('e');
+  if (e != std::string::npos) {
+    size_t d = e + 2;
+    while (d + 1 < s.size() && s[d] == '0') s.erase(d, 1);
+  }
+  return s;
+}
+
+uint8_t TSwfMachine::Version() const {
+  // A function's body runs as Flash 5 actions even in a Flash 4 film.
+  const uint8_t version = p_.Version();
+  return version < 5 && inFunction_ > 0 ? 5 : version;
+}
+
+double TSwfMachine::StringToNumber(const std::string& str) {
+  const uint8_t version = Version();
+  const char* s = str.c_str();
+  while (*s == ' ' || *s == '\t' || *s == '\n' || *s == '\r') ++s;
+  // Blank text is no number, except to Flash 4 and Flash 6.
+  if (*s == 0) return version < 5 || version == 6 ? 0 : std::nan("");
+  char* end = nullptr;
+  double d;
+  if (version < 5) {
+    // Flash 4 reads the number the text starts with, and 0 when there is none.
+    const char* q = s;
+    if (*q == '+' || *q == '-') ++q;
+    const size_t whole = std::strspn(q, "0123456789");
+    q += whole;
+    size_t part = 0;
+    if (*q == '.') part = std::strspn(q + 1, "0123456789"), q += 1 + part;
+    if (whole + part == 0) return 0;
+    if (*q == 'e' || *q == 'E') {
+      const char* e = q + 1;
+      if (*e == '+' || *e == '-') ++e;
+      if (std::strspn(e, "0123456789")) q = e + std::strspn(e, "0123456789");
+    }
+    return std::strtod(std::string(s, q).c_str(), nullptr);
+  }
+  if (version >= 6 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+    d = static_cast<double>(std::strtoll(s + 2, &end, 16));
+  } else if (version >= 6 && s[0] == '0' && s[1] >= '0' && s[1] <= '7' &&
+             std::strspn(s + 1, "01234567") == std::strcspn(s + 1, " \t\n\r")) {
+    // A leading zero before octal digits only is an octal number.
+    d = static_cast<double>(std::strtoll(s + 1, &end, 8));
+  } else {
+    // Only decimal forms: strtod would read hex and "inf".
+    const char* q = s;
+    if (*q == '+' || *q == '-') ++q;
+    if (!((*q >= '0' && *q <= '9') || *q == '.')) return version < 5 ? 0 : std::nan("");
+    if (q[0] == '0' && (q[1] == 'x' || q[1] == 'X')) return version < 5 ? 0 : std::nan("");
+    d = std::strtod(s, &end);
+  }
+  // Space may lead the number but not follow it.
+  if (!end || *end != 0 || end == s) return version < 5 ? 0 : std::nan("");
+  return d;
+}
+
+TSwfValue TSwfMachine::ToPrimitive(const TSwfValue& v, bool preferString) {
+  if (v.T != TSwfValue::Object || !v.O) return v;
+  TSwfObject* o = v.O;
+  // One method is asked, and its answer taken as it is (an object stays one); without the
+  // method the value is undefined.
+  const TSwfValue fn = ConversionMethod(v, preferString ? "toString" : "valueOf");
+  if (fn.T != TSwfValue::Object || !fn.O || fn.O->Kind != TSwfObject::Function) return TSwfValue{};
+  if (o->Kind == TSwfObject::Boxed && (fn.O->Native == kValueOf || fn.O->Native == kDateGetTime))
+    return o->Prim;
+  std::vector<TSwfValue> none;
+  TSwfValue r = Call(fn, v, none, nullptr, nullptr);
+  if (thrown_) thrownValue_ = r;  // kept for a built-in that passes the throw on
+  return r;
+}
+
+bool TSwfMachine::IsDate(const TSwfValue& v) const {
+  return v.T == TSwfValue::Object && v.O && v.O->Builtin == kDateObject;
+}
+
+double TSwfMachine::ToNumber(const TSwfValue& v) {
+  switch (v.T) {
+    case TSwfValue::Number:
+    case TSwfValue::Boolean:
+      return v.N;
+    case TSwfValue::String:
+      return StringToNumber(v.S);
+    case TSwfValue::Object: {
+      if (!v.O) return std::nan("");
+      const TSwfValue p = ToPrimitive(v, false);
+      if (p.T == TSwfValue::Object) return std::nan("");
+      return ToNumber(p);
+    }
+    default:
+      return p_.Version() < 7 ? 0 : std::nan("");
+  }
+}
+
+int32_t TSwfMachine::ToInt32(const TSwfValue& v) {
+  const double d = ToNumber(v);
+  if (!std::isfinite(d)) return 0;
+  const double m = std::fmod(std::trunc(d), 4294967296.0);
+  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(m < 0 ? m + 4294967296.0 : m)));
+}
+
+std::string TSwfMachine::ToString(const TSwfValue& v) {
+  switch (v.T) {
+    case TSwfValue::String:
+      return v.S;
+    case TSwfValue::Boolean:
+      return v.N != 0 ? "true" : "false";
+    case TSwfValue::Number:
+      return NumberToString(v.N);
+    case TSwfValue::Null:
+      return "null";
+    case TSwfValue::Object: {
+      if (!v.O) return "null";
+      TSwfObject* o = v.O;
+      if (o->Kind == TSwfObject::Clip) {
+        auto c = LiveClip(o);
+        return c ? p_.DotPath(c.get()) : std::string();
+      }
+      if (o->Kind == TSwfObject::Field) {
+        auto f = o->FieldRef.lock();
+        return f && f->Parent && f->Owner ? p_.DotPath(f->Parent) + "." + f->Owner->Name : std::string();
+      }
+      if (o->Kind == TSwfObject::Button) {
+        TSwfClip* parent = nullptr;
+        const TSwfInstance* b = ButtonOf(v, &parent);
+        return b ? p_.DotPath(parent) + "." + b->Name : std::string();
+      }
+      const char* type = o->Kind == TSwfObject::Function ? "[type Function]" : "[type Object]";
+      // Its toString, which must answer text; with none, or other answers, the type's name.
+      const TSwfValue fn = ConversionMethod(v, "toString");
+      if (fn.T != TSwfValue::Object || !fn.O || fn.O->Kind != TSwfObject::Function) return type;
+      if (o->Kind == TSwfObject::Array && fn.O->Native == kArrayToString) {
+        std::vector<TSwfValue> none;
+        return ToString(CallNative(kArrayJoin, v, none, nullptr));
+      }
+      std::vector<TSwfValue> none;
+      const TSwfValue r = Call(fn, v, none, nullptr, nullptr);
+      return r.T == TSwfValue::String ? r.S : type;
+    }
+    default:
+      return p_.Version() < 7 ? "" : "undefined";
+  }
+}
+
+bool TSwfMachine::ToBool(const TSwfValue& v) {
+  switch (v.T) {
+    case TSwfValue::Number:
+    case TSwfValue::Boolean:
+      return v.N != 0 && !std::isnan(v.N);
+    case TSwfValue::String: {
+      if (p_.Version() >= 7) return !v.S.empty();
+      const double d = StringToNumber(v.S);
+      return d != 0 && !std::isnan(d);
+    }
+    case TSwfValue::Object:
+      return v.O != nullptr;
+    default:
+      return false;
+  }
+}
+
+bool TSwfMachine::StrictEquals(const TSwfValue& a, const TSwfValue& b) {
+  if (a.T != b.T) return false;
+  switch (a.T) {
+    case TSwfValue::Undefined:
+    case TSwfValue::Null:
+      return true;
+    case TSwfValue::Number:
+    case TSwfValue::Boolean:
+      return a.N == b.N || (std::isnan(a.N) && std::isnan(b.N));
+    case TSwfValue::String:
+      return a.S == b.S;
+    case TSwfValue::Object:
+      if (a.O == b.O) return true;
+      if (a.O && b.O && a.O->Kind == TSwfObject::Clip && b.O->Kind == TSwfObject::Clip)
+        if (auto clip = LiveClip(a.O)) {
+          // Flash compares clips by their paths: two of one name in one place are equal.
+          auto other = LiveClip(b.O);
+          return other && (other == clip || p_.DotPath(other.get()) == p_.DotPath(clip.get()));
+        }
+      return false;
+  }
+  return false;
+}
+
+bool TSwfMachine::Equals(const TSwfValue& a, const TSwfValue& b) {
+  auto nullish = [](const TSwfValue& v) {
+    return v.T == TSwfValue::Undefined || v.T == TSwfValue::Null;
+  };
+  // Objects meet as themselves from Flash 6 on; before, each is its valueOf.
+  if (a.T == TSwfValue::Object && b.T == TSwfValue::Object && p_.RootVersion() >= 6)
+    return StrictEquals(a, b);
+  const TSwfValue pa = ToPrimitive(a, false), pb = ToPrimitive(b, false);
+  if (pa.T == pb.T) {
+    // A number unchanged is equal to itself, NaN too.
+    if (pa.T == TSwfValue::Number) return pa.N == pb.N || (std::isnan(pa.N) && std::isnan(pb.N));
+    return StrictEquals(pa, pb);
+  }
+  if (nullish(pa) || nullish(pb)) return nullish(pa) && nullish(pb);
+  if (pa.T == TSwfValue::Object || pb.T == TSwfValue::Object) return false;
+  return ToNumber(pa) == ToNumber(pb);
+}
+
+TSwfValue TSwfMachine::Less(const TSwfValue& a, const TSwfValue& b) {
+  // An object its valueOf leaves as an object (a clip aside, which is NaN) makes the answer
+  // false, and stops the comparison there.
+  auto plain = [](const TSwfValue& v) {
+    return v.T == TSwfValue::Object && v.O && v.O->Kind != TSwfObject::Clip;
+  };
+  const TSwfValue pa = ToPrimitive(a, false);
+  if (plain(pa)) return Bool(false);
+  const TSwfValue pb = ToPrimitive(b, false);
+  if (plain(pb)) return Bool(false);
+  if (pa.T == TSwfValue::String && pb.T == TSwfValue::String) return Bool(TextLess(pa.S, pb.S));
+  const double x = ToNumber(pa), y = ToNumber(pb);
+  if (std::isnan(x) || std::isnan(y)) return TSwfValue{};
+  return Bool(x < y);
+}
+
+std::string TSwfMachine::TypeOf(const TSwfValue& v) {
+  switch (v.T) {
+    case TSwfValue::Undefined: return "undefined";
+    case TSwfValue::Null: return "null";
+    case TSwfValue::Boolean: return "boolean";
+    case TSwfValue::Number: return "number";
+    case TSwfValue::String: return "string";
+    case TSwfValue::Object:
+      if (!v.O) return "null";
+      if (v.O->Kind == TSwfObject::Function) return "function";
+      if (v.O->Kind == TSwfObject::Clip) return "movieclip";
+      return "object";
+  }
+  return "undefined";
+}
+
+bool TSwfMachine::InstanceOf(const TSwfValue& v, TSwfObject* ctor) {
+  if (!ctor || v.T != TSwfValue::Object || !v.O) return false;
+  // The class's own prototype as held: no getter runs; one that is no object is made one.
+  TSwfValue proto = RawOwn(ctor, "prototype");
+  if (proto.T != TSwfValue::Object) proto = CoercedObject(proto);
+  if (proto.T != TSwfValue::Object || !proto.O || proto.O->Kind == TSwfObject::Clip) return false;
+  // A clip that is gone is an instance of nothing.
+  if (v.O->Kind == TSwfObject::Clip && !LiveClip(v.O)) return false;
+  int guard = 0;
+  std::vector<TSwfObject*> interfaces;
+  size_t walked = 0;  // interfaces looked at, bounded for the whole walk
+  for (TSwfObject* o = ProtoOf(v); o && guard < 256; o = o->Proto, ++guard) {
+    if (o == proto.O) return true;
+    // The interfaces it implements and theirs, not their prototypes' chains.
+    interfaces.assign(o->Interfaces.begin(), o->Interfaces.end());
+    for (; !interfaces.empty() && walked < 4096; ++walked) {
+      TSwfObject* i = interfaces.back();
+      interfaces.pop_back();
+      if (i == proto.O) return true;
+      if (interfaces.size() < 4096) interfaces.insert(interfaces.end(), i->Interfaces.begin(), i->Interfaces.end());
+    }
+  }
+  return false;
+}
+
+}  // namespace zel

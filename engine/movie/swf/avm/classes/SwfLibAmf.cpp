@@ -1,0 +1,382 @@
+// AMF0 as Flash writes it: the arguments of a remote call (NetConnection.call to a server) and
+// of a LocalConnection's message, which the receiver reads back as copies.
+// Arrays go as Flash chooses: a strict array of their elements up to the length (holes
+// undefined) when they hold nothing else, an ECMA array of every member in the order it was
+// made when they do; dates with their zone, XML documents as their text, objects of a
+// registered class under its name, and an object met again as a reference to the first.
+
+#include "engine/movie/swf/avm/SwfMachineShared.h"
+
+#include <cstring>
+
+namespace zel {
+
+using namespace swfm;
+
+namespace {
+
+constexpr int kMaxWriteDepth = 64;
+// Past this a packet is not sent: no call carries more.
+constexpr size_t kMaxPacketBytes = 16u << 20;
+
+void PutBe(std::string& out, uint64_t v, int bytes) {
+  for (int i = bytes - 1; i >= 0; --i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+void PutDouble(std::string& out, double d) {
+  uint64_t bits;
+  std::memcpy(&bits, &d, sizeof bits);
+  PutBe(out, bits, 8);
+}
+
+// A member's name, or a short string: a 16-bit length, then its bytes (cut to fit).
+void PutName(std::string& out, const std::string& s) {
+  const size_t n = std::min<size_t>(s.size(), 0xFFFF);
+  PutBe(out, n, 2);
+  out.append(s, 0, n);
+}
+
+}  // namespace
+
+bool TSwfMachine::WriteAmfMembers(TSwfObject* o, int depth, std::vector<TSwfObject*>& written, std::string& out) {
+  // The names first: a getter run meanwhile may change the members.
+  std::vector<std::string> names;
+  if (o->Kind == TSwfObject::Array && !o->Sparse)
+    for (size_t i = 0; i < o->Elems.size(); ++i) names.push_back(std::to_string(i));
+  for (auto it = o->Props.begin(); it != o->Props.end(); ++it)
+    if (!(it->second.Flags & TSwfProp::kDontEnum) && it->second.SeenBy(p_.movie_.Version))
+      names.push_back(o->Props.Shown(it));
+  if (!Work(names.size(), 0)) return false;
+  const TSwfValue self = Obj(o);
+  for (const std::string& name : names) {
+    const TSwfValue v = Get(self, name);
+    if (v.T == TSwfValue::Object && v.O && v.O->Kind == TSwfObject::Function) continue;
+    PutName(out, name);
+    if (!WriteAmf(v, depth + 1, written, out)) return false;
+  }
+  PutBe(out, 9, 3);  // an empty name and the object's end
+  return true;
+}
+
+bool TSwfMachine::WriteAmf(const TSwfValue& v, int depth, std::vector<TSwfObject*>& written, std::string& out) {
+  if (depth > kMaxWriteDepth || out.size() > kMaxPacketBytes || !p_.Working() || !Work(1, 0)) return false;
+  switch (v.T) {
+    case TSwfValue::Undefined:
+      out += '\x06';
+      return true;
+    case TSwfValue::Null:
+      out += '\x05';
+      return true;
+    case TSwfValue::Boolean:
+      out += '\x01';
+      out += v.N != 0 ? '\x01' : '\x00';
+      return true;
+    case TSwfValue::Number:
+      out += '\x00';
+      PutDouble(out, v.N);
+      return true;
+    case TSwfValue::String:
+      if (!Work(0, v.S.size())) return false;
+      if (v.S.size() <= 0xFFFF) {
+        out += '\x02';
+        PutName(out, v.S);
+      } else {
+        out += '\x0C';
+        PutBe(out, v.S.size(), 4);
+        out += v.S;
+      }
+      return true;
+    default:
+      break;
+  }
+  TSwfObject* o = v.O;
+  if (!o) {
+    out += '\x05';
+    return true;
+  }
+  // Functions, clips and the like have no form here.
+  if (o->Kind == TSwfObject::Function || o->Kind == TSwfObject::Clip || o->Kind == TSwfObject::Field ||
+      o->Kind == TSwfObject::Button || o->Kind == TSwfObject::Super) {
+    out += '\x06';
+    return true;
+  }
+  if (IsDate(v)) {
+    out += '\x0B';
+    PutDouble(out, ToNumber(o->Prim));
+    PutBe(out, 0, 2);
+    return true;
+  }
+  int guard = 0;
+  for (TSwfObject* p = o->Proto; p && guard < kMaxProtoDepth; p = p->Proto, ++guard)
+    if (p == xmlProto_) {
+      const std::string text = ToString(v);
+      if (!Work(0, text.size())) return false;
+      out += '\x0F';
+      PutBe(out, text.size(), 4);
+      out += text;
+      return true;
+    }
+  for (size_t i = 0; i < written.size(); ++i)
+    if (written[i] == o) {
+      if (i > 0xFFFF) break;
+      out += '\x07';
+      PutBe(out, i, 2);
+      return true;
+    }
+  written.push_back(o);
+
+  if (o->Kind == TSwfObject::Array) {
+    const int32_t length = std::max(ArrayLength(o), 0);
+    // Any enumerable member that is no element makes it an ECMA array.
+    bool named = false;
+    for (auto& [k, prop] : o->Props) {
+      uint32_t i;
+      if (prop.Flags & TSwfProp::kDontEnum) continue;
+      if (!(o->Sparse && CanonicalIndex(k, i) && i < static_cast<uint32_t>(length))) {
+        named = true;
+        break;
+      }
+    }
+    if (named) {
+      out += '\x08';
+      PutBe(out, static_cast<uint32_t>(length), 4);
+      return WriteAmfMembers(o, depth, written, out);
+    }
+    std::vector<TSwfValue> scratch;
+    const std::vector<TSwfValue>* elems = nullptr;
+    if (!Elements(o, scratch, elems)) return false;
+    const std::vector<TSwfValue> values = *elems;
+    out += '\x0A';
+    PutBe(out, values.size(), 4);
+    for (const TSwfValue& e : values)
+      if (!WriteAmf(e, depth + 1, written, out)) return false;
+    return true;
+  }
+
+  // An object of a registered class goes under the class's name.
+  for (const auto& [name, ctor] : classes_) {
+    bool found = false;
+    const TSwfValue proto = GetOwn(ctor, "prototype", found);
+    if (found && proto.T == TSwfValue::Object && proto.O == o->Proto && o->Proto) {
+      out += '\x10';
+      PutName(out, name);
+      return WriteAmfMembers(o, depth, written, out);
+    }
+  }
+  out += '\x03';
+  return WriteAmfMembers(o, depth, written, out);
+}
+
+void TSwfMachine::RemoteCall(TNative& c) {
+  TSwfObject* conn = c.So;
+  if (!conn || conn->Prim.T != TSwfValue::String || c.Args.empty()) return;
+  // The arguments after the name and the responder, as one strict array.
+  std::string body = "\x0A";
+  const size_t count = c.Args.size() > 2 ? c.Args.size() - 2 : 0;
+  PutBe(body, count, 4);
+  std::vector<TSwfObject*> written;
+  for (size_t i = 2; i < c.Args.size(); ++i)
+    if (!WriteAmf(c.Args[i], 0, written, body)) return;
+  // Each call is answered to its own number, counted on the connection.
+  const int32_t call = ++conn->Length;
+  std::string packet;
+  PutBe(packet, 0, 2);  // the version
+  PutBe(packet, 0, 2);  // no headers
+  PutBe(packet, 1, 2);  // one message
+  PutName(packet, ToString(c.Arg(0)));
+  PutName(packet, "/" + std::to_string(call));
+  PutBe(packet, body.size(), 4);
+  packet += body;
+  if (!p_.OnRequest) return;
+  TSwfFilm::TRequest r;
+  r.Url = conn->Prim.S;
+  r.Method = "POST";
+  r.MimeType = "application/x-amf";
+  r.Body = std::move(packet);
+  p_.OnRequest(r);
+}
+
+bool TSwfMachine::ReadAmfValue(const uint8_t*& at, const uint8_t* end, int depth, std::vector<TSwfObject*>& refs,
+                               TSwfValue& out) {
+  if (at >= end || depth > kMaxWriteDepth || !Work(1, 0)) return false;
+  auto be = [&](int n, uint32_t& v) {
+    if (end - at < n) return false;
+    v = 0;
+    for (int i = 0; i < n; ++i) v = (v << 8) | *at++;
+    return true;
+  };
+  auto number = [&](double& d) {
+    if (end - at < 8) return false;
+    uint64_t bits = 0;
+    for (int i = 0; i < 8; ++i) bits = (bits << 8) | *at++;
+    std::memcpy(&d, &bits, sizeof d);
+    return true;
+  };
+  auto text = [&](int lengthBytes, std::string& s) {
+    uint32_t n;
+    if (!be(lengthBytes, n) || static_cast<size_t>(end - at) < n) return false;
+    s.assign(reinterpret_cast<const char*>(at), n);
+    at += n;
+    return Work(0, n);
+  };
+  auto members = [&](TSwfObject* o) {
+    for (;;) {
+      std::string key;
+      if (!text(2, key)) return false;
+      if (key.empty() && at < end && *at == 9) {
+        ++at;
+        return true;
+      }
+      TSwfValue v;
+      if (!ReadAmfValue(at, end, depth + 1, refs, v)) return false;
+      Set(Obj(o), key, v);
+    }
+  };
+  const uint8_t type = *at++;
+  switch (type) {
+    case 0: {
+      double d;
+      if (!number(d)) return false;
+      out = Num(d);
+      return true;
+    }
+    case 1:
+      if (at >= end) return false;
+      out = Bool(*at++ != 0);
+      return true;
+    case 2:
+    case 12: {
+      std::string s;
+      if (!text(type == 2 ? 2 : 4, s)) return false;
+      out = Str(std::move(s));
+      return true;
+    }
+    case 5:
+      out = TSwfValue{TSwfValue::Null};
+      return true;
+    case 6:
+      out = TSwfValue{};
+      return true;
+    case 7: {
+      uint32_t i;
+      if (!be(2, i) || i >= refs.size()) return false;
+      out = Obj(refs[i]);
+      return true;
+    }
+    case 3:
+    case 8:
+    case 16: {
+      TSwfObject* proto = objectProto_;
+      if (type == 16) {
+        std::string name;
+        if (!text(2, name)) return false;
+        auto it = classes_.find(name);
+        bool found = false;
+        const TSwfValue p = it == classes_.end() ? TSwfValue{} : GetOwn(it->second, "prototype", found);
+        if (found && p.T == TSwfValue::Object && p.O) proto = p.O;
+      }
+      TSwfObject* o = nullptr;
+      if (type == 8) {
+        uint32_t length;
+        if (!be(4, length)) return false;
+        o = NewArray({});
+      } else {
+        o = New(TSwfObject::Plain, proto);
+      }
+      refs.push_back(o);
+      out = Obj(o);
+      return members(o);
+    }
+    case 10: {
+      uint32_t n;
+      if (!be(4, n) || n > static_cast<uint32_t>(end - at) || n > kMaxArray) return false;
+      TSwfObject* a = NewArray({});
+      refs.push_back(a);
+      out = Obj(a);
+      std::vector<TSwfValue> elems(n);
+      for (TSwfValue& e : elems)
+        if (!ReadAmfValue(at, end, depth + 1, refs, e)) return false;
+      a->Elems = std::move(elems);
+      return true;
+    }
+    case 11: {
+      double d;
+      uint32_t zone;
+      if (!number(d) || !be(2, zone)) return false;
+      TSwfObject* date = New(TSwfObject::Boxed, dateProto_);
+      date->Builtin = kDateObject;
+      date->Prim = Num(d);
+      out = Obj(date);
+      return true;
+    }
+    case 15: {
+      std::string s;
+      if (!text(4, s)) return false;
+      TSwfObject* xml = New(TSwfObject::Plain, xmlProto_);
+      std::vector<TSwfValue> args = {Str(std::move(s))};
+      CallNative(kXmlCtor, Obj(xml), args, nullptr);
+      out = Obj(xml);
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+TSwfValue TSwfMachine::LocalConnNative(int id, TNative& c) {
+  if (!c.So) return Bool(false);
+  switch (id) {
+    case kLocalConnConnect: {
+      // A name is taken by one receiver at a time.
+      if (c.Arg(0).T != TSwfValue::String || c.Arg(0).S.empty()) return Bool(false);
+      const std::string name = Lower(c.Arg(0).S.substr(0, TSwfFilm::kMaxString));
+      if (localConns_->Props.count(name)) return Bool(false);
+      for (auto& [k, prop] : localConns_->Props)
+        if (prop.V.T == TSwfValue::Object && prop.V.O == c.So) return Bool(false);
+      if (localConns_->Props.size() >= 256 || !Work(1, name.size())) return Bool(false);
+      localConns_->Props[name] = {c.Self, 0};
+      return Bool(true);
+    }
+    case kLocalConnClose:
+      localConns_->Props.erase_if(
+          [&](const std::string&, const TSwfProp& prop) { return prop.V.T == TSwfValue::Object && prop.V.O == c.So; });
+      return TSwfValue{};
+    case kLocalConnSend: {
+      if (c.Args.size() < 2 || c.Arg(0).T != TSwfValue::String || c.Arg(1).T != TSwfValue::String) return Bool(false);
+      auto it = localConns_->Props.find(Lower(c.Arg(0).S.substr(0, TSwfFilm::kMaxString)));
+      // The sender hears whether the message found its receiver, after the receiver.
+      auto status = [&](const char* level) {
+        TSwfObject* info = New(TSwfObject::Plain, objectProto_);
+        Set(Obj(info), "level", Str(level));
+        QueueClassEvent({c.Self, "onStatus", {Obj(info)}, false});
+      };
+      if (it == localConns_->Props.end()) {
+        status("error");
+        return Bool(true);
+      }
+      const TSwfValue receiver = it->second.V;
+      // The arguments travel as the other film would get them: written and read back.
+      std::string bytes;
+      std::vector<TSwfObject*> written;
+      for (size_t i = 2; i < c.Args.size(); ++i)
+        if (!WriteAmf(c.Args[i], 0, written, bytes)) return Bool(false);
+      std::vector<TSwfValue> args;
+      std::vector<TSwfObject*> refs;
+      const auto* at = reinterpret_cast<const uint8_t*>(bytes.data());
+      const auto* end = at + bytes.size();
+      while (at < end) {
+        TSwfValue v;
+        if (!ReadAmfValue(at, end, 0, refs, v)) return Bool(false);
+        args.push_back(v);
+      }
+      QueueClassEvent({receiver, c.Arg(1).S.substr(0, TSwfFilm::kMaxString), std::move(args), false});
+      status("status");
+      return Bool(true);
+    }
+    default:
+      break;
+  }
+  return TSwfValue{};
+}
+
+}  // namespace zel

@@ -1,0 +1,115 @@
+// What the remaining built-in classes share: their calls handed to each family, their globals,
+// their computed members and the events they send once the running scripts are done.
+
+#include "engine/movie/swf/avm/SwfMachineShared.h"
+
+namespace zel {
+
+using namespace swfm;
+
+TSwfValue TSwfMachine::ClassesNative(int id, TNative& c) {
+  if (id >= kSharedFirst) return SharedNative(id, c);
+  if (id >= kNetFirst) return NetNative(id, c);
+  if (id >= kSystemFirst) return SystemNative(id, c);
+  return SoundClassNative(id, c);
+}
+
+void TSwfMachine::MakeClassGlobals() {
+  const std::pair<const char*, int> soundMethods[] = {
+      {"getPan", kSoundGetPan},           {"setPan", kSoundSetPan},
+      {"getTransform", kSoundGetTransform}, {"setTransform", kSoundSetTransform},
+      {"getDuration", kSoundGetDuration}, {"getPosition", kSoundGetPosition},
+      {"getBytesLoaded", kSoundGetBytes}, {"getBytesTotal", kSoundGetBytes}};
+  for (const auto& [n, id] : soundMethods) Method(soundProto_, n, id);
+  MakeSystemGlobals();
+  MakeNetGlobals();
+  MakeSharedGlobals();
+}
+
+bool TSwfMachine::ClassGet(TSwfObject* holder, const TSwfValue& on, const std::string& name, TSwfValue& out) {
+  if (!holder) return false;
+  if (holder == soundProto_) {
+    const std::string key = Key(name);
+    const bool duration = key == Key("duration");
+    if (!duration && key != Key("position")) return false;
+    std::vector<TSwfValue> none;
+    TSwfObject* so = on.T == TSwfValue::Object ? on.O : nullptr;
+    TNative c{*this, on, none, nullptr, so, nullptr, nullptr};
+    out = SoundClassNative(duration ? kSoundGetDuration : kSoundGetPosition, c);
+    return true;
+  }
+  if (holder == capabilitiesProto_) {
+    // The screen's size, asked of the host each time.
+    const std::string key = Key(name);
+    if (key == Key("screenResolutionX")) out = Num(p_.ScreenWidth());
+    else if (key == Key("screenResolutionY")) out = Num(p_.ScreenHeight());
+    else return false;
+    return true;
+  }
+  return false;
+}
+
+bool TSwfMachine::ClassSet(TSwfObject* o, const std::string& name) {
+  // A print job's page sizes are read-only members of its prototype.
+  if (!printJobProto_) return false;
+  int guard = 0;
+  for (TSwfObject* q = o ? o->Proto : nullptr; q && guard < 256; q = q->Proto, ++guard) {
+    if (q != printJobProto_) continue;
+    auto it = q->Props.find(Key(name));
+    return it != q->Props.end() && (it->second.Flags & 4);
+  }
+  return false;
+}
+
+void TSwfMachine::QueueClassEvent(TClassEvent e) {
+  if (classEvents_.size() >= kMaxClassEvents) {
+    p_.Note("an event " + e.Name + " is dropped: more than " + std::to_string(kMaxClassEvents) + " wait");
+    return;
+  }
+  classEvents_.push_back(std::move(e));
+}
+
+void TSwfMachine::RunClassEvents() {
+  // Events sent while these run wait for the next step.
+  std::vector<TClassEvent> due;
+  due.swap(classEvents_);
+  StepStreams(due);
+  // Sounds that played to their end tell their object.
+  for (auto it = soundPlays_.begin(); it != soundPlays_.end();) {
+    if (it->Ends <= p_.timeMs_) {
+      due.push_back({it->Sound, "onSoundComplete", {}, false});
+      it = soundPlays_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  for (TClassEvent& e : due) {
+    if (!p_.halted_.empty()) return;
+    TScript script(*this, nullptr, 0);
+    if (!script.Runs) continue;
+    if (!e.Line.empty()) {
+      p_.Trace(e.Line);
+      continue;
+    }
+    if (!e.Listeners) {
+      const TSwfValue fn = Get(e.Source, e.Name);
+      if (fn.T == TSwfValue::Object && fn.O && fn.O->Kind == TSwfObject::Function)
+        Call(fn, e.Source, e.Args, nullptr, p_.root_.get());
+      continue;
+    }
+    const TSwfValue list = Get(e.Source, "_listeners");
+    if (list.T != TSwfValue::Object || !list.O || list.O->Kind != TSwfObject::Array) continue;
+    Densify(list.O);
+    const std::vector<TSwfValue> listeners = list.O->Elems;
+    if (!Work(listeners.size(), 0)) return;
+    for (const TSwfValue& who : listeners) {
+      if (!p_.halted_.empty()) return;
+      const TSwfValue fn = Get(who, e.Name);
+      if (fn.T != TSwfValue::Object || !fn.O || fn.O->Kind != TSwfObject::Function) continue;
+      std::vector<TSwfValue> args = e.Args;
+      Call(fn, who, args, nullptr, p_.root_.get());
+    }
+  }
+}
+
+}  // namespace zel

@@ -1,0 +1,243 @@
+// The global classes Flash 8-10 gives every film beyond the families of their own files, and
+// the natives of AS2 classes' corners (ASnative(2, 0): whether the running function is new's).
+
+#include "engine/movie/swf/avm/SwfMachineShared.h"
+
+namespace zel {
+
+using namespace swfm;
+
+namespace {
+
+// A colour transform's members as its prototype lists them, oldest first, with their place
+// among its numbers (rgb last, computed).
+constexpr std::pair<const char*, int> kCxformProtoMembers[] = {
+    {"alphaMultiplier", 3}, {"redMultiplier", 0}, {"greenMultiplier", 1}, {"blueMultiplier", 2},
+    {"alphaOffset", 7},     {"redOffset", 4},     {"greenOffset", 5},     {"blueOffset", 6},
+    {"rgb", 8},
+};
+
+// Classes of devices and services the player has none of: their methods do nothing.
+struct TStubClass {
+  const char* Name;
+  std::vector<const char*> Statics, Methods;  // in the order Flash makes them
+};
+
+const TStubClass kStubClasses[] = {
+    {"Camera", {}, {"setMode", "setQuality", "setKeyFrameInterval", "setMotionLevel", "setLoopback", "setCursor"}},
+    {"Microphone", {}, {"setSilenceLevel", "setRate", "setGain", "setUseEchoSuppression", "setCodec",
+                        "setFramesPerPacket", "setEncodeQuality"}},
+    {"Video", {}, {"attachVideo", "clear"}},
+    {"XMLSocket", {}, {"connect", "send", "close", "onData", "getTimeout", "setTimeout"}},
+};
+
+const char* const kImeModes[] = {"UNKNOWN", "KOREAN", "JAPANESE_KATAKANA_HALF", "JAPANESE_KATAKANA_FULL",
+                                 "JAPANESE_HIRAGANA", "CHINESE", "ALPHANUMERIC_HALF", "ALPHANUMERIC_FULL"};
+
+}  // namespace
+
+TSwfObject* TSwfMachine::StubClass(TSwfObject* holder, const char* name, int ctorId) {
+  TSwfObject* f = NewNative(ctorId);
+  TSwfObject* proto = New(TSwfObject::Plain, objectProto_);
+  f->Props[Key("prototype")] = {Obj(proto), 3};
+  proto->Props[Key("constructor")] = {Obj(f), 1};
+  holder->Props[Key(name)] = {Obj(f), 1};
+  return f;
+}
+
+void TSwfMachine::ObjectToClass(TSwfObject* holder, const char* name) {
+  auto it = holder->Props.find(Key(name));
+  if (it == holder->Props.end() || it->second.V.T != TSwfValue::Object || !it->second.V.O) return;
+  TSwfObject* was = it->second.V.O;
+  if (was->Kind == TSwfObject::Function) return;
+  TSwfObject* f = NewNative(kGlobalsNothing);
+  for (auto m = was->Props.begin(); m != was->Props.end(); ++m)
+    f->Props.emplace(TSwfKey(m->first, was->Props.Shown(m)), m->second);
+  TSwfObject* proto = New(TSwfObject::Plain, objectProto_);
+  f->Props[Key("prototype")] = {Obj(proto), 1};
+  proto->Props[Key("constructor")] = {Obj(f), 1};
+  it->second.V = Obj(f);
+}
+
+void TSwfMachine::MakeGlobalsGlobals() {
+  // Objects of Flash that are functions too, with a prototype.
+  ObjectToClass(global_, "AsBroadcaster");
+  ObjectToClass(Package(Package(global_, "flash"), "external"), "ExternalInterface");
+
+  for (const TStubClass& cls : kStubClasses) {
+    TSwfObject* f = StubClass(global_, cls.Name, kGlobalsNothing);
+    TSwfObject* proto = Get(Obj(f), "prototype").O;
+    for (const char* m : cls.Methods) Method(proto, m, kGlobalsNothing);
+  }
+  if (const TSwfValue video = Get(Obj(global_), "Video"); video.T == TSwfValue::Object && video.O) {
+    const TSwfValue proto = Get(video, "prototype");
+    videoProto_ = proto.T == TSwfValue::Object ? proto.O : nullptr;
+  }
+  // No camera and no microphone: get() finds none.
+  for (const char* n : {"Camera", "Microphone"}) {
+    TSwfObject* f = Get(Obj(global_), n).O;
+    Method(f, "get", kGlobalsNull);
+    f->Props[Key("get")].Flags = 0;
+    f->Props[Key("names")] = {Obj(NewArray({})), 4};
+  }
+
+  TSwfObject* access = New(TSwfObject::Plain, objectProto_);
+  global_->Props[Key("Accessibility")] = {Obj(access), 1};
+  access->ProtoLocked = true;
+  for (const char* m : {"isActive", "sendEvent", "updateProperties"}) {
+    Method(access, m, m[0] == 'i' ? kGlobalsFalse : kGlobalsNothing);
+    access->Props[Key(m)].Flags = 4;
+  }
+
+  TSwfObject* error = StubClass(global_, "Error", kGlobalsErrorCtor);
+  TSwfObject* errorProto = Get(Obj(error), "prototype").O;
+  errorProto->Props[Key("message")] = {Str("Error"), 0};
+  errorProto->Props[Key("name")] = {Str("Error"), 0};
+  Method(errorProto, "toString", kGlobalsErrorToString);
+  errorProto->Props[Key("toString")].Flags = 0;
+
+  // System.IME: no input method to talk to.
+  if (TSwfObject* system = Get(Obj(global_), "System").T == TSwfValue::Object ? Get(Obj(global_), "System").O : nullptr) {
+    TSwfObject* ime = New(TSwfObject::Plain, objectProto_);
+    system->Props[Key("IME")] = {Obj(ime), 1};
+    StubClass(system, "Product", kGlobalsLockedCtor);
+    ime->ProtoLocked = true;
+    constexpr uint16_t kFixed = TSwfProp::kDontEnum | TSwfProp::kReadOnly;
+    for (auto it = std::rbegin(kImeModes); it != std::rend(kImeModes); ++it) ime->Props[Key(*it)] = {Str(*it), kFixed};
+    for (const char* m : {"getEnabled", "setEnabled", "getConversionMode", "setConversionMode",
+                          "setCompositionString", "doConversion"}) {
+      Method(ime, m, m[0] == 'g' ? kGlobalsFalse : kGlobalsNothing);
+      ime->Props[Key(m)].Flags = kFixed;
+    }
+    std::vector<TSwfValue> args{Obj(ime)};
+    Call(Get(Get(Obj(global_), "AsBroadcaster"), "initialize"), Get(Obj(global_), "AsBroadcaster"), args, nullptr, nullptr);
+  }
+
+  // flash.text.TextRenderer: the player draws text its one way.
+  TSwfObject* renderer = StubClass(Package(Package(global_, "flash"), "text"), "TextRenderer", kGlobalsNothing);
+  renderer->Props[Key("displayMode")] = {Str("default"), 4};
+  renderer->Props[Key("maxLevel")] = {Num(4), 4};
+  Method(renderer, "setAdvancedAntialiasingTable", kGlobalsNothing);
+  renderer->Props[Key("setAdvancedAntialiasingTable")].Flags = 0;
+
+  // ColorTransform's members are getter/setter properties of its prototype, listed by for-in
+  // before its methods.
+  if (cxformProto_) {
+    std::vector<std::pair<std::string, TSwfProp>> methods;
+    for (const char* n : {"concat", "toString"}) {
+      auto it = cxformProto_->Props.find(Key(n));
+      if (it == cxformProto_->Props.end()) continue;
+      methods.emplace_back(it->first, it->second);
+      cxformProto_->Props.erase(it);
+    }
+    for (size_t i = 0; i < std::size(kCxformProtoMembers); ++i) {
+      TSwfProp prop;
+      prop.Getter = NewNative(kGlobalsCxformGet + static_cast<int>(i));
+      prop.Setter = NewNative(kGlobalsCxformSet + static_cast<int>(i));
+      prop.Serial = nextSerial_++;
+      cxformProto_->Props[Key(kCxformProtoMembers[i].first)] = prop;
+    }
+    for (auto& [k, prop] : methods) {
+      prop.Flags = 0;
+      cxformProto_->Props.emplace(k, prop);
+    }
+  }
+}
+
+// ---- instanceof, cast and implements
+
+TSwfValue TSwfMachine::RawOwn(TSwfObject* o, const char* name) {
+  if (!o) return TSwfValue{};
+  auto it = o->Props.find(Key(name));
+  if (it != o->Props.end()) return it->second.V;
+  if (o->Kind != TSwfObject::Clip) return TSwfValue{};
+  bool found = false;
+  return GetOwn(o, name, found);
+}
+
+TSwfValue TSwfMachine::CoercedObject(const TSwfValue& v) {
+  const char* cls = v.T == TSwfValue::String ? "String" : v.T == TSwfValue::Number ? "Number"
+                    : v.T == TSwfValue::Boolean ? "Boolean" : nullptr;
+  if (!cls) return TSwfValue{};
+  // The name is looked up on _global and its prototypes (their getters run), never resolved.
+  const TSwfValue self = Obj(global_);
+  TSwfValue ctor;
+  bool found = false;
+  int guard = 0;
+  for (TSwfObject* o = global_; o && !found && guard < 256; o = o->Proto, ++guard) ctor = GetOwn(o, cls, found, &self);
+  std::vector<TSwfValue> args{v};
+  return Construct(ctor, args, nullptr);
+}
+
+bool TSwfMachine::PrimitiveClassReplaced(const TSwfValue& v) {
+  const char* cls = v.T == TSwfValue::String ? "String" : v.T == TSwfValue::Number ? "Number" : "Boolean";
+  const int native = v.T == TSwfValue::String ? kStringCtor : v.T == TSwfValue::Number ? kNumberCtor : kBooleanCtor;
+  auto it = global_->Props.find(Key(cls));
+  if (it == global_->Props.end()) return true;
+  const TSwfProp& p = it->second;
+  return p.Virtual() || p.V.T != TSwfValue::Object || !p.V.O || p.V.O->Native != native;
+}
+
+bool TSwfMachine::InstanceOfAction(const TSwfValue& v, const TSwfValue& klass) {
+  // A primitive is an instance of nothing; a class that is one is made an object first.
+  if (v.T != TSwfValue::Object || !v.O) return false;
+  const TSwfValue k = klass.T == TSwfValue::Object ? klass : CoercedObject(klass);
+  return k.T == TSwfValue::Object && k.O && InstanceOf(v, k.O);
+}
+
+TSwfValue TSwfMachine::CastAction(const TSwfValue& v, const TSwfValue& klass) {
+  // A primitive is made an object, which is no instance of the class either.
+  if (v.T != TSwfValue::Object || !v.O) {
+    CoercedObject(v);
+    return NullValue();
+  }
+  return InstanceOfAction(v, klass) ? v : NullValue();
+}
+
+void TSwfMachine::ImplementsAction(const TSwfValue& ctor, const std::vector<TSwfValue>& interfaces) {
+  if (ctor.T != TSwfValue::Object || !ctor.O || interfaces.empty()) return;
+  const TSwfValue proto = RawOwn(ctor.O, "prototype");
+  if (proto.T != TSwfValue::Object || !proto.O || proto.O->Implements) return;
+  proto.O->Implements = true;
+  // Each interface's prototype as it is now, the objects only.
+  for (const TSwfValue& i : interfaces) {
+    if (i.T != TSwfValue::Object || !i.O) continue;
+    const TSwfValue p = RawOwn(i.O, "prototype");
+    if (p.T == TSwfValue::Object && p.O && p.O->Kind != TSwfObject::Clip) proto.O->Interfaces.push_back(p.O);
+  }
+}
+
+TSwfValue TSwfMachine::GlobalsNative(int id, TNative& c) {
+  if (id >= kGlobalsCxformGet && id < kGlobalsCxformSet) {
+    TSwfValue out;
+    CxformGet(c.So, kCxformProtoMembers[id - kGlobalsCxformGet].second, out);
+    return out;
+  }
+  if (id >= kGlobalsCxformSet && id < kGlobalsLast) {
+    if (c.So && c.So->Elems.size() == 8) GeomSet(c.So, kCxformProtoMembers[id - kGlobalsCxformSet].first, c.Arg(0));
+    return TSwfValue{};
+  }
+  switch (id) {
+    case kGlobalsASnew:
+      return Bool(runningNew_);
+    case kGlobalsNull:
+      return NullValue();
+    case kGlobalsFalse:
+      return Bool(false);
+    case kGlobalsErrorCtor:
+      if (c.So && !c.Args.empty() && c.Arg(0).T != TSwfValue::Undefined) Set(c.Self, "message", c.Arg(0));
+      return TSwfValue{};
+    case kGlobalsErrorToString:
+      return Str(ToString(Get(c.Self, "message")));
+    case kGlobalsNativeCtor:
+      return MarkNative(c);
+    case kGlobalsLockedCtor:
+      if (c.So && c.So != global_) c.So->ProtoLocked = true;
+      return TSwfValue{};
+    default:
+      break;
+  }
+  return TSwfValue{};
+}
+
+}  // namespace zel

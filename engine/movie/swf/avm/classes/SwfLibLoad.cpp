@@ -1,0 +1,505 @@
+// Loading the game's own files: XML.load and LoadVars. A name is taken relative to the film and
+// read through the file access the host gives the player; a name with a scheme or one reaching
+// outside the film's files is refused with one line for the log. The data arrives on a later
+// frame, as Flash's does: onData gets the text (undefined when nothing came), and its default
+// parses or decodes it and calls onLoad.
+
+#include "engine/movie/swf/avm/SwfMachineShared.h"
+#include "engine/movie/swf/display/SwfText.h"
+
+namespace zel {
+
+using namespace swfm;
+
+namespace {
+
+// Whether the name starts with a scheme ("http:", "file:"): letters, then a colon. A single
+// letter is a drive, refused all the same.
+bool HasScheme(const std::string& url) {
+  const size_t colon = url.find(':');
+  if (colon == std::string::npos) return false;
+  for (size_t i = 0; i < colon; ++i) {
+    const char ch = url[i];
+    if (!std::isalnum(static_cast<unsigned char>(ch)) && ch != '+' && ch != '-' && ch != '.') return false;
+  }
+  return true;
+}
+
+std::string UrlDecode(const std::string& s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '+') {
+      out += ' ';
+    } else if (s[i] == '%' && i + 2 < s.size() && std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
+               std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
+      out += static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+std::string UrlEncode(const std::string& s) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char ch : s) {
+    if (std::isalnum(ch) || ch == '-' || ch == '_' || ch == '.' || ch == '*' || ch == '@' || ch == '/') {
+      out += static_cast<char>(ch);
+    } else {
+      out += '%';
+      out += hex[ch >> 4];
+      out += hex[ch & 15];
+    }
+  }
+  return out;
+}
+
+// Loaded text as Flash 6 and later read it: UTF-8, where a broken sequence still takes the
+// bytes its lead asks for (its sum kept when positive) and a stray byte stands for itself.
+std::string ReadUtf8Loosely(const std::string& s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    const uint8_t b = static_cast<uint8_t>(s[i]);
+    if (b < 0x80) {
+      out += static_cast<char>(b);
+      ++i;
+      continue;
+    }
+    const size_t more = b >= 0xF0 && b < 0xF8 ? 3 : b >= 0xE0 && b < 0xF0 ? 2 : b >= 0xC0 && b < 0xE0 ? 1 : 0;
+    if (more == 0) {
+      out += SwfUtf8(b);
+      ++i;
+      continue;
+    }
+    if (i + more >= s.size()) break;  // cut off at the end
+    int64_t cp = b & (0x3F >> more);
+    for (size_t k = 1; k <= more; ++k) cp = (cp << 6) + (static_cast<uint8_t>(s[i + k]) - 0x80);
+    if (cp > 0 && cp <= 0x10FFFF) out += SwfUtf8(static_cast<uint32_t>(cp));
+    i += more + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+void TSwfMachine::MakeLoadGlobals() {
+  Method(xmlProto_, "load", kXmlLoad);
+  TSwfObject* proto = New(TSwfObject::Plain, objectProto_);
+  TSwfObject* ctor = NewNative(kLoadVarsCtor);
+  ctor->Props[Key("prototype")] = {Obj(proto), 3};
+  proto->Props[Key("constructor")] = {Obj(ctor), 1};
+  global_->Props[Key("LoadVars")] = {Obj(ctor), 1};
+  const std::pair<const char*, int> methods[] = {
+      {"load", kLoadVarsLoad},         {"sendAndLoad", kLoadVarsSendAndLoad},
+      {"send", kXmlSend},              {"decode", kLoadVarsDecode},
+      {"toString", kLoadVarsToString}, {"onData", kLoadVarsOnData},
+      {"getBytesLoaded", kXmlGetBytesLoaded}, {"getBytesTotal", kXmlGetBytesTotal},
+      {"addRequestHeader", kXmlAddRequestHeader}};
+  for (const auto& [n, id] : methods) Method(proto, n, id);
+  proto->Props[Key("contentType")] = {Str("application/x-www-form-urlencoded"), 1};
+
+  TSwfObject* loaderProto = New(TSwfObject::Plain, objectProto_);
+  TSwfObject* loader = NewNative(kClipLoaderCtor);
+  loader->Props[Key("prototype")] = {Obj(loaderProto), 3};
+  loaderProto->Props[Key("constructor")] = {Obj(loader), 1};
+  global_->Props[Key("MovieClipLoader")] = {Obj(loader), 1};
+  const std::pair<const char*, int> loaderMethods[] = {
+      {"loadClip", kClipLoaderLoad},       {"unloadClip", kClipLoaderUnload},
+      {"getProgress", kClipLoaderProgress}, {"addListener", kAddListener},
+      {"removeListener", kRemoveListener}, {"broadcastMessage", kBroadcasterSend}};
+  for (const auto& [n, id] : loaderMethods) Method(loaderProto, n, id);
+}
+
+bool TSwfMachine::QueueLoad(const TSwfValue& into, const std::string& url, const TSwfValue& clip) {
+  if (into.T != TSwfValue::Object || !into.O || url.empty()) return false;
+  if (loads_.size() >= kMaxLoads) {
+    p_.Note("a load of \"" + url.substr(0, 256) + "\" is dropped: more than " + std::to_string(kMaxLoads) + " wait");
+    return false;
+  }
+  if (clip.T == TSwfValue::Undefined) {
+    into.O->Props[Key("loaded")] = {Bool(false), 0};
+    into.O->Props[Key("_bytesLoaded")] = {Num(0), 1};
+    into.O->Props[Key("_bytesTotal")] = {TSwfValue{}, 1};
+  }
+  loads_.push_back({into, url, p_.step_, clip});
+  return true;
+}
+
+bool TSwfMachine::ReadLoadFile(const std::string& address, std::vector<uint8_t>& bytes, std::string& why) {
+  std::string url = address;
+  if (auto q = url.find_first_of("?#"); q != std::string::npos) url.resize(q);
+  if (HasScheme(url) || url.empty() || url[0] == '/' || url[0] == '\\') {
+    why = "only the game's own files are loaded";
+    return false;
+  }
+  if (!p_.readFile_) {
+    why = "the film has no files to load from";
+    return false;
+  }
+  return p_.readFile_(url, bytes, why);
+}
+
+void TSwfMachine::RunLoads(uint64_t step, bool clipsNow) {
+  // Data asked for in this very step waits for the next one; films and pictures come at the
+  // end of the step that asked for them (clipsNow), after its intervals.
+  std::vector<TLoad> due;
+  for (auto it = loads_.begin(); it != loads_.end();) {
+    if (it->ToClip ? clipsNow && it->Step <= step : !clipsNow && it->Step < step) {
+      due.push_back(std::move(*it));
+      it = loads_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  for (TLoad& load : due) {
+    if (!p_.halted_.empty()) return;
+    p_.BeginWork();
+    if (load.ToClip) {
+      RunClipLoad(load);
+      continue;
+    }
+    const TSwfMovie* was = p_.running_;
+    if (load.Film) p_.running_ = &load.Film->Movie;
+    struct TBack {
+      TSwfFilm& P;
+      const TSwfMovie* Was;
+      ~TBack() { P.running_ = Was; }
+    } back{p_, was};
+    std::vector<uint8_t> bytes;
+    std::string why;
+    bool came = ReadLoadFile(load.Url, bytes, why);
+    if (came && bytes.size() > TSwfFilm::kMaxString) {
+      came = false;
+      why = "the file is too large";
+    }
+    if (!came) p_.Note("\"" + load.Url.substr(0, 256) + "\" is not loaded: " + why);
+    TSwfValue text;
+    if (came) {
+      std::string s(bytes.begin(), bytes.end());
+      if (s.compare(0, 3, "\xEF\xBB\xBF") == 0) s.erase(0, 3);
+      text = Str(std::move(s));
+      load.Into.O->Props[Key("_bytesLoaded")] = {Num(static_cast<double>(bytes.size())), 1};
+      load.Into.O->Props[Key("_bytesTotal")] = {Num(static_cast<double>(bytes.size())), 1};
+    }
+    const TSwfValue onData = Get(load.Into, "onData");
+    std::vector<TSwfValue> args = {text};
+    if (onData.T == TSwfValue::Object) Call(onData, load.Into, args, nullptr, p_.root_.get());
+  }
+}
+
+TSwfValue TSwfMachine::LoadNative(int id, TNative& c) {
+  auto asked = [&](bool queued) {
+    if (queued && c.Target && c.Target->Film && &p_.FilmOf(*c.Target) == p_.running_)
+      loads_.back().Film = c.Target->Film;
+    return Bool(queued);
+  };
+  switch (id) {
+    case kXmlLoad:
+    case kLoadVarsLoad:
+      if (!c.So || c.Args.empty() || c.Arg(0).T == TSwfValue::Undefined) return Bool(false);
+      return asked(QueueLoad(c.Self, ToString(c.Arg(0))));
+    case kLoadVarsSendAndLoad: {
+      // The game's files take nothing sent: the answer is the file, loaded into the target.
+      const TSwfValue into = c.Arg(1);
+      if (!c.So || c.Arg(0).T == TSwfValue::Undefined || into.T != TSwfValue::Object) return Bool(false);
+      return asked(QueueLoad(into, ToString(c.Arg(0))));
+    }
+    case kLoadVarsCtor:
+      return MarkNative(c);
+    case kClipLoaderCtor:
+      // The loader hears its own events first.
+      if (c.So && c.So->Kind == TSwfObject::Plain)
+        c.So->Props[Key("_listeners")] = {Obj(NewArray({c.Self})), 1};
+      return MarkNative(c);
+    case kClipLoaderLoad:
+    case kClipLoaderUnload: {
+      // The target: a clip, a path to one, or a level's number.
+      const bool load = id == kClipLoaderLoad;
+      if (!c.So || (load && c.Arg(0).T == TSwfValue::Undefined)) return Bool(false);
+      const TSwfValue where = c.Arg(load ? 1 : 0);
+      if (where.T == TSwfValue::Number) {
+        if (!std::isfinite(where.N) || where.N < 0) return Bool(false);
+        return Bool(QueueClipLoad(nullptr, ClampInt(where.N), load ? ToString(c.Arg(0)) : "", false,
+                                  load ? c.Self : TSwfValue{}));
+      }
+      TSwfClip* clip = c.ClipArg(load ? 1 : 0);
+      if (!clip) return Bool(false);
+      return Bool(QueueClipLoad(clip, -1, load ? ToString(c.Arg(0)) : "", false, load ? c.Self : TSwfValue{}));
+    }
+    case kClipLoaderProgress: {
+      const TSwfValue where = c.Arg(0);
+      TSwfClip* clip = nullptr;
+      if (where.T == TSwfValue::Number)
+        clip = std::isfinite(where.N) && where.N >= 0 ? p_.LevelClip(ClampInt(where.N), false) : nullptr;
+      else if (where.T == TSwfValue::String)
+        clip = c.ClipArg(0);
+      else if (!(clip = ClipOf(where)))
+        return TSwfValue{};
+      TSwfObject* o = New(TSwfObject::Plain, objectProto_);
+      const TSwfValue bytes = clip ? Num(static_cast<double>(p_.BytesOf(*clip))) : TSwfValue{};
+      Set(Obj(o), "bytesLoaded", bytes);
+      Set(Obj(o), "bytesTotal", bytes);
+      return Obj(o);
+    }
+    case kLoadVarsDecode: {
+      if (!c.So) return TSwfValue{};
+      const std::string s = ToString(c.Arg(0));
+      if (!Work(1, s.size())) return TSwfValue{};
+      size_t at = 0;
+      while (at <= s.size()) {
+        size_t end = s.find('&', at);
+        if (end == std::string::npos) end = s.size();
+        const std::string pair = s.substr(at, end - at);
+        const size_t eq = pair.find('=');
+        if (!pair.empty() && Work(1, 0))
+          Set(c.Self, UrlDecode(pair.substr(0, eq)), Str(eq == std::string::npos ? "" : UrlDecode(pair.substr(eq + 1))));
+        at = end + 1;
+      }
+      return TSwfValue{};
+    }
+    case kLoadVarsToString: {
+      if (!c.So) return Str("");
+      std::string out;
+      // Listed as for-in lists them: the newest first.
+      const std::vector<std::string> keys = Keys(c.So);
+      for (auto key = keys.rbegin(); key != keys.rend(); ++key) {
+        const std::string& k = *key;
+        const TSwfValue v = Get(c.Self, k);
+        if (v.T == TSwfValue::Object && v.O && v.O->Kind == TSwfObject::Function) continue;
+        if (!out.empty()) out += '&';
+        out += UrlEncode(k) + "=" + UrlEncode(ToString(v));
+        if (out.size() > TSwfFilm::kMaxString || !Work(1, out.size())) break;
+      }
+      return Str(out);
+    }
+    case kLoadVarsOnData: {
+      if (!c.So) return TSwfValue{};
+      const bool came = c.Arg(0).T != TSwfValue::Undefined;
+      if (came) {
+        std::vector<TSwfValue> args = {c.Arg(0)};
+        TNative d{*this, c.Self, args, c.Target, c.So, nullptr, nullptr};
+        LoadNative(kLoadVarsDecode, d);
+        Set(c.Self, "loaded", Bool(true));
+      }
+      const TSwfValue onLoad = Get(c.Self, "onLoad");
+      std::vector<TSwfValue> args = {Bool(came)};
+      if (onLoad.T == TSwfValue::Object) Call(onLoad, c.Self, args, nullptr, c.Target);
+      return TSwfValue{};
+    }
+    default:
+      break;
+  }
+  return TSwfValue{};
+}
+
+// ---- Films, pictures and variables loaded into clips and levels
+
+void TSwfMachine::MakeLoadingGlobals() {
+  Method(clipProto_, "loadMovie", kClipLoadMovie);
+  Method(clipProto_, "unloadMovie", kClipUnloadMovie);
+  Method(clipProto_, "loadVariables", kClipLoadVariables);
+  Method(clipProto_, "getSWFVersion", kClipGetSwfVersion);
+}
+
+TSwfValue TSwfMachine::LoadingNative(int id, TNative& c) {
+  if (!c.Clip) return TSwfValue{};
+  switch (id) {
+    case kClipLoadMovie:
+      if (c.Args.empty()) return TSwfValue{};
+      QueueClipLoad(c.Clip, -1, ToString(c.Arg(0)), false, TSwfValue{});
+      break;
+    case kClipUnloadMovie:
+      QueueClipLoad(c.Clip, -1, "", false, TSwfValue{});
+      break;
+    case kClipLoadVariables:
+      if (c.Args.empty()) return TSwfValue{};
+      QueueClipLoad(c.Clip, -1, ToString(c.Arg(0)), true, TSwfValue{});
+      break;
+    case kClipGetSwfVersion: {
+      // A picture has no version.
+      const TSwfClip* top = p_.FilmTop(c.Clip);
+      if (top && top->Film && top->Film->Picture && c.Clip->Film == top->Film) return Num(-1);
+      return Num(p_.FilmOf(*c.Clip).Version);
+    }
+    default:
+      break;
+  }
+  return TSwfValue{};
+}
+
+bool TSwfMachine::QueueClipLoad(TSwfClip* clip, int32_t level, const std::string& url, bool variables,
+                                const TSwfValue& loader) {
+  // A level's own clip is asked for as the level: unloading it takes the level away.
+  if (clip && !clip->Parent) {
+    level = p_.LevelOf(clip);
+    if (level < 0) return false;
+    clip = nullptr;
+  }
+  if (!clip && level < 0) return false;
+  if (loads_.size() >= kMaxLoads) {
+    p_.Note("a load of \"" + url.substr(0, 256) + "\" is dropped: more than " + std::to_string(kMaxLoads) + " wait");
+    return false;
+  }
+  const std::shared_ptr<TSwfClip> target = clip ? p_.SharedOf(clip) : nullptr;
+  if (clip && !target) return false;
+  if (!variables)
+    for (TLoad& l : loads_)
+      if (l.ToClip && !l.Variables &&
+          (clip ? l.Level < 0 && l.Target.lock() == target : l.Level == level))
+        l.Cancelled = true;
+  TLoad load;
+  load.Into = loader;
+  load.Url = url.substr(0, TSwfFilm::kMaxString);
+  load.Step = p_.step_;
+  load.ToClip = true;
+  load.Variables = variables;
+  load.Target = target;
+  load.Level = clip ? -1 : level;
+  loads_.push_back(std::move(load));
+  return true;
+}
+
+void TSwfMachine::RunClipLoad(TLoad& load) {
+  std::shared_ptr<TSwfClip> clip =
+      load.Level >= 0 ? p_.SharedOf(p_.LevelClip(load.Level, false)) : load.Target.lock();
+  // A clip removed meanwhile takes nothing.
+  if (load.Level < 0 && (!clip || !p_.OnStage(*clip))) return;
+  TSwfObject* const loader = load.Into.T == TSwfValue::Object ? load.Into.O : nullptr;
+  auto tell = [&](const char* event, std::vector<TSwfValue> more) {
+    if (!loader || !p_.halted_.empty()) return;
+    // Told through the loader's broadcastMessage, which a film may replace.
+    std::vector<TSwfValue> args = {Str(event), clip ? Obj(ClipObject(*clip)) : TSwfValue{}};
+    for (TSwfValue& v : more) args.push_back(std::move(v));
+    const TSwfValue send = Get(Obj(loader), "broadcastMessage");
+    Call(send, Obj(loader), args, nullptr, p_.root_.get());
+    p_.RunPending();
+  };
+  if (load.Cancelled) {
+    // Another load for the same place came after it: this one only started.
+    if (clip) tell("onLoadStart", {});
+    return;
+  }
+  if (load.Url.empty()) {
+    if (load.Variables) return;
+    if (load.Level >= 0)
+      p_.UnloadLevel(load.Level);
+    else
+      p_.ReplaceContent(*clip, nullptr, "");
+    p_.RunPending();
+    return;
+  }
+  std::vector<uint8_t> bytes;
+  std::string why;
+  const bool came = ReadLoadFile(load.Url, bytes, why);
+  if (load.Variables) {
+    if (!came) {
+      p_.Note("\"" + load.Url.substr(0, 256) + "\" is not loaded: " + why);
+      return;
+    }
+    if (!clip) clip = p_.SharedOf(p_.LevelClip(load.Level, true));
+    if (!clip) return;
+    std::string text(bytes.begin(), bytes.end());
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
+    if (!Work(1, text.size())) return;
+    const TSwfMovie* was = p_.running_;
+    p_.running_ = &p_.FilmOf(*clip);
+    if (p_.Version() >= 6) text = ReadUtf8Loosely(text);
+    size_t at = 0;
+    while (at <= text.size() && p_.Working()) {
+      size_t end = text.find('&', at);
+      if (end == std::string::npos) end = text.size();
+      const std::string pair = text.substr(at, end - at);
+      const size_t eq = pair.find('=');
+      if (!pair.empty() && Work(1, 0))
+        Write(*clip, UrlDecode(pair.substr(0, eq)), Str(eq == std::string::npos ? "" : UrlDecode(pair.substr(eq + 1))));
+      at = end + 1;
+    }
+    p_.running_ = was;
+    // The clip hears that its data came.
+    p_.QueueClipEvent(*clip, 0x100);
+    p_.pending_.push_back({clip, nullptr, nullptr, "onData"});
+    p_.RunPending();
+    return;
+  }
+  const std::string address = p_.ResolveUrl(load.Url);
+  std::shared_ptr<const TSwfLoadedFilm> film;
+  if (came) film = p_.MakeFilm(bytes, address, clip.get(), why);
+  if (!film) {
+    p_.Note("\"" + load.Url.substr(0, 256) + "\" is not loaded: " + why);
+    if (clip) {
+      clip->LoadedUrl = address;
+      clip->FilmRoot = true;
+    }
+    tell("onLoadStart", {});
+    tell("onLoadError", {Str("URLNotFound")});
+    return;
+  }
+  if (!clip) clip = p_.SharedOf(p_.LevelClip(load.Level, true));
+  if (!clip) return;
+  clip->LoadedUrl = address;
+  clip->FilmRoot = true;
+  const double size = static_cast<double>(film->Bytes);
+  // A level is the new film from the start: its scripts run by that film's version, its
+  // name is none, and the loader hears of its progress twice.
+  const bool level = !clip->Parent;
+  if (level) {
+    clip->Film = film;
+    if (clip->Owner) clip->Owner->Name.clear();
+  }
+  tell("onLoadStart", {});
+  if (clip == p_.root_) p_.rootVersion_ = film->Movie.Version;
+  tell("onLoadProgress", {Num(size), Num(size)});
+  if (level) tell("onLoadProgress", {Num(size), Num(size)});
+  tell("onLoadComplete", {Num(0)});
+  if (!p_.halted_.empty() || (load.Level < 0 && !p_.OnStage(*clip))) return;
+  p_.ReplaceContent(*clip, film, address);
+  if (clip == p_.root_) {
+    // The stage takes the size of the film that is now the root.
+    const TSwfValue stage = Get(Obj(global_), "Stage");
+    const TSwfRect& st = film->Movie.Stage;
+    if (stage.T == TSwfValue::Object && stage.O) {
+      stage.O->Props[Key("width")] = {Num((st.XMax - st.XMin) / 20.0), 4};
+      stage.O->Props[Key("height")] = {Num((st.YMax - st.YMin) / 20.0), 4};
+    }
+  }
+  // The address's query gives the film's first variables.
+  if (const size_t q = load.Url.find('?'); q != std::string::npos) {
+    const TSwfMovie* was = p_.running_;
+    p_.running_ = &film->Movie;
+    const std::string query = load.Url.substr(q + 1, load.Url.find('#', q) - q - 1);
+    size_t at = 0;
+    while (at <= query.size()) {
+      size_t end = query.find('&', at);
+      if (end == std::string::npos) end = query.size();
+      const std::string pair = query.substr(at, end - at);
+      const size_t eq = pair.find('=');
+      if (!pair.empty() && Work(1, pair.size()))
+        Write(*clip, UrlDecode(pair.substr(0, eq)), Str(eq == std::string::npos ? "" : UrlDecode(pair.substr(eq + 1))));
+      at = end + 1;
+    }
+    p_.running_ = was;
+  }
+  p_.RunPending();
+  tell("onLoadInit", {});
+}
+
+bool TSwfMachine::UrlLoad(TSwfClip* from, const std::string& url, const TSwfValue& target, uint8_t flags) {
+  const bool toClip = flags & 0x40, variables = flags & 0x80;
+  const std::string name = ToString(target);
+  // "_levelN" names a level, made when the film comes.
+  if (name.size() > 6 && name.size() < 12 && EqualNoCase(name.substr(0, 6), "_level") &&
+      name.find_first_not_of("0123456789", 6) == std::string::npos) {
+    QueueClipLoad(nullptr, std::stoi(name.substr(6)), url, variables, TSwfValue{});
+    return true;
+  }
+  if (!toClip) return false;
+  TSwfClip* clip = ClipOf(target);
+  if (!clip && from) clip = p_.ResolveTarget(from, name);
+  if (clip) QueueClipLoad(clip, -1, url, variables, TSwfValue{});
+  return true;
+}
+
+}  // namespace zel

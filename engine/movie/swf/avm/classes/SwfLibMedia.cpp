@@ -1,0 +1,108 @@
+// The built-ins Sound and Color (Date is handed to its own file).
+
+#include "engine/movie/swf/avm/SwfMachineShared.h"
+
+#include <ctime>
+
+namespace zel {
+
+using namespace swfm;
+
+TSwfValue TSwfMachine::MediaNative(int id, TNative& c) {
+  switch (id) {
+    case kSoundCtor:
+      // The target (a clip or a path) is kept as given and found again at each call.
+      if (c.So) {
+        c.So->Builtin = kSoundObject;
+        c.So->Prim = c.Arg(0);
+      }
+      return TSwfValue{};
+    case kSoundAttach:
+      if (c.So && c.So->Builtin == kSoundObject) c.So->Props[Key("_linkage")] = {Str(ToString(c.Arg(0))), 1};
+      return TSwfValue{};
+    case kSoundStart: {
+      if (!c.So) return TSwfValue{};
+      auto it = c.So->Props.find(Key("_linkage"));
+      if (it == c.So->Props.end()) return TSwfValue{};
+      const double loops = c.Args.size() > 1 ? c.Num(1) : 1;
+      const int32_t times = std::isfinite(loops) ? static_cast<int32_t>(std::clamp(loops, 1.0, 65535.0)) : 1;
+      const double offset = std::isfinite(c.Num(0)) ? std::max(0.0, c.Num(0)) : 0;
+      p_.StartExportedSound(ToString(it->second.V), times, offset);
+      SoundStarted(c, ToString(it->second.V), times, offset);
+      return TSwfValue{};
+    }
+    case kSoundStop: {
+      if (c.So && c.Arg(0).T == TSwfValue::Undefined) {
+        p_.sound_->StopAll();
+        SoundStopped("");
+      } else {
+        p_.StopExportedSound(ToString(c.Arg(0)));
+        SoundStopped(ToString(c.Arg(0)));
+      }
+      return TSwfValue{};
+    }
+    case kSoundSetVolume:
+    case kSoundGetVolume:
+      return SoundClassNative(id, c);
+    case kColorCtor: {
+      TSwfObject* o = New(TSwfObject::Plain, colorProto_);
+      o->ProtoLocked = true;
+      o->Props[Key("_target")] = {c.Arg(0), 1};
+      return Obj(o);
+    }
+    case kColorSetRGB:
+    case kColorGetRGB:
+    case kColorSetTransform:
+    case kColorGetTransform: {
+      if (!c.So) return TSwfValue{};
+      auto it = c.So->Props.find(Key("_target"));
+      TSwfClip* cl = it == c.So->Props.end() ? nullptr : ClipOf(it->second.V);
+      if (!cl && it != c.So->Props.end() && it->second.V.T == TSwfValue::String)
+        cl = p_.ResolveTarget(c.Target ? c.Target : p_.root_.get(), it->second.V.S);
+      if (!cl || !cl->Owner) return TSwfValue{};
+      TSwfCxform& cx = cl->Owner->Cxform;
+      // A colour set by a script takes the clip from the timeline, as _x or _alpha would.
+      if (id == kColorSetRGB || id == kColorSetTransform) cl->Owner->Scripted = true;
+      if (id == kColorSetRGB) {
+        const uint32_t rgb = static_cast<uint32_t>(ToInt32(c.Arg(0)));
+        for (int i = 0; i < 3; ++i) {
+          cx.Mult[i] = 0;
+          cx.Add[i] = static_cast<int32_t>((rgb >> (16 - 8 * i)) & 0xFF);
+        }
+        ++p_.changes_;
+        return TSwfValue{};
+      }
+      if (id == kColorGetRGB)
+        return Num(static_cast<double>((cx.Add[0] << 16) | (cx.Add[1] << 8) | cx.Add[2]));
+      static const char* const names[4][2] = {{"ra", "rb"}, {"ga", "gb"}, {"ba", "bb"}, {"aa", "ab"}};
+      if (id == kColorGetTransform) {
+        TSwfObject* o = New(TSwfObject::Plain, objectProto_);
+        for (int i = 0; i < 4; ++i) {
+          Set(Obj(o), names[i][0], Num(cx.Mult[i] * 100.0 / 256));
+          Set(Obj(o), names[i][1], Num(cx.Add[i]));
+        }
+        return Obj(o);
+      }
+      const TSwfValue tr = c.Arg(0);
+      if (tr.T != TSwfValue::Object || !tr.O) return TSwfValue{};
+      for (int i = 0; i < 4; ++i) {
+        const TSwfValue a = Get(tr, names[i][0]), b = Get(tr, names[i][1]);
+        if (a.T != TSwfValue::Undefined && std::isfinite(ToNumber(a)))
+          cx.Mult[i] = static_cast<int32_t>(std::clamp(ToNumber(a) * 256 / 100, -65536.0, 65536.0));
+        if (b.T != TSwfValue::Undefined && std::isfinite(ToNumber(b)))
+          cx.Add[i] = static_cast<int32_t>(std::clamp(ToNumber(b), -65536.0, 65536.0));
+      }
+      ++p_.changes_;
+      return TSwfValue{};
+    }
+    case kDateCtor: case kDateGetTime: case kDateGetFullYear: case kDateGetMonth: case kDateGetDate:
+    case kDateGetDay: case kDateGetHours: case kDateGetMinutes: case kDateGetSeconds:
+    case kDateGetMilliseconds:
+      return DateNative(id, c);
+    default:
+      break;
+  }
+  return TSwfValue{};
+}
+
+}  // namespace zel

@@ -1,0 +1,245 @@
+// NetStream playing a video file of the game's own (FLV): its clock, which runs with the
+// film's time from play() until the stream's duration, seek() to the key frame at or before
+// the time asked, pause(), and the status events and metadata Flash hands the stream.
+// The pictures are not decoded: a stream is timed and told of as Flash tells it.
+
+#include "engine/movie/swf/avm/SwfMachineShared.h"
+
+namespace zel {
+
+using namespace swfm;
+
+namespace {
+
+constexpr int kMaxAmfDepth = 16;
+constexpr size_t kMaxKeyFrames = 1u << 16;
+
+uint32_t Be(const uint8_t* p, int n) {
+  uint32_t v = 0;
+  for (int i = 0; i < n; ++i) v = (v << 8) | p[i];
+  return v;
+}
+
+double BeDouble(const uint8_t* p) {
+  uint64_t bits = 0;
+  for (int i = 0; i < 8; ++i) bits = (bits << 8) | p[i];
+  double d;
+  std::memcpy(&d, &bits, sizeof d);
+  return d;
+}
+
+}  // namespace
+
+// One AMF0 value of a stream's data (metadata, cue points) as a script value; false when the
+// data ends early, nests too deep or runs past the work allowed.
+bool TSwfMachine::ReadAmf(const uint8_t*& at, const uint8_t* end, int depth, TSwfValue& out) {
+  if (at >= end || depth > kMaxAmfDepth || !Work(1, 0)) return false;
+  const uint8_t type = *at++;
+  auto text = [&](int lengthBytes, std::string& s) {
+    if (end - at < lengthBytes) return false;
+    const uint32_t n = Be(at, lengthBytes);
+    at += lengthBytes;
+    if (static_cast<size_t>(end - at) < n) return false;
+    s.assign(reinterpret_cast<const char*>(at), std::min<size_t>(n, TSwfFilm::kMaxString));
+    at += n;
+    return Work(0, s.size());
+  };
+  auto members = [&](TSwfObject* o) {
+    for (;;) {
+      std::string key;
+      if (!text(2, key)) return false;
+      if (key.empty() && at < end && *at == 9) {
+        ++at;
+        return true;
+      }
+      TSwfValue v;
+      if (!ReadAmf(at, end, depth + 1, v)) return false;
+      Set(Obj(o), key, v);
+    }
+  };
+  switch (type) {
+    case 0:
+    case 11:  // a date: its time in milliseconds, then its zone
+      if (end - at < (type == 11 ? 10 : 8)) return false;
+      out = Num(BeDouble(at));
+      at += type == 11 ? 10 : 8;
+      return true;
+    case 1:
+      if (at >= end) return false;
+      out = Bool(*at++ != 0);
+      return true;
+    case 2:
+    case 12: {
+      std::string s;
+      if (!text(type == 2 ? 2 : 4, s)) return false;
+      out = Str(s);
+      return true;
+    }
+    case 3:
+    case 8: {
+      if (type == 8) {
+        if (end - at < 4) return false;
+        at += 4;  // the count, a hint only
+      }
+      TSwfObject* o = New(TSwfObject::Plain, objectProto_);
+      out = Obj(o);
+      return members(o);
+    }
+    case 10: {
+      if (end - at < 4) return false;
+      const uint32_t n = Be(at, 4);
+      at += 4;
+      if (n > static_cast<uint32_t>(end - at)) return false;
+      std::vector<TSwfValue> elems(n);
+      for (TSwfValue& e : elems)
+        if (!ReadAmf(at, end, depth + 1, e)) return false;
+      out = Obj(NewArray(std::move(elems)));
+      return true;
+    }
+    case 5:
+      out = TSwfValue{TSwfValue::Null};
+      return true;
+    case 6:
+      out = TSwfValue{};
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool TSwfMachine::OpenStream(const std::string& name, TStreamPlay& play, TSwfValue& meta) {
+  std::vector<uint8_t> bytes;
+  std::string why;
+  if (!ReadLoadFile(name, bytes, why)) return false;
+  const uint8_t* d = bytes.data();
+  const size_t size = bytes.size();
+  if (size < 9 || d[0] != 'F' || d[1] != 'L' || d[2] != 'V') return false;
+  size_t at = Be(d + 5, 4) + 4;
+  double last = 0;
+  bool haveDuration = false;
+  while (at + 11 <= size) {
+    if (!Work(1, 0)) return false;
+    const uint8_t type = d[at] & 0x1F;
+    const size_t length = Be(d + at + 1, 3);
+    const double time = (Be(d + at + 4, 3) | (uint32_t{d[at + 7]} << 24)) / 1000.0;
+    const uint8_t* body = d + at + 11;
+    if (at + 11 + length > size) break;
+    last = std::max(last, time);
+    if (type == 9 && length > 0 && (body[0] >> 4) == 1 && play.KeyFrames.size() < kMaxKeyFrames)
+      play.KeyFrames.push_back(time);
+    if (type == 18 && meta.T == TSwfValue::Undefined) {
+      // The first data tag: a name, then what the stream tells its handler of that name.
+      const uint8_t* p = body;
+      TSwfValue name, value;
+      if (ReadAmf(p, body + length, 0, name) && name.T == TSwfValue::String && name.S == "onMetaData" &&
+          ReadAmf(p, body + length, 0, value) && value.T == TSwfValue::Object) {
+        meta = value;
+        const TSwfValue duration = Get(value, "duration");
+        if (duration.T == TSwfValue::Number && std::isfinite(duration.N) && duration.N >= 0) {
+          play.Duration = duration.N;
+          haveDuration = true;
+        }
+      }
+    }
+    at += 11 + length + 4;
+  }
+  if (!haveDuration) play.Duration = last;
+  play.Bytes = static_cast<double>(size);
+  return true;
+}
+
+void TSwfMachine::StreamStatus(const TSwfValue& stream, const char* code, std::vector<TClassEvent>* into) {
+  TSwfObject* info = New(TSwfObject::Plain, objectProto_);
+  Set(Obj(info), "code", Str(code));
+  Set(Obj(info), "level", Str("status"));
+  TClassEvent e{stream, "onStatus", {Obj(info)}, false};
+  if (into) into->push_back(std::move(e));
+  else QueueClassEvent(std::move(e));
+}
+
+TSwfMachine::TStreamPlay* TSwfMachine::StreamOf(const TSwfValue& stream) {
+  for (TStreamPlay& s : streams_)
+    if (s.Stream.O == stream.O) return &s;
+  return nullptr;
+}
+
+void TSwfMachine::StreamClock(TStreamPlay& s) {
+  if (!s.Paused && !s.Ended) s.Time = std::min(s.Duration, s.Time + static_cast<double>(p_.timeMs_ - s.Clock) / 1000);
+  s.Clock = p_.timeMs_;
+  Set(s.Stream, "time", Num(s.Time));
+}
+
+void TSwfMachine::StepStreams(std::vector<TClassEvent>& due) {
+  for (TStreamPlay& s : streams_) {
+    StreamClock(s);
+    if (s.Ended || s.Paused || s.Time < s.Duration) continue;
+    // Played to its end: what is buffered goes, the stream stops and its buffer is empty.
+    s.Ended = true;
+    for (const char* code : {"NetStream.Buffer.Flush", "NetStream.Play.Stop", "NetStream.Buffer.Empty"})
+      StreamStatus(s.Stream, code, &due);
+  }
+}
+
+TSwfValue TSwfMachine::StreamNative(int id, TNative& c) {
+  if (!c.So || c.So->Builtin != kNetStreamObject) return TSwfValue{};
+  TStreamPlay* s = StreamOf(c.Self);
+  switch (id) {
+    case kNetStreamPlay: {
+      std::erase_if(streams_, [&](const TStreamPlay& p) { return p.Stream.O == c.So; });
+      TStreamPlay play;
+      TSwfValue meta;
+      if (c.Arg(0).T == TSwfValue::Undefined || !OpenStream(ToString(c.Arg(0)), play, meta)) {
+        TSwfObject* info = New(TSwfObject::Plain, objectProto_);
+        Set(Obj(info), "code", Str("NetStream.Play.StreamNotFound"));
+        Set(Obj(info), "level", Str("error"));
+        QueueClassEvent({c.Self, "onStatus", {Obj(info)}, false});
+        return TSwfValue{};
+      }
+      if (streams_.size() >= kMaxStreams) {
+        p_.Note("a stream is not played: more than " + std::to_string(kMaxStreams) + " play at once");
+        return TSwfValue{};
+      }
+      play.Stream = c.Self;
+      play.Clock = p_.timeMs_;
+      streams_.push_back(std::move(play));
+      Set(c.Self, "time", Num(0));
+      Set(c.Self, "bytesLoaded", Num(streams_.back().Bytes));
+      Set(c.Self, "bytesTotal", Num(streams_.back().Bytes));
+      StreamStatus(c.Self, "NetStream.Play.Start", nullptr);
+      StreamStatus(c.Self, "NetStream.Buffer.Full", nullptr);
+      if (meta.T == TSwfValue::Object) QueueClassEvent({c.Self, "onMetaData", {meta}, false});
+      return TSwfValue{};
+    }
+    case kNetStreamSeek: {
+      if (!s) return TSwfValue{};
+      StreamClock(*s);
+      double to = c.Num(0);
+      if (!std::isfinite(to) || to < 0) to = 0;
+      to = std::min(to, s->Duration);
+      // Only a key frame can be shown first: the one at or before the time asked.
+      double key = 0;
+      for (double k : s->KeyFrames)
+        if (k <= to) key = std::max(key, k);
+      s->Time = s->KeyFrames.empty() ? to : key;
+      s->Ended = false;
+      Set(c.Self, "time", Num(s->Time));
+      StreamStatus(c.Self, "NetStream.Seek.Notify", nullptr);
+      return TSwfValue{};
+    }
+    case kNetStreamPause:
+      if (!s) return TSwfValue{};
+      StreamClock(*s);
+      s->Paused = c.Arg(0).T == TSwfValue::Undefined ? !s->Paused : ToBoolean(c.Arg(0));
+      return TSwfValue{};
+    case kNetStreamClose:
+      if (s) {
+        std::erase_if(streams_, [&](const TStreamPlay& p) { return p.Stream.O == c.So; });
+        Set(c.Self, "time", Num(0));
+      }
+      return TSwfValue{};
+    default:
+      return TSwfValue{};
+  }
+}
+
+}  // namespace zel

@@ -1,0 +1,471 @@
+// The built-ins Object, Function and Array.
+
+#include "engine/movie/swf/avm/SwfMachineShared.h"
+
+namespace zel {
+
+using namespace swfm;
+
+// ---- Arrays as Flash keeps them
+
+int32_t TSwfMachine::ArrayLength(const TSwfObject* o) const {
+  return o->Sparse ? o->Length : static_cast<int32_t>(o->Elems.size());
+}
+
+bool TSwfMachine::MakeSparse(TSwfObject* o) {
+  if (o->Sparse) return true;
+  if (o->Props.size() + o->Elems.size() > TSwfFilm::kMaxVariables) {
+    p_.StopScript("an object with more than " + std::to_string(TSwfFilm::kMaxVariables) + " members", true);
+    return false;
+  }
+  if (!Work(o->Elems.size() + o->Props.size(), 0)) return false;
+  // The elements were made first, in index order: they lead the members.
+  TSwfProps props;
+  for (size_t i = 0; i < o->Elems.size(); ++i) props.emplace(std::to_string(i), TSwfProp{std::move(o->Elems[i]), 0});
+  for (auto it = o->Props.begin(); it != o->Props.end(); ++it)
+    props.emplace(TSwfKey(it->first, o->Props.Shown(it)), std::move(it->second));
+  o->Length = static_cast<int32_t>(o->Elems.size());
+  o->Elems.clear();
+  o->Elems.shrink_to_fit();
+  o->Props = std::move(props);
+  o->Sparse = true;
+  return true;
+}
+
+void TSwfMachine::TryDense(TSwfObject* o) {
+  // Only an array holding exactly its elements 0 to length - 1, made in that order and plain.
+  if (!o->Sparse || o->Length < 0 || o->Props.size() != static_cast<size_t>(o->Length) ||
+      static_cast<size_t>(o->Length) > kMaxArray)
+    return;
+  const size_t n = o->Props.size();
+  if (n && ((o->Props.end() - 1)->first != std::to_string(n - 1) || o->Props.begin()->first != "0")) return;
+  size_t i = 0;
+  for (auto it = o->Props.begin(); it != o->Props.end(); ++it, ++i)
+    if (it->second.Flags || it->second.Virtual() || it->first != std::to_string(i)) break;
+  if (!Work(i, 0) || i != n) return;
+  o->Elems.reserve(n);
+  for (auto& [k, prop] : o->Props) o->Elems.push_back(std::move(prop.V));
+  o->Props.clear();
+  o->Sparse = false;
+  o->Length = 0;
+}
+
+void TSwfMachine::SetArrayLength(TSwfObject* o, int32_t n) {
+  if (!o->Sparse) {
+    if (n >= 0 && static_cast<size_t>(n) <= o->Elems.size()) {
+      o->Elems.resize(static_cast<size_t>(n));
+      return;
+    }
+    if (!MakeSparse(o)) return;
+  }
+  const int64_t old = o->Length, from = std::max<int64_t>(n, 0);
+  o->Length = n;
+  if (from >= old) return;
+  // The elements from the new length (from 0 when it is below) up to the old go, save those
+  // that cannot be deleted; other names are left alone.
+  if (!Work(o->Props.size(), 0)) return;
+  o->Props.erase_if([&](const std::string& k, const TSwfProp& prop) {
+    uint32_t i;
+    return !(prop.Flags & TSwfProp::kDontDelete) && CanonicalIndex(k, i) && i >= from && i < old;
+  });
+  TryDense(o);
+}
+
+bool TSwfMachine::Elements(TSwfObject* o, std::vector<TSwfValue>& scratch, const std::vector<TSwfValue>*& out) {
+  if (!o->Sparse) {
+    out = &o->Elems;
+    return true;
+  }
+  const size_t n = static_cast<size_t>(std::max(o->Length, 0));
+  if (n > kMaxArray) {
+    p_.StopScript("an array longer than " + std::to_string(kMaxArray), true);
+    return false;
+  }
+  if (!Work(n + o->Props.size(), 0)) return false;
+  scratch.assign(n, TSwfValue{});
+  for (auto& [k, prop] : o->Props) {
+    uint32_t i;
+    if (CanonicalIndex(k, i) && i < n && prop.SeenBy(p_.movie_.Version)) scratch[i] = prop.V;
+  }
+  out = &scratch;
+  return true;
+}
+
+void TSwfMachine::Densify(TSwfObject* o) {
+  if (!o || o->Kind != TSwfObject::Array || !o->Sparse) return;
+  std::vector<TSwfValue> scratch;
+  const std::vector<TSwfValue>* elems = nullptr;
+  if (!Elements(o, scratch, elems)) return;
+  const uint32_t n = static_cast<uint32_t>(scratch.size());
+  o->Props.erase_if([&](const std::string& k, const TSwfProp&) {
+    uint32_t i;
+    return CanonicalIndex(k, i) && i < n;
+  });
+  o->Elems = std::move(scratch);
+  o->Sparse = false;
+  o->Length = 0;
+}
+
+void TSwfMachine::WriteElements(const TSwfValue& self, const std::vector<TSwfValue>& values, size_t from) {
+  for (size_t i = 0; i < values.size() && p_.Working(); ++i) Set(self, std::to_string(from + i), values[i]);
+}
+
+TSwfValue TSwfMachine::ArrayReshape(int id, TNative& c) {
+  TSwfObject* a = c.Array;
+  if (!a) return TSwfValue{};
+  const int64_t n = std::max<int32_t>(ArrayLength(a), 0);
+  int64_t start = 0, count = 0;
+  if (id == kArraySplice) {
+    // Without a start it does nothing.
+    if (c.Arg(0).T == TSwfValue::Undefined) return TSwfValue{};
+    double d = c.Num(0);
+    if (std::isnan(d)) d = 0;
+    start = static_cast<int64_t>(std::clamp(d, -1e12, 1e12));
+    if (start < 0) start += n;
+    start = std::clamp<int64_t>(start, 0, n);
+    count = n - start;
+    if (c.Args.size() > 1) {
+      // An undefined or negative count does nothing either.
+      if (c.Arg(1).T == TSwfValue::Undefined || c.Num(1) < 0) return TSwfValue{};
+      const double cd = c.Num(1);
+      count = std::isnan(cd) ? 0 : std::clamp<int64_t>(static_cast<int64_t>(std::clamp(cd, -1e12, 1e12)), 0, n - start);
+    }
+  } else if (id == kArrayShift) {
+    if (n == 0) return TSwfValue{};
+    count = 1;
+  }
+  const auto itemsFrom = id == kArrayUnshift ? c.Args.begin() : id == kArraySplice && c.Args.size() > 2 ? c.Args.begin() + 2 : c.Args.end();
+  const std::vector<TSwfValue> items(itemsFrom, c.Args.end());
+  if (!c.CheckLength(static_cast<size_t>(n) + items.size())) return TSwfValue{};
+
+  if (!a->Sparse && a->Props.empty()) {
+    // Dense with no other member: the elements move in place, as the general way below would
+    // leave them.
+    auto& e = a->Elems;
+    if (!Work(e.size() + items.size(), ValueBytes(e, static_cast<size_t>(start), static_cast<size_t>(start + count))))
+      return TSwfValue{};
+    std::vector<TSwfValue> removed(e.begin() + start, e.begin() + start + count);
+    e.erase(e.begin() + start, e.begin() + start + count);
+    e.insert(e.begin() + start, items.begin(), items.end());
+    if (id == kArrayShift) return removed.front();
+    if (id == kArrayUnshift) return Num(static_cast<double>(e.size()));
+    return Obj(NewArray(std::move(removed)));
+  }
+
+  // The general way, as Flash goes: the elements from the start are read, deleted (those that
+  // can be) and set again where they now belong, holes becoming undefined elements; then the
+  // length is set.
+  if (!MakeSparse(a) || !Work(static_cast<size_t>(n) + items.size(), 0)) return TSwfValue{};
+  std::vector<TSwfValue> removed, tail;
+  for (int64_t i = start; i < start + count; ++i) removed.push_back(Get(c.Self, std::to_string(i)));
+  for (int64_t i = start + count; i < n; ++i) tail.push_back(Get(c.Self, std::to_string(i)));
+  if (!p_.Working()) return TSwfValue{};
+  if (a->Sparse) {
+    a->Props.erase_if([&](const std::string& k, const TSwfProp& prop) {
+      uint32_t i;
+      return !(prop.Flags & TSwfProp::kDontDelete) && CanonicalIndex(k, i) && i >= start && i < n;
+    });
+  } else {
+    // A getter made it dense again meanwhile.
+    a->Elems.resize(static_cast<size_t>(start));
+  }
+  WriteElements(c.Self, items, static_cast<size_t>(start));
+  WriteElements(c.Self, tail, static_cast<size_t>(start) + items.size());
+  SetArrayLength(a, static_cast<int32_t>(start + static_cast<int64_t>(items.size() + tail.size())));
+  if (id == kArrayShift) return removed.empty() ? TSwfValue{} : removed.front();
+  if (id == kArrayUnshift) return Num(static_cast<double>(ArrayLength(a)));
+  return Obj(NewArray(std::move(removed)));
+}
+
+TSwfValue TSwfMachine::ThisArg(const TSwfValue& v) {
+  // call and apply given no object run the function on _global; a primitive is made an object
+  // by its class as _global names it now, and runs on _global when that makes none.
+  if ((v.T == TSwfValue::String || v.T == TSwfValue::Number || v.T == TSwfValue::Boolean) &&
+      PrimitiveClassReplaced(v)) {
+    const TSwfValue boxed = CoercedObject(v);
+    return boxed.T == TSwfValue::Object && boxed.O ? boxed : Obj(global_);
+  }
+  return v.T == TSwfValue::Undefined || v.T == TSwfValue::Null ? Obj(global_) : v;
+}
+
+TSwfValue TSwfMachine::ObjectNative(int id, TNative& c) {
+  switch (id) {
+    case kObjectCtor: {
+      const TSwfValue v = c.Arg(0);
+      if (v.T == TSwfValue::Object && v.O) return v;
+      // A primitive comes back boxed, as its own constructor would make it.
+      if (v.T == TSwfValue::String || v.T == TSwfValue::Number || v.T == TSwfValue::Boolean) {
+        TSwfObject* box = New(TSwfObject::Boxed, v.T == TSwfValue::String   ? stringProto_
+                                                 : v.T == TSwfValue::Number ? numberProto_
+                                                                            : booleanProto_);
+        box->Prim = v;
+        return Obj(box);
+      }
+      return Obj(New(TSwfObject::Plain, objectProto_));
+    }
+    case kObjectToString:
+      return Str(c.So && c.So->Kind == TSwfObject::Function ? "[type Function]" : "[object Object]");
+    case kObjectValueOf:
+    case kValueOf:
+      if (c.So && c.So->Kind == TSwfObject::Boxed) return c.So->Prim;
+      return c.Self;
+    case kObjectWatch: {
+      if (!c.So || c.Args.size() < 2) return Bool(false);
+      const TSwfValue fn = c.Arg(1);
+      if (fn.T != TSwfValue::Object || !fn.O || fn.O->Kind != TSwfObject::Function) return Bool(false);
+      const std::string key = Key(ToString(c.Arg(0)));
+      if (!c.So->Watches.count(key) && c.So->Watches.size() >= TSwfFilm::kMaxVariables) return Bool(false);
+      auto& w = c.So->Watches[key];
+      w.Fn = fn;
+      w.Data = c.Arg(2);
+      if (!w.Serial) w.Serial = nextSerial_++;
+      return Bool(true);
+    }
+    case kObjectUnwatch:
+      if (!c.So || c.Args.empty()) return Bool(false);
+      return Bool(c.So->Watches.erase(Key(ToString(c.Arg(0)))) > 0);
+    case kRegisterClass: {
+      if (c.Args.size() < 2) return Bool(false);
+      const std::string name = ToString(c.Arg(0));
+      const TSwfValue ctor = c.Arg(1);
+      if (ctor.T != TSwfValue::Object || !ctor.O || ctor.O->Kind != TSwfObject::Function) {
+        classes_.erase(name);
+        return Bool(true);
+      }
+      if (classes_.size() >= TSwfFilm::kMaxVariables && !classes_.count(name)) {
+        p_.StopScript("more than " + std::to_string(TSwfFilm::kMaxVariables) + " registered classes", true);
+        return Bool(false);
+      }
+      classes_[name] = ctor.O;
+      return Bool(true);
+    }
+    case kFunctionCtor:
+      // Called, it hands back what it was given, or else a bare object.
+      if (!c.Args.empty()) return c.Arg(0);
+      return Obj(New(TSwfObject::Plain, nullptr));
+    case kFunctionCall: {
+      // The arguments are copied at each level of a call that calls itself: paid for.
+      if (c.Args.size() > 1 && !Work(c.Args.size() - 1, ValueBytes(c.Args, 1, c.Args.size()))) return TSwfValue{};
+      std::vector<TSwfValue> rest(c.Args.size() > 1 ? c.Args.begin() + 1 : c.Args.end(), c.Args.end());
+      TSwfValue r = Call(c.Self, ThisArg(c.Arg(0)), rest, nullptr, c.Target);
+      return r;
+    }
+    case kFunctionApply: {
+      std::vector<TSwfValue> rest;
+      const TSwfValue list = c.Arg(1);
+      if (list.T == TSwfValue::Object && list.O && list.O->Kind == TSwfObject::Array) {
+        std::vector<TSwfValue> scratch;
+        const std::vector<TSwfValue>* elems = nullptr;
+        if (!Elements(list.O, scratch, elems)) return TSwfValue{};
+        const auto& e = *elems;
+        if (!Work(e.size(), ValueBytes(e, 0, e.size()))) return TSwfValue{};
+        rest = e;
+      } else if (list.T == TSwfValue::Object && list.O) {
+        // Any object with a length lends its numbered members.
+        const double n = ToNumber(Get(list, "length"));
+        const size_t count = n > 0 ? static_cast<size_t>(std::min(n, 1e9)) : 0;
+        if (!c.CheckLength(count) || !Work(count, 0)) return TSwfValue{};
+        for (size_t i = 0; i < count; ++i) rest.push_back(Get(list, std::to_string(i)));
+      }
+      return Call(c.Self, ThisArg(c.Arg(0)), rest, nullptr, c.Target);
+    }
+    case kArrayCtor: {
+      if (c.Args.size() == 1 && c.Arg(0).T == TSwfValue::Number) {
+        const double n = c.Arg(0).N;
+        if (!(n >= 0) || !c.CheckLength(static_cast<size_t>(std::min(n, 1e12))))
+          return Obj(NewArray({}));
+        // A length and no elements: holes, each read as undefined and never listed. The
+        // length is paid for all the same, as what loops over it will be.
+        if (!Work(static_cast<size_t>(n), 0)) return TSwfValue{};
+        TSwfObject* a = NewArray({});
+        SetArrayLength(a, static_cast<int32_t>(n));
+        return Obj(a);
+      }
+      if (!Work(c.Args.size(), 0)) return TSwfValue{};
+      return Obj(NewArray(c.Args));
+    }
+    case kArrayPush: {
+      if (!c.Array) return TSwfValue{};
+      TSwfObject* a = c.Array;
+      if (!a->Sparse && a->Props.empty()) {
+        if (!c.CheckLength(a->Elems.size() + c.Args.size())) return TSwfValue{};
+        if (!Work(c.Args.size(), 0)) return TSwfValue{};
+        for (auto& v : c.Args) a->Elems.push_back(v);
+        return Num(static_cast<double>(a->Elems.size()));
+      }
+      // Each after the last, made after the other members.
+      if (!Work(c.Args.size(), 0)) return TSwfValue{};
+      for (auto& v : c.Args) {
+        const int32_t at = ArrayLength(a);
+        Set(c.Self, std::to_string(at), v);
+        if (ArrayLength(a) == at) SetArrayLength(a, static_cast<int32_t>(static_cast<uint32_t>(at) + 1u));
+        if (!p_.Working()) break;
+      }
+      return Num(static_cast<double>(ArrayLength(a)));
+    }
+    case kArrayPop: {
+      if (!c.Array) return TSwfValue{};
+      TSwfObject* a = c.Array;
+      if (!a->Sparse) {
+        if (a->Elems.empty()) return TSwfValue{};
+        TSwfValue v = a->Elems.back();
+        a->Elems.pop_back();
+        return v;
+      }
+      const int32_t n = a->Length;
+      if (n <= 0) return TSwfValue{};
+      const std::string last = std::to_string(n - 1);
+      TSwfValue v = Get(c.Self, last);
+      Delete(a, last);
+      SetArrayLength(a, n - 1);
+      return v;
+    }
+    case kArrayShift:
+    case kArrayUnshift:
+    case kArraySplice:
+      return ArrayReshape(id, c);
+    case kArrayJoin:
+    case kArrayToString: {
+      if (!c.Array) return Str("");
+      const std::string sep = id == kArrayJoin && c.Arg(0).T != TSwfValue::Undefined ? ToString(c.Arg(0)) : ",";
+      std::vector<TSwfValue> scratch;
+      const std::vector<TSwfValue>* elems = nullptr;
+      if (!Elements(c.Array, scratch, elems)) return Str("");
+      std::string out;
+      if (depth_ >= kMaxCallDepth) return Str("");
+      ++depth_;  // an array holding itself stops here
+      // A sparse array's are a copy; a dense one's may change while its elements are written.
+      for (size_t i = 0; i < elems->size() && out.size() < TSwfFilm::kMaxString; ++i) {
+        if (i) out += sep;
+        const TSwfValue v = (*elems)[i];
+        size_t bytes = sep.size();
+        // Holes and null print as the film's version writes them ("undefined" from 7 on, "null").
+        const std::string part = ToString(v);
+        out.append(part, 0, TSwfFilm::kMaxString - std::min(out.size(), TSwfFilm::kMaxString));
+        bytes += part.size();
+        if (!p_.SpendWork(TSwfFilm::kElementsPerUnit, bytes)) break;
+      }
+      --depth_;
+      return Str(std::move(out));
+    }
+    case kArraySlice: {
+      if (!c.Array) return TSwfValue{};
+      std::vector<TSwfValue> scratch;
+      const std::vector<TSwfValue>* elems = nullptr;
+      if (!Elements(c.Array, scratch, elems)) return TSwfValue{};
+      const std::vector<TSwfValue>& e = *elems;
+      const int64_t n = static_cast<int64_t>(e.size());
+      auto clampIndex = [&](const TSwfValue& v, int64_t dflt) {
+        if (v.T == TSwfValue::Undefined) return dflt;
+        double d = ToNumber(v);
+        if (std::isnan(d)) d = 0;
+        int64_t i = static_cast<int64_t>(std::clamp(d, -1e12, 1e12));
+        if (i < 0) i += n;
+        return std::clamp<int64_t>(i, 0, n);
+      };
+      const int64_t a = clampIndex(c.Arg(0), 0), b = clampIndex(c.Arg(1), n);
+      const int64_t now = static_cast<int64_t>(e.size());
+      if (b > a && b <= now && !Work(static_cast<size_t>(b - a), ValueBytes(e, static_cast<size_t>(a), static_cast<size_t>(b))))
+        return TSwfValue{};
+      std::vector<TSwfValue> out;
+      if (b > a && b <= now) out.assign(e.begin() + a, e.begin() + b);
+      return Obj(NewArray(std::move(out)));
+    }
+    case kArrayConcat: {
+      // Each part is paid for and its length checked before it is copied.
+      std::vector<TSwfValue> out;
+      std::vector<TSwfValue> scratch;
+      const std::vector<TSwfValue>* elems = nullptr;
+      if (c.Array) {
+        if (!Elements(c.Array, scratch, elems)) return TSwfValue{};
+        if (!Work(elems->size(), ValueBytes(*elems, 0, elems->size()))) return TSwfValue{};
+        out = *elems;
+      }
+      for (auto& v : c.Args) {
+        if (v.T == TSwfValue::Object && v.O && v.O->Kind == TSwfObject::Array) {
+          if (!Elements(v.O, scratch, elems)) return TSwfValue{};
+          const auto& e = *elems;
+          if (!c.CheckLength(out.size() + e.size()) || !Work(e.size(), ValueBytes(e, 0, e.size())))
+            return TSwfValue{};
+          out.insert(out.end(), e.begin(), e.end());
+        } else {
+          if (!c.CheckLength(out.size() + 1) || !Work(1, 0)) return TSwfValue{};
+          out.push_back(v);
+        }
+      }
+      return Obj(NewArray(std::move(out)));
+    }
+    case kArrayReverse:
+      if (!c.Array) return c.Self;
+      if (!c.Array->Sparse) {
+        if (p_.SpendWork(c.Array->Elems.size(), 0)) std::reverse(c.Array->Elems.begin(), c.Array->Elems.end());
+      } else {
+        std::vector<TSwfValue> scratch;
+        const std::vector<TSwfValue>* elems = nullptr;
+        if (!Elements(c.Array, scratch, elems)) return c.Self;
+        std::vector<TSwfValue> values(elems->rbegin(), elems->rend());
+        WriteElements(c.Self, values);
+      }
+      return c.Self;
+    case kArraySort: {
+      if (!c.Array) return c.Self;
+      TSwfValue compare;
+      int flags = 0;
+      if (c.Arg(0).T == TSwfValue::Object) {
+        compare = c.Arg(0);
+        flags = ClampInt(c.Num(1));
+      } else if (c.Arg(0).T == TSwfValue::Number) {
+        flags = ClampInt(c.Arg(0).N);
+      }
+      const bool numeric = flags & 16, descending = flags & 2, noCase = flags & 1;
+      size_t compared = 0;
+      auto order = [&](const TSwfValue& a, const TSwfValue& b) -> double {
+        if (!p_.Working()) return 0;
+        // A comparator's call is paid for each time; the player's own comparisons by the
+        // handful, and by the text they walk.
+        if (compare.T == TSwfValue::Object) {
+          if (!p_.SpendWork(TSwfFilm::kElementsPerUnit, 0)) return 0;
+          std::vector<TSwfValue> pair = {a, b};
+          const double r = ToNumber(Call(compare, TSwfValue{}, pair, nullptr, c.Target));
+          return descending ? -r : r;
+        }
+        if (++compared == 1024) {
+          if (!p_.SpendWalk(compared)) return 0;
+          compared = 0;
+        }
+        if (!p_.SpendWork(0, a.S.size() + b.S.size())) return 0;
+        double r;
+        if (numeric) {
+          const double x = ToNumber(a), y = ToNumber(b);
+          r = x < y ? -1 : y < x ? 1 : 0;
+        } else {
+          const std::string x = noCase ? Lower(ToString(a)) : ToString(a), y = noCase ? Lower(ToString(b)) : ToString(b);
+          r = x < y ? -1 : y < x ? 1 : 0;
+        }
+        return descending ? -r : r;
+      };
+      // A copy is sorted and written back: the comparator and the elements' conversions may
+      // change the array meanwhile.
+      TSwfObject* array = c.Array;
+      std::vector<TSwfValue> sorted;
+      const std::vector<TSwfValue>* elems = nullptr;
+      if (!Elements(array, sorted, elems)) return c.Self;
+      if (!Work(elems->size(), 0)) return c.Self;
+      if (elems != &sorted) sorted = *elems;
+      PlayerSort(sorted, order, [&] { return p_.Working(); });
+      if (!p_.SpendWalk(compared) || !p_.Working()) return c.Self;
+      if (!array->Sparse) {
+        if (array->Elems.size() < sorted.size()) array->Elems.resize(sorted.size());
+        std::move(sorted.begin(), sorted.end(), array->Elems.begin());
+      } else {
+        WriteElements(c.Self, sorted);
+      }
+      return c.Self;
+    }
+    default:
+      break;
+  }
+  return TSwfValue{};
+}
+
+}  // namespace zel

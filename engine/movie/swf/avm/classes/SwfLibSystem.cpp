@@ -1,0 +1,274 @@
+// The built-ins that tell of and reach the machine around the film: System (capabilities,
+// security), ContextMenu and ContextMenuItem, flash.external.ExternalInterface (no container
+// to call: only its serialisers work) and PrintJob (no printer: a job never starts).
+
+#include "engine/movie/swf/avm/SwfMachineShared.h"
+
+namespace zel {
+
+using namespace swfm;
+
+namespace {
+
+// The built-in menu's items, made in this order (Flash lists an object's members backwards).
+const char* const kBuiltInItems[] = {"print", "forward_back", "rewind", "loop", "play", "quality", "zoom", "save"};
+
+// A print job's page sizes, read-only and known only once a job started.
+const char* const kPrintJobSizes[] = {"paperHeight", "paperWidth", "pageHeight", "pageWidth", "orientation"};
+
+std::string EscapeXml(const std::string& s) {
+  std::string out;
+  out.reserve(s.size());
+  for (char ch : s) {
+    switch (ch) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&apos;"; break;
+      default: out += ch; break;
+    }
+  }
+  return out;
+}
+
+// How deep the serialisers follow arrays and objects within each other.
+constexpr int kMaxXmlDepth = 64;
+
+}  // namespace
+
+void TSwfMachine::MakeSystemGlobals() {
+  auto cls = [&](TSwfObject* on, const char* name, int id) {
+    TSwfObject* proto = New(TSwfObject::Plain, objectProto_);
+    TSwfObject* ctor = NewNative(id);
+    ctor->Props[Key("prototype")] = {Obj(proto), 3};
+    proto->Props[Key("constructor")] = {Obj(ctor), 1};
+    on->Props[Key(name)] = {Obj(ctor), 1};
+    classRoots_.push_back(proto);
+    return proto;
+  };
+
+  TSwfObject* system = New(TSwfObject::Plain, objectProto_);
+  global_->Props[Key("System")] = {Obj(system), 1};
+  capabilitiesProto_ = New(TSwfObject::Plain, objectProto_);
+  classRoots_.push_back(capabilitiesProto_);
+  TSwfObject* caps = New(TSwfObject::Plain, capabilitiesProto_);
+  system->Props[Key("capabilities")] = {Obj(caps), 1};
+  // A player without microphone, camera, printer or input method, on a plain screen.
+  const std::pair<const char*, bool> flags[] = {
+      {"avHardwareDisable", true},   {"hasAccessibility", false}, {"hasAudio", true},
+      {"hasAudioEncoder", false},    {"hasEmbeddedVideo", true},  {"hasIME", false},
+      {"hasMP3", true},              {"hasPrinting", false},      {"hasScreenBroadcast", false},
+      {"hasScreenPlayback", false},  {"hasStreamingAudio", true}, {"hasStreamingVideo", false},
+      {"hasVideoEncoder", false},    {"isDebugger", false},       {"localFileReadDisable", false},
+      {"windowlessDisable", true}};
+  for (const auto& [n, b] : flags) caps->Props[Key(n)] = {Bool(b), 0};
+  caps->Props[Key("pixelAspectRatio")] = {Num(1), 0};
+  caps->Props[Key("screenDPI")] = {Num(72), 0};
+  caps->Props[Key("screenColor")] = {Str("color"), 0};
+  caps->Props[Key("language")] = {Str("en"), 0};
+  caps->Props[Key("os")] = {Str("Linux"), 0};
+  caps->Props[Key("playerType")] = {Str("StandAlone"), 0};
+  caps->Props[Key("version")] = {Str(TSwfFilm::kVersionString), 0};
+
+  TSwfObject* security = New(TSwfObject::Plain, objectProto_);
+  system->Props[Key("security")] = {Obj(security), 1};
+  // Each film's own, by what its file attributes ask for.
+  TSwfProp sandbox;
+  sandbox.Getter = NewNative(kSystemSandboxType);
+  sandbox.Serial = nextSerial_++;
+  sandbox.Flags = 4;
+  security->Props[Key("sandboxType")] = sandbox;
+  Method(security, "allowDomain", kSystemShowSettings);
+  Method(security, "allowInsecureDomain", kSystemShowSettings);
+  Method(security, "loadPolicyFile", kSystemShowSettings);
+  Method(system, "showSettings", kSystemShowSettings);
+  Method(system, "setClipboard", kSystemSetClipboard);
+  system->Props[Key("useCodepage")] = {Bool(false), 0};
+  system->Props[Key("exactSettings")] = {Bool(p_.movie_.Version >= 7), 0};
+
+  TSwfObject* menu = cls(global_, "ContextMenu", kContextMenuCtor);
+  Method(menu, "copy", kContextMenuCopy);
+  Method(menu, "hideBuiltInItems", kContextMenuHide);
+  TSwfObject* item = cls(global_, "ContextMenuItem", kContextMenuItemCtor);
+  Method(item, "copy", kContextMenuItemCopy);
+
+  TSwfObject* external = Package(Package(global_, "flash"), "external");
+  TSwfObject* ei = New(TSwfObject::Plain, objectProto_);
+  external->Props[Key("ExternalInterface")] = {Obj(ei), 1};
+  ei->Props[Key("available")] = {Bool(false), 4};
+  const std::pair<const char*, int> eiMethods[] = {
+      {"call", kExternalCall},           {"addCallback", kExternalAddCallback},
+      {"_toXML", kExternalToXml},        {"_arrayToXML", kExternalArrayToXml},
+      {"_objectToXML", kExternalObjectToXml}, {"_argumentsToXML", kExternalArgumentsToXml},
+      {"_escapeXML", kExternalEscapeXml}};
+  for (const auto& [n, id] : eiMethods) Method(ei, n, id);
+
+  printJobProto_ = cls(global_, "PrintJob", kPrintJobCtor);
+  // Its prototype stands outside Object's: a print job has no toString.
+  printJobProto_->Proto = nullptr;
+  for (const char* n : kPrintJobSizes) printJobProto_->Props[Key(n)] = {Num(0), 2 | 4};
+  // Films before version 7 knew no print jobs: the class is there, its methods are not.
+  if (p_.movie_.Version >= 7) {
+    Method(printJobProto_, "start", kPrintJobStart);
+    Method(printJobProto_, "addPage", kPrintJobAddPage);
+    Method(printJobProto_, "send", kPrintJobSend);
+  }
+}
+
+TSwfValue TSwfMachine::XmlLength(const TSwfValue& v) {
+  // A String object's length is its text's.
+  if (v.T == TSwfValue::Object && v.O && v.O->Kind == TSwfObject::Boxed && v.O->Prim.T == TSwfValue::String)
+    return Num(static_cast<double>(v.O->Prim.S.size()));
+  return Get(v, "length");
+}
+
+bool TSwfMachine::ExternalXml(const TSwfValue& v, int mode, int depth, std::string& out) {
+  if (out.size() > kMaxLiveStringBytes / 4 || !Work(1, 0)) return false;
+  if (mode == kExternalToXml) {
+    switch (v.T) {
+      case TSwfValue::Undefined: out += "<undefined/>"; return true;
+      case TSwfValue::Null: out += "<null/>"; return true;
+      case TSwfValue::Boolean: out += v.N != 0 ? "<true/>" : "<false/>"; return true;
+      case TSwfValue::Number: out += "<number>" + NumberToString(v.N) + "</number>"; return true;
+      case TSwfValue::String:
+        // The empty text is written as the escape gives it back: null.
+        out += "<string>" + (v.S.empty() ? std::string("null") : EscapeXml(v.S)) + "</string>";
+        return true;
+      default: break;
+    }
+    if (v.T != TSwfValue::Object || !v.O || TypeOf(v) != "object" || depth >= kMaxXmlDepth) {
+      out += "<null/>";
+      return true;
+    }
+    // What has a length is written as an array.
+    mode = XmlLength(v).T != TSwfValue::Undefined ? kExternalArrayToXml : kExternalObjectToXml;
+    ++depth;
+  }
+  if (mode == kExternalObjectToXml) {
+    out += "<object>";
+    if (v.T == TSwfValue::Object && v.O) {
+      // In the order for-in gives them: the newest first.
+      const std::vector<std::string> keys = Keys(v.O);
+      for (auto it = keys.rbegin(); it != keys.rend(); ++it) {
+        const std::string& k = *it;
+        out += "<property id=\"" + k + "\">";
+        if (!ExternalXml(Get(v, k), kExternalToXml, depth, out)) return false;
+        out += "</property>";
+      }
+    }
+    out += "</object>";
+    return true;
+  }
+  // Elements by index up to the length; the arguments leave out the first (the name called).
+  const bool args = mode == kExternalArgumentsToXml;
+  const double n = v.T == TSwfValue::Undefined || v.T == TSwfValue::Null ? 0 : ToNumber(XmlLength(v));
+  out += args ? "<arguments>" : "<array>";
+  for (double i = args ? 1 : 0; i < n; ++i) {
+    const std::string index = NumberToString(i);
+    if (!args) out += "<property id=\"" + index + "\">";
+    if (!ExternalXml(Get(v, index), kExternalToXml, depth, out)) return false;
+    if (!args) out += "</property>";
+  }
+  out += args ? "</arguments>" : "</array>";
+  return true;
+}
+
+TSwfValue TSwfMachine::SystemNative(int id, TNative& c) {
+  switch (id) {
+    case kSystemShowSettings:
+    case kSystemSetClipboard:
+      return TSwfValue{};
+    case kSystemSandboxType: {
+      const TSwfMovie& film = p_.running_ ? *p_.running_ : p_.movie_;
+      return Str(film.UseNetwork ? "localWithNetwork" : "localWithFile");
+    }
+    case kContextMenuCtor: {
+      if (!c.So) return TSwfValue{};
+      Set(c.Self, "onSelect", c.Arg(0));
+      TSwfObject* items = New(TSwfObject::Plain, objectProto_);
+      for (const char* n : kBuiltInItems) Set(Obj(items), n, Bool(true));
+      Set(c.Self, "builtInItems", Obj(items));
+      Set(c.Self, "customItems", Obj(NewArray({})));
+      return TSwfValue{};
+    }
+    case kContextMenuCopy: {
+      if (!c.So) return TSwfValue{};
+      const TSwfValue ctor = Get(Obj(global_), "ContextMenu");
+      std::vector<TSwfValue> args{Get(c.Self, "onSelect")};
+      const TSwfValue copy = Construct(ctor, args, c.Target);
+      if (copy.T != TSwfValue::Object || !copy.O) return copy;
+      const TSwfValue from = Get(c.Self, "builtInItems"), to = Get(copy, "builtInItems");
+      if (from.T == TSwfValue::Object && from.O)
+        for (const char* n : kBuiltInItems) Set(to, n, Get(from, n));
+      const TSwfValue custom = Get(c.Self, "customItems");
+      if (custom.T == TSwfValue::Object && custom.O && custom.O->Kind == TSwfObject::Array) {
+        std::vector<TSwfValue> scratch;
+        const std::vector<TSwfValue>* elems = nullptr;
+        if (!Elements(custom.O, scratch, elems)) return copy;
+        const std::vector<TSwfValue> list = *elems;
+        if (!Work(list.size(), 0)) return copy;
+        std::vector<TSwfValue> copies;
+        for (const TSwfValue& it : list) {
+          const TSwfValue fn = Get(it, "copy");
+          std::vector<TSwfValue> none;
+          copies.push_back(fn.T == TSwfValue::Object ? Call(fn, it, none, nullptr, c.Target) : it);
+        }
+        Set(copy, "customItems", Obj(NewArray(std::move(copies))));
+      }
+      return copy;
+    }
+    case kContextMenuHide: {
+      const TSwfValue items = Get(c.Self, "builtInItems");
+      if (items.T == TSwfValue::Object && items.O)
+        for (const char* n : kBuiltInItems) Set(items, n, Bool(false));
+      return TSwfValue{};
+    }
+    case kContextMenuItemCtor:
+      if (!c.So) return TSwfValue{};
+      Set(c.Self, "caption", c.Arg(0));
+      Set(c.Self, "onSelect", c.Arg(1));
+      Set(c.Self, "separatorBefore", c.Args.size() > 2 ? c.Arg(2) : Bool(false));
+      Set(c.Self, "enabled", c.Args.size() > 3 ? c.Arg(3) : Bool(true));
+      Set(c.Self, "visible", c.Args.size() > 4 ? c.Arg(4) : Bool(true));
+      return TSwfValue{};
+    case kContextMenuItemCopy: {
+      if (!c.So) return TSwfValue{};
+      std::vector<TSwfValue> args;
+      for (const char* n : {"caption", "onSelect", "separatorBefore", "enabled", "visible"})
+        args.push_back(Get(c.Self, n));
+      return Construct(Get(Obj(global_), "ContextMenuItem"), args, c.Target);
+    }
+    case kExternalCall:
+      return NullValue();
+    case kExternalAddCallback:
+      return Bool(false);
+    case kExternalEscapeXml: {
+      const std::string s = ToString(c.Arg(0));
+      if (!Work(0, s.size())) return TSwfValue{};
+      return Str(EscapeXml(s));
+    }
+    case kExternalToXml:
+    case kExternalArrayToXml:
+    case kExternalArgumentsToXml:
+    case kExternalObjectToXml: {
+      std::string out;
+      if (!ExternalXml(c.Arg(0), id, 0, out)) return TSwfValue{};
+      p_.SpendWork(0, out.size());
+      return Str(std::move(out));
+    }
+    case kPrintJobCtor:
+      return MarkNative(c);
+    case kPrintJobStart:
+    case kPrintJobAddPage:
+      // No printer: the job is refused as when the user cancels the dialog.
+      return Bool(false);
+    case kPrintJobSend:
+      return TSwfValue{};
+    default:
+      break;
+  }
+  return TSwfValue{};
+}
+
+}  // namespace zel

@@ -1,0 +1,341 @@
+// The built-ins String, Number, Boolean and Math, and the global functions.
+
+#include "engine/movie/swf/avm/SwfMachineShared.h"
+
+namespace zel {
+
+using namespace swfm;
+
+bool TSwfMachine::FreshObject(TSwfObject* o) const {
+  // Streams and file lists keep their state as members, so the player counts them as plain.
+  if (!o || o == global_ || o->Kind != TSwfObject::Plain || o->Bitmap || o->Filter || o->XmlType) return false;
+  // A snapshot given no single clip holds nothing native.
+  if (o->Native == kSnapshotCtor) return o->Prim.T != TSwfValue::Boolean;
+  return !o->Native && (!o->Builtin || o->Builtin == kNetStreamObject || o->Builtin == kFileListObject);
+}
+
+TSwfValue TSwfMachine::MarkNative(TNative& c) {
+  if (FreshObject(c.So)) c.So->Builtin = kNativeObject;
+  return TSwfValue{};
+}
+
+TSwfValue TSwfMachine::InitNative(TNative& c, const TSwfValue& v, const TSwfValue& result) {
+  // Called on an object no built-in made yet (super() in a subclass), the constructor makes it
+  // the boxed value; an object made once stays what it is.
+  if (FreshObject(c.So)) {
+    c.So->Kind = TSwfObject::Boxed;
+    c.So->Prim = v;
+    if (v.T == TSwfValue::String) c.So->Props[Key("length")] = {Num(static_cast<double>(v.S.size())), 1 | 2 | 4};
+  }
+  return result;
+}
+
+TSwfValue TSwfMachine::TextNative(int id, TNative& c) {
+  switch (id) {
+    case kStringCtor:
+      return InitNative(c, Str(c.Args.empty() ? std::string() : ToString(c.Arg(0))));
+    case kStringToString:
+      return Str(c.SelfString());
+    case kCharAt: {
+      const std::string s = c.SelfString();
+      const int64_t i = Place(c.Num(0));
+      return Str(i >= 0 && i < static_cast<int64_t>(s.size()) ? std::string(1, s[static_cast<size_t>(i)]) : "");
+    }
+    case kCharCodeAt: {
+      const std::string s = c.SelfString();
+      const int64_t i = Place(c.Num(0));
+      if (i < 0) return Num(std::nan(""));
+      // Flash 5 reads past the end as the text's terminating zero.
+      if (i >= static_cast<int64_t>(s.size())) return Num(Version() < 6 ? 0 : std::nan(""));
+      return Num(static_cast<uint8_t>(s[static_cast<size_t>(i)]));
+    }
+    case kIndexOf:
+    case kLastIndexOf: {
+      if (c.Args.empty()) return TSwfValue{};
+      const std::string s = c.SelfString(), what = ToString(c.Arg(0));
+      if (id == kIndexOf) {
+        const double from = c.Args.size() > 1 ? std::max<double>(0.0, Place(c.Num(1))) : 0;
+        const size_t at = from < static_cast<double>(s.size()) + 1 ? Find(s, what, static_cast<size_t>(from), false) : std::string::npos;
+        return Num(at == std::string::npos ? -1 : static_cast<double>(at));
+      }
+      const bool given = c.Arg(1).T != TSwfValue::Undefined;
+      double from = given ? c.Num(1) : static_cast<double>(s.size());
+      if (std::isnan(from)) from = static_cast<double>(s.size());  // as if not given
+      else if (given) from = static_cast<double>(Place(from));
+      if (from < 0) return Num(-1);
+      const size_t at = Find(s, what, static_cast<size_t>(std::min(from, 1e9)), true);
+      return Num(at == std::string::npos ? -1 : static_cast<double>(at));
+    }
+    case kSubstr: {
+      // The methods that take places answer undefined when given none.
+      if (c.Args.empty()) return TSwfValue{};
+      const std::string s = c.SelfString();
+      const int64_t n = static_cast<int64_t>(s.size());
+      int64_t start = Place(c.Num(0));
+      if (start < 0) start = std::max<int64_t>(0, n + start);
+      start = std::min(start, n);
+      int64_t len = n - start;
+      if (c.Args.size() > 1 && c.Arg(1).T != TSwfValue::Undefined) {
+        const double l = c.Num(1);
+        len = Place(l);
+        // A negative length counts from the end, and gives nothing once it reaches the end.
+        if (len < 0) {
+          len += n;
+          if (start + len >= n) len = 0;
+        }
+        len = std::clamp<int64_t>(len, 0, n - start);
+      }
+      return Str(s.substr(static_cast<size_t>(start), static_cast<size_t>(len)));
+    }
+    case kSubstring:
+    case kSlice: {
+      if (c.Args.empty()) return TSwfValue{};
+      const std::string s = c.SelfString();
+      const int64_t n = static_cast<int64_t>(s.size());
+      auto index = [&](const TSwfValue& v, int64_t dflt) {
+        if (v.T == TSwfValue::Undefined) return dflt;
+        int64_t i = Place(ToNumber(v));
+        if (id == kSlice && i < 0) i += n;
+        return std::clamp<int64_t>(i, 0, n);
+      };
+      int64_t a = index(c.Arg(0), 0), b = index(c.Arg(1), n);
+      if (id == kSubstring && a > b) std::swap(a, b);
+      if (b < a) return Str("");
+      return Str(s.substr(static_cast<size_t>(a), static_cast<size_t>(b - a)));
+    }
+    case kSplit: {
+      const std::string s = c.SelfString();
+      std::vector<TSwfValue> out;
+      // Flash 5 splits at commas when given no separator, and not at all at an empty one.
+      const bool v5 = Version() < 6;
+      if (c.Arg(0).T == TSwfValue::Undefined && !v5) {
+        out.push_back(Str(s));
+      } else {
+        const std::string sep = c.Arg(0).T == TSwfValue::Undefined ? "," : ToString(c.Arg(0));
+        if (sep.empty() && v5) {
+          out.push_back(Str(s));
+        } else if (sep.empty()) {
+          if (!Work(s.size(), 0)) return TSwfValue{};
+          for (char ch : s) out.push_back(Str(std::string(1, ch)));
+        } else {
+          size_t at = 0;
+          for (;;) {
+            const size_t e = Find(s, sep, at, false);
+            if (!p_.Working() || !Work(1, 0)) return TSwfValue{};
+            out.push_back(Str(s.substr(at, e == std::string::npos ? std::string::npos : e - at)));
+            if (e == std::string::npos) break;
+            at = e + sep.size();
+          }
+        }
+      }
+      if (c.Arg(1).T != TSwfValue::Undefined) {
+        const int64_t limit = std::max<int64_t>(0, Place(c.Num(1)));
+        if (limit < static_cast<int64_t>(out.size())) out.resize(static_cast<size_t>(limit));
+      }
+      if (!c.CheckLength(out.size())) return TSwfValue{};
+      return Obj(NewArray(std::move(out)));
+    }
+    case kToUpperCase:
+    case kToLowerCase: {
+      std::string s = c.SelfString();
+      for (char& ch : s) {
+        if (id == kToUpperCase && ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+        if (id == kToLowerCase && ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+      }
+      return Str(std::move(s));
+    }
+    case kStringConcat: {
+      std::string s = c.SelfString();
+      for (auto& v : c.Args) {
+        if (s.size() >= TSwfFilm::kMaxString) break;
+        const std::string part = ToString(v);
+        s.append(part, 0, TSwfFilm::kMaxString - s.size());
+        if (!p_.SpendWork(0, part.size())) break;
+      }
+      return Str(std::move(s));
+    }
+    case kFromCharCode: {
+      std::string s;
+      for (auto& v : c.Args) {
+        const double d = ToNumber(v);
+        const uint32_t cp = std::isfinite(d) ? static_cast<uint32_t>(static_cast<int64_t>(std::fmod(d, 65536.0)) & 0xFFFF) : 0;
+        if (cp == 0) break;  // a zero ends the text
+        if (cp < 0x80) {
+          s += static_cast<char>(cp);
+        } else if (p_.Version() >= 6) {
+          // Films of version 6 and later hold UTF-8 text.
+          if (cp < 0x800) {
+            s += static_cast<char>(0xC0 | (cp >> 6));
+          } else {
+            s += static_cast<char>(0xE0 | (cp >> 12));
+            s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+          }
+          s += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+          s += static_cast<char>(cp & 0xFF);
+        }
+      }
+      return Str(std::move(s));
+    }
+    case kNumberCtor:
+      return InitNative(c, Num(c.Args.empty() ? 0 : ToNumber(c.Arg(0))));
+    case kNumberToString: {
+      const double n = c.So && c.So->Kind == TSwfObject::Boxed ? ToNumber(c.So->Prim) : ToNumber(c.Self);
+      const int radix = c.Arg(0).T == TSwfValue::Undefined ? 10 : ClampInt(c.Num(0));
+      return Str(NumberToString(n, radix));
+    }
+    case kBooleanCtor:
+      if (c.Args.empty()) return InitNative(c, Bool(false), TSwfValue{});  // called with nothing it answers nothing
+      return InitNative(c, Bool(ToBool(c.Arg(0))));
+    case kBooleanToString:
+      return Str(ToBool(c.So && c.So->Kind == TSwfObject::Boxed ? c.So->Prim : c.Self) ? "true" : "false");
+    case kMathAbs: case kMathAcos: case kMathAsin: case kMathAtan: case kMathAtan2: case kMathCeil:
+    case kMathCos: case kMathExp: case kMathFloor: case kMathLog: case kMathMax: case kMathMin:
+    case kMathPow: case kMathRandom: case kMathRound: case kMathSin: case kMathSqrt: case kMathTan: {
+      // Math's functions turn their first two arguments into numbers, in order, whatever they
+      // use; a throw in a conversion ends the call. The binary ones take a missing second as NaN.
+      double x[2] = {std::nan(""), std::nan("")};
+      for (size_t i = 0; i < 2 && i < c.Args.size(); ++i) {
+        x[i] = c.Num(i);
+        if (thrown_) return thrownValue_;
+      }
+      const double a = x[0], b = x[1];
+      switch (id) {
+        case kMathAbs: return Num(std::fabs(a));
+        case kMathAcos: return Num(std::acos(a));
+        case kMathAsin: return Num(std::asin(a));
+        case kMathAtan: return Num(std::atan(a));
+        case kMathAtan2: return Num(std::atan2(a, b));
+        case kMathCeil: return Num(std::ceil(a));
+        case kMathCos: return Num(std::cos(a));
+        case kMathExp: return Num(std::exp(a));
+        case kMathFloor: return Num(std::floor(a));
+        case kMathLog: return Num(std::log(a));
+        case kMathMax:
+        case kMathMin:
+          if (c.Args.empty()) return Num(id == kMathMax ? -HUGE_VAL : HUGE_VAL);
+          if (std::isnan(a) || std::isnan(b)) return Num(std::nan(""));
+          return Num(id == kMathMax ? std::max(a, b) : std::min(a, b));
+        case kMathPow: return Num(std::pow(a, b));
+        case kMathRandom: return Num(std::rand() / (RAND_MAX + 1.0));
+        case kMathRound: return Num(std::floor(a + 0.5));
+        case kMathSin: return Num(std::sin(a));
+        case kMathSqrt: return Num(std::sqrt(a));
+        default: return Num(std::tan(a));
+      }
+    }
+    case kParseInt: {
+      const std::string s = ToString(c.Arg(0));
+      int radix = c.Args.size() > 1 ? ClampInt(c.Num(1)) : 0;
+      size_t i = 0;
+      while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r')) ++i;
+      bool neg = false;
+      if (i < s.size() && (s[i] == '-' || s[i] == '+')) neg = s[i++] == '-';
+      if ((radix == 0 || radix == 16) && i + 1 < s.size() && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X')) {
+        radix = 16;
+        i += 2;
+      } else if (radix == 0 && i + 1 < s.size() && s[i] == '0') {
+        radix = 8;  // a leading zero reads octal
+      }
+      if (radix == 0) radix = 10;
+      if (radix < 2 || radix > 36) return Num(std::nan(""));
+      double v = 0;
+      bool any = false;
+      for (; i < s.size(); ++i) {
+        const char ch = s[i];
+        const int d = ch >= '0' && ch <= '9' ? ch - '0' : ch >= 'a' && ch <= 'z' ? ch - 'a' + 10 : ch >= 'A' && ch <= 'Z' ? ch - 'A' + 10 : 99;
+        if (d >= radix) break;
+        v = v * radix + d;
+        any = true;
+      }
+      return Num(any ? (neg ? -v : v) : std::nan(""));
+    }
+    case kParseFloat: {
+      const std::string s = ToString(c.Arg(0));
+      const char* p = s.c_str();
+      while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r') ++p;
+      const char* q = p;
+      if (*q == '+' || *q == '-') ++q;
+      if (!((*q >= '0' && *q <= '9') || *q == '.')) return Num(std::nan(""));
+      char* end = nullptr;
+      const double d = std::strtod(p, &end);
+      return Num(end == p ? std::nan("") : d);
+    }
+    // Given nothing they ask about NaN, whatever undefined turns into.
+    case kIsNaN: return Bool(c.Args.empty() || std::isnan(c.Num(0)));
+    case kIsFinite: return Bool(!c.Args.empty() && std::isfinite(c.Num(0)));
+    case kEscape:
+    case kUnescape: {
+      const std::string s = ToString(c.Arg(0));
+      if (!p_.SpendWork(0, s.size() * 3)) return TSwfValue{};
+      std::string out;
+      if (id == kEscape) {
+        for (unsigned char ch : s) {
+          if (std::isalnum(ch)) {
+            out += static_cast<char>(ch);
+          } else {
+            char buf[4];
+            std::snprintf(buf, sizeof buf, "%%%02X", ch);
+            out += buf;
+          }
+        }
+      } else {
+        // "+" is a space; a "%" not followed by two hex digits is dropped with what of them
+        // it has up to the first that is none.
+        auto hex = [&](size_t i) { return i < s.size() && std::isxdigit(static_cast<unsigned char>(s[i])); };
+        for (size_t i = 0; i < s.size(); ++i) {
+          if (s[i] == '+') {
+            out += ' ';
+          } else if (s[i] != '%') {
+            out += s[i];
+          } else if (hex(i + 1) && hex(i + 2)) {
+            out += static_cast<char>(std::strtol(s.substr(i + 1, 2).c_str(), nullptr, 16));
+            i += 2;
+          } else {
+            i += hex(i + 1) ? 2 : 1;
+          }
+        }
+      }
+      return Str(std::move(out));
+    }
+    case kSetInterval:
+    case kSetTimeout: {
+      if (intervals_.size() >= kMaxIntervals) {
+        p_.StopScript("more than " + std::to_string(kMaxIntervals) + " intervals", true);
+        return TSwfValue{};
+      }
+      TInterval iv;
+      size_t rest = 2;
+      if (c.Arg(0).T == TSwfValue::Object && c.Arg(0).O && c.Arg(0).O->Kind == TSwfObject::Function) {
+        iv.Target = c.Arg(0);
+      } else {
+        iv.Target = c.Arg(0);
+        iv.Method = ToString(c.Arg(1));
+        rest = 3;
+      }
+      // Without a period nothing is set and no id is taken.
+      if (c.Args.size() < rest || c.Arg(rest - 1).T == TSwfValue::Undefined) return TSwfValue{};
+      const double period = c.Num(rest - 1);
+      iv.Period = static_cast<int64_t>(std::isnan(period) ? 0.0 : ClampNum(period, 0.0, 1e9));
+      iv.Once = id == kSetTimeout;
+      for (size_t i = rest; i < c.Args.size(); ++i) iv.Args.push_back(c.Args[i]);
+      iv.Id = nextInterval_++;
+      iv.Due = p_.timeMs_ + std::max<int64_t>(iv.Period, kMinIntervalMs);
+      intervals_.push_back(std::move(iv));
+      return Num(intervals_.back().Id);
+    }
+    case kClearInterval: {
+      const double n = c.Num(0);
+      intervals_.erase(std::remove_if(intervals_.begin(), intervals_.end(),
+                                      [&](const TInterval& iv) { return iv.Id == n; }),
+                       intervals_.end());
+      return TSwfValue{};
+    }
+
+    default:
+      break;
+  }
+  return TSwfValue{};
+}
+
+}  // namespace zel

@@ -1,0 +1,896 @@
+// The built-ins of text fields: TextField's members and methods, createTextField, TextFormat
+// and Selection (the focus, the caret and its listeners).
+
+#include "engine/movie/swf/avm/SwfMachineShared.h"
+
+#include "engine/movie/swf/display/SwfField.h"
+#include "engine/movie/swf/display/SwfText.h"
+
+namespace zel {
+
+using namespace swfm;
+
+namespace {
+
+enum TFieldProp : int {
+  kText, kHtmlText, kHtml, kVariable, kAutoSize, kTextColor, kBorder, kBorderColor, kBackground,
+  kBackgroundColor, kMultiline, kWordWrap, kPassword, kSelectable, kEmbedFonts, kCondenseWhite,
+  kType, kMaxChars, kRestrict, kLength, kScroll, kMaxScroll, kBottomScroll, kHScroll,
+  kMaxHScroll, kTabIndex, kMouseWheelEnabled, kTextWidth, kTextHeight,
+  kX, kY, kXScale, kYScale, kRotation, kAlpha, kVisible, kWidth, kHeight, kName, kTarget,
+  kParent, kAntiAliasType, kGridFitType, kSharpness, kThickness, kStyleSheet, kFilters,
+};
+
+constexpr std::pair<const char*, int> kFieldProps[] = {
+    {"text", kText}, {"htmlText", kHtmlText}, {"html", kHtml}, {"variable", kVariable},
+    {"autoSize", kAutoSize}, {"textColor", kTextColor}, {"border", kBorder},
+    {"borderColor", kBorderColor}, {"background", kBackground},
+    {"backgroundColor", kBackgroundColor}, {"multiline", kMultiline}, {"wordWrap", kWordWrap},
+    {"password", kPassword}, {"selectable", kSelectable}, {"embedFonts", kEmbedFonts},
+    {"condenseWhite", kCondenseWhite}, {"type", kType}, {"maxChars", kMaxChars},
+    {"restrict", kRestrict}, {"length", kLength}, {"scroll", kScroll},
+    {"maxscroll", kMaxScroll}, {"bottomScroll", kBottomScroll}, {"hscroll", kHScroll},
+    {"maxhscroll", kMaxHScroll}, {"tabIndex", kTabIndex},
+    {"mouseWheelEnabled", kMouseWheelEnabled}, {"textWidth", kTextWidth},
+    {"textHeight", kTextHeight}, {"_x", kX}, {"_y", kY}, {"_xscale", kXScale},
+    {"_yscale", kYScale}, {"_rotation", kRotation}, {"_alpha", kAlpha}, {"_visible", kVisible},
+    {"_width", kWidth}, {"_height", kHeight}, {"_name", kName}, {"_target", kTarget},
+    {"_parent", kParent}, {"antiAliasType", kAntiAliasType}, {"gridFitType", kGridFitType},
+    {"sharpness", kSharpness}, {"thickness", kThickness}, {"styleSheet", kStyleSheet}, {"filters", kFilters},
+};
+
+// Built-in names are matched without case up to Flash 6, exactly from Flash 7 on; those
+// starting with "_" never care about case.
+int FieldPropIndex(const std::string& name, int version) {
+  for (const auto& [n, i] : kFieldProps)
+    if ((version < 7 || n[0] == '_') ? EqualNoCase(name, n) : name == n) return i == kFilters && version < 8 ? -1 : i;
+  return -1;
+}
+
+constexpr const char* kAutoSizeNames[] = {"none", "left", "center", "right"};
+constexpr const char* kAlignNames[] = {"left", "right", "center", "justify"};
+constexpr const char* kGridFitNames[] = {"none", "pixel", "subpixel"};
+
+// The members of a TextFormat, in the order its constructor takes them first.
+constexpr const char* kFormatMembers[] = {
+    "font", "size", "color", "bold", "italic", "underline", "url", "target", "align",
+    "leftMargin", "rightMargin", "indent", "leading", "blockIndent", "bullet", "kerning",
+    "letterSpacing", "tabStops"};
+constexpr size_t kFormatCtorArgs = 13;
+constexpr size_t kMaxFontName = 64;
+
+double Scale(double a, double b) { return std::sqrt(a * a + b * b); }
+
+}  // namespace
+
+// ---- Objects of fields
+
+TSwfObject* TSwfMachine::FieldObject(TSwfField& field) {
+  if (field.Object && field.Object->Kind == TSwfObject::Field) return field.Object;
+  TSwfObject* o = New(TSwfObject::Field, fieldProto_);
+  if (o == spare_) return o;
+  o->FieldRef = field.weak_from_this();
+  field.Object = o;
+  // A field hears its own events first, as a listener of itself.
+  o->Props[Key("_listeners")] = {Obj(NewArray({Obj(o)})), 1};
+  return o;
+}
+
+TSwfField* TSwfMachine::FieldOf(const TSwfValue& v) {
+  if (v.T != TSwfValue::Object || !v.O || v.O->Kind != TSwfObject::Field) return nullptr;
+  TSwfField* f = v.O->FieldRef.lock().get();
+  return f && f->Owner ? f : nullptr;
+}
+
+void TSwfMachine::FieldChanged(TSwfField& field) {
+  if (!field.Owner || !p_.halted_.empty()) return;
+  TSwfObject* o = FieldObject(field);
+  Broadcast(o, "onChanged", {Obj(o)});
+}
+
+TSwfValue TSwfMachine::FieldGet(TSwfField& f, const std::string& name, bool& found) {
+  const int prop = FieldPropIndex(name, p_.Version());
+  found = prop >= 0;
+  if (!found) return TSwfValue{};
+  const TSwfEditText& d = f.Def;
+  const TSwfMatrix m = f.Owner ? f.Owner->Matrix : TSwfMatrix{};
+  switch (prop) {
+    case kText: return Str(p_.FieldText(f));
+    case kHtmlText: {
+      if (f.Styled) return Str(StyledHtml(f));
+      if (auto rich = p_.FieldRich(f)) return Str(rich == f.Rich ? d.Text : SwfWriteHtml(*rich));
+      // A field that was HTML keeps its formats written out; one never HTML, its plain text.
+      const std::string text = p_.FieldText(f);
+      return Str(f.Rich && f.Rich->Plain() == text ? SwfWriteHtml(*f.Rich) : text);
+    }
+    case kHtml: return Bool(d.Html);
+    case kVariable: return d.Variable.empty() ? NullValue() : Str(d.Variable);
+    case kAutoSize: return Str(kAutoSizeNames[f.AutoSize & 3]);
+    case kTextColor: return Num(d.Colour >> 8);
+    case kBorder: return Bool(d.Border);
+    case kBorderColor: return Num(f.BorderColour);
+    case kBackground: return Bool(f.Background);
+    case kBackgroundColor: return Num(f.BackgroundColour);
+    case kMultiline: return Bool(d.Multiline);
+    case kWordWrap: return Bool(d.WordWrap);
+    case kPassword: return Bool(d.Password);
+    case kSelectable: return Bool(!d.NoSelect);
+    case kEmbedFonts: return Bool(d.UseOutlines);
+    case kCondenseWhite: return Bool(f.CondenseWhite);
+    case kType: return Str(d.ReadOnly ? "dynamic" : "input");
+    case kMaxChars: return d.MaxLength ? Num(d.MaxLength) : NullValue();
+    case kRestrict: return f.HasRestrict ? Str(f.Restrict) : NullValue();
+    case kLength: return Num(static_cast<double>(p_.FieldText(f).size()));
+    case kScroll: return Num(std::min(f.Scroll, MaxScroll(f)));
+    case kHScroll: return Num(f.HScroll);
+    case kMaxHScroll: return Num(0);
+    case kMaxScroll: return Num(MaxScroll(f));
+    case kBottomScroll: return Num(BottomScroll(f));
+    case kTabIndex: return f.HasTabIndex ? Num(f.TabIndex) : TSwfValue{};
+    case kMouseWheelEnabled: return Bool(f.MouseWheel);
+    case kTextWidth:
+    case kTextHeight: {
+      // Whole pixels, cut.
+      const TSwfTextLayout layout = p_.FieldLayout(f);
+      const double twips = prop == kTextWidth ? layout.Width : layout.Height;
+      return Num(std::floor(std::max(0.0, twips) / 20 + 1e-9));
+    }
+    // A field stands where its box starts.
+    case kX: return Num((m.Tx + d.Bounds.XMin) / 20);
+    case kY: return Num((m.Ty + d.Bounds.YMin) / 20);
+    case kXScale: return Num(Scale(m.A, m.B) * 100);
+    case kYScale: return Num(Scale(m.C, m.D) * 100);
+    case kRotation: return Num(std::atan2(m.B, m.A) * 180 / M_PI);
+    case kAlpha: return Num(f.Owner ? f.Owner->Cxform.Mult[3] / 2.56 : 100);
+    case kVisible: return Bool(!f.Owner || f.Owner->Visible);
+    case kWidth:
+    case kHeight: {
+      // The box as its parent sees it (turned boxes take more room), in whole twips.
+      const double w = d.Bounds.XMax - d.Bounds.XMin, h = d.Bounds.YMax - d.Bounds.YMin;
+      const double extent = prop == kWidth ? std::fabs(m.A * w) + std::fabs(m.C * h) : std::fabs(m.B * w) + std::fabs(m.D * h);
+      return Num(std::round(extent) / 20);
+    }
+    case kName: return Str(f.Owner ? f.Owner->Name : std::string());
+    case kTarget:
+      return Str(f.Parent && f.Owner ? (f.Parent == p_.root_.get() ? "" : p_.TargetPath(f.Parent)) + "/" + f.Owner->Name
+                                     : std::string());
+    case kParent: return f.Parent ? Obj(ClipObject(*f.Parent)) : TSwfValue{};
+    case kAntiAliasType: return Str(f.AdvancedAntiAlias ? "advanced" : "normal");
+    case kGridFitType: return Str(kGridFitNames[f.GridFit % 3]);
+    case kSharpness: return Num(f.Sharpness);
+    case kThickness: return Num(f.Thickness);
+    case kStyleSheet: return f.Styled && f.Object ? f.Object->Prim : TSwfValue{};
+    case kFilters: return InstanceFilters(f.Owner);
+    default: return TSwfValue{};
+  }
+}
+
+bool TSwfMachine::FieldSet(TSwfField& f, const std::string& name, const TSwfValue& value) {
+  const int prop = FieldPropIndex(name, p_.Version());
+  if (prop < 0) return false;
+  TSwfEditText& d = f.Def;
+  const bool on = ToBool(value);
+  auto colour = [&] { return static_cast<uint32_t>(ToInt32(value)) & 0xFFFFFF; };
+  auto twips = [&](double v) {
+    return static_cast<int32_t>(std::isfinite(v) ? std::clamp(std::round(v * 20), -1e8, 1e8) : 0);
+  };
+  TSwfMatrix* m = f.Owner ? &f.Owner->Matrix : nullptr;
+  ++p_.changes_;
+  switch (prop) {
+    case kText:
+    case kHtmlText:
+      if (f.Styled) {
+        SetStyledText(f, ToString(value));
+      } else {
+        f.HasSource = false;
+        p_.SetFieldText(f, ToString(value), prop == kHtmlText && d.Html);
+      }
+      break;
+    case kFilters: SetInstanceFilters(f.Owner, value); break;
+    case kStyleSheet: {
+      // Any object but a clip; the rest takes the sheet away.
+      const bool sheet = value.T == TSwfValue::Object && value.O && value.O->Kind != TSwfObject::Clip &&
+                         value.O->Kind != TSwfObject::Field && value.O->Kind != TSwfObject::Button;
+      TSwfObject* o = FieldObject(f);
+      if (o == spare_) break;
+      o->Prim = sheet ? value : TSwfValue{};
+      f.Styled = sheet;
+      break;
+    }
+    case kHtml:
+      if (on != d.Html) {
+        const std::string text = p_.FieldText(f);
+        // Plain again, the field's paragraphs start at the left.
+        if (!on) d.Align = 0;
+        d.Html = on;
+        d.Text = text;
+        if (on) {
+          f.Rich.reset();
+          p_.SetFieldText(f, text, false);
+        }
+      }
+      break;
+    case kVariable: {
+      const bool none = value.T == TSwfValue::Undefined || value.T == TSwfValue::Null;
+      d.Variable = none ? std::string() : ToString(value);
+      if (d.Variable.size() > TSwfFilm::kMaxString) d.Variable.clear();
+      break;
+    }
+    case kAutoSize:
+      if (value.T == TSwfValue::Boolean) {
+        f.AutoSize = on ? 1 : 0;
+      } else {
+        const std::string s = Lower(ToString(value));
+        f.AutoSize = 0;
+        for (uint8_t i = 0; i < 4; ++i)
+          if (s == kAutoSizeNames[i]) f.AutoSize = i;
+      }
+      break;
+    case kTextColor: d.Colour = (colour() << 8) | 0xFF; break;
+    case kBorder: d.Border = on; break;
+    case kBorderColor: f.BorderColour = colour(); break;
+    case kBackground: f.Background = on; break;
+    case kBackgroundColor: f.BackgroundColour = colour(); break;
+    case kMultiline: d.Multiline = on; break;
+    case kWordWrap: d.WordWrap = on; break;
+    case kPassword: d.Password = on; break;
+    case kSelectable: d.NoSelect = !on; break;
+    case kEmbedFonts: d.UseOutlines = on; break;
+    case kCondenseWhite: f.CondenseWhite = on; break;
+    case kType: {
+      const std::string s = ToString(value);
+      if (s == "input") d.ReadOnly = false;
+      if (s == "dynamic") d.ReadOnly = true;
+      break;
+    }
+    case kMaxChars: d.MaxLength = static_cast<uint16_t>(std::clamp(ToInt32(value), 0, 65535)); break;
+    case kRestrict:
+      f.HasRestrict = value.T != TSwfValue::Undefined && value.T != TSwfValue::Null;
+      f.Restrict = f.HasRestrict ? ToString(value) : std::string();
+      if (f.Restrict.size() > TSwfFilm::kMaxString) f.Restrict.resize(TSwfFilm::kMaxString);
+      break;
+    case kScroll: {
+      // Flash counts lines from 0 inside, in 32 bits that wrap: the lowest number is past the end.
+      const int32_t line = static_cast<int32_t>(static_cast<uint32_t>(ToInt32(value)) - 1u);
+      f.Scroll = std::clamp(line, 0, MaxScroll(f) - 1) + 1;
+      break;
+    }
+    case kHScroll: f.HScroll = 0; break;  // the text never runs wider than the box
+    case kAntiAliasType: {
+      const std::string s = ToString(value);
+      if (s == "normal" || s == "advanced") f.AdvancedAntiAlias = s == "advanced";
+      break;
+    }
+    case kGridFitType: {
+      const std::string s = ToString(value);
+      for (uint8_t i = 0; i < 3; ++i)
+        if (s == kGridFitNames[i]) f.GridFit = i;
+      break;
+    }
+    case kSharpness:
+    case kThickness: {
+      const double v = ToNumber(value);
+      if (std::isfinite(v)) (prop == kSharpness ? f.Sharpness : f.Thickness) = v;
+      break;
+    }
+    case kTabIndex:
+      // A field keeps its index unsigned (the tab order compares it signed).
+      f.HasTabIndex = value.T != TSwfValue::Undefined;
+      f.TabIndex = static_cast<uint32_t>(ToInt32(value));
+      break;
+    case kMouseWheelEnabled: f.MouseWheel = on; break;
+    case kX:
+    case kY: {
+      const double v = ToNumber(value);
+      if (m && std::isfinite(v)) {
+        if (prop == kX) m->Tx = twips(v) - d.Bounds.XMin;
+        else m->Ty = twips(v) - d.Bounds.YMin;
+      }
+      break;
+    }
+    case kXScale:
+    case kYScale: {
+      const double v = ToNumber(value) / 100;
+      if (!m || !std::isfinite(v)) break;
+      double& a = prop == kXScale ? m->A : m->C;
+      double& b = prop == kXScale ? m->B : m->D;
+      const double s = Scale(a, b);
+      if (s > 0) {
+        a = a / s * v;
+        b = b / s * v;
+      } else if (prop == kXScale) {
+        a = v;
+      } else {
+        b = v;
+      }
+      break;
+    }
+    case kRotation: {
+      const double deg = ToNumber(value);
+      if (!m || !std::isfinite(deg)) break;
+      const double sx = Scale(m->A, m->B), sy = Scale(m->C, m->D), r = deg * M_PI / 180;
+      m->A = sx * std::cos(r);
+      m->B = sx * std::sin(r);
+      m->C = -sy * std::sin(r);
+      m->D = sy * std::cos(r);
+      break;
+    }
+    case kAlpha: {
+      const double v = ToNumber(value);
+      if (f.Owner && std::isfinite(v)) f.Owner->Cxform.Mult[3] = static_cast<int32_t>(std::clamp(v * 2.56, -1e6, 1e6));
+      break;
+    }
+    case kVisible:
+      if (f.Owner) f.Owner->Visible = on;
+      DropHiddenFocus();
+      break;
+    case kWidth:
+    case kHeight: {
+      // A field's size changes its box, not its scale.
+      const double v = ToNumber(value);
+      if (!std::isfinite(v) || v < 0) break;
+      if (prop == kWidth) d.Bounds.XMax = d.Bounds.XMin + twips(v);
+      else d.Bounds.YMax = d.Bounds.YMin + twips(v);
+      break;
+    }
+    case kName:
+      if (f.Owner) f.Owner->Name = ToString(value);
+      break;
+    default:
+      break;  // read-only
+  }
+  if (prop == kAutoSize || prop == kWordWrap || prop == kMultiline || prop == kHtml ||
+      prop == kPassword || prop == kVariable || prop == kWidth || prop == kHeight || prop == kEmbedFonts)
+    p_.AutoSizeField(f);
+  return true;
+}
+
+// The field's lines (their heights with leading), and the room its box gives them: the last
+// line shown needs no room for its leading.
+void TSwfMachine::ScrollLines(TSwfField& f, std::vector<double>& heights, double& room) {
+  const TSwfEditText& d = f.Def;
+  heights = p_.FieldLayout(f).LineHeights;
+  if (heights.empty()) heights.push_back(d.Height);
+  room = d.Bounds.YMax - d.Bounds.YMin - 80 + std::max<int16_t>(d.Leading, 0);
+}
+
+int32_t TSwfMachine::MaxScroll(TSwfField& f) {
+  std::vector<double> heights;
+  double room = 0;
+  ScrollLines(f, heights, room);
+  // The first line from which the rest fit, one line at least.
+  size_t first = heights.size() - 1;
+  double sum = heights.back();
+  while (first > 0 && sum + heights[first - 1] <= room + 1e-6) sum += heights[--first];
+  return static_cast<int32_t>(first) + 1;
+}
+
+int32_t TSwfMachine::BottomScroll(TSwfField& f) {
+  std::vector<double> heights;
+  double room = 0;
+  ScrollLines(f, heights, room);
+  const size_t first = static_cast<size_t>(std::clamp(std::min(f.Scroll, MaxScroll(f)), 1, static_cast<int32_t>(heights.size())) - 1);
+  size_t last = first;
+  double sum = heights[first];
+  while (last + 1 < heights.size() && sum + heights[last + 1] <= room + 1e-6) sum += heights[++last];
+  return static_cast<int32_t>(last) + 1;
+}
+
+// ---- TextFormat
+
+TSwfValue TSwfMachine::FormatOf(TSwfField& f) {
+  TSwfObject* o = New(TSwfObject::Plain, formatProto_);
+  o->Native = kTextFormatCtor;
+  const TSwfEditText& d = f.Def;
+  auto set = [&](const char* name, TSwfValue v) { o->Props[Key(name)] = {std::move(v), 0}; };
+  set("font", Str(f.Font));
+  set("size", Num(std::round(d.Height / 20.0)));
+  set("color", Num(d.Colour >> 8));
+  set("bold", Bool(f.Bold));
+  set("italic", Bool(f.Italic));
+  set("underline", Bool(f.Underline));
+  set("url", Str(f.Url));
+  set("target", Str(f.Target));
+  set("align", Str(kAlignNames[d.Align & 3]));
+  set("leftMargin", Num(std::round(d.LeftMargin / 20.0)));
+  set("rightMargin", Num(std::round(d.RightMargin / 20.0)));
+  set("indent", Num(std::round(d.Indent / 20.0)));
+  set("leading", Num(std::round(d.Leading / 20.0)));
+  set("blockIndent", Num(f.BlockIndent));
+  set("bullet", Bool(f.Bullet));
+  set("kerning", Bool(f.Kerning));
+  set("letterSpacing", Num(f.LetterSpacing));
+  set("tabStops", Obj(NewArray({})));
+  set("display", Str("block"));
+  return Obj(o);
+}
+
+void TSwfMachine::ApplyFormat(TSwfField& f, TSwfObject* format) {
+  if (!format) return;
+  TSwfEditText& d = f.Def;
+  auto has = [&](const char* name, TSwfValue& v) {
+    v = Get(Obj(format), name);
+    return v.T != TSwfValue::Undefined && v.T != TSwfValue::Null;
+  };
+  auto twips = [&](const TSwfValue& v, double lo, double hi) {
+    return std::clamp(std::round(ClampNum(ToNumber(v), 0, 1e6) * 20), lo, hi);
+  };
+  TSwfValue v;
+  if (has("font", v)) {
+    f.Font = ToString(v).substr(0, kMaxFontName);
+    // The film's own font of that name when it has one; the system's face otherwise.
+    d.FontId = 0;
+    for (const auto& [id, ch] : p_.movie_.Characters)
+      if (ch.Kind == TSwfCharacter::Font && ch.FontData && !ch.FontData->Glyphs.empty() &&
+          EqualNoCase(ch.FontData->Name, f.Font) && (!d.FontId || (ch.FontData->Bold == f.Bold && ch.FontData->Italic == f.Italic)))
+        d.FontId = id;
+    d.HasFont = true;
+  }
+  if (has("size", v)) {
+    d.Height = static_cast<uint16_t>(twips(v, 0, 65535));
+    d.HasFont = true;
+  }
+  if (has("color", v)) d.Colour = ((static_cast<uint32_t>(ToInt32(v)) & 0xFFFFFF) << 8) | 0xFF;
+  if (has("bold", v)) f.Bold = ToBool(v);
+  if (has("italic", v)) f.Italic = ToBool(v);
+  if (has("underline", v)) f.Underline = ToBool(v);
+  if (has("url", v)) f.Url = ToString(v).substr(0, TSwfFilm::kMaxString);
+  if (has("target", v)) f.Target = ToString(v).substr(0, TSwfFilm::kMaxString);
+  if (has("align", v)) {
+    const std::string s = Lower(ToString(v));
+    for (uint8_t i = 0; i < 4; ++i)
+      if (s == kAlignNames[i]) d.Align = i;
+  }
+  if (has("leftMargin", v)) d.LeftMargin = static_cast<uint16_t>(twips(v, 0, 65535));
+  if (has("rightMargin", v)) d.RightMargin = static_cast<uint16_t>(twips(v, 0, 65535));
+  if (has("indent", v)) {
+    const double n = ToNumber(v);
+    d.Indent = std::isnan(n) ? 0 : static_cast<int32_t>(std::round(std::clamp(n, -1e6, 1e6) * 20));
+  }
+  if (has("leading", v)) d.Leading = static_cast<int16_t>(twips(v, 0, 32767));
+  if (has("blockIndent", v)) f.BlockIndent = ClampInt(ToNumber(v));
+  if (has("bullet", v)) f.Bullet = ToBool(v);
+  if (has("kerning", v)) f.Kerning = ToBool(v);
+  if (has("letterSpacing", v)) f.LetterSpacing = ClampInt(ToNumber(v));
+  p_.AutoSizeField(f);
+  ++p_.changes_;
+}
+
+// ---- Formats over ranges of an HTML field's text
+
+namespace {
+
+// The range getTextFormat and setTextFormat take before the format: none for all of it, one
+// index for that character, or a start and an end.
+bool Range(size_t args, const std::function<double(size_t)>& num, size_t n, size_t& a, size_t& b) {
+  if (args == 0) {
+    a = 0;
+    b = n;
+    return true;
+  }
+  const double x = num(0);
+  if (args == 1) {
+    if (!(x >= 0) || x >= static_cast<double>(n)) return false;
+    a = static_cast<size_t>(x);
+    b = a + 1;
+    return true;
+  }
+  const double y = num(1);
+  a = static_cast<size_t>(std::clamp(std::isnan(x) ? 0.0 : std::trunc(x), 0.0, static_cast<double>(n)));
+  b = static_cast<size_t>(std::clamp(std::isnan(y) ? 0.0 : std::trunc(y), 0.0, static_cast<double>(n)));
+  return a < b;
+}
+
+}  // namespace
+
+TSwfValue TSwfMachine::RichFormatOf(TSwfField& f, TNative& c) {
+  auto rich = p_.FieldRich(f);
+  TSwfValue out = FormatOf(f);
+  if (!rich || rich->Chars.empty() || out.T != TSwfValue::Object) return out;
+  size_t a = 0, b = 0;
+  if (!Range(std::min<size_t>(c.Args.size(), 2), [&](size_t i) { return c.Num(i); }, rich->Chars.size(), a, b))
+    return out;
+  if (!Work(0, b - a)) return out;
+  const TSwfRichText& r = *rich;
+  const TSwfCharFormat& first = r.Formats[r.FormatOf[a]];
+  const TSwfParaFormat& para = r.Paragraphs[r.ParagraphAt(a)];
+  bool same[11];
+  std::fill(std::begin(same), std::end(same), true);
+  for (size_t i = a + 1; i < b; ++i) {
+    const TSwfCharFormat& x = r.Formats[r.FormatOf[i]];
+    same[0] = same[0] && x.Font == first.Font;
+    same[1] = same[1] && x.Size == first.Size;
+    same[2] = same[2] && x.Colour == first.Colour;
+    same[3] = same[3] && x.Bold == first.Bold;
+    same[4] = same[4] && x.Italic == first.Italic;
+    same[5] = same[5] && x.Underline == first.Underline;
+    same[6] = same[6] && x.Url == first.Url;
+    same[7] = same[7] && x.Target == first.Target;
+    same[8] = same[8] && x.Kerning == first.Kerning;
+    same[9] = same[9] && x.LetterSpacing == first.LetterSpacing;
+  }
+  bool paraSame[8];
+  std::fill(std::begin(paraSame), std::end(paraSame), true);
+  for (size_t p = r.ParagraphAt(a) + 1; p <= r.ParagraphAt(b - 1) && p < r.Paragraphs.size(); ++p) {
+    const TSwfParaFormat& x = r.Paragraphs[p];
+    paraSame[0] = paraSame[0] && x.Align == para.Align;
+    paraSame[1] = paraSame[1] && x.LeftMargin == para.LeftMargin;
+    paraSame[2] = paraSame[2] && x.RightMargin == para.RightMargin;
+    paraSame[3] = paraSame[3] && x.Indent == para.Indent;
+    paraSame[4] = paraSame[4] && x.Leading == para.Leading;
+    paraSame[5] = paraSame[5] && x.BlockIndent == para.BlockIndent;
+    paraSame[6] = paraSame[6] && x.Bullet == para.Bullet;
+    paraSame[7] = paraSame[7] && x.TabStops == para.TabStops;
+  }
+  TSwfObject* o = out.O;
+  // What differs over the range reads as null.
+  auto set = [&](const char* name, bool known, TSwfValue v) { o->Props[Key(name)] = {known ? std::move(v) : NullValue(), 0}; };
+  set("font", same[0], Str(first.Font));
+  set("size", same[1], Num(first.Size));
+  set("color", same[2], Num(first.Colour));
+  set("bold", same[3], Bool(first.Bold));
+  set("italic", same[4], Bool(first.Italic));
+  set("underline", same[5], Bool(first.Underline));
+  set("url", same[6], Str(first.Url));
+  set("target", same[7], Str(first.Target));
+  set("kerning", same[8], Bool(first.Kerning));
+  set("letterSpacing", same[9], Num(first.LetterSpacing));
+  set("align", paraSame[0], Str(kAlignNames[para.Align & 3]));
+  set("leftMargin", paraSame[1], Num(para.LeftMargin));
+  set("rightMargin", paraSame[2], Num(para.RightMargin));
+  set("indent", paraSame[3], Num(para.Indent));
+  set("leading", paraSame[4], Num(para.Leading));
+  set("blockIndent", paraSame[5], Num(para.BlockIndent));
+  set("bullet", paraSame[6], Bool(para.Bullet));
+  std::vector<TSwfValue> stops;
+  for (double t : para.TabStops) stops.push_back(Num(t));
+  set("tabStops", paraSame[7], Obj(NewArray(stops)));
+  return out;
+}
+
+void TSwfMachine::SetRichFormat(TSwfField& f, TNative& c) {
+  // The format is the last argument, after the range it applies to.
+  size_t at = c.Args.size();
+  while (at > 0 && c.Args[at - 1].T != TSwfValue::Object) --at;
+  if (at == 0) return;
+  TSwfObject* format = c.Args[at - 1].O;
+  auto rich = p_.FieldRich(f);
+  if (!rich) return;
+  TSwfRichText r = *rich;
+  size_t a = 0, b = 0;
+  if (!Range(std::min<size_t>(at - 1, 2), [&](size_t i) { return c.Num(i); }, r.Chars.size(), a, b)) return;
+  if (!Work(0, b - a)) return;
+  auto has = [&](const char* name, TSwfValue& v) {
+    v = Get(Obj(format), name);
+    return v.T != TSwfValue::Undefined && v.T != TSwfValue::Null;
+  };
+  TSwfValue v;
+  for (size_t i = a; i < b; ++i) {
+    TSwfCharFormat x = r.Formats[r.FormatOf[i]];
+    if (has("font", v)) x.Font = ToString(v).substr(0, kMaxFontName);
+    if (has("size", v)) x.Size = ClampNum(ToNumber(v), 0, 10000);
+    if (has("color", v)) x.Colour = static_cast<uint32_t>(ToInt32(v)) & 0xFFFFFF;
+    if (has("bold", v)) x.Bold = ToBool(v);
+    if (has("italic", v)) x.Italic = ToBool(v);
+    if (has("underline", v)) x.Underline = ToBool(v);
+    if (has("url", v)) x.Url = ToString(v).substr(0, TSwfFilm::kMaxString);
+    if (has("target", v)) x.Target = ToString(v).substr(0, TSwfFilm::kMaxString);
+    if (has("kerning", v)) x.Kerning = ToBool(v);
+    if (has("letterSpacing", v)) x.LetterSpacing = ClampNum(ToNumber(v), -1000, 1000);
+    r.FormatOf[i] = r.AddFormat(x);
+  }
+  for (size_t p = r.ParagraphAt(a); p <= r.ParagraphAt(b - 1) && p < r.Paragraphs.size(); ++p) {
+    TSwfParaFormat& x = r.Paragraphs[p];
+    if (has("align", v)) {
+      const std::string s = Lower(ToString(v));
+      for (uint8_t i = 0; i < 4; ++i)
+        if (s == kAlignNames[i]) x.Align = i;
+    }
+    if (has("leftMargin", v)) x.LeftMargin = ClampNum(ToNumber(v), 0, 1e5);
+    if (has("rightMargin", v)) x.RightMargin = ClampNum(ToNumber(v), 0, 1e5);
+    if (has("indent", v)) x.Indent = ClampNum(ToNumber(v), -1e5, 1e5);
+    if (has("leading", v)) x.Leading = ClampNum(ToNumber(v), -1e5, 1e5);
+    if (has("blockIndent", v)) x.BlockIndent = ClampNum(ToNumber(v), 0, 1e5);
+    if (has("bullet", v)) x.Bullet = ToBool(v);
+  }
+  p_.SetFieldRich(f, std::move(r));
+  p_.AutoSizeField(f);
+  ++p_.changes_;
+}
+
+// ---- Focus
+
+TSwfValue TSwfMachine::FocusValue() {
+  if (auto f = p_.focusField_.lock(); f && f->Owner) return Obj(FieldObject(*f));
+  if (auto c = p_.focus_.lock(); c && c->Owner) return Obj(ClipObject(*c));
+  if (auto b = p_.focusButton_.lock(); b && b->Object && ButtonOf(Obj(b->Object))) return Obj(b->Object);
+  return NullValue();
+}
+
+void TSwfMachine::Focus(const std::shared_ptr<TSwfClip>& clip, const std::shared_ptr<TSwfField>& field,
+                        const std::shared_ptr<TSwfButtonRef>& button) {
+  const TSwfValue before = FocusValue();
+  if (p_.focus_.lock() == clip && p_.focusField_.lock() == field && p_.focusButton_.lock() == button) return;
+  // A field losing the focus keeps no selection; text an input method was composing in it
+  // counts as typed.
+  std::shared_ptr<TSwfField> left = p_.focusField_.lock();
+  if (left == field) left.reset();
+  if (left) left->SelBegin = left->SelEnd = 0;
+  const bool composed = left && left->ImeAt >= 0;
+  if (composed) left->ImeAt = -1;
+  const auto clipBefore = p_.focus_.lock();
+  const auto buttonBefore = p_.focusButton_.lock();
+  p_.focus_ = clip;
+  p_.focusField_ = field;
+  p_.focusButton_ = button;
+  p_.FocusRoll(clipBefore, buttonBefore);
+  if (field) {
+    // The caret goes to the end of the text that gains the focus, all of it selected.
+    field->SelBegin = 0;
+    field->SelEnd = static_cast<int32_t>(p_.FieldText(*field).size());
+  }
+  if (composed && left->Owner) FieldChanged(*left);
+  const TSwfValue after = FocusValue();
+  auto call = [&](const TSwfValue& on, const char* name, const TSwfValue& arg) {
+    if (on.T != TSwfValue::Object || !p_.halted_.empty()) return;
+    const TSwfValue fn = Get(on, name);
+    if (fn.T != TSwfValue::Object || !fn.O || fn.O->Kind != TSwfObject::Function) return;
+    std::vector<TSwfValue> args = {arg};
+    Call(fn, on, args, nullptr, p_.root_.get());
+    thrown_ = false;
+  };
+  call(before, "onKillFocus", after);
+  call(after, "onSetFocus", before);
+  if (p_.halted_.empty()) Broadcast(selectionObject_, "onSetFocus", {before, after});
+}
+
+void TSwfMachine::FocusField(const std::shared_ptr<TSwfField>& field) { Focus(nullptr, field); }
+
+// ---- Globals
+
+void TSwfMachine::MakeTextGlobals() {
+  auto ctor = [&](const char* name, int id, TSwfObject* proto) {
+    TSwfObject* f = NewNative(id);
+    f->Props[Key("prototype")] = {Obj(proto), 3};
+    proto->Props[Key("constructor")] = {Obj(f), 1};
+    global_->Props[Key(name)] = {Obj(f), 1};
+  };
+  fieldProto_ = New(TSwfObject::Plain, objectProto_);
+  ctor("TextField", kTextFieldCtor, fieldProto_);
+  const std::pair<const char*, int> fieldMethods[] = {
+      {"getTextFormat", kFieldGetTextFormat},       {"setTextFormat", kFieldSetTextFormat},
+      {"getNewTextFormat", kFieldGetNewTextFormat}, {"setNewTextFormat", kFieldSetNewTextFormat},
+      {"replaceSel", kFieldReplaceSel},             {"replaceText", kFieldReplaceText},
+      {"removeTextField", kFieldRemove},            {"getDepth", kFieldGetDepth},
+      {"addListener", kAddListener},                {"removeListener", kRemoveListener},
+      {"broadcastMessage", kBroadcastMessage}};
+  for (const auto& [n, id] : fieldMethods) Method(fieldProto_, n, id);
+  Method(clipProto_, "createTextField", kClipCreateTextField);
+
+  formatProto_ = New(TSwfObject::Plain, objectProto_);
+  ctor("TextFormat", kTextFormatCtor, formatProto_);
+  Method(formatProto_, "getTextExtent", kFormatGetTextExtent);
+
+  selectionObject_ = New(TSwfObject::Plain, objectProto_);
+  global_->Props[Key("Selection")] = {Obj(selectionObject_), 1};
+  selectionObject_->ProtoLocked = true;
+  const std::pair<const char*, int> selectionMethods[] = {
+      {"setFocus", kSetFocus},           {"getFocus", kGetFocus},
+      {"getBeginIndex", kSelectionGetBegin}, {"getEndIndex", kSelectionGetEnd},
+      {"getCaretIndex", kSelectionGetCaret}, {"setSelection", kSelectionSetSelection},
+      {"addListener", kAddListener},     {"removeListener", kRemoveListener},
+      {"broadcastMessage", kBroadcastMessage}};
+  for (const auto& [n, id] : selectionMethods) Method(selectionObject_, n, id);
+  selectionObject_->Props[Key("_listeners")] = {Obj(NewArray({})), 1};
+}
+
+// ---- The built-ins
+
+TSwfValue TSwfMachine::FieldNative(int id, TNative& c) {
+  TSwfField* f = FieldOf(c.Self);
+  auto focused = [&]() -> TSwfField* {
+    auto ff = p_.focusField_.lock();
+    return ff && ff->Owner ? ff.get() : nullptr;
+  };
+  switch (id) {
+    case kClipCreateTextField: {
+      if (!c.Clip || c.Args.size() < 6) return TSwfValue{};
+      TSwfField* made = p_.CreateField(*c.Clip, ToString(c.Arg(0)), ClampInt(c.Num(1)), c.Num(2),
+                                       c.Num(3), c.Num(4), c.Num(5));
+      // Flash 8 films get the new field back.
+      if (!made || p_.Version() < 8) return TSwfValue{};
+      return Obj(FieldObject(*made));
+    }
+    case kTextFieldCtor:
+      return MarkNative(c);
+    case kTextFormatCtor: {
+      if (!c.So) return TSwfValue{};
+      c.So->Native = kTextFormatCtor;
+      for (size_t i = 0; i < std::size(kFormatMembers); ++i)
+        c.So->Props[Key(kFormatMembers[i])] = {FormatValue(kFormatMembers[i], i < kFormatCtorArgs ? c.Arg(i) : TSwfValue{}, true), 0};
+      c.So->Props[Key("display")] = {Str("block"), 0};
+      return TSwfValue{};
+    }
+    case kFormatGetTextExtent: {
+      // The text laid out in this format (wrapped at the width given), in whole pixels.
+      if (!c.So || c.Args.empty()) return TSwfValue{};
+      auto scratch = std::make_shared<TSwfField>();
+      TSwfEditText& d = scratch->Def;
+      d.Height = 240;
+      ApplyFormat(*scratch, c.So);
+      d.UseOutlines = d.FontId != 0;
+      d.Multiline = true;
+      const bool wrap = c.Args.size() > 1 && c.Arg(1).T != TSwfValue::Undefined;
+      d.WordWrap = wrap;
+      const double fieldWidth = wrap ? std::floor(ClampNum(c.Num(1), 0, 1e5)) : 0;
+      d.Bounds = {0, wrap ? static_cast<int32_t>(fieldWidth * 20) : 2000000, 0, 2000000};
+      std::string text = ToString(c.Arg(0));
+      if (text.size() > kMaxFieldChars) text.resize(kMaxFieldChars);
+      if (!Work(0, text.size())) return TSwfValue{};
+      const TSwfTextLayout layout = LayOutSwfText(p_.movie_, d, text);
+      double ascent = d.Height * 0.9, descent = d.Height * 0.22;
+      if (auto ch = p_.movie_.Characters.find(d.FontId);
+          d.FontId && ch != p_.movie_.Characters.end() && ch->second.FontData->HasLayout) {
+        const TSwfFont& font = *ch->second.FontData;
+        ascent = font.Ascent * d.Height / font.EmSquare;
+        descent = font.Descent * d.Height / font.EmSquare;
+      }
+      const double a = std::round(ascent / 20), ds = std::round(descent / 20);
+      const double width = std::floor(layout.Width / 20 + 1e-9);
+      const double height = std::max<int32_t>(1, layout.Lines) * (a + ds);
+      // A bare object, without even Object's prototype.
+      TSwfObject* o = New(TSwfObject::Plain, nullptr);
+      const std::pair<const char*, double> members[] = {
+          {"ascent", a}, {"descent", ds}, {"width", width}, {"height", height},
+          {"textFieldWidth", wrap ? fieldWidth : width + 4}, {"textFieldHeight", height + 4}};
+      for (const auto& [n, v] : members) o->Props[Key(n)] = {Num(v), 0};
+      return Obj(o);
+    }
+    case kFieldGetTextFormat:
+      if (f && f->Def.Html) return RichFormatOf(*f, c);
+      return f ? FormatOf(*f) : TSwfValue{};
+    case kFieldGetNewTextFormat:
+      return f ? FormatOf(*f) : TSwfValue{};
+    case kFieldSetTextFormat:
+    case kFieldSetNewTextFormat: {
+      if (!f) return TSwfValue{};
+      if (id == kFieldSetTextFormat && f->Def.Html) {
+        SetRichFormat(*f, c);
+        return TSwfValue{};
+      }
+      // The format is the last argument, after the range it would apply to.
+      for (size_t i = c.Args.size(); i-- > 0;)
+        if (c.Args[i].T == TSwfValue::Object) {
+          ApplyFormat(*f, c.Args[i].O);
+          break;
+        }
+      return TSwfValue{};
+    }
+    case kFieldReplaceSel:
+      if (f && !c.Args.empty()) p_.ReplaceSelection(*f, ToString(c.Arg(0)));
+      return TSwfValue{};
+    case kFieldReplaceText: {
+      if (!f || c.Args.size() < 3) return TSwfValue{};
+      const int32_t n = static_cast<int32_t>(p_.FieldText(*f).size());
+      const int32_t a = std::clamp(ClampInt(c.Num(0)), 0, n), b = std::clamp(ClampInt(c.Num(1)), 0, n);
+      if (a > b) return TSwfValue{};
+      const int32_t begin = f->SelBegin, end = f->SelEnd;
+      f->SelBegin = a;
+      f->SelEnd = b;
+      p_.ReplaceSelection(*f, ToString(c.Arg(2)));
+      f->SelBegin = begin;
+      f->SelEnd = end;
+      return TSwfValue{};
+    }
+    case kFieldRemove:
+      // Only fields at the depths actions use can be removed.
+      if (f && f->Parent && f->Owner && f->Owner->Depth >= 16384) p_.Unplace(*f->Parent, f->Owner->Depth);
+      return TSwfValue{};
+    case kFieldGetDepth:
+      return f ? Num(static_cast<double>(f->Owner->Depth) - 16384) : TSwfValue{};
+    case kBroadcastMessage: {
+      if (!c.So || c.Args.empty()) return TSwfValue{};
+      const std::string name = ToString(c.Arg(0));
+      Broadcast(c.So, name.c_str(), std::vector<TSwfValue>(c.Args.begin() + 1, c.Args.end()));
+      return TSwfValue{};
+    }
+    case kSetFocus: {
+      TSwfField* to = FieldOf(c.Arg(0));
+      if (TSwfInstance* b = to ? nullptr : ButtonOf(c.Arg(0))) {
+        Focus(nullptr, nullptr, b->Button);
+        p_.focusShown_ = true;
+        return Bool(true);
+      }
+      TSwfClip* clip = to ? nullptr : c.ClipArg(0);
+      // The root never holds the focus; another clip when it may.
+      if (clip && !ClipTakesFocus(*clip)) return Bool(false);
+      if (!to && !clip && c.Arg(0).T == TSwfValue::String) {
+        // A path may name a field: the clip before its last part holds it.
+        const std::string path = c.Arg(0).S;
+        const size_t dot = path.find_last_of("./:");
+        TSwfClip* holder = dot == std::string::npos ? (c.Target ? c.Target : p_.root_.get())
+                                                    : p_.ResolveTarget(c.Target ? c.Target : p_.root_.get(), path.substr(0, dot));
+        if (holder) to = FieldOf(Get(Obj(ClipObject(*holder)), path.substr(dot == std::string::npos ? 0 : dot + 1)));
+      }
+      const bool clear = c.Arg(0).T == TSwfValue::Null || c.Arg(0).T == TSwfValue::Undefined;
+      if (!to && !clip && !clear) return Bool(false);
+      Focus(clip ? p_.SharedOf(clip) : nullptr, to ? to->shared_from_this() : nullptr);
+      p_.focusShown_ = true;
+      return Bool(true);
+    }
+    case kGetFocus: {
+      const TSwfValue v = FocusValue();
+      return v.T == TSwfValue::Object ? Str(ToString(v)) : v;
+    }
+    case kSelectionGetBegin:
+    case kSelectionGetEnd:
+    case kSelectionGetCaret: {
+      TSwfField* ff = focused();
+      if (!ff) return Num(-1);
+      if (id == kSelectionGetCaret) return Num(ff->SelEnd);
+      return Num(id == kSelectionGetBegin ? std::min(ff->SelBegin, ff->SelEnd) : std::max(ff->SelBegin, ff->SelEnd));
+    }
+    case kSelectionSetSelection: {
+      TSwfField* ff = focused();
+      if (!ff) return TSwfValue{};
+      const int32_t n = static_cast<int32_t>(p_.FieldText(*ff).size());
+      ff->SelBegin = std::clamp(ClampInt(c.Num(0)), 0, n);
+      ff->SelEnd = std::clamp(ClampInt(c.Num(1)), 0, n);
+      return TSwfValue{};
+    }
+    default:
+      break;
+  }
+  return TSwfValue{};
+}
+
+// A TextFormat's members as it keeps them: numbers made whole (cut by the constructor, rounded
+// to even by the setters of Flash 8 films, margins never below 0), colours as 32-bit words, flags as booleans,
+// alignments only by their names, the font's name cut; null and undefined clear a member.
+TSwfValue TSwfMachine::FormatValue(const std::string& name, const TSwfValue& value, bool constructing) {
+  auto is = [&](const char* n) { return Key(name) == Key(n); };
+  if (is("display")) {
+    const std::string s = ToString(value);
+    return Str(s == "inline" || s == "none" ? s : "block");
+  }
+  if (value.T == TSwfValue::Undefined || value.T == TSwfValue::Null) return NullValue();
+  if (is("font") || is("url") || is("target")) {
+    std::string s = ToString(value);
+    const size_t most = is("font") ? kMaxFontName : TSwfFilm::kMaxString;
+    if (s.size() > most) s.resize(most);
+    return Str(s);
+  }
+  if (is("bold") || is("italic") || is("underline") || is("bullet") || is("kerning")) return Bool(ToBool(value));
+  if (is("color")) return Num(static_cast<uint32_t>(ToInt32(value)));
+  if (is("align")) {
+    const std::string s = Lower(ToString(value));
+    for (const char* a : kAlignNames)
+      if (s == a) return Str(s);
+    return NullValue();
+  }
+  const bool margin = is("leftMargin") || is("rightMargin");
+  const bool indent = is("indent") || is("leading") || is("blockIndent");
+  if (margin || indent || is("size")) {
+    // Flash 8 rounds what its setters take; before, they cut it and keep indents above 0 too.
+    const double d = ToNumber(value);
+    const bool round = !constructing && p_.Version() >= 8;
+    double whole = round && !std::isnan(d) ? ClampInt(std::nearbyint(ClampNum(d, -2147483648.0, 2147483647.0))) : ClampInt(d);
+    if (!constructing && (margin || (indent && p_.Version() < 8))) whole = std::max(0.0, whole);
+    return Num(whole);
+  }
+  return value;
+}
+
+bool TSwfMachine::FormatSet(TSwfObject* o, const std::string& name, const TSwfValue& value) {
+  if (o->Native != kTextFormatCtor || o->Kind != TSwfObject::Plain) return false;
+  bool known = Key(name) == Key("display");
+  for (const char* m : kFormatMembers) known = known || Key(name) == Key(m);
+  if (!known) return false;
+  TSwfValue v = FormatValue(name, value, false);
+  // An alignment it does not know, null included, leaves the one it had.
+  if (Key(name) == Key("align") && v.T == TSwfValue::Null) return true;
+  o->Props[Key(name)] = {v, 0};
+  return true;
+}
+
+}  // namespace zel

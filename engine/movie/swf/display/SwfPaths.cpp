@@ -1,0 +1,215 @@
+#include "engine/movie/swf/display/SwfPaths.h"
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+
+namespace zel {
+
+void TSwfPath::Append(cairo_t* cr, const TSwfMatrix& m) const {
+  // The points are moved here, as cairo's matrix would move them: setting and undoing a
+  // matrix for each path costs more than a small path does.
+  auto x = [&m](const cairo_path_data_t& p) { return (m.A * p.point.x + m.C * p.point.y) + m.Tx; };
+  auto y = [&m](const cairo_path_data_t& p) { return (m.B * p.point.x + m.D * p.point.y) + m.Ty; };
+  const cairo_path_data_t* d = Data.data();
+  for (size_t i = 0; i < Data.size(); i += static_cast<size_t>(d[i].header.length)) {
+    const cairo_path_data_t* p = d + i;
+    switch (p->header.type) {
+      case CAIRO_PATH_MOVE_TO: cairo_move_to(cr, x(p[1]), y(p[1])); break;
+      case CAIRO_PATH_LINE_TO: cairo_line_to(cr, x(p[1]), y(p[1])); break;
+      case CAIRO_PATH_CURVE_TO:
+        cairo_curve_to(cr, x(p[1]), y(p[1]), x(p[2]), y(p[2]), x(p[3]), y(p[3]));
+        break;
+      case CAIRO_PATH_CLOSE_PATH: cairo_close_path(cr); break;
+    }
+  }
+}
+
+namespace {
+
+// Points closer than a quarter twip are the same point.
+int64_t PointKey(double x, double y) {
+  return (static_cast<int64_t>(std::llround(x * 4)) << 32) ^
+         (static_cast<int64_t>(std::llround(y * 4)) & 0xFFFFFFFF);
+}
+
+// Chains one fill style's directed edges into closed contours: each edge follows one that
+// ends where it starts; a chain that cannot be closed ends where it stops.
+void Chain(const std::vector<TSwfEdge>& edges, const std::vector<TSwfPathPlan::TStep>& list,
+           std::vector<TSwfPathPlan::TStep>& out) {
+  auto from = [&](const TSwfPathPlan::TStep& s) {
+    const TSwfEdge& e = edges[s.Edge];
+    return s.Reverse ? PointKey(e.X1, e.Y1) : PointKey(e.X0, e.Y0);
+  };
+  auto to = [&](const TSwfPathPlan::TStep& s) {
+    const TSwfEdge& e = edges[s.Edge];
+    return s.Reverse ? PointKey(e.X0, e.Y0) : PointKey(e.X1, e.Y1);
+  };
+  std::unordered_multimap<int64_t, uint32_t> starts;
+  starts.reserve(list.size());
+  for (uint32_t i = 0; i < list.size(); ++i) starts.emplace(from(list[i]), i);
+  std::vector<uint8_t> used(list.size(), 0);
+  out.reserve(list.size());
+  for (uint32_t i = 0; i < list.size(); ++i) {
+    if (used[i]) continue;
+    used[i] = 1;
+    TSwfPathPlan::TStep s = list[i];
+    s.Start = true;
+    out.push_back(s);
+    const int64_t first = from(list[i]);
+    int64_t at = to(list[i]);
+    while (at != first) {
+      auto range = starts.equal_range(at);
+      uint32_t next = UINT32_MAX;
+      for (auto it = range.first; it != range.second; ++it)
+        if (!used[it->second]) {
+          next = it->second;
+          break;
+        }
+      if (next == UINT32_MAX) break;
+      used[next] = 1;
+      s = list[next];
+      s.Start = false;
+      out.push_back(s);
+      at = to(list[next]);
+    }
+  }
+}
+
+struct TEdgeAt {
+  double X0, Y0, Cx, Cy, X1, Y1;
+  bool Curve;
+};
+
+class TBuilder {
+ public:
+  explicit TBuilder(TSwfShapePaths& out) : out_(out) {}
+
+  void Build(const TSwfPathPlan& plan, const auto& edgeAt) {
+    out_.Fills.resize(plan.Fills.size());
+    out_.Lines.resize(plan.Lines.size());
+    for (size_t f = 0; f < plan.Fills.size(); ++f) Walk(plan.Fills[f], edgeAt, true, out_.Fills[f]);
+    for (size_t l = 0; l < plan.Lines.size(); ++l) Walk(plan.Lines[l], edgeAt, false, out_.Lines[l]);
+    if (any_) {
+      out_.Bounds.XMin = static_cast<int32_t>(std::floor(xmin_));
+      out_.Bounds.YMin = static_cast<int32_t>(std::floor(ymin_));
+      out_.Bounds.XMax = static_cast<int32_t>(std::ceil(xmax_));
+      out_.Bounds.YMax = static_cast<int32_t>(std::ceil(ymax_));
+    }
+  }
+
+ private:
+  void Walk(const std::vector<TSwfPathPlan::TStep>& steps, const auto& edgeAt, bool closed,
+            TSwfPath& path) {
+    path.Data.reserve(steps.size() * 3 + steps.size() / 2);
+    double lx = 0, ly = 0;
+    bool open = false;
+    path.XMin = path.YMin = HUGE_VAL;
+    path.XMax = path.YMax = -HUGE_VAL;
+    for (const TSwfPathPlan::TStep& s : steps) {
+      TEdgeAt e = edgeAt(s.Edge);
+      if (s.Reverse) {
+        std::swap(e.X0, e.X1);
+        std::swap(e.Y0, e.Y1);
+      }
+      // Lines continue while each edge starts where the last ended; fills follow the plan.
+      const bool move = closed ? s.Start
+                               : (!open || std::fabs(lx - e.X0) > 0.01 || std::fabs(ly - e.Y0) > 0.01);
+      if (move) {
+        if (closed && open) Close(path);
+        Point(path, CAIRO_PATH_MOVE_TO, {{e.X0, e.Y0}});
+      }
+      if (e.Curve) {
+        Point(path, CAIRO_PATH_CURVE_TO,
+              {{e.X0 + 2.0 / 3 * (e.Cx - e.X0), e.Y0 + 2.0 / 3 * (e.Cy - e.Y0)},
+               {e.X1 + 2.0 / 3 * (e.Cx - e.X1), e.Y1 + 2.0 / 3 * (e.Cy - e.Y1)},
+               {e.X1, e.Y1}});
+      } else {
+        Point(path, CAIRO_PATH_LINE_TO, {{e.X1, e.Y1}});
+      }
+      lx = e.X1;
+      ly = e.Y1;
+      open = true;
+    }
+    if (closed && open) Close(path);
+    if (path.Data.empty()) path.XMax = path.YMax = -1, path.XMin = path.YMin = 0;
+  }
+
+  struct TPt {
+    double X, Y;
+  };
+  void Point(TSwfPath& path, cairo_path_data_type_t type, std::initializer_list<TPt> pts) {
+    cairo_path_data_t head;
+    head.header.type = type;
+    head.header.length = static_cast<int>(pts.size()) + 1;
+    path.Data.push_back(head);
+    for (const TPt& p : pts) {
+      cairo_path_data_t d;
+      d.point.x = p.X;
+      d.point.y = p.Y;
+      path.Data.push_back(d);
+      path.XMin = std::min(path.XMin, p.X);
+      path.YMin = std::min(path.YMin, p.Y);
+      path.XMax = std::max(path.XMax, p.X);
+      path.YMax = std::max(path.YMax, p.Y);
+      xmin_ = std::min(xmin_, p.X);
+      ymin_ = std::min(ymin_, p.Y);
+      xmax_ = std::max(xmax_, p.X);
+      ymax_ = std::max(ymax_, p.Y);
+      any_ = true;
+    }
+  }
+  void Close(TSwfPath& path) {
+    cairo_path_data_t head;
+    head.header.type = CAIRO_PATH_CLOSE_PATH;
+    head.header.length = 1;
+    path.Data.push_back(head);
+  }
+
+  TSwfShapePaths& out_;
+  double xmin_ = HUGE_VAL, ymin_ = HUGE_VAL, xmax_ = -HUGE_VAL, ymax_ = -HUGE_VAL;
+  bool any_ = false;
+};
+
+}  // namespace
+
+TSwfPathPlan PlanPaths(const std::vector<TSwfEdge>& edges, size_t fills, size_t lines) {
+  TSwfPathPlan plan;
+  // Each edge goes to its styles' lists once, so building costs what the edges cost, however
+  // many styles the shape has. Each fill lies on the right of its directed edges.
+  std::vector<std::vector<TSwfPathPlan::TStep>> byFill(fills);
+  plan.Lines.resize(lines);
+  for (uint32_t i = 0; i < edges.size(); ++i) {
+    const TSwfEdge& e = edges[i];
+    if (e.Fill1 >= 1 && e.Fill1 <= fills) byFill[e.Fill1 - 1].push_back({i, false, false});
+    if (e.Fill0 >= 1 && e.Fill0 <= fills) byFill[e.Fill0 - 1].push_back({i, true, false});
+    if (e.Line >= 1 && e.Line <= lines) plan.Lines[e.Line - 1].push_back({i, false, false});
+  }
+  plan.Fills.resize(fills);
+  for (size_t f = 0; f < fills; ++f) Chain(edges, byFill[f], plan.Fills[f]);
+  return plan;
+}
+
+TSwfShapePaths BuildPaths(const TSwfPathPlan& plan, const std::vector<TSwfEdge>& edges) {
+  TSwfShapePaths out;
+  TBuilder(out).Build(plan, [&](uint32_t i) {
+    const TSwfEdge& e = edges[i];
+    return TEdgeAt{e.X0, e.Y0, e.Cx, e.Cy, e.X1, e.Y1, e.Curve};
+  });
+  return out;
+}
+
+TSwfShapePaths BuildMorphPaths(const TSwfPathPlan& plan, const std::vector<TSwfEdge>& start,
+                               const std::vector<TSwfEdge>& end, double t) {
+  TSwfShapePaths out;
+  auto lerp = [t](double p, double q) { return p + (q - p) * t; };
+  TBuilder(out).Build(plan, [&](uint32_t i) {
+    const TSwfEdge& a = start[i];
+    const TSwfEdge& b = i < end.size() ? end[i] : start[i];
+    return TEdgeAt{lerp(a.X0, b.X0), lerp(a.Y0, b.Y0), lerp(a.Cx, b.Cx), lerp(a.Cy, b.Cy),
+                   lerp(a.X1, b.X1), lerp(a.Y1, b.Y1), a.Curve || b.Curve};
+  });
+  return out;
+}
+
+}  // namespace zel

@@ -1,0 +1,354 @@
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/movie/swf/avm/SwfMachine.h"
+#include "engine/movie/swf/film/SwfFilm.h"
+
+namespace zel {
+
+namespace {
+
+std::string Lower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+bool EqualNoCase(const std::string& a, const std::string& b) { return Lower(a) == Lower(b); }
+
+}  // namespace
+
+// ---- Values
+
+TSwfFilm::TValue TSwfFilm::Num(double n) {
+  TValue v;
+  v.T = TValue::Number;
+  v.N = n;
+  return v;
+}
+
+TSwfFilm::TValue TSwfFilm::Str(std::string s) {
+  TValue v;
+  v.T = TValue::String;
+  if (s.size() > kMaxString) s.resize(kMaxString);
+  v.S = std::move(s);
+  return v;
+}
+
+TSwfFilm::TValue TSwfFilm::Bool(bool b) const {
+  // Flash 4 films compare to numbers.
+  if (Version() < 5) return Num(b ? 1 : 0);
+  TValue v;
+  v.T = TValue::Boolean;
+  v.N = b ? 1 : 0;
+  return v;
+}
+
+double TSwfFilm::ToNumber(const TValue& v) const { return vm_->ToNumber(v); }
+
+std::string TSwfFilm::ToString(const TValue& v) const { return vm_->ToString(v); }
+
+// ---- Paths and variables
+
+TSwfKey TSwfFilm::Key(const std::string& name) const {
+  TSwfKey::Folding = Version() < 7;
+  return TSwfKey::Folding ? TSwfKey(Lower(name), name) : TSwfKey(name, name);
+}
+
+TSwfFilm::TClip* TSwfFilm::ResolveTarget(TClip* from, const std::string& path) {
+  if (!from) return nullptr;
+  if (path.empty()) return from;
+  TClip* clip = from;
+  size_t i = 0;
+  const bool slash = path.find('/') != std::string::npos || path.find('.') == std::string::npos;
+  if (path[0] == '/') {
+    clip = RootOf(from);
+    i = 1;
+  }
+  const char sep = slash ? '/' : '.';
+  while (i <= path.size() && clip) {
+    size_t j = path.find(sep, i);
+    if (j == std::string::npos) j = path.size();
+    const std::string part = path.substr(i, j - i);
+    i = j + 1;
+    if (part.empty()) {
+      if (j >= path.size()) break;
+      continue;
+    }
+    if (part == ".." || EqualNoCase(part, "_parent")) {
+      clip = clip->Parent;
+      if (clip && IsStates(*clip)) clip = clip->Parent;
+    } else if (EqualNoCase(part, "_root")) {
+      clip = RootOf(from);
+    } else if (part.size() > 6 && EqualNoCase(part.substr(0, 6), "_level") &&
+               part.find_first_not_of("0123456789", 6) == std::string::npos && part.size() < 12) {
+      clip = LevelClip(std::stoi(part.substr(6)), false);
+    } else if (part == "." || EqualNoCase(part, "this")) {
+    } else {
+      TClip* found = nullptr;
+      for (auto& [depth, inst] : clip->DisplayList) {
+        if (!EqualNoCase(inst.Name, part)) continue;
+        if (inst.Clip) {
+          found = inst.Clip.get();
+          break;
+        }
+        // A named shape's name leads to the clip holding it.
+        if (!inst.Field && PlainCharacter(inst.CharacterId)) {
+          found = clip;
+          break;
+        }
+      }
+      clip = found;
+    }
+    if (j >= path.size()) break;
+  }
+  return clip;
+}
+
+bool TSwfFilm::PlainCharacter(uint16_t id) const {
+  auto ch = movie_.Characters.find(id);
+  if (ch == movie_.Characters.end()) return false;
+  const auto kind = ch->second.Kind;
+  return kind == TSwfCharacter::Shape || kind == TSwfCharacter::Morph || kind == TSwfCharacter::Text ||
+         kind == TSwfCharacter::Bitmap;
+}
+
+TSwfFilm::TClip* TSwfFilm::ResolvePathVar(TClip* from, const std::string& full,
+                                               std::string& var) {
+  const size_t colon = full.rfind(':');
+  if (colon != std::string::npos) {
+    var = full.substr(colon + 1);
+    return ResolveTarget(from, full.substr(0, colon));
+  }
+  const size_t dot = full.rfind('.');
+  if (dot != std::string::npos && dot > 0) {
+    var = full.substr(dot + 1);
+    return ResolveTarget(from, full.substr(0, dot));
+  }
+  var = full;
+  return from;
+}
+
+TSwfFilm::TValue TSwfFilm::GetVar(TClip* from, const std::string& name) {
+  std::string var;
+  TClip* clip = ResolvePathVar(from, name, var);
+  if (!clip) return TValue{};
+  auto it = clip->Variables.find(Key(var));
+  if (it != clip->Variables.end()) return it->second;
+  return TValue{};
+}
+
+void TSwfFilm::SetVar(TClip* from, const std::string& name, const TValue& value) {
+  std::string var;
+  TClip* clip = ResolvePathVar(from, name, var);
+  if (!clip || var.empty()) return;
+  const TSwfKey key = Key(var);
+  if (clip->Variables.size() >= kMaxVariables && !clip->Variables.count(key)) return;
+  TValue v = value;
+  if (v.S.size() > kMaxString) v.S.resize(kMaxString);
+  clip->Variables[key] = std::move(v);
+}
+
+void TSwfFilm::SetVariable(const std::string& name, const std::string& value) {
+  if (!loaded_ || name.empty()) return;
+  vm_->Write(*root_, name, Str(value));
+}
+
+std::string TSwfFilm::GetVariable(const std::string& name) {
+  if (!loaded_ || name.empty()) return "";
+  const TValue v = vm_->Read(*root_, name);
+  if (v.T == TValue::Undefined) return "";
+  std::string s = ToString(v);
+  if (s.size() > kMaxString) s.resize(kMaxString);
+  return s;
+}
+
+std::string TSwfFilm::ClipVariable(TSwfClip& clip, const std::string& name) {
+  if (!loaded_ || name.empty()) return "";
+  const TValue v = vm_->Read(clip, name);
+  return v.T == TValue::Undefined ? std::string() : ToString(v);
+}
+
+void TSwfFilm::SetClipVariable(TSwfClip& clip, const std::string& name, const std::string& value) {
+  if (!loaded_ || name.empty()) return;
+  vm_->Write(clip, name, Str(value));
+}
+
+std::string TSwfFilm::DotPath(const TClip* clip) const {
+  std::string path;
+  while (clip && clip != root_.get() && (clip->Parent || !clip->GonePath.empty())) {
+    // A clip off the list keeps the path it had there.
+    if (!clip->Owner && !clip->GonePath.empty()) return clip->GonePath + path;
+    path = "." + (clip->Owner ? clip->Owner->Name : std::string()) + path;
+    clip = clip->Parent;
+  }
+  return "_level" + std::to_string(std::max(0, LevelOf(clip))) + path;
+}
+
+std::string TSwfFilm::TargetPath(const TClip* clip) const {
+  std::string path;
+  while (clip && clip != root_.get() && (clip->Parent || !clip->GonePath.empty())) {
+    if (!clip->Owner && clip->GonePath.size() > 7) {
+      std::string gone = clip->GonePath.substr(7);
+      std::replace(gone.begin(), gone.end(), '.', '/');
+      path = gone + path;
+      break;
+    }
+    path = "/" + (clip->Owner ? clip->Owner->Name : std::string()) + path;
+    clip = clip->Parent;
+  }
+  // Clips of other levels are named from their level.
+  if (const int32_t level = LevelOf(clip); level > 0) return "_level" + std::to_string(level) + path;
+  return path.empty() ? "/" : path;
+}
+
+namespace {
+
+void CacheScale(TSwfInstance& o) {
+  if (o.HasScale) return;
+  const TSwfMatrix& m = o.Matrix;
+  o.XScale = std::hypot(m.A, m.B);
+  o.YScale = std::hypot(m.C, m.D);
+  const double rx = std::atan2(m.B, m.A), ry = std::atan2(-m.C, m.D);
+  o.Rotation = rx * 180 / M_PI;
+  o.Skew = ry - rx;
+  o.HasScale = true;
+}
+
+void ApplyScale(TSwfInstance& o) {
+  const double rx = o.Rotation * M_PI / 180, ry = rx + o.Skew;
+  o.Matrix.A = o.XScale * std::cos(rx);
+  o.Matrix.B = o.XScale * std::sin(rx);
+  o.Matrix.C = -o.YScale * std::sin(ry);
+  o.Matrix.D = o.YScale * std::cos(ry);
+}
+
+}  // namespace
+
+TSwfFilm::TValue TSwfFilm::GetProperty(TClip* clip, int index) {
+  if (!clip || !clip->Owner) return TValue{};
+  const TInstance& o = *clip->Owner;
+  switch (index) {
+    case 0: return Num(o.Matrix.Tx / 20.0);
+    case 1: return Num(o.Matrix.Ty / 20.0);
+    case 2: case 3: case 10: {
+      TInstance& own = *clip->Owner;
+      CacheScale(own);
+      return Num(index == 2 ? own.XScale * 100 : index == 3 ? own.YScale * 100 : own.Rotation);
+    }
+    case 4: return Num(clip->Frame + 1);
+    case 5: case 12: return Num(static_cast<double>(clip->Timeline->Frames.size()));
+    case 6: return Num(o.Cxform.Mult[3] * 100.0 / 256);
+    case 7: return Bool(o.Visible);
+    case 8: case 9: {
+      TSwfRect r;
+      if (!LocalBounds(*clip, r)) return Num(0);
+      // The content's box in the parent's space.
+      double xs[4], ys[4];
+      o.Matrix.Apply(r.XMin, r.YMin, xs[0], ys[0]);
+      o.Matrix.Apply(r.XMax, r.YMin, xs[1], ys[1]);
+      o.Matrix.Apply(r.XMin, r.YMax, xs[2], ys[2]);
+      o.Matrix.Apply(r.XMax, r.YMax, xs[3], ys[3]);
+      const double* v = index == 8 ? xs : ys;
+      return Num((*std::max_element(v, v + 4) - *std::min_element(v, v + 4)) / 20.0);
+    }
+    case 11: return Str(TargetPath(clip));
+    case 13: return Str(o.Name);
+    case 14: return Str(clip->DropTarget);
+    case 15: return Str(UrlOf(*clip));
+    case 16: return Num(1);
+    case 17:
+      // The root's is the film's own; a clip's is null until set, the film's then holding.
+      if (clip == root_.get()) return Num(focusRect_ ? 1 : 0);
+      return clip->FocusRect < 0 ? TValue{TValue::Null} : Bool(clip->FocusRect != 0);
+    case 18: return Num(soundBufTime_);
+    case 19: return Str("HIGH");
+    case 20: case 21: {
+      TSwfMatrix inv;
+      if (!(view_ * StageMatrix(*clip)).Invert(inv)) return Num(0);
+      double x, y;
+      inv.Apply(mouseX_, mouseY_, x, y);
+      return Num(std::round((index == 20 ? x : y) / 20));
+    }
+    default: return Num(0);
+  }
+}
+
+void TSwfFilm::SetProperty(TClip* clip, int index, const TValue& value) {
+  if (clip && index == 17) {
+    const bool none = value.T == TValue::Null || value.T == TValue::Undefined;
+    if (clip == root_.get()) focusRect_ = none || ToNumber(value) != 0 || value.T == TValue::Object;
+    else clip->FocusRect = none ? -1 : vm_->ToBoolean(value) ? 1 : 0;
+    return;
+  }
+  if (!clip || !clip->Owner) return;
+  TInstance& o = *clip->Owner;
+  // A value that is no number leaves the property as it was: undefined and null too, which
+  // films before 7 would read as 0.
+  if (index != 13 && (value.T == TValue::Undefined || value.T == TValue::Null)) return;
+  const double n = ToNumber(value);
+  if (!std::isfinite(n) && index != 13) return;
+  // A script placing or transforming a clip takes it from the timeline.
+  if (index <= 3 || index == 6 || index == 8 || index == 9 || index == 10) o.Scripted = true;
+  switch (index) {
+    // A position is kept in whole twips.
+    case 0: o.Matrix.Tx = std::trunc(std::clamp(n * 20, -1e7, 1e7)); break;
+    case 1: o.Matrix.Ty = std::trunc(std::clamp(n * 20, -1e7, 1e7)); break;
+    case 2: case 3:
+      CacheScale(o);
+      (index == 2 ? o.XScale : o.YScale) = std::clamp(n / 100, -1e4, 1e4);
+      ApplyScale(o);
+      break;
+    case 6: o.Cxform.Mult[3] = static_cast<int32_t>(std::clamp(n * 256 / 100, -65536.0, 65536.0)); break;
+    case 8: case 9: {
+      // The width goes with _xscale and the height with _yscale whatever the turn: the side set
+      // takes its scale from the box the unscaled content fills, turned as the clip is; the
+      // other side keeps the size it shows now.
+      TSwfRect r;
+      if (!LocalBounds(*clip, r)) break;
+      const double other = ToNumber(GetProperty(clip, index == 8 ? 9 : 8));
+      CacheScale(o);
+      const double turn = o.Rotation * M_PI / 180, c = std::fabs(std::cos(turn)), s = std::fabs(std::sin(turn));
+      const double w = (r.XMax - r.XMin) / 20.0, h = (r.YMax - r.YMin) / 20.0;
+      const double boxW = w * c + h * s, boxH = w * s + h * c;
+      const double width = index == 8 ? n : other, height = index == 8 ? other : n;
+      // A mirrored side stays mirrored.
+      if (boxW > 0) o.XScale = std::copysign(std::clamp(width / boxW, -1e4, 1e4), o.XScale);
+      if (boxH > 0) o.YScale = std::copysign(std::clamp(height / boxH, -1e4, 1e4), o.YScale);
+      ApplyScale(o);
+      break;
+    }
+    case 7:
+      o.Visible = n != 0;
+      vm_->DropHiddenFocus();
+      break;
+    case 10: {
+      CacheScale(o);
+      // Read back within -180..180.
+      double r = std::fmod(n, 360.0);
+      if (r > 180) r -= 360;
+      if (r < -180) r += 360;
+      o.Rotation = r;
+      ApplyScale(o);
+      break;
+    }
+    case 13: o.Name = ToString(value); break;
+    case 18: soundBufTime_ = n; break;
+    default: break;
+  }
+}
+
+// ---- Actions
+
+void TSwfFilm::RunActions(TClip& clip, const std::vector<uint8_t>& code) {
+  ++changes_;
+  const TSwfMovie* was = running_;
+  running_ = &FilmOf(clip);
+  vm_->Run(clip, code);
+  running_ = was;
+}
+
+}  // namespace zel
