@@ -46,6 +46,26 @@ foreach(folder base platform engine/raster engine/audio engine/input engine/text
   endforeach()
 endforeach()
 
+# The Flash player by level: the file format, then the display list with its drawing, text and
+# sound; the action machine and the playing film use each other and everything below.
+set(swf_allow_format "format")
+set(swf_allow_display "format;display")
+set(swf_allow_avm "format;display;avm;film")
+set(swf_allow_film "format;display;avm;film")
+foreach(level format display avm film)
+  file(GLOB_RECURSE files "${ROOT}/engine/movie/swf/${level}/*.h" "${ROOT}/engine/movie/swf/${level}/*.cpp")
+  foreach(f ${files})
+    file(STRINGS "${f}" lines REGEX "^[ \t]*#[ \t]*include[ \t]+\"engine/movie/swf/")
+    foreach(line ${lines})
+      string(REGEX REPLACE "^[^\"]*\"engine/movie/swf/([^/\"]+)/.*$" "\\1" to "${line}")
+      if(NOT to IN_LIST swf_allow_${level})
+        file(RELATIVE_PATH where "${ROOT}" "${f}")
+        list(APPEND bad "${where} includes the Flash player's ${to}/")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+
 if(bad)
   list(JOIN bad "\n  " text)
   message(FATAL_ERROR "Includes against the levels:\n  ${text}")

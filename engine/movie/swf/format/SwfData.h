@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "engine/movie/swf/display/SwfEffects.h"
+#include "engine/movie/swf/format/SwfFilterData.h"
 
 namespace zel {
 

@@ -6,6 +6,7 @@
 #include "engine/movie/swf/avm/SwfMachineShared.h"
 
 #include "engine/movie/swf/display/SwfBitmapData.h"
+#include "engine/movie/swf/display/SwfEffects.h"
 
 #include <numeric>
 
