@@ -15,7 +15,14 @@ using namespace swfm;
 
 namespace {
 
-constexpr int kMaxWriteDepth = 64;
+// Objects within objects, written or read.
+constexpr int kMaxAmfDepth = 64;
+// AMF0's markers.
+enum : uint8_t {
+  kAmfNumber, kAmfBoolean, kAmfString, kAmfObject, kAmfMovieClip, kAmfNull, kAmfUndefined, kAmfReference,
+  kAmfEcmaArray, kAmfObjectEnd, kAmfStrictArray, kAmfDate, kAmfLongString, kAmfUnsupported, kAmfRecordSet,
+  kAmfXml, kAmfTypedObject, kAmfAvmPlus
+};
 // Past this a packet is not sent: no call carries more.
 constexpr size_t kMaxPacketBytes = 16u << 20;
 
@@ -59,7 +66,7 @@ bool TSwfMachine::WriteAmfMembers(TSwfObject* o, int depth, std::vector<TSwfObje
 }
 
 bool TSwfMachine::WriteAmf(const TSwfValue& v, int depth, std::vector<TSwfObject*>& written, std::string& out) {
-  if (depth > kMaxWriteDepth || out.size() > kMaxPacketBytes || !p_.Working() || !Work(1, 0)) return false;
+  if (depth > kMaxAmfDepth || out.size() > kMaxPacketBytes || !p_.Working() || !Work(1, 0)) return false;
   switch (v.T) {
     case TSwfValue::Undefined:
       out += '\x06';
@@ -196,9 +203,9 @@ void TSwfMachine::RemoteCall(TNative& c) {
   p_.OnRequest(r);
 }
 
-bool TSwfMachine::ReadAmfValue(const uint8_t*& at, const uint8_t* end, int depth, std::vector<TSwfObject*>& refs,
-                               TSwfValue& out) {
-  if (at >= end || depth > kMaxWriteDepth || !Work(1, 0)) return false;
+bool TSwfMachine::ReadAmf(const uint8_t*& at, const uint8_t* end, int depth, std::vector<TSwfObject*>& refs,
+                          TSwfValue& out) {
+  if (at >= end || depth > kMaxAmfDepth || !Work(1, 0)) return false;
   auto be = [&](int n, uint32_t& v) {
     if (end - at < n) return false;
     v = 0;
@@ -214,60 +221,68 @@ bool TSwfMachine::ReadAmfValue(const uint8_t*& at, const uint8_t* end, int depth
   };
   auto text = [&](int lengthBytes, std::string& s) {
     uint32_t n;
-    if (!be(lengthBytes, n) || static_cast<size_t>(end - at) < n) return false;
+    if (!be(lengthBytes, n) || static_cast<size_t>(end - at) < n || !Work(0, n)) return false;
     s.assign(reinterpret_cast<const char*>(at), n);
     at += n;
-    return Work(0, n);
+    return true;
   };
+  // Named members up to an empty name and the object's end; each takes three bytes at least,
+  // so the bytes that are there bound them.
   auto members = [&](TSwfObject* o) {
     for (;;) {
       std::string key;
       if (!text(2, key)) return false;
-      if (key.empty() && at < end && *at == 9) {
+      if (key.empty() && at < end && *at == kAmfObjectEnd) {
         ++at;
         return true;
       }
       TSwfValue v;
-      if (!ReadAmfValue(at, end, depth + 1, refs, v)) return false;
+      if (!ReadAmf(at, end, depth + 1, refs, v)) return false;
       Set(Obj(o), key, v);
     }
   };
-  const uint8_t type = *at++;
-  switch (type) {
-    case 0: {
+  const uint8_t marker = *at++;
+  switch (marker) {
+    case kAmfNumber: {
       double d;
       if (!number(d)) return false;
       out = Num(d);
       return true;
     }
-    case 1:
+    case kAmfBoolean:
       if (at >= end) return false;
       out = Bool(*at++ != 0);
       return true;
-    case 2:
-    case 12: {
+    case kAmfString:
+    case kAmfLongString: {
       std::string s;
-      if (!text(type == 2 ? 2 : 4, s)) return false;
+      if (!text(marker == kAmfString ? 2 : 4, s)) return false;
       out = Str(std::move(s));
       return true;
     }
-    case 5:
+    case kAmfNull:
       out = TSwfValue{TSwfValue::Null};
       return true;
-    case 6:
+    case kAmfUndefined:
+    // What the sender could not write, and the two kinds never used, stand alone: undefined.
+    case kAmfUnsupported:
+    case kAmfMovieClip:
+    case kAmfRecordSet:
       out = TSwfValue{};
       return true;
-    case 7: {
+    case kAmfReference: {
       uint32_t i;
       if (!be(2, i) || i >= refs.size()) return false;
       out = Obj(refs[i]);
       return true;
     }
-    case 3:
-    case 8:
-    case 16: {
+    case kAmfObject:
+    case kAmfEcmaArray:
+    case kAmfTypedObject: {
       TSwfObject* proto = objectProto_;
-      if (type == 16) {
+      if (marker == kAmfTypedObject) {
+        // A class the receiver registered under the name gives its prototype; any other is
+        // read as a plain object.
         std::string name;
         if (!text(2, name)) return false;
         auto it = classes_.find(name);
@@ -276,9 +291,10 @@ bool TSwfMachine::ReadAmfValue(const uint8_t*& at, const uint8_t* end, int depth
         if (found && p.T == TSwfValue::Object && p.O) proto = p.O;
       }
       TSwfObject* o = nullptr;
-      if (type == 8) {
-        uint32_t length;
-        if (!be(4, length)) return false;
+      if (marker == kAmfEcmaArray) {
+        // The count is the sender's length, a hint only: the members say what there is.
+        uint32_t count;
+        if (!be(4, count)) return false;
         o = NewArray({});
       } else {
         o = New(TSwfObject::Plain, proto);
@@ -287,7 +303,8 @@ bool TSwfMachine::ReadAmfValue(const uint8_t*& at, const uint8_t* end, int depth
       out = Obj(o);
       return members(o);
     }
-    case 10: {
+    case kAmfStrictArray: {
+      // Each element takes a byte at least.
       uint32_t n;
       if (!be(4, n) || n > static_cast<uint32_t>(end - at) || n > kMaxArray) return false;
       TSwfObject* a = NewArray({});
@@ -295,11 +312,12 @@ bool TSwfMachine::ReadAmfValue(const uint8_t*& at, const uint8_t* end, int depth
       out = Obj(a);
       std::vector<TSwfValue> elems(n);
       for (TSwfValue& e : elems)
-        if (!ReadAmfValue(at, end, depth + 1, refs, e)) return false;
+        if (!ReadAmf(at, end, depth + 1, refs, e)) return false;
       a->Elems = std::move(elems);
       return true;
     }
-    case 11: {
+    case kAmfDate: {
+      // The time in milliseconds, then a zone no one reads.
       double d;
       uint32_t zone;
       if (!number(d) || !be(2, zone)) return false;
@@ -309,7 +327,7 @@ bool TSwfMachine::ReadAmfValue(const uint8_t*& at, const uint8_t* end, int depth
       out = Obj(date);
       return true;
     }
-    case 15: {
+    case kAmfXml: {
       std::string s;
       if (!text(4, s)) return false;
       TSwfObject* xml = New(TSwfObject::Plain, xmlProto_);
@@ -318,6 +336,10 @@ bool TSwfMachine::ReadAmfValue(const uint8_t*& at, const uint8_t* end, int depth
       out = Obj(xml);
       return true;
     }
+    // The object end stands only after a member list; what follows a switch to AMF3 is no
+    // film of ActionScript 1 or 2's to read.
+    case kAmfObjectEnd:
+    case kAmfAvmPlus:
     default:
       return false;
   }
@@ -366,7 +388,7 @@ TSwfValue TSwfMachine::LocalConnNative(int id, TNative& c) {
       const auto* end = at + bytes.size();
       while (at < end) {
         TSwfValue v;
-        if (!ReadAmfValue(at, end, 0, refs, v)) return Bool(false);
+        if (!ReadAmf(at, end, 0, refs, v)) return Bool(false);
         args.push_back(v);
       }
       QueueClassEvent({receiver, c.Arg(1).S.substr(0, TSwfFilm::kMaxString), std::move(args), false});
