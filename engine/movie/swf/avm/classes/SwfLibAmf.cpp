@@ -304,15 +304,19 @@ bool TSwfMachine::ReadAmf(const uint8_t*& at, const uint8_t* end, int depth, std
       return members(o);
     }
     case kAmfStrictArray: {
-      // Each element takes a byte at least.
+      // Each element takes a byte at least. They are kept as they are read, never all made
+      // ahead: arrays within arrays, each counting the bytes left, take no more than is there.
       uint32_t n;
       if (!be(4, n) || n > static_cast<uint32_t>(end - at) || n > kMaxArray) return false;
       TSwfObject* a = NewArray({});
       refs.push_back(a);
       out = Obj(a);
-      std::vector<TSwfValue> elems(n);
-      for (TSwfValue& e : elems)
+      std::vector<TSwfValue> elems;
+      for (uint32_t i = 0; i < n; ++i) {
+        TSwfValue e;
         if (!ReadAmf(at, end, depth + 1, refs, e)) return false;
+        elems.push_back(std::move(e));
+      }
       a->Elems = std::move(elems);
       return true;
     }
