@@ -1,5 +1,5 @@
-// The AMF0 reader over hand-made bytes: each value the format has, read as a film gets it from
-// a stream's metadata (the value stands as the member "v" of the metadata object), and bytes
+// The AMF0 reader over hand-made bytes: each value the format has (and the AMF3 values its
+// switch brings), read as a film gets it from a stream's metadata (the value stands as the member "v" of the metadata object), and bytes
 // cut short, broken or nested too deep, which give no metadata at all. A LocalConnection's
 // message goes through the same reader: objects met twice arrive as one object.
 #include <gtest/gtest.h>
@@ -176,7 +176,41 @@ TEST(SwfAmfTest, ReadsEachValue) {
          return v.Num(1);
        }(), "", {}},
       {"object end standing as a value", TAmf().Byte(9), "", {}},
-      {"a switch to AMF3", TAmf().Byte(17).Byte(4).Byte(5), "", {}},
+      {"AMF3: undefined, null, false, true", TAmf().Byte(10).Be(4, 4).Byte(17).Byte(0).Byte(17).Byte(1).Byte(17).Byte(2).Byte(17).Byte(3),
+       "object Array", {{"meta.v.0", ""}, {"meta.v.1", "null"}, {"meta.v.2", "false"}, {"meta.v.3", "true"}}},
+      {"AMF3 integer in one byte", TAmf().Byte(17).Byte(4).Byte(0x7F), "number", {{"meta.v", "127"}}},
+      {"AMF3 integer in two bytes", TAmf().Byte(17).Byte(4).Byte(0x81).Byte(0x00), "number", {{"meta.v", "128"}}},
+      {"AMF3 integer in four bytes, signed", TAmf().Byte(17).Byte(4).Be(0xFFFFFFFF, 4), "number", {{"meta.v", "-1"}}},
+      {"AMF3 largest integer", TAmf().Byte(17).Byte(4).Be(0xBFFFFFFF, 4), "number", {{"meta.v", "268435455"}}},
+      {"AMF3 double", TAmf().Byte(17).Byte(5).Double(-0.5), "number", {{"meta.v", "-0.5"}}},
+      // Strings kept: "a" 0, "hi" 1, "b" 2; the empty class name is not.
+      {"AMF3 object, its strings referred back to",
+       TAmf().Byte(17).Byte(10).Byte(0x0B).Byte(1).Byte(3).Raw("a").Byte(6).Byte(5).Raw("hi").Byte(3).Raw("b").Byte(6).Byte(2).Byte(1),
+       "object", {{"meta.v.a", "hi"}, {"meta.v.b", "hi"}}},
+      {"AMF3 array: named members, then elements",
+       TAmf().Byte(17).Byte(9).Byte(5).Byte(3).Raw("k").Byte(6).Byte(3).Raw("y").Byte(1).Byte(4).Byte(1).Byte(6).Byte(3).Raw("x"),
+       "object Array", {{"meta.v.length", "2"}, {"meta.v.0", "1"}, {"meta.v.1", "x"}, {"meta.v.k", "y"}}},
+      // The array is object 0, the first Pt object 1; the second Pt takes the first's traits.
+      {"AMF3 typed objects: sealed members, traits and objects referred back to",
+       TAmf().Byte(17).Byte(9).Byte(7).Byte(1)
+           .Byte(10).Byte(0x13).Byte(5).Raw("Pt").Byte(3).Raw("x").Byte(4).Byte(1)
+           .Byte(10).Byte(1).Byte(4).Byte(2)
+           .Byte(10).Byte(2),
+       "object Array", {{"meta.v.0.kind", "pt"}, {"meta.v.0.x", "1"}, {"meta.v.1.kind", "pt"}, {"meta.v.1.x", "2"},
+                        {"meta.v.2.x", "1"}}},
+      {"AMF3 date", TAmf().Byte(17).Byte(8).Byte(1).Double(date), "object Date", {{"n", "1672531200000"}}},
+      {"AMF3 XML document", TAmf().Byte(17).Byte(7).Byte(9).Raw("<a/>"), "object XML", {{"meta.v.firstChild.nodeName", "a"}}},
+      {"AMF3 XML", TAmf().Byte(17).Byte(11).Byte(9).Raw("<b/>"), "object XML", {{"meta.v.firstChild.nodeName", "b"}}},
+      {"AMF3 byte array: nothing of ActionScript 2", TAmf().Byte(17).Byte(12).Byte(3).Byte(0), "", {}},
+      {"AMF3 object that writes itself", TAmf().Byte(17).Byte(10).Byte(7).Byte(5).Raw("Pt"), "", {}},
+      {"AMF3 string never read referred to", TAmf().Byte(17).Byte(6).Byte(0), "", {}},
+      {"AMF3 traits never read referred to", TAmf().Byte(17).Byte(10).Byte(5), "", {}},
+      {"AMF3 arrays nested past the bound", [] {
+         TAmf v;
+         v.Byte(17);
+         for (int i = 0; i < 100; ++i) v.Byte(9).Byte(3).Byte(1);
+         return v.Byte(1);
+       }(), "", {}},
       {"unknown marker", TAmf().Byte(18), "", {}},
       {"reference to an object not read", TAmf().Ref(9), "", {}},
       {"strict array counting past the bytes", TAmf().Byte(10).Be(100000, 4).Num(1), "", {}},
@@ -211,6 +245,13 @@ TEST(SwfAmfTest, ValuesCutShortGiveNothing) {
       TAmf().Byte(11).Double(5).Be(0, 2),
       TAmf().Byte(15).Be(4, 4).Raw("<a/>"),
       TAmf().Byte(16).Name("Pt").Name("x").Num(1).End(),
+      TAmf().Byte(17).Byte(4).Be(0xFFFFFFFF, 4),
+      TAmf().Byte(17).Byte(5).Double(1),
+      TAmf().Byte(17).Byte(6).Byte(5).Raw("hi"),
+      TAmf().Byte(17).Byte(8).Byte(1).Double(1),
+      TAmf().Byte(17).Byte(9).Byte(3).Byte(3).Raw("k").Byte(0).Byte(1).Byte(2),
+      TAmf().Byte(17).Byte(10).Byte(0x1B).Byte(5).Raw("Pt").Byte(3).Raw("x").Byte(2).Byte(3).Raw("y").Byte(3).Byte(1),
+      TAmf().Byte(17).Byte(11).Byte(9).Raw("<a/>"),
   };
   for (const TAmf& whole : values) {
     for (size_t keep = 0; keep < whole.B.size(); ++keep) {

@@ -395,6 +395,13 @@ class TSwfMachine {
   // for references. False when the bytes end early or break the format, nest too deep or run
   // past the work allowed.
   bool ReadAmf(const uint8_t*& at, const uint8_t* end, int depth, std::vector<TSwfObject*>& refs, TSwfValue& out);
+  // What follows AMF0's switch: one value in AMF3, whose strings, objects and traits are
+  // referred back to within it. Byte arrays, vectors, dictionaries and objects that write
+  // themselves have no form in ActionScript 1 and 2 and are not read.
+  struct TAmf3Tables;
+  bool ReadAmf3(const uint8_t*& at, const uint8_t* end, int depth, TAmf3Tables& t, TSwfValue& out);
+  // The prototype of the class registered under the name a typed object names, or Object's.
+  TSwfObject* AmfClassProto(const std::string& name);
   // LocalConnection: the receivers by connection name; a message to one is a copy of the
   // arguments, delivered after the frame's scripts.
   TSwfObject* localConns_ = nullptr;

@@ -4,6 +4,8 @@
 // undefined) when they hold nothing else, an ECMA array of every member in the order it was
 // made when they do; dates with their zone, XML documents as their text, objects of a
 // registered class under its name, and an object met again as a reference to the first.
+// Read back (a LocalConnection's message, a stream's metadata), every kind AMF0 has and the
+// AMF3 values its switch may bring are made anew, bounded by the bytes there and the depth.
 
 #include "engine/movie/swf/avm/SwfMachineShared.h"
 
@@ -203,6 +205,18 @@ void TSwfMachine::RemoteCall(TNative& c) {
   p_.OnRequest(r);
 }
 
+// AMF3's tables of what was read, for references.
+struct TSwfMachine::TAmf3Tables {
+  struct TTraits {
+    std::string Class;
+    bool Dynamic = false;
+    std::vector<std::string> Sealed;
+  };
+  std::vector<std::string> Strings;
+  std::vector<TSwfObject*> Objects;
+  std::vector<TTraits> Traits;
+};
+
 bool TSwfMachine::ReadAmf(const uint8_t*& at, const uint8_t* end, int depth, std::vector<TSwfObject*>& refs,
                           TSwfValue& out) {
   if (at >= end || depth > kMaxAmfDepth || !Work(1, 0)) return false;
@@ -281,14 +295,9 @@ bool TSwfMachine::ReadAmf(const uint8_t*& at, const uint8_t* end, int depth, std
     case kAmfTypedObject: {
       TSwfObject* proto = objectProto_;
       if (marker == kAmfTypedObject) {
-        // A class the receiver registered under the name gives its prototype; any other is
-        // read as a plain object.
         std::string name;
         if (!text(2, name)) return false;
-        auto it = classes_.find(name);
-        bool found = false;
-        const TSwfValue p = it == classes_.end() ? TSwfValue{} : GetOwn(it->second, "prototype", found);
-        if (found && p.T == TSwfValue::Object && p.O) proto = p.O;
+        proto = AmfClassProto(name);
       }
       TSwfObject* o = nullptr;
       if (marker == kAmfEcmaArray) {
@@ -340,10 +349,204 @@ bool TSwfMachine::ReadAmf(const uint8_t*& at, const uint8_t* end, int depth, std
       out = Obj(xml);
       return true;
     }
-    // The object end stands only after a member list; what follows a switch to AMF3 is no
-    // film of ActionScript 1 or 2's to read.
+    case kAmfAvmPlus: {
+      TAmf3Tables tables;
+      return ReadAmf3(at, end, depth, tables, out);
+    }
+    // The object end stands only after a member list.
     case kAmfObjectEnd:
-    case kAmfAvmPlus:
+    default:
+      return false;
+  }
+}
+
+TSwfObject* TSwfMachine::AmfClassProto(const std::string& name) {
+  // A class the receiver registered under the name gives its prototype; any other name is
+  // read as a plain object.
+  auto it = classes_.find(name);
+  bool found = false;
+  const TSwfValue p = it == classes_.end() ? TSwfValue{} : GetOwn(it->second, "prototype", found);
+  return found && p.T == TSwfValue::Object && p.O ? p.O : objectProto_;
+}
+
+bool TSwfMachine::ReadAmf3(const uint8_t*& at, const uint8_t* end, int depth, TAmf3Tables& t, TSwfValue& out) {
+  if (at >= end || depth > kMaxAmfDepth || !Work(1, 0)) return false;
+  // A 29-bit number in one to four bytes: seven bits of each while its top bit is set, all
+  // eight of a fourth.
+  auto u29 = [&](uint32_t& v) {
+    v = 0;
+    for (int i = 0; i < 4; ++i) {
+      if (at >= end) return false;
+      const uint8_t b = *at++;
+      if (i == 3) {
+        v = (v << 8) | b;
+        break;
+      }
+      v = (v << 7) | (b & 0x7F);
+      if (!(b & 0x80)) break;
+    }
+    return true;
+  };
+  auto bytes = [&](uint32_t n, std::string& s) {
+    if (static_cast<size_t>(end - at) < n || !Work(0, n)) return false;
+    s.assign(reinterpret_cast<const char*>(at), n);
+    at += n;
+    return true;
+  };
+  // A string, or a reference to one read before (the empty string is never kept).
+  auto text = [&](std::string& s) {
+    uint32_t v;
+    if (!u29(v)) return false;
+    if (!(v & 1)) {
+      if ((v >> 1) >= t.Strings.size()) return false;
+      s = t.Strings[v >> 1];
+      return Work(0, s.size());
+    }
+    if (!bytes(v >> 1, s)) return false;
+    if (!s.empty()) t.Strings.push_back(s);
+    return true;
+  };
+  // The header of what goes in the object table: a reference to one read before (then out is
+  // that one and seen is true), or the bits that tell of a new one.
+  auto header = [&](uint32_t& v, bool& seen) {
+    seen = false;
+    if (!u29(v)) return false;
+    if (v & 1) return true;
+    if ((v >> 1) >= t.Objects.size()) return false;
+    out = Obj(t.Objects[v >> 1]);
+    seen = true;
+    return true;
+  };
+  auto number = [&](double& d) {
+    if (end - at < 8) return false;
+    uint64_t bits = 0;
+    for (int i = 0; i < 8; ++i) bits = (bits << 8) | *at++;
+    std::memcpy(&d, &bits, sizeof d);
+    return true;
+  };
+  const uint8_t marker = *at++;
+  uint32_t v = 0;
+  bool seen = false;
+  switch (marker) {
+    case 0:
+      out = TSwfValue{};
+      return true;
+    case 1:
+      out = TSwfValue{TSwfValue::Null};
+      return true;
+    case 2:
+    case 3:
+      out = Bool(marker == 3);
+      return true;
+    case 4:  // a signed 29-bit integer
+      if (!u29(v)) return false;
+      out = Num(static_cast<int32_t>(v << 3) >> 3);
+      return true;
+    case 5: {
+      double d;
+      if (!number(d)) return false;
+      out = Num(d);
+      return true;
+    }
+    case 6: {
+      std::string s;
+      if (!text(s)) return false;
+      out = Str(std::move(s));
+      return true;
+    }
+    case 7:    // an XML document
+    case 11: {  // XML: one XML object either way
+      std::string s;
+      if (!header(v, seen)) return false;
+      if (seen) return true;
+      if (!bytes(v >> 1, s)) return false;
+      TSwfObject* xml = New(TSwfObject::Plain, xmlProto_);
+      t.Objects.push_back(xml);
+      std::vector<TSwfValue> args = {Str(std::move(s))};
+      CallNative(kXmlCtor, Obj(xml), args, nullptr);
+      out = Obj(xml);
+      return true;
+    }
+    case 8: {
+      double d;
+      if (!header(v, seen)) return false;
+      if (seen) return true;
+      if (!number(d)) return false;
+      TSwfObject* date = New(TSwfObject::Boxed, dateProto_);
+      date->Builtin = kDateObject;
+      date->Prim = Num(d);
+      t.Objects.push_back(date);
+      out = Obj(date);
+      return true;
+    }
+    case 9: {
+      // Named members up to an empty name, then the elements; each takes a byte at least.
+      if (!header(v, seen)) return false;
+      if (seen) return true;
+      const uint32_t n = v >> 1;
+      if (n > static_cast<uint32_t>(end - at) || n > kMaxArray) return false;
+      TSwfObject* a = NewArray({});
+      t.Objects.push_back(a);
+      out = Obj(a);
+      std::vector<std::pair<std::string, TSwfValue>> named;
+      for (;;) {
+        std::string key;
+        if (!text(key)) return false;
+        if (key.empty()) break;
+        TSwfValue e;
+        if (!ReadAmf3(at, end, depth + 1, t, e)) return false;
+        named.emplace_back(std::move(key), std::move(e));
+      }
+      std::vector<TSwfValue> elems;
+      for (uint32_t i = 0; i < n; ++i) {
+        TSwfValue e;
+        if (!ReadAmf3(at, end, depth + 1, t, e)) return false;
+        elems.push_back(std::move(e));
+      }
+      a->Elems = std::move(elems);
+      for (auto& [key, e] : named) Set(Obj(a), key, e);
+      return true;
+    }
+    case 10: {
+      // Its traits (class, sealed member names, whether it has more) given here or referred
+      // back to; then the sealed members' values, then named ones up to an empty name.
+      if (!header(v, seen)) return false;
+      if (seen) return true;
+      TAmf3Tables::TTraits traits;
+      if (!(v & 2)) {
+        if ((v >> 2) >= t.Traits.size()) return false;
+        traits = t.Traits[v >> 2];
+      } else {
+        if (v & 4) return false;  // it writes itself: only its class could read it
+        traits.Dynamic = (v & 8) != 0;
+        const uint32_t sealed = v >> 4;
+        if (!text(traits.Class) || sealed > static_cast<uint32_t>(end - at)) return false;
+        for (uint32_t i = 0; i < sealed; ++i) {
+          std::string name;
+          if (!text(name)) return false;
+          traits.Sealed.push_back(std::move(name));
+        }
+        t.Traits.push_back(traits);
+      }
+      TSwfObject* o = New(TSwfObject::Plain, traits.Class.empty() ? objectProto_ : AmfClassProto(traits.Class));
+      t.Objects.push_back(o);
+      out = Obj(o);
+      for (const std::string& name : traits.Sealed) {
+        TSwfValue e;
+        if (!ReadAmf3(at, end, depth + 1, t, e)) return false;
+        Set(Obj(o), name, e);
+      }
+      while (traits.Dynamic) {
+        std::string key;
+        if (!text(key)) return false;
+        if (key.empty()) break;
+        TSwfValue e;
+        if (!ReadAmf3(at, end, depth + 1, t, e)) return false;
+        Set(Obj(o), key, e);
+      }
+      return true;
+    }
+    // Byte arrays, vectors and dictionaries.
     default:
       return false;
   }
