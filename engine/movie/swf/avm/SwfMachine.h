@@ -402,6 +402,9 @@ class TSwfMachine {
   bool ReadAmf3(const uint8_t*& at, const uint8_t* end, int depth, TAmf3Tables& t, TSwfValue& out);
   // The prototype of the class registered under the name a typed object names, or Object's.
   TSwfObject* AmfClassProto(const std::string& name);
+  // A date or an XML document read from either form.
+  TSwfObject* AmfDate(double time);
+  TSwfObject* AmfXml(std::string text);
   // LocalConnection: the receivers by connection name; a message to one is a copy of the
   // arguments, delivered after the frame's scripts.
   TSwfObject* localConns_ = nullptr;

@@ -45,6 +45,22 @@ void PutName(std::string& out, const std::string& s) {
   out.append(s, 0, n);
 }
 
+// A big-endian number of n bytes, or a double, taken off the front of what is left; false when
+// fewer bytes are there.
+bool TakeBe(const uint8_t*& at, const uint8_t* end, int n, uint64_t& v) {
+  if (end - at < n) return false;
+  v = 0;
+  for (int i = 0; i < n; ++i) v = (v << 8) | *at++;
+  return true;
+}
+
+bool TakeDouble(const uint8_t*& at, const uint8_t* end, double& d) {
+  uint64_t bits;
+  if (!TakeBe(at, end, 8, bits)) return false;
+  std::memcpy(&d, &bits, sizeof d);
+  return true;
+}
+
 }  // namespace
 
 bool TSwfMachine::WriteAmfMembers(TSwfObject* o, int depth, std::vector<TSwfObject*>& written, std::string& out) {
@@ -206,6 +222,20 @@ void TSwfMachine::RemoteCall(TNative& c) {
 }
 
 // AMF3's tables of what was read, for references.
+TSwfObject* TSwfMachine::AmfDate(double time) {
+  TSwfObject* date = New(TSwfObject::Boxed, dateProto_);
+  date->Builtin = kDateObject;
+  date->Prim = Num(time);
+  return date;
+}
+
+TSwfObject* TSwfMachine::AmfXml(std::string text) {
+  TSwfObject* xml = New(TSwfObject::Plain, xmlProto_);
+  std::vector<TSwfValue> args = {Str(std::move(text))};
+  CallNative(kXmlCtor, Obj(xml), args, nullptr);
+  return xml;
+}
+
 struct TSwfMachine::TAmf3Tables {
   struct TTraits {
     std::string Class;
@@ -221,16 +251,9 @@ bool TSwfMachine::ReadAmf(const uint8_t*& at, const uint8_t* end, int depth, std
                           TSwfValue& out) {
   if (at >= end || depth > kMaxAmfDepth || !Work(1, 0)) return false;
   auto be = [&](int n, uint32_t& v) {
-    if (end - at < n) return false;
-    v = 0;
-    for (int i = 0; i < n; ++i) v = (v << 8) | *at++;
-    return true;
-  };
-  auto number = [&](double& d) {
-    if (end - at < 8) return false;
-    uint64_t bits = 0;
-    for (int i = 0; i < 8; ++i) bits = (bits << 8) | *at++;
-    std::memcpy(&d, &bits, sizeof d);
+    uint64_t w;
+    if (!TakeBe(at, end, n, w)) return false;
+    v = static_cast<uint32_t>(w);
     return true;
   };
   auto text = [&](int lengthBytes, std::string& s) {
@@ -259,7 +282,7 @@ bool TSwfMachine::ReadAmf(const uint8_t*& at, const uint8_t* end, int depth, std
   switch (marker) {
     case kAmfNumber: {
       double d;
-      if (!number(d)) return false;
+      if (!TakeDouble(at, end, d)) return false;
       out = Num(d);
       return true;
     }
@@ -333,20 +356,14 @@ bool TSwfMachine::ReadAmf(const uint8_t*& at, const uint8_t* end, int depth, std
       // The time in milliseconds, then a zone no one reads.
       double d;
       uint32_t zone;
-      if (!number(d) || !be(2, zone)) return false;
-      TSwfObject* date = New(TSwfObject::Boxed, dateProto_);
-      date->Builtin = kDateObject;
-      date->Prim = Num(d);
-      out = Obj(date);
+      if (!TakeDouble(at, end, d) || !be(2, zone)) return false;
+      out = Obj(AmfDate(d));
       return true;
     }
     case kAmfXml: {
       std::string s;
       if (!text(4, s)) return false;
-      TSwfObject* xml = New(TSwfObject::Plain, xmlProto_);
-      std::vector<TSwfValue> args = {Str(std::move(s))};
-      CallNative(kXmlCtor, Obj(xml), args, nullptr);
-      out = Obj(xml);
+      out = Obj(AmfXml(std::move(s)));
       return true;
     }
     case kAmfAvmPlus: {
@@ -417,13 +434,6 @@ bool TSwfMachine::ReadAmf3(const uint8_t*& at, const uint8_t* end, int depth, TA
     seen = true;
     return true;
   };
-  auto number = [&](double& d) {
-    if (end - at < 8) return false;
-    uint64_t bits = 0;
-    for (int i = 0; i < 8; ++i) bits = (bits << 8) | *at++;
-    std::memcpy(&d, &bits, sizeof d);
-    return true;
-  };
   const uint8_t marker = *at++;
   uint32_t v = 0;
   bool seen = false;
@@ -444,7 +454,7 @@ bool TSwfMachine::ReadAmf3(const uint8_t*& at, const uint8_t* end, int depth, TA
       return true;
     case 5: {
       double d;
-      if (!number(d)) return false;
+      if (!TakeDouble(at, end, d)) return false;
       out = Num(d);
       return true;
     }
@@ -460,23 +470,17 @@ bool TSwfMachine::ReadAmf3(const uint8_t*& at, const uint8_t* end, int depth, TA
       if (!header(v, seen)) return false;
       if (seen) return true;
       if (!bytes(v >> 1, s)) return false;
-      TSwfObject* xml = New(TSwfObject::Plain, xmlProto_);
-      t.Objects.push_back(xml);
-      std::vector<TSwfValue> args = {Str(std::move(s))};
-      CallNative(kXmlCtor, Obj(xml), args, nullptr);
-      out = Obj(xml);
+      t.Objects.push_back(AmfXml(std::move(s)));
+      out = Obj(t.Objects.back());
       return true;
     }
     case 8: {
       double d;
       if (!header(v, seen)) return false;
       if (seen) return true;
-      if (!number(d)) return false;
-      TSwfObject* date = New(TSwfObject::Boxed, dateProto_);
-      date->Builtin = kDateObject;
-      date->Prim = Num(d);
-      t.Objects.push_back(date);
-      out = Obj(date);
+      if (!TakeDouble(at, end, d)) return false;
+      t.Objects.push_back(AmfDate(d));
+      out = Obj(t.Objects.back());
       return true;
     }
     case 9: {
