@@ -221,7 +221,6 @@ void TSwfMachine::RemoteCall(TNative& c) {
   p_.OnRequest(r);
 }
 
-// AMF3's tables of what was read, for references.
 TSwfObject* TSwfMachine::AmfDate(double time) {
   TSwfObject* date = New(TSwfObject::Boxed, dateProto_);
   date->Builtin = kDateObject;
@@ -236,6 +235,7 @@ TSwfObject* TSwfMachine::AmfXml(std::string text) {
   return xml;
 }
 
+// AMF3's tables of what was read, for references.
 struct TSwfMachine::TAmf3Tables {
   struct TTraits {
     std::string Class;
