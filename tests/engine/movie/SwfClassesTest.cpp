@@ -219,6 +219,32 @@ TEST(SwfClassesTest, ExternalInterfaceXml) {
   RunCases(cases, std::size(cases));
 }
 
+// Every writer of markup writes & < > " ' as entities: XML's texts and attribute values, a
+// field's htmlText, ExternalInterface's strings; the names ExternalInterface writes go as they are.
+TEST(SwfClassesTest, MarkupWritersEscape) {
+  const char* text = "<&'\">";
+  Push external = Package("external", "ExternalInterface");
+  Step xml = Let("x", New("XML"));
+  const TCase cases[] = {
+      {"an XML text", {xml, Do(Call(V("x"), "appendChild", {Call(V("x"), "createTextNode", {S(text)})}))},
+       Call(V("x"), "toString"), "&lt;&amp;&apos;&quot;&gt;"},
+      {"an XML attribute value",
+       {xml, Let("e", Call(V("x"), "createElement", {S("a")})), Assign(Member(V("e"), "attributes"), "k", S(text)),
+        Do(Call(V("x"), "appendChild", {V("e")}))},
+       Call(V("x"), "toString"), "<a k=\"&lt;&amp;&apos;&quot;&gt;\" />"},
+      {"a field's htmlText",
+       {Do(Call(V("_root"), "createTextField", {S("f"), N(1), N(0), N(0), N(100), N(20)})),
+        Assign(V("f"), "html", [](A& a) { a.Bool(true); }), Assign(V("f"), "text", S(text)),
+        Let("h", Member(V("f"), "htmlText"))},
+       Call(V("h"), "substr", {Call(V("h"), "indexOf", {S("&lt;")}), N(25)}), "&lt;&amp;&apos;&quot;&gt;"},
+      {"ExternalInterface's escape", {}, Call(external, "_escapeXML", {S(text)}), "&lt;&amp;&apos;&quot;&gt;"},
+      {"ExternalInterface's names", {Let("o", Object({})), Assign(V("o"), text, S(text))},
+       Call(external, "_objectToXML", {V("o")}),
+       "<object><property id=\"<&'\">\"><string>&lt;&amp;&apos;&quot;&gt;</string></property></object>"},
+  };
+  RunCases(cases, std::size(cases));
+}
+
 TEST(SwfClassesTest, SystemMenusAndPrinting) {
   const TCase cases[] = {
       {"a local film's sandbox", {}, Member(Member(V("System"), "security"), "sandboxType"), "localWithFile"},

@@ -382,7 +382,6 @@ class TSwfMachine {
   static constexpr size_t kMaxStreams = 64;
   TSwfValue StreamNative(int id, TNative& c);
   bool OpenStream(const std::string& name, TStreamPlay& play, TSwfValue& meta);
-  bool ReadAmf(const uint8_t*& at, const uint8_t* end, int depth, TSwfValue& out);
   // A value in AMF0 as Flash sends it; objects already written are referred back to. False
   // past the depth or the work allowed.
   bool WriteAmf(const TSwfValue& v, int depth, std::vector<TSwfObject*>& written, std::string& out);
@@ -391,9 +390,21 @@ class TSwfMachine {
   bool WriteAmfMembers(TSwfObject* o, int depth, std::vector<TSwfObject*>& written, std::string& out);
   // A remote call on a connection to a server: the packet goes to the host.
   void RemoteCall(TNative& c);
-  // A value read back from AMF0 as a film receives it: objects, arrays, dates and XML made
-  // anew; refs holds the objects read so far, for references.
-  bool ReadAmfValue(const uint8_t*& at, const uint8_t* end, int depth, std::vector<TSwfObject*>& refs, TSwfValue& out);
+  // A value read from AMF0 as a film receives it (a LocalConnection's message, a stream's
+  // metadata): objects, arrays, dates and XML made anew; refs holds the objects read so far,
+  // for references. False when the bytes end early or break the format, nest too deep or run
+  // past the work allowed.
+  bool ReadAmf(const uint8_t*& at, const uint8_t* end, int depth, std::vector<TSwfObject*>& refs, TSwfValue& out);
+  // What follows AMF0's switch: one value in AMF3, whose strings, objects and traits are
+  // referred back to within it. Byte arrays, vectors, dictionaries and objects that write
+  // themselves have no form in ActionScript 1 and 2 and are not read.
+  struct TAmf3Tables;
+  bool ReadAmf3(const uint8_t*& at, const uint8_t* end, int depth, TAmf3Tables& t, TSwfValue& out);
+  // The prototype of the class registered under the name a typed object names, or Object's.
+  TSwfObject* AmfClassProto(const std::string& name);
+  // A date or an XML document read from either form.
+  TSwfObject* AmfDate(double time);
+  TSwfObject* AmfXml(std::string text);
   // LocalConnection: the receivers by connection name; a message to one is a copy of the
   // arguments, delivered after the frame's scripts.
   TSwfObject* localConns_ = nullptr;

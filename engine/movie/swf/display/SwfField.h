@@ -58,7 +58,5 @@ struct TSwfField : std::enable_shared_from_this<TSwfField> {
 // The plain text of a field's HTML: tags dropped, entities read, paragraphs and breaks as CR;
 // a single-line field drops the end of its last paragraph.
 std::string SwfHtmlToText(const std::string& html, bool multiline = false);
-// Text made safe to stand in HTML.
-std::string SwfEscapeHtml(const std::string& text);
 
 }  // namespace zel

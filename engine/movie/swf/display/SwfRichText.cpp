@@ -93,21 +93,6 @@ std::string Number(double v) {
   return buf;
 }
 
-std::string Escape(const std::string& s) {
-  std::string out;
-  for (char c : s) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 class TReader {
  public:
   TReader(const TSwfCharFormat& chars, const TSwfParaFormat& para, bool multiline, bool condense,
@@ -489,7 +474,7 @@ std::string SwfWriteHtml(const TSwfRichText& text) {
   size_t start = 0, paragraph = 0;
   auto fontAttrs = [](const TSwfCharFormat& f, const TSwfCharFormat* outer) {
     std::string s;
-    if (!outer || outer->Font != f.Font) s += " FACE=\"" + Escape(f.Font) + "\"";
+    if (!outer || outer->Font != f.Font) s += " FACE=\"" + SwfEscapeMarkup(f.Font) + "\"";
     if (!outer || outer->Size != f.Size) s += " SIZE=\"" + Number(f.Size) + "\"";
     if (!outer || outer->Colour != f.Colour) {
       char buf[16];
@@ -541,11 +526,11 @@ std::string SwfWriteHtml(const TSwfRichText& text) {
         out += "<FONT" + fontAttrs(f, open.back()) + ">";
         open.push_back(&f);
       }
-      if (!f.Url.empty()) out += "<A HREF=\"" + Escape(f.Url) + "\" TARGET=\"" + Escape(f.Target) + "\">";
+      if (!f.Url.empty()) out += "<A HREF=\"" + SwfEscapeMarkup(f.Url) + "\" TARGET=\"" + SwfEscapeMarkup(f.Target) + "\">";
       if (f.Bold) out += "<B>";
       if (f.Italic) out += "<I>";
       if (f.Underline) out += "<U>";
-      out += Escape(chunk);
+      SwfEscapeMarkup(chunk, out);
       if (f.Underline) out += "</U>";
       if (f.Italic) out += "</I>";
       if (f.Bold) out += "</B>";

@@ -582,6 +582,20 @@ std::string SwfUtf8(uint32_t c) {
 
 std::vector<uint32_t> SwfDecodeUtf8(const std::string& s) { return Decode(s, true); }
 
+void SwfEscapeMarkup(std::string_view text, std::string& out) {
+  out.reserve(out.size() + text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&apos;"; break;
+      default: out += c;
+    }
+  }
+}
+
 size_t SwfCaretAt(const TSwfTextLayout& layout, double x, double y) {
   if (layout.Stops.empty()) return 0;
   // The line holding the point, the first or the last past them; then its nearest stop.

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/movie/swf/format/SwfData.h"
@@ -15,6 +16,15 @@ namespace zel {
 std::string SwfUtf8(uint32_t cp);
 // The code points of UTF-8 text; a broken sequence is U+FFFD.
 std::vector<uint32_t> SwfDecodeUtf8(const std::string& s);
+// Text made safe to stand in XML or HTML, added to out. Every writer of markup in Flash (XML's
+// texts and attribute values, a field's htmlText and its attributes, ExternalInterface's
+// strings) writes the same five characters as entities: & < > " '.
+void SwfEscapeMarkup(std::string_view text, std::string& out);
+inline std::string SwfEscapeMarkup(std::string_view text) {
+  std::string out;
+  SwfEscapeMarkup(text, out);
+  return out;
+}
 
 struct TSwfPlacedGlyph {
   bool Device = false;       // a system face (Face, Utf8) rather than an embedded glyph

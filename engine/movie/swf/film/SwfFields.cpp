@@ -95,22 +95,6 @@ std::string SwfHtmlToText(const std::string& html, bool multiline) {
   return out;
 }
 
-std::string SwfEscapeHtml(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 TSwfField* TSwfFilm::MakeField(TClip& parent, TInstance& inst, const TSwfEditText& def) {
   auto f = std::make_shared<TSwfField>();
   f->Def = def;

@@ -9,20 +9,6 @@
 
 namespace zel {
 
-namespace {
-
-const TSwfTimeline& NoFrames() {
-  static const TSwfTimeline empty = [] {
-    TSwfTimeline t;
-    t.DeclaredFrames = 1;
-    t.Frames.resize(1);
-    return t;
-  }();
-  return empty;
-}
-
-}  // namespace
-
 void TSwfFilm::SetFilmName(const std::string& name) {
   url_ = "file:///" + (name.empty() ? std::string("film.swf") : name);
 }
@@ -66,7 +52,7 @@ TSwfClip* TSwfFilm::LevelClip(int32_t level, bool make) {
   inst = TInstance{};
   inst.Clip = NewClip();
   inst.Clip->Owner = &inst;
-  inst.Clip->Timeline = &NoFrames();
+  inst.Clip->Timeline = &SwfEmptyTimeline();
   inst.Clip->PlacedStep = step_;
   return inst.Clip.get();
 }
@@ -176,7 +162,7 @@ void TSwfFilm::ReplaceContent(TClip& clip, std::shared_ptr<const TSwfLoadedFilm>
     clip.FilmRoot = true;
     clip.LoadedUrl = url;
   }
-  clip.Timeline = film ? &film->Movie.Root : &NoFrames();
+  clip.Timeline = film ? &film->Movie.Root : &SwfEmptyTimeline();
   clip.Frame = 0;
   clip.Playing = true;
   clip.PlacedStep = step_;

@@ -15,16 +15,6 @@ int32_t TwipsOf(double d) {
   return std::isnan(d) ? 0 : static_cast<int32_t>(std::lround(std::clamp(d, -1e9, 1e9)));
 }
 
-const TSwfTimeline& EmptyTimeline() {
-  static const TSwfTimeline empty = [] {
-    TSwfTimeline t;
-    t.DeclaredFrames = 1;
-    t.Frames.resize(1);
-    return t;
-  }();
-  return empty;
-}
-
 }  // namespace
 
 TSwfInstance::~TSwfInstance() {
@@ -250,7 +240,7 @@ void TSwfFilm::ButtonStates(TClip& owner, TInstance& button) {
   if (!button.States) {
     if (*clipCount_ >= kMaxClips || owner.Level + 1 >= kMaxDrawDepth) return;
     button.States = NewClip();
-    button.States->Timeline = &EmptyTimeline();
+    button.States->Timeline = &SwfEmptyTimeline();
     button.States->Playing = false;
   }
   TClip& holder = *button.States;
@@ -522,7 +512,7 @@ TSwfClip* TSwfFilm::PlaceNew(TClip& parent, uint16_t character, const std::strin
   }
   if (!Spend(kClipUnits)) return nullptr;
   if (parent.Level >= kMaxDrawDepth) return nullptr;
-  const TSwfTimeline* timeline = &EmptyTimeline();
+  const TSwfTimeline* timeline = &SwfEmptyTimeline();
   if (character) {
     const TSwfMovie& film = FilmOf(parent);
     auto ch = film.Characters.find(character);

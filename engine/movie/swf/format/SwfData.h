@@ -241,6 +241,18 @@ struct TSwfTimeline {
   int16_t StreamLatencySeek = 0;  // MP3 only
 };
 
+// The timeline of a clip with nothing of its own (createEmptyMovieClip's, a level or clip whose
+// film is not there, the holder of a button's states): one frame with nothing on it, shared.
+inline const TSwfTimeline& SwfEmptyTimeline() {
+  static const TSwfTimeline empty = [] {
+    TSwfTimeline t;
+    t.DeclaredFrames = 1;
+    t.Frames.resize(1);
+    return t;
+  }();
+  return empty;
+}
+
 struct TSwfCharacter {
   enum Kind : uint8_t { Shape, Morph, Bitmap, Font, Text, Button, Sprite, Sound, EditText, Video } Kind = Shape;
   std::shared_ptr<TSwfShape> ShapeData;

@@ -4,6 +4,8 @@
 // undefined) when they hold nothing else, an ECMA array of every member in the order it was
 // made when they do; dates with their zone, XML documents as their text, objects of a
 // registered class under its name, and an object met again as a reference to the first.
+// Read back (a LocalConnection's message, a stream's metadata), every kind AMF0 has and the
+// AMF3 values its switch may bring are made anew, bounded by the bytes there and the depth.
 
 #include "engine/movie/swf/avm/SwfMachineShared.h"
 
@@ -15,7 +17,14 @@ using namespace swfm;
 
 namespace {
 
-constexpr int kMaxWriteDepth = 64;
+// Objects within objects, written or read.
+constexpr int kMaxAmfDepth = 64;
+// AMF0's markers.
+enum : uint8_t {
+  kAmfNumber, kAmfBoolean, kAmfString, kAmfObject, kAmfMovieClip, kAmfNull, kAmfUndefined, kAmfReference,
+  kAmfEcmaArray, kAmfObjectEnd, kAmfStrictArray, kAmfDate, kAmfLongString, kAmfUnsupported, kAmfRecordSet,
+  kAmfXml, kAmfTypedObject, kAmfAvmPlus
+};
 // Past this a packet is not sent: no call carries more.
 constexpr size_t kMaxPacketBytes = 16u << 20;
 
@@ -34,6 +43,22 @@ void PutName(std::string& out, const std::string& s) {
   const size_t n = std::min<size_t>(s.size(), 0xFFFF);
   PutBe(out, n, 2);
   out.append(s, 0, n);
+}
+
+// A big-endian number of n bytes, or a double, taken off the front of what is left; false when
+// fewer bytes are there.
+bool TakeBe(const uint8_t*& at, const uint8_t* end, int n, uint64_t& v) {
+  if (end - at < n) return false;
+  v = 0;
+  for (int i = 0; i < n; ++i) v = (v << 8) | *at++;
+  return true;
+}
+
+bool TakeDouble(const uint8_t*& at, const uint8_t* end, double& d) {
+  uint64_t bits;
+  if (!TakeBe(at, end, 8, bits)) return false;
+  std::memcpy(&d, &bits, sizeof d);
+  return true;
 }
 
 }  // namespace
@@ -59,7 +84,7 @@ bool TSwfMachine::WriteAmfMembers(TSwfObject* o, int depth, std::vector<TSwfObje
 }
 
 bool TSwfMachine::WriteAmf(const TSwfValue& v, int depth, std::vector<TSwfObject*>& written, std::string& out) {
-  if (depth > kMaxWriteDepth || out.size() > kMaxPacketBytes || !p_.Working() || !Work(1, 0)) return false;
+  if (depth > kMaxAmfDepth || out.size() > kMaxPacketBytes || !p_.Working() || !Work(1, 0)) return false;
   switch (v.T) {
     case TSwfValue::Undefined:
       out += '\x06';
@@ -196,89 +221,112 @@ void TSwfMachine::RemoteCall(TNative& c) {
   p_.OnRequest(r);
 }
 
-bool TSwfMachine::ReadAmfValue(const uint8_t*& at, const uint8_t* end, int depth, std::vector<TSwfObject*>& refs,
-                               TSwfValue& out) {
-  if (at >= end || depth > kMaxWriteDepth || !Work(1, 0)) return false;
-  auto be = [&](int n, uint32_t& v) {
-    if (end - at < n) return false;
-    v = 0;
-    for (int i = 0; i < n; ++i) v = (v << 8) | *at++;
-    return true;
+TSwfObject* TSwfMachine::AmfDate(double time) {
+  TSwfObject* date = New(TSwfObject::Boxed, dateProto_);
+  date->Builtin = kDateObject;
+  date->Prim = Num(time);
+  return date;
+}
+
+TSwfObject* TSwfMachine::AmfXml(std::string text) {
+  TSwfObject* xml = New(TSwfObject::Plain, xmlProto_);
+  std::vector<TSwfValue> args = {Str(std::move(text))};
+  CallNative(kXmlCtor, Obj(xml), args, nullptr);
+  return xml;
+}
+
+// AMF3's tables of what was read, for references.
+struct TSwfMachine::TAmf3Tables {
+  struct TTraits {
+    std::string Class;
+    bool Dynamic = false;
+    std::vector<std::string> Sealed;
   };
-  auto number = [&](double& d) {
-    if (end - at < 8) return false;
-    uint64_t bits = 0;
-    for (int i = 0; i < 8; ++i) bits = (bits << 8) | *at++;
-    std::memcpy(&d, &bits, sizeof d);
+  std::vector<std::string> Strings;
+  std::vector<TSwfObject*> Objects;
+  std::vector<TTraits> Traits;
+};
+
+bool TSwfMachine::ReadAmf(const uint8_t*& at, const uint8_t* end, int depth, std::vector<TSwfObject*>& refs,
+                          TSwfValue& out) {
+  if (at >= end || depth > kMaxAmfDepth || !Work(1, 0)) return false;
+  auto be = [&](int n, uint32_t& v) {
+    uint64_t w;
+    if (!TakeBe(at, end, n, w)) return false;
+    v = static_cast<uint32_t>(w);
     return true;
   };
   auto text = [&](int lengthBytes, std::string& s) {
     uint32_t n;
-    if (!be(lengthBytes, n) || static_cast<size_t>(end - at) < n) return false;
+    if (!be(lengthBytes, n) || static_cast<size_t>(end - at) < n || !Work(0, n)) return false;
     s.assign(reinterpret_cast<const char*>(at), n);
     at += n;
-    return Work(0, n);
+    return true;
   };
+  // Named members up to an empty name and the object's end; each takes three bytes at least,
+  // so the bytes that are there bound them.
   auto members = [&](TSwfObject* o) {
     for (;;) {
       std::string key;
       if (!text(2, key)) return false;
-      if (key.empty() && at < end && *at == 9) {
+      if (key.empty() && at < end && *at == kAmfObjectEnd) {
         ++at;
         return true;
       }
       TSwfValue v;
-      if (!ReadAmfValue(at, end, depth + 1, refs, v)) return false;
+      if (!ReadAmf(at, end, depth + 1, refs, v)) return false;
       Set(Obj(o), key, v);
     }
   };
-  const uint8_t type = *at++;
-  switch (type) {
-    case 0: {
+  const uint8_t marker = *at++;
+  switch (marker) {
+    case kAmfNumber: {
       double d;
-      if (!number(d)) return false;
+      if (!TakeDouble(at, end, d)) return false;
       out = Num(d);
       return true;
     }
-    case 1:
+    case kAmfBoolean:
       if (at >= end) return false;
       out = Bool(*at++ != 0);
       return true;
-    case 2:
-    case 12: {
+    case kAmfString:
+    case kAmfLongString: {
       std::string s;
-      if (!text(type == 2 ? 2 : 4, s)) return false;
+      if (!text(marker == kAmfString ? 2 : 4, s)) return false;
       out = Str(std::move(s));
       return true;
     }
-    case 5:
+    case kAmfNull:
       out = TSwfValue{TSwfValue::Null};
       return true;
-    case 6:
+    case kAmfUndefined:
+    // What the sender could not write, and the two kinds never used, stand alone: undefined.
+    case kAmfUnsupported:
+    case kAmfMovieClip:
+    case kAmfRecordSet:
       out = TSwfValue{};
       return true;
-    case 7: {
+    case kAmfReference: {
       uint32_t i;
       if (!be(2, i) || i >= refs.size()) return false;
       out = Obj(refs[i]);
       return true;
     }
-    case 3:
-    case 8:
-    case 16: {
+    case kAmfObject:
+    case kAmfEcmaArray:
+    case kAmfTypedObject: {
       TSwfObject* proto = objectProto_;
-      if (type == 16) {
+      if (marker == kAmfTypedObject) {
         std::string name;
         if (!text(2, name)) return false;
-        auto it = classes_.find(name);
-        bool found = false;
-        const TSwfValue p = it == classes_.end() ? TSwfValue{} : GetOwn(it->second, "prototype", found);
-        if (found && p.T == TSwfValue::Object && p.O) proto = p.O;
+        proto = AmfClassProto(name);
       }
       TSwfObject* o = nullptr;
-      if (type == 8) {
-        uint32_t length;
-        if (!be(4, length)) return false;
+      if (marker == kAmfEcmaArray) {
+        // The count is the sender's length, a hint only: the members say what there is.
+        uint32_t count;
+        if (!be(4, count)) return false;
         o = NewArray({});
       } else {
         o = New(TSwfObject::Plain, proto);
@@ -287,37 +335,222 @@ bool TSwfMachine::ReadAmfValue(const uint8_t*& at, const uint8_t* end, int depth
       out = Obj(o);
       return members(o);
     }
-    case 10: {
+    case kAmfStrictArray: {
+      // Each element takes a byte at least. They are kept as they are read, never all made
+      // ahead: arrays within arrays, each counting the bytes left, take no more than is there.
       uint32_t n;
       if (!be(4, n) || n > static_cast<uint32_t>(end - at) || n > kMaxArray) return false;
       TSwfObject* a = NewArray({});
       refs.push_back(a);
       out = Obj(a);
-      std::vector<TSwfValue> elems(n);
-      for (TSwfValue& e : elems)
-        if (!ReadAmfValue(at, end, depth + 1, refs, e)) return false;
+      std::vector<TSwfValue> elems;
+      for (uint32_t i = 0; i < n; ++i) {
+        TSwfValue e;
+        if (!ReadAmf(at, end, depth + 1, refs, e)) return false;
+        elems.push_back(std::move(e));
+      }
       a->Elems = std::move(elems);
       return true;
     }
-    case 11: {
+    case kAmfDate: {
+      // The time in milliseconds, then a zone no one reads.
       double d;
       uint32_t zone;
-      if (!number(d) || !be(2, zone)) return false;
-      TSwfObject* date = New(TSwfObject::Boxed, dateProto_);
-      date->Builtin = kDateObject;
-      date->Prim = Num(d);
-      out = Obj(date);
+      if (!TakeDouble(at, end, d) || !be(2, zone)) return false;
+      out = Obj(AmfDate(d));
       return true;
     }
-    case 15: {
+    case kAmfXml: {
       std::string s;
       if (!text(4, s)) return false;
-      TSwfObject* xml = New(TSwfObject::Plain, xmlProto_);
-      std::vector<TSwfValue> args = {Str(std::move(s))};
-      CallNative(kXmlCtor, Obj(xml), args, nullptr);
-      out = Obj(xml);
+      out = Obj(AmfXml(std::move(s)));
       return true;
     }
+    case kAmfAvmPlus: {
+      TAmf3Tables tables;
+      return ReadAmf3(at, end, depth, tables, out);
+    }
+    // The object end stands only after a member list.
+    case kAmfObjectEnd:
+    default:
+      return false;
+  }
+}
+
+TSwfObject* TSwfMachine::AmfClassProto(const std::string& name) {
+  // A class the receiver registered under the name gives its prototype; any other name is
+  // read as a plain object.
+  auto it = classes_.find(name);
+  bool found = false;
+  const TSwfValue p = it == classes_.end() ? TSwfValue{} : GetOwn(it->second, "prototype", found);
+  return found && p.T == TSwfValue::Object && p.O ? p.O : objectProto_;
+}
+
+bool TSwfMachine::ReadAmf3(const uint8_t*& at, const uint8_t* end, int depth, TAmf3Tables& t, TSwfValue& out) {
+  if (at >= end || depth > kMaxAmfDepth || !Work(1, 0)) return false;
+  // A 29-bit number in one to four bytes: seven bits of each while its top bit is set, all
+  // eight of a fourth.
+  auto u29 = [&](uint32_t& v) {
+    v = 0;
+    for (int i = 0; i < 4; ++i) {
+      if (at >= end) return false;
+      const uint8_t b = *at++;
+      if (i == 3) {
+        v = (v << 8) | b;
+        break;
+      }
+      v = (v << 7) | (b & 0x7F);
+      if (!(b & 0x80)) break;
+    }
+    return true;
+  };
+  auto bytes = [&](uint32_t n, std::string& s) {
+    if (static_cast<size_t>(end - at) < n || !Work(0, n)) return false;
+    s.assign(reinterpret_cast<const char*>(at), n);
+    at += n;
+    return true;
+  };
+  // A string, or a reference to one read before (the empty string is never kept).
+  auto text = [&](std::string& s) {
+    uint32_t v;
+    if (!u29(v)) return false;
+    if (!(v & 1)) {
+      if ((v >> 1) >= t.Strings.size()) return false;
+      s = t.Strings[v >> 1];
+      return Work(0, s.size());
+    }
+    if (!bytes(v >> 1, s)) return false;
+    if (!s.empty()) t.Strings.push_back(s);
+    return true;
+  };
+  // The header of what goes in the object table: a reference to one read before (then out is
+  // that one and seen is true), or the bits that tell of a new one.
+  auto header = [&](uint32_t& v, bool& seen) {
+    seen = false;
+    if (!u29(v)) return false;
+    if (v & 1) return true;
+    if ((v >> 1) >= t.Objects.size()) return false;
+    out = Obj(t.Objects[v >> 1]);
+    seen = true;
+    return true;
+  };
+  const uint8_t marker = *at++;
+  uint32_t v = 0;
+  bool seen = false;
+  switch (marker) {
+    case 0:
+      out = TSwfValue{};
+      return true;
+    case 1:
+      out = TSwfValue{TSwfValue::Null};
+      return true;
+    case 2:
+    case 3:
+      out = Bool(marker == 3);
+      return true;
+    case 4:  // a signed 29-bit integer
+      if (!u29(v)) return false;
+      out = Num(static_cast<int32_t>(v << 3) >> 3);
+      return true;
+    case 5: {
+      double d;
+      if (!TakeDouble(at, end, d)) return false;
+      out = Num(d);
+      return true;
+    }
+    case 6: {
+      std::string s;
+      if (!text(s)) return false;
+      out = Str(std::move(s));
+      return true;
+    }
+    case 7:    // an XML document
+    case 11: {  // XML: one XML object either way
+      std::string s;
+      if (!header(v, seen)) return false;
+      if (seen) return true;
+      if (!bytes(v >> 1, s)) return false;
+      t.Objects.push_back(AmfXml(std::move(s)));
+      out = Obj(t.Objects.back());
+      return true;
+    }
+    case 8: {
+      double d;
+      if (!header(v, seen)) return false;
+      if (seen) return true;
+      if (!TakeDouble(at, end, d)) return false;
+      t.Objects.push_back(AmfDate(d));
+      out = Obj(t.Objects.back());
+      return true;
+    }
+    case 9: {
+      // Named members up to an empty name, then the elements; each takes a byte at least.
+      if (!header(v, seen)) return false;
+      if (seen) return true;
+      const uint32_t n = v >> 1;
+      if (n > static_cast<uint32_t>(end - at) || n > kMaxArray) return false;
+      TSwfObject* a = NewArray({});
+      t.Objects.push_back(a);
+      out = Obj(a);
+      std::vector<std::pair<std::string, TSwfValue>> named;
+      for (;;) {
+        std::string key;
+        if (!text(key)) return false;
+        if (key.empty()) break;
+        TSwfValue e;
+        if (!ReadAmf3(at, end, depth + 1, t, e)) return false;
+        named.emplace_back(std::move(key), std::move(e));
+      }
+      std::vector<TSwfValue> elems;
+      for (uint32_t i = 0; i < n; ++i) {
+        TSwfValue e;
+        if (!ReadAmf3(at, end, depth + 1, t, e)) return false;
+        elems.push_back(std::move(e));
+      }
+      a->Elems = std::move(elems);
+      for (auto& [key, e] : named) Set(Obj(a), key, e);
+      return true;
+    }
+    case 10: {
+      // Its traits (class, sealed member names, whether it has more) given here or referred
+      // back to; then the sealed members' values, then named ones up to an empty name.
+      if (!header(v, seen)) return false;
+      if (seen) return true;
+      TAmf3Tables::TTraits traits;
+      if (!(v & 2)) {
+        if ((v >> 2) >= t.Traits.size()) return false;
+        traits = t.Traits[v >> 2];
+      } else {
+        if (v & 4) return false;  // it writes itself: only its class could read it
+        traits.Dynamic = (v & 8) != 0;
+        const uint32_t sealed = v >> 4;
+        if (!text(traits.Class) || sealed > static_cast<uint32_t>(end - at)) return false;
+        for (uint32_t i = 0; i < sealed; ++i) {
+          std::string name;
+          if (!text(name)) return false;
+          traits.Sealed.push_back(std::move(name));
+        }
+        t.Traits.push_back(traits);
+      }
+      TSwfObject* o = New(TSwfObject::Plain, traits.Class.empty() ? objectProto_ : AmfClassProto(traits.Class));
+      t.Objects.push_back(o);
+      out = Obj(o);
+      for (const std::string& name : traits.Sealed) {
+        TSwfValue e;
+        if (!ReadAmf3(at, end, depth + 1, t, e)) return false;
+        Set(Obj(o), name, e);
+      }
+      while (traits.Dynamic) {
+        std::string key;
+        if (!text(key)) return false;
+        if (key.empty()) break;
+        TSwfValue e;
+        if (!ReadAmf3(at, end, depth + 1, t, e)) return false;
+        Set(Obj(o), key, e);
+      }
+      return true;
+    }
+    // Byte arrays, vectors and dictionaries.
     default:
       return false;
   }
@@ -366,7 +599,7 @@ TSwfValue TSwfMachine::LocalConnNative(int id, TNative& c) {
       const auto* end = at + bytes.size();
       while (at < end) {
         TSwfValue v;
-        if (!ReadAmfValue(at, end, 0, refs, v)) return Bool(false);
+        if (!ReadAmf(at, end, 0, refs, v)) return Bool(false);
         args.push_back(v);
       }
       QueueClassEvent({receiver, c.Arg(1).S.substr(0, TSwfFilm::kMaxString), std::move(args), false});

@@ -11,7 +11,6 @@ using namespace swfm;
 
 namespace {
 
-constexpr int kMaxAmfDepth = 16;
 constexpr size_t kMaxKeyFrames = 1u << 16;
 
 uint32_t Be(const uint8_t* p, int n) {
@@ -20,92 +19,7 @@ uint32_t Be(const uint8_t* p, int n) {
   return v;
 }
 
-double BeDouble(const uint8_t* p) {
-  uint64_t bits = 0;
-  for (int i = 0; i < 8; ++i) bits = (bits << 8) | p[i];
-  double d;
-  std::memcpy(&d, &bits, sizeof d);
-  return d;
-}
-
 }  // namespace
-
-// One AMF0 value of a stream's data (metadata, cue points) as a script value; false when the
-// data ends early, nests too deep or runs past the work allowed.
-bool TSwfMachine::ReadAmf(const uint8_t*& at, const uint8_t* end, int depth, TSwfValue& out) {
-  if (at >= end || depth > kMaxAmfDepth || !Work(1, 0)) return false;
-  const uint8_t type = *at++;
-  auto text = [&](int lengthBytes, std::string& s) {
-    if (end - at < lengthBytes) return false;
-    const uint32_t n = Be(at, lengthBytes);
-    at += lengthBytes;
-    if (static_cast<size_t>(end - at) < n) return false;
-    s.assign(reinterpret_cast<const char*>(at), std::min<size_t>(n, TSwfFilm::kMaxString));
-    at += n;
-    return Work(0, s.size());
-  };
-  auto members = [&](TSwfObject* o) {
-    for (;;) {
-      std::string key;
-      if (!text(2, key)) return false;
-      if (key.empty() && at < end && *at == 9) {
-        ++at;
-        return true;
-      }
-      TSwfValue v;
-      if (!ReadAmf(at, end, depth + 1, v)) return false;
-      Set(Obj(o), key, v);
-    }
-  };
-  switch (type) {
-    case 0:
-    case 11:  // a date: its time in milliseconds, then its zone
-      if (end - at < (type == 11 ? 10 : 8)) return false;
-      out = Num(BeDouble(at));
-      at += type == 11 ? 10 : 8;
-      return true;
-    case 1:
-      if (at >= end) return false;
-      out = Bool(*at++ != 0);
-      return true;
-    case 2:
-    case 12: {
-      std::string s;
-      if (!text(type == 2 ? 2 : 4, s)) return false;
-      out = Str(s);
-      return true;
-    }
-    case 3:
-    case 8: {
-      if (type == 8) {
-        if (end - at < 4) return false;
-        at += 4;  // the count, a hint only
-      }
-      TSwfObject* o = New(TSwfObject::Plain, objectProto_);
-      out = Obj(o);
-      return members(o);
-    }
-    case 10: {
-      if (end - at < 4) return false;
-      const uint32_t n = Be(at, 4);
-      at += 4;
-      if (n > static_cast<uint32_t>(end - at)) return false;
-      std::vector<TSwfValue> elems(n);
-      for (TSwfValue& e : elems)
-        if (!ReadAmf(at, end, depth + 1, e)) return false;
-      out = Obj(NewArray(std::move(elems)));
-      return true;
-    }
-    case 5:
-      out = TSwfValue{TSwfValue::Null};
-      return true;
-    case 6:
-      out = TSwfValue{};
-      return true;
-    default:
-      return false;
-  }
-}
 
 bool TSwfMachine::OpenStream(const std::string& name, TStreamPlay& play, TSwfValue& meta) {
   std::vector<uint8_t> bytes;
@@ -128,11 +42,13 @@ bool TSwfMachine::OpenStream(const std::string& name, TStreamPlay& play, TSwfVal
     if (type == 9 && length > 0 && (body[0] >> 4) == 1 && play.KeyFrames.size() < kMaxKeyFrames)
       play.KeyFrames.push_back(time);
     if (type == 18 && meta.T == TSwfValue::Undefined) {
-      // The first data tag: a name, then what the stream tells its handler of that name.
+      // The first data tag: a name, then what the stream tells its handler of that name, read
+      // as a LocalConnection's message is.
       const uint8_t* p = body;
+      std::vector<TSwfObject*> refs;
       TSwfValue name, value;
-      if (ReadAmf(p, body + length, 0, name) && name.T == TSwfValue::String && name.S == "onMetaData" &&
-          ReadAmf(p, body + length, 0, value) && value.T == TSwfValue::Object) {
+      if (ReadAmf(p, body + length, 0, refs, name) && name.T == TSwfValue::String && name.S == "onMetaData" &&
+          ReadAmf(p, body + length, 0, refs, value) && value.T == TSwfValue::Object) {
         meta = value;
         const TSwfValue duration = Get(value, "duration");
         if (duration.T == TSwfValue::Number && std::isfinite(duration.N) && duration.N >= 0) {

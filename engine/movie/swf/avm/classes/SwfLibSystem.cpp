@@ -16,22 +16,6 @@ const char* const kBuiltInItems[] = {"print", "forward_back", "rewind", "loop", 
 // A print job's page sizes, read-only and known only once a job started.
 const char* const kPrintJobSizes[] = {"paperHeight", "paperWidth", "pageHeight", "pageWidth", "orientation"};
 
-std::string EscapeXml(const std::string& s) {
-  std::string out;
-  out.reserve(s.size());
-  for (char ch : s) {
-    switch (ch) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
-      default: out += ch; break;
-    }
-  }
-  return out;
-}
-
 // How deep the serialisers follow arrays and objects within each other.
 constexpr int kMaxXmlDepth = 64;
 
@@ -133,7 +117,7 @@ bool TSwfMachine::ExternalXml(const TSwfValue& v, int mode, int depth, std::stri
       case TSwfValue::Number: out += "<number>" + NumberToString(v.N) + "</number>"; return true;
       case TSwfValue::String:
         // The empty text is written as the escape gives it back: null.
-        out += "<string>" + (v.S.empty() ? std::string("null") : EscapeXml(v.S)) + "</string>";
+        out += "<string>" + (v.S.empty() ? std::string("null") : SwfEscapeMarkup(v.S)) + "</string>";
         return true;
       default: break;
     }
@@ -152,6 +136,7 @@ bool TSwfMachine::ExternalXml(const TSwfValue& v, int mode, int depth, std::stri
       const std::vector<std::string> keys = Keys(v.O);
       for (auto it = keys.rbegin(); it != keys.rend(); ++it) {
         const std::string& k = *it;
+        // Names go as they are, unescaped, as Flash writes them.
         out += "<property id=\"" + k + "\">";
         if (!ExternalXml(Get(v, k), kExternalToXml, depth, out)) return false;
         out += "</property>";
@@ -246,7 +231,7 @@ TSwfValue TSwfMachine::SystemNative(int id, TNative& c) {
     case kExternalEscapeXml: {
       const std::string s = ToString(c.Arg(0));
       if (!Work(0, s.size())) return TSwfValue{};
-      return Str(EscapeXml(s));
+      return Str(SwfEscapeMarkup(s));
     }
     case kExternalToXml:
     case kExternalArrayToXml:

@@ -134,19 +134,6 @@ struct TSwfMachine::TXml {
     return out;
   }
 
-  static void Escape(const std::string& s, std::string& out) {
-    for (char ch : s) {
-      switch (ch) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&apos;"; break;
-        default: out += ch;
-      }
-    }
-  }
-
   // The node as XML text: elements with their attributes and children, texts escaped.
   static std::string Write(TSwfMachine& m, TSwfObject* root) {
     std::string out;
@@ -163,7 +150,7 @@ struct TSwfMachine::TXml {
         continue;
       }
       if (node->XmlType == 3) {
-        Escape(m.ToString(Get(m, node, "nodeValue")), out);
+        SwfEscapeMarkup(m.ToString(Get(m, node, "nodeValue")), out);
         continue;
       }
       TSwfObject* kids = Children(m, node);
@@ -173,7 +160,7 @@ struct TSwfMachine::TXml {
         if (TSwfObject* attrs = Own(m, node, "attributes")) {
           for (const std::string& k : AttrNames(m, attrs)) {
             out += " " + k + "=\"";
-            Escape(m.ToString(m.Get(m.Obj(attrs), k)), out);
+            SwfEscapeMarkup(m.ToString(m.Get(m.Obj(attrs), k)), out);
             out += "\"";
           }
         }
