@@ -35,6 +35,7 @@ TSwfValue TSwfMachine::Call(const TSwfValue& fnv, const TSwfValue& self,
     return r;
   }
   TCtx c;
+  const TRunning running(*this, c);
   // From Flash 6 on a function acts on the timeline it was defined on (found again by its
   // path when that clip was removed); before, on the clip it is called on.
   auto defined = LiveClip(fn);
@@ -268,6 +269,7 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
   uint64_t seenChanges = ~uint64_t{0};
   while (pc < to) {
     if (!p_.SpendAction()) return kAbort;
+    if (!SweepPoint()) return kAbort;
     const uint8_t op = code[pc];
     if (op == 0) break;
     size_t len = 0;
@@ -1087,8 +1089,10 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
           flow = Exec(c, tryEnd, catchEnd);
         }
         if ((flags & 2) && flow != kAbort) {
-          const TSwfValue pending = c.Result;
+          held_.push_back(c.Result);
           const TFlow after = Exec(c, catchEnd, finallyEnd);
+          const TSwfValue pending = std::move(held_.back());
+          held_.pop_back();
           if (after != kNext) {
             --depth_;
             return after;
@@ -1146,6 +1150,7 @@ void TSwfMachine::Run(TSwfClip& clip, const std::vector<uint8_t>& code) {
   TScript script(*this, &code, 0);
   if (!script.Runs) return;
   TCtx c;
+  const TRunning running(*this, c);
   c.Target = c.Origin = &clip;
   c.Keep = p_.SharedOf(&clip);
   c.Code = &code;

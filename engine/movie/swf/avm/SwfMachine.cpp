@@ -1,4 +1,5 @@
-// The action machine: its object arena, the globals it starts with and the sweep of objects nothing reaches.
+// The action machine: its object arena, the globals it starts with and the sweep of objects nothing reaches,
+// between frames and while scripts run.
 
 #include "engine/movie/swf/avm/SwfMachineShared.h"
 
@@ -17,9 +18,10 @@ TSwfMachine::~TSwfMachine() = default;
 // ---- Objects
 
 TSwfObject* TSwfMachine::New(TSwfObject::TKind kind, TSwfObject* proto) {
-  if (objects_.size() >= kMaxObjects) {
-    // A script's garbage is swept only after it: the script stops, and the film halts only if
-    // the objects are still there when more are asked for outside a script.
+  if (objects_.size() >= kMaxArena) {
+    // Garbage is swept before the arena comes this far, unless one action made it all or
+    // the code running keeps it: the script stops, and the film halts when this happens
+    // outside a script.
     const std::string why = "it holds more than " + std::to_string(kMaxObjects) + " objects";
     if (p_.scripts_ > 0)
       p_.StopScript(why, true);
@@ -81,7 +83,7 @@ void TSwfMachine::Reset() {
   objects_.push_back(std::make_unique<TSwfObject>());
   spare_ = objects_.back().get();
   MakeGlobals();
-  lastLive_ = objects_.size();
+  nextSweep_ = objects_.size() + std::max(objects_.size() / 2, kSweepStep);
   globalRegs_.assign(4, TSwfValue{});
   classes_.clear();
 }
@@ -324,6 +326,7 @@ void TSwfMachine::MarkReached() {
       markObjects_.pop_back();
       if (o->Marked) continue;
       o->Marked = true;
+      ++marked_;
       cells_ += o->Props.size() + o->Elems.size();
       for (auto& [k, prop] : o->Props) {
         strings_ += k.size();
@@ -363,11 +366,17 @@ void TSwfMachine::MarkReached() {
 }
 
 void TSwfMachine::Collect() {
-  // Only between frames: no action is running, so every value lives in a root.
-  if (depth_ != 0 || (objects_.size() < lastLive_ * 2 + 1024 && grown_ < kSweepGrowth)) return;
+  // Between frames no action runs: every value lives in a root.
+  if (depth_ != 0 || !frames_.empty() || (objects_.size() < nextSweep_ && grown_ < kSweepGrowth)) return;
+  Sweep();
+}
+
+bool TSwfMachine::Sweep() {
+  ++sweeps_;
   grown_ = 0;
   cells_ = 0;
   strings_ = 0;
+  marked_ = 0;
   markedClips_.clear();
   for (auto& o : objects_) o->Marked = false;
   spare_->Marked = true;
@@ -409,9 +418,31 @@ void TSwfMachine::Collect() {
     MarkValue(e.Source);
     for (auto& v : e.Args) MarkValue(v);
   }
+  // What the running actions hold: their contexts (a with-block's object is in the scope
+  // chain), the values kept aside, the calls and throws under way.
+  for (const TFrame& f : frames_) {
+    const TCtx& c = *f.Ctx;
+    MarkValue(c.This);
+    for (TSwfObject* o : c.Scope) Mark(o);
+    for (auto& v : c.Regs) MarkValue(v);
+    Mark(c.Activation);
+    MarkValue(c.Result);
+    // A removed clip the actions still act on keeps its variables.
+    if (c.Keep) MarkClip(*c.Keep);
+  }
+  for (auto& v : held_) MarkValue(v);
+  MarkValue(running_);
+  MarkValue(thrownValue_);
+  MarkValue(watchThrow_);
+  for (auto& v : virtualCalls_) Mark(v.Self);
+  MarkReached();
+  // The bounds count what the roots reach; what the innermost running actions found made is
+  // kept besides (its callers may hold it), uncounted.
+  const size_t live = marked_, cells = cells_, strings = strings_;
+  const size_t floor = frames_.empty() ? 0 : std::min(frames_.back().Floor, objects_.size());
+  for (size_t i = 0; i < floor; ++i) Mark(objects_[i].get());
   MarkReached();
   markedClips_.clear();
-  const size_t strings = strings_;
   // Clips that are gone but still named by a value keep only their object.
   size_t kept = 0;
   for (size_t i = 0; i < objects_.size(); ++i) {
@@ -429,10 +460,29 @@ void TSwfMachine::Collect() {
     }
   }
   objects_.resize(kept);
-  lastLive_ = kept;
-  if (strings > kMaxLiveStringBytes) p_.Halt("its values hold more than 64 MB of text");
-  if (cells_ > kMaxLiveCells)
+  // Paid for by growth: the next sweep waits for half as many again (past the bound, at least
+  // a step more, so that a full arena is not swept at every action).
+  size_t next = kept + std::max(kept / 2, kSweepStep);
+  const size_t cap = kMaxObjects + kMaxObjects / 4;
+  if (next > cap) next = std::max(cap, kept + kSweepStep);
+  nextSweep_ = next;
+  if (strings > kMaxLiveStringBytes) {
+    p_.Halt("its values hold more than 64 MB of text");
+    return false;
+  }
+  if (cells > kMaxLiveCells) {
     p_.Halt("it holds more than " + std::to_string(kMaxLiveCells) + " elements and members");
+    return false;
+  }
+  if (live > kMaxObjects) {
+    const std::string why = "it holds more than " + std::to_string(kMaxObjects) + " objects";
+    if (p_.scripts_ > 0)
+      p_.StopScript(why, true);
+    else
+      p_.Halt(why);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace zel
