@@ -12,6 +12,9 @@ namespace zel {
 
 using namespace swfm;
 
+// Past this many objects a sweep comes however little it may free.
+constexpr size_t kFullArena = TSwfMachine::kMaxObjects + TSwfMachine::kMaxObjects / 4;
+
 TSwfMachine::TSwfMachine(TSwfFilm& player) : p_(player) { Reset(); }
 TSwfMachine::~TSwfMachine() = default;
 
@@ -83,7 +86,8 @@ void TSwfMachine::Reset() {
   objects_.push_back(std::make_unique<TSwfObject>());
   spare_ = objects_.back().get();
   MakeGlobals();
-  nextSweep_ = objects_.size() + std::max(objects_.size() / 2, kSweepStep);
+  swept_ = objects_.size();
+  nextSweep_ = swept_ + std::max(swept_ / 2, kSweepStep);
   globalRegs_.assign(4, TSwfValue{});
   classes_.clear();
 }
@@ -366,13 +370,24 @@ void TSwfMachine::MarkReached() {
 }
 
 void TSwfMachine::Collect() {
-  // Between frames no action runs: every value lives in a root.
-  if (depth_ != 0 || !frames_.empty() || (objects_.size() < nextSweep_ && grown_ < kSweepGrowth)) return;
+  // Between frames no action runs: every value lives in a root. An arena past the bound is
+  // swept to learn whether the film keeps that much.
+  if (depth_ != 0 || !frames_.empty()) return;
+  if (objects_.size() < nextSweep_ && grown_ < kSweepGrowth && objects_.size() <= kMaxObjects) return;
   Sweep();
 }
 
+bool TSwfMachine::SweepRunning() {
+  // A sweep here frees only what the innermost running actions made. When that is less than
+  // half of what came since the last sweep (a short function called in a loop), the actions
+  // around them sweep once it has returned, unless the arena is nearly full.
+  const size_t size = objects_.size();
+  const size_t floor = frames_.empty() ? 0 : std::min(frames_.back().Floor, size);
+  if (size < kFullArena && size > swept_ && (size - floor) * 2 < size - swept_) return true;
+  return Sweep();
+}
+
 bool TSwfMachine::Sweep() {
-  ++sweeps_;
   grown_ = 0;
   cells_ = 0;
   strings_ = 0;
@@ -460,11 +475,11 @@ bool TSwfMachine::Sweep() {
     }
   }
   objects_.resize(kept);
+  swept_ = kept;
   // Paid for by growth: the next sweep waits for half as many again (past the bound, at least
   // a step more, so that a full arena is not swept at every action).
   size_t next = kept + std::max(kept / 2, kSweepStep);
-  const size_t cap = kMaxObjects + kMaxObjects / 4;
-  if (next > cap) next = std::max(cap, kept + kSweepStep);
+  if (next > kFullArena) next = std::max(kFullArena, kept + kSweepStep);
   nextSweep_ = next;
   if (strings > kMaxLiveStringBytes) {
     p_.Halt("its values hold more than 64 MB of text");

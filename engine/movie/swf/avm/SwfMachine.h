@@ -126,7 +126,6 @@ class TSwfMachine {
   // the film when what remains is past the bounds.
   void Collect();
   size_t Objects() const { return objects_.size(); }
-  size_t Sweeps() const { return sweeps_; }
 
   TSwfObject* ClipObject(TSwfClip& clip);
   // A clip of a symbol registered to a class takes the class's prototype; true when it has one.
@@ -524,7 +523,8 @@ class TSwfMachine {
   // past the bounds (the script stopped or the film halted).
   bool Sweep();
   // Between the actions of a running script: a sweep when the arena has grown enough.
-  bool SweepPoint() { return (objects_.size() < nextSweep_ && grown_ < kSweepGrowth) || Sweep(); }
+  bool SweepPoint() { return (objects_.size() < nextSweep_ && grown_ < kSweepGrowth) || SweepRunning(); }
+  bool SweepRunning();
   // The actions running, innermost last (TRunning registers them). Their contexts are roots;
   // the objects made before one began (its floor) stay while it runs, as the code that called
   // it (a built-in, a getter's reader) may hold them where no sweep sees.
@@ -536,7 +536,7 @@ class TSwfMachine {
   // Values running actions keep outside their contexts: a finally block's pending result.
   std::vector<TSwfValue> held_;
   size_t nextSweep_ = 0;  // the arena's size that starts the next sweep
-  size_t sweeps_ = 0;
+  size_t swept_ = 0;      // and its size after the last
 
   TSwfFilm& p_;
   std::vector<std::unique_ptr<TSwfObject>> objects_;
