@@ -72,6 +72,19 @@ TEST(SwfSweep, ObjectsMadeAndDroppedInOneFrameGoBy) {
          a.Reg(1).Op(kDecrement).StoreRegister(1).Int(0).Op(kGreater).If("call");
          a.Set("done", "yes");
        }},
+      {"a sort's comparator called 100,000 times",
+       [](A& a) {
+         // a[i] = i * 7919 % 6000, sorted by function (x, y) { return x - y; }
+         a.Str("a").Int(0).Op(kInitArray).Op(kSetVariable).Set("i", 0).Label("fill");
+         a.Get("a").Get("i").Get("i").Num(7919).Op(kMultiply).Num(6000).Op(kModulo).Op(kSetMember);
+         a.Str("i").Get("i").Op(kIncrement).Op(kSetVariable).Get("i").Num(6000).Op(kLess2).If("fill");
+         A compare;
+         compare.Get("x").Get("y").Op(kSubtract).Op(kReturn);
+         a.Function("", {"x", "y"}, compare).Int(1).Get("a").Str("sort").Op(kCallMethod).Op(kPop);
+         a.Get("a").Int(5999).Op(kGetMember).Num(5999).Op(kEquals2).Op(kNot).If("unsorted");
+         a.Get("a").Int(0).Op(kGetMember).Num(0).Op(kEquals2).Op(kNot).If("unsorted");
+         a.Set("done", "yes").Label("unsorted");
+       }},
       {"200,000 objects inside one call",
        [](A& a) { a.Function("f", {}, Loop(40000)).Int(0).Str("f").Op(kCallFunction).Op(kPop); }},
   };
@@ -168,6 +181,17 @@ TEST(SwfSweep, WhatRunningActionsReachStays) {
          A body;
          body.Try(tryBody, nullptr, &finallyBody, "");
          a.Function("f", {}, body).Str("r").Int(0).Str("f").Op(kCallFunction).Str("v").Op(kGetMember).Op(kSetVariable);
+       }},
+      {"a call's arguments sorted after it returned",
+       [](A& a) {
+         // r = g(43, 41, 42).sort(compare)[1], where g returns its arguments and compare makes
+         // garbage at each call.
+         A give, compare;
+         give.Get("arguments").Op(kReturn);
+         Garbage(compare, 8000).Get("x").Get("y").Op(kSubtract).Op(kReturn);
+         a.Function("g", {}, give).Str("r").Function("", {"x", "y"}, compare).Int(1);
+         a.Int(42).Int(41).Int(43).Int(3).Str("g").Op(kCallFunction).Str("sort").Op(kCallMethod);
+         a.Int(1).Op(kGetMember).Op(kSetVariable);
        }},
       {"a built-in's receiver while a conversion runs",
        [](A& a) {

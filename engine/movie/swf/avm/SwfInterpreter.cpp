@@ -61,17 +61,20 @@ TSwfValue TSwfMachine::Call(const TSwfValue& fnv, const TSwfValue& self,
   c.Pool = fn->Pool;
   c.Code = fn->Code;
   c.Activation = New(TSwfObject::Plain, nullptr);
+  c.Activation->Frame = true;
   c.Scope.push_back(c.Activation);
   if (c.Scope.size() > 64) c.Scope.erase(c.Scope.begin() + 1, c.Scope.end() - 63);
   c.Base = stack_.size();
   if (!Work(args.size(), 0)) return TSwfValue{};
   TSwfObject* arguments = NewArray(args);
+  arguments->Frame = true;
   arguments->Props[Key("callee")] = {fnv, 1};
   arguments->Props[Key("caller")] = {running_.T == TSwfValue::Object ? running_ : NullValue(), 1};
   TSwfObject* super = nullptr;
   auto makeSuper = [&]() {
     if (super) return super;
     super = New(TSwfObject::Super, nullptr);
+    super->Frame = true;
     TSwfObject* from = home ? home : ProtoOf(self);
     super->Proto = from ? from->Proto : nullptr;
     super->Prim = self;
@@ -215,6 +218,7 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
     }
     // Every long text an action handles passes the stack: copying it is paid for here.
     if (v.S.size() >= static_cast<size_t>(TSwfFilm::kBytesPerUnit) && !p_.SpendWork(0, v.S.size())) return;
+    if (v.T == TSwfValue::Object && v.O) v.O->Frame = false;
     stack_.push_back(std::move(v));
   };
   auto popArgs = [&]() {

@@ -452,10 +452,12 @@ bool TSwfMachine::Sweep() {
   for (auto& v : virtualCalls_) Mark(v.Self);
   MarkReached();
   // The bounds count what the roots reach; what the innermost running actions found made is
-  // kept besides (its callers may hold it), uncounted.
+  // kept besides (its callers may hold it), uncounted, but for the contexts of calls that
+  // ended, which no code holds.
   const size_t live = marked_, cells = cells_, strings = strings_;
   const size_t floor = frames_.empty() ? 0 : std::min(frames_.back().Floor, objects_.size());
-  for (size_t i = 0; i < floor; ++i) Mark(objects_[i].get());
+  for (size_t i = 0; i < floor; ++i)
+    if (!objects_[i]->Frame) Mark(objects_[i].get());
   MarkReached();
   markedClips_.clear();
   // Clips that are gone but still named by a value keep only their object.

@@ -70,6 +70,9 @@ struct TSwfObject {
   uint8_t Builtin = 0;  // the built-in class whose constructor made it (TSwfMachine::TBuiltin)
   bool ProtoLocked = false;  // __proto__ read-only, as ASSetPropFlags' bit 4 sets and clears it
   bool Marked = false;
+  // Made by a call for its own context (activation, arguments, super) and not yet on the
+  // action stack: nothing but that context and the objects it reaches (a closure) hold it.
+  bool Frame = false;
 };
 
 class TSwfMachine {
