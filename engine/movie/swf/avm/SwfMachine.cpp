@@ -460,9 +460,11 @@ bool TSwfMachine::Sweep() {
     if (!objects_[i]->Frame) Mark(objects_[i].get());
   MarkReached();
   markedClips_.clear();
-  // Clips that are gone but still named by a value keep only their object.
-  size_t kept = 0;
+  // Clips that are gone but still named by a value keep only their object. The running
+  // actions' floors move down with what was made before them.
+  size_t kept = 0, frame = 0;
   for (size_t i = 0; i < objects_.size(); ++i) {
+    while (frame < frames_.size() && frames_[frame].Floor <= i) frames_[frame++].Floor = kept;
     if (objects_[i]->Marked) {
       objects_[kept++] = std::move(objects_[i]);
     } else if (objects_[i]->Kind == TSwfObject::Clip) {
@@ -476,6 +478,7 @@ bool TSwfMachine::Sweep() {
         if (button->Object == objects_[i].get()) button->Object = nullptr;
     }
   }
+  while (frame < frames_.size()) frames_[frame++].Floor = kept;
   objects_.resize(kept);
   swept_ = kept;
   // Paid for by growth: the next sweep waits for half as many again (past the bound, at least
