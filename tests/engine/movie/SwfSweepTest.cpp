@@ -1,8 +1,8 @@
 // Objects made and dropped while a script runs are swept between its actions: many more than the
-// arena holds go by in one frame, what the running actions still reach (the stack, registers,
-// scopes, arguments, a with-block, a finally's pending result, a built-in's receiver while a
-// conversion it asked for runs) stays, and keeping more than the bound alive still stops the
-// script.
+// arena holds go by in one frame (made by the script, by calls, by a built-in calling a function
+// again and again), what the running actions still reach (the stack, registers, scopes,
+// arguments, a with-block, a finally's pending result, a built-in's receiver while a function
+// it called runs) stays, and keeping more than the bound alive still stops the script.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -41,10 +41,10 @@ A& Garbage(A& a, int rounds) {
 // { v: 42 } pushed.
 A& Kept(A& a) { return a.Str("v").Int(42).Int(1).Op(kInitObject); }
 
-// A body: count made and dropped, then "done".
-A Loop(int count) {
+// A body: Garbage(rounds), then done = "yes".
+A Loop(int rounds) {
   A a;
-  Garbage(a, count);
+  Garbage(a, rounds);
   a.Set("done", "yes");
   return a;
 }
