@@ -72,6 +72,18 @@ TEST(SwfSweep, ObjectsMadeAndDroppedInOneFrameGoBy) {
          a.Reg(1).Op(kDecrement).StoreRegister(1).Int(0).Op(kGreater).If("call");
          a.Set("done", "yes");
        }},
+      {"objects returned by 40,000 calls",
+       [](A& a) {
+         // o = f() where f returns { v: 7, a: {}, b: {}, c: {}, d: {} }
+         A body;
+         body.Str("v").Int(7);
+         for (const char* m : {"a", "b", "c", "d"}) body.Str(m).Int(0).Op(kInitObject);
+         body.Int(5).Op(kInitObject).Op(kReturn);
+         a.Function("f", {}, body).Set("i", 0).Label("call");
+         a.Str("o").Int(0).Str("f").Op(kCallFunction).Op(kSetVariable);
+         a.Str("i").Get("i").Op(kIncrement).Op(kSetVariable).Get("i").Num(40000).Op(kLess2).If("call");
+         a.Set("done", "yes");
+       }},
       {"a sort's comparator called 100,000 times",
        [](A& a) {
          // a[i] = i * 7919 % 6000, sorted by function (x, y) { return x - y; }
