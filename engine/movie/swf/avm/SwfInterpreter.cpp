@@ -35,6 +35,7 @@ TSwfValue TSwfMachine::Call(const TSwfValue& fnv, const TSwfValue& self,
     return r;
   }
   TCtx c;
+  const TRunning running(*this, c);
   // From Flash 6 on a function acts on the timeline it was defined on (found again by its
   // path when that clip was removed); before, on the clip it is called on.
   auto defined = LiveClip(fn);
@@ -60,17 +61,20 @@ TSwfValue TSwfMachine::Call(const TSwfValue& fnv, const TSwfValue& self,
   c.Pool = fn->Pool;
   c.Code = fn->Code;
   c.Activation = New(TSwfObject::Plain, nullptr);
+  c.Activation->Frame = true;
   c.Scope.push_back(c.Activation);
   if (c.Scope.size() > 64) c.Scope.erase(c.Scope.begin() + 1, c.Scope.end() - 63);
   c.Base = stack_.size();
   if (!Work(args.size(), 0)) return TSwfValue{};
   TSwfObject* arguments = NewArray(args);
+  arguments->Frame = true;
   arguments->Props[Key("callee")] = {fnv, 1};
   arguments->Props[Key("caller")] = {running_.T == TSwfValue::Object ? running_ : NullValue(), 1};
   TSwfObject* super = nullptr;
   auto makeSuper = [&]() {
     if (super) return super;
     super = New(TSwfObject::Super, nullptr);
+    super->Frame = true;
     TSwfObject* from = home ? home : ProtoOf(self);
     super->Proto = from ? from->Proto : nullptr;
     super->Prim = self;
@@ -214,6 +218,7 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
     }
     // Every long text an action handles passes the stack: copying it is paid for here.
     if (v.S.size() >= static_cast<size_t>(TSwfFilm::kBytesPerUnit) && !p_.SpendWork(0, v.S.size())) return;
+    if (v.T == TSwfValue::Object && v.O) v.O->Frame = false;
     stack_.push_back(std::move(v));
   };
   auto popArgs = [&]() {
@@ -268,6 +273,7 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
   uint64_t seenChanges = ~uint64_t{0};
   while (pc < to) {
     if (!p_.SpendAction()) return kAbort;
+    if (!SweepPoint()) return kAbort;
     const uint8_t op = code[pc];
     if (op == 0) break;
     size_t len = 0;
@@ -1087,8 +1093,10 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
           flow = Exec(c, tryEnd, catchEnd);
         }
         if ((flags & 2) && flow != kAbort) {
-          const TSwfValue pending = c.Result;
+          held_.push_back(c.Result);
           const TFlow after = Exec(c, catchEnd, finallyEnd);
+          const TSwfValue pending = std::move(held_.back());
+          held_.pop_back();
           if (after != kNext) {
             --depth_;
             return after;
@@ -1146,6 +1154,7 @@ void TSwfMachine::Run(TSwfClip& clip, const std::vector<uint8_t>& code) {
   TScript script(*this, &code, 0);
   if (!script.Runs) return;
   TCtx c;
+  const TRunning running(*this, c);
   c.Target = c.Origin = &clip;
   c.Keep = p_.SharedOf(&clip);
   c.Code = &code;

@@ -1,4 +1,5 @@
-// The action machine: its object arena, the globals it starts with and the sweep of objects nothing reaches.
+// The action machine: its object arena, the globals it starts with and the sweep of objects nothing reaches,
+// between frames and while scripts run.
 
 #include "engine/movie/swf/avm/SwfMachineShared.h"
 
@@ -11,15 +12,19 @@ namespace zel {
 
 using namespace swfm;
 
+// Past this many objects a sweep comes however little it may free.
+constexpr size_t kFullArena = TSwfMachine::kMaxObjects + TSwfMachine::kMaxObjects / 4;
+
 TSwfMachine::TSwfMachine(TSwfFilm& player) : p_(player) { Reset(); }
 TSwfMachine::~TSwfMachine() = default;
 
 // ---- Objects
 
 TSwfObject* TSwfMachine::New(TSwfObject::TKind kind, TSwfObject* proto) {
-  if (objects_.size() >= kMaxObjects) {
-    // A script's garbage is swept only after it: the script stops, and the film halts only if
-    // the objects are still there when more are asked for outside a script.
+  if (objects_.size() >= kMaxArena) {
+    // Garbage is swept before the arena comes this far, unless one action made it all or
+    // the code running keeps it: the script stops, and the film halts when this happens
+    // outside a script.
     const std::string why = "it holds more than " + std::to_string(kMaxObjects) + " objects";
     if (p_.scripts_ > 0)
       p_.StopScript(why, true);
@@ -81,7 +86,8 @@ void TSwfMachine::Reset() {
   objects_.push_back(std::make_unique<TSwfObject>());
   spare_ = objects_.back().get();
   MakeGlobals();
-  lastLive_ = objects_.size();
+  swept_ = objects_.size();
+  nextSweep_ = swept_ + std::max(swept_ / 2, kSweepStep);
   globalRegs_.assign(4, TSwfValue{});
   classes_.clear();
 }
@@ -324,6 +330,7 @@ void TSwfMachine::MarkReached() {
       markObjects_.pop_back();
       if (o->Marked) continue;
       o->Marked = true;
+      ++marked_;
       cells_ += o->Props.size() + o->Elems.size();
       for (auto& [k, prop] : o->Props) {
         strings_ += k.size();
@@ -363,11 +370,28 @@ void TSwfMachine::MarkReached() {
 }
 
 void TSwfMachine::Collect() {
-  // Only between frames: no action is running, so every value lives in a root.
-  if (depth_ != 0 || (objects_.size() < lastLive_ * 2 + 1024 && grown_ < kSweepGrowth)) return;
+  // Between frames no action runs: every value lives in a root. An arena past the bound is
+  // swept to learn whether the film keeps that much.
+  if (depth_ != 0 || !frames_.empty()) return;
+  if (objects_.size() < nextSweep_ && grown_ < kSweepGrowth && objects_.size() <= kMaxObjects) return;
+  Sweep();
+}
+
+bool TSwfMachine::SweepRunning() {
+  // A sweep here frees only what the innermost running actions made. When that is less than
+  // half of what came since the last sweep (a short function called in a loop), the actions
+  // around them sweep once it has returned, unless the arena is nearly full.
+  const size_t size = objects_.size();
+  const size_t floor = frames_.empty() ? 0 : std::min(frames_.back().Floor, size);
+  if (size < kFullArena && size > swept_ && (size - floor) * 2 < size - swept_) return true;
+  return Sweep();
+}
+
+bool TSwfMachine::Sweep() {
   grown_ = 0;
   cells_ = 0;
   strings_ = 0;
+  marked_ = 0;
   markedClips_.clear();
   for (auto& o : objects_) o->Marked = false;
   spare_->Marked = true;
@@ -409,12 +433,38 @@ void TSwfMachine::Collect() {
     MarkValue(e.Source);
     for (auto& v : e.Args) MarkValue(v);
   }
+  // What the running actions hold: their contexts (a with-block's object is in the scope
+  // chain), the values kept aside, the calls and throws under way.
+  for (const TFrame& f : frames_) {
+    const TCtx& c = *f.Ctx;
+    MarkValue(c.This);
+    for (TSwfObject* o : c.Scope) Mark(o);
+    for (auto& v : c.Regs) MarkValue(v);
+    Mark(c.Activation);
+    MarkValue(c.Result);
+    // A removed clip the actions still act on keeps its variables.
+    if (c.Keep) MarkClip(*c.Keep);
+  }
+  for (auto& v : held_) MarkValue(v);
+  MarkValue(running_);
+  MarkValue(thrownValue_);
+  MarkValue(watchThrow_);
+  for (auto& v : virtualCalls_) Mark(v.Self);
+  MarkReached();
+  // The bounds count what the roots reach; what the innermost running actions found made is
+  // kept besides (its callers may hold it), uncounted, but for the contexts of calls that
+  // ended, which no code holds.
+  const size_t live = marked_, cells = cells_, strings = strings_;
+  const size_t floor = frames_.empty() ? 0 : std::min(frames_.back().Floor, objects_.size());
+  for (size_t i = 0; i < floor; ++i)
+    if (!objects_[i]->Frame) Mark(objects_[i].get());
   MarkReached();
   markedClips_.clear();
-  const size_t strings = strings_;
-  // Clips that are gone but still named by a value keep only their object.
-  size_t kept = 0;
+  // Clips that are gone but still named by a value keep only their object. The running
+  // actions' floors move down with what was made before them.
+  size_t kept = 0, frame = 0;
   for (size_t i = 0; i < objects_.size(); ++i) {
+    while (frame < frames_.size() && frames_[frame].Floor <= i) frames_[frame++].Floor = kept;
     if (objects_[i]->Marked) {
       objects_[kept++] = std::move(objects_[i]);
     } else if (objects_[i]->Kind == TSwfObject::Clip) {
@@ -428,11 +478,31 @@ void TSwfMachine::Collect() {
         if (button->Object == objects_[i].get()) button->Object = nullptr;
     }
   }
+  while (frame < frames_.size()) frames_[frame++].Floor = kept;
   objects_.resize(kept);
-  lastLive_ = kept;
-  if (strings > kMaxLiveStringBytes) p_.Halt("its values hold more than 64 MB of text");
-  if (cells_ > kMaxLiveCells)
+  swept_ = kept;
+  // Paid for by growth: the next sweep waits for half as many again (past the bound, at least
+  // a step more, so that a full arena is not swept at every action).
+  size_t next = kept + std::max(kept / 2, kSweepStep);
+  if (next > kFullArena) next = std::max(kFullArena, kept + kSweepStep);
+  nextSweep_ = next;
+  if (strings > kMaxLiveStringBytes) {
+    p_.Halt("its values hold more than 64 MB of text");
+    return false;
+  }
+  if (cells > kMaxLiveCells) {
     p_.Halt("it holds more than " + std::to_string(kMaxLiveCells) + " elements and members");
+    return false;
+  }
+  if (live > kMaxObjects) {
+    const std::string why = "it holds more than " + std::to_string(kMaxObjects) + " objects";
+    if (p_.scripts_ > 0)
+      p_.StopScript(why, true);
+    else
+      p_.Halt(why);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace zel

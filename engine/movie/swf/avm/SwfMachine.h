@@ -3,7 +3,8 @@
 // The action machine of Flash 5-8 films (it runs the Flash 4 actions too): values and their
 // conversions by the film's version, the scope chain, registers, objects and prototypes,
 // functions and closures, try/throw, the built-in objects films use, and the movie clips as
-// objects. Its objects live in an arena of its own, swept between frames; every count it
+// objects. Its objects live in an arena of its own, swept between frames and, when it fills,
+// between the actions of a running script; every count it
 // keeps is bounded: past a bound of work the script running stops, past a bound of what the
 // film keeps alive the film halts. Its files: SwfMachine.cpp (arena, globals,
 // sweep), SwfValues.cpp, SwfMembers.cpp, SwfInterpreter.cpp, SwfNatives.cpp and, in classes/, one SwfLib*.cpp
@@ -69,6 +70,9 @@ struct TSwfObject {
   uint8_t Builtin = 0;  // the built-in class whose constructor made it (TSwfMachine::TBuiltin)
   bool ProtoLocked = false;  // __proto__ read-only, as ASSetPropFlags' bit 4 sets and clears it
   bool Marked = false;
+  // Made by a call for its own context (activation, arguments, super) and not yet on the
+  // action stack: nothing but that context and the objects it reaches (a closure) hold it.
+  bool Frame = false;
 };
 
 class TSwfMachine {
@@ -89,6 +93,10 @@ class TSwfMachine {
   // Array elements and members alive at once, and how many made since the last sweep start one.
   static constexpr size_t kMaxLiveCells = 2u << 20;
   static constexpr size_t kSweepGrowth = 512u << 10;
+  // The arena is swept again once it has grown by half (at least kSweepStep objects) since the
+  // last sweep; garbage not yet swept may take it past kMaxObjects, up to kMaxArena.
+  static constexpr size_t kSweepStep = 4096;
+  static constexpr size_t kMaxArena = kMaxObjects + kMaxObjects / 2;
 
   explicit TSwfMachine(TSwfFilm& player);
   ~TSwfMachine();
@@ -117,7 +125,8 @@ class TSwfMachine {
   static constexpr size_t kMaxLoads = 64;
   // Intervals whose time has come (the film's time in milliseconds).
   void RunIntervals(int64_t now);
-  // Sweeps the objects nothing reaches; halts the film when what remains is past the bounds.
+  // Between frames: sweeps the objects nothing reaches when the arena has grown enough; halts
+  // the film when what remains is past the bounds.
   void Collect();
   size_t Objects() const { return objects_.size(); }
 
@@ -141,6 +150,7 @@ class TSwfMachine {
   struct TCtx;
   struct TNative;
   struct TScript;
+  struct TRunning;
   enum TFlow : uint8_t { kNext, kReturn, kThrow, kAbort };
   struct TInterval {
     int32_t Id = 0;
@@ -521,8 +531,26 @@ class TSwfMachine {
   std::vector<TSwfObject*> markObjects_;
   std::vector<TSwfClip*> markClips_;
   std::set<const TSwfClip*> markedClips_;
-  size_t cells_ = 0, strings_ = 0;  // counted by the marking
+  size_t cells_ = 0, strings_ = 0, marked_ = 0;  // counted by the marking
   size_t grown_ = 0;
+  // The sweep itself, between frames or between a script's actions; false when what stays is
+  // past the bounds (the script stopped or the film halted).
+  bool Sweep();
+  // Between the actions of a running script: a sweep when the arena has grown enough.
+  bool SweepPoint() { return (objects_.size() < nextSweep_ && grown_ < kSweepGrowth) || SweepRunning(); }
+  bool SweepRunning();
+  // The actions running, innermost last (TRunning registers them). Their contexts are roots;
+  // the objects made before one began (its floor) stay while it runs, as the code that called
+  // it (a built-in, a getter's reader) may hold them where no sweep sees.
+  struct TFrame {
+    TCtx* Ctx;
+    size_t Floor;
+  };
+  std::vector<TFrame> frames_;
+  // Values running actions keep outside their contexts: a finally block's pending result.
+  std::vector<TSwfValue> held_;
+  size_t nextSweep_ = 0;  // the arena's size that starts the next sweep
+  size_t swept_ = 0;      // and its size after the last
 
   TSwfFilm& p_;
   std::vector<std::unique_ptr<TSwfObject>> objects_;
@@ -568,7 +596,6 @@ class TSwfMachine {
   // A watcher's throw, carried from the assignment that ran it to the action that assigned.
   bool watchThrew_ = false;
   TSwfValue watchThrow_;
-  size_t lastLive_ = 0;
   std::vector<TSwfValue> globalRegs_;
   std::map<std::string, TSwfObject*> classes_;  // registered by symbol name
 

@@ -396,6 +396,16 @@ struct TSwfMachine::TCtx {
   size_t Base = 0;
 };
 
+// A context running: a root of the sweeps made meanwhile; the objects there when it began stay
+// until it ends.
+struct TSwfMachine::TRunning {
+  TRunning(TSwfMachine& m, TCtx& c) : M(m) { M.frames_.push_back({&c, M.objects_.size()}); }
+  ~TRunning() { M.frames_.pop_back(); }
+  TRunning(const TRunning&) = delete;
+  TRunning& operator=(const TRunning&) = delete;
+  TSwfMachine& M;
+};
+
 // One call of a built-in: its arguments and what it is called on.
 struct TSwfMachine::TNative {
   TSwfMachine& M;
