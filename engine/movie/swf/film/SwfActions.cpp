@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/movie/swf/avm/SwfMachine.h"
+#include "engine/movie/swf/avm/SwfUnits.h"
 #include "engine/movie/swf/film/SwfFilm.h"
 
 namespace zel {
@@ -162,8 +163,13 @@ std::string TSwfFilm::GetVariable(const std::string& name) {
   const TValue v = vm_->Read(*root_, name);
   if (v.T == TValue::Undefined) return "";
   std::string s = ToString(v);
-  if (s.size() > kMaxString) s.resize(kMaxString);
-  return s;
+  if (s.size() > kMaxString) {
+    size_t n = kMaxString;
+    while (n > 0 && (static_cast<uint8_t>(s[n]) & 0xC0) == 0x80) --n;
+    s.resize(n);
+  }
+  // The host takes UTF-8 from a film that keeps it: no lone surrogate half leaves it.
+  return RootVersion() >= 6 ? SwfValidUtf8(s) : s;
 }
 
 std::string TSwfFilm::ClipVariable(TSwfClip& clip, const std::string& name) {
