@@ -331,6 +331,12 @@ TEST(SwfValuesTest, TextCountsAsTheFilmsVersionCounts) {
       {"of Greek and Cyrillic", 8, R([&](A& a) { Method(a, on("αβγς привет"), "toUpperCase"); }), "ΑΒΓΣ ПРИВЕТ"},
       {"of full-width Latin", 8, R([&](A& a) { Method(a, on("ａｂｃ日本"), "toUpperCase"); }), "ＡＢＣ日本"},
       {"toLowerCase", 8, R([&](A& a) { Method(a, on("ÀÉΣЖЁＺŁ𠮷"), "toLowerCase"); }), "àéσжёｚł𠮷"},
+      {"a sort without case follows the case table", 8,
+       R([&](A& a) {
+         Args(a, {});
+         Method(a, [](A& x) { x.Str("éa").Str("Éb").Int(2).Op(kInitArray); }, "sort", {N(1)}).Str("join").Op(kCallMethod);
+       }),
+       "éa,Éb"},
       {"Flash 5 changes ASCII letters only", 5, R([&](A& a) { Method(a, on("äb"), "toUpperCase"); }), "äB"},
       // The actions of Flash 4 count units from Flash 6 too, the multibyte ones as the others.
       {"length action", 6, R([](A& a) { a.Str("日𠮷").Op(kStringLength); }), "3"},

@@ -262,6 +262,15 @@ struct TSwfUnitText {
   size_t N = 0;
 };
 
+// Text cut short by bytes loses the start of a character its cut left unfinished.
+inline void SwfDropBrokenTail(std::string& s) {
+  size_t p = s.size();
+  while (p > 0 && s.size() - p < 4 && SwfIsContinuation(static_cast<uint8_t>(s[p - 1]))) --p;
+  if (p == 0) return;
+  --p;
+  if (static_cast<uint8_t>(s[p]) >= 0xC0 && SwfFormLength(s, p) == 0) s.resize(p);
+}
+
 // The string actions (length, substring, ord and chr, and their multibyte forms mb...) as a film
 // of the version counts: UTF-16 units from version 6; before, bytes, or for the multibyte forms
 // the characters of the film's multibyte encoding (the edition's: Shift-JIS or GBK).

@@ -30,19 +30,21 @@ bool StartsNoCase(const std::string& s, size_t at, const char* what) {
 
 // Whether a restrict pattern ("a-z", "^0-9", "\\-") lets the character through; later parts
 // override earlier ones, as each "^" switches between allowing and refusing.
-bool Allowed(const std::string& pattern, uint32_t ch) {
-  if (pattern.empty()) return false;
+bool Allowed(const std::string& text, uint32_t ch) {
+  if (text.empty()) return false;
+  // By characters: a range of Japanese ("ぁ-ん") is one like any other.
+  const std::vector<uint32_t> pattern = SwfDecodeUtf8(text);
   bool allowing = true, result = pattern[0] == '^';
   for (size_t i = 0; i < pattern.size(); ++i) {
-    uint32_t c = static_cast<unsigned char>(pattern[i]);
+    uint32_t c = pattern[i];
     if (c == '^') {
       allowing = !allowing;
       continue;
     }
-    if (c == '\\' && i + 1 < pattern.size()) c = static_cast<unsigned char>(pattern[++i]);
+    if (c == '\\' && i + 1 < pattern.size()) c = pattern[++i];
     uint32_t last = c;
     if (i + 2 < pattern.size() && pattern[i + 1] == '-') {
-      last = static_cast<unsigned char>(pattern[i + 2]);
+      last = pattern[i + 2];
       i += 2;
     }
     if (ch >= c && ch <= last) result = allowing;

@@ -163,6 +163,8 @@ TSwfValue TSwfMachine::TextNative(int id, TNative& c) {
         s.append(part, 0, TSwfFilm::kMaxString - s.size());
         if (!p_.SpendWork(0, part.size())) break;
       }
+      // Held to the longest text, never cutting a character.
+      if (s.size() >= TSwfFilm::kMaxString && Version() >= 6) SwfDropBrokenTail(s);
       return Str(std::move(s));
     }
     case kFromCharCode: {
