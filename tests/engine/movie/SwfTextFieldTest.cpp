@@ -432,6 +432,17 @@ TEST(SwfTextFieldTest, TypingAndKeysEditWholeCharacters) {
   ASSERT_TRUE(q.Load(ScriptFilm(8, b)));
   for (uint32_t c : {0x3042u, 0x65E5u, 0x61u, 0x3093u}) q.TextInput(c);
   EXPECT_EQ(q.GetVariable("v"), "あん");
+
+  // A copy that ends inside a character past U+FFFF takes all of it.
+  A c;
+  MakeField(c);
+  SetM(c, kField, "text", S("a𠮷b"));
+  Do(c, Call(kSelection, "setFocus", {kField}));
+  Do(c, Call(kSelection, "setSelection", {N(0), N(2)}));
+  TSwfFilm r;
+  ASSERT_TRUE(r.Load(ScriptFilm(8, c)));
+  r.TextControl("Copy");
+  EXPECT_EQ(r.Clipboard(), "a𠮷");
 }
 
 TEST(SwfTextFieldTest, AKeyAClipAnswersTypesNothing) {

@@ -71,6 +71,15 @@ size_t ByteOf(const std::string& text, int64_t place, bool units) {
   return units ? SwfUnitByte(text, at) : std::min(at, text.size());
 }
 
+// The byte of the text where a selection ending at the place ends: past a character the place
+// falls inside.
+size_t EndByteOf(const std::string& text, int64_t place, bool units) {
+  size_t b = ByteOf(text, place, units);
+  if (units && b < text.size() && static_cast<size_t>(std::max<int64_t>(0, place)) > SwfUnitCount(std::string_view(text).substr(0, b)))
+    b += std::max<size_t>(1, SwfFormLength(text, b));
+  return b;
+}
+
 // The place of the character before (step -1) or after (+1) the place: two units over a
 // character past U+FFFF.
 int32_t Step(const std::string& text, int32_t place, int step, bool units) {
@@ -371,9 +380,7 @@ void TSwfFilm::ReplaceSelection(TSwfField& f, const std::string& with) {
   std::string text = FieldText(f);
   const int32_t lo = std::min(f.SelBegin, f.SelEnd), hi = std::max(f.SelBegin, f.SelEnd);
   const size_t a = ByteOf(text, lo, units);
-  size_t b = ByteOf(text, hi, units);
-  if (hi > lo && b < text.size() && static_cast<size_t>(hi) > Units(text.substr(0, b), units))
-    b += std::max<size_t>(1, SwfFormLength(text, b));
+  const size_t b = hi > lo ? EndByteOf(text, hi, units) : a;
   const size_t at = Units(text.substr(0, a), units);
   if (auto rich = FieldRich(f)) {
     // New text takes the format for new text; the rest keeps its own.
@@ -487,9 +494,9 @@ void TSwfFilm::TextControl(const std::string& command) {
   if (command == "Copy" || command == "Cut") {
     // What a password field hides never leaves it.
     if (f->Def.Password || a == b) return;
-    const size_t from = ByteOf(text, a, units), to = ByteOf(text, b, units);
-    clipboard_ = units ? SwfJoinUnits(SwfUnitSlice(text, static_cast<size_t>(a), static_cast<size_t>(b)))
-                       : text.substr(from, to - from);
+    // Whole characters, as valid UTF-8 from Flash 6.
+    const size_t from = ByteOf(text, a, units), to = EndByteOf(text, b, units);
+    clipboard_ = units ? SwfValidUtf8(std::string_view(text).substr(from, to - from)) : text.substr(from, to - from);
     if (command == "Copy" || !editable) return;
     ReplaceSelection(*f, "");
   } else if (command == "Paste") {
