@@ -163,13 +163,12 @@ std::string TSwfFilm::GetVariable(const std::string& name) {
   const TValue v = vm_->Read(*root_, name);
   if (v.T == TValue::Undefined) return "";
   std::string s = ToString(v);
-  if (s.size() > kMaxString) {
-    size_t n = kMaxString;
-    while (n > 0 && (static_cast<uint8_t>(s[n]) & 0xC0) == 0x80) --n;
-    s.resize(n);
-  }
-  // The host takes UTF-8 from a film that keeps it: no lone surrogate half leaves it.
-  return RootVersion() >= 6 ? SwfValidUtf8(s) : s;
+  if (s.size() > kMaxString) s.resize(kMaxString);
+  if (FilmVersion() < 6) return s;
+  // The host reads a film of version 6 or later as UTF-8: no half a character or lone surrogate
+  // half leaves it.
+  SwfDropBrokenTail(s);
+  return SwfValidUtf8(s);
 }
 
 std::string TSwfFilm::ClipVariable(TSwfClip& clip, const std::string& name) {

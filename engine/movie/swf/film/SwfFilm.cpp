@@ -141,8 +141,8 @@ void TSwfFilm::QueueCommand(std::string command, std::string arguments) {
            " FSCommands waited at once: the later ones were dropped");
     return;
   }
-  // The engine takes UTF-8 from a film that keeps it: no lone surrogate half leaves it.
-  if (RootVersion() >= 6) {
+  // The engine reads a film of version 6 or later as UTF-8: no lone surrogate half leaves it.
+  if (FilmVersion() >= 6) {
     command = SwfValidUtf8(command);
     arguments = SwfValidUtf8(arguments);
   }
