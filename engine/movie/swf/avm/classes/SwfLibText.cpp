@@ -110,10 +110,14 @@ TSwfValue TSwfMachine::TextNative(int id, TNative& c) {
       std::vector<TSwfValue> out;
       // Flash 5 splits at commas when given no separator, and not at all at an empty one.
       const bool v5 = Version() < 6;
+      // From Flash 6 the text kept whole (no separator, or empty text at one) ignores the limit.
+      bool whole = false;
       if (c.Arg(0).T == TSwfValue::Undefined && !v5) {
         out.push_back(Str(s.Cut(0, s.T.size())));
+        whole = true;
       } else {
         const std::string sep = s.Form(c.Arg(0).T == TSwfValue::Undefined ? "," : ToString(c.Arg(0)));
+        whole = !v5 && s.T.empty() && !sep.empty();
         if (sep.empty() && v5) {
           out.push_back(Str(s.T));
         } else if (sep.empty()) {
@@ -137,7 +141,7 @@ TSwfValue TSwfMachine::TextNative(int id, TNative& c) {
           }
         }
       }
-      if (c.Arg(1).T != TSwfValue::Undefined) {
+      if (c.Arg(1).T != TSwfValue::Undefined && !whole) {
         const int64_t limit = std::max<int64_t>(0, Place(c.Num(1)));
         if (limit < static_cast<int64_t>(out.size())) out.resize(static_cast<size_t>(limit));
       }
