@@ -92,6 +92,8 @@ TEST(SwfTextFieldTest, MembersAndMethodsOfAFieldMadeByTheActions) {
        M(kField, "_xscale"), "100"},
       {"made dynamic", 8, [](A&) {}, M(kField, "type"), "dynamic"},
       {"no maxChars is null", 8, [](A&) {}, M(kField, "maxChars"), "null"},
+      {"maxChars keeps a negative number", 8, [](A& a) { SetM(a, kField, "maxChars", N(-6)); },
+       M(kField, "maxChars"), "-6"},
       {"no variable is null", 8, [](A&) {}, M(kField, "variable"), "null"},
       {"textColor keeps 24 bits", 8, [](A& a) { SetM(a, kField, "textColor", N(0x1FF0000)); },
        M(kField, "textColor"), "16711680"},

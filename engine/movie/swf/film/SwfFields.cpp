@@ -159,6 +159,7 @@ std::string SwfEscapeHtml(const std::string& text) {
 TSwfField* TSwfFilm::MakeField(TClip& parent, TInstance& inst, const TSwfEditText& def) {
   auto f = std::make_shared<TSwfField>();
   f->Def = def;
+  f->MaxChars = def.MaxLength;
   CutText(f->Def.Text, kMaxFieldChars);
   f->Parent = &parent;
   f->Owner = &inst;
@@ -435,7 +436,7 @@ void TSwfFilm::TextInput(uint32_t codepoint) {
   const size_t n = Units(FieldText(*f), units);
   const size_t selected = static_cast<size_t>(std::abs(f->SelEnd - f->SelBegin));
   const std::string typed = SwfUtf8(codepoint);
-  if (f->Def.MaxLength && n - std::min(selected, n) + Units(typed, units) > f->Def.MaxLength)
+  if (f->MaxChars > 0 && n - std::min(selected, n) + Units(typed, units) > static_cast<size_t>(f->MaxChars))
     return;
   ReplaceSelection(*f, typed);
   vm_->FieldChanged(*f);
@@ -505,7 +506,8 @@ void TSwfFilm::TextControl(const std::string& command) {
     // is cut to the room maxChars leaves.
     std::string pasted;
     const std::vector<uint32_t> chars = SwfDecodeUtf8(clipboard_);
-    const size_t room = f->Def.MaxLength ? f->Def.MaxLength - std::min<size_t>(f->Def.MaxLength, n - (b - a)) : SIZE_MAX;
+    const size_t most = static_cast<size_t>(std::max(f->MaxChars, 0));
+    const size_t room = most ? most - std::min<size_t>(most, n - (b - a)) : SIZE_MAX;
     size_t count = 0;
     for (uint32_t c : chars) {
       if (c == '\n') c = '\r';

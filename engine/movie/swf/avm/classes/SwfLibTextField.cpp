@@ -118,7 +118,7 @@ TSwfValue TSwfMachine::FieldGet(TSwfField& f, const std::string& name, bool& fou
     case kEmbedFonts: return Bool(d.UseOutlines);
     case kCondenseWhite: return Bool(f.CondenseWhite);
     case kType: return Str(d.ReadOnly ? "dynamic" : "input");
-    case kMaxChars: return d.MaxLength ? Num(d.MaxLength) : NullValue();
+    case kMaxChars: return f.MaxChars ? Num(f.MaxChars) : NullValue();
     case kRestrict: return f.HasRestrict ? Str(f.Restrict) : NullValue();
     case kLength: return Num(p_.FieldLength(f));
     case kScroll: return Num(std::min(f.Scroll, MaxScroll(f)));
@@ -243,7 +243,7 @@ bool TSwfMachine::FieldSet(TSwfField& f, const std::string& name, const TSwfValu
       if (s == "dynamic") d.ReadOnly = true;
       break;
     }
-    case kMaxChars: d.MaxLength = static_cast<uint16_t>(std::clamp(ToInt32(value), 0, 65535)); break;
+    case kMaxChars: f.MaxChars = ToInt32(value); break;
     case kRestrict:
       f.HasRestrict = value.T != TSwfValue::Undefined && value.T != TSwfValue::Null;
       f.Restrict = f.HasRestrict ? ToString(value) : std::string();
