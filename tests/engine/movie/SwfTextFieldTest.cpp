@@ -285,6 +285,21 @@ TEST(SwfTextFieldTest, MembersAndMethodsOfAFieldMadeByTheActions) {
          a.Op(kAdd2);
        },
        "2,3"},
+      {"setSelection given one place changes nothing", 8,
+       [](A& a) {
+         SetM(a, kField, "text", S("日本語"));
+         Do(a, Call(kSelection, "setFocus", {kField}));
+         Do(a, Call(kSelection, "setSelection", {N(1), N(2)}));
+         Do(a, Call(kSelection, "setSelection", {N(0)}));
+         Do(a, Call(kSelection, "setSelection", {N(0), N(3), N(3)}));
+       },
+       [](A& a) {
+         Call(kSelection, "getBeginIndex")(a);
+         a.Str(",").Op(kAdd2);
+         Call(kSelection, "getEndIndex")(a);
+         a.Op(kAdd2);
+       },
+       "1,2"},
       {"replaceText in Japanese", 8,
        [](A& a) {
          SetM(a, kField, "text", S("日本語"));

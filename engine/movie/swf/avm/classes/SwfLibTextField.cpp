@@ -849,7 +849,8 @@ TSwfValue TSwfMachine::FieldNative(int id, TNative& c) {
     }
     case kSelectionSetSelection: {
       TSwfField* ff = focused();
-      if (!ff) return TSwfValue{};
+      // Only a start and an end, nothing more or less, select.
+      if (!ff || c.Args.size() != 2) return TSwfValue{};
       const int32_t n = p_.FieldLength(*ff);
       ff->SelBegin = std::clamp(ClampInt(c.Num(0)), 0, n);
       ff->SelEnd = std::clamp(ClampInt(c.Num(1)), 0, n);
