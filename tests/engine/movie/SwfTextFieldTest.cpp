@@ -92,6 +92,8 @@ TEST(SwfTextFieldTest, MembersAndMethodsOfAFieldMadeByTheActions) {
        M(kField, "_xscale"), "100"},
       {"made dynamic", 8, [](A&) {}, M(kField, "type"), "dynamic"},
       {"no maxChars is null", 8, [](A&) {}, M(kField, "maxChars"), "null"},
+      {"maxChars keeps a negative number", 8, [](A& a) { SetM(a, kField, "maxChars", N(-6)); },
+       M(kField, "maxChars"), "-6"},
       {"no variable is null", 8, [](A&) {}, M(kField, "variable"), "null"},
       {"textColor keeps 24 bits", 8, [](A& a) { SetM(a, kField, "textColor", N(0x1FF0000)); },
        M(kField, "textColor"), "16711680"},
@@ -242,6 +244,96 @@ TEST(SwfTextFieldTest, MembersAndMethodsOfAFieldMadeByTheActions) {
          Do(a, Call(kField, "replaceText", {N(1), N(3), S("-")}));
        },
        M(kField, "text"), "a-d"},
+      // Places in a field's text count UTF-16 units: a character past U+FFFF is two.
+      {"length of Japanese and a wide character", 8, [](A& a) { SetM(a, kField, "text", S("日本語𠮷")); },
+       M(kField, "length"), "5"},
+      {"replaceSel in Japanese", 8,
+       [](A& a) {
+         SetM(a, kField, "text", S("日本語"));
+         Do(a, Call(kSelection, "setFocus", {kField}));
+         Do(a, Call(kSelection, "setSelection", {N(1), N(2)}));
+         Do(a, Call(kField, "replaceSel", {S("XY")}));
+       },
+       [](A& a) {
+         M(kField, "text")(a);
+         Call(kSelection, "getCaretIndex")(a);
+         a.Op(kAdd2);
+       },
+       "日XY語3"},
+      {"the focus selects all units", 8,
+       [](A& a) {
+         SetM(a, kField, "text", S("a𠮷b"));
+         Do(a, Call(kSelection, "setFocus", {kField}));
+       },
+       [](A& a) {
+         Call(kSelection, "getBeginIndex")(a);
+         a.Str(",").Op(kAdd2);
+         Call(kSelection, "getEndIndex")(a);
+         a.Op(kAdd2);
+       },
+       "0,4"},
+      {"setSelection is held to the units", 8,
+       [](A& a) {
+         SetM(a, kField, "text", S("日本語"));
+         Do(a, Call(kSelection, "setFocus", {kField}));
+         Do(a, Call(kSelection, "setSelection", {N(2), N(9)}));
+       },
+       [](A& a) {
+         Call(kSelection, "getBeginIndex")(a);
+         a.Str(",").Op(kAdd2);
+         Call(kSelection, "getEndIndex")(a);
+         a.Op(kAdd2);
+       },
+       "2,3"},
+      {"setSelection given one place changes nothing", 8,
+       [](A& a) {
+         SetM(a, kField, "text", S("日本語"));
+         Do(a, Call(kSelection, "setFocus", {kField}));
+         Do(a, Call(kSelection, "setSelection", {N(1), N(2)}));
+         Do(a, Call(kSelection, "setSelection", {N(0)}));
+         Do(a, Call(kSelection, "setSelection", {N(0), N(3), N(3)}));
+       },
+       [](A& a) {
+         Call(kSelection, "getBeginIndex")(a);
+         a.Str(",").Op(kAdd2);
+         Call(kSelection, "getEndIndex")(a);
+         a.Op(kAdd2);
+       },
+       "1,2"},
+      {"replaceText in Japanese", 8,
+       [](A& a) {
+         SetM(a, kField, "text", S("日本語"));
+         Do(a, Call(kField, "replaceText", {N(1), N(2), S("ほん")}));
+       },
+       M(kField, "text"), "日ほん語"},
+      {"replaceText over half a wide character takes all of it", 8,
+       [](A& a) {
+         SetM(a, kField, "text", S("a𠮷b"));
+         Do(a, Call(kField, "replaceText", {N(1), N(2), S("-")}));
+       },
+       M(kField, "text"), "a-b"},
+      {"replaceSel in an HTML field after a wide character", 8,
+       [](A& a) {
+         SetM(a, kField, "html", [](A& x) { x.Bool(true); });
+         SetM(a, kField, "htmlText", S("<b>𠮷本</b>語"));
+         Do(a, Call(kSelection, "setFocus", {kField}));
+         Do(a, Call(kSelection, "setSelection", {N(2), N(3)}));
+         Do(a, Call(kField, "replaceSel", {S("X")}));
+       },
+       M(kField, "text"), "𠮷X語"},
+      {"getTextFormat places count units", 8,
+       [](A& a) {
+         SetM(a, kField, "html", [](A& x) { x.Bool(true); });
+         SetM(a, kField, "htmlText", S("<b>𠮷</b>語"));
+       },
+       [](A& a) {
+         a.Str("");
+         for (int i = 0; i < 3; ++i) {
+           M(Call(kField, "getTextFormat", {N(i)}), "bold")(a);
+           a.Op(kAdd2);
+         }
+       },
+       "truetruefalse"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -305,6 +397,69 @@ TEST(SwfTextFieldTest, TypingAndKeysReachTheFocusedInputField) {
   control.TextInput('\r');
   EXPECT_EQ(p.GetVariable("v"), "qr") << "a single-line field takes no new line";
   EXPECT_TRUE(p.Halted().empty()) << p.Halted();
+}
+
+TEST(SwfTextFieldTest, TypingAndKeysEditWholeCharacters) {
+  A a;
+  MakeField(a);
+  SetM(a, kField, "type", S("input"));
+  SetM(a, kField, "variable", S("v"));
+  SetM(a, kField, "maxChars", N(4));
+  Do(a, Call(kSelection, "setFocus", {kField}));
+  TSwfFilm p;
+  ASSERT_TRUE(p.Load(ScriptFilm(8, a)));
+  TFlashFilm& control = p;
+  auto key = [&](int32_t code) {
+    control.KeyDown(code, code == 8 ? 8 : 0);
+    control.KeyUp(code, code == 8 ? 8 : 0);
+  };
+  for (uint32_t c : {0x65E5u, 0x672Cu, 0x8A9Eu}) control.TextInput(c);
+  EXPECT_EQ(p.GetVariable("v"), "日本語");
+  control.TextInput(0x20BB7);
+  EXPECT_EQ(p.GetVariable("v"), "日本語") << "two units more are past maxChars";
+  key(8);
+  EXPECT_EQ(p.GetVariable("v"), "日本") << "Backspace takes a Japanese character whole";
+  control.TextInput(0x20BB7);
+  EXPECT_EQ(p.GetVariable("v"), "日本𠮷");
+  EXPECT_EQ(p.GetVariable("t.length"), "4");
+  control.TextInput('x');
+  EXPECT_EQ(p.GetVariable("v"), "日本𠮷") << "maxChars counts units";
+  key(37);  // left: over both halves
+  key(46);  // delete
+  EXPECT_EQ(p.GetVariable("v"), "日本");
+  control.TextInput(0x20BB7);
+  key(8);
+  EXPECT_EQ(p.GetVariable("v"), "日本") << "Backspace takes both halves";
+  key(36);  // home
+  key(39);  // right
+  key(46);
+  EXPECT_EQ(p.GetVariable("v"), "日");
+  control.TextInput(0xD842);
+  EXPECT_EQ(p.GetVariable("v"), "日") << "a lone half is never typed";
+  EXPECT_TRUE(p.Halted().empty()) << p.Halted();
+
+  // restrict takes ranges of Japanese characters.
+  A b;
+  MakeField(b);
+  SetM(b, kField, "type", S("input"));
+  SetM(b, kField, "variable", S("v"));
+  SetM(b, kField, "restrict", S("ぁ-ん"));
+  Do(b, Call(kSelection, "setFocus", {kField}));
+  TSwfFilm q;
+  ASSERT_TRUE(q.Load(ScriptFilm(8, b)));
+  for (uint32_t c : {0x3042u, 0x65E5u, 0x61u, 0x3093u}) q.TextInput(c);
+  EXPECT_EQ(q.GetVariable("v"), "あん");
+
+  // A copy that ends inside a character past U+FFFF takes all of it.
+  A c;
+  MakeField(c);
+  SetM(c, kField, "text", S("a𠮷b"));
+  Do(c, Call(kSelection, "setFocus", {kField}));
+  Do(c, Call(kSelection, "setSelection", {N(0), N(2)}));
+  TSwfFilm r;
+  ASSERT_TRUE(r.Load(ScriptFilm(8, c)));
+  r.TextControl("Copy");
+  EXPECT_EQ(r.Clipboard(), "a𠮷");
 }
 
 TEST(SwfTextFieldTest, AKeyAClipAnswersTypesNothing) {

@@ -235,6 +235,34 @@ TEST(SwfTextTest, LayoutOfAlignmentMarginsWrapAndHtml) {
   }
 }
 
+TEST(SwfTextTest, SystemFacesAreHandedWholeCharacters) {
+  // The machine writes surrogate halves as forms of their own: a pair shows its character, a
+  // lone half U+FFFD, never bytes that are no UTF-8.
+  TSwfMovie movie;
+  movie.Version = 8;
+  const struct {
+    const char* name;
+    std::string text;
+    std::vector<std::string> shown;
+  } cases[] = {
+      {"Japanese", "日本", {"日", "本"}},
+      {"a character past U+FFFF", "a𠮷", {"a", "𠮷"}},
+      {"the same as two halves", "\xED\xA1\x82\xED\xBE\xB7", {"𠮷"}},
+      {"a lone half", "\xED\xA1\x82" "b", {"\xEF\xBF\xBD", "b"}},
+      {"a byte that starts nothing", "\x93z", {"\xEF\xBF\xBD", "z"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TSwfEditText f;
+    f.Bounds = {0, 4000, 0, 4000};
+    f.Height = 200;
+    const TSwfTextLayout l = LayOutSwfText(movie, f, c.text);
+    std::vector<std::string> shown;
+    for (const TSwfPlacedGlyph& g : l.Glyphs) shown.push_back(g.Utf8);
+    EXPECT_EQ(shown, c.shown);
+  }
+}
+
 TEST(SwfTextTest, HtmlFontColourAndSizeReachThePixels) {
   TSwfFilm player;
   Load40(player, [](TMovieWriter& w) {

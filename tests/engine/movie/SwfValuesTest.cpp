@@ -194,6 +194,10 @@ TEST(SwfValuesTest, StringsAndNumbers) {
        R([&](A& a) { Method(a, on("a,b"), "split").Str("length").Op(kGetMember); }), "1"},
       {"a negative limit splits into nothing", 6,
        R([&](A& a) { Method(a, on("a,b"), "split", {S(","), N(-1)}).Str("length").Op(kGetMember); }), "0"},
+      {"text kept whole ignores the limit", 6,
+       R([&](A& a) { Method(a, on("aa"), "split", {U(), N(0)}).Str("length").Op(kGetMember); }), "1"},
+      {"so does empty text at a separator", 6,
+       R([&](A& a) { Method(a, on(""), "split", {S("x"), N(-1)}).Str("length").Op(kGetMember); }), "1"},
       {"Flash 5 reads past the end as zero", 5, R([&](A& a) { Method(a, on("ab"), "charCodeAt", {N(5)}); }), "0"},
       {"later versions as NaN", 6, R([&](A& a) { Method(a, on("ab"), "charCodeAt", {N(5)}); }), "NaN"},
       {"fromCharCode stops at a zero", 7,
@@ -255,6 +259,111 @@ TEST(SwfValuesTest, StringsAndNumbers) {
 }
 
 // Array.sort asks its comparator in the player's order (its quicksort's), and sorts by its flags.
+// The string actions of Flash 4 (length, substring, ord, chr and their multibyte forms).
+enum : uint8_t {
+  kStringLength = 0x14, kStringExtract = 0x15, kMbStringLength = 0x31, kCharToAscii = 0x32,
+  kAsciiToChar = 0x33, kMbStringExtract = 0x35, kMbCharToAscii = 0x36, kMbAsciiToChar = 0x37,
+};
+
+TEST(SwfValuesTest, TextCountsAsTheFilmsVersionCounts) {
+  auto on = [](const char* text) { return S(text); };
+  auto length = [](const std::function<void(A&)>& v) {
+    return R([v](A& a) {
+      v(a);
+      a.Str("length").Op(kGetMember);
+    });
+  };
+  auto code = [](const char* text, double at) {
+    return [text, at](A& a) { Method(a, S(text), "charCodeAt", {N(at)}); };
+  };
+  // "日本語" in Shift-JIS, as a Flash 5 film made on a Japanese system holds it.
+  const char* sjis = "\x93\xFA\x96\x7B\x8C\xEA";
+  RunCases({
+      // From Flash 6 every count is in UTF-16 units: a character past U+FFFF is two.
+      {"length of Japanese", 8, length(on("日本語")), "3"},
+      {"a character past U+FFFF counts two", 8, length(on("a𠮷b")), "4"},
+      {"and in Flash 6", 6, length(on("日本語")), "3"},
+      {"a String object's length", 8, length([](A& a) { a.Str("日本語です").Int(1).Str("String").Op(kNewObject); }), "5"},
+      {"charAt", 8, R([&](A& a) { Method(a, on("日本語"), "charAt", {N(1)}); }), "本"},
+      {"charAt past a wide character", 8, R([&](A& a) { Method(a, on("𠮷語"), "charAt", {N(2)}); }), "語"},
+      {"charCodeAt", 8, R(code("日本語", 2)), "35486"},
+      {"charCodeAt gives the high half of a pair", 8, R(code("𠮷", 0)), "55362"},
+      {"and the low half", 8, R(code("𠮷", 1)), "57271"},
+      {"indexOf", 8, R([&](A& a) { Method(a, on("日本語です"), "indexOf", {S("語")}); }), "2"},
+      {"indexOf from a place", 8, R([&](A& a) { Method(a, on("日本語です日"), "indexOf", {S("日"), N(1)}); }), "5"},
+      {"indexOf after a wide character", 8, R([&](A& a) { Method(a, on("a𠮷b"), "indexOf", {S("b")}); }), "3"},
+      {"lastIndexOf", 8, R([&](A& a) { Method(a, on("a𠮷b𠮷"), "lastIndexOf", {S("𠮷")}); }), "4"},
+      {"lastIndexOf from a place", 8, R([&](A& a) { Method(a, on("日本日本"), "lastIndexOf", {S("本"), N(2)}); }), "1"},
+      {"substr", 8, R([&](A& a) { Method(a, on("日本語です"), "substr", {N(1), N(2)}); }), "本語"},
+      {"substr from the end", 8, R([&](A& a) { Method(a, on("日本語です"), "substr", {N(-2)}); }), "です"},
+      {"substr of a whole wide character", 8, R([&](A& a) { Method(a, on("a𠮷b"), "substr", {N(1), N(2)}); }), "𠮷"},
+      {"substring", 8, R([&](A& a) { Method(a, on("日本語です"), "substring", {N(3), N(1)}); }), "本語"},
+      {"slice", 8, R([&](A& a) { Method(a, on("日本語です"), "slice", {N(-3), N(-1)}); }), "語で"},
+      {"split at a Japanese separator", 8,
+       R([&](A& a) { Method(a, on("日、本、語"), "split", {S("、")}).Str("length").Op(kGetMember); }), "3"},
+      {"split into characters", 8,
+       R([&](A& a) {
+         Args(a, {S("|")});
+         Method(a, on("日本語"), "split", {S("")}).Str("join").Op(kCallMethod);
+       }),
+       "日|本|語"},
+      {"split into units: a wide character is two", 8,
+       R([&](A& a) { Method(a, on("日𠮷"), "split", {S("")}).Str("length").Op(kGetMember); }), "3"},
+      // A half of a pair is a value of its own; the host is handed valid UTF-8 only.
+      {"a cut half keeps its code", 8,
+       R([&](A& a) {
+         Args(a, {N(0)});
+         Method(a, on("a𠮷"), "substr", {N(1), N(1)}).Str("charCodeAt").Op(kCallMethod);
+       }),
+       "55362"},
+      {"and reaches the host as U+FFFD", 8, R([&](A& a) { Method(a, on("a𠮷"), "substr", {N(1), N(1)}); }), "\xEF\xBF\xBD"},
+      {"fromCharCode of Japanese", 8, R([&](A& a) { Method(a, V("String"), "fromCharCode", {N(0x65E5), N(0x672C)}); }), "日本"},
+      {"fromCharCode of a pair is its character", 8,
+       R([&](A& a) {
+         Method(a, V("String"), "fromCharCode", {N(0xD842), N(0xDFB7)});
+         a.Str("𠮷").Op(kEquals2);
+       }),
+       "true"},
+      {"fromCharCode keeps a lone half", 8,
+       R([&](A& a) {
+         Args(a, {N(0)});
+         Method(a, V("String"), "fromCharCode", {N(0xDC00)}).Str("charCodeAt").Op(kCallMethod);
+       }),
+       "56320"},
+      // Flash's case table changes the letters of Latin, Greek, Cyrillic and full-width Latin.
+      {"toUpperCase of Latin-1", 8, R([&](A& a) { Method(a, on("äöüßÿé"), "toUpperCase"); }), "ÄÖÜßŸÉ"},
+      {"of Greek and Cyrillic", 8, R([&](A& a) { Method(a, on("αβγς привет"), "toUpperCase"); }), "ΑΒΓΣ ПРИВЕТ"},
+      {"of full-width Latin", 8, R([&](A& a) { Method(a, on("ａｂｃ日本"), "toUpperCase"); }), "ＡＢＣ日本"},
+      {"toLowerCase", 8, R([&](A& a) { Method(a, on("ÀÉΣЖЁＺŁ𠮷"), "toLowerCase"); }), "àéσжёｚł𠮷"},
+      {"a sort without case follows the case table", 8,
+       R([&](A& a) {
+         Args(a, {});
+         Method(a, [](A& x) { x.Str("éa").Str("Éb").Int(2).Op(kInitArray); }, "sort", {N(1)}).Str("join").Op(kCallMethod);
+       }),
+       "éa,Éb"},
+      {"Flash 5 changes ASCII letters only", 5, R([&](A& a) { Method(a, on("äb"), "toUpperCase"); }), "äB"},
+      // The actions of Flash 4 count units from Flash 6 too, the multibyte ones as the others.
+      {"length action", 6, R([](A& a) { a.Str("日𠮷").Op(kStringLength); }), "3"},
+      {"mblength action", 6, R([](A& a) { a.Str("日本語").Op(kMbStringLength); }), "3"},
+      {"substring action", 6, R([](A& a) { a.Str("日本語").Num(2).Num(1).Op(kStringExtract); }), "本"},
+      {"mbsubstring action", 6, R([](A& a) { a.Str("日本語").Num(2).Num(5).Op(kMbStringExtract); }), "本語"},
+      {"ord", 6, R([](A& a) { a.Str("日").Op(kCharToAscii); }), "26085"},
+      {"mbord", 6, R([](A& a) { a.Str("日").Op(kMbCharToAscii); }), "26085"},
+      {"chr", 6, R([](A& a) { a.Num(26085).Op(kAsciiToChar); }), "日"},
+      {"mbchr", 6, R([](A& a) { a.Num(26085).Op(kMbAsciiToChar); }), "日"},
+      // Flash 5 counts bytes of the film's multibyte text; the mb actions count its characters.
+      {"Flash 5 length counts bytes", 5, length(on(sjis)), "6"},
+      {"so does the length action", 5, R([&](A& a) { a.Str(sjis).Op(kStringLength); }), "6"},
+      {"mblength counts characters", 5, R([&](A& a) { a.Str(std::string("a") + sjis + "b").Op(kMbStringLength); }), "5"},
+      {"substr counts bytes", 5, R([&](A& a) { Method(a, on(sjis), "substr", {N(2), N(2)}); }), "\x96\x7B"},
+      {"mbsubstring counts characters", 5, R([&](A& a) { a.Str(sjis).Num(2).Num(2).Op(kMbStringExtract); }), "\x96\x7B\x8C\xEA"},
+      {"ord reads a byte", 5, R([&](A& a) { a.Str(sjis).Op(kCharToAscii); }), "147"},
+      {"mbord reads a character", 5, R([&](A& a) { a.Str(sjis).Op(kMbCharToAscii); }), "37882"},
+      {"mbchr writes one", 5, R([](A& a) { a.Num(37882).Op(kMbAsciiToChar); }), "\x93\xFA"},
+      {"chr writes a byte", 5, R([](A& a) { a.Num(37882).Op(kAsciiToChar); }), "\xFA"},
+  });
+}
+
 TEST(SwfValuesTest, SortAsThePlayerSorts) {
   A compare;
   compare.Get("a").Get("b").Op(kStringAdd).Op(kTrace).Get("a").Get("b").Op(kSubtract).Op(kReturn);

@@ -159,7 +159,7 @@ TSwfValue TSwfMachine::Construct(const TSwfValue& ctor, std::vector<TSwfValue>& 
                                                  : f->Native == kNumberCtor ? numberProto_
                                                                             : booleanProto_);
         box->Prim = r;
-        if (r.T == TSwfValue::String) box->Props[Key("length")] = {Num(static_cast<double>(r.S.size())), 1 | 2 | 4};
+        if (r.T == TSwfValue::String) box->Props[Key("length")] = {Num(TextLength(r.S, Version())), 1 | 2 | 4};
         return Obj(box);
       }
       if (f->Native == kObjectCtor && args.empty()) return Obj(New(TSwfObject::Plain, objectProto_));
@@ -699,7 +699,7 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
       case 0x44: push(Str(TypeOf(pop()))); break;
 
       // ---- Strings
-      case 0x14: case 0x31: push(Num(static_cast<double>(ToString(pop()).size()))); break;
+      case 0x14: case 0x31: push(Num(SwfStringLength(ToString(pop()), Version(), op == 0x31))); break;
       case 0x21: {
         const std::string b = ToString(pop());
         std::string a = ToString(pop());
@@ -709,27 +709,11 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
       }
       case 0x15: case 0x35: {
         const double count = ToNumber(pop()), index = ToNumber(pop());
-        const std::string s = ToString(pop());
-        if (!std::isfinite(count) || !std::isfinite(index)) { push(Str("")); break; }
-        int64_t first = static_cast<int64_t>(ClampNum(index, -1e12, 1e12)) - 1;
-        int64_t n = static_cast<int64_t>(ClampNum(count, -1e12, 1e12));
-        if (first < 0) first = 0;
-        if (first >= static_cast<int64_t>(s.size())) { push(Str("")); break; }
-        if (n < 0 || first + n > static_cast<int64_t>(s.size())) n = static_cast<int64_t>(s.size()) - first;
-        push(Str(s.substr(static_cast<size_t>(first), static_cast<size_t>(n))));
+        push(Str(SwfStringExtract(ToString(pop()), index, count, Version(), op == 0x35)));
         break;
       }
-      case 0x32: case 0x36: {
-        const std::string s = ToString(pop());
-        push(Num(s.empty() ? 0 : static_cast<uint8_t>(s[0])));
-        break;
-      }
-      case 0x33: case 0x37: {
-        const double d = ToNumber(pop());
-        const int ch = std::isfinite(d) ? static_cast<int>(static_cast<int64_t>(std::fmod(d, 65536.0)) & 0xFF) : 0;
-        push(Str(ch ? std::string(1, static_cast<char>(ch)) : std::string()));
-        break;
-      }
+      case 0x32: case 0x36: push(Num(SwfStringOrd(ToString(pop()), Version(), op == 0x36))); break;
+      case 0x33: case 0x37: push(Str(SwfStringChr(ToNumber(pop()), Version(), op == 0x37))); break;
 
       // ---- Variables
       case 0x1C: push(GetVariable(c, ToString(pop()))); break;

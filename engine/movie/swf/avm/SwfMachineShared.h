@@ -15,10 +15,16 @@
 #include <vector>
 
 #include "engine/movie/swf/avm/SwfMachine.h"
+#include "engine/movie/swf/avm/SwfUnits.h"
 #include "engine/movie/swf/film/SwfFilm.h"
 
 namespace zel::swfm {
 
+
+// The length of a text as its film counts it: UTF-16 units from version 6, bytes before.
+inline double TextLength(const std::string& s, int version) {
+  return static_cast<double>(version >= 6 ? SwfUnitCount(s) : s.size());
+}
 
 inline std::string Lower(std::string s) {
   for (char& c : s)

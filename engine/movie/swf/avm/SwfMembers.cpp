@@ -155,7 +155,7 @@ TSwfValue TSwfMachine::Get(const TSwfValue& on, const std::string& name) {
     return boxed.T == TSwfValue::Object && boxed.O ? Get(boxed, name) : TSwfValue{};
   }
   if (on.T == TSwfValue::String && name == "length")
-    return Num(static_cast<double>(on.S.size()));
+    return Num(TextLength(on.S, Version()));
   bool found = false;
   if (on.T == TSwfValue::Object && on.O) {
     TSwfObject* o = on.O;

@@ -36,7 +36,9 @@ struct TSwfField : std::enable_shared_from_this<TSwfField> {
   std::string Url, Target;
   int32_t BlockIndent = 0, LetterSpacing = 0;
   int32_t Scroll = 1, HScroll = 0;
-  int32_t SelBegin = 0, SelEnd = 0;  // characters; the caret is SelEnd
+  int32_t SelBegin = 0, SelEnd = 0;  // UTF-16 units from Flash 6, bytes before; the caret is SelEnd
+  // maxChars as the actions see it: 0 none; only above 0 does it hold typing back.
+  int32_t MaxChars = 0;
   bool HasTabIndex = false;
   uint32_t TabIndex = 0;
   bool MouseWheel = true;

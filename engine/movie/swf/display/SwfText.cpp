@@ -83,8 +83,17 @@ std::vector<uint32_t> Decode(const std::string& s, bool utf8) {
       ++i;
       continue;
     }
-    out.push_back(v);
     i += n + 1;
+    // The machine writes a surrogate half as its own form: a pair is its character, a lone half
+    // nothing that can be shown.
+    if (v >= 0xD800 && v < 0xDC00 && n == 2 && i + 2 < s.size() && static_cast<uint8_t>(s[i]) == 0xED &&
+        (static_cast<uint8_t>(s[i + 1]) & 0xF0) == 0xB0 && (static_cast<uint8_t>(s[i + 2]) & 0xC0) == 0x80) {
+      v = 0x10000 + ((v - 0xD800) << 10) + ((static_cast<uint8_t>(s[i + 1]) & 0x0F) << 6) + (static_cast<uint8_t>(s[i + 2]) & 0x3F);
+      i += 3;
+    } else if ((v >= 0xD800 && v < 0xE000) || v > 0x10FFFF) {
+      v = 0xFFFD;
+    }
+    out.push_back(v);
   }
   return out;
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/movie/swf/avm/SwfMachine.h"
+#include "engine/movie/swf/avm/SwfUnits.h"
 #include "engine/movie/swf/film/SwfFilm.h"
 
 namespace zel {
@@ -163,7 +164,11 @@ std::string TSwfFilm::GetVariable(const std::string& name) {
   if (v.T == TValue::Undefined) return "";
   std::string s = ToString(v);
   if (s.size() > kMaxString) s.resize(kMaxString);
-  return s;
+  if (FilmVersion() < 6) return s;
+  // The host reads a film of version 6 or later as UTF-8: no half a character or lone surrogate
+  // half leaves it.
+  SwfDropBrokenTail(s);
+  return SwfValidUtf8(s);
 }
 
 std::string TSwfFilm::ClipVariable(TSwfClip& clip, const std::string& name) {

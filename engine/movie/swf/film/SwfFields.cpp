@@ -6,6 +6,7 @@
 
 #include "engine/movie/swf/display/SwfField.h"
 #include "engine/movie/swf/avm/SwfMachine.h"
+#include "engine/movie/swf/avm/SwfUnits.h"
 #include "engine/movie/swf/film/SwfFilm.h"
 #include "engine/movie/swf/display/SwfText.h"
 
@@ -29,19 +30,21 @@ bool StartsNoCase(const std::string& s, size_t at, const char* what) {
 
 // Whether a restrict pattern ("a-z", "^0-9", "\\-") lets the character through; later parts
 // override earlier ones, as each "^" switches between allowing and refusing.
-bool Allowed(const std::string& pattern, uint32_t ch) {
-  if (pattern.empty()) return false;
+bool Allowed(const std::string& text, uint32_t ch) {
+  if (text.empty()) return false;
+  // By characters: a range of Japanese ("ぁ-ん") is one like any other.
+  const std::vector<uint32_t> pattern = SwfDecodeUtf8(text);
   bool allowing = true, result = pattern[0] == '^';
   for (size_t i = 0; i < pattern.size(); ++i) {
-    uint32_t c = static_cast<unsigned char>(pattern[i]);
+    uint32_t c = pattern[i];
     if (c == '^') {
       allowing = !allowing;
       continue;
     }
-    if (c == '\\' && i + 1 < pattern.size()) c = static_cast<unsigned char>(pattern[++i]);
+    if (c == '\\' && i + 1 < pattern.size()) c = pattern[++i];
     uint32_t last = c;
     if (i + 2 < pattern.size() && pattern[i + 1] == '-') {
-      last = static_cast<unsigned char>(pattern[i + 2]);
+      last = pattern[i + 2];
       i += 2;
     }
     if (ch >= c && ch <= last) result = allowing;
@@ -57,6 +60,48 @@ uint32_t Restricted(const TSwfField& f, uint32_t ch) {
   if (ch >= 'a' && ch <= 'z') other = ch - 'a' + 'A';
   if (ch >= 'A' && ch <= 'Z') other = ch - 'A' + 'a';
   return other != ch && Allowed(f.Restrict, other) ? other : 0;
+}
+
+// Places in a field's text: UTF-16 units from version 6 (units), bytes before.
+size_t Units(const std::string& text, bool units) { return units ? SwfUnitCount(text) : text.size(); }
+
+// The byte of the text where a place falls, at the start of a character it would cut.
+size_t ByteOf(const std::string& text, int64_t place, bool units) {
+  const size_t at = static_cast<size_t>(std::max<int64_t>(0, place));
+  return units ? SwfUnitByte(text, at) : std::min(at, text.size());
+}
+
+// The byte of the text where a selection ending at the place ends: past a character the place
+// falls inside.
+size_t EndByteOf(const std::string& text, int64_t place, bool units) {
+  size_t b = ByteOf(text, place, units);
+  if (units && b < text.size() && static_cast<size_t>(std::max<int64_t>(0, place)) > SwfUnitCount(std::string_view(text).substr(0, b)))
+    b += std::max<size_t>(1, SwfFormLength(text, b));
+  return b;
+}
+
+// The place of the character before (step -1) or after (+1) the place: two units over a
+// character past U+FFFF.
+int32_t Step(const std::string& text, int32_t place, int step, bool units) {
+  if (!units) return std::clamp(place + step, 0, static_cast<int32_t>(text.size()));
+  size_t i = ByteOf(text, place, true);
+  if (step < 0) {
+    if (i == 0) return 0;
+    do --i;
+    while (i > 0 && SwfIsContinuation(static_cast<uint8_t>(text[i])));
+  } else if (i < text.size()) {
+    const size_t n = SwfFormLength(text, i);
+    i += n ? n : 1;
+  }
+  return static_cast<int32_t>(SwfUnitCount(std::string_view(text).substr(0, i)));
+}
+
+// Text held to a number of bytes, never cutting a character.
+void CutText(std::string& text, size_t most) {
+  if (text.size() <= most) return;
+  size_t n = most;
+  while (n > 0 && SwfIsContinuation(static_cast<uint8_t>(text[n]))) --n;
+  text.resize(n);
 }
 
 }  // namespace
@@ -98,7 +143,8 @@ std::string SwfHtmlToText(const std::string& html, bool multiline) {
 TSwfField* TSwfFilm::MakeField(TClip& parent, TInstance& inst, const TSwfEditText& def) {
   auto f = std::make_shared<TSwfField>();
   f->Def = def;
-  if (f->Def.Text.size() > kMaxFieldChars) f->Def.Text.resize(kMaxFieldChars);
+  f->MaxChars = def.MaxLength;
+  CutText(f->Def.Text, kMaxFieldChars);
   f->Parent = &parent;
   f->Owner = &inst;
   f->Count = clipCount_;
@@ -193,7 +239,7 @@ std::string TSwfFilm::FieldRaw(TSwfField& f) {
     const TValue v = GetVar(f.Parent, f.Def.Variable);
     if (v.T != TValue::Undefined) {
       std::string s = ToString(v);
-      if (s.size() > kMaxFieldChars) s.resize(kMaxFieldChars);
+      CutText(s, kMaxFieldChars);
       return s;
     }
   }
@@ -257,8 +303,12 @@ std::string TSwfFilm::FieldText(TSwfField& f) {
   return raw;
 }
 
+int32_t TSwfFilm::FieldLength(TSwfField& f) {
+  return static_cast<int32_t>(Units(FieldText(f), Version() >= 6));
+}
+
 void TSwfFilm::SetFieldText(TSwfField& f, std::string text, bool html) {
-  if (text.size() > kMaxFieldChars) text.resize(kMaxFieldChars);
+  CutText(text, kMaxFieldChars);
   SpendWork(0, text.size());
   if (f.Def.Html) {
     TSwfRichText rich;
@@ -281,7 +331,7 @@ void TSwfFilm::SetFieldText(TSwfField& f, std::string text, bool html) {
   } else {
     f.Def.Text = text;
   }
-  const int32_t n = static_cast<int32_t>(FieldText(f).size());
+  const int32_t n = FieldLength(f);
   f.SelBegin = std::min(f.SelBegin, n);
   f.SelEnd = std::min(f.SelEnd, n);
   if (!f.Def.Variable.empty() && f.Parent) SetVar(f.Parent, f.Def.Variable, Str(text));
@@ -309,29 +359,34 @@ void TSwfFilm::AutoSizeField(TSwfField& f) {
 }
 
 // Puts text in place of the field's selection, as typing and replaceSel do; the caret goes
-// after it.
+// after it. A selection's end inside a character past U+FFFF takes the whole character.
 void TSwfFilm::ReplaceSelection(TSwfField& f, const std::string& with) {
+  const bool units = Version() >= 6;
   std::string text = FieldText(f);
-  const size_t n = text.size();
-  size_t a = static_cast<size_t>(std::clamp(std::min(f.SelBegin, f.SelEnd), 0, static_cast<int32_t>(n)));
-  size_t b = static_cast<size_t>(std::clamp(std::max(f.SelBegin, f.SelEnd), 0, static_cast<int32_t>(n)));
+  const int32_t lo = std::min(f.SelBegin, f.SelEnd), hi = std::max(f.SelBegin, f.SelEnd);
+  const size_t a = ByteOf(text, lo, units);
+  const size_t b = hi > lo ? EndByteOf(text, hi, units) : a;
+  const size_t at = Units(text.substr(0, a), units);
   if (auto rich = FieldRich(f)) {
     // New text takes the format for new text; the rest keeps its own.
     TSwfRichText changed = *rich;
     std::vector<uint32_t> chars = SwfDecodeUtf8(with);
     for (uint32_t& c : chars)
       if (c == '\n') c = '\r';
-    SwfRichReplace(changed, a, b, chars, FieldCharFormat(f));
+    const std::vector<uint32_t> before = SwfDecodeUtf8(text.substr(0, a)), cut = SwfDecodeUtf8(text.substr(a, b - a));
+    const size_t ca = units ? before.size() : a, cb = units ? before.size() + cut.size() : b;
+    SwfRichReplace(changed, std::min(ca, changed.Chars.size()), std::min(cb, changed.Chars.size()), chars, FieldCharFormat(f));
     SetFieldRich(f, std::move(changed));
     if (!f.Def.Variable.empty() && f.Parent) SetVar(f.Parent, f.Def.Variable, Str(f.Def.Text));
     AutoSizeField(f);
     ++changes_;
     text.replace(a, b - a, with);
   } else {
-    text.replace(a, b - a, with);
+    text.replace(a, b - a, units ? SwfJoinUnits(with) : with);
     SetFieldText(f, text, false);
   }
-  f.SelBegin = f.SelEnd = static_cast<int32_t>(std::min(a + with.size(), text.size()));
+  const int32_t n = FieldLength(f);
+  f.SelBegin = f.SelEnd = std::min(static_cast<int32_t>(at + Units(with, units)), n);
 }
 
 void TSwfFilm::TextInput(uint32_t codepoint) {
@@ -356,14 +411,16 @@ void TSwfFilm::TextInput(uint32_t codepoint) {
   }
   if (codepoint == '\n') codepoint = '\r';
   if (codepoint < 0x20 && codepoint != '\r') return;
+  if ((codepoint >= 0xD800 && codepoint < 0xE000) || codepoint > 0x10FFFF) return;
   if (codepoint == '\r' && !f->Def.Multiline) return;
   codepoint = Restricted(*f, codepoint);
   if (!codepoint) return;
   BeginWork();
-  const std::string text = FieldText(*f);
+  const bool units = Version() >= 6;
+  const size_t n = Units(FieldText(*f), units);
   const size_t selected = static_cast<size_t>(std::abs(f->SelEnd - f->SelBegin));
   const std::string typed = SwfUtf8(codepoint);
-  if (f->Def.MaxLength && text.size() - std::min(selected, text.size()) + typed.size() > f->Def.MaxLength)
+  if (f->MaxChars > 0 && n - std::min(selected, n) + Units(typed, units) > static_cast<size_t>(f->MaxChars))
     return;
   ReplaceSelection(*f, typed);
   vm_->FieldChanged(*f);
@@ -376,7 +433,7 @@ void TSwfFilm::ImePreedit(const std::string& text, int32_t cursor) {
   if (!f || !f->Owner || f->Def.ReadOnly) return;
   if (f->ImeAt < 0 && text.empty()) return;
   BeginWork();
-  const int32_t n = static_cast<int32_t>(FieldText(*f).size());
+  const int32_t n = FieldLength(*f);
   if (f->ImeAt < 0) {
     f->ImeAt = std::clamp(std::min(f->SelBegin, f->SelEnd), 0, n);
     f->ImeLength = 0;
@@ -387,17 +444,19 @@ void TSwfFilm::ImePreedit(const std::string& text, int32_t cursor) {
   }
   f->SelBegin = f->ImeAt;
   // The composed text is shown, not typed: the film hears of it when it is.
-  std::string shown = text.size() > kMaxFieldChars ? text.substr(0, kMaxFieldChars) : text;
+  std::string shown = text;
+  CutText(shown, kMaxFieldChars);
   ReplaceSelection(*f, shown);
   const int32_t at = f->ImeAt;
-  f->ImeLength = static_cast<int32_t>(shown.size());
+  f->ImeLength = static_cast<int32_t>(Units(shown, Version() >= 6));
   f->SelBegin = f->SelEnd = at + (cursor < 0 ? f->ImeLength : std::min(cursor, f->ImeLength));
   if (shown.empty()) f->ImeAt = -1;
   RunPending();
 }
 
 void TSwfFilm::SetClipboard(const std::string& text) {
-  clipboard_ = text.size() > kMaxFieldChars ? text.substr(0, kMaxFieldChars) : text;
+  clipboard_ = text;
+  CutText(clipboard_, kMaxFieldChars);
 }
 
 void TSwfFilm::TextControl(const std::string& command) {
@@ -405,8 +464,9 @@ void TSwfFilm::TextControl(const std::string& command) {
   auto f = focusField_.lock();
   if (!f || !f->Owner) return;
   BeginWork();
+  const bool units = Version() >= 6;
   const std::string text = FieldText(*f);
-  const int32_t n = static_cast<int32_t>(text.size());
+  const int32_t n = static_cast<int32_t>(Units(text, units));
   const int32_t a = std::clamp(std::min(f->SelBegin, f->SelEnd), 0, n);
   const int32_t b = std::clamp(std::max(f->SelBegin, f->SelEnd), 0, n);
   const bool editable = !f->Def.ReadOnly;
@@ -419,7 +479,9 @@ void TSwfFilm::TextControl(const std::string& command) {
   if (command == "Copy" || command == "Cut") {
     // What a password field hides never leaves it.
     if (f->Def.Password || a == b) return;
-    clipboard_ = text.substr(static_cast<size_t>(a), static_cast<size_t>(b - a));
+    // Whole characters, as valid UTF-8 from Flash 6.
+    const size_t from = ByteOf(text, a, units), to = EndByteOf(text, b, units);
+    clipboard_ = units ? SwfValidUtf8(std::string_view(text).substr(from, to - from)) : text.substr(from, to - from);
     if (command == "Copy" || !editable) return;
     ReplaceSelection(*f, "");
   } else if (command == "Paste") {
@@ -428,16 +490,18 @@ void TSwfFilm::TextControl(const std::string& command) {
     // is cut to the room maxChars leaves.
     std::string pasted;
     const std::vector<uint32_t> chars = SwfDecodeUtf8(clipboard_);
-    const size_t room = f->Def.MaxLength ? f->Def.MaxLength - std::min<size_t>(f->Def.MaxLength, n - (b - a)) : SIZE_MAX;
+    const size_t most = static_cast<size_t>(std::max(f->MaxChars, 0));
+    const size_t room = most ? most - std::min<size_t>(most, n - (b - a)) : SIZE_MAX;
     size_t count = 0;
     for (uint32_t c : chars) {
       if (c == '\n') c = '\r';
       if ((c < 0x20 && c != '\r') || (c == '\r' && !f->Def.Multiline)) continue;
       c = Restricted(*f, c);
       if (!c) continue;
-      if (count >= room) break;
+      const size_t width = units && c >= 0x10000 ? 2 : 1;
+      if (count + width > room) break;
       pasted += SwfUtf8(c);
-      ++count;
+      count += width;
     }
     if (pasted.empty()) return;
     ReplaceSelection(*f, pasted);
@@ -501,24 +565,34 @@ void TSwfFilm::ClickFields() {
 }
 
 int32_t TSwfFilm::CaretUnderPointer(TSwfField& f) {
-  const int32_t n = static_cast<int32_t>(FieldText(f).size());
+  const std::string text = FieldText(f);
+  const bool units = Version() >= 6;
+  const int32_t n = static_cast<int32_t>(Units(text, units));
   TSwfMatrix inv;
   if (!f.Parent || !f.Owner || !(view_ * StageMatrix(*f.Parent) * f.Owner->Matrix).Invert(inv)) return n;
   double x, y;
   inv.Apply(mouseX_, mouseY_, x, y);
-  const size_t at = SwfCaretAt(FieldLayout(f), x, y);
+  size_t at = SwfCaretAt(FieldLayout(f), x, y);
+  // The layout counts characters: a character past U+FFFF is two units.
+  if (units && !SwfAscii(text)) {
+    auto rich = FieldRich(f);
+    at = SwfCharsToUnits(rich ? rich->Chars : SwfDecodeUtf8(text), at);
+  }
   return static_cast<int32_t>(std::min<size_t>(at, static_cast<size_t>(n)));
 }
 
 bool TSwfFilm::FieldKey(int32_t code) {
   auto f = focusField_.lock();
   if (!f || !f->Owner) return false;
-  const int32_t n = static_cast<int32_t>(FieldText(*f).size());
+  const bool units = Version() >= 6;
+  const std::string text = FieldText(*f);
+  const int32_t n = static_cast<int32_t>(Units(text, units));
   int32_t& caret = f->SelEnd;
   const bool editable = !f->Def.ReadOnly;
+  // A caret moves and deletes by whole characters: over both units of one past U+FFFF.
   switch (code) {
-    case 37: caret = std::max(0, std::min(f->SelBegin, caret) - (f->SelBegin == caret ? 1 : 0)); break;
-    case 39: caret = std::min(n, std::max(f->SelBegin, caret) + (f->SelBegin == caret ? 1 : 0)); break;
+    case 37: caret = f->SelBegin == caret ? Step(text, caret, -1, units) : std::max(0, std::min(f->SelBegin, caret)); break;
+    case 39: caret = f->SelBegin == caret ? Step(text, caret, 1, units) : std::min(n, std::max(f->SelBegin, caret)); break;
     case 36: caret = 0; break;
     case 35: caret = n; break;
     case 8:
@@ -527,7 +601,7 @@ bool TSwfFilm::FieldKey(int32_t code) {
       if (f->SelBegin == caret) {
         if (code == 8 && caret == 0) return true;
         if (code == 46 && caret >= n) return true;
-        f->SelBegin = code == 8 ? caret - 1 : caret + 1;
+        f->SelBegin = Step(text, caret, code == 8 ? -1 : 1, units);
       }
       ReplaceSelection(*f, "");
       vm_->FieldChanged(*f);

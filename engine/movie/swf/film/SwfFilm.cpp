@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "engine/movie/swf/avm/SwfMachine.h"
+#include "engine/movie/swf/avm/SwfUnits.h"
 #include "engine/movie/swf/format/SwfReader.h"
 
 namespace zel {
@@ -139,6 +140,11 @@ void TSwfFilm::QueueCommand(std::string command, std::string arguments) {
     Notice("more than " + std::to_string(kMaxQueuedCommands) +
            " FSCommands waited at once: the later ones were dropped");
     return;
+  }
+  // The engine reads a film of version 6 or later as UTF-8: no lone surrogate half leaves it.
+  if (FilmVersion() >= 6) {
+    command = SwfValidUtf8(command);
+    arguments = SwfValidUtf8(arguments);
   }
   commands_.emplace_back(std::move(command), std::move(arguments));
 }

@@ -359,6 +359,9 @@ class TSwfFilm final : public TFlashFilm {
   TSwfTextLayout FieldLayout(TSwfField& f);
   std::string FieldRaw(TSwfField& f);
   std::string FieldText(TSwfField& f);
+  // The length of a field's text as selections, carets and maxChars count it: UTF-16 units from
+  // version 6, bytes before.
+  int32_t FieldLength(TSwfField& f);
   void SetFieldText(TSwfField& f, std::string text, bool html);
   void ReplaceSelection(TSwfField& f, const std::string& with);
   // A field with autoSize takes the size of its text.

@@ -439,7 +439,9 @@ TSwfValue TSwfMachine::ObjectNative(int id, TNative& c) {
           const double x = ToNumber(a), y = ToNumber(b);
           r = x < y ? -1 : y < x ? 1 : 0;
         } else {
-          const std::string x = noCase ? Lower(ToString(a)) : ToString(a), y = noCase ? Lower(ToString(b)) : ToString(b);
+          // Without case by Flash's case table from Flash 6.
+          auto fold = [&](const TSwfValue& v) { return Version() >= 6 ? SwfLower(ToString(v)) : Lower(ToString(v)); };
+          const std::string x = noCase ? fold(a) : ToString(a), y = noCase ? fold(b) : ToString(b);
           r = x < y ? -1 : y < x ? 1 : 0;
         }
         return descending ? -r : r;

@@ -231,7 +231,7 @@ void TSwfMachine::SetStyledText(TSwfField& f, std::string html) {
   // A field that is not HTML keeps the text alone.
   if (f.Def.Html) {
     p_.SetFieldRich(f, std::move(rich));
-    const int32_t n = static_cast<int32_t>(p_.FieldText(f).size());
+    const int32_t n = p_.FieldLength(f);
     f.SelBegin = std::min(f.SelBegin, n);
     f.SelEnd = std::min(f.SelEnd, n);
     if (!f.Def.Variable.empty() && f.Parent) p_.SetVar(f.Parent, f.Def.Variable, Str(f.Def.Text));

@@ -25,7 +25,7 @@ TSwfValue TSwfMachine::InitNative(TNative& c, const TSwfValue& v, const TSwfValu
   if (FreshObject(c.So)) {
     c.So->Kind = TSwfObject::Boxed;
     c.So->Prim = v;
-    if (v.T == TSwfValue::String) c.So->Props[Key("length")] = {Num(static_cast<double>(v.S.size())), 1 | 2 | 4};
+    if (v.T == TSwfValue::String) c.So->Props[Key("length")] = {Num(TextLength(v.S, Version())), 1 | 2 | 4};
   }
   return result;
 }
@@ -37,40 +37,42 @@ TSwfValue TSwfMachine::TextNative(int id, TNative& c) {
     case kStringToString:
       return Str(c.SelfString());
     case kCharAt: {
-      const std::string s = c.SelfString();
+      const TSwfUnitText s(c.SelfString(), Version() >= 6);
       const int64_t i = Place(c.Num(0));
-      return Str(i >= 0 && i < static_cast<int64_t>(s.size()) ? std::string(1, s[static_cast<size_t>(i)]) : "");
+      return Str(i >= 0 && i < static_cast<int64_t>(s.N) ? s.Slice(static_cast<size_t>(i), static_cast<size_t>(i) + 1) : "");
     }
     case kCharCodeAt: {
-      const std::string s = c.SelfString();
+      const TSwfUnitText s(c.SelfString(), Version() >= 6);
       const int64_t i = Place(c.Num(0));
       if (i < 0) return Num(std::nan(""));
       // Flash 5 reads past the end as the text's terminating zero.
-      if (i >= static_cast<int64_t>(s.size())) return Num(Version() < 6 ? 0 : std::nan(""));
-      return Num(static_cast<uint8_t>(s[static_cast<size_t>(i)]));
+      if (i >= static_cast<int64_t>(s.N)) return Num(Version() < 6 ? 0 : std::nan(""));
+      return Num(s.Unit(static_cast<size_t>(i)));
     }
     case kIndexOf:
     case kLastIndexOf: {
       if (c.Args.empty()) return TSwfValue{};
-      const std::string s = c.SelfString(), what = ToString(c.Arg(0));
+      const TSwfUnitText s(c.SelfString(), Version() >= 6);
+      const std::string what = s.Form(ToString(c.Arg(0)));
+      const double n = static_cast<double>(s.N);
       if (id == kIndexOf) {
         const double from = c.Args.size() > 1 ? std::max<double>(0.0, Place(c.Num(1))) : 0;
-        const size_t at = from < static_cast<double>(s.size()) + 1 ? Find(s, what, static_cast<size_t>(from), false) : std::string::npos;
-        return Num(at == std::string::npos ? -1 : static_cast<double>(at));
+        const size_t at = from < n + 1 ? Find(s.T, what, s.Offset(static_cast<size_t>(from)), false) : std::string::npos;
+        return Num(at == std::string::npos ? -1 : static_cast<double>(s.UnitOf(at)));
       }
       const bool given = c.Arg(1).T != TSwfValue::Undefined;
-      double from = given ? c.Num(1) : static_cast<double>(s.size());
-      if (std::isnan(from)) from = static_cast<double>(s.size());  // as if not given
+      double from = given ? c.Num(1) : n;
+      if (std::isnan(from)) from = n;  // as if not given
       else if (given) from = static_cast<double>(Place(from));
       if (from < 0) return Num(-1);
-      const size_t at = Find(s, what, static_cast<size_t>(std::min(from, 1e9)), true);
-      return Num(at == std::string::npos ? -1 : static_cast<double>(at));
+      const size_t at = Find(s.T, what, s.Offset(static_cast<size_t>(std::min(from, 1e9))), true);
+      return Num(at == std::string::npos ? -1 : static_cast<double>(s.UnitOf(at)));
     }
     case kSubstr: {
       // The methods that take places answer undefined when given none.
       if (c.Args.empty()) return TSwfValue{};
-      const std::string s = c.SelfString();
-      const int64_t n = static_cast<int64_t>(s.size());
+      const TSwfUnitText s(c.SelfString(), Version() >= 6);
+      const int64_t n = static_cast<int64_t>(s.N);
       int64_t start = Place(c.Num(0));
       if (start < 0) start = std::max<int64_t>(0, n + start);
       start = std::min(start, n);
@@ -85,13 +87,13 @@ TSwfValue TSwfMachine::TextNative(int id, TNative& c) {
         }
         len = std::clamp<int64_t>(len, 0, n - start);
       }
-      return Str(s.substr(static_cast<size_t>(start), static_cast<size_t>(len)));
+      return Str(s.Slice(static_cast<size_t>(start), static_cast<size_t>(start + len)));
     }
     case kSubstring:
     case kSlice: {
       if (c.Args.empty()) return TSwfValue{};
-      const std::string s = c.SelfString();
-      const int64_t n = static_cast<int64_t>(s.size());
+      const TSwfUnitText s(c.SelfString(), Version() >= 6);
+      const int64_t n = static_cast<int64_t>(s.N);
       auto index = [&](const TSwfValue& v, int64_t dflt) {
         if (v.T == TSwfValue::Undefined) return dflt;
         int64_t i = Place(ToNumber(v));
@@ -101,34 +103,45 @@ TSwfValue TSwfMachine::TextNative(int id, TNative& c) {
       int64_t a = index(c.Arg(0), 0), b = index(c.Arg(1), n);
       if (id == kSubstring && a > b) std::swap(a, b);
       if (b < a) return Str("");
-      return Str(s.substr(static_cast<size_t>(a), static_cast<size_t>(b - a)));
+      return Str(s.Slice(static_cast<size_t>(a), static_cast<size_t>(b)));
     }
     case kSplit: {
-      const std::string s = c.SelfString();
+      const TSwfUnitText s(c.SelfString(), Version() >= 6);
       std::vector<TSwfValue> out;
       // Flash 5 splits at commas when given no separator, and not at all at an empty one.
       const bool v5 = Version() < 6;
+      // From Flash 6 the text kept whole (no separator, or empty text at one) ignores the limit.
+      bool whole = false;
       if (c.Arg(0).T == TSwfValue::Undefined && !v5) {
-        out.push_back(Str(s));
+        out.push_back(Str(s.Cut(0, s.T.size())));
+        whole = true;
       } else {
-        const std::string sep = c.Arg(0).T == TSwfValue::Undefined ? "," : ToString(c.Arg(0));
+        const std::string sep = s.Form(c.Arg(0).T == TSwfValue::Undefined ? "," : ToString(c.Arg(0)));
+        whole = !v5 && s.T.empty() && !sep.empty();
         if (sep.empty() && v5) {
-          out.push_back(Str(s));
+          out.push_back(Str(s.T));
         } else if (sep.empty()) {
-          if (!Work(s.size(), 0)) return TSwfValue{};
-          for (char ch : s) out.push_back(Str(std::string(1, ch)));
+          // Each unit apart: the halves of a character past U+FFFF too.
+          if (!Work(s.N, 0)) return TSwfValue{};
+          for (size_t at = 0; at < s.T.size();) {
+            size_t e = at + 1;
+            if (!s.Bytes)
+              while (e < s.T.size() && SwfIsContinuation(static_cast<uint8_t>(s.T[e]))) ++e;
+            out.push_back(Str(s.Cut(at, e)));
+            at = e;
+          }
         } else {
           size_t at = 0;
           for (;;) {
-            const size_t e = Find(s, sep, at, false);
+            const size_t e = Find(s.T, sep, at, false);
             if (!p_.Working() || !Work(1, 0)) return TSwfValue{};
-            out.push_back(Str(s.substr(at, e == std::string::npos ? std::string::npos : e - at)));
+            out.push_back(Str(s.Cut(at, e == std::string::npos ? s.T.size() : e)));
             if (e == std::string::npos) break;
             at = e + sep.size();
           }
         }
       }
-      if (c.Arg(1).T != TSwfValue::Undefined) {
+      if (c.Arg(1).T != TSwfValue::Undefined && !whole) {
         const int64_t limit = std::max<int64_t>(0, Place(c.Num(1)));
         if (limit < static_cast<int64_t>(out.size())) out.resize(static_cast<size_t>(limit));
       }
@@ -138,6 +151,8 @@ TSwfValue TSwfMachine::TextNative(int id, TNative& c) {
     case kToUpperCase:
     case kToLowerCase: {
       std::string s = c.SelfString();
+      // Flash 5 changes the case of ASCII letters only.
+      if (Version() >= 6) return Str(id == kToUpperCase ? SwfUpper(s) : SwfLower(s));
       for (char& ch : s) {
         if (id == kToUpperCase && ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
         if (id == kToLowerCase && ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
@@ -152,6 +167,8 @@ TSwfValue TSwfMachine::TextNative(int id, TNative& c) {
         s.append(part, 0, TSwfFilm::kMaxString - s.size());
         if (!p_.SpendWork(0, part.size())) break;
       }
+      // Held to the longest text, never cutting a character.
+      if (s.size() >= TSwfFilm::kMaxString && Version() >= 6) SwfDropBrokenTail(s);
       return Str(std::move(s));
     }
     case kFromCharCode: {
@@ -160,22 +177,12 @@ TSwfValue TSwfMachine::TextNative(int id, TNative& c) {
         const double d = ToNumber(v);
         const uint32_t cp = std::isfinite(d) ? static_cast<uint32_t>(static_cast<int64_t>(std::fmod(d, 65536.0)) & 0xFFFF) : 0;
         if (cp == 0) break;  // a zero ends the text
-        if (cp < 0x80) {
-          s += static_cast<char>(cp);
-        } else if (p_.Version() >= 6) {
-          // Films of version 6 and later hold UTF-8 text.
-          if (cp < 0x800) {
-            s += static_cast<char>(0xC0 | (cp >> 6));
-          } else {
-            s += static_cast<char>(0xE0 | (cp >> 12));
-            s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-          }
-          s += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-          s += static_cast<char>(cp & 0xFF);
-        }
+        // Films of version 6 and later hold UTF-8 text: each code a unit, halves that pair one
+        // character.
+        if (p_.Version() >= 6) SwfAppendUnit(s, cp);
+        else s += static_cast<char>(cp & 0xFF);
       }
-      return Str(std::move(s));
+      return Str(p_.Version() >= 6 ? SwfJoinUnits(s) : std::move(s));
     }
     case kNumberCtor:
       return InitNative(c, Num(c.Args.empty() ? 0 : ToNumber(c.Arg(0))));

@@ -118,9 +118,9 @@ TSwfValue TSwfMachine::FieldGet(TSwfField& f, const std::string& name, bool& fou
     case kEmbedFonts: return Bool(d.UseOutlines);
     case kCondenseWhite: return Bool(f.CondenseWhite);
     case kType: return Str(d.ReadOnly ? "dynamic" : "input");
-    case kMaxChars: return d.MaxLength ? Num(d.MaxLength) : NullValue();
+    case kMaxChars: return f.MaxChars ? Num(f.MaxChars) : NullValue();
     case kRestrict: return f.HasRestrict ? Str(f.Restrict) : NullValue();
-    case kLength: return Num(static_cast<double>(p_.FieldText(f).size()));
+    case kLength: return Num(p_.FieldLength(f));
     case kScroll: return Num(std::min(f.Scroll, MaxScroll(f)));
     case kHScroll: return Num(f.HScroll);
     case kMaxHScroll: return Num(0);
@@ -243,7 +243,7 @@ bool TSwfMachine::FieldSet(TSwfField& f, const std::string& name, const TSwfValu
       if (s == "dynamic") d.ReadOnly = true;
       break;
     }
-    case kMaxChars: d.MaxLength = static_cast<uint16_t>(std::clamp(ToInt32(value), 0, 65535)); break;
+    case kMaxChars: f.MaxChars = ToInt32(value); break;
     case kRestrict:
       f.HasRestrict = value.T != TSwfValue::Undefined && value.T != TSwfValue::Null;
       f.Restrict = f.HasRestrict ? ToString(value) : std::string();
@@ -461,8 +461,25 @@ void TSwfMachine::ApplyFormat(TSwfField& f, TSwfObject* format) {
 namespace {
 
 // The range getTextFormat and setTextFormat take before the format: none for all of it, one
-// index for that character, or a start and an end.
-bool Range(size_t args, const std::function<double(size_t)>& num, size_t n, size_t& a, size_t& b) {
+// index for that character, or a start and an end; in UTF-16 units from version 6, given back
+// as characters of the text (a unit inside a character past U+FFFF takes the character).
+bool UnitRange(size_t args, const std::function<double(size_t)>& num, size_t n, size_t& a, size_t& b);
+
+bool Range(size_t args, const std::function<double(size_t)>& num, const std::vector<uint32_t>& chars, bool units,
+           size_t& a, size_t& b) {
+  bool wide = false;
+  if (units)
+    for (uint32_t ch : chars) wide = wide || ch >= 0x10000;
+  if (!wide) return UnitRange(args, num, chars.size(), a, b);
+  if (!UnitRange(args, num, SwfCharsToUnits(chars, chars.size()), a, b)) return false;
+  const size_t last = b;
+  a = SwfUnitsToChars(chars, a);
+  b = SwfUnitsToChars(chars, b);
+  if (SwfCharsToUnits(chars, b) < last) ++b;
+  return a < b;
+}
+
+bool UnitRange(size_t args, const std::function<double(size_t)>& num, size_t n, size_t& a, size_t& b) {
   if (args == 0) {
     a = 0;
     b = n;
@@ -488,7 +505,7 @@ TSwfValue TSwfMachine::RichFormatOf(TSwfField& f, TNative& c) {
   TSwfValue out = FormatOf(f);
   if (!rich || rich->Chars.empty() || out.T != TSwfValue::Object) return out;
   size_t a = 0, b = 0;
-  if (!Range(std::min<size_t>(c.Args.size(), 2), [&](size_t i) { return c.Num(i); }, rich->Chars.size(), a, b))
+  if (!Range(std::min<size_t>(c.Args.size(), 2), [&](size_t i) { return c.Num(i); }, rich->Chars, Version() >= 6, a, b))
     return out;
   if (!Work(0, b - a)) return out;
   const TSwfRichText& r = *rich;
@@ -558,7 +575,7 @@ void TSwfMachine::SetRichFormat(TSwfField& f, TNative& c) {
   if (!rich) return;
   TSwfRichText r = *rich;
   size_t a = 0, b = 0;
-  if (!Range(std::min<size_t>(at - 1, 2), [&](size_t i) { return c.Num(i); }, r.Chars.size(), a, b)) return;
+  if (!Range(std::min<size_t>(at - 1, 2), [&](size_t i) { return c.Num(i); }, r.Chars, Version() >= 6, a, b)) return;
   if (!Work(0, b - a)) return;
   auto has = [&](const char* name, TSwfValue& v) {
     v = Get(Obj(format), name);
@@ -627,7 +644,7 @@ void TSwfMachine::Focus(const std::shared_ptr<TSwfClip>& clip, const std::shared
   if (field) {
     // The caret goes to the end of the text that gains the focus, all of it selected.
     field->SelBegin = 0;
-    field->SelEnd = static_cast<int32_t>(p_.FieldText(*field).size());
+    field->SelEnd = p_.FieldLength(*field);
   }
   if (composed && left->Owner) FieldChanged(*left);
   const TSwfValue after = FocusValue();
@@ -771,7 +788,7 @@ TSwfValue TSwfMachine::FieldNative(int id, TNative& c) {
       return TSwfValue{};
     case kFieldReplaceText: {
       if (!f || c.Args.size() < 3) return TSwfValue{};
-      const int32_t n = static_cast<int32_t>(p_.FieldText(*f).size());
+      const int32_t n = p_.FieldLength(*f);
       const int32_t a = std::clamp(ClampInt(c.Num(0)), 0, n), b = std::clamp(ClampInt(c.Num(1)), 0, n);
       if (a > b) return TSwfValue{};
       const int32_t begin = f->SelBegin, end = f->SelEnd;
@@ -832,8 +849,9 @@ TSwfValue TSwfMachine::FieldNative(int id, TNative& c) {
     }
     case kSelectionSetSelection: {
       TSwfField* ff = focused();
-      if (!ff) return TSwfValue{};
-      const int32_t n = static_cast<int32_t>(p_.FieldText(*ff).size());
+      // Only a start and an end, nothing more or less, select.
+      if (!ff || c.Args.size() != 2) return TSwfValue{};
+      const int32_t n = p_.FieldLength(*ff);
       ff->SelBegin = std::clamp(ClampInt(c.Num(0)), 0, n);
       ff->SelEnd = std::clamp(ClampInt(c.Num(1)), 0, n);
       return TSwfValue{};
