@@ -82,7 +82,6 @@ void TSwfMachine::MakeBitmapGlobals() {
   };
   for (const auto& [n, id] : methods) Method(bitmapProto_, n, id);
   Method(bitmapCtor_, "loadBitmap", kBitmapLoadBitmap);
-  Method(clipProto_, "attachBitmap", kClipAttachBitmap);
   MakeFilterGlobals(Package(global_, "flash"));
 }
 

@@ -15,12 +15,6 @@ TSwfValue TSwfMachine::ClassesNative(int id, TNative& c) {
 }
 
 void TSwfMachine::MakeClassGlobals() {
-  const std::pair<const char*, int> soundMethods[] = {
-      {"getPan", kSoundGetPan},           {"setPan", kSoundSetPan},
-      {"getTransform", kSoundGetTransform}, {"setTransform", kSoundSetTransform},
-      {"getDuration", kSoundGetDuration}, {"getPosition", kSoundGetPosition},
-      {"getBytesLoaded", kSoundGetBytes}, {"getBytesTotal", kSoundGetBytes}};
-  for (const auto& [n, id] : soundMethods) Method(soundProto_, n, id);
   MakeSystemGlobals();
   MakeNetGlobals();
   MakeSharedGlobals();

@@ -109,8 +109,9 @@ void TSwfMachine::MakeLoadGlobals() {
   const std::pair<const char*, int> loaderMethods[] = {
       {"loadClip", kClipLoaderLoad},       {"unloadClip", kClipLoaderUnload},
       {"getProgress", kClipLoaderProgress}, {"addListener", kAddListener},
-      {"removeListener", kRemoveListener}, {"broadcastMessage", kBroadcasterSend}};
+      {"removeListener", kRemoveListener}};
   for (const auto& [n, id] : loaderMethods) Method(loaderProto, n, id);
+  Install(loaderProto, TBroadcasterLib::Given().subspan(0, 1));
 }
 
 bool TSwfMachine::QueueLoad(const TSwfValue& into, const std::string& url, const TSwfValue& clip) {
@@ -298,10 +299,6 @@ TSwfValue TSwfMachine::LoadNative(int id, TNative& c) {
 // ---- Films, pictures and variables loaded into clips and levels
 
 void TSwfMachine::MakeLoadingGlobals() {
-  Method(clipProto_, "loadMovie", kClipLoadMovie);
-  Method(clipProto_, "unloadMovie", kClipUnloadMovie);
-  Method(clipProto_, "loadVariables", kClipLoadVariables);
-  Method(clipProto_, "getSWFVersion", kClipGetSwfVersion);
 }
 
 TSwfValue TSwfMachine::LoadingNative(int id, TNative& c) {

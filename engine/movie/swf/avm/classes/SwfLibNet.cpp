@@ -57,9 +57,11 @@ void TSwfMachine::MakeNetGlobals() {
   fileRefProto_ = cls(net, "FileReference", kFileRefCtor);
   methods(fileRefProto_,
           {{"browse", kFileRefBrowse}, {"download", kFileRefDownload}, {"upload", kFileRefUpload},
-           {"cancel", kFileRefCancel}, {"addListener", kBroadcasterAdd}, {"removeListener", kBroadcasterRemove}});
-  methods(cls(net, "FileReferenceList", kFileListCtor),
-          {{"browse", kFileListBrowse}, {"addListener", kBroadcasterAdd}, {"removeListener", kBroadcasterRemove}});
+           {"cancel", kFileRefCancel}});
+  Install(fileRefProto_, TBroadcasterLib::Given().subspan(1, 2));
+  TSwfObject* fileList = cls(net, "FileReferenceList", kFileListCtor);
+  methods(fileList, {{"browse", kFileListBrowse}});
+  Install(fileList, TBroadcasterLib::Given().subspan(1, 2));
   methods(cls(global_, "NetConnection", kNetConnectionCtor),
           {{"connect", kNetConnectionConnect}, {"close", kNetConnectionClose}, {"call", kNetConnectionCall},
            {"addHeader", kNetConnectionAddHeader}});

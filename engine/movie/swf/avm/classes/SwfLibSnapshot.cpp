@@ -182,7 +182,6 @@ void TSwfMachine::MakeSnapshotGlobals() {
       {"setSelectColor", kSnapshotSetSelectColor},
       {"getTextRunInfo", kSnapshotGetTextRunInfo}};
   for (const auto& [n, id] : methods) snapshotProto_->Props[Key(n)] = {Obj(NewNative(id)), 0};
-  Method(clipProto_, "getTextSnapshot", kClipGetTextSnapshot);
 }
 
 }  // namespace zel

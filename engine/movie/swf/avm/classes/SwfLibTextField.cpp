@@ -665,7 +665,6 @@ void TSwfMachine::MakeTextGlobals() {
       {"addListener", kAddListener},                {"removeListener", kRemoveListener},
       {"broadcastMessage", kBroadcastMessage}};
   for (const auto& [n, id] : fieldMethods) Method(fieldProto_, n, id);
-  Method(clipProto_, "createTextField", kClipCreateTextField);
 
   formatProto_ = New(TSwfObject::Plain, objectProto_);
   ctor("TextFormat", kTextFormatCtor, formatProto_);
