@@ -51,14 +51,14 @@ TSwfObject* TSwfMachine::NewNative(int id) {
 }
 
 void TSwfMachine::Method(TSwfObject* on, const char* name, int id) {
-  on->Props[Key(name)] = {Obj(NewNative(id)), 1};
+  on->Props[Key(name)] = {Obj(NewNative(id)), kMemberHidden};
 }
 
 TSwfObject* TSwfMachine::Package(TSwfObject* on, const char* name) {
   auto it = on->Props.find(Key(name));
   if (it != on->Props.end() && it->second.V.T == TSwfValue::Object && it->second.V.O) return it->second.V.O;
   TSwfObject* made = New(TSwfObject::Plain, objectProto_);
-  on->Props[Key(name)] = {Obj(made), 1};
+  on->Props[Key(name)] = {Obj(made), kMemberHidden};
   return made;
 }
 
@@ -320,7 +320,7 @@ void TSwfMachine::MakeGlobals() {
   Install(clipProto_, kClipProto);
 
   TSwfObject* key = proto();
-  global_->Props[Key("Key")] = {Obj(key), 1};
+  global_->Props[Key("Key")] = {Obj(key), kMemberHidden};
   key->ProtoLocked = true;
   Method(key, "isDown", kKeyIsDown);
   Method(key, "getCode", kKeyGetCode);
@@ -328,27 +328,27 @@ void TSwfMachine::MakeGlobals() {
   keyObject_ = key;
   Method(key, "addListener", kAddListener);
   Method(key, "removeListener", kRemoveListener);
-  key->Props[Key("_listeners")] = {Obj(NewArray({})), 1};
+  key->Props[Key("_listeners")] = {Obj(NewArray({})), kMemberHidden};
   const std::pair<const char*, int> keyCodes[] = {
       {"BACKSPACE", 8}, {"TAB", 9},   {"ENTER", 13}, {"SHIFT", 16}, {"CONTROL", 17},
       {"ESCAPE", 27},   {"SPACE", 32}, {"PGUP", 33}, {"PGDN", 34},  {"END", 35},
       {"HOME", 36},     {"LEFT", 37}, {"UP", 38},    {"RIGHT", 39}, {"DOWN", 40},
       {"INSERT", 45},   {"DELETEKEY", 46}, {"CAPSLOCK", 20}, {"ALT", 18}};
-  for (const auto& [n, v] : keyCodes) key->Props[Key(n)] = {Num(v), 7};
+  for (const auto& [n, v] : keyCodes) key->Props[Key(n)] = {Num(v), kMemberLocked};
   TSwfObject* mouse = proto();
-  global_->Props[Key("Mouse")] = {Obj(mouse), 1};
+  global_->Props[Key("Mouse")] = {Obj(mouse), kMemberHidden};
   mouse->ProtoLocked = true;
   Method(mouse, "show", kMouseShow);
   Method(mouse, "hide", kMouseHide);
   mouseObject_ = mouse;
   Method(mouse, "addListener", kAddListener);
   Method(mouse, "removeListener", kRemoveListener);
-  mouse->Props[Key("_listeners")] = {Obj(NewArray({})), 1};
+  mouse->Props[Key("_listeners")] = {Obj(NewArray({})), kMemberHidden};
   TSwfObject* stage = proto();
-  global_->Props[Key("Stage")] = {Obj(stage), 1};
+  global_->Props[Key("Stage")] = {Obj(stage), kMemberHidden};
   const TSwfRect& st = p_.movie_.Stage;
-  stage->Props[Key("width")] = {Num((st.XMax - st.XMin) / 20.0), 4};
-  stage->Props[Key("height")] = {Num((st.YMax - st.YMin) / 20.0), 4};
+  stage->Props[Key("width")] = {Num((st.XMax - st.XMin) / 20.0), kMemberReadOnly};
+  stage->Props[Key("height")] = {Num((st.YMax - st.YMin) / 20.0), kMemberReadOnly};
   stage->Props[Key("scaleMode")] = {Str("showAll"), 0};
   Method(stage, "addListener", kAddListener);
   Method(stage, "removeListener", kRemoveListener);

@@ -61,9 +61,9 @@ void TSwfMachine::MakeBitmapGlobals() {
   TSwfObject* display = Package(Package(global_, "flash"), "display");
   bitmapProto_ = New(TSwfObject::Plain, objectProto_);
   bitmapCtor_ = NewNative(kBitmapCtor);
-  bitmapCtor_->Props[Key("prototype")] = {Obj(bitmapProto_), 3};
-  bitmapProto_->Props[Key("constructor")] = {Obj(bitmapCtor_), 1};
-  display->Props[Key("BitmapData")] = {Obj(bitmapCtor_), 1};
+  bitmapCtor_->Props[Key("prototype")] = {Obj(bitmapProto_), kMemberHiddenFixed};
+  bitmapProto_->Props[Key("constructor")] = {Obj(bitmapCtor_), kMemberHidden};
+  display->Props[Key("BitmapData")] = {Obj(bitmapCtor_), kMemberHidden};
   // The computed members are listed by for-in; their values come from the bitmap.
   for (const char* n : kBitmapMembers) bitmapProto_->Props[Key(n)] = {TSwfValue{}, 0};
   const std::pair<const char*, int> methods[] = {

@@ -50,7 +50,7 @@ bool TSwfMachine::ClassSet(TSwfObject* o, const std::string& name) {
   for (TSwfObject* q = o ? o->Proto : nullptr; q && guard < 256; q = q->Proto, ++guard) {
     if (q != printJobProto_) continue;
     auto it = q->Props.find(Key(name));
-    return it != q->Props.end() && (it->second.Flags & 4);
+    return it != q->Props.end() && (it->second.Flags & kMemberReadOnly);
   }
   return false;
 }

@@ -45,9 +45,9 @@ void TSwfMachine::MakeGeomGlobals() {
   auto cls = [&](const char* name, int id, TSwfObject*& proto, TSwfObject*& ctor) {
     proto = New(TSwfObject::Plain, objectProto_);
     ctor = NewNative(id);
-    ctor->Props[Key("prototype")] = {Obj(proto), 3};
-    proto->Props[Key("constructor")] = {Obj(ctor), 1};
-    geom->Props[Key(name)] = {Obj(ctor), 1};
+    ctor->Props[Key("prototype")] = {Obj(proto), kMemberHiddenFixed};
+    proto->Props[Key("constructor")] = {Obj(ctor), kMemberHidden};
+    geom->Props[Key(name)] = {Obj(ctor), kMemberHidden};
   };
 
   cls("Point", kPointCtor, pointProto_, pointCtor_);

@@ -89,9 +89,9 @@ void TSwfMachine::MakeLoadGlobals() {
   Method(xmlProto_, "load", kXmlLoad);
   TSwfObject* proto = New(TSwfObject::Plain, objectProto_);
   TSwfObject* ctor = NewNative(kLoadVarsCtor);
-  ctor->Props[Key("prototype")] = {Obj(proto), 3};
-  proto->Props[Key("constructor")] = {Obj(ctor), 1};
-  global_->Props[Key("LoadVars")] = {Obj(ctor), 1};
+  ctor->Props[Key("prototype")] = {Obj(proto), kMemberHiddenFixed};
+  proto->Props[Key("constructor")] = {Obj(ctor), kMemberHidden};
+  global_->Props[Key("LoadVars")] = {Obj(ctor), kMemberHidden};
   const std::pair<const char*, int> methods[] = {
       {"load", kLoadVarsLoad},         {"sendAndLoad", kLoadVarsSendAndLoad},
       {"send", kXmlSend},              {"decode", kLoadVarsDecode},
@@ -99,13 +99,13 @@ void TSwfMachine::MakeLoadGlobals() {
       {"getBytesLoaded", kXmlGetBytesLoaded}, {"getBytesTotal", kXmlGetBytesTotal},
       {"addRequestHeader", kXmlAddRequestHeader}};
   for (const auto& [n, id] : methods) Method(proto, n, id);
-  proto->Props[Key("contentType")] = {Str("application/x-www-form-urlencoded"), 1};
+  proto->Props[Key("contentType")] = {Str("application/x-www-form-urlencoded"), kMemberHidden};
 
   TSwfObject* loaderProto = New(TSwfObject::Plain, objectProto_);
   TSwfObject* loader = NewNative(kClipLoaderCtor);
-  loader->Props[Key("prototype")] = {Obj(loaderProto), 3};
-  loaderProto->Props[Key("constructor")] = {Obj(loader), 1};
-  global_->Props[Key("MovieClipLoader")] = {Obj(loader), 1};
+  loader->Props[Key("prototype")] = {Obj(loaderProto), kMemberHiddenFixed};
+  loaderProto->Props[Key("constructor")] = {Obj(loader), kMemberHidden};
+  global_->Props[Key("MovieClipLoader")] = {Obj(loader), kMemberHidden};
   const std::pair<const char*, int> loaderMethods[] = {
       {"loadClip", kClipLoaderLoad},       {"unloadClip", kClipLoaderUnload},
       {"getProgress", kClipLoaderProgress}, {"addListener", kAddListener},
@@ -122,7 +122,7 @@ bool TSwfMachine::QueueLoad(const TSwfValue& into, const std::string& url, const
   }
   if (clip.T == TSwfValue::Undefined) {
     into.O->Props[Key("loaded")] = {Bool(false), 0};
-    into.O->Props[Key("_bytesLoaded")] = {Num(0), 1};
+    into.O->Props[Key("_bytesLoaded")] = {Num(0), kMemberHidden};
     into.O->Props[Key("_bytesTotal")] = {TSwfValue{}, 1};
   }
   loads_.push_back({into, url, p_.step_, clip});
@@ -182,8 +182,8 @@ void TSwfMachine::RunLoads(uint64_t step, bool clipsNow) {
       std::string s(bytes.begin(), bytes.end());
       if (s.compare(0, 3, "\xEF\xBB\xBF") == 0) s.erase(0, 3);
       text = Str(std::move(s));
-      load.Into.O->Props[Key("_bytesLoaded")] = {Num(static_cast<double>(bytes.size())), 1};
-      load.Into.O->Props[Key("_bytesTotal")] = {Num(static_cast<double>(bytes.size())), 1};
+      load.Into.O->Props[Key("_bytesLoaded")] = {Num(static_cast<double>(bytes.size())), kMemberHidden};
+      load.Into.O->Props[Key("_bytesTotal")] = {Num(static_cast<double>(bytes.size())), kMemberHidden};
     }
     const TSwfValue onData = Get(load.Into, "onData");
     std::vector<TSwfValue> args = {text};
@@ -213,7 +213,7 @@ TSwfValue TSwfMachine::LoadNative(int id, TNative& c) {
     case kClipLoaderCtor:
       // The loader hears its own events first.
       if (c.So && c.So->Kind == TSwfObject::Plain)
-        c.So->Props[Key("_listeners")] = {Obj(NewArray({c.Self})), 1};
+        c.So->Props[Key("_listeners")] = {Obj(NewArray({c.Self})), kMemberHidden};
       return MarkNative(c);
     case kClipLoaderLoad:
     case kClipLoaderUnload: {
@@ -458,8 +458,8 @@ void TSwfMachine::RunClipLoad(TLoad& load) {
     const TSwfValue stage = Get(Obj(global_), "Stage");
     const TSwfRect& st = film->Movie.Stage;
     if (stage.T == TSwfValue::Object && stage.O) {
-      stage.O->Props[Key("width")] = {Num((st.XMax - st.XMin) / 20.0), 4};
-      stage.O->Props[Key("height")] = {Num((st.YMax - st.YMin) / 20.0), 4};
+      stage.O->Props[Key("width")] = {Num((st.XMax - st.XMin) / 20.0), kMemberReadOnly};
+      stage.O->Props[Key("height")] = {Num((st.YMax - st.YMin) / 20.0), kMemberReadOnly};
     }
   }
   // The address's query gives the film's first variables.

@@ -44,9 +44,9 @@ void TSwfMachine::MakeNetGlobals() {
   auto cls = [&](TSwfObject* on, const char* name, int id) {
     TSwfObject* proto = New(TSwfObject::Plain, objectProto_);
     TSwfObject* ctor = NewNative(id);
-    ctor->Props[Key("prototype")] = {Obj(proto), 3};
-    proto->Props[Key("constructor")] = {Obj(ctor), 1};
-    on->Props[Key(name)] = {Obj(ctor), 1};
+    ctor->Props[Key("prototype")] = {Obj(proto), kMemberHiddenFixed};
+    proto->Props[Key("constructor")] = {Obj(ctor), kMemberHidden};
+    on->Props[Key(name)] = {Obj(ctor), kMemberHidden};
     classRoots_.push_back(proto);
     return proto;
   };
@@ -74,7 +74,7 @@ void TSwfMachine::MakeNetGlobals() {
   localConns_ = New(TSwfObject::Plain, nullptr);
   classRoots_.push_back(localConns_);
   // LocalConnection's methods cannot be deleted.
-  for (const char* n : {"connect", "send", "close", "domain"}) local->Props[Key(n)].Flags |= 2;
+  for (const char* n : {"connect", "send", "close", "domain"}) local->Props[Key(n)].Flags |= kMemberFixed;
 }
 
 TSwfValue TSwfMachine::NetNative(int id, TNative& c) {

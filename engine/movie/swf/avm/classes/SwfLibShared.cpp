@@ -11,9 +11,9 @@ using namespace swfm;
 void TSwfMachine::MakeSharedGlobals() {
   TSwfObject* proto = New(TSwfObject::Plain, objectProto_);
   TSwfObject* ctor = NewNative(kSharedConnect);
-  ctor->Props[Key("prototype")] = {Obj(proto), 3};
-  proto->Props[Key("constructor")] = {Obj(ctor), 1};
-  global_->Props[Key("SharedObject")] = {Obj(ctor), 1};
+  ctor->Props[Key("prototype")] = {Obj(proto), kMemberHiddenFixed};
+  proto->Props[Key("constructor")] = {Obj(ctor), kMemberHidden};
+  global_->Props[Key("SharedObject")] = {Obj(ctor), kMemberHidden};
   classRoots_.push_back(proto);
   sharedProto_ = proto;
   sharedStore_ = New(TSwfObject::Plain, nullptr);

@@ -41,19 +41,19 @@ void TSwfMachine::MakeSystemGlobals() {
   auto cls = [&](TSwfObject* on, const char* name, int id) {
     TSwfObject* proto = New(TSwfObject::Plain, objectProto_);
     TSwfObject* ctor = NewNative(id);
-    ctor->Props[Key("prototype")] = {Obj(proto), 3};
-    proto->Props[Key("constructor")] = {Obj(ctor), 1};
-    on->Props[Key(name)] = {Obj(ctor), 1};
+    ctor->Props[Key("prototype")] = {Obj(proto), kMemberHiddenFixed};
+    proto->Props[Key("constructor")] = {Obj(ctor), kMemberHidden};
+    on->Props[Key(name)] = {Obj(ctor), kMemberHidden};
     classRoots_.push_back(proto);
     return proto;
   };
 
   TSwfObject* system = New(TSwfObject::Plain, objectProto_);
-  global_->Props[Key("System")] = {Obj(system), 1};
+  global_->Props[Key("System")] = {Obj(system), kMemberHidden};
   capabilitiesProto_ = New(TSwfObject::Plain, objectProto_);
   classRoots_.push_back(capabilitiesProto_);
   TSwfObject* caps = New(TSwfObject::Plain, capabilitiesProto_);
-  system->Props[Key("capabilities")] = {Obj(caps), 1};
+  system->Props[Key("capabilities")] = {Obj(caps), kMemberHidden};
   // A player without microphone, camera, printer or input method, on a plain screen.
   const std::pair<const char*, bool> flags[] = {
       {"avHardwareDisable", true},   {"hasAccessibility", false}, {"hasAudio", true},
@@ -72,12 +72,12 @@ void TSwfMachine::MakeSystemGlobals() {
   caps->Props[Key("version")] = {Str(TSwfFilm::kVersionString), 0};
 
   TSwfObject* security = New(TSwfObject::Plain, objectProto_);
-  system->Props[Key("security")] = {Obj(security), 1};
+  system->Props[Key("security")] = {Obj(security), kMemberHidden};
   // Each film's own, by what its file attributes ask for.
   TSwfProp sandbox;
   sandbox.Getter = NewNative(kSystemSandboxType);
   sandbox.Serial = nextSerial_++;
-  sandbox.Flags = 4;
+  sandbox.Flags = kMemberReadOnly;
   security->Props[Key("sandboxType")] = sandbox;
   Method(security, "allowDomain", kSystemShowSettings);
   Method(security, "allowInsecureDomain", kSystemShowSettings);
@@ -95,8 +95,8 @@ void TSwfMachine::MakeSystemGlobals() {
 
   TSwfObject* external = Package(Package(global_, "flash"), "external");
   TSwfObject* ei = New(TSwfObject::Plain, objectProto_);
-  external->Props[Key("ExternalInterface")] = {Obj(ei), 1};
-  ei->Props[Key("available")] = {Bool(false), 4};
+  external->Props[Key("ExternalInterface")] = {Obj(ei), kMemberHidden};
+  ei->Props[Key("available")] = {Bool(false), kMemberReadOnly};
   const std::pair<const char*, int> eiMethods[] = {
       {"call", kExternalCall},           {"addCallback", kExternalAddCallback},
       {"_toXML", kExternalToXml},        {"_arrayToXML", kExternalArrayToXml},
@@ -107,7 +107,7 @@ void TSwfMachine::MakeSystemGlobals() {
   printJobProto_ = cls(global_, "PrintJob", kPrintJobCtor);
   // Its prototype stands outside Object's: a print job has no toString.
   printJobProto_->Proto = nullptr;
-  for (const char* n : kPrintJobSizes) printJobProto_->Props[Key(n)] = {Num(0), 2 | 4};
+  for (const char* n : kPrintJobSizes) printJobProto_->Props[Key(n)] = {Num(0), kMemberFixedReadOnly};
   // Films before version 7 knew no print jobs: the class is there, its methods are not.
   if (p_.movie_.Version >= 7) {
     Method(printJobProto_, "start", kPrintJobStart);

@@ -72,7 +72,7 @@ TSwfObject* TSwfMachine::FieldObject(TSwfField& field) {
   o->FieldRef = field.weak_from_this();
   field.Object = o;
   // A field hears its own events first, as a listener of itself.
-  o->Props[Key("_listeners")] = {Obj(NewArray({Obj(o)})), 1};
+  o->Props[Key("_listeners")] = {Obj(NewArray({Obj(o)})), kMemberHidden};
   return o;
 }
 
@@ -651,9 +651,9 @@ void TSwfMachine::FocusField(const std::shared_ptr<TSwfField>& field) { Focus(nu
 void TSwfMachine::MakeTextGlobals() {
   auto ctor = [&](const char* name, int id, TSwfObject* proto) {
     TSwfObject* f = NewNative(id);
-    f->Props[Key("prototype")] = {Obj(proto), 3};
-    proto->Props[Key("constructor")] = {Obj(f), 1};
-    global_->Props[Key(name)] = {Obj(f), 1};
+    f->Props[Key("prototype")] = {Obj(proto), kMemberHiddenFixed};
+    proto->Props[Key("constructor")] = {Obj(f), kMemberHidden};
+    global_->Props[Key(name)] = {Obj(f), kMemberHidden};
   };
   fieldProto_ = New(TSwfObject::Plain, objectProto_);
   ctor("TextField", kTextFieldCtor, fieldProto_);
@@ -671,7 +671,7 @@ void TSwfMachine::MakeTextGlobals() {
   Method(formatProto_, "getTextExtent", kFormatGetTextExtent);
 
   selectionObject_ = New(TSwfObject::Plain, objectProto_);
-  global_->Props[Key("Selection")] = {Obj(selectionObject_), 1};
+  global_->Props[Key("Selection")] = {Obj(selectionObject_), kMemberHidden};
   selectionObject_->ProtoLocked = true;
   const std::pair<const char*, int> selectionMethods[] = {
       {"setFocus", kSetFocus},           {"getFocus", kGetFocus},
@@ -680,7 +680,7 @@ void TSwfMachine::MakeTextGlobals() {
       {"addListener", kAddListener},     {"removeListener", kRemoveListener},
       {"broadcastMessage", kBroadcastMessage}};
   for (const auto& [n, id] : selectionMethods) Method(selectionObject_, n, id);
-  selectionObject_->Props[Key("_listeners")] = {Obj(NewArray({})), 1};
+  selectionObject_->Props[Key("_listeners")] = {Obj(NewArray({})), kMemberHidden};
 }
 
 // ---- The built-ins
