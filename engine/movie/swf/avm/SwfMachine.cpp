@@ -91,7 +91,7 @@ namespace {
 // The first classes in Flash's member order. Numbers: String 251, Number 106, Boolean 107,
 // Math 200, the global functions 100 (isNaN and isFinite in Math's family), Array 252.
 constexpr TSwfMember kObjectStatics[] = {
-    MethodRow("registerClass", kRegisterClass, kMemberHidden | kSince6),
+    MethodRow("registerClass", kRegisterClass),
 };
 constexpr TSwfMember kFunctionProto[] = {
     MethodRow("call", kFunctionCall, kMemberHidden | kSince6),
