@@ -92,7 +92,7 @@ void TSwfMachine::Install(TSwfObject* on, std::span<const TSwfMember> rows) {
 TSwfObject* TSwfMachine::InstallClass(const TSwfClassDecl& decl, TSwfObject*& proto, TSwfObject* holder) {
   TSwfObject* ctor = NewNative(decl.Ctor.Run);
   Install(nullptr, std::span<const TSwfMember>(&decl.Ctor, 1));
-  if (!proto) proto = New(TSwfObject::Plain, objectProto_);
+  proto = New(TSwfObject::Plain, objectProto_);
   ctor->Props[Key("prototype")] = {Obj(proto), kMemberHiddenFixed};
   proto->Props[Key("constructor")] = {Obj(ctor), kMemberHidden};
   Install(proto, decl.Proto);

@@ -363,6 +363,9 @@ void TSwfMachine::MakeGlobals() {
   dateProto_ = proto();
   ctor("Date", kDateCtor, dateProto_);
   MakeArraysGlobals();
+  // The flash packages in the order Flash makes them; their classes come after.
+  TSwfObject* flash = Package(global_, "flash");
+  for (const char* name : {"text", "display", "filters", "geom", "net", "external"}) Package(flash, name);
   MakeGeomGlobals();
   MakeXmlGlobals();
   MakeLoadGlobals();

@@ -452,7 +452,7 @@ class TSwfMachine {
   TSwfObject* NewNative(const TSwfNativeRef& run);
   void Method(TSwfObject* on, const char* name, int id);
   // Members made from a table's rows in their order, their numbers kept for ASnative; a class's
-  // constructor and prototype (made when null), the constructor set on holder under its name.
+  // constructor and a new prototype (into proto), the constructor set on holder under its name.
   void Install(TSwfObject* on, std::span<const TSwfMember> rows);
   TSwfObject* InstallClass(const TSwfClassDecl& decl, TSwfObject*& proto, TSwfObject* holder);
   // The built-ins by their ASnative number (family << 16 | index).

@@ -120,6 +120,11 @@ void TSwfMachine::MakeFilterGlobals(TSwfObject* flash) {
   TSwfObject* filters = New(TSwfObject::Plain, objectProto_);
   flash->Props[Key("filters")] = {Obj(filters), kMemberHidden};
   filterProtos_.assign(kFilterClone - kFilterFirst, nullptr);
+  // The classes take their places on the package in Flash's order.
+  for (const char* name : {"BitmapFilter", "DropShadowFilter", "BlurFilter", "GlowFilter", "BevelFilter",
+                           "GradientGlowFilter", "GradientBevelFilter", "ConvolutionFilter", "ColorMatrixFilter",
+                           "DisplacementMapFilter"})
+    filters->Props[Key(name)] = {TSwfValue{}, kMemberHidden};
   TSwfObject* base = nullptr;
   for (const TClassInfo& info : Classes()) {
     TSwfObject* proto = New(TSwfObject::Plain, base ? base : objectProto_);

@@ -85,6 +85,20 @@ std::string ReadUtf8Loosely(const std::string& s) {
 
 }  // namespace
 
+namespace {
+
+// MovieClipLoader.prototype in Flash's order.
+constexpr TSwfMember kLoaderProto[] = {
+    MethodRow("loadClip", kClipLoaderLoad),
+    MethodRow("getProgress", kClipLoaderProgress),
+    MethodRow("unloadClip", kClipLoaderUnload),
+    MethodRow("broadcastMessage", &TSwfMachine::TBroadcasterLib::BroadcastMessage),
+    MethodRow("addListener", kAddListener),
+    MethodRow("removeListener", kRemoveListener),
+};
+
+}  // namespace
+
 void TSwfMachine::MakeLoadGlobals() {
   Method(xmlProto_, "load", kXmlLoad);
   TSwfObject* proto = New(TSwfObject::Plain, objectProto_);
@@ -106,12 +120,7 @@ void TSwfMachine::MakeLoadGlobals() {
   loader->Props[Key("prototype")] = {Obj(loaderProto), kMemberHiddenFixed};
   loaderProto->Props[Key("constructor")] = {Obj(loader), kMemberHidden};
   global_->Props[Key("MovieClipLoader")] = {Obj(loader), kMemberHidden};
-  const std::pair<const char*, int> loaderMethods[] = {
-      {"loadClip", kClipLoaderLoad},       {"unloadClip", kClipLoaderUnload},
-      {"getProgress", kClipLoaderProgress}, {"addListener", kAddListener},
-      {"removeListener", kRemoveListener}};
-  for (const auto& [n, id] : loaderMethods) Method(loaderProto, n, id);
-  Install(loaderProto, TBroadcasterLib::Given().subspan(0, 1));
+  Install(loaderProto, kLoaderProto);
 }
 
 bool TSwfMachine::QueueLoad(const TSwfValue& into, const std::string& url, const TSwfValue& clip) {

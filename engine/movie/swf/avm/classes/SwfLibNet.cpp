@@ -55,13 +55,14 @@ void TSwfMachine::MakeNetGlobals() {
   };
 
   fileRefProto_ = cls(net, "FileReference", kFileRefCtor);
-  methods(fileRefProto_,
-          {{"browse", kFileRefBrowse}, {"download", kFileRefDownload}, {"upload", kFileRefUpload},
-           {"cancel", kFileRefCancel}});
+  // The listeners' methods first, as Flash makes them.
   Install(fileRefProto_, TBroadcasterLib::Given().subspan(1, 2));
+  methods(fileRefProto_,
+          {{"browse", kFileRefBrowse}, {"upload", kFileRefUpload}, {"download", kFileRefDownload},
+           {"cancel", kFileRefCancel}});
   TSwfObject* fileList = cls(net, "FileReferenceList", kFileListCtor);
-  methods(fileList, {{"browse", kFileListBrowse}});
   Install(fileList, TBroadcasterLib::Given().subspan(1, 2));
+  methods(fileList, {{"browse", kFileListBrowse}});
   methods(cls(global_, "NetConnection", kNetConnectionCtor),
           {{"connect", kNetConnectionConnect}, {"close", kNetConnectionClose}, {"call", kNetConnectionCall},
            {"addHeader", kNetConnectionAddHeader}});
