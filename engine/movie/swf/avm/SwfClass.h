@@ -14,6 +14,7 @@
 namespace zel {
 
 // Member flags as Flash sets them on built-ins.
+inline constexpr uint16_t kMemberPlain = 0;
 inline constexpr uint16_t kMemberHidden = TSwfProp::kDontEnum;
 inline constexpr uint16_t kMemberFixed = TSwfProp::kDontDelete;
 inline constexpr uint16_t kMemberReadOnly = TSwfProp::kReadOnly;

@@ -253,6 +253,33 @@ constexpr TSwfMember kColorProto[] = {
     MethodRow("getRGB", kColorGetRGB, kMemberHidden, 700, 2),
     MethodRow("getTransform", kColorGetTransform, kMemberHidden, 700, 3),
 };
+// Key: its codes, then its methods (family 800), in Flash's order.
+constexpr TSwfMember kKey[] = {
+    ConstantRow("CAPSLOCK", 20),  ConstantRow("BACKSPACE", 8), ConstantRow("DELETEKEY", 46),
+    ConstantRow("INSERT", 45),    ConstantRow("ESCAPE", 27),   ConstantRow("SHIFT", 16),
+    ConstantRow("CONTROL", 17),   ConstantRow("TAB", 9),       ConstantRow("END", 35),
+    ConstantRow("HOME", 36),      ConstantRow("PGDN", 34),     ConstantRow("PGUP", 33),
+    ConstantRow("RIGHT", 39),     ConstantRow("LEFT", 37),     ConstantRow("DOWN", 40),
+    ConstantRow("UP", 38),        ConstantRow("SPACE", 32),    ConstantRow("ENTER", 13),
+    ConstantRow("ALT", 18),
+    MethodRow("getAscii", kKeyGetAscii, kMemberHidden, 800, 0),
+    MethodRow("getCode", kKeyGetCode, kMemberHidden, 800, 1),
+    MethodRow("isDown", kKeyIsDown, kMemberHidden, 800, 2),
+    MethodRow("isToggled", kKeyIsToggled, kMemberHidden, 800, 3),
+    MethodRow("addListener", kAddListener),
+    MethodRow("removeListener", kRemoveListener),
+};
+constexpr TSwfMember kMouse[] = {
+    MethodRow("show", kMouseShow, kMemberHidden, 5, 0),
+    MethodRow("hide", kMouseHide, kMemberHidden, 5, 1),
+    MethodRow("addListener", kAddListener),
+    MethodRow("removeListener", kRemoveListener),
+};
+constexpr TSwfMember kStageMethods[] = {
+    MethodRow("addListener", kAddListener),
+    MethodRow("removeListener", kRemoveListener),
+};
+
 // The constructors by number, and ASnew: whether the running function was called by new.
 constexpr TSwfMember kNumberedCtors[] = {
     NumberedRow(2, 0, kGlobalsASnew),
@@ -322,36 +349,22 @@ void TSwfMachine::MakeGlobals() {
   TSwfObject* key = proto();
   global_->Props[Key("Key")] = {Obj(key), kMemberHidden};
   key->ProtoLocked = true;
-  Method(key, "isDown", kKeyIsDown);
-  Method(key, "getCode", kKeyGetCode);
-  Method(key, "getAscii", kKeyGetAscii);
   keyObject_ = key;
-  Method(key, "addListener", kAddListener);
-  Method(key, "removeListener", kRemoveListener);
+  Install(key, kKey);
   key->Props[Key("_listeners")] = {Obj(NewArray({})), kMemberHidden};
-  const std::pair<const char*, int> keyCodes[] = {
-      {"BACKSPACE", 8}, {"TAB", 9},   {"ENTER", 13}, {"SHIFT", 16}, {"CONTROL", 17},
-      {"ESCAPE", 27},   {"SPACE", 32}, {"PGUP", 33}, {"PGDN", 34},  {"END", 35},
-      {"HOME", 36},     {"LEFT", 37}, {"UP", 38},    {"RIGHT", 39}, {"DOWN", 40},
-      {"INSERT", 45},   {"DELETEKEY", 46}, {"CAPSLOCK", 20}, {"ALT", 18}};
-  for (const auto& [n, v] : keyCodes) key->Props[Key(n)] = {Num(v), kMemberLocked};
   TSwfObject* mouse = proto();
   global_->Props[Key("Mouse")] = {Obj(mouse), kMemberHidden};
   mouse->ProtoLocked = true;
-  Method(mouse, "show", kMouseShow);
-  Method(mouse, "hide", kMouseHide);
   mouseObject_ = mouse;
-  Method(mouse, "addListener", kAddListener);
-  Method(mouse, "removeListener", kRemoveListener);
+  Install(mouse, kMouse);
   mouse->Props[Key("_listeners")] = {Obj(NewArray({})), kMemberHidden};
   TSwfObject* stage = proto();
   global_->Props[Key("Stage")] = {Obj(stage), kMemberHidden};
   const TSwfRect& st = p_.movie_.Stage;
-  stage->Props[Key("width")] = {Num((st.XMax - st.XMin) / 20.0), kMemberReadOnly};
+  stage->Props[Key("scaleMode")] = {Str("showAll"), kMemberPlain};
   stage->Props[Key("height")] = {Num((st.YMax - st.YMin) / 20.0), kMemberReadOnly};
-  stage->Props[Key("scaleMode")] = {Str("showAll"), 0};
-  Method(stage, "addListener", kAddListener);
-  Method(stage, "removeListener", kRemoveListener);
+  stage->Props[Key("width")] = {Num((st.XMax - st.XMin) / 20.0), kMemberReadOnly};
+  Install(stage, kStageMethods);
   MakeBroadcaster();
 
   soundProto_ = proto();

@@ -29,7 +29,6 @@ struct TTabStop {
 }  // namespace
 
 void TSwfMachine::MakeInputGlobals() {
-  Method(keyObject_, "isToggled", kKeyIsToggled);
   buttonProto_ = New(TSwfObject::Plain, objectProto_);
   TSwfObject* ctor = NewNative(kGlobalsNativeCtor);
   ctor->Props[Key("prototype")] = {Obj(buttonProto_), kMemberHiddenFixed};

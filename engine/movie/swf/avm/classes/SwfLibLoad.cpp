@@ -87,6 +87,21 @@ std::string ReadUtf8Loosely(const std::string& s) {
 
 namespace {
 
+// LoadVars.prototype in Flash's order.
+constexpr TSwfMember kLoadVarsProto[] = {
+    MethodRow("load", kLoadVarsLoad),
+    MethodRow("send", kXmlSend),
+    MethodRow("sendAndLoad", kLoadVarsSendAndLoad),
+    MethodRow("decode", kLoadVarsDecode),
+    MethodRow("getBytesLoaded", kXmlGetBytesLoaded),
+    MethodRow("getBytesTotal", kXmlGetBytesTotal),
+    MethodRow("toString", kLoadVarsToString),
+};
+constexpr TSwfMember kLoadVarsProtoAfter[] = {
+    MethodRow("onData", kLoadVarsOnData),
+    MethodRow("addRequestHeader", kXmlAddRequestHeader),
+};
+
 // MovieClipLoader.prototype in Flash's order.
 constexpr TSwfMember kLoaderProto[] = {
     MethodRow("loadClip", kClipLoaderLoad),
@@ -100,20 +115,15 @@ constexpr TSwfMember kLoaderProto[] = {
 }  // namespace
 
 void TSwfMachine::MakeLoadGlobals() {
-  Method(xmlProto_, "load", kXmlLoad);
   TSwfObject* proto = New(TSwfObject::Plain, objectProto_);
   TSwfObject* ctor = NewNative(kLoadVarsCtor);
   ctor->Props[Key("prototype")] = {Obj(proto), kMemberHiddenFixed};
   proto->Props[Key("constructor")] = {Obj(ctor), kMemberHidden};
   global_->Props[Key("LoadVars")] = {Obj(ctor), kMemberHidden};
-  const std::pair<const char*, int> methods[] = {
-      {"load", kLoadVarsLoad},         {"sendAndLoad", kLoadVarsSendAndLoad},
-      {"send", kXmlSend},              {"decode", kLoadVarsDecode},
-      {"toString", kLoadVarsToString}, {"onData", kLoadVarsOnData},
-      {"getBytesLoaded", kXmlGetBytesLoaded}, {"getBytesTotal", kXmlGetBytesTotal},
-      {"addRequestHeader", kXmlAddRequestHeader}};
-  for (const auto& [n, id] : methods) Method(proto, n, id);
+  Install(proto, kLoadVarsProto);
+  // contentType sits between toString and onData.
   proto->Props[Key("contentType")] = {Str("application/x-www-form-urlencoded"), kMemberHidden};
+  Install(proto, kLoadVarsProtoAfter);
 
   TSwfObject* loaderProto = New(TSwfObject::Plain, objectProto_);
   TSwfObject* loader = NewNative(kClipLoaderCtor);

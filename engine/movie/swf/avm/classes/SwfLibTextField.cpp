@@ -648,6 +648,36 @@ void TSwfMachine::FocusField(const std::shared_ptr<TSwfField>& field) { Focus(nu
 
 // ---- Globals
 
+namespace {
+
+// TextField.prototype and Selection in Flash's order; Selection's methods are family 600.
+constexpr TSwfMember kFieldProto[] = {
+    MethodRow("replaceSel", kFieldReplaceSel),
+    MethodRow("getTextFormat", kFieldGetTextFormat),
+    MethodRow("setTextFormat", kFieldSetTextFormat),
+    MethodRow("removeTextField", kFieldRemove),
+    MethodRow("getNewTextFormat", kFieldGetNewTextFormat),
+    MethodRow("setNewTextFormat", kFieldSetNewTextFormat),
+    MethodRow("getDepth", kFieldGetDepth),
+    MethodRow("replaceText", kFieldReplaceText),
+    MethodRow("broadcastMessage", kBroadcastMessage),
+    MethodRow("addListener", kAddListener),
+    MethodRow("removeListener", kRemoveListener),
+};
+constexpr TSwfMember kSelection[] = {
+    MethodRow("getBeginIndex", kSelectionGetBegin, kMemberHidden, 600, 0),
+    MethodRow("getEndIndex", kSelectionGetEnd, kMemberHidden, 600, 1),
+    MethodRow("getCaretIndex", kSelectionGetCaret, kMemberHidden, 600, 2),
+    MethodRow("getFocus", kGetFocus, kMemberHidden, 600, 3),
+    MethodRow("setFocus", kSetFocus, kMemberHidden, 600, 4),
+    MethodRow("setSelection", kSelectionSetSelection, kMemberHidden, 600, 5),
+    MethodRow("broadcastMessage", kBroadcastMessage),
+    MethodRow("addListener", kAddListener),
+    MethodRow("removeListener", kRemoveListener),
+};
+
+}  // namespace
+
 void TSwfMachine::MakeTextGlobals() {
   auto ctor = [&](const char* name, int id, TSwfObject* proto) {
     TSwfObject* f = NewNative(id);
@@ -657,14 +687,7 @@ void TSwfMachine::MakeTextGlobals() {
   };
   fieldProto_ = New(TSwfObject::Plain, objectProto_);
   ctor("TextField", kTextFieldCtor, fieldProto_);
-  const std::pair<const char*, int> fieldMethods[] = {
-      {"getTextFormat", kFieldGetTextFormat},       {"setTextFormat", kFieldSetTextFormat},
-      {"getNewTextFormat", kFieldGetNewTextFormat}, {"setNewTextFormat", kFieldSetNewTextFormat},
-      {"replaceSel", kFieldReplaceSel},             {"replaceText", kFieldReplaceText},
-      {"removeTextField", kFieldRemove},            {"getDepth", kFieldGetDepth},
-      {"addListener", kAddListener},                {"removeListener", kRemoveListener},
-      {"broadcastMessage", kBroadcastMessage}};
-  for (const auto& [n, id] : fieldMethods) Method(fieldProto_, n, id);
+  Install(fieldProto_, kFieldProto);
 
   formatProto_ = New(TSwfObject::Plain, objectProto_);
   ctor("TextFormat", kTextFormatCtor, formatProto_);
@@ -673,13 +696,7 @@ void TSwfMachine::MakeTextGlobals() {
   selectionObject_ = New(TSwfObject::Plain, objectProto_);
   global_->Props[Key("Selection")] = {Obj(selectionObject_), kMemberHidden};
   selectionObject_->ProtoLocked = true;
-  const std::pair<const char*, int> selectionMethods[] = {
-      {"setFocus", kSetFocus},           {"getFocus", kGetFocus},
-      {"getBeginIndex", kSelectionGetBegin}, {"getEndIndex", kSelectionGetEnd},
-      {"getCaretIndex", kSelectionGetCaret}, {"setSelection", kSelectionSetSelection},
-      {"addListener", kAddListener},     {"removeListener", kRemoveListener},
-      {"broadcastMessage", kBroadcastMessage}};
-  for (const auto& [n, id] : selectionMethods) Method(selectionObject_, n, id);
+  Install(selectionObject_, kSelection);
   selectionObject_->Props[Key("_listeners")] = {Obj(NewArray({})), kMemberHidden};
 }
 
