@@ -111,7 +111,7 @@ TEST(SwfClassTablesTest, MembersInFlashOrderPerVersion) {
       {"Color.prototype", 6, "Color.prototype", 1,
        "getTransform,getRGB,setTransform,setRGB,constructor,"},
       {"AsBroadcaster's own members", 6, "AsBroadcaster", 1,
-       "prototype,initialize,removeListener,addListener,broadcastMessage,"},
+       "initialize,removeListener,addListener,broadcastMessage,prototype,"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -28,7 +28,11 @@ std::span<const TSwfMember> TSwfMachine::TBroadcasterLib::Statics() { return kSt
 std::span<const TSwfMember> TSwfMachine::TBroadcasterLib::Given() { return kGiven; }
 
 void TSwfMachine::MakeBroadcaster() {
-  TSwfObject* b = New(TSwfObject::Plain, objectProto_);
+  // A function with a prototype of its own, made before its members.
+  TSwfObject* b = NewNative(kGlobalsNothing);
+  TSwfObject* proto = New(TSwfObject::Plain, objectProto_);
+  b->Props[Key("prototype")] = {Obj(proto), kMemberHidden};
+  proto->Props[Key("constructor")] = {Obj(b), kMemberHidden};
   global_->Props[Key("AsBroadcaster")] = {Obj(b), kMemberHidden};
   Install(b, kStatics);
 }

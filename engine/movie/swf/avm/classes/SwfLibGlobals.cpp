@@ -61,7 +61,6 @@ void TSwfMachine::ObjectToClass(TSwfObject* holder, const char* name) {
 
 void TSwfMachine::MakeGlobalsGlobals() {
   // Objects of Flash that are functions too, with a prototype.
-  ObjectToClass(global_, "AsBroadcaster");
   ObjectToClass(Package(Package(global_, "flash"), "external"), "ExternalInterface");
 
   for (const TStubClass& cls : kStubClasses) {
@@ -100,10 +99,9 @@ void TSwfMachine::MakeGlobalsGlobals() {
   if (TSwfObject* system = Get(Obj(global_), "System").T == TSwfValue::Object ? Get(Obj(global_), "System").O : nullptr) {
     TSwfObject* ime = New(TSwfObject::Plain, objectProto_);
     system->Props[Key("IME")] = {Obj(ime), kMemberHidden};
-    StubClass(system, "Product", kGlobalsLockedCtor);
     ime->ProtoLocked = true;
-    constexpr uint16_t kFixed = TSwfProp::kDontEnum | TSwfProp::kReadOnly;
-    for (auto it = std::rbegin(kImeModes); it != std::rend(kImeModes); ++it) ime->Props[Key(*it)] = {Str(*it), kFixed};
+    constexpr uint16_t kFixed = kMemberHiddenReadOnly;
+    for (const char* mode : kImeModes) ime->Props[Key(mode)] = {Str(mode), kFixed};
     for (const char* m : {"getEnabled", "setEnabled", "getConversionMode", "setConversionMode",
                           "setCompositionString", "doConversion"}) {
       Method(ime, m, m[0] == 'g' ? kGlobalsFalse : kGlobalsNothing);

@@ -34,8 +34,8 @@ void TSwfMachine::MakeInputGlobals() {
   ctor->Props[Key("prototype")] = {Obj(buttonProto_), kMemberHiddenFixed};
   buttonProto_->Props[Key("constructor")] = {Obj(ctor), kMemberHidden};
   global_->Props[Key("Button")] = {Obj(ctor), kMemberHidden};
-  buttonProto_->Props[Key("enabled")] = {Bool(true), 0};
-  buttonProto_->Props[Key("useHandCursor")] = {Bool(true), 0};
+  buttonProto_->Props[Key("useHandCursor")] = {Bool(true), kMemberPlain};
+  buttonProto_->Props[Key("enabled")] = {Bool(true), kMemberPlain};
 }
 
 TSwfValue TSwfMachine::InputNative(int id, TNative& c) {

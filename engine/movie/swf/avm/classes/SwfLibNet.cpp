@@ -67,7 +67,7 @@ void TSwfMachine::MakeNetGlobals() {
           {{"connect", kNetConnectionConnect}, {"close", kNetConnectionClose}, {"call", kNetConnectionCall},
            {"addHeader", kNetConnectionAddHeader}});
   methods(cls(global_, "NetStream", kNetStreamCtor),
-          {{"play", kNetStreamPlay}, {"seek", kNetStreamSeek}, {"pause", kNetStreamPause},
+          {{"play", kNetStreamPlay}, {"pause", kNetStreamPause}, {"seek", kNetStreamSeek},
            {"close", kNetStreamClose}, {"setBufferTime", kNetStreamSetBufferTime}});
   TSwfObject* local = cls(global_, "LocalConnection", kLocalConnCtor);
   methods(local, {{"connect", kLocalConnConnect}, {"send", kLocalConnSend}, {"close", kLocalConnClose},

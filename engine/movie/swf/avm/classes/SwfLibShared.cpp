@@ -20,10 +20,11 @@ void TSwfMachine::MakeSharedGlobals() {
   classRoots_.push_back(sharedStore_);
   Method(ctor, "getLocal", kSharedGetLocal);
   Method(ctor, "getRemote", kSharedGetRemote);
+  // In Flash's order.
   const std::pair<const char*, int> methods[] = {
-      {"flush", kSharedFlush},     {"clear", kSharedClear}, {"getSize", kSharedGetSize},
-      {"connect", kSharedConnect}, {"close", kSharedClose}, {"setFps", kSharedSetFps},
-      {"send", kSharedSend}};
+      {"connect", kSharedConnect}, {"send", kSharedSend},     {"flush", kSharedFlush},
+      {"close", kSharedClose},     {"getSize", kSharedGetSize}, {"setFps", kSharedSetFps},
+      {"clear", kSharedClear}};
   for (const auto& [n, id] : methods) Method(proto, n, id);
 }
 

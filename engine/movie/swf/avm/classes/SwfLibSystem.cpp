@@ -54,38 +54,49 @@ void TSwfMachine::MakeSystemGlobals() {
   classRoots_.push_back(capabilitiesProto_);
   TSwfObject* caps = New(TSwfObject::Plain, capabilitiesProto_);
   system->Props[Key("capabilities")] = {Obj(caps), kMemberHidden};
-  // A player without microphone, camera, printer or input method, on a plain screen.
-  const std::pair<const char*, bool> flags[] = {
-      {"avHardwareDisable", true},   {"hasAccessibility", false}, {"hasAudio", true},
-      {"hasAudioEncoder", false},    {"hasEmbeddedVideo", true},  {"hasIME", false},
-      {"hasMP3", true},              {"hasPrinting", false},      {"hasScreenBroadcast", false},
-      {"hasScreenPlayback", false},  {"hasStreamingAudio", true}, {"hasStreamingVideo", false},
-      {"hasVideoEncoder", false},    {"isDebugger", false},       {"localFileReadDisable", false},
-      {"windowlessDisable", true}};
-  for (const auto& [n, b] : flags) caps->Props[Key(n)] = {Bool(b), 0};
-  caps->Props[Key("pixelAspectRatio")] = {Num(1), 0};
-  caps->Props[Key("screenDPI")] = {Num(72), 0};
-  caps->Props[Key("screenColor")] = {Str("color"), 0};
-  caps->Props[Key("language")] = {Str("en"), 0};
-  caps->Props[Key("os")] = {Str("Linux"), 0};
-  caps->Props[Key("playerType")] = {Str("StandAlone"), 0};
-  caps->Props[Key("version")] = {Str(TSwfFilm::kVersionString), 0};
+  // A player without microphone, camera, printer or input method, on a plain screen; the
+  // members in Flash's order.
+  auto flag = [&](const char* n, bool b) { caps->Props[Key(n)] = {Bool(b), kMemberPlain}; };
+  flag("hasAccessibility", false);
+  caps->Props[Key("pixelAspectRatio")] = {Num(1), kMemberPlain};
+  caps->Props[Key("screenColor")] = {Str("color"), kMemberPlain};
+  caps->Props[Key("screenDPI")] = {Num(72), kMemberPlain};
+  flag("hasVideoEncoder", false);
+  flag("hasAudioEncoder", false);
+  flag("hasMP3", true);
+  flag("hasAudio", true);
+  caps->Props[Key("version")] = {Str(TSwfFilm::kVersionString), kMemberPlain};
+  flag("hasStreamingAudio", true);
+  flag("hasStreamingVideo", false);
+  flag("hasEmbeddedVideo", true);
+  flag("hasPrinting", false);
+  flag("hasScreenPlayback", false);
+  flag("hasScreenBroadcast", false);
+  flag("isDebugger", false);
+  caps->Props[Key("playerType")] = {Str("StandAlone"), kMemberPlain};
+  flag("avHardwareDisable", true);
+  flag("localFileReadDisable", false);
+  flag("windowlessDisable", true);
+  caps->Props[Key("os")] = {Str("Linux"), kMemberPlain};
+  caps->Props[Key("language")] = {Str("en"), kMemberPlain};
+  flag("hasIME", false);
+  StubClass(system, "Product", kGlobalsLockedCtor);
 
+  Method(system, "showSettings", kSystemShowSettings);
+  system->Props[Key("exactSettings")] = {Bool(p_.movie_.Version >= 7), kMemberPlain};
+  system->Props[Key("useCodepage")] = {Bool(false), kMemberPlain};
   TSwfObject* security = New(TSwfObject::Plain, objectProto_);
   system->Props[Key("security")] = {Obj(security), kMemberHidden};
+  Method(security, "allowDomain", kSystemShowSettings);
+  Method(security, "allowInsecureDomain", kSystemShowSettings);
+  Method(security, "loadPolicyFile", kSystemShowSettings);
   // Each film's own, by what its file attributes ask for.
   TSwfProp sandbox;
   sandbox.Getter = NewNative(kSystemSandboxType);
   sandbox.Serial = nextSerial_++;
   sandbox.Flags = kMemberReadOnly;
   security->Props[Key("sandboxType")] = sandbox;
-  Method(security, "allowDomain", kSystemShowSettings);
-  Method(security, "allowInsecureDomain", kSystemShowSettings);
-  Method(security, "loadPolicyFile", kSystemShowSettings);
-  Method(system, "showSettings", kSystemShowSettings);
   Method(system, "setClipboard", kSystemSetClipboard);
-  system->Props[Key("useCodepage")] = {Bool(false), 0};
-  system->Props[Key("exactSettings")] = {Bool(p_.movie_.Version >= 7), 0};
 
   TSwfObject* menu = cls(global_, "ContextMenu", kContextMenuCtor);
   Method(menu, "copy", kContextMenuCopy);
