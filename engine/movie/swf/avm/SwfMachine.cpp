@@ -155,24 +155,24 @@ constexpr TSwfMember kMath[] = {
     ConstantRow("LN2", M_LN2),
     ConstantRow("LN10", M_LN10),
     ConstantRow("E", M_E),
-    MethodRow("abs", kMathAbs, kMemberHidden, 200, 0),
-    MethodRow("min", kMathMin, kMemberHidden, 200, 1),
-    MethodRow("max", kMathMax, kMemberHidden, 200, 2),
-    MethodRow("sin", kMathSin, kMemberHidden, 200, 3),
-    MethodRow("cos", kMathCos, kMemberHidden, 200, 4),
+    MethodRow("abs", kMathAbs, kMemberHiddenReadOnly, 200, 0),
+    MethodRow("min", kMathMin, kMemberHiddenReadOnly, 200, 1),
+    MethodRow("max", kMathMax, kMemberHiddenReadOnly, 200, 2),
+    MethodRow("sin", kMathSin, kMemberHiddenReadOnly, 200, 3),
+    MethodRow("cos", kMathCos, kMemberHiddenReadOnly, 200, 4),
     MethodRow("atan2", kMathAtan2, kMemberHidden, 200, 5),
-    MethodRow("tan", kMathTan, kMemberHidden, 200, 6),
-    MethodRow("exp", kMathExp, kMemberHidden, 200, 7),
-    MethodRow("log", kMathLog, kMemberHidden, 200, 8),
-    MethodRow("sqrt", kMathSqrt, kMemberHidden, 200, 9),
-    MethodRow("round", kMathRound, kMemberHidden, 200, 10),
-    MethodRow("random", kMathRandom, kMemberHidden, 200, 11),
-    MethodRow("floor", kMathFloor, kMemberHidden, 200, 12),
-    MethodRow("ceil", kMathCeil, kMemberHidden, 200, 13),
-    MethodRow("atan", kMathAtan, kMemberHidden, 200, 14),
-    MethodRow("asin", kMathAsin, kMemberHidden, 200, 15),
-    MethodRow("acos", kMathAcos, kMemberHidden, 200, 16),
-    MethodRow("pow", kMathPow, kMemberHidden, 200, 17),
+    MethodRow("tan", kMathTan, kMemberHiddenReadOnly, 200, 6),
+    MethodRow("exp", kMathExp, kMemberHiddenReadOnly, 200, 7),
+    MethodRow("log", kMathLog, kMemberHiddenReadOnly, 200, 8),
+    MethodRow("sqrt", kMathSqrt, kMemberHiddenReadOnly, 200, 9),
+    MethodRow("round", kMathRound, kMemberHiddenReadOnly, 200, 10),
+    MethodRow("random", kMathRandom, kMemberHiddenReadOnly, 200, 11),
+    MethodRow("floor", kMathFloor, kMemberHiddenReadOnly, 200, 12),
+    MethodRow("ceil", kMathCeil, kMemberHiddenReadOnly, 200, 13),
+    MethodRow("atan", kMathAtan, kMemberHiddenReadOnly, 200, 14),
+    MethodRow("asin", kMathAsin, kMemberHiddenReadOnly, 200, 15),
+    MethodRow("acos", kMathAcos, kMemberHiddenReadOnly, 200, 16),
+    MethodRow("pow", kMathPow, kMemberHiddenReadOnly, 200, 17),
     // Any other number of Math's family reads two numbers and gives NaN.
     NumberedRow(200, -1, kMathNoSuch),
 };
@@ -233,25 +233,25 @@ constexpr TSwfMember kClipProto[] = {
 };
 // Sound's members by family 500, in Flash's order.
 constexpr TSwfMember kSoundProto[] = {
-    MethodRow("getPan", kSoundGetPan, kMemberHidden, 500, 0),
-    MethodRow("getTransform", kSoundGetTransform, kMemberHidden, 500, 1),
-    MethodRow("getVolume", kSoundGetVolume, kMemberHidden, 500, 2),
-    MethodRow("setPan", kSoundSetPan, kMemberHidden, 500, 3),
-    MethodRow("setTransform", kSoundSetTransform, kMemberHidden, 500, 4),
-    MethodRow("setVolume", kSoundSetVolume, kMemberHidden, 500, 5),
-    MethodRow("stop", kSoundStop, kMemberHidden, 500, 6),
-    MethodRow("attachSound", kSoundAttach, kMemberHidden, 500, 7),
-    MethodRow("start", kSoundStart, kMemberHidden, 500, 8),
-    MethodRow("getDuration", kSoundGetDuration, kMemberHidden, 500, 9),
-    MethodRow("getPosition", kSoundGetPosition, kMemberHidden, 500, 11),
-    MethodRow("getBytesLoaded", kSoundGetBytes, kMemberHidden, 500, 14),
-    MethodRow("getBytesTotal", kSoundGetBytes, kMemberHidden, 500, 15),
+    MethodRow("getPan", kSoundGetPan, kMemberHiddenReadOnly, 500, 0),
+    MethodRow("getTransform", kSoundGetTransform, kMemberHiddenReadOnly, 500, 1),
+    MethodRow("getVolume", kSoundGetVolume, kMemberHiddenReadOnly, 500, 2),
+    MethodRow("setPan", kSoundSetPan, kMemberHiddenReadOnly, 500, 3),
+    MethodRow("setTransform", kSoundSetTransform, kMemberHiddenReadOnly, 500, 4),
+    MethodRow("setVolume", kSoundSetVolume, kMemberHiddenReadOnly, 500, 5),
+    MethodRow("stop", kSoundStop, kMemberHiddenReadOnly, 500, 6),
+    MethodRow("attachSound", kSoundAttach, kMemberHiddenReadOnly, 500, 7),
+    MethodRow("start", kSoundStart, kMemberHiddenReadOnly, 500, 8),
+    MethodRow("getDuration", kSoundGetDuration, kMemberHiddenReadOnly, 500, 9),
+    MethodRow("getPosition", kSoundGetPosition, kMemberHiddenReadOnly, 500, 11),
+    MethodRow("getBytesLoaded", kSoundGetBytes, kMemberHiddenReadOnly, 500, 14),
+    MethodRow("getBytesTotal", kSoundGetBytes, kMemberHiddenReadOnly, 500, 15),
 };
 constexpr TSwfMember kColorProto[] = {
-    MethodRow("setRGB", kColorSetRGB, kMemberHidden, 700, 0),
-    MethodRow("setTransform", kColorSetTransform, kMemberHidden, 700, 1),
-    MethodRow("getRGB", kColorGetRGB, kMemberHidden, 700, 2),
-    MethodRow("getTransform", kColorGetTransform, kMemberHidden, 700, 3),
+    MethodRow("setRGB", kColorSetRGB, kMemberHiddenReadOnly, 700, 0),
+    MethodRow("setTransform", kColorSetTransform, kMemberHiddenReadOnly, 700, 1),
+    MethodRow("getRGB", kColorGetRGB, kMemberHiddenReadOnly, 700, 2),
+    MethodRow("getTransform", kColorGetTransform, kMemberHiddenReadOnly, 700, 3),
 };
 // Key: its codes, then its methods (family 800), in Flash's order.
 constexpr TSwfMember kKey[] = {
@@ -262,18 +262,18 @@ constexpr TSwfMember kKey[] = {
     ConstantRow("RIGHT", 39),     ConstantRow("LEFT", 37),     ConstantRow("DOWN", 40),
     ConstantRow("UP", 38),        ConstantRow("SPACE", 32),    ConstantRow("ENTER", 13),
     ConstantRow("ALT", 18),
-    MethodRow("getAscii", kKeyGetAscii, kMemberHidden, 800, 0),
-    MethodRow("getCode", kKeyGetCode, kMemberHidden, 800, 1),
-    MethodRow("isDown", kKeyIsDown, kMemberHidden, 800, 2),
-    MethodRow("isToggled", kKeyIsToggled, kMemberHidden, 800, 3),
-    MethodRow("addListener", kAddListener),
-    MethodRow("removeListener", kRemoveListener),
+    MethodRow("getAscii", kKeyGetAscii, kMemberHiddenReadOnly, 800, 0),
+    MethodRow("getCode", kKeyGetCode, kMemberHiddenReadOnly, 800, 1),
+    MethodRow("isDown", kKeyIsDown, kMemberHiddenReadOnly, 800, 2),
+    MethodRow("isToggled", kKeyIsToggled, kMemberHiddenReadOnly, 800, 3),
+    MethodRow("addListener", kAddListener, kMemberHiddenReadOnly),
+    MethodRow("removeListener", kRemoveListener, kMemberHiddenReadOnly),
 };
 constexpr TSwfMember kMouse[] = {
-    MethodRow("show", kMouseShow, kMemberHidden, 5, 0),
-    MethodRow("hide", kMouseHide, kMemberHidden, 5, 1),
-    MethodRow("addListener", kAddListener),
-    MethodRow("removeListener", kRemoveListener),
+    MethodRow("show", kMouseShow, kMemberHiddenReadOnly, 5, 0),
+    MethodRow("hide", kMouseHide, kMemberHiddenReadOnly, 5, 1),
+    MethodRow("addListener", kAddListener, kMemberHiddenReadOnly),
+    MethodRow("removeListener", kRemoveListener, kMemberHiddenReadOnly),
 };
 constexpr TSwfMember kStageMethods[] = {
     MethodRow("addListener", kAddListener),
@@ -325,6 +325,7 @@ void TSwfMachine::MakeGlobals() {
   TSwfObject* number = ctor("Number", kNumberCtor, numberProto_);
   Install(numberProto_, kNumberProto);
   Install(number, kNumberStatics);
+  number->Props[Key("prototype")].Flags |= kMemberReadOnly;
   if (p_.Version() >= 5) {  // Flash 4 films read these names as unset variables
     global_->Props[Key("NaN")] = {Num(std::nan("")), kMemberLocked};
     global_->Props[Key("Infinity")] = {Num(HUGE_VAL), kMemberLocked};
@@ -351,13 +352,13 @@ void TSwfMachine::MakeGlobals() {
   key->ProtoLocked = true;
   keyObject_ = key;
   Install(key, kKey);
-  key->Props[Key("_listeners")] = {Obj(NewArray({})), kMemberHidden};
+  key->Props[Key("_listeners")] = {Obj(NewArray({})), kMemberHiddenReadOnly};
   TSwfObject* mouse = proto();
   global_->Props[Key("Mouse")] = {Obj(mouse), kMemberHidden};
   mouse->ProtoLocked = true;
   mouseObject_ = mouse;
   Install(mouse, kMouse);
-  mouse->Props[Key("_listeners")] = {Obj(NewArray({})), kMemberHidden};
+  mouse->Props[Key("_listeners")] = {Obj(NewArray({})), kMemberHiddenReadOnly};
   TSwfObject* stage = proto();
   global_->Props[Key("Stage")] = {Obj(stage), kMemberHidden};
   const TSwfRect& st = p_.movie_.Stage;
@@ -374,7 +375,7 @@ void TSwfMachine::MakeGlobals() {
   ctor("Color", kColorCtor, colorProto_);
   Install(colorProto_, kColorProto);
   dateProto_ = proto();
-  ctor("Date", kDateCtor, dateProto_);
+  ctor("Date", kDateCtor, dateProto_)->Props[Key("prototype")].Flags |= kMemberReadOnly;
   MakeArraysGlobals();
   // The flash packages in the order Flash makes them; their classes come after.
   TSwfObject* flash = Package(global_, "flash");

@@ -665,15 +665,15 @@ constexpr TSwfMember kFieldProto[] = {
     MethodRow("removeListener", kRemoveListener),
 };
 constexpr TSwfMember kSelection[] = {
-    MethodRow("getBeginIndex", kSelectionGetBegin, kMemberHidden, 600, 0),
-    MethodRow("getEndIndex", kSelectionGetEnd, kMemberHidden, 600, 1),
-    MethodRow("getCaretIndex", kSelectionGetCaret, kMemberHidden, 600, 2),
-    MethodRow("getFocus", kGetFocus, kMemberHidden, 600, 3),
-    MethodRow("setFocus", kSetFocus, kMemberHidden, 600, 4),
-    MethodRow("setSelection", kSelectionSetSelection, kMemberHidden, 600, 5),
-    MethodRow("broadcastMessage", kBroadcastMessage),
-    MethodRow("addListener", kAddListener),
-    MethodRow("removeListener", kRemoveListener),
+    MethodRow("getBeginIndex", kSelectionGetBegin, kMemberHiddenReadOnly, 600, 0),
+    MethodRow("getEndIndex", kSelectionGetEnd, kMemberHiddenReadOnly, 600, 1),
+    MethodRow("getCaretIndex", kSelectionGetCaret, kMemberHiddenReadOnly, 600, 2),
+    MethodRow("getFocus", kGetFocus, kMemberHiddenReadOnly, 600, 3),
+    MethodRow("setFocus", kSetFocus, kMemberHiddenReadOnly, 600, 4),
+    MethodRow("setSelection", kSelectionSetSelection, kMemberHiddenReadOnly, 600, 5),
+    MethodRow("broadcastMessage", kBroadcastMessage, kMemberHiddenReadOnly),
+    MethodRow("addListener", kAddListener, kMemberHiddenReadOnly),
+    MethodRow("removeListener", kRemoveListener, kMemberHiddenReadOnly),
 };
 
 }  // namespace
@@ -697,7 +697,7 @@ void TSwfMachine::MakeTextGlobals() {
   global_->Props[Key("Selection")] = {Obj(selectionObject_), kMemberHidden};
   selectionObject_->ProtoLocked = true;
   Install(selectionObject_, kSelection);
-  selectionObject_->Props[Key("_listeners")] = {Obj(NewArray({})), kMemberHidden};
+  selectionObject_->Props[Key("_listeners")] = {Obj(NewArray({})), kMemberHiddenReadOnly};
 }
 
 // ---- The built-ins
