@@ -330,19 +330,22 @@ TEST(SwfClassTablesTest, ASSetNativePutsNumberedMethodsOnAnObject) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(Played(c.version, film(c.names, c.first, c.value)), c.expected);
   }
-  // The members are hidden from for-in.
-  A hidden;
-  hidden.Str("d").Int(1).Int(1).Str("Object").Op(kNewObject).Op(kSetVariable);
-  CallFn(hidden, "ASSetNative", {Var("d"), Int(200), Str("abs,min")});
-  hidden.Op(kPop);
-  hidden.Set("r", "");
-  hidden.Get("d").Op(kEnumerate2);
-  hidden.Label("next").StoreRegister(0).Null().Op(kEquals2).If("done");
-  hidden.Str("r").Get("r").Reg(0).Op(kAdd2).Op(kSetVariable).Jump("next");
-  hidden.Label("done");
-  CallMethod(hidden, "d", "min", {Int(4), Int(3)});
-  hidden.Str("r").Op(kStackSwap).Get("r").Op(kStackSwap).Op(kAdd2).Op(kSetVariable);
-  EXPECT_EQ(Played(8, hidden), "3");
+  // The names are taken as written, spaces kept; a digit leads only at the very start; for-in
+  // lists them all (newest first), whatever version hides them, and a name given again keeps
+  // its place.
+  for (uint8_t version : {5, 8}) {
+    SCOPED_TRACE(version);
+    A listed;
+    listed.Str("d").Int(0).Str("Object").Op(kNewObject).Op(kSetVariable);
+    CallFn(listed, "ASSetNative", {Var("d"), Int(103), Str("q, w,6z,7u, 7i,z")});
+    listed.Op(kPop);
+    listed.Set("r", "");
+    listed.Get("d").Op(kEnumerate2);
+    listed.Label("next").StoreRegister(0).Null().Op(kEquals2).If("done");
+    listed.Str("r").Get("r").Reg(0).Op(kAdd2).Str(",").Op(kAdd2).Op(kSetVariable).Jump("next");
+    listed.Label("done");
+    EXPECT_EQ(Played(version, listed), " 7i,u,z, w,q,");
+  }
 }
 
 TEST(SwfClassTablesTest, ASSetNativeAccessorMakesGetterSetterPairs) {

@@ -207,8 +207,8 @@ TSwfValue TSwfMachine::TPropsLib::ASnative(TCall& c) {
 }
 
 TSwfValue TSwfMachine::TPropsLib::ASSetNative(TCall& c) {
-  // The built-ins of a family put on the object under comma-separated names, numbered from the
-  // first given (0 when none), hidden as Flash's own are.
+  // The built-ins of a family put on the object under comma-separated names (spaces kept),
+  // numbered from the first given (0 when none); for-in lists them.
   TSwfMachine& m = c.M;
   const TSwfValue on = c.Arg(0);
   TSwfObject* o = c.ArgObject(0);
@@ -221,7 +221,7 @@ TSwfValue TSwfMachine::TPropsLib::ASSetNative(TCall& c) {
     if (n.Name.empty() || run.Empty()) continue;
     m.Set(on, n.Name, m.Obj(m.NewNative(run)));
     if (TSwfProp* prop = o->Kind == TSwfObject::Clip ? nullptr : m.SeenProp(o, m.Key(n.Name)))
-      prop->Flags = static_cast<uint16_t>(prop->Flags | kMemberHidden | n.Flags);
+      prop->Flags = static_cast<uint16_t>(prop->Flags | n.Flags);
   }
   return TSwfValue{};
 }
@@ -250,7 +250,7 @@ TSwfValue TSwfMachine::TPropsLib::ASSetNativeAccessor(TCall& c) {
     prop.Getter = m.NewNative(get);
     prop.Setter = set.Empty() ? nullptr : m.NewNative(set);
     prop.Serial = m.nextSerial_++;
-    prop.Flags = static_cast<uint16_t>(kMemberHidden | n.Flags);
+    prop.Flags = n.Flags;
   }
   return TSwfValue{};
 }
