@@ -111,7 +111,7 @@ TSwfNativeRef TSwfMachine::NumberedNative(int family, int index) const {
 TSwfValue TSwfMachine::CallFree(int id, const TSwfValue& self, std::vector<TSwfValue>& args, TSwfClip* target) {
   const TSwfNativeFn fn = FreeNative(id);
   if (!fn) return TSwfValue{};
-  TCall call{*this, self, args, target ? p_.SharedOf(target) : nullptr};
+  TCall call{*this, self, args, target, target ? p_.SharedOf(target) : nullptr};
   return fn(call);
 }
 

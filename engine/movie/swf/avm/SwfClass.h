@@ -36,7 +36,8 @@ struct TSwfMachine::TCall {
   TSwfMachine& M;
   TSwfValue Self;
   std::vector<TSwfValue> Args;
-  std::shared_ptr<TSwfClip> Target;  // the clip whose actions called it, kept alive
+  TSwfClip* Target = nullptr;           // the clip whose actions called it
+  std::shared_ptr<TSwfClip> KeepTarget;  // holding it alive while the call runs, when it can
 
   TSwfValue Arg(size_t i) const { return i < Args.size() ? Args[i] : TSwfValue{}; }
   TSwfObject* SelfObject() const { return Self.T == TSwfValue::Object ? Self.O : nullptr; }

@@ -120,7 +120,7 @@ TSwfValue TSwfMachine::TBroadcasterLib::BroadcastMessage(TCall& c) {
     const TSwfValue fn = name.empty() ? who : m.Get(who, name);
     if (fn.T != TSwfValue::Object || !fn.O || fn.O->Kind != TSwfObject::Function) continue;
     std::vector<TSwfValue> args(c.Args.begin() + 1, c.Args.end());
-    m.Call(fn, who, args, nullptr, c.Target.get());
+    m.Call(fn, who, args, nullptr, c.Target);
   }
   return m.Bool(true);
 }

@@ -129,7 +129,7 @@ TSwfValue TSwfMachine::TPropsLib::IsPropertyEnumerable(TCall& c) {
 TSwfValue TSwfMachine::TPropsLib::ToLocaleString(TCall& c) {
   // The object's own toString, whatever it is.
   std::vector<TSwfValue> none;
-  return c.M.Call(c.M.Get(c.Self, "toString"), c.Self, none, nullptr, c.Target.get());
+  return c.M.Call(c.M.Get(c.Self, "toString"), c.Self, none, nullptr, c.Target);
 }
 
 TSwfValue TSwfMachine::TPropsLib::IsPrototypeOf(TCall& c) {
