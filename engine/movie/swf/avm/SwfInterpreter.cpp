@@ -68,8 +68,8 @@ TSwfValue TSwfMachine::Call(const TSwfValue& fnv, const TSwfValue& self,
   if (!Work(args.size(), 0)) return TSwfValue{};
   TSwfObject* arguments = NewArray(args);
   arguments->Frame = true;
-  arguments->Props[Key("callee")] = {fnv, 1};
-  arguments->Props[Key("caller")] = {running_.T == TSwfValue::Object ? running_ : NullValue(), 1};
+  arguments->Props[Key("callee")] = {fnv, kMemberHidden};
+  arguments->Props[Key("caller")] = {running_.T == TSwfValue::Object ? running_ : NullValue(), kMemberHidden};
   TSwfObject* super = nullptr;
   auto makeSuper = [&]() {
     if (super) return super;
@@ -80,7 +80,7 @@ TSwfValue TSwfMachine::Call(const TSwfValue& fnv, const TSwfValue& self,
     super->Prim = self;
     bool found = false;
     const TSwfValue ctor = GetOwn(from, "__constructor__", found);
-    if (found) super->Props[Key("__constructor__")] = {ctor, 1};
+    if (found) super->Props[Key("__constructor__")] = {ctor, kMemberHidden};
     return super;
   };
   if (fn->Fn2) {
@@ -159,7 +159,7 @@ TSwfValue TSwfMachine::Construct(const TSwfValue& ctor, std::vector<TSwfValue>& 
                                                  : f->Native == kNumberCtor ? numberProto_
                                                                             : booleanProto_);
         box->Prim = r;
-        if (r.T == TSwfValue::String) box->Props[Key("length")] = {Num(TextLength(r.S, Version())), 1 | 2 | 4};
+        if (r.T == TSwfValue::String) box->Props[Key("length")] = {Num(TextLength(r.S, Version())), kMemberLocked};
         return Obj(box);
       }
       if (f->Native == kObjectCtor && args.empty()) return Obj(New(TSwfObject::Plain, objectProto_));
@@ -173,9 +173,9 @@ TSwfValue TSwfMachine::Construct(const TSwfValue& ctor, std::vector<TSwfValue>& 
   const bool primProto = proto.T == TSwfValue::String || proto.T == TSwfValue::Number || proto.T == TSwfValue::Boolean;
   TSwfObject* o = New(TSwfObject::Plain, proto.T == TSwfValue::Object ? proto.O : primProto ? nullptr : objectProto_);
   // A prototype that is a primitive is the new object's __proto__ as it is: nothing is found through it.
-  if (primProto) o->Props[Key("__proto__")] = {proto, 1 | 2};
-  o->Props[Key("__constructor__")] = {ctor, 1};
-  if (p_.Version() < 7) o->Props[Key("constructor")] = {ctor, 1};
+  if (primProto) o->Props[Key("__proto__")] = {proto, kMemberHiddenFixed};
+  o->Props[Key("__constructor__")] = {ctor, kMemberHidden};
+  if (p_.Version() < 7) o->Props[Key("constructor")] = {ctor, kMemberHidden};
   const TSwfValue self = Obj(o);
   constructing_ = true;
   Call(ctor, self, args, nullptr, target);
@@ -975,8 +975,8 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
         fn->ClipRef = p_.SharedOf(t);
         if (t) fn->ClipPath = p_.DotPath(t);
         TSwfObject* proto = New(TSwfObject::Plain, objectProto_);
-        proto->Props[Key("constructor")] = {Obj(fn), 1};
-        fn->Props[Key("prototype")] = {Obj(proto), 3};
+        proto->Props[Key("constructor")] = {Obj(fn), kMemberHidden};
+        fn->Props[Key("prototype")] = {Obj(proto), kMemberHiddenFixed};
         if (name.empty())
           push(Obj(fn));
         else if (c.Activation)
@@ -1005,7 +1005,7 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
         if (sub.T != TSwfValue::Object || !sub.O || super.T != TSwfValue::Object || !super.O) break;
         const TSwfValue superProto = Get(super, "prototype");
         TSwfObject* proto = New(TSwfObject::Plain, superProto.T == TSwfValue::Object ? superProto.O : nullptr);
-        proto->Props[Key("__constructor__")] = {super, 1};
+        proto->Props[Key("__constructor__")] = {super, kMemberHidden};
         Set(sub, "prototype", Obj(proto));
         break;
       }

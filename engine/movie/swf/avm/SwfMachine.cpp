@@ -56,14 +56,14 @@ TSwfObject* TSwfMachine::NewNative(int id) {
 }
 
 void TSwfMachine::Method(TSwfObject* on, const char* name, int id) {
-  on->Props[Key(name)] = {Obj(NewNative(id)), 1};
+  on->Props[Key(name)] = {Obj(NewNative(id)), kMemberHidden};
 }
 
 TSwfObject* TSwfMachine::Package(TSwfObject* on, const char* name) {
   auto it = on->Props.find(Key(name));
   if (it != on->Props.end() && it->second.V.T == TSwfValue::Object && it->second.V.O) return it->second.V.O;
   TSwfObject* made = New(TSwfObject::Plain, objectProto_);
-  on->Props[Key(name)] = {Obj(made), 1};
+  on->Props[Key(name)] = {Obj(made), kMemberHidden};
   return made;
 }
 
@@ -92,7 +92,211 @@ void TSwfMachine::Reset() {
   classes_.clear();
 }
 
+namespace {
+
+// The first classes in Flash's member order. Numbers: String 251, Number 106, Boolean 107,
+// Math 200, the global functions 100 (isNaN and isFinite in Math's family), Array 252.
+constexpr TSwfMember kObjectStatics[] = {
+    MethodRow("registerClass", kRegisterClass),
+};
+constexpr TSwfMember kFunctionProto[] = {
+    MethodRow("call", kFunctionCall, kMemberHidden | kSince6),
+    MethodRow("apply", kFunctionApply, kMemberHidden | kSince6),
+};
+constexpr TSwfMember kArrayProto[] = {
+    MethodRow("push", kArrayPush, kMemberHidden, 252, 1),
+    MethodRow("pop", kArrayPop, kMemberHidden, 252, 2),
+    MethodRow("concat", kArrayConcat, kMemberHidden, 252, 3),
+    MethodRow("shift", kArrayShift, kMemberHidden, 252, 4),
+    MethodRow("unshift", kArrayUnshift, kMemberHidden, 252, 5),
+    MethodRow("slice", kArraySlice, kMemberHidden, 252, 6),
+    MethodRow("join", kArrayJoin, kMemberHidden, 252, 7),
+    MethodRow("splice", kArraySplice, kMemberHidden, 252, 8),
+    MethodRow("toString", kArrayToString, kMemberHidden, 252, 9),
+    MethodRow("sort", kArraySort, kMemberHidden, 252, 10),
+    MethodRow("reverse", kArrayReverse, kMemberHidden, 252, 11),
+};
+constexpr TSwfMember kStringProto[] = {
+    MethodRow("valueOf", kStringToString, kMemberHidden, 251, 1),
+    MethodRow("toString", kStringToString, kMemberHidden, 251, 2),
+    MethodRow("toUpperCase", kToUpperCase, kMemberHidden, 251, 3),
+    MethodRow("toLowerCase", kToLowerCase, kMemberHidden, 251, 4),
+    MethodRow("charAt", kCharAt, kMemberHidden, 251, 5),
+    MethodRow("charCodeAt", kCharCodeAt, kMemberHidden, 251, 6),
+    MethodRow("concat", kStringConcat, kMemberHidden, 251, 7),
+    MethodRow("indexOf", kIndexOf, kMemberHidden, 251, 8),
+    MethodRow("lastIndexOf", kLastIndexOf, kMemberHidden, 251, 9),
+    MethodRow("slice", kSlice, kMemberHidden, 251, 10),
+    MethodRow("substring", kSubstring, kMemberHidden, 251, 11),
+    MethodRow("split", kSplit, kMemberHidden, 251, 12),
+    MethodRow("substr", kSubstr, kMemberHidden, 251, 13),
+    // Flash 5's own case changes, kept under a family of their own.
+    NumberedRow(102, 0, kToUpperCase),
+    NumberedRow(102, 1, kToLowerCase),
+};
+constexpr TSwfMember kStringStatics[] = {
+    MethodRow("fromCharCode", kFromCharCode, kMemberHidden, 251, 14),
+};
+constexpr TSwfMember kNumberProto[] = {
+    MethodRow("valueOf", kValueOf, kMemberHidden, 106, 0),
+    MethodRow("toString", kNumberToString, kMemberHidden, 106, 1),
+};
+constexpr TSwfMember kNumberStatics[] = {
+    ConstantRow("NaN", std::numeric_limits<double>::quiet_NaN()),
+    ConstantRow("POSITIVE_INFINITY", std::numeric_limits<double>::infinity()),
+    ConstantRow("NEGATIVE_INFINITY", -std::numeric_limits<double>::infinity()),
+    ConstantRow("MIN_VALUE", 4.9406564584124654e-324),
+    ConstantRow("MAX_VALUE", 1.7976931348623157e308),
+};
+constexpr TSwfMember kBooleanProto[] = {
+    MethodRow("valueOf", kValueOf, kMemberHidden, 107, 0),
+    MethodRow("toString", kBooleanToString, kMemberHidden, 107, 1),
+};
+constexpr TSwfMember kMath[] = {
+    ConstantRow("SQRT2", M_SQRT2),
+    ConstantRow("SQRT1_2", M_SQRT1_2),
+    ConstantRow("PI", M_PI),
+    ConstantRow("LOG2E", M_LOG2E),
+    ConstantRow("LOG10E", M_LOG10E),
+    ConstantRow("LN2", M_LN2),
+    ConstantRow("LN10", M_LN10),
+    ConstantRow("E", M_E),
+    MethodRow("abs", kMathAbs, kMemberHiddenReadOnly, 200, 0),
+    MethodRow("min", kMathMin, kMemberHiddenReadOnly, 200, 1),
+    MethodRow("max", kMathMax, kMemberHiddenReadOnly, 200, 2),
+    MethodRow("sin", kMathSin, kMemberHiddenReadOnly, 200, 3),
+    MethodRow("cos", kMathCos, kMemberHiddenReadOnly, 200, 4),
+    MethodRow("atan2", kMathAtan2, kMemberHidden, 200, 5),
+    MethodRow("tan", kMathTan, kMemberHiddenReadOnly, 200, 6),
+    MethodRow("exp", kMathExp, kMemberHiddenReadOnly, 200, 7),
+    MethodRow("log", kMathLog, kMemberHiddenReadOnly, 200, 8),
+    MethodRow("sqrt", kMathSqrt, kMemberHiddenReadOnly, 200, 9),
+    MethodRow("round", kMathRound, kMemberHiddenReadOnly, 200, 10),
+    MethodRow("random", kMathRandom, kMemberHiddenReadOnly, 200, 11),
+    MethodRow("floor", kMathFloor, kMemberHiddenReadOnly, 200, 12),
+    MethodRow("ceil", kMathCeil, kMemberHiddenReadOnly, 200, 13),
+    MethodRow("atan", kMathAtan, kMemberHiddenReadOnly, 200, 14),
+    MethodRow("asin", kMathAsin, kMemberHiddenReadOnly, 200, 15),
+    MethodRow("acos", kMathAcos, kMemberHiddenReadOnly, 200, 16),
+    MethodRow("pow", kMathPow, kMemberHiddenReadOnly, 200, 17),
+    // Any other number of Math's family reads two numbers and gives NaN.
+    NumberedRow(200, -1, kMathNoSuch),
+};
+constexpr TSwfMember kGlobalFunctions[] = {
+    MethodRow("escape", kEscape, kMemberHidden, 100, 0),
+    MethodRow("unescape", kUnescape, kMemberHidden, 100, 1),
+    MethodRow("parseInt", kParseInt, kMemberHidden, 100, 2),
+    MethodRow("parseFloat", kParseFloat, kMemberHidden, 100, 3),
+    MethodRow("isNaN", kIsNaN, kMemberHidden, 200, 18),
+    MethodRow("isFinite", kIsFinite, kMemberHidden, 200, 19),
+    MethodRow("setInterval", kSetInterval),
+    MethodRow("clearInterval", kClearInterval),
+    MethodRow("setTimeout", kSetTimeout),
+    MethodRow("clearTimeout", kClearInterval),
+};
+// MovieClip.prototype in Flash's order, whatever family runs each.
+constexpr TSwfMember kClipProto[] = {
+    MethodRow("getURL", kNone),
+    MethodRow("unloadMovie", kClipUnloadMovie),
+    MethodRow("loadVariables", kClipLoadVariables),
+    MethodRow("loadMovie", kClipLoadMovie),
+    MethodRow("attachMovie", kClipAttach),
+    MethodRow("swapDepths", kClipSwapDepths),
+    MethodRow("localToGlobal", kClipLocalToGlobal),
+    MethodRow("globalToLocal", kClipGlobalToLocal),
+    MethodRow("hitTest", kClipHitTest),
+    MethodRow("getBounds", kClipGetBounds),
+    MethodRow("getBytesTotal", kClipGetBytes),
+    MethodRow("getBytesLoaded", kClipGetBytes),
+    MethodRow("getDepth", kClipGetDepth),
+    MethodRow("setMask", kClipSetMask),
+    MethodRow("play", kClipPlay),
+    MethodRow("stop", kClipStop),
+    MethodRow("nextFrame", kClipNextFrame),
+    MethodRow("prevFrame", kClipPrevFrame),
+    MethodRow("gotoAndPlay", kClipGotoAndPlay),
+    MethodRow("gotoAndStop", kClipGotoAndStop),
+    MethodRow("duplicateMovieClip", kClipDuplicate),
+    MethodRow("removeMovieClip", kClipRemove),
+    MethodRow("startDrag", kClipStartDrag),
+    MethodRow("stopDrag", kClipStopDrag),
+    MethodRow("getNextHighestDepth", kClipNextDepth),
+    MethodRow("getInstanceAtDepth", kClipAtDepth),
+    MethodRow("getSWFVersion", kClipGetSwfVersion),
+    MethodRow("attachBitmap", kClipAttachBitmap),
+    MethodRow("getRect", kClipGetRect),
+    MethodRow("createEmptyMovieClip", kClipCreateEmpty),
+    MethodRow("beginFill", kDrawBeginFill),
+    MethodRow("beginGradientFill", kDrawBeginGradientFill),
+    MethodRow("moveTo", kDrawMoveTo),
+    MethodRow("lineTo", kDrawLineTo),
+    MethodRow("curveTo", kDrawCurveTo),
+    MethodRow("lineStyle", kDrawLineStyle),
+    MethodRow("endFill", kDrawEndFill),
+    MethodRow("clear", kDrawClear),
+    MethodRow("createTextField", kClipCreateTextField),
+    MethodRow("getTextSnapshot", kClipGetTextSnapshot),
+};
+// Sound's members by family 500, in Flash's order.
+constexpr TSwfMember kSoundProto[] = {
+    MethodRow("getPan", kSoundGetPan, kMemberHiddenReadOnly, 500, 0),
+    MethodRow("getTransform", kSoundGetTransform, kMemberHiddenReadOnly, 500, 1),
+    MethodRow("getVolume", kSoundGetVolume, kMemberHiddenReadOnly, 500, 2),
+    MethodRow("setPan", kSoundSetPan, kMemberHiddenReadOnly, 500, 3),
+    MethodRow("setTransform", kSoundSetTransform, kMemberHiddenReadOnly, 500, 4),
+    MethodRow("setVolume", kSoundSetVolume, kMemberHiddenReadOnly, 500, 5),
+    MethodRow("stop", kSoundStop, kMemberHiddenReadOnly, 500, 6),
+    MethodRow("attachSound", kSoundAttach, kMemberHiddenReadOnly, 500, 7),
+    MethodRow("start", kSoundStart, kMemberHiddenReadOnly, 500, 8),
+    MethodRow("getDuration", kSoundGetDuration, kMemberHiddenReadOnly, 500, 9),
+    MethodRow("getPosition", kSoundGetPosition, kMemberHiddenReadOnly, 500, 11),
+    MethodRow("getBytesLoaded", kSoundGetBytes, kMemberHiddenReadOnly, 500, 14),
+    MethodRow("getBytesTotal", kSoundGetBytes, kMemberHiddenReadOnly, 500, 15),
+};
+constexpr TSwfMember kColorProto[] = {
+    MethodRow("setRGB", kColorSetRGB, kMemberHiddenReadOnly, 700, 0),
+    MethodRow("setTransform", kColorSetTransform, kMemberHiddenReadOnly, 700, 1),
+    MethodRow("getRGB", kColorGetRGB, kMemberHiddenReadOnly, 700, 2),
+    MethodRow("getTransform", kColorGetTransform, kMemberHiddenReadOnly, 700, 3),
+};
+// Key: its codes, then its methods (family 800), in Flash's order.
+constexpr TSwfMember kKey[] = {
+    ConstantRow("CAPSLOCK", 20),  ConstantRow("BACKSPACE", 8), ConstantRow("DELETEKEY", 46),
+    ConstantRow("INSERT", 45),    ConstantRow("ESCAPE", 27),   ConstantRow("SHIFT", 16),
+    ConstantRow("CONTROL", 17),   ConstantRow("TAB", 9),       ConstantRow("END", 35),
+    ConstantRow("HOME", 36),      ConstantRow("PGDN", 34),     ConstantRow("PGUP", 33),
+    ConstantRow("RIGHT", 39),     ConstantRow("LEFT", 37),     ConstantRow("DOWN", 40),
+    ConstantRow("UP", 38),        ConstantRow("SPACE", 32),    ConstantRow("ENTER", 13),
+    ConstantRow("ALT", 18),
+    MethodRow("getAscii", kKeyGetAscii, kMemberHiddenReadOnly, 800, 0),
+    MethodRow("getCode", kKeyGetCode, kMemberHiddenReadOnly, 800, 1),
+    MethodRow("isDown", kKeyIsDown, kMemberHiddenReadOnly, 800, 2),
+    MethodRow("isToggled", kKeyIsToggled, kMemberHiddenReadOnly, 800, 3),
+    MethodRow("addListener", kAddListener, kMemberHiddenReadOnly),
+    MethodRow("removeListener", kRemoveListener, kMemberHiddenReadOnly),
+};
+constexpr TSwfMember kMouse[] = {
+    MethodRow("show", kMouseShow, kMemberHiddenReadOnly, 5, 0),
+    MethodRow("hide", kMouseHide, kMemberHiddenReadOnly, 5, 1),
+    MethodRow("addListener", kAddListener, kMemberHiddenReadOnly),
+    MethodRow("removeListener", kRemoveListener, kMemberHiddenReadOnly),
+};
+constexpr TSwfMember kStageMethods[] = {
+    MethodRow("addListener", kAddListener),
+    MethodRow("removeListener", kRemoveListener),
+};
+
+// The constructors by number, and ASnew: whether the running function was called by new.
+constexpr TSwfMember kNumberedCtors[] = {
+    NumberedRow(2, 0, kGlobalsASnew),
+    NumberedRow(103, 256, kDateCtor), NumberedRow(106, 2, kNumberCtor), NumberedRow(107, 2, kBooleanCtor),
+    NumberedRow(251, 0, kStringCtor), NumberedRow(252, 0, kArrayCtor),
+};
+
+}  // namespace
+
 void TSwfMachine::MakeGlobals() {
+  numbered_.clear();
   objectProto_ = New(TSwfObject::Plain, nullptr);
   functionProto_ = New(TSwfObject::Plain, objectProto_);
   // _global has no prototype: Object's methods are not global names.
@@ -100,157 +304,88 @@ void TSwfMachine::MakeGlobals() {
   auto ctor = [&](const char* name, int id, TSwfObject* proto) {
     TSwfObject* f = NewNative(id);
     if (proto) {
-      f->Props[Key("prototype")] = {Obj(proto), 3};
-      proto->Props[Key("constructor")] = {Obj(f), 1};
+      f->Props[Key("prototype")] = {Obj(proto), kMemberHiddenFixed};
+      proto->Props[Key("constructor")] = {Obj(f), kMemberHidden};
     }
-    global_->Props[Key(name)] = {Obj(f), 1};
+    global_->Props[Key(name)] = {Obj(f), kMemberHidden};
     return f;
   };
   auto proto = [&]() { return New(TSwfObject::Plain, objectProto_); };
   TSwfObject* object = ctor("Object", kObjectCtor, objectProto_);
   // In the order Flash makes them: for-in lists them so once their flags are cleared.
-  Method(objectProto_, "watch", kObjectWatch);
-  Method(objectProto_, "unwatch", kObjectUnwatch);
-  Method(objectProto_, "addProperty", kPropsAddProperty);
-  Method(objectProto_, "valueOf", kObjectValueOf);
-  Method(objectProto_, "toString", kObjectToString);
-  Method(objectProto_, "hasOwnProperty", kPropsHasOwnProperty);
-  Method(objectProto_, "isPrototypeOf", kPropsIsPrototypeOf);
-  Method(objectProto_, "isPropertyEnumerable", kPropsIsPropertyEnumerable);
-  Method(objectProto_, "toLocaleString", kPropsToLocaleString);
-  Method(object, "registerClass", kRegisterClass);
+  Install(objectProto_, TPropsLib::ObjectProto());
+  Install(object, kObjectStatics);
   ctor("Function", kFunctionCtor, functionProto_);
-  Method(functionProto_, "call", kFunctionCall);
-  Method(functionProto_, "apply", kFunctionApply);
+  Install(functionProto_, kFunctionProto);
 
   arrayProto_ = proto();
   ctor("Array", kArrayCtor, arrayProto_);
-  const std::pair<const char*, int> arrayMethods[] = {
-      {"push", kArrayPush},     {"pop", kArrayPop},         {"shift", kArrayShift},
-      {"unshift", kArrayUnshift}, {"join", kArrayJoin},     {"toString", kArrayToString},
-      {"slice", kArraySlice},   {"splice", kArraySplice},   {"concat", kArrayConcat},
-      {"reverse", kArrayReverse}, {"sort", kArraySort}};
-  for (const auto& [n, id] : arrayMethods) Method(arrayProto_, n, id);
+  Install(arrayProto_, kArrayProto);
 
   stringProto_ = proto();
   TSwfObject* string = ctor("String", kStringCtor, stringProto_);
-  const std::pair<const char*, int> stringMethods[] = {
-      {"toString", kStringToString}, {"valueOf", kStringToString}, {"charAt", kCharAt},
-      {"charCodeAt", kCharCodeAt}, {"indexOf", kIndexOf},   {"lastIndexOf", kLastIndexOf},
-      {"substr", kSubstr},         {"substring", kSubstring}, {"slice", kSlice},
-      {"split", kSplit},           {"toUpperCase", kToUpperCase},
-      {"toLowerCase", kToLowerCase}, {"concat", kStringConcat}};
-  for (const auto& [n, id] : stringMethods) Method(stringProto_, n, id);
-  Method(string, "fromCharCode", kFromCharCode);
+  Install(stringProto_, kStringProto);
+  Install(string, kStringStatics);
 
   numberProto_ = proto();
   TSwfObject* number = ctor("Number", kNumberCtor, numberProto_);
-  Method(numberProto_, "toString", kNumberToString);
-  Method(numberProto_, "valueOf", kValueOf);
-  number->Props[Key("MAX_VALUE")] = {Num(1.7976931348623157e308), 7};
-  number->Props[Key("MIN_VALUE")] = {Num(4.9406564584124654e-324), 7};
-  number->Props[Key("NaN")] = {Num(std::nan("")), 7};
-  number->Props[Key("POSITIVE_INFINITY")] = {Num(HUGE_VAL), 7};
-  number->Props[Key("NEGATIVE_INFINITY")] = {Num(-HUGE_VAL), 7};
+  Install(numberProto_, kNumberProto);
+  Install(number, kNumberStatics);
+  number->Props[Key("prototype")].Flags |= kMemberReadOnly;
   if (p_.Version() >= 5) {  // Flash 4 films read these names as unset variables
-    global_->Props[Key("NaN")] = {Num(std::nan("")), 7};
-    global_->Props[Key("Infinity")] = {Num(HUGE_VAL), 7};
+    global_->Props[Key("NaN")] = {Num(std::nan("")), kMemberLocked};
+    global_->Props[Key("Infinity")] = {Num(HUGE_VAL), kMemberLocked};
   }
   booleanProto_ = proto();
   ctor("Boolean", kBooleanCtor, booleanProto_);
-  Method(booleanProto_, "toString", kBooleanToString);
-  Method(booleanProto_, "valueOf", kValueOf);
+  Install(booleanProto_, kBooleanProto);
 
   TSwfObject* math = proto();
-  global_->Props[Key("Math")] = {Obj(math), 1};
+  global_->Props[Key("Math")] = {Obj(math), kMemberHidden};
   math->ProtoLocked = true;  // the player's single objects keep their prototype
-  const std::pair<const char*, int> mathMethods[] = {
-      {"abs", kMathAbs},   {"acos", kMathAcos}, {"asin", kMathAsin},   {"atan", kMathAtan},
-      {"atan2", kMathAtan2}, {"ceil", kMathCeil}, {"cos", kMathCos},   {"exp", kMathExp},
-      {"floor", kMathFloor}, {"log", kMathLog}, {"max", kMathMax},     {"min", kMathMin},
-      {"pow", kMathPow},   {"random", kMathRandom}, {"round", kMathRound}, {"sin", kMathSin},
-      {"sqrt", kMathSqrt}, {"tan", kMathTan}};
-  for (const auto& [n, id] : mathMethods) Method(math, n, id);
-  const std::pair<const char*, double> mathConstants[] = {
-      {"PI", M_PI},          {"E", M_E},           {"LN2", M_LN2},       {"LN10", M_LN10},
-      {"LOG2E", M_LOG2E},    {"LOG10E", M_LOG10E}, {"SQRT1_2", M_SQRT1_2}, {"SQRT2", M_SQRT2}};
-  for (const auto& [n, v] : mathConstants) math->Props[Key(n)] = {Num(v), 7};
+  Install(math, kMath);
 
-  const std::pair<const char*, int> globalFunctions[] = {
-      {"parseInt", kParseInt},       {"parseFloat", kParseFloat},   {"isNaN", kIsNaN},
-      {"isFinite", kIsFinite},       {"setInterval", kSetInterval}, {"clearInterval", kClearInterval},
-      {"setTimeout", kSetTimeout},   {"clearTimeout", kClearInterval},
-      {"escape", kEscape},           {"unescape", kUnescape}};
-  for (const auto& [n, id] : globalFunctions) Method(global_, n, id);
+  Install(global_, kGlobalFunctions);
+  Install(global_, TPropsLib::Globals());
+  Install(nullptr, kNumberedCtors);
 
   clipProto_ = proto();
   ctor("MovieClip", kNone, clipProto_);
-  const std::pair<const char*, int> clipMethods[] = {
-      {"play", kClipPlay},           {"stop", kClipStop},
-      {"gotoAndPlay", kClipGotoAndPlay}, {"gotoAndStop", kClipGotoAndStop},
-      {"nextFrame", kClipNextFrame}, {"prevFrame", kClipPrevFrame},
-      {"getDepth", kClipGetDepth},   {"removeMovieClip", kClipRemove},
-      {"createEmptyMovieClip", kClipCreateEmpty}, {"duplicateMovieClip", kClipDuplicate},
-      {"attachMovie", kClipAttach},  {"swapDepths", kClipSwapDepths},
-      {"hitTest", kClipHitTest},     {"getBounds", kClipGetBounds},
-      {"localToGlobal", kClipLocalToGlobal}, {"globalToLocal", kClipGlobalToLocal},
-      {"startDrag", kClipStartDrag}, {"stopDrag", kClipStopDrag},
-      {"setMask", kClipSetMask},     {"getBytesLoaded", kClipGetBytes},
-      {"getBytesTotal", kClipGetBytes}, {"getNextHighestDepth", kClipNextDepth}};
-  for (const auto& [n, id] : clipMethods) Method(clipProto_, n, id);
-  Method(clipProto_, "getInstanceAtDepth", kClipAtDepth);
+  Install(clipProto_, kClipProto);
 
   TSwfObject* key = proto();
-  global_->Props[Key("Key")] = {Obj(key), 1};
+  global_->Props[Key("Key")] = {Obj(key), kMemberHidden};
   key->ProtoLocked = true;
-  Method(key, "isDown", kKeyIsDown);
-  Method(key, "getCode", kKeyGetCode);
-  Method(key, "getAscii", kKeyGetAscii);
   keyObject_ = key;
-  Method(key, "addListener", kAddListener);
-  Method(key, "removeListener", kRemoveListener);
-  key->Props[Key("_listeners")] = {Obj(NewArray({})), 1};
-  const std::pair<const char*, int> keyCodes[] = {
-      {"BACKSPACE", 8}, {"TAB", 9},   {"ENTER", 13}, {"SHIFT", 16}, {"CONTROL", 17},
-      {"ESCAPE", 27},   {"SPACE", 32}, {"PGUP", 33}, {"PGDN", 34},  {"END", 35},
-      {"HOME", 36},     {"LEFT", 37}, {"UP", 38},    {"RIGHT", 39}, {"DOWN", 40},
-      {"INSERT", 45},   {"DELETEKEY", 46}, {"CAPSLOCK", 20}, {"ALT", 18}};
-  for (const auto& [n, v] : keyCodes) key->Props[Key(n)] = {Num(v), 7};
+  Install(key, kKey);
+  key->Props[Key("_listeners")] = {Obj(NewArray({})), kMemberHiddenReadOnly};
   TSwfObject* mouse = proto();
-  global_->Props[Key("Mouse")] = {Obj(mouse), 1};
+  global_->Props[Key("Mouse")] = {Obj(mouse), kMemberHidden};
   mouse->ProtoLocked = true;
-  Method(mouse, "show", kMouseShow);
-  Method(mouse, "hide", kMouseHide);
   mouseObject_ = mouse;
-  Method(mouse, "addListener", kAddListener);
-  Method(mouse, "removeListener", kRemoveListener);
-  mouse->Props[Key("_listeners")] = {Obj(NewArray({})), 1};
+  Install(mouse, kMouse);
+  mouse->Props[Key("_listeners")] = {Obj(NewArray({})), kMemberHiddenReadOnly};
   TSwfObject* stage = proto();
-  global_->Props[Key("Stage")] = {Obj(stage), 1};
+  global_->Props[Key("Stage")] = {Obj(stage), kMemberHidden};
   const TSwfRect& st = p_.movie_.Stage;
-  stage->Props[Key("width")] = {Num((st.XMax - st.XMin) / 20.0), 4};
-  stage->Props[Key("height")] = {Num((st.YMax - st.YMin) / 20.0), 4};
-  stage->Props[Key("scaleMode")] = {Str("showAll"), 0};
-  Method(stage, "addListener", kAddListener);
-  Method(stage, "removeListener", kRemoveListener);
+  stage->Props[Key("scaleMode")] = {Str("showAll"), kMemberPlain};
+  stage->Props[Key("height")] = {Num((st.YMax - st.YMin) / 20.0), kMemberReadOnly};
+  stage->Props[Key("width")] = {Num((st.XMax - st.XMin) / 20.0), kMemberReadOnly};
+  Install(stage, kStageMethods);
   MakeBroadcaster();
 
   soundProto_ = proto();
   ctor("Sound", kSoundCtor, soundProto_);
-  Method(soundProto_, "attachSound", kSoundAttach);
-  Method(soundProto_, "start", kSoundStart);
-  Method(soundProto_, "stop", kSoundStop);
-  Method(soundProto_, "setVolume", kSoundSetVolume);
-  Method(soundProto_, "getVolume", kSoundGetVolume);
+  Install(soundProto_, kSoundProto);
   colorProto_ = proto();
   ctor("Color", kColorCtor, colorProto_);
-  Method(colorProto_, "setRGB", kColorSetRGB);
-  Method(colorProto_, "getRGB", kColorGetRGB);
-  Method(colorProto_, "setTransform", kColorSetTransform);
-  Method(colorProto_, "getTransform", kColorGetTransform);
+  Install(colorProto_, kColorProto);
   dateProto_ = proto();
-  ctor("Date", kDateCtor, dateProto_);
+  ctor("Date", kDateCtor, dateProto_)->Props[Key("prototype")].Flags |= kMemberReadOnly;
   MakeArraysGlobals();
+  // The flash packages in the order Flash makes them; their classes come after.
+  TSwfObject* flash = Package(global_, "flash");
+  for (const char* name : {"text", "display", "filters", "geom", "net", "external"}) Package(flash, name);
   MakeGeomGlobals();
   MakeXmlGlobals();
   MakeLoadGlobals();

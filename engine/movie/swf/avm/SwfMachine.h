@@ -14,7 +14,9 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/movie/swf/display/SwfDisplay.h"
@@ -26,6 +28,9 @@ namespace zel {
 class TSwfFilm;
 struct TSwfBitmapData;
 struct TSwfFilterData;
+struct TSwfNativeRef;
+struct TSwfMember;
+struct TSwfClassDecl;
 
 struct TSwfObject {
   enum TKind : uint8_t { Plain, Array, Function, Clip, Boxed, Super, Field, Button } Kind = Plain;
@@ -145,6 +150,11 @@ class TSwfMachine {
   void Write(TSwfClip& from, const std::string& name, const TSwfValue& value);
   std::string ToString(const TSwfValue& v);
   double ToNumber(const TSwfValue& v);
+  // Built-ins declared as tables (SwfClass.h): a call of one run by a free function, and the
+  // families whose natives are free functions.
+  struct TCall;
+  struct TPropsLib;
+  struct TBroadcasterLib;
 
  private:
   struct TCtx;
@@ -233,7 +243,6 @@ class TSwfMachine {
   TSwfValue NewTransform(const TSwfValue& clip);
   bool TransformGet(const TSwfValue& on, const std::string& name, TSwfValue& out);
   bool TransformSet(TSwfObject* o, const std::string& name, const TSwfValue& value);
-  TSwfValue BroadcasterNative(int id, TNative& c);
   void MakeBroadcaster();
   TSwfValue XmlNative(int id, TNative& c);
   // XML and XMLNode, in a file of their own.
@@ -461,7 +470,16 @@ class TSwfMachine {
   // shift, unshift and splice.
   TSwfValue ArrayReshape(int id, TNative& c);
   TSwfObject* NewNative(int id);
+  TSwfObject* NewNative(const TSwfNativeRef& run);
   void Method(TSwfObject* on, const char* name, int id);
+  // Members made from a table's rows in their order, their numbers kept for ASnative; a class's
+  // constructor and a new prototype (into proto), the constructor set on holder under its name.
+  void Install(TSwfObject* on, std::span<const TSwfMember> rows);
+  TSwfObject* InstallClass(const TSwfClassDecl& decl, TSwfObject*& proto, TSwfObject* holder);
+  // The built-ins by their ASnative number (family << 16 | index).
+  std::unordered_map<uint32_t, std::pair<const TSwfMember*, bool>> numbered_;  // the row, its setter
+  TSwfNativeRef NumberedNative(int family, int index) const;
+  TSwfValue CallFree(int id, const TSwfValue& self, std::vector<TSwfValue>& args, TSwfClip* target);
   // The package object of that name on another (flash, flash.geom...), made when missing.
   TSwfObject* Package(TSwfObject* on, const char* name);
   void MakeGlobals();
@@ -626,7 +644,6 @@ class TSwfMachine {
   bool HasOwn(TSwfObject* o, const std::string& name);
   // Whether o has the member as the film's version sees it, no getter run.
   bool Owns(TSwfObject* o, const std::string& name);
-  TSwfValue PropsNative(int id, TNative& c);
   void MakePropsGlobals();
   // Numbers, Math and Date beyond the first built-ins.
   TSwfValue ArraysNative(int id, TNative& c);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/movie/swf/avm/SwfMachine.h"
+#include "engine/movie/swf/avm/SwfClass.h"
 #include "engine/movie/swf/avm/SwfUnits.h"
 #include "engine/movie/swf/film/SwfFilm.h"
 
@@ -147,7 +148,6 @@ enum : int {
   kColorCtor, kColorSetRGB, kColorGetRGB, kColorSetTransform, kColorGetTransform,
   kDateCtor, kDateGetTime, kDateGetFullYear, kDateGetMonth, kDateGetDate, kDateGetDay,
   kDateGetHours, kDateGetMinutes, kDateGetSeconds, kDateGetMilliseconds,
-  kBroadcasterInit, kBroadcasterAdd, kBroadcasterRemove, kBroadcasterSend,
   // Text fields, TextFormat and Selection (their own family, from here on).
   kFieldFirst,
   kClipCreateTextField = kFieldFirst, kTextFieldCtor, kTextFormatCtor, kFieldGetTextFormat,
@@ -226,14 +226,6 @@ enum : int {
   kStyleSheetCtor = kText3First, kStyleSheetGetStyle, kStyleSheetSetStyle, kStyleSheetNames,
   kStyleSheetClear, kStyleSheetTransform, kStyleSheetParse, kStyleSheetLoad, kStyleSheetOnData,
   kText3Last,
-};
-
-// The object model's reflection: getter/setter properties, member flags, ASnative.
-enum : int {
-  kPropsFirst = 4000,
-  kPropsAddProperty = kPropsFirst, kPropsHasOwnProperty, kPropsIsPropertyEnumerable,
-  kPropsIsPrototypeOf, kPropsSetFlags, kPropsASnative, kPropsASSetNative, kPropsToLocaleString,
-  kPropsLast,
 };
 
 // The remaining built-in classes (sound mixes, System, ContextMenu, ExternalInterface,

@@ -48,6 +48,7 @@ int32_t TSwfMachine::TNative::FrameOf(TSwfClip* cl, const TSwfValue& given) {
 
 TSwfValue TSwfMachine::CallNative(int id, const TSwfValue& self, std::vector<TSwfValue>& args,
                                   TSwfClip* target) {
+  if (id >= kFreeNativeFirst) return CallFree(id, self, args, target);
   TSwfObject* so = self.T == TSwfValue::Object ? self.O : nullptr;
   TNative c{*this, self, args, target, so, so && so->Kind == TSwfObject::Array ? so : nullptr, ClipOf(self)};
   if (id >= kXmlLoad && id < kXmlLast) return LoadNative(id, c);
@@ -59,11 +60,9 @@ TSwfValue TSwfMachine::CallNative(int id, const TSwfValue& self, std::vector<TSw
   if (id >= kDrawFirst && id < kDrawLast) return DrawNative(id, c);
   if (id >= kInputFirst && id < kInputLast) return InputNative(id, c);
   if (id >= kTextFirst2 && id < kTextLast2) return TextExtraNative(id, c);
-  if (id >= kPropsFirst && id < kPropsLast) return PropsNative(id, c);
   if (id >= kClassesFirst && id < kClassesLast) return ClassesNative(id, c);
   if (id >= kLoadingFirst && id < kLoadingLast) return LoadingNative(id, c);
   if (id >= kPointCtor) return GeomNative(id, c);
-  if (id >= kBroadcasterInit && id <= kBroadcasterSend) return BroadcasterNative(id, c);
   if (id >= kFieldFirst || id == kSetFocus || id == kGetFocus) return FieldNative(id, c);
   if (id < kStringCtor || id == kValueOf) return ObjectNative(id, c);
   if (id < kClipPlay) return TextNative(id, c);

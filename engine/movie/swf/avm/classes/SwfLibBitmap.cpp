@@ -58,32 +58,49 @@ bool CutCopy(TSwfPixelRect& src, int32_t& dx, int32_t& dy, int32_t sw, int32_t s
 
 }  // namespace
 
+namespace {
+
+// BitmapData.prototype's methods in Flash's order, after its computed members.
+constexpr TSwfMember kBitmapProto[] = {
+    MethodRow("getPixel", kBitmapGetPixel),
+    MethodRow("setPixel", kBitmapSetPixel),
+    MethodRow("fillRect", kBitmapFillRect),
+    MethodRow("copyPixels", kBitmapCopyPixels),
+    MethodRow("applyFilter", kBitmapApplyFilter),
+    MethodRow("scroll", kBitmapScroll),
+    MethodRow("threshold", kBitmapThreshold),
+    MethodRow("draw", kBitmapDraw),
+    MethodRow("pixelDissolve", kBitmapPixelDissolve),
+    MethodRow("getPixel32", kBitmapGetPixel32),
+    MethodRow("setPixel32", kBitmapSetPixel32),
+    MethodRow("floodFill", kBitmapFloodFill),
+    MethodRow("getColorBoundsRect", kBitmapGetColorBoundsRect),
+    MethodRow("perlinNoise", kBitmapPerlinNoise),
+    MethodRow("colorTransform", kBitmapColorTransform),
+    MethodRow("hitTest", kBitmapHitTest),
+    MethodRow("paletteMap", kBitmapPaletteMap),
+    MethodRow("merge", kBitmapMerge),
+    MethodRow("noise", kBitmapNoise),
+    MethodRow("copyChannel", kBitmapCopyChannel),
+    MethodRow("clone", kBitmapClone),
+    MethodRow("dispose", kBitmapDispose),
+    MethodRow("generateFilterRect", kBitmapGenerateFilterRect),
+    MethodRow("compare", kBitmapCompare),
+};
+
+}  // namespace
+
 void TSwfMachine::MakeBitmapGlobals() {
   TSwfObject* display = Package(Package(global_, "flash"), "display");
   bitmapProto_ = New(TSwfObject::Plain, objectProto_);
   bitmapCtor_ = NewNative(kBitmapCtor);
-  bitmapCtor_->Props[Key("prototype")] = {Obj(bitmapProto_), 3};
-  bitmapProto_->Props[Key("constructor")] = {Obj(bitmapCtor_), 1};
-  display->Props[Key("BitmapData")] = {Obj(bitmapCtor_), 1};
+  bitmapCtor_->Props[Key("prototype")] = {Obj(bitmapProto_), kMemberHiddenFixed};
+  bitmapProto_->Props[Key("constructor")] = {Obj(bitmapCtor_), kMemberHidden};
+  display->Props[Key("BitmapData")] = {Obj(bitmapCtor_), kMemberHidden};
   // The computed members are listed by for-in; their values come from the bitmap.
   for (const char* n : kBitmapMembers) bitmapProto_->Props[Key(n)] = {TSwfValue{}, 0};
-  const std::pair<const char*, int> methods[] = {
-      {"getPixel", kBitmapGetPixel},       {"getPixel32", kBitmapGetPixel32},
-      {"setPixel", kBitmapSetPixel},       {"setPixel32", kBitmapSetPixel32},
-      {"fillRect", kBitmapFillRect},       {"dispose", kBitmapDispose},
-      {"clone", kBitmapClone},             {"copyPixels", kBitmapCopyPixels},
-      {"copyChannel", kBitmapCopyChannel}, {"colorTransform", kBitmapColorTransform},
-      {"compare", kBitmapCompare},         {"floodFill", kBitmapFloodFill},
-      {"getColorBoundsRect", kBitmapGetColorBoundsRect}, {"hitTest", kBitmapHitTest},
-      {"merge", kBitmapMerge},             {"noise", kBitmapNoise},
-      {"paletteMap", kBitmapPaletteMap},   {"perlinNoise", kBitmapPerlinNoise},
-      {"pixelDissolve", kBitmapPixelDissolve}, {"scroll", kBitmapScroll},
-      {"threshold", kBitmapThreshold},     {"draw", kBitmapDraw},
-      {"applyFilter", kBitmapApplyFilter}, {"generateFilterRect", kBitmapGenerateFilterRect},
-  };
-  for (const auto& [n, id] : methods) Method(bitmapProto_, n, id);
+  Install(bitmapProto_, kBitmapProto);
   Method(bitmapCtor_, "loadBitmap", kBitmapLoadBitmap);
-  Method(clipProto_, "attachBitmap", kClipAttachBitmap);
   MakeFilterGlobals(Package(global_, "flash"));
 }
 

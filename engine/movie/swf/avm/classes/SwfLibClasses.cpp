@@ -15,12 +15,6 @@ TSwfValue TSwfMachine::ClassesNative(int id, TNative& c) {
 }
 
 void TSwfMachine::MakeClassGlobals() {
-  const std::pair<const char*, int> soundMethods[] = {
-      {"getPan", kSoundGetPan},           {"setPan", kSoundSetPan},
-      {"getTransform", kSoundGetTransform}, {"setTransform", kSoundSetTransform},
-      {"getDuration", kSoundGetDuration}, {"getPosition", kSoundGetPosition},
-      {"getBytesLoaded", kSoundGetBytes}, {"getBytesTotal", kSoundGetBytes}};
-  for (const auto& [n, id] : soundMethods) Method(soundProto_, n, id);
   MakeSystemGlobals();
   MakeNetGlobals();
   MakeSharedGlobals();
@@ -56,7 +50,7 @@ bool TSwfMachine::ClassSet(TSwfObject* o, const std::string& name) {
   for (TSwfObject* q = o ? o->Proto : nullptr; q && guard < 256; q = q->Proto, ++guard) {
     if (q != printJobProto_) continue;
     auto it = q->Props.find(Key(name));
-    return it != q->Props.end() && (it->second.Flags & 4);
+    return it != q->Props.end() && (it->second.Flags & kMemberReadOnly);
   }
   return false;
 }

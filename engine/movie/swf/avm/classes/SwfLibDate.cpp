@@ -175,50 +175,60 @@ double TSwfMachine::DateNow() const {
   return std::floor(static_cast<double>(std::time(nullptr)) * 1000);
 }
 
+namespace {
+
+// Date.prototype in Flash's order: family 103 from 0, the UTC half from 128.
+constexpr TSwfMember kDateProto[] = {
+    MethodRow("getFullYear", kDateGetFullYear, kMemberHidden, 103, 0),
+    MethodRow("getYear", kDateGetYear, kMemberHidden, 103, 1),
+    MethodRow("getMonth", kDateGetMonth, kMemberHidden, 103, 2),
+    MethodRow("getDate", kDateGetDate, kMemberHidden, 103, 3),
+    MethodRow("getDay", kDateGetDay, kMemberHidden, 103, 4),
+    MethodRow("getHours", kDateGetHours, kMemberHidden, 103, 5),
+    MethodRow("getMinutes", kDateGetMinutes, kMemberHidden, 103, 6),
+    MethodRow("getSeconds", kDateGetSeconds, kMemberHidden, 103, 7),
+    MethodRow("getMilliseconds", kDateGetMilliseconds, kMemberHidden, 103, 8),
+    MethodRow("setFullYear", kDateSetFullYear, kMemberHidden, 103, 9),
+    MethodRow("setMonth", kDateSetMonth, kMemberHidden, 103, 10),
+    MethodRow("setDate", kDateSetDate, kMemberHidden, 103, 11),
+    MethodRow("setHours", kDateSetHours, kMemberHidden, 103, 12),
+    MethodRow("setMinutes", kDateSetMinutes, kMemberHidden, 103, 13),
+    MethodRow("setSeconds", kDateSetSeconds, kMemberHidden, 103, 14),
+    MethodRow("setMilliseconds", kDateSetMilliseconds, kMemberHidden, 103, 15),
+    MethodRow("getTime", kDateGetTime, kMemberHidden, 103, 16),
+    MethodRow("setTime", kDateSetTime, kMemberHidden, 103, 17),
+    MethodRow("getTimezoneOffset", kDateGetTimezoneOffset, kMemberHidden, 103, 18),
+    MethodRow("toString", kDateToString, kMemberHidden, 103, 19),
+    MethodRow("setYear", kDateSetYear, kMemberHidden, 103, 20),
+    MethodRow("getUTCFullYear", kDateGetUTCFullYear, kMemberHidden, 103, 128),
+    MethodRow("getUTCYear", kDateGetUTCYear, kMemberHidden, 103, 129),
+    MethodRow("getUTCMonth", kDateGetUTCMonth, kMemberHidden, 103, 130),
+    MethodRow("getUTCDate", kDateGetUTCDate, kMemberHidden, 103, 131),
+    MethodRow("getUTCDay", kDateGetUTCDay, kMemberHidden, 103, 132),
+    MethodRow("getUTCHours", kDateGetUTCHours, kMemberHidden, 103, 133),
+    MethodRow("getUTCMinutes", kDateGetUTCMinutes, kMemberHidden, 103, 134),
+    MethodRow("getUTCSeconds", kDateGetUTCSeconds, kMemberHidden, 103, 135),
+    MethodRow("getUTCMilliseconds", kDateGetUTCMilliseconds, kMemberHidden, 103, 136),
+    MethodRow("setUTCFullYear", kDateSetUTCFullYear, kMemberHidden, 103, 137),
+    MethodRow("setUTCMonth", kDateSetUTCMonth, kMemberHidden, 103, 138),
+    MethodRow("setUTCDate", kDateSetUTCDate, kMemberHidden, 103, 139),
+    MethodRow("setUTCHours", kDateSetUTCHours, kMemberHidden, 103, 140),
+    MethodRow("setUTCMinutes", kDateSetUTCMinutes, kMemberHidden, 103, 141),
+    MethodRow("setUTCSeconds", kDateSetUTCSeconds, kMemberHidden, 103, 142),
+    MethodRow("setUTCMilliseconds", kDateSetUTCMilliseconds, kMemberHidden, 103, 143),
+    MethodRow("valueOf", kDateGetTime, kMemberHidden),
+};
+
+constexpr TSwfMember kDateStatics[] = {
+    MethodRow("UTC", kDateUtc, kMemberLocked, 103, 257),
+};
+
+}  // namespace
+
 void TSwfMachine::MakeDateGlobals() {
-  const std::pair<const char*, int> methods[] = {
-      {"getTime", kDateGetTime},
-      {"valueOf", kDateGetTime},
-      {"toString", kDateToString},
-      {"getTimezoneOffset", kDateGetTimezoneOffset},
-      {"setTime", kDateSetTime},
-      {"getFullYear", kDateGetFullYear},
-      {"getYear", kDateGetYear},
-      {"getMonth", kDateGetMonth},
-      {"getDate", kDateGetDate},
-      {"getDay", kDateGetDay},
-      {"getHours", kDateGetHours},
-      {"getMinutes", kDateGetMinutes},
-      {"getSeconds", kDateGetSeconds},
-      {"getMilliseconds", kDateGetMilliseconds},
-      {"getUTCFullYear", kDateGetUTCFullYear},
-      {"getUTCYear", kDateGetUTCYear},
-      {"getUTCMonth", kDateGetUTCMonth},
-      {"getUTCDate", kDateGetUTCDate},
-      {"getUTCDay", kDateGetUTCDay},
-      {"getUTCHours", kDateGetUTCHours},
-      {"getUTCMinutes", kDateGetUTCMinutes},
-      {"getUTCSeconds", kDateGetUTCSeconds},
-      {"getUTCMilliseconds", kDateGetUTCMilliseconds},
-      {"setFullYear", kDateSetFullYear},
-      {"setYear", kDateSetYear},
-      {"setMonth", kDateSetMonth},
-      {"setDate", kDateSetDate},
-      {"setHours", kDateSetHours},
-      {"setMinutes", kDateSetMinutes},
-      {"setSeconds", kDateSetSeconds},
-      {"setMilliseconds", kDateSetMilliseconds},
-      {"setUTCFullYear", kDateSetUTCFullYear},
-      {"setUTCMonth", kDateSetUTCMonth},
-      {"setUTCDate", kDateSetUTCDate},
-      {"setUTCHours", kDateSetUTCHours},
-      {"setUTCMinutes", kDateSetUTCMinutes},
-      {"setUTCSeconds", kDateSetUTCSeconds},
-      {"setUTCMilliseconds", kDateSetUTCMilliseconds},
-  };
-  for (const auto& [n, id] : methods) Method(dateProto_, n, id);
+  Install(dateProto_, kDateProto);
   const TSwfValue ctor = Get(Obj(global_), "Date");
-  if (ctor.T == TSwfValue::Object && ctor.O) Method(ctor.O, "UTC", kDateUtc);
+  if (ctor.T == TSwfValue::Object && ctor.O) Install(ctor.O, kDateStatics);
 }
 
 TSwfValue TSwfMachine::DateNative(int id, TNative& c) {

@@ -25,13 +25,7 @@ uint32_t AlphaOf(bool given, double a) {
 }  // namespace
 
 void TSwfMachine::MakeDrawGlobals() {
-  const std::pair<const char*, int> methods[] = {
-      {"lineStyle", kDrawLineStyle}, {"beginFill", kDrawBeginFill},
-      {"beginGradientFill", kDrawBeginGradientFill}, {"moveTo", kDrawMoveTo},
-      {"lineTo", kDrawLineTo},       {"curveTo", kDrawCurveTo},
-      {"endFill", kDrawEndFill},     {"clear", kDrawClear},
-      {"getRect", kClipGetRect}};
-  for (const auto& [n, id] : methods) Method(clipProto_, n, id);
+  // The drawing methods are rows of MovieClip.prototype (SwfMachine.cpp).
 }
 
 TSwfValue TSwfMachine::ClipBox(TNative& c, bool strokes) {

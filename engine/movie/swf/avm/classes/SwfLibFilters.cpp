@@ -118,15 +118,20 @@ struct TSwfFilterData {
 
 void TSwfMachine::MakeFilterGlobals(TSwfObject* flash) {
   TSwfObject* filters = New(TSwfObject::Plain, objectProto_);
-  flash->Props[Key("filters")] = {Obj(filters), 1};
+  flash->Props[Key("filters")] = {Obj(filters), kMemberHidden};
   filterProtos_.assign(kFilterClone - kFilterFirst, nullptr);
+  // The classes take their places on the package in Flash's order.
+  for (const char* name : {"BitmapFilter", "DropShadowFilter", "BlurFilter", "GlowFilter", "BevelFilter",
+                           "GradientGlowFilter", "GradientBevelFilter", "ConvolutionFilter", "ColorMatrixFilter",
+                           "DisplacementMapFilter"})
+    filters->Props[Key(name)] = {TSwfValue{}, kMemberHidden};
   TSwfObject* base = nullptr;
   for (const TClassInfo& info : Classes()) {
     TSwfObject* proto = New(TSwfObject::Plain, base ? base : objectProto_);
     TSwfObject* ctor = NewNative(info.Id);
-    ctor->Props[Key("prototype")] = {Obj(proto), 3};
-    proto->Props[Key("constructor")] = {Obj(ctor), 1};
-    filters->Props[Key(info.Name)] = {Obj(ctor), 1};
+    ctor->Props[Key("prototype")] = {Obj(proto), kMemberHiddenFixed};
+    proto->Props[Key("constructor")] = {Obj(ctor), kMemberHidden};
+    filters->Props[Key(info.Name)] = {Obj(ctor), kMemberHidden};
     // The members are listed by for-in, then clone; their values come from the filter.
     for (int m : info.Members) proto->Props[Key(kMemberNames[m])] = {TSwfValue{}, 0};
     proto->Props[Key("clone")] = {Obj(NewNative(kFilterClone)), 0};

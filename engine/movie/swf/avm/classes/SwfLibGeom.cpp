@@ -40,62 +40,71 @@ const char* const kCxformMembers[] = {"redMultiplier", "greenMultiplier", "blueM
 
 }  // namespace
 
+namespace {
+
+// The geometry classes' prototypes in Flash's order.
+constexpr TSwfMember kPointProto[] = {
+    MethodRow("clone", kPointClone),         MethodRow("offset", kPointOffset),
+    MethodRow("equals", kPointEquals),       MethodRow("subtract", kPointSubtract),
+    MethodRow("add", kPointAdd),             MethodRow("normalize", kPointNormalize),
+    MethodRow("toString", kPointToString),
+};
+constexpr TSwfMember kPointStatics[] = {
+    MethodRow("distance", kPointDistance),
+    MethodRow("interpolate", kPointInterpolate),
+    MethodRow("polar", kPointPolar),
+};
+constexpr TSwfMember kRectProto[] = {
+    MethodRow("clone", kRectClone),
+    MethodRow("setEmpty", kRectSetEmpty),
+    MethodRow("isEmpty", kRectIsEmpty),
+    MethodRow("inflate", kRectInflate),
+    MethodRow("inflatePoint", kRectInflatePoint),
+    MethodRow("offset", kRectOffset),
+    MethodRow("offsetPoint", kRectOffsetPoint),
+    MethodRow("contains", kRectContains),
+    MethodRow("containsPoint", kRectContainsPoint),
+    MethodRow("containsRectangle", kRectContainsRect),
+    MethodRow("intersection", kRectIntersection),
+    MethodRow("intersects", kRectIntersects),
+    MethodRow("union", kRectUnion),
+    MethodRow("equals", kRectEquals),
+    MethodRow("toString", kRectToString),
+};
+constexpr TSwfMember kMatrixProto[] = {
+    MethodRow("concat", kMatrixConcat),
+    MethodRow("invert", kMatrixInvert),
+    MethodRow("createBox", kMatrixCreateBox),
+    MethodRow("createGradientBox", kMatrixCreateGradientBox),
+    MethodRow("clone", kMatrixClone),
+    MethodRow("identity", kMatrixIdentity),
+    MethodRow("rotate", kMatrixRotate),
+    MethodRow("translate", kMatrixTranslate),
+    MethodRow("scale", kMatrixScale),
+    MethodRow("deltaTransformPoint", kMatrixDeltaTransformPoint),
+    MethodRow("transformPoint", kMatrixTransformPoint),
+    MethodRow("toString", kMatrixToString),
+};
+constexpr TSwfMember kCxformProto[] = {
+    MethodRow("toString", kCxformToString),
+    MethodRow("concat", kCxformConcat),
+};
+
+constexpr TSwfClassDecl kRectClass{"Rectangle", MethodRow(nullptr, kRectCtor), kRectProto, {}};
+constexpr TSwfClassDecl kPointClass{"Point", MethodRow(nullptr, kPointCtor), kPointProto, kPointStatics};
+constexpr TSwfClassDecl kMatrixClass{"Matrix", MethodRow(nullptr, kMatrixCtor), kMatrixProto, {}};
+constexpr TSwfClassDecl kCxformClass{"ColorTransform", MethodRow(nullptr, kCxformCtor), kCxformProto, {}};
+constexpr TSwfClassDecl kTransformClass{"Transform", MethodRow(nullptr, kTransformCtor), {}, {}};
+
+}  // namespace
+
 void TSwfMachine::MakeGeomGlobals() {
   TSwfObject* geom = Package(Package(global_, "flash"), "geom");
-  auto cls = [&](const char* name, int id, TSwfObject*& proto, TSwfObject*& ctor) {
-    proto = New(TSwfObject::Plain, objectProto_);
-    ctor = NewNative(id);
-    ctor->Props[Key("prototype")] = {Obj(proto), 3};
-    proto->Props[Key("constructor")] = {Obj(ctor), 1};
-    geom->Props[Key(name)] = {Obj(ctor), 1};
-  };
-
-  cls("Point", kPointCtor, pointProto_, pointCtor_);
-  const std::pair<const char*, int> pointMethods[] = {
-      {"toString", kPointToString}, {"add", kPointAdd},         {"subtract", kPointSubtract},
-      {"equals", kPointEquals},     {"clone", kPointClone},     {"normalize", kPointNormalize},
-      {"offset", kPointOffset},
-  };
-  for (const auto& [n, id] : pointMethods) Method(pointProto_, n, id);
-  Method(pointCtor_, "distance", kPointDistance);
-  Method(pointCtor_, "interpolate", kPointInterpolate);
-  Method(pointCtor_, "polar", kPointPolar);
-
-  cls("Rectangle", kRectCtor, rectProto_, rectCtor_);
-  const std::pair<const char*, int> rectMethods[] = {
-      {"toString", kRectToString},     {"clone", kRectClone},
-      {"equals", kRectEquals},         {"isEmpty", kRectIsEmpty},
-      {"setEmpty", kRectSetEmpty},     {"contains", kRectContains},
-      {"containsPoint", kRectContainsPoint}, {"containsRectangle", kRectContainsRect},
-      {"inflate", kRectInflate},       {"inflatePoint", kRectInflatePoint},
-      {"intersection", kRectIntersection}, {"intersects", kRectIntersects},
-      {"offset", kRectOffset},         {"offsetPoint", kRectOffsetPoint},
-      {"union", kRectUnion},
-  };
-  for (const auto& [n, id] : rectMethods) Method(rectProto_, n, id);
-
-  cls("ColorTransform", kCxformCtor, cxformProto_, cxformCtor_);
-  Method(cxformProto_, "toString", kCxformToString);
-  Method(cxformProto_, "concat", kCxformConcat);
-
-  cls("Matrix", kMatrixCtor, matrixProto_, matrixCtor_);
-  const std::pair<const char*, int> matrixMethods[] = {
-      {"toString", kMatrixToString},
-      {"clone", kMatrixClone},
-      {"concat", kMatrixConcat},
-      {"createBox", kMatrixCreateBox},
-      {"createGradientBox", kMatrixCreateGradientBox},
-      {"deltaTransformPoint", kMatrixDeltaTransformPoint},
-      {"transformPoint", kMatrixTransformPoint},
-      {"identity", kMatrixIdentity},
-      {"invert", kMatrixInvert},
-      {"rotate", kMatrixRotate},
-      {"scale", kMatrixScale},
-      {"translate", kMatrixTranslate},
-  };
-  for (const auto& [n, id] : matrixMethods) Method(matrixProto_, n, id);
-
-  cls("Transform", kTransformCtor, transformProto_, transformCtor_);
+  rectCtor_ = InstallClass(kRectClass, rectProto_, geom);
+  pointCtor_ = InstallClass(kPointClass, pointProto_, geom);
+  matrixCtor_ = InstallClass(kMatrixClass, matrixProto_, geom);
+  cxformCtor_ = InstallClass(kCxformClass, cxformProto_, geom);
+  transformCtor_ = InstallClass(kTransformClass, transformProto_, geom);
 }
 
 TSwfValue TSwfMachine::NewTransform(const TSwfValue& clip) {

@@ -39,9 +39,9 @@ const char* const kImeModes[] = {"UNKNOWN", "KOREAN", "JAPANESE_KATAKANA_HALF", 
 TSwfObject* TSwfMachine::StubClass(TSwfObject* holder, const char* name, int ctorId) {
   TSwfObject* f = NewNative(ctorId);
   TSwfObject* proto = New(TSwfObject::Plain, objectProto_);
-  f->Props[Key("prototype")] = {Obj(proto), 3};
-  proto->Props[Key("constructor")] = {Obj(f), 1};
-  holder->Props[Key(name)] = {Obj(f), 1};
+  f->Props[Key("prototype")] = {Obj(proto), kMemberHiddenFixed};
+  proto->Props[Key("constructor")] = {Obj(f), kMemberHidden};
+  holder->Props[Key(name)] = {Obj(f), kMemberHidden};
   return f;
 }
 
@@ -54,14 +54,13 @@ void TSwfMachine::ObjectToClass(TSwfObject* holder, const char* name) {
   for (auto m = was->Props.begin(); m != was->Props.end(); ++m)
     f->Props.emplace(TSwfKey(m->first, was->Props.Shown(m)), m->second);
   TSwfObject* proto = New(TSwfObject::Plain, objectProto_);
-  f->Props[Key("prototype")] = {Obj(proto), 1};
-  proto->Props[Key("constructor")] = {Obj(f), 1};
+  f->Props[Key("prototype")] = {Obj(proto), kMemberHidden};
+  proto->Props[Key("constructor")] = {Obj(f), kMemberHidden};
   it->second.V = Obj(f);
 }
 
 void TSwfMachine::MakeGlobalsGlobals() {
   // Objects of Flash that are functions too, with a prototype.
-  ObjectToClass(global_, "AsBroadcaster");
   ObjectToClass(Package(Package(global_, "flash"), "external"), "ExternalInterface");
 
   for (const TStubClass& cls : kStubClasses) {
@@ -78,15 +77,15 @@ void TSwfMachine::MakeGlobalsGlobals() {
     TSwfObject* f = Get(Obj(global_), n).O;
     Method(f, "get", kGlobalsNull);
     f->Props[Key("get")].Flags = 0;
-    f->Props[Key("names")] = {Obj(NewArray({})), 4};
+    f->Props[Key("names")] = {Obj(NewArray({})), kMemberReadOnly};
   }
 
   TSwfObject* access = New(TSwfObject::Plain, objectProto_);
-  global_->Props[Key("Accessibility")] = {Obj(access), 1};
+  global_->Props[Key("Accessibility")] = {Obj(access), kMemberHidden};
   access->ProtoLocked = true;
   for (const char* m : {"isActive", "sendEvent", "updateProperties"}) {
     Method(access, m, m[0] == 'i' ? kGlobalsFalse : kGlobalsNothing);
-    access->Props[Key(m)].Flags = 4;
+    access->Props[Key(m)].Flags = kMemberReadOnly;
   }
 
   TSwfObject* error = StubClass(global_, "Error", kGlobalsErrorCtor);
@@ -99,11 +98,10 @@ void TSwfMachine::MakeGlobalsGlobals() {
   // System.IME: no input method to talk to.
   if (TSwfObject* system = Get(Obj(global_), "System").T == TSwfValue::Object ? Get(Obj(global_), "System").O : nullptr) {
     TSwfObject* ime = New(TSwfObject::Plain, objectProto_);
-    system->Props[Key("IME")] = {Obj(ime), 1};
-    StubClass(system, "Product", kGlobalsLockedCtor);
+    system->Props[Key("IME")] = {Obj(ime), kMemberHidden};
     ime->ProtoLocked = true;
-    constexpr uint16_t kFixed = TSwfProp::kDontEnum | TSwfProp::kReadOnly;
-    for (auto it = std::rbegin(kImeModes); it != std::rend(kImeModes); ++it) ime->Props[Key(*it)] = {Str(*it), kFixed};
+    constexpr uint16_t kFixed = kMemberHiddenReadOnly;
+    for (const char* mode : kImeModes) ime->Props[Key(mode)] = {Str(mode), kFixed};
     for (const char* m : {"getEnabled", "setEnabled", "getConversionMode", "setConversionMode",
                           "setCompositionString", "doConversion"}) {
       Method(ime, m, m[0] == 'g' ? kGlobalsFalse : kGlobalsNothing);
@@ -115,8 +113,8 @@ void TSwfMachine::MakeGlobalsGlobals() {
 
   // flash.text.TextRenderer: the player draws text its one way.
   TSwfObject* renderer = StubClass(Package(Package(global_, "flash"), "text"), "TextRenderer", kGlobalsNothing);
-  renderer->Props[Key("displayMode")] = {Str("default"), 4};
-  renderer->Props[Key("maxLevel")] = {Num(4), 4};
+  renderer->Props[Key("displayMode")] = {Str("default"), kMemberReadOnly};
+  renderer->Props[Key("maxLevel")] = {Num(4), kMemberReadOnly};
   Method(renderer, "setAdvancedAntialiasingTable", kGlobalsNothing);
   renderer->Props[Key("setAdvancedAntialiasingTable")].Flags = 0;
 

@@ -29,14 +29,13 @@ struct TTabStop {
 }  // namespace
 
 void TSwfMachine::MakeInputGlobals() {
-  Method(keyObject_, "isToggled", kKeyIsToggled);
   buttonProto_ = New(TSwfObject::Plain, objectProto_);
   TSwfObject* ctor = NewNative(kGlobalsNativeCtor);
-  ctor->Props[Key("prototype")] = {Obj(buttonProto_), 3};
-  buttonProto_->Props[Key("constructor")] = {Obj(ctor), 1};
-  global_->Props[Key("Button")] = {Obj(ctor), 1};
-  buttonProto_->Props[Key("enabled")] = {Bool(true), 0};
-  buttonProto_->Props[Key("useHandCursor")] = {Bool(true), 0};
+  ctor->Props[Key("prototype")] = {Obj(buttonProto_), kMemberHiddenFixed};
+  buttonProto_->Props[Key("constructor")] = {Obj(ctor), kMemberHidden};
+  global_->Props[Key("Button")] = {Obj(ctor), kMemberHidden};
+  buttonProto_->Props[Key("useHandCursor")] = {Bool(true), kMemberPlain};
+  buttonProto_->Props[Key("enabled")] = {Bool(true), kMemberPlain};
 }
 
 TSwfValue TSwfMachine::InputNative(int id, TNative& c) {

@@ -85,32 +85,52 @@ std::string ReadUtf8Loosely(const std::string& s) {
 
 }  // namespace
 
+namespace {
+
+// LoadVars.prototype in Flash's order.
+constexpr TSwfMember kLoadVarsProto[] = {
+    MethodRow("load", kLoadVarsLoad),
+    MethodRow("send", kXmlSend),
+    MethodRow("sendAndLoad", kLoadVarsSendAndLoad),
+    MethodRow("decode", kLoadVarsDecode),
+    MethodRow("getBytesLoaded", kXmlGetBytesLoaded),
+    MethodRow("getBytesTotal", kXmlGetBytesTotal),
+    MethodRow("toString", kLoadVarsToString),
+};
+constexpr TSwfMember kLoadVarsProtoAfter[] = {
+    MethodRow("onData", kLoadVarsOnData),
+    MethodRow("addRequestHeader", kXmlAddRequestHeader),
+};
+
+// MovieClipLoader.prototype in Flash's order.
+constexpr TSwfMember kLoaderProto[] = {
+    MethodRow("loadClip", kClipLoaderLoad),
+    MethodRow("getProgress", kClipLoaderProgress),
+    MethodRow("unloadClip", kClipLoaderUnload),
+    MethodRow("broadcastMessage", &TSwfMachine::TBroadcasterLib::BroadcastMessage),
+    MethodRow("addListener", kAddListener),
+    MethodRow("removeListener", kRemoveListener),
+};
+
+}  // namespace
+
 void TSwfMachine::MakeLoadGlobals() {
-  Method(xmlProto_, "load", kXmlLoad);
   TSwfObject* proto = New(TSwfObject::Plain, objectProto_);
   TSwfObject* ctor = NewNative(kLoadVarsCtor);
-  ctor->Props[Key("prototype")] = {Obj(proto), 3};
-  proto->Props[Key("constructor")] = {Obj(ctor), 1};
-  global_->Props[Key("LoadVars")] = {Obj(ctor), 1};
-  const std::pair<const char*, int> methods[] = {
-      {"load", kLoadVarsLoad},         {"sendAndLoad", kLoadVarsSendAndLoad},
-      {"send", kXmlSend},              {"decode", kLoadVarsDecode},
-      {"toString", kLoadVarsToString}, {"onData", kLoadVarsOnData},
-      {"getBytesLoaded", kXmlGetBytesLoaded}, {"getBytesTotal", kXmlGetBytesTotal},
-      {"addRequestHeader", kXmlAddRequestHeader}};
-  for (const auto& [n, id] : methods) Method(proto, n, id);
-  proto->Props[Key("contentType")] = {Str("application/x-www-form-urlencoded"), 1};
+  ctor->Props[Key("prototype")] = {Obj(proto), kMemberHiddenFixed};
+  proto->Props[Key("constructor")] = {Obj(ctor), kMemberHidden};
+  global_->Props[Key("LoadVars")] = {Obj(ctor), kMemberHidden};
+  Install(proto, kLoadVarsProto);
+  // contentType sits between toString and onData.
+  proto->Props[Key("contentType")] = {Str("application/x-www-form-urlencoded"), kMemberHidden};
+  Install(proto, kLoadVarsProtoAfter);
 
   TSwfObject* loaderProto = New(TSwfObject::Plain, objectProto_);
   TSwfObject* loader = NewNative(kClipLoaderCtor);
-  loader->Props[Key("prototype")] = {Obj(loaderProto), 3};
-  loaderProto->Props[Key("constructor")] = {Obj(loader), 1};
-  global_->Props[Key("MovieClipLoader")] = {Obj(loader), 1};
-  const std::pair<const char*, int> loaderMethods[] = {
-      {"loadClip", kClipLoaderLoad},       {"unloadClip", kClipLoaderUnload},
-      {"getProgress", kClipLoaderProgress}, {"addListener", kAddListener},
-      {"removeListener", kRemoveListener}, {"broadcastMessage", kBroadcasterSend}};
-  for (const auto& [n, id] : loaderMethods) Method(loaderProto, n, id);
+  loader->Props[Key("prototype")] = {Obj(loaderProto), kMemberHiddenFixed};
+  loaderProto->Props[Key("constructor")] = {Obj(loader), kMemberHidden};
+  global_->Props[Key("MovieClipLoader")] = {Obj(loader), kMemberHidden};
+  Install(loaderProto, kLoaderProto);
 }
 
 bool TSwfMachine::QueueLoad(const TSwfValue& into, const std::string& url, const TSwfValue& clip) {
@@ -121,7 +141,7 @@ bool TSwfMachine::QueueLoad(const TSwfValue& into, const std::string& url, const
   }
   if (clip.T == TSwfValue::Undefined) {
     into.O->Props[Key("loaded")] = {Bool(false), 0};
-    into.O->Props[Key("_bytesLoaded")] = {Num(0), 1};
+    into.O->Props[Key("_bytesLoaded")] = {Num(0), kMemberHidden};
     into.O->Props[Key("_bytesTotal")] = {TSwfValue{}, 1};
   }
   loads_.push_back({into, url, p_.step_, clip});
@@ -181,8 +201,8 @@ void TSwfMachine::RunLoads(uint64_t step, bool clipsNow) {
       std::string s(bytes.begin(), bytes.end());
       if (s.compare(0, 3, "\xEF\xBB\xBF") == 0) s.erase(0, 3);
       text = Str(std::move(s));
-      load.Into.O->Props[Key("_bytesLoaded")] = {Num(static_cast<double>(bytes.size())), 1};
-      load.Into.O->Props[Key("_bytesTotal")] = {Num(static_cast<double>(bytes.size())), 1};
+      load.Into.O->Props[Key("_bytesLoaded")] = {Num(static_cast<double>(bytes.size())), kMemberHidden};
+      load.Into.O->Props[Key("_bytesTotal")] = {Num(static_cast<double>(bytes.size())), kMemberHidden};
     }
     const TSwfValue onData = Get(load.Into, "onData");
     std::vector<TSwfValue> args = {text};
@@ -212,7 +232,7 @@ TSwfValue TSwfMachine::LoadNative(int id, TNative& c) {
     case kClipLoaderCtor:
       // The loader hears its own events first.
       if (c.So && c.So->Kind == TSwfObject::Plain)
-        c.So->Props[Key("_listeners")] = {Obj(NewArray({c.Self})), 1};
+        c.So->Props[Key("_listeners")] = {Obj(NewArray({c.Self})), kMemberHidden};
       return MarkNative(c);
     case kClipLoaderLoad:
     case kClipLoaderUnload: {
@@ -298,10 +318,6 @@ TSwfValue TSwfMachine::LoadNative(int id, TNative& c) {
 // ---- Films, pictures and variables loaded into clips and levels
 
 void TSwfMachine::MakeLoadingGlobals() {
-  Method(clipProto_, "loadMovie", kClipLoadMovie);
-  Method(clipProto_, "unloadMovie", kClipUnloadMovie);
-  Method(clipProto_, "loadVariables", kClipLoadVariables);
-  Method(clipProto_, "getSWFVersion", kClipGetSwfVersion);
 }
 
 TSwfValue TSwfMachine::LoadingNative(int id, TNative& c) {
@@ -461,8 +477,8 @@ void TSwfMachine::RunClipLoad(TLoad& load) {
     const TSwfValue stage = Get(Obj(global_), "Stage");
     const TSwfRect& st = film->Movie.Stage;
     if (stage.T == TSwfValue::Object && stage.O) {
-      stage.O->Props[Key("width")] = {Num((st.XMax - st.XMin) / 20.0), 4};
-      stage.O->Props[Key("height")] = {Num((st.YMax - st.YMin) / 20.0), 4};
+      stage.O->Props[Key("width")] = {Num((st.XMax - st.XMin) / 20.0), kMemberReadOnly};
+      stage.O->Props[Key("height")] = {Num((st.YMax - st.YMin) / 20.0), kMemberReadOnly};
     }
   }
   // The address's query gives the film's first variables.

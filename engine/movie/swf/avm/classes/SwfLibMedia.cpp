@@ -18,7 +18,7 @@ TSwfValue TSwfMachine::MediaNative(int id, TNative& c) {
       }
       return TSwfValue{};
     case kSoundAttach:
-      if (c.So && c.So->Builtin == kSoundObject) c.So->Props[Key("_linkage")] = {Str(ToString(c.Arg(0))), 1};
+      if (c.So && c.So->Builtin == kSoundObject) c.So->Props[Key("_linkage")] = {Str(ToString(c.Arg(0))), kMemberHidden};
       return TSwfValue{};
     case kSoundStart: {
       if (!c.So) return TSwfValue{};
@@ -47,7 +47,7 @@ TSwfValue TSwfMachine::MediaNative(int id, TNative& c) {
     case kColorCtor: {
       TSwfObject* o = New(TSwfObject::Plain, colorProto_);
       o->ProtoLocked = true;
-      o->Props[Key("_target")] = {c.Arg(0), 1};
+      o->Props[Key("_target")] = {c.Arg(0), kMemberHidden};
       return Obj(o);
     }
     case kColorSetRGB:

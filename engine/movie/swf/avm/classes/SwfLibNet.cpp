@@ -44,9 +44,9 @@ void TSwfMachine::MakeNetGlobals() {
   auto cls = [&](TSwfObject* on, const char* name, int id) {
     TSwfObject* proto = New(TSwfObject::Plain, objectProto_);
     TSwfObject* ctor = NewNative(id);
-    ctor->Props[Key("prototype")] = {Obj(proto), 3};
-    proto->Props[Key("constructor")] = {Obj(ctor), 1};
-    on->Props[Key(name)] = {Obj(ctor), 1};
+    ctor->Props[Key("prototype")] = {Obj(proto), kMemberHiddenFixed};
+    proto->Props[Key("constructor")] = {Obj(ctor), kMemberHidden};
+    on->Props[Key(name)] = {Obj(ctor), kMemberHidden};
     classRoots_.push_back(proto);
     return proto;
   };
@@ -55,16 +55,19 @@ void TSwfMachine::MakeNetGlobals() {
   };
 
   fileRefProto_ = cls(net, "FileReference", kFileRefCtor);
+  // The listeners' methods first, as Flash makes them.
+  Install(fileRefProto_, TBroadcasterLib::Given().subspan(1, 2));
   methods(fileRefProto_,
-          {{"browse", kFileRefBrowse}, {"download", kFileRefDownload}, {"upload", kFileRefUpload},
-           {"cancel", kFileRefCancel}, {"addListener", kBroadcasterAdd}, {"removeListener", kBroadcasterRemove}});
-  methods(cls(net, "FileReferenceList", kFileListCtor),
-          {{"browse", kFileListBrowse}, {"addListener", kBroadcasterAdd}, {"removeListener", kBroadcasterRemove}});
+          {{"browse", kFileRefBrowse}, {"upload", kFileRefUpload}, {"download", kFileRefDownload},
+           {"cancel", kFileRefCancel}});
+  TSwfObject* fileList = cls(net, "FileReferenceList", kFileListCtor);
+  Install(fileList, TBroadcasterLib::Given().subspan(1, 2));
+  methods(fileList, {{"browse", kFileListBrowse}});
   methods(cls(global_, "NetConnection", kNetConnectionCtor),
           {{"connect", kNetConnectionConnect}, {"close", kNetConnectionClose}, {"call", kNetConnectionCall},
            {"addHeader", kNetConnectionAddHeader}});
   methods(cls(global_, "NetStream", kNetStreamCtor),
-          {{"play", kNetStreamPlay}, {"seek", kNetStreamSeek}, {"pause", kNetStreamPause},
+          {{"play", kNetStreamPlay}, {"pause", kNetStreamPause}, {"seek", kNetStreamSeek},
            {"close", kNetStreamClose}, {"setBufferTime", kNetStreamSetBufferTime}});
   TSwfObject* local = cls(global_, "LocalConnection", kLocalConnCtor);
   methods(local, {{"connect", kLocalConnConnect}, {"send", kLocalConnSend}, {"close", kLocalConnClose},
@@ -72,7 +75,7 @@ void TSwfMachine::MakeNetGlobals() {
   localConns_ = New(TSwfObject::Plain, nullptr);
   classRoots_.push_back(localConns_);
   // LocalConnection's methods cannot be deleted.
-  for (const char* n : {"connect", "send", "close", "domain"}) local->Props[Key(n)].Flags |= 2;
+  for (const char* n : {"connect", "send", "close", "domain"}) local->Props[Key(n)].Flags |= kMemberFixed;
 }
 
 TSwfValue TSwfMachine::NetNative(int id, TNative& c) {

@@ -11,19 +11,20 @@ using namespace swfm;
 void TSwfMachine::MakeSharedGlobals() {
   TSwfObject* proto = New(TSwfObject::Plain, objectProto_);
   TSwfObject* ctor = NewNative(kSharedConnect);
-  ctor->Props[Key("prototype")] = {Obj(proto), 3};
-  proto->Props[Key("constructor")] = {Obj(ctor), 1};
-  global_->Props[Key("SharedObject")] = {Obj(ctor), 1};
+  ctor->Props[Key("prototype")] = {Obj(proto), kMemberHiddenFixed};
+  proto->Props[Key("constructor")] = {Obj(ctor), kMemberHidden};
+  global_->Props[Key("SharedObject")] = {Obj(ctor), kMemberHidden};
   classRoots_.push_back(proto);
   sharedProto_ = proto;
   sharedStore_ = New(TSwfObject::Plain, nullptr);
   classRoots_.push_back(sharedStore_);
   Method(ctor, "getLocal", kSharedGetLocal);
   Method(ctor, "getRemote", kSharedGetRemote);
+  // In Flash's order.
   const std::pair<const char*, int> methods[] = {
-      {"flush", kSharedFlush},     {"clear", kSharedClear}, {"getSize", kSharedGetSize},
-      {"connect", kSharedConnect}, {"close", kSharedClose}, {"setFps", kSharedSetFps},
-      {"send", kSharedSend}};
+      {"connect", kSharedConnect}, {"send", kSharedSend},     {"flush", kSharedFlush},
+      {"close", kSharedClose},     {"getSize", kSharedGetSize}, {"setFps", kSharedSetFps},
+      {"clear", kSharedClear}};
   for (const auto& [n, id] : methods) Method(proto, n, id);
 }
 

@@ -167,9 +167,9 @@ void TSwfMachine::MakeSnapshotGlobals() {
   snapshotProto_ = New(TSwfObject::Plain, objectProto_);
   textRoots_.push_back(snapshotProto_);
   TSwfObject* ctor = NewNative(kSnapshotCtor);
-  ctor->Props[Key("prototype")] = {Obj(snapshotProto_), 3};
-  snapshotProto_->Props[Key("constructor")] = {Obj(ctor), 1};
-  global_->Props[Key("TextSnapshot")] = {Obj(ctor), 1};
+  ctor->Props[Key("prototype")] = {Obj(snapshotProto_), kMemberHiddenFixed};
+  snapshotProto_->Props[Key("constructor")] = {Obj(ctor), kMemberHidden};
+  global_->Props[Key("TextSnapshot")] = {Obj(ctor), kMemberHidden};
   // Its methods are seen by for-in, unlike most built-ins'.
   const std::pair<const char*, int> methods[] = {
       {"getCount", kSnapshotGetCount},
@@ -182,7 +182,6 @@ void TSwfMachine::MakeSnapshotGlobals() {
       {"setSelectColor", kSnapshotSetSelectColor},
       {"getTextRunInfo", kSnapshotGetTextRunInfo}};
   for (const auto& [n, id] : methods) snapshotProto_->Props[Key(n)] = {Obj(NewNative(id)), 0};
-  Method(clipProto_, "getTextSnapshot", kClipGetTextSnapshot);
 }
 
 }  // namespace zel

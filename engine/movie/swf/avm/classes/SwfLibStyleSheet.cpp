@@ -107,7 +107,7 @@ TSwfObject* TSwfMachine::SheetStyles(const TSwfValue& sheet, bool make) {
   if (css.T == TSwfValue::Object && css.O) return css.O;
   if (!make) return nullptr;
   TSwfObject* o = New(TSwfObject::Plain, objectProto_);
-  sheet.O->Props[Key("_css")] = {Obj(o), 1};
+  sheet.O->Props[Key("_css")] = {Obj(o), kMemberHidden};
   return o;
 }
 
@@ -294,9 +294,9 @@ void TSwfMachine::MakeStyleSheetGlobals() {
   if (field.T != TSwfValue::Object || !field.O) return;
   TSwfObject* proto = New(TSwfObject::Plain, objectProto_);
   TSwfObject* ctor = NewNative(kStyleSheetCtor);
-  ctor->Props[Key("prototype")] = {Obj(proto), 3};
-  proto->Props[Key("constructor")] = {Obj(ctor), 1};
-  field.O->Props[Key("StyleSheet")] = {Obj(ctor), 1};
+  ctor->Props[Key("prototype")] = {Obj(proto), kMemberHiddenFixed};
+  proto->Props[Key("constructor")] = {Obj(ctor), kMemberHidden};
+  field.O->Props[Key("StyleSheet")] = {Obj(ctor), kMemberHidden};
   const std::pair<const char*, int> methods[] = {
       {"getStyle", kStyleSheetGetStyle},   {"setStyle", kStyleSheetSetStyle},
       {"getStyleNames", kStyleSheetNames}, {"clear", kStyleSheetClear},
@@ -341,7 +341,7 @@ TSwfValue TSwfMachine::StyleSheetNative(int id, TNative& c) {
       return Obj(NewArray(std::move(names)));
     }
     case kStyleSheetClear:
-      if (c.So) c.So->Props[Key("_css")] = {Obj(New(TSwfObject::Plain, objectProto_)), 1};
+      if (c.So) c.So->Props[Key("_css")] = {Obj(New(TSwfObject::Plain, objectProto_)), kMemberHidden};
       ++p_.changes_;
       return TSwfValue{};
     case kStyleSheetTransform:

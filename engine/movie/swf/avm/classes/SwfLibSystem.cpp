@@ -25,51 +25,62 @@ void TSwfMachine::MakeSystemGlobals() {
   auto cls = [&](TSwfObject* on, const char* name, int id) {
     TSwfObject* proto = New(TSwfObject::Plain, objectProto_);
     TSwfObject* ctor = NewNative(id);
-    ctor->Props[Key("prototype")] = {Obj(proto), 3};
-    proto->Props[Key("constructor")] = {Obj(ctor), 1};
-    on->Props[Key(name)] = {Obj(ctor), 1};
+    ctor->Props[Key("prototype")] = {Obj(proto), kMemberHiddenFixed};
+    proto->Props[Key("constructor")] = {Obj(ctor), kMemberHidden};
+    on->Props[Key(name)] = {Obj(ctor), kMemberHidden};
     classRoots_.push_back(proto);
     return proto;
   };
 
   TSwfObject* system = New(TSwfObject::Plain, objectProto_);
-  global_->Props[Key("System")] = {Obj(system), 1};
+  global_->Props[Key("System")] = {Obj(system), kMemberHidden};
   capabilitiesProto_ = New(TSwfObject::Plain, objectProto_);
   classRoots_.push_back(capabilitiesProto_);
   TSwfObject* caps = New(TSwfObject::Plain, capabilitiesProto_);
-  system->Props[Key("capabilities")] = {Obj(caps), 1};
-  // A player without microphone, camera, printer or input method, on a plain screen.
-  const std::pair<const char*, bool> flags[] = {
-      {"avHardwareDisable", true},   {"hasAccessibility", false}, {"hasAudio", true},
-      {"hasAudioEncoder", false},    {"hasEmbeddedVideo", true},  {"hasIME", false},
-      {"hasMP3", true},              {"hasPrinting", false},      {"hasScreenBroadcast", false},
-      {"hasScreenPlayback", false},  {"hasStreamingAudio", true}, {"hasStreamingVideo", false},
-      {"hasVideoEncoder", false},    {"isDebugger", false},       {"localFileReadDisable", false},
-      {"windowlessDisable", true}};
-  for (const auto& [n, b] : flags) caps->Props[Key(n)] = {Bool(b), 0};
-  caps->Props[Key("pixelAspectRatio")] = {Num(1), 0};
-  caps->Props[Key("screenDPI")] = {Num(72), 0};
-  caps->Props[Key("screenColor")] = {Str("color"), 0};
-  caps->Props[Key("language")] = {Str("en"), 0};
-  caps->Props[Key("os")] = {Str("Linux"), 0};
-  caps->Props[Key("playerType")] = {Str("StandAlone"), 0};
-  caps->Props[Key("version")] = {Str(TSwfFilm::kVersionString), 0};
+  system->Props[Key("capabilities")] = {Obj(caps), kMemberHidden};
+  // A player without microphone, camera, printer or input method, on a plain screen; the
+  // members in Flash's order.
+  auto flag = [&](const char* n, bool b) { caps->Props[Key(n)] = {Bool(b), kMemberPlain}; };
+  flag("hasAccessibility", false);
+  caps->Props[Key("pixelAspectRatio")] = {Num(1), kMemberPlain};
+  caps->Props[Key("screenColor")] = {Str("color"), kMemberPlain};
+  caps->Props[Key("screenDPI")] = {Num(72), kMemberPlain};
+  flag("hasVideoEncoder", false);
+  flag("hasAudioEncoder", false);
+  flag("hasMP3", true);
+  flag("hasAudio", true);
+  caps->Props[Key("version")] = {Str(TSwfFilm::kVersionString), kMemberPlain};
+  flag("hasStreamingAudio", true);
+  flag("hasStreamingVideo", false);
+  flag("hasEmbeddedVideo", true);
+  flag("hasPrinting", false);
+  flag("hasScreenPlayback", false);
+  flag("hasScreenBroadcast", false);
+  flag("isDebugger", false);
+  caps->Props[Key("playerType")] = {Str("StandAlone"), kMemberPlain};
+  flag("avHardwareDisable", true);
+  flag("localFileReadDisable", false);
+  flag("windowlessDisable", true);
+  caps->Props[Key("os")] = {Str("Linux"), kMemberPlain};
+  caps->Props[Key("language")] = {Str("en"), kMemberPlain};
+  flag("hasIME", false);
+  StubClass(system, "Product", kGlobalsLockedCtor);
 
+  Method(system, "showSettings", kSystemShowSettings);
+  system->Props[Key("exactSettings")] = {Bool(p_.movie_.Version >= 7), kMemberPlain};
+  system->Props[Key("useCodepage")] = {Bool(false), kMemberPlain};
   TSwfObject* security = New(TSwfObject::Plain, objectProto_);
-  system->Props[Key("security")] = {Obj(security), 1};
+  system->Props[Key("security")] = {Obj(security), kMemberHidden};
+  Method(security, "allowDomain", kSystemShowSettings);
+  Method(security, "allowInsecureDomain", kSystemShowSettings);
+  Method(security, "loadPolicyFile", kSystemShowSettings);
   // Each film's own, by what its file attributes ask for.
   TSwfProp sandbox;
   sandbox.Getter = NewNative(kSystemSandboxType);
   sandbox.Serial = nextSerial_++;
-  sandbox.Flags = 4;
+  sandbox.Flags = kMemberReadOnly;
   security->Props[Key("sandboxType")] = sandbox;
-  Method(security, "allowDomain", kSystemShowSettings);
-  Method(security, "allowInsecureDomain", kSystemShowSettings);
-  Method(security, "loadPolicyFile", kSystemShowSettings);
-  Method(system, "showSettings", kSystemShowSettings);
   Method(system, "setClipboard", kSystemSetClipboard);
-  system->Props[Key("useCodepage")] = {Bool(false), 0};
-  system->Props[Key("exactSettings")] = {Bool(p_.movie_.Version >= 7), 0};
 
   TSwfObject* menu = cls(global_, "ContextMenu", kContextMenuCtor);
   Method(menu, "copy", kContextMenuCopy);
@@ -79,8 +90,8 @@ void TSwfMachine::MakeSystemGlobals() {
 
   TSwfObject* external = Package(Package(global_, "flash"), "external");
   TSwfObject* ei = New(TSwfObject::Plain, objectProto_);
-  external->Props[Key("ExternalInterface")] = {Obj(ei), 1};
-  ei->Props[Key("available")] = {Bool(false), 4};
+  external->Props[Key("ExternalInterface")] = {Obj(ei), kMemberHidden};
+  ei->Props[Key("available")] = {Bool(false), kMemberReadOnly};
   const std::pair<const char*, int> eiMethods[] = {
       {"call", kExternalCall},           {"addCallback", kExternalAddCallback},
       {"_toXML", kExternalToXml},        {"_arrayToXML", kExternalArrayToXml},
@@ -91,7 +102,7 @@ void TSwfMachine::MakeSystemGlobals() {
   printJobProto_ = cls(global_, "PrintJob", kPrintJobCtor);
   // Its prototype stands outside Object's: a print job has no toString.
   printJobProto_->Proto = nullptr;
-  for (const char* n : kPrintJobSizes) printJobProto_->Props[Key(n)] = {Num(0), 2 | 4};
+  for (const char* n : kPrintJobSizes) printJobProto_->Props[Key(n)] = {Num(0), kMemberFixedReadOnly};
   // Films before version 7 knew no print jobs: the class is there, its methods are not.
   if (p_.movie_.Version >= 7) {
     Method(printJobProto_, "start", kPrintJobStart);

@@ -25,7 +25,7 @@ TSwfValue TSwfMachine::InitNative(TNative& c, const TSwfValue& v, const TSwfValu
   if (FreshObject(c.So)) {
     c.So->Kind = TSwfObject::Boxed;
     c.So->Prim = v;
-    if (v.T == TSwfValue::String) c.So->Props[Key("length")] = {Num(TextLength(v.S, Version())), 1 | 2 | 4};
+    if (v.T == TSwfValue::String) c.So->Props[Key("length")] = {Num(TextLength(v.S, Version())), kMemberLocked};
   }
   return result;
 }

@@ -72,7 +72,7 @@ TSwfObject* TSwfMachine::FieldObject(TSwfField& field) {
   o->FieldRef = field.weak_from_this();
   field.Object = o;
   // A field hears its own events first, as a listener of itself.
-  o->Props[Key("_listeners")] = {Obj(NewArray({Obj(o)})), 1};
+  o->Props[Key("_listeners")] = {Obj(NewArray({Obj(o)})), kMemberHidden};
   return o;
 }
 
@@ -665,40 +665,56 @@ void TSwfMachine::FocusField(const std::shared_ptr<TSwfField>& field) { Focus(nu
 
 // ---- Globals
 
+namespace {
+
+// TextField.prototype and Selection in Flash's order; Selection's methods are family 600.
+constexpr TSwfMember kFieldProto[] = {
+    MethodRow("replaceSel", kFieldReplaceSel),
+    MethodRow("getTextFormat", kFieldGetTextFormat),
+    MethodRow("setTextFormat", kFieldSetTextFormat),
+    MethodRow("removeTextField", kFieldRemove),
+    MethodRow("getNewTextFormat", kFieldGetNewTextFormat),
+    MethodRow("setNewTextFormat", kFieldSetNewTextFormat),
+    MethodRow("getDepth", kFieldGetDepth),
+    MethodRow("replaceText", kFieldReplaceText),
+    MethodRow("broadcastMessage", kBroadcastMessage),
+    MethodRow("addListener", kAddListener),
+    MethodRow("removeListener", kRemoveListener),
+};
+constexpr TSwfMember kSelection[] = {
+    MethodRow("getBeginIndex", kSelectionGetBegin, kMemberHiddenReadOnly, 600, 0),
+    MethodRow("getEndIndex", kSelectionGetEnd, kMemberHiddenReadOnly, 600, 1),
+    MethodRow("getCaretIndex", kSelectionGetCaret, kMemberHiddenReadOnly, 600, 2),
+    MethodRow("getFocus", kGetFocus, kMemberHiddenReadOnly, 600, 3),
+    MethodRow("setFocus", kSetFocus, kMemberHiddenReadOnly, 600, 4),
+    MethodRow("setSelection", kSelectionSetSelection, kMemberHiddenReadOnly, 600, 5),
+    MethodRow("broadcastMessage", kBroadcastMessage, kMemberHiddenReadOnly),
+    MethodRow("addListener", kAddListener, kMemberHiddenReadOnly),
+    MethodRow("removeListener", kRemoveListener, kMemberHiddenReadOnly),
+};
+
+}  // namespace
+
 void TSwfMachine::MakeTextGlobals() {
   auto ctor = [&](const char* name, int id, TSwfObject* proto) {
     TSwfObject* f = NewNative(id);
-    f->Props[Key("prototype")] = {Obj(proto), 3};
-    proto->Props[Key("constructor")] = {Obj(f), 1};
-    global_->Props[Key(name)] = {Obj(f), 1};
+    f->Props[Key("prototype")] = {Obj(proto), kMemberHiddenFixed};
+    proto->Props[Key("constructor")] = {Obj(f), kMemberHidden};
+    global_->Props[Key(name)] = {Obj(f), kMemberHidden};
   };
   fieldProto_ = New(TSwfObject::Plain, objectProto_);
   ctor("TextField", kTextFieldCtor, fieldProto_);
-  const std::pair<const char*, int> fieldMethods[] = {
-      {"getTextFormat", kFieldGetTextFormat},       {"setTextFormat", kFieldSetTextFormat},
-      {"getNewTextFormat", kFieldGetNewTextFormat}, {"setNewTextFormat", kFieldSetNewTextFormat},
-      {"replaceSel", kFieldReplaceSel},             {"replaceText", kFieldReplaceText},
-      {"removeTextField", kFieldRemove},            {"getDepth", kFieldGetDepth},
-      {"addListener", kAddListener},                {"removeListener", kRemoveListener},
-      {"broadcastMessage", kBroadcastMessage}};
-  for (const auto& [n, id] : fieldMethods) Method(fieldProto_, n, id);
-  Method(clipProto_, "createTextField", kClipCreateTextField);
+  Install(fieldProto_, kFieldProto);
 
   formatProto_ = New(TSwfObject::Plain, objectProto_);
   ctor("TextFormat", kTextFormatCtor, formatProto_);
   Method(formatProto_, "getTextExtent", kFormatGetTextExtent);
 
   selectionObject_ = New(TSwfObject::Plain, objectProto_);
-  global_->Props[Key("Selection")] = {Obj(selectionObject_), 1};
+  global_->Props[Key("Selection")] = {Obj(selectionObject_), kMemberHidden};
   selectionObject_->ProtoLocked = true;
-  const std::pair<const char*, int> selectionMethods[] = {
-      {"setFocus", kSetFocus},           {"getFocus", kGetFocus},
-      {"getBeginIndex", kSelectionGetBegin}, {"getEndIndex", kSelectionGetEnd},
-      {"getCaretIndex", kSelectionGetCaret}, {"setSelection", kSelectionSetSelection},
-      {"addListener", kAddListener},     {"removeListener", kRemoveListener},
-      {"broadcastMessage", kBroadcastMessage}};
-  for (const auto& [n, id] : selectionMethods) Method(selectionObject_, n, id);
-  selectionObject_->Props[Key("_listeners")] = {Obj(NewArray({})), 1};
+  Install(selectionObject_, kSelection);
+  selectionObject_->Props[Key("_listeners")] = {Obj(NewArray({})), kMemberHiddenReadOnly};
 }
 
 // ---- The built-ins

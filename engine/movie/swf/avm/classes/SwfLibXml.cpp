@@ -125,12 +125,12 @@ struct TSwfMachine::TXml {
     m.Work(attrs->Props.size() + attrs->Elems.size(), 0);
     for (const TSwfValue& v : attrs->Elems) {
       auto it = attrs->Props.find(v.S);
-      if (it != attrs->Props.end() && !(it->second.Flags & 1) &&
+      if (it != attrs->Props.end() && !(it->second.Flags & kMemberHidden) &&
           std::find(out.begin(), out.end(), v.S) == out.end())
         out.push_back(v.S);
     }
     for (const auto& [k, p] : attrs->Props)
-      if (!(p.Flags & 1) && std::find(out.begin(), out.end(), k) == out.end()) out.push_back(k);
+      if (!(p.Flags & kMemberHidden) && std::find(out.begin(), out.end(), k) == out.end()) out.push_back(k);
     return out;
   }
 
@@ -464,36 +464,52 @@ bool TSwfMachine::XmlMember(TSwfObject* node, const std::string& name, TSwfValue
   return true;
 }
 
+namespace {
+
+// XMLNode's and XML's prototypes in Flash's order.
+constexpr TSwfMember kXmlNodeProto[] = {
+    MethodRow("cloneNode", kXmlCloneNode),
+    MethodRow("removeNode", kXmlRemoveNode),
+    MethodRow("insertBefore", kXmlInsertBefore),
+    MethodRow("appendChild", kXmlAppendChild),
+    MethodRow("hasChildNodes", kXmlHasChildNodes),
+    MethodRow("toString", kXmlToString),
+    MethodRow("getNamespaceForPrefix", kXmlNamespaceForPrefix),
+    MethodRow("getPrefixForNamespace", kXmlPrefixForNamespace),
+};
+constexpr TSwfMember kXmlProto[] = {
+    MethodRow("createElement", kXmlCreateElement),
+    MethodRow("createTextNode", kXmlCreateTextNode),
+    MethodRow("parseXML", kXmlParse),
+    MethodRow("load", kXmlLoad),
+    MethodRow("send", kXmlSend),
+    MethodRow("sendAndLoad", kXmlSend),
+    MethodRow("onData", kXmlOnData),
+    MethodRow("getBytesLoaded", kXmlGetBytesLoaded),
+    MethodRow("getBytesTotal", kXmlGetBytesTotal),
+    MethodRow("addRequestHeader", kXmlAddRequestHeader),
+};
+
+}  // namespace
+
 void TSwfMachine::MakeXmlGlobals() {
   xmlNodeProto_ = New(TSwfObject::Plain, objectProto_);
   TSwfObject* nodeCtor = NewNative(kXmlNodeCtor);
-  nodeCtor->Props[Key("prototype")] = {Obj(xmlNodeProto_), 3};
-  xmlNodeProto_->Props[Key("constructor")] = {Obj(nodeCtor), 1};
-  global_->Props[Key("XMLNode")] = {Obj(nodeCtor), 1};
-  const std::pair<const char*, int> nodeMethods[] = {
-      {"appendChild", kXmlAppendChild},   {"insertBefore", kXmlInsertBefore},
-      {"removeNode", kXmlRemoveNode},     {"cloneNode", kXmlCloneNode},
-      {"hasChildNodes", kXmlHasChildNodes}, {"toString", kXmlToString},
-      {"getNamespaceForPrefix", kXmlNamespaceForPrefix},
-      {"getPrefixForNamespace", kXmlPrefixForNamespace}};
-  for (const auto& [n, id] : nodeMethods) Method(xmlNodeProto_, n, id);
+  nodeCtor->Props[Key("prototype")] = {Obj(xmlNodeProto_), kMemberHiddenFixed};
+  xmlNodeProto_->Props[Key("constructor")] = {Obj(nodeCtor), kMemberHidden};
+  global_->Props[Key("XMLNode")] = {Obj(nodeCtor), kMemberHidden};
+  Install(xmlNodeProto_, kXmlNodeProto);
 
   xmlProto_ = New(TSwfObject::Plain, xmlNodeProto_);
   TSwfObject* xmlCtor = NewNative(kXmlCtor);
-  xmlCtor->Props[Key("prototype")] = {Obj(xmlProto_), 3};
-  xmlProto_->Props[Key("constructor")] = {Obj(xmlCtor), 1};
-  global_->Props[Key("XML")] = {Obj(xmlCtor), 1};
-  const std::pair<const char*, int> xmlMethods[] = {
-      {"createElement", kXmlCreateElement}, {"createTextNode", kXmlCreateTextNode},
-      {"parseXML", kXmlParse},              {"onData", kXmlOnData},
-      {"getBytesLoaded", kXmlGetBytesLoaded}, {"getBytesTotal", kXmlGetBytesTotal},
-      {"send", kXmlSend},                   {"sendAndLoad", kXmlSend},
-      {"addRequestHeader", kXmlAddRequestHeader}};
-  for (const auto& [n, id] : xmlMethods) Method(xmlProto_, n, id);
-  xmlProto_->Props[Key("contentType")] = {Str("application/x-www-form-urlencoded"), 1};
-  xmlProto_->Props[Key("ignoreWhite")] = {Bool(false), 1};
-  xmlProto_->Props[Key("docTypeDecl")] = {TSwfValue{}, 1};
-  xmlProto_->Props[Key("xmlDecl")] = {TSwfValue{}, 1};
+  xmlCtor->Props[Key("prototype")] = {Obj(xmlProto_), kMemberHiddenFixed};
+  xmlProto_->Props[Key("constructor")] = {Obj(xmlCtor), kMemberHidden};
+  global_->Props[Key("XML")] = {Obj(xmlCtor), kMemberHidden};
+  Install(xmlProto_, kXmlProto);
+  xmlProto_->Props[Key("contentType")] = {Str("application/x-www-form-urlencoded"), kMemberHidden};
+  xmlProto_->Props[Key("ignoreWhite")] = {Bool(false), kMemberHidden};
+  xmlProto_->Props[Key("docTypeDecl")] = {TSwfValue{}, kMemberHidden};
+  xmlProto_->Props[Key("xmlDecl")] = {TSwfValue{}, kMemberHidden};
 }
 
 TSwfValue TSwfMachine::XmlNative(int id, TNative& c) {

@@ -1,0 +1,156 @@
+#pragma once
+
+// A built-in class as data: its members in the order Flash makes them, each with its flags
+// (version bits included), its ASnative number and what runs it. The machine builds prototypes
+// and constructors from these rows, and ASnative, ASSetNative and ASSetNativeAccessor find
+// built-ins by number in the same rows.
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "engine/movie/swf/avm/SwfMachine.h"
+
+namespace zel {
+
+// Member flags as Flash sets them on built-ins.
+inline constexpr uint16_t kMemberPlain = 0;
+inline constexpr uint16_t kMemberHidden = TSwfProp::kDontEnum;
+inline constexpr uint16_t kMemberFixed = TSwfProp::kDontDelete;
+inline constexpr uint16_t kMemberReadOnly = TSwfProp::kReadOnly;
+inline constexpr uint16_t kMemberHiddenFixed = kMemberHidden | kMemberFixed;
+inline constexpr uint16_t kMemberHiddenReadOnly = kMemberHidden | kMemberReadOnly;
+inline constexpr uint16_t kMemberFixedReadOnly = kMemberFixed | kMemberReadOnly;
+// Hidden, undeletable and read-only: constants and the single objects' methods.
+inline constexpr uint16_t kMemberLocked = kMemberHidden | kMemberFixed | kMemberReadOnly;
+// Hidden from films older than the player that brought the member.
+inline constexpr uint16_t kSince6 = TSwfProp::kVersion6;
+inline constexpr uint16_t kSince7 = TSwfProp::kVersion7;
+inline constexpr uint16_t kSince8 = TSwfProp::kVersion8;
+inline constexpr uint16_t kSince9 = TSwfProp::kVersion9;
+inline constexpr uint16_t kSince10 = TSwfProp::kVersion10;
+
+// One call of a built-in run by a free function: the receiver and the arguments are held by
+// value, so that film code run by a conversion cannot free what the call works on.
+struct TSwfMachine::TCall {
+  TSwfMachine& M;
+  TSwfValue Self;
+  std::vector<TSwfValue> Args;
+  TSwfClip* Target = nullptr;           // the clip whose actions called it
+  std::shared_ptr<TSwfClip> KeepTarget;  // holding it alive while the call runs, when it can
+
+  TSwfValue Arg(size_t i) const { return i < Args.size() ? Args[i] : TSwfValue{}; }
+  TSwfObject* SelfObject() const { return Self.T == TSwfValue::Object ? Self.O : nullptr; }
+  TSwfObject* ArgObject(size_t i) const {
+    return i < Args.size() && Args[i].T == TSwfValue::Object ? Args[i].O : nullptr;
+  }
+};
+
+using TSwfNativeFn = TSwfValue (*)(TSwfMachine::TCall&);
+
+// What runs a built-in: a free function over a call, or (until its family is moved over) the
+// id its family's switch knows.
+struct TSwfNativeRef {
+  int Id = 0;
+  TSwfNativeFn Fn = nullptr;
+  constexpr bool Empty() const { return Id == 0 && Fn == nullptr; }
+};
+
+// One member of a prototype, a constructor or a single object.
+struct TSwfMember {
+  enum TKind : uint8_t {
+    kMethod,     // a built-in function
+    kAccessor,   // a getter and a setter (Run and Set), numbered Index and SetIndex
+    kNumber,     // a constant number
+    kNumberOnly  // no member: a built-in only ASnative hands out
+  };
+  const char* Name = nullptr;
+  TKind Kind = kMethod;
+  uint16_t Flags = kMemberHidden;
+  int16_t Family = -1;  // ASnative's family, -1 for none
+  int16_t Index = -1;
+  TSwfNativeRef Run;
+  TSwfNativeRef Set;
+  int16_t SetIndex = -1;
+  double Value = 0;
+};
+
+// Rows as the tables write them.
+constexpr TSwfMember MethodRow(const char* name, int id, uint16_t flags = kMemberHidden, int family = -1,
+                            int index = -1) {
+  return {name, TSwfMember::kMethod, flags, static_cast<int16_t>(family), static_cast<int16_t>(index), {id, nullptr}};
+}
+constexpr TSwfMember MethodRow(const char* name, TSwfNativeFn fn, uint16_t flags = kMemberHidden, int family = -1,
+                            int index = -1) {
+  return {name, TSwfMember::kMethod, flags, static_cast<int16_t>(family), static_cast<int16_t>(index), {0, fn}};
+}
+constexpr TSwfMember ConstantRow(const char* name, double value, uint16_t flags = kMemberLocked) {
+  TSwfMember m{name, TSwfMember::kNumber, flags};
+  m.Value = value;
+  return m;
+}
+constexpr TSwfMember NumberedRow(int family, int index, int id) {
+  return {nullptr, TSwfMember::kNumberOnly, 0, static_cast<int16_t>(family), static_cast<int16_t>(index), {id, nullptr}};
+}
+constexpr TSwfMember NumberedRow(int family, int index, TSwfNativeFn fn) {
+  return {nullptr, TSwfMember::kNumberOnly, 0, static_cast<int16_t>(family), static_cast<int16_t>(index), {0, fn}};
+}
+constexpr TSwfMember AccessorRow(const char* name, TSwfNativeRef get, TSwfNativeRef set,
+                                uint16_t flags = kMemberHidden, int family = -1, int getIndex = -1,
+                                int setIndex = -1) {
+  TSwfMember m{name, TSwfMember::kAccessor, flags, static_cast<int16_t>(family), static_cast<int16_t>(getIndex), get};
+  m.Set = set;
+  m.SetIndex = static_cast<int16_t>(setIndex);
+  return m;
+}
+
+// A class: its constructor (with its number) and its members.
+struct TSwfClassDecl {
+  const char* Name;
+  TSwfMember Ctor;  // its name unused; its number the constructor's
+  std::span<const TSwfMember> Proto;
+  std::span<const TSwfMember> Statics;
+};
+
+// The free functions' ids: past every family's numbers, one per function, the same for every
+// machine of the process.
+inline constexpr int kFreeNativeFirst = 100000;
+int FreeNativeId(TSwfNativeFn fn);
+TSwfNativeFn FreeNative(int id);
+
+// The version bits a leading digit of an ASSetNative name stands for ("6getMonth").
+uint16_t VersionBitsOfDigit(char digit);
+
+}  // namespace zel
+
+namespace zel {
+
+// The object model's built-ins (SwfLibProps.cpp): Object's reflection, ASSetPropFlags and the
+// built-ins by number.
+struct TSwfMachine::TPropsLib {
+  static TSwfValue AddProperty(TCall& c);
+  static TSwfValue HasOwnProperty(TCall& c);
+  static TSwfValue IsPropertyEnumerable(TCall& c);
+  static TSwfValue IsPrototypeOf(TCall& c);
+  static TSwfValue ToLocaleString(TCall& c);
+  static TSwfValue SetPropFlags(TCall& c);
+  static TSwfValue ASnative(TCall& c);
+  static TSwfValue ASSetNative(TCall& c);
+  static TSwfValue ASSetNativeAccessor(TCall& c);
+  // Object.prototype's members and the global functions of the object model.
+  static std::span<const TSwfMember> ObjectProto();
+  static std::span<const TSwfMember> Globals();
+};
+
+// AsBroadcaster (SwfLibBroadcaster.cpp).
+struct TSwfMachine::TBroadcasterLib {
+  static TSwfValue Initialize(TCall& c);
+  static TSwfValue AddListener(TCall& c);
+  static TSwfValue RemoveListener(TCall& c);
+  static TSwfValue BroadcastMessage(TCall& c);
+  // AsBroadcaster's own members, and the three a broadcaster is given.
+  static std::span<const TSwfMember> Statics();
+  static std::span<const TSwfMember> Given();
+};
+
+}  // namespace zel
