@@ -59,14 +59,23 @@ TSwfValue TSwfMachine::Call(const TSwfValue& fnv, const TSwfValue& self,
   if (p_.RootVersion() < 6 && c.Target) c.Scope.assign(1, ClipObject(*c.Target));
   c.Pool = fn->Pool;
   c.Code = fn->Code;
-  c.Activation = New(TSwfObject::Plain, nullptr);
-  c.Scope.push_back(c.Activation);
-  if (c.Scope.size() > 64) c.Scope.erase(c.Scope.begin() + 1, c.Scope.end() - 63);
+  c.Function = true;
+  if (c.Scope.size() > 63) c.Scope.erase(c.Scope.begin() + 1, c.Scope.end() - 62);
+  c.ActivationAt = c.Scope.size();
+  // DefineFunction2 names by registers: its locals object waits for a name to keep, and its
+  // arguments array is made only when a register or the name "arguments" takes it.
+  const uint16_t fl = fn->Flags;
+  bool byName = !fn->Fn2 || !(fl & 0x000C) || !(fl & 0x0030) || !(fl & 0x0003);
+  for (const auto& param : fn->Params) byName = byName || param.first == 0;
+  if (byName) c.Locals(*this);
   c.Base = stack_.size();
   if (!Work(args.size(), 0)) return TSwfValue{};
-  TSwfObject* arguments = NewArray(args);
-  arguments->Props[Key("callee")] = {fnv, 1};
-  arguments->Props[Key("caller")] = {running_.T == TSwfValue::Object ? running_ : NullValue(), 1};
+  TSwfObject* arguments = nullptr;
+  if (!fn->Fn2 || (fl & 0x0004) || !(fl & 0x0008)) {
+    arguments = NewArray(args);
+    arguments->Props[Key("callee")] = {fnv, 1};
+    arguments->Props[Key("caller")] = {running_.T == TSwfValue::Object ? running_ : NullValue(), 1};
+  }
   TSwfObject* super = nullptr;
   auto makeSuper = [&]() {
     if (super) return super;
@@ -99,17 +108,16 @@ TSwfValue TSwfMachine::Call(const TSwfValue& fnv, const TSwfValue& self,
     preload(0x0040, Obj(ClipObject(*p_.RootOf(defined ? defined.get() : c.Target))));
     preload(0x0080, c.Target && c.Target->Parent ? Obj(ClipObject(*c.Target->Parent)) : TSwfValue{});
     preload(0x0100, Obj(global_));
-    if (!(f & 0x000C)) c.Activation->Props[Key("arguments")] = {Obj(arguments), 0};
-    if (!(f & 0x0030)) c.Activation->Props[Key("super")] = {Obj(makeSuper()), 0};
-    if (!(f & 0x0003)) c.Activation->Props[Key("this")] = {self, 0};
+    if (!(f & 0x000C)) c.Locals(*this)->Props[Key("arguments")] = {Obj(arguments), 0};
+    if (!(f & 0x0030)) c.Locals(*this)->Props[Key("super")] = {Obj(makeSuper()), 0};
+    if (!(f & 0x0003)) c.Locals(*this)->Props[Key("this")] = {self, 0};
     else c.This = TSwfValue{};  // "this" by name is then the timeline
     for (size_t i = 0; i < fn->Params.size(); ++i) {
-      const TSwfValue v = i < args.size() ? args[i] : TSwfValue{};
       const uint8_t reg = fn->Params[i].first;
       if (reg && reg < c.Regs.size())
-        c.Regs[reg] = v;
+        c.Regs[reg] = i < args.size() ? args[i] : TSwfValue{};
       else if (!reg)
-        c.Activation->Props[Key(fn->Params[i].second)] = {v, 0};
+        c.Locals(*this)->Props[Key(fn->Params[i].second)] = {i < args.size() ? args[i] : TSwfValue{}, 0};
     }
   } else {
     c.Regs.assign(4, TSwfValue{});
@@ -254,7 +262,7 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
     if (!t && !name.empty() && version >= 7) t = p_.root_.get();
     c.Target = t;
     c.Keep = p_.SharedOf(t);
-    if (!c.Activation && !c.Scope.empty() && t) c.Scope[0] = ClipObject(*t);
+    if (!c.Function && !c.Scope.empty() && t) c.Scope[0] = ClipObject(*t);
   };
   auto throwValue = [&](TSwfValue v) {
     c.Result = std::move(v);
@@ -739,16 +747,17 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
       case 0x3C: {
         TSwfValue value = pop();
         const std::string name = ToString(pop());
-        if (c.Activation)
-          c.Activation->Props[Key(name)] = {std::move(value), 0};
+        if (c.Function)
+          c.Locals(*this)->Props[Key(name)] = {std::move(value), 0};
         else
           SetVariable(c, name, value);
         break;
       }
       case 0x41: {
         const std::string name = ToString(pop());
-        if (c.Activation) {
-          if (!c.Activation->Props.count(Key(name))) c.Activation->Props[Key(name)] = {TSwfValue{}, 0};
+        if (c.Function) {
+          TSwfObject* locals = c.Locals(*this);
+          if (!locals->Props.count(Key(name))) locals->Props[Key(name)] = {TSwfValue{}, 0};
         } else if (t) {
           // Defined already when the timeline (or what a path names) or its prototypes have it.
           std::string var = name;
@@ -980,8 +989,10 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
         fn->End = std::min(to, next + size);
         next = fn->End;
         fn->Pool = c.Pool;
+        // A closure keeps the locals of the function it is made in.
+        if (c.Function) c.Locals(*this);
         fn->Scope = c.Scope;
-        if (!c.Activation && t && !fn->Scope.empty()) fn->Scope[0] = ClipObject(*t);
+        if (!c.Function && t && !fn->Scope.empty()) fn->Scope[0] = ClipObject(*t);
         fn->ClipRef = p_.SharedOf(t);
         if (t) fn->ClipPath = p_.DotPath(t);
         TSwfObject* proto = New(TSwfObject::Plain, objectProto_);
@@ -989,8 +1000,8 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
         fn->Props[Key("prototype")] = {Obj(proto), 3};
         if (name.empty())
           push(Obj(fn));
-        else if (c.Activation)
-          c.Activation->Props[Key(name)] = {Obj(fn), 0};
+        else if (c.Function)
+          c.Locals(*this)->Props[Key(name)] = {Obj(fn), 0};
         else
           SetVariable(c, name, Obj(fn));
         break;
@@ -1079,8 +1090,8 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
           stack_.resize(std::min(stack_.size(), base));
           if (flags & 4) {
             if (TSwfValue* v = Register(c, catchReg)) *v = c.Result;
-          } else if (c.Activation) {
-            c.Activation->Props[Key(catchName)] = {c.Result, 0};
+          } else if (c.Function) {
+            c.Locals(*this)->Props[Key(catchName)] = {c.Result, 0};
           } else {
             SetVariable(c, catchName, c.Result);
           }

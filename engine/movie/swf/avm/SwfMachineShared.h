@@ -394,6 +394,22 @@ struct TSwfMachine::TCtx {
   TSwfObject* Activation = nullptr;
   TSwfValue Result;
   size_t Base = 0;
+  // A function's run: its locals object is made when first needed, at its place in the scope
+  // chain (a function whose code keeps nothing by name never needs one).
+  bool Function = false;
+  size_t ActivationAt = 0;
+  TSwfObject* Locals(TSwfMachine& m) {
+    if (!Activation) {
+      Activation = m.New(TSwfObject::Plain, nullptr);
+      Scope.insert(Scope.begin() + static_cast<std::ptrdiff_t>(std::min(ActivationAt, Scope.size())), Activation);
+    }
+    return Activation;
+  }
+  // The innermost scope, null when it is a function's locals not made yet.
+  TSwfObject* Innermost() const {
+    if (Function && !Activation && ActivationAt >= Scope.size()) return nullptr;
+    return Scope.empty() ? nullptr : Scope.back();
+  }
 };
 
 // One call of a built-in: its arguments and what it is called on.
