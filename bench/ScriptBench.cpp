@@ -31,8 +31,8 @@ using namespace zel;
 using namespace zel::swf;
 using A = TActionAsm;
 
-constexpr int kLoop = 200000;    // rounds of i = i + 1
-constexpr int kCalls = 40000;    // calls of the function
+constexpr int kLoop = 1000000;   // rounds of i = i + 1
+constexpr int kCalls = 1000000;  // calls of the function
 
 // A version 8 film: the script in frame 1, frame 2 empty; playing, it runs the script again
 // every second step.
@@ -44,9 +44,11 @@ Bytes LoopFilm(const A& script) {
   return w.Finish(false);
 }
 
-// (a) i = i + 1 on the timeline, as a compiler writes a while loop on a frame.
+// (a) i = i + 1 on the timeline, as a compiler writes a while loop on a frame (its names in a
+// constant pool, as compilers keep them).
 Bytes TimelineFilm() {
   A a;
+  a.Pool({"i", "r"});
   a.Set("i", 0);
   a.Label("top");
   a.Str("i").Get("i").Int(1).Op(kAdd2).Op(kSetVariable);
@@ -69,6 +71,7 @@ Bytes RegisterFilm() {
   body.Reg(2).Reg(1).Op(kLess2).If("top");
   body.Reg(2).Op(kReturn);
   A a;
+  a.Pool({"f", "r"});
   a.Function2("f", {{1, "n"}}, 3, kSuppressAll, body);
   a.Str("r").Int(kLoop).Int(1).Str("f").Op(kCallFunction).Op(kSetVariable);
   return LoopFilm(a);
@@ -88,13 +91,18 @@ Bytes CallFilm() {
   h.Reg(2).Reg(1).Op(kLess2).If("top");
   h.Reg(3).Op(kReturn);
   A a;
+  a.Pool({"g", "h", "r"});
   a.Function2("g", {{1, "n"}}, 2, kSuppressAll, g);
   a.Function2("h", {{1, "n"}}, 4, kSuppressAll, h);
   a.Str("r").Int(kCalls).Int(1).Str("h").Op(kCallFunction).Op(kSetVariable);
   return LoopFilm(a);
 }
 
+// The script clock stands still here: the loops are measured whole, however loaded the machine.
+int64_t StillClock() { return 0; }
+
 void RunFilm(benchmark::State& state, const Bytes& film, const std::string& expect) {
+  TSwfFilm::ScriptClock = StillClock;
   TSwfFilm player;
   if (!player.Load(film)) {
     state.SkipWithError("the film did not load");

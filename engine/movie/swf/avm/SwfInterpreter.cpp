@@ -2,7 +2,9 @@
 
 #include "engine/movie/swf/avm/SwfMachineShared.h"
 
+#include <array>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 namespace zel {
@@ -199,6 +201,30 @@ const TSwfValue& TSwfMachine::Callee(const TSwfValue& fn) {
   return fn;
 }
 
+// Short texts pushed from the code itself, shared by the values as the pool's are: found again
+// by where they are written, and checked against the bytes there, as code comes and goes.
+static TSwfValue Literal(const uint8_t* at, size_t n) {
+  struct TEntry {
+    const uint8_t* At = nullptr;
+    TSwfString S;
+  };
+  static thread_local std::array<TEntry, 256> cache;
+  TSwfValue v;
+  v.T = TSwfValue::String;
+  const char* text = reinterpret_cast<const char*>(at);
+  if (n > 64) {
+    v.S = std::string(text, n);
+    return v;
+  }
+  TEntry& e = cache[(reinterpret_cast<uintptr_t>(at) >> 1) & 255];
+  if (e.At != at || e.S.size() != n || std::memcmp(e.S.data(), text, n) != 0) {
+    e.At = at;
+    e.S = std::string(text, n);
+  }
+  v.S = e.S;
+  return v;
+}
+
 TSwfValue* TSwfMachine::Register(TCtx& c, size_t r) {
   // A function's registers are its own; those past its count are the timeline's.
   if (r < c.Regs.size()) return &c.Regs[r];
@@ -263,6 +289,14 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
     c.Target = t;
     c.Keep = p_.SharedOf(t);
     if (!c.Function && !c.Scope.empty() && t) c.Scope[0] = ClipObject(*t);
+  };
+  // The pool's texts are shared by the values pushed, never copied (they are no longer than
+  // an action's record, so within a text's bound).
+  auto PoolString = [](const TSwfString& text) {
+    TSwfValue v;
+    v.T = TSwfValue::String;
+    v.S = text;
+    return v;
   };
   auto throwValue = [&](TSwfValue v) {
     c.Result = std::move(v);
@@ -537,7 +571,13 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
         while (at < len) {
           const uint8_t type = arg[at++];
           switch (type) {
-            case 0: push(Str(argString(at))); break;
+            case 0: {
+              size_t e = at;
+              while (e < len && arg[e] != 0) ++e;
+              push(Literal(arg + at, e - at));
+              at = std::min(e + 1, len);
+              break;
+            }
             case 1: {
               if (at + 4 > len) { at = len; break; }
               const uint32_t bits = arg[at] | (arg[at + 1] << 8) | (arg[at + 2] << 16) |
@@ -581,14 +621,14 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
             case 8:
               if (at < len) {
                 const uint8_t i = arg[at++];
-                push(c.Pool && i < c.Pool->size() ? Str((*c.Pool)[i]) : TSwfValue{});
+                push(c.Pool && i < c.Pool->size() ? PoolString((*c.Pool)[i]) : TSwfValue{});
               }
               break;
             case 9:
               if (at + 2 <= len) {
                 const size_t i = u16(at);
                 at += 2;
-                push(c.Pool && i < c.Pool->size() ? Str((*c.Pool)[i]) : TSwfValue{});
+                push(c.Pool && i < c.Pool->size() ? PoolString((*c.Pool)[i]) : TSwfValue{});
               } else {
                 at = len;
               }
@@ -619,7 +659,7 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
         }
         break;
       case 0x88: {
-        auto pool = std::make_shared<std::vector<std::string>>();
+        auto pool = std::make_shared<std::vector<TSwfString>>();
         const size_t count = u16(0);
         size_t at = 2;
         for (size_t i = 0; i < count && at < len; ++i) pool->push_back(argString(at));
@@ -653,6 +693,14 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
         break;
       }
       case 0x47: {
+        // Two numbers add as numbers, with no conversion to ask for.
+        if (stack_.size() >= c.Base + 2 && stack_.back().T == TSwfValue::Number &&
+            stack_[stack_.size() - 2].T == TSwfValue::Number) {
+          const double y = stack_.back().N;
+          stack_.pop_back();
+          stack_.back().N += y;
+          break;
+        }
         // Dates join as text, the rest by their valueOf.
         const TSwfValue vb = pop(), va = pop();
         const TSwfValue b = ToPrimitive(vb, IsDate(vb)), a = ToPrimitive(va, IsDate(va));
@@ -685,7 +733,19 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
       case 0x68: { const std::string b = ToString(pop()), a = ToString(pop()); push(Bool(TextLess(b, a))); break; }
       case 0x49: { const TSwfValue b = pop(), a = pop(); push(Bool(Equals(a, b))); break; }
       case 0x66: { const TSwfValue b = pop(), a = pop(); push(Bool(StrictEquals(a, b))); break; }
-      case 0x48: { const TSwfValue b = pop(), a = pop(); push(Less(a, b)); break; }
+      case 0x48: {
+        if (stack_.size() >= c.Base + 2 && stack_.back().T == TSwfValue::Number &&
+            stack_[stack_.size() - 2].T == TSwfValue::Number) {
+          const double b = stack_.back().N, a = stack_[stack_.size() - 2].N;
+          stack_.pop_back();
+          stack_.pop_back();
+          push(std::isnan(a) || std::isnan(b) ? TSwfValue{} : Bool(a < b));
+          break;
+        }
+        const TSwfValue b = pop(), a = pop();
+        push(Less(a, b));
+        break;
+      }
       case 0x67: { const TSwfValue b = pop(), a = pop(); push(Less(b, a)); break; }
       case 0x60: { const int32_t b = ToInt32(pop()), a = ToInt32(pop()); push(Num(a & b)); break; }
       case 0x61: { const int32_t b = ToInt32(pop()), a = ToInt32(pop()); push(Num(a | b)); break; }

@@ -389,7 +389,7 @@ struct TSwfMachine::TCtx {
   TSwfValue This;
   std::vector<TSwfObject*> Scope;  // innermost last
   std::vector<TSwfValue> Regs;
-  std::shared_ptr<const std::vector<std::string>> Pool;
+  std::shared_ptr<const std::vector<TSwfString>> Pool;
   const std::vector<uint8_t>* Code = nullptr;
   TSwfObject* Activation = nullptr;
   TSwfValue Result;
@@ -446,6 +446,8 @@ struct TSwfMachine::TScript {
       if (Runs) {
         p.stopping_ = false;
         p.budget_ = TSwfFilm::kActionBudget;
+        p.scriptStartMs_ = TSwfFilm::ScriptClock();
+        p.sinceClock_ = 0;
       }
     }
     if (Runs) ++p.scripts_;

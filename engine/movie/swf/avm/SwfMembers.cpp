@@ -299,7 +299,16 @@ void TSwfMachine::Assign(const TSwfValue& on, const std::string& name, const TSw
       clip->LockRoot = ToBool(value);
       return;
     }
-    // A new member costs a unit, as what a script keeps must grow no faster than its budget.
+    // A new member costs a unit, as what a script keeps must grow no faster than its budget;
+    // a variable set again costs no more than its action.
+    if (name.find_first_of(":.") == std::string::npos) {
+      auto it = clip->Variables.find(Key(name));
+      if (it != clip->Variables.end()) {
+        it->second = value;
+        if (it->second.S.size() > TSwfFilm::kMaxString) it->second.S = it->second.S.substr(0, TSwfFilm::kMaxString);
+        return;
+      }
+    }
     ++grown_;
     p_.Spend();
     p_.SetVar(clip.get(), name, value);
