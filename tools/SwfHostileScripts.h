@@ -63,12 +63,12 @@ inline std::vector<THostileScript> HostileScripts() {
   const char* work = "work";
   std::vector<THostileScript> out;
   out.push_back({"a text doubled", Loop([](A& a) { a.Set("s", "x"); }, [](A& a) { Double(a, "s", 1); }),
-                 300, work});
+                 1800, work});
   out.push_back({"a text grown piece by piece", Loop([](A& a) { a.Set("s", ""); },
                                                       [](A& a) {
                                                         a.Str("s").Get("s").Str("abcdefgh").Op(kAdd2).Op(kSetVariable);
                                                       }),
-                 2500, work});
+                 15000, work});
   out.push_back({"new Array(65536)", Loop({}, [](A& a) {
                    a.Str("a").Num(65536).Int(1).Str("Array").Op(kNewObject).Op(kSetVariable);
                  }),
@@ -87,12 +87,12 @@ inline std::vector<THostileScript> HostileScripts() {
                    a.Str("t").Str("-").Int(1);
                    Call(a, "a", "join").Op(kSetVariable);
                  }),
-                 300, work});
+                 1800, work});
   out.push_back({"sort of long texts", Loop(longTexts, [](A& a) {
                    a.Int(0);
                    Call(a, "a", "sort").Op(kPop);
                  }),
-                 300, work});
+                 1800, work});
   out.push_back({"concat of a long array", Loop(longArray(30000), [](A& a) {
                    a.Str("b").Get("a").Int(1);
                    Call(a, "a", "concat").Op(kSetVariable);
@@ -126,7 +126,8 @@ inline std::vector<THostileScript> HostileScripts() {
                                                      a.Str("t").Int(0);
                                                      Call(a, "s", "toUpperCase").Op(kSetVariable);
                                                    }),
-                 300, work});
+                 1800, work});
+  // The objects its calls make may fill the arena before its work is spent.
   out.push_back({"String.concat of many long texts", Loop([](A& a) { a.Set("s", "x"); Double(a, "s", 16); },
                                                         [](A& a) {
                                                           a.Str("t");
@@ -134,13 +135,14 @@ inline std::vector<THostileScript> HostileScripts() {
                                                           a.Int(100);
                                                           Call(a, "s", "concat").Op(kSetVariable);
                                                         }),
-                 5, work});
-  // Each member made is charged, however cheap the actions that make it.
+                 30, ""});
+  // Each member made is charged, however cheap the actions that make it; the objects made may
+  // fill the arena first.
   out.push_back({"objects of many members", Loop({}, [](A& a) {
                    a.Str("o").Int(0).Op(kInitObject).Op(kSetVariable);
                    for (const char* m : {"a", "b", "c", "d", "e", "f"}) a.Get("o").Str(m).Get("n").Op(kSetMember);
                  }),
-                 90000, work});
+                 540000, ""});
   out.push_back({"duplicateMovieClip", Loop({}, [](A& a) {
                    a.Get("n").Num(1).Op(kAdd2).Str("d").Get("n").Op(kAdd2).Int(2);
                    Call(a, "s", "duplicateMovieClip").Op(kPop);
@@ -158,10 +160,10 @@ inline std::vector<THostileScript> HostileScripts() {
                  2000, "clips"});
   out.push_back({"names looked up among many clips", Loop([](A& a) { ManyClips(a, 1000); },
                                                          [](A& a) { a.Get("_root").Str("nothere").Op(kGetMember).Op(kPop); }),
-                 5000, work});
+                 30000, work});
   out.push_back({"the width of many clips", Loop([](A& a) { ManyClips(a, 1000); },
                                                 [](A& a) { a.Get("_root").Str("_width").Op(kGetMember).Op(kPop); }),
-                 2000, work});
+                 12000, work});
   return out;
 }
 

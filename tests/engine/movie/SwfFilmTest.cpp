@@ -1,11 +1,20 @@
 #include <gtest/gtest.h>
 
 #include "engine/movie/SwfFixtures.h"
+#include "tools/SwfActionAsm.h"
 
 namespace zel {
 namespace {
 
 using namespace swftest;
+
+// The script clock stands still in these tests: only the work counted stops a script, the same
+// on any machine.
+int64_t StillClock() { return 0; }
+const bool kClockStill = [] {
+  TSwfFilm::ScriptClock = StillClock;
+  return true;
+}();
 
 // A film of n frames; frame i runs the given actions (when any) and has a label "f<i>".
 Bytes Frames(int n, const std::map<int, Bytes>& actions, uint8_t version = 6,
@@ -164,6 +173,67 @@ TEST(SwfFilmTest, EndlessLoopEndsAtTheBudget) {
   p.GotoFrame(1);
   EXPECT_TRUE(p.TakeCommands().empty());
   EXPECT_EQ(p.CurrentFrame(), 1);
+}
+
+// A clock that moves a millisecond each time it is read.
+int64_t clockReads = 0;
+int64_t MovingClock() { return ++clockReads; }
+
+TEST(SwfFilmTest, EndlessLoopEndsAtItsTimeThoughItsWorkIsWithinTheBudget) {
+  clockReads = 0;
+  TSwfFilm::ScriptClock = MovingClock;
+  TSwfFilm p;
+  ASSERT_TRUE(p.Load(Frames(2, {{1, TActions().Jump(-5).GetUrl("FSCommand:x", "").Finish()}})));
+  p.GotoFrame(1);
+  TSwfFilm::ScriptClock = StillClock;
+  EXPECT_TRUE(p.TakeCommands().empty());
+  EXPECT_NE(p.ScriptStopped().find("longer than 200 ms"), std::string::npos) << p.ScriptStopped();
+  // Read once as the script began, then once every so much work past the untimed part.
+  EXPECT_LT(TSwfFilm::kUntimedUnits + clockReads * TSwfFilm::kClockUnits, TSwfFilm::kActionBudget);
+  EXPECT_GT(clockReads, TSwfFilm::kScriptMs);
+}
+
+// Honest loops of millions of actions finish within one frame: a timeline variable counted up,
+// registers counted up, a million calls of a function.
+TEST(SwfFilmTest, HonestLoopsOfMillionsOfActionsFinish) {
+  using A = TActionAsm;
+  constexpr int kRounds = 1000000;
+  constexpr uint16_t kByRegisters = kSuppressThis | kSuppressArguments | kSuppressSuper;
+  A timeline;
+  timeline.Set("i", 0).Label("top");
+  timeline.Str("i").Get("i").Int(1).Op(kAdd2).Op(kSetVariable);
+  timeline.Get("i").Int(kRounds).Op(kLess2).If("top");
+  timeline.Str("r").Get("i").Op(kSetVariable);
+  A count;
+  count.Int(0).StoreRegister(2).Op(kPop).Label("top");
+  count.Reg(2).Int(1).Op(kAdd2).StoreRegister(2).Op(kPop);
+  count.Reg(2).Reg(1).Op(kLess2).If("top").Reg(2).Op(kReturn);
+  A registers;
+  registers.Function2("f", {{1, "n"}}, 3, kByRegisters, count);
+  registers.Str("r").Int(kRounds).Int(1).Str("f").Op(kCallFunction).Op(kSetVariable);
+  A g, h;
+  g.Str("k").Reg(1).Op(kAdd2).Op(kReturn);
+  h.Int(0).StoreRegister(2).Op(kPop).Label("top");
+  h.Reg(2).Int(1).Str("g").Op(kCallFunction).StoreRegister(3).Op(kPop);
+  h.Reg(2).Int(1).Op(kAdd2).StoreRegister(2).Op(kPop);
+  h.Reg(2).Reg(1).Op(kLess2).If("top").Reg(3).Op(kReturn);
+  A calls;
+  calls.Function2("g", {{1, "n"}}, 2, kByRegisters, g).Function2("h", {{1, "n"}}, 4, kByRegisters, h);
+  calls.Str("r").Int(kRounds).Int(1).Str("h").Op(kCallFunction).Op(kSetVariable);
+  const struct {
+    const char* name;
+    const A& script;
+    std::string expect;
+  } cases[] = {{"timeline variable", timeline, std::to_string(kRounds)},
+               {"registers", registers, std::to_string(kRounds)},
+               {"calls", calls, "k" + std::to_string(kRounds - 1)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TSwfFilm p;
+    ASSERT_TRUE(p.Load(Frames(1, {{0, c.script.Finish()}}, 8)));
+    EXPECT_EQ(p.GetVariable("r"), c.expect);
+    EXPECT_EQ(p.ScriptStopped(), "");
+  }
 }
 
 TEST(SwfFilmTest, FSCommandsAreQueuedForTheHost) {

@@ -2,7 +2,9 @@
 
 #include "engine/movie/swf/avm/SwfMachineShared.h"
 
+#include <array>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 namespace zel {
@@ -60,16 +62,24 @@ TSwfValue TSwfMachine::Call(const TSwfValue& fnv, const TSwfValue& self,
   if (p_.RootVersion() < 6 && c.Target) c.Scope.assign(1, ClipObject(*c.Target));
   c.Pool = fn->Pool;
   c.Code = fn->Code;
-  c.Activation = New(TSwfObject::Plain, nullptr);
-  c.Activation->Frame = true;
-  c.Scope.push_back(c.Activation);
-  if (c.Scope.size() > 64) c.Scope.erase(c.Scope.begin() + 1, c.Scope.end() - 63);
+  c.Function = true;
+  if (c.Scope.size() > 63) c.Scope.erase(c.Scope.begin() + 1, c.Scope.end() - 62);
+  c.ActivationAt = c.Scope.size();
+  // DefineFunction2 names by registers: its locals object waits for a name to keep, and its
+  // arguments array is made only when a register or the name "arguments" takes it.
+  const uint16_t fl = fn->Flags;
+  bool byName = !fn->Fn2 || !(fl & 0x000C) || !(fl & 0x0030) || !(fl & 0x0003);
+  for (const auto& param : fn->Params) byName = byName || param.first == 0;
+  if (byName) c.Locals(*this);
   c.Base = stack_.size();
   if (!Work(args.size(), 0)) return TSwfValue{};
-  TSwfObject* arguments = NewArray(args);
-  arguments->Frame = true;
-  arguments->Props[Key("callee")] = {fnv, kMemberHidden};
-  arguments->Props[Key("caller")] = {running_.T == TSwfValue::Object ? running_ : NullValue(), kMemberHidden};
+  TSwfObject* arguments = nullptr;
+  if (!fn->Fn2 || (fl & 0x0004) || !(fl & 0x0008)) {
+    arguments = NewArray(args);
+    arguments->Frame = true;
+    arguments->Props[Key("callee")] = {fnv, kMemberHidden};
+    arguments->Props[Key("caller")] = {running_.T == TSwfValue::Object ? running_ : NullValue(), kMemberHidden};
+  }
   TSwfObject* super = nullptr;
   auto makeSuper = [&]() {
     if (super) return super;
@@ -103,17 +113,16 @@ TSwfValue TSwfMachine::Call(const TSwfValue& fnv, const TSwfValue& self,
     preload(0x0040, Obj(ClipObject(*p_.RootOf(defined ? defined.get() : c.Target))));
     preload(0x0080, c.Target && c.Target->Parent ? Obj(ClipObject(*c.Target->Parent)) : TSwfValue{});
     preload(0x0100, Obj(global_));
-    if (!(f & 0x000C)) c.Activation->Props[Key("arguments")] = {Obj(arguments), 0};
-    if (!(f & 0x0030)) c.Activation->Props[Key("super")] = {Obj(makeSuper()), 0};
-    if (!(f & 0x0003)) c.Activation->Props[Key("this")] = {self, 0};
+    if (!(f & 0x000C)) c.Locals(*this)->Props[Key("arguments")] = {Obj(arguments), 0};
+    if (!(f & 0x0030)) c.Locals(*this)->Props[Key("super")] = {Obj(makeSuper()), 0};
+    if (!(f & 0x0003)) c.Locals(*this)->Props[Key("this")] = {self, 0};
     else c.This = TSwfValue{};  // "this" by name is then the timeline
     for (size_t i = 0; i < fn->Params.size(); ++i) {
-      const TSwfValue v = i < args.size() ? args[i] : TSwfValue{};
       const uint8_t reg = fn->Params[i].first;
       if (reg && reg < c.Regs.size())
-        c.Regs[reg] = v;
+        c.Regs[reg] = i < args.size() ? args[i] : TSwfValue{};
       else if (!reg)
-        c.Activation->Props[Key(fn->Params[i].second)] = {v, 0};
+        c.Locals(*this)->Props[Key(fn->Params[i].second)] = {i < args.size() ? args[i] : TSwfValue{}, 0};
     }
   } else {
     c.Regs.assign(4, TSwfValue{});
@@ -195,6 +204,30 @@ const TSwfValue& TSwfMachine::Callee(const TSwfValue& fn) {
   return fn;
 }
 
+// Short texts pushed from the code itself, shared by the values as the pool's are: found again
+// by where they are written, and checked against the bytes there, as code comes and goes.
+static TSwfValue Literal(const uint8_t* at, size_t n) {
+  struct TEntry {
+    const uint8_t* At = nullptr;
+    TSwfString S;
+  };
+  static thread_local std::array<TEntry, 256> cache;
+  TSwfValue v;
+  v.T = TSwfValue::String;
+  const char* text = reinterpret_cast<const char*>(at);
+  if (n > 64) {
+    v.S = std::string(text, n);
+    return v;
+  }
+  TEntry& e = cache[(reinterpret_cast<uintptr_t>(at) >> 1) & 255];
+  if (e.At != at || e.S.size() != n || std::memcmp(e.S.data(), text, n) != 0) {
+    e.At = at;
+    e.S = std::string(text, n);
+  }
+  v.S = e.S;
+  return v;
+}
+
 TSwfValue* TSwfMachine::Register(TCtx& c, size_t r) {
   // A function's registers are its own; those past its count are the timeline's.
   if (r < c.Regs.size()) return &c.Regs[r];
@@ -259,7 +292,15 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
     if (!t && !name.empty() && version >= 7) t = p_.root_.get();
     c.Target = t;
     c.Keep = p_.SharedOf(t);
-    if (!c.Activation && !c.Scope.empty() && t) c.Scope[0] = ClipObject(*t);
+    if (!c.Function && !c.Scope.empty() && t) c.Scope[0] = ClipObject(*t);
+  };
+  // The pool's texts are shared by the values pushed, never copied (they are no longer than
+  // an action's record, so within a text's bound).
+  auto PoolString = [](const TSwfString& text) {
+    TSwfValue v;
+    v.T = TSwfValue::String;
+    v.S = text;
+    return v;
   };
   auto throwValue = [&](TSwfValue v) {
     c.Result = std::move(v);
@@ -535,7 +576,13 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
         while (at < len) {
           const uint8_t type = arg[at++];
           switch (type) {
-            case 0: push(Str(argString(at))); break;
+            case 0: {
+              size_t e = at;
+              while (e < len && arg[e] != 0) ++e;
+              push(Literal(arg + at, e - at));
+              at = std::min(e + 1, len);
+              break;
+            }
             case 1: {
               if (at + 4 > len) { at = len; break; }
               const uint32_t bits = arg[at] | (arg[at + 1] << 8) | (arg[at + 2] << 16) |
@@ -579,14 +626,14 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
             case 8:
               if (at < len) {
                 const uint8_t i = arg[at++];
-                push(c.Pool && i < c.Pool->size() ? Str((*c.Pool)[i]) : TSwfValue{});
+                push(c.Pool && i < c.Pool->size() ? PoolString((*c.Pool)[i]) : TSwfValue{});
               }
               break;
             case 9:
               if (at + 2 <= len) {
                 const size_t i = u16(at);
                 at += 2;
-                push(c.Pool && i < c.Pool->size() ? Str((*c.Pool)[i]) : TSwfValue{});
+                push(c.Pool && i < c.Pool->size() ? PoolString((*c.Pool)[i]) : TSwfValue{});
               } else {
                 at = len;
               }
@@ -617,7 +664,7 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
         }
         break;
       case 0x88: {
-        auto pool = std::make_shared<std::vector<std::string>>();
+        auto pool = std::make_shared<std::vector<TSwfString>>();
         const size_t count = u16(0);
         size_t at = 2;
         for (size_t i = 0; i < count && at < len; ++i) pool->push_back(argString(at));
@@ -651,6 +698,14 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
         break;
       }
       case 0x47: {
+        // Two numbers add as numbers, with no conversion to ask for.
+        if (stack_.size() >= c.Base + 2 && stack_.back().T == TSwfValue::Number &&
+            stack_[stack_.size() - 2].T == TSwfValue::Number) {
+          const double y = stack_.back().N;
+          stack_.pop_back();
+          stack_.back().N += y;
+          break;
+        }
         // Dates join as text, the rest by their valueOf.
         const TSwfValue vb = pop(), va = pop();
         const TSwfValue b = ToPrimitive(vb, IsDate(vb)), a = ToPrimitive(va, IsDate(va));
@@ -683,7 +738,19 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
       case 0x68: { const std::string b = ToString(pop()), a = ToString(pop()); push(Bool(TextLess(b, a))); break; }
       case 0x49: { const TSwfValue b = pop(), a = pop(); push(Bool(Equals(a, b))); break; }
       case 0x66: { const TSwfValue b = pop(), a = pop(); push(Bool(StrictEquals(a, b))); break; }
-      case 0x48: { const TSwfValue b = pop(), a = pop(); push(Less(a, b)); break; }
+      case 0x48: {
+        if (stack_.size() >= c.Base + 2 && stack_.back().T == TSwfValue::Number &&
+            stack_[stack_.size() - 2].T == TSwfValue::Number) {
+          const double b = stack_.back().N, a = stack_[stack_.size() - 2].N;
+          stack_.pop_back();
+          stack_.pop_back();
+          push(std::isnan(a) || std::isnan(b) ? TSwfValue{} : Bool(a < b));
+          break;
+        }
+        const TSwfValue b = pop(), a = pop();
+        push(Less(a, b));
+        break;
+      }
       case 0x67: { const TSwfValue b = pop(), a = pop(); push(Less(b, a)); break; }
       case 0x60: { const int32_t b = ToInt32(pop()), a = ToInt32(pop()); push(Num(a & b)); break; }
       case 0x61: { const int32_t b = ToInt32(pop()), a = ToInt32(pop()); push(Num(a | b)); break; }
@@ -729,16 +796,17 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
       case 0x3C: {
         TSwfValue value = pop();
         const std::string name = ToString(pop());
-        if (c.Activation)
-          c.Activation->Props[Key(name)] = {std::move(value), 0};
+        if (c.Function)
+          c.Locals(*this)->Props[Key(name)] = {std::move(value), 0};
         else
           SetVariable(c, name, value);
         break;
       }
       case 0x41: {
         const std::string name = ToString(pop());
-        if (c.Activation) {
-          if (!c.Activation->Props.count(Key(name))) c.Activation->Props[Key(name)] = {TSwfValue{}, 0};
+        if (c.Function) {
+          TSwfObject* locals = c.Locals(*this);
+          if (!locals->Props.count(Key(name))) locals->Props[Key(name)] = {TSwfValue{}, 0};
         } else if (t) {
           // Defined already when the timeline (or what a path names) or its prototypes have it.
           std::string var = name;
@@ -970,8 +1038,10 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
         fn->End = std::min(to, next + size);
         next = fn->End;
         fn->Pool = c.Pool;
+        // A closure keeps the locals of the function it is made in.
+        if (c.Function) c.Locals(*this);
         fn->Scope = c.Scope;
-        if (!c.Activation && t && !fn->Scope.empty()) fn->Scope[0] = ClipObject(*t);
+        if (!c.Function && t && !fn->Scope.empty()) fn->Scope[0] = ClipObject(*t);
         fn->ClipRef = p_.SharedOf(t);
         if (t) fn->ClipPath = p_.DotPath(t);
         TSwfObject* proto = New(TSwfObject::Plain, objectProto_);
@@ -979,8 +1049,8 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
         fn->Props[Key("prototype")] = {Obj(proto), kMemberHiddenFixed};
         if (name.empty())
           push(Obj(fn));
-        else if (c.Activation)
-          c.Activation->Props[Key(name)] = {Obj(fn), 0};
+        else if (c.Function)
+          c.Locals(*this)->Props[Key(name)] = {Obj(fn), 0};
         else
           SetVariable(c, name, Obj(fn));
         break;
@@ -1069,8 +1139,8 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
           stack_.resize(std::min(stack_.size(), base));
           if (flags & 4) {
             if (TSwfValue* v = Register(c, catchReg)) *v = c.Result;
-          } else if (c.Activation) {
-            c.Activation->Props[Key(catchName)] = {c.Result, 0};
+          } else if (c.Function) {
+            c.Locals(*this)->Props[Key(catchName)] = {c.Result, 0};
           } else {
             SetVariable(c, catchName, c.Result);
           }

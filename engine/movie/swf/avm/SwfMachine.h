@@ -52,7 +52,7 @@ struct TSwfObject {
   uint16_t Flags = 0;
   std::vector<std::pair<uint8_t, std::string>> Params;
   std::vector<TSwfObject*> Scope;  // closed over
-  std::shared_ptr<const std::vector<std::string>> Pool;
+  std::shared_ptr<const std::vector<TSwfString>> Pool;
   // Clips: the clip; functions: the timeline they were defined on.
   std::weak_ptr<TSwfClip> ClipRef;
   // The clip's path when the reference was made: a clip removed since is found again by it.

@@ -387,11 +387,28 @@ struct TSwfMachine::TCtx {
   TSwfValue This;
   std::vector<TSwfObject*> Scope;  // innermost last
   std::vector<TSwfValue> Regs;
-  std::shared_ptr<const std::vector<std::string>> Pool;
+  std::shared_ptr<const std::vector<TSwfString>> Pool;
   const std::vector<uint8_t>* Code = nullptr;
   TSwfObject* Activation = nullptr;
   TSwfValue Result;
   size_t Base = 0;
+  // A function's run: its locals object is made when first needed, at its place in the scope
+  // chain (a function whose code keeps nothing by name never needs one).
+  bool Function = false;
+  size_t ActivationAt = 0;
+  TSwfObject* Locals(TSwfMachine& m) {
+    if (!Activation) {
+      Activation = m.New(TSwfObject::Plain, nullptr);
+      Activation->Frame = true;
+      Scope.insert(Scope.begin() + static_cast<std::ptrdiff_t>(std::min(ActivationAt, Scope.size())), Activation);
+    }
+    return Activation;
+  }
+  // The innermost scope, null when it is a function's locals not made yet.
+  TSwfObject* Innermost() const {
+    if (Function && !Activation && ActivationAt >= Scope.size()) return nullptr;
+    return Scope.empty() ? nullptr : Scope.back();
+  }
 };
 
 // A context running: a root of the sweeps made meanwhile; the objects there when it began stay
@@ -438,6 +455,8 @@ struct TSwfMachine::TScript {
       if (Runs) {
         p.stopping_ = false;
         p.budget_ = TSwfFilm::kActionBudget;
+        p.scriptStartMs_ = TSwfFilm::ScriptClock();
+        p.sinceClock_ = 0;
       }
     }
     if (Runs) ++p.scripts_;

@@ -299,7 +299,16 @@ void TSwfMachine::Assign(const TSwfValue& on, const std::string& name, const TSw
       clip->LockRoot = ToBool(value);
       return;
     }
-    // A new member costs a unit, as what a script keeps must grow no faster than its budget.
+    // A new member costs a unit, as what a script keeps must grow no faster than its budget;
+    // a variable set again costs no more than its action.
+    if (name.find_first_of(":.") == std::string::npos) {
+      auto it = clip->Variables.find(Key(name));
+      if (it != clip->Variables.end()) {
+        it->second = value;
+        if (it->second.S.size() > TSwfFilm::kMaxString) it->second.S = it->second.S.substr(0, TSwfFilm::kMaxString);
+        return;
+      }
+    }
     ++grown_;
     p_.Spend();
     p_.SetVar(clip.get(), name, value);
@@ -578,9 +587,9 @@ bool TSwfMachine::SpecialName(TCtx& c, const std::string& name, TSwfValue& out) 
   if (EqualNoCase(name, "this")) {
     // A film may set a variable named "this": the innermost scope (the timeline, or the
     // function's locals) holds it.
-    if (!c.Scope.empty()) {
+    if (TSwfObject* inner = c.Innermost()) {
       bool found = false;
-      out = GetOwn(c.Scope.back(), name, found);
+      out = GetOwn(inner, name, found);
       if (found && out.T != TSwfValue::Undefined) return true;
     }
     out = c.This.T == TSwfValue::Undefined && c.Target ? Obj(ClipObject(*c.Target)) : c.This;
@@ -702,7 +711,7 @@ TSwfValue TSwfMachine::GetVariable(TCtx& c, const std::string& name) {
 TSwfObject* TSwfMachine::StandIn(TSwfObject* o, const TCtx* c) {
   // A timeline removed (and not found again by its path) leaves its names to the root's.
   if (o && o->Kind == TSwfObject::Clip && !LiveClip(o) && p_.root_) {
-    if (c && !c->Activation && c->Origin && !Removed(c->Origin)) return ClipObject(*c->Origin);
+    if (c && !c->Function && c->Origin && !Removed(c->Origin)) return ClipObject(*c->Origin);
     return ClipObject(*p_.root_);
   }
   return o;
@@ -748,9 +757,9 @@ void TSwfMachine::SetVariable(TCtx& c, const std::string& name, const TSwfValue&
     Set(on, name.substr(dot + 1), value);
     return;
   }
-  if (EqualNoCase(name, "this") && !c.Scope.empty()) {
+  if (EqualNoCase(name, "this") && (!c.Scope.empty() || c.Function)) {
     // Read back from the innermost scope, so kept there.
-    Set(Obj(c.Scope.back()), name, value);
+    Set(Obj(c.Innermost() ? c.Innermost() : c.Locals(*this)), name, value);
     return;
   }
   for (auto it = c.Scope.rbegin(); it != c.Scope.rend(); ++it) {
@@ -767,7 +776,7 @@ void TSwfMachine::SetVariable(TCtx& c, const std::string& name, const TSwfValue&
       home = o;
       break;
     }
-  if (!c.Scope.empty() && c.Activation == nullptr && c.Target) home = ClipObject(*c.Target);
+  if (!c.Scope.empty() && !c.Function && c.Target) home = ClipObject(*c.Target);
   if (home) Set(Obj(StandIn(home, &c)), name, value);
 }
 

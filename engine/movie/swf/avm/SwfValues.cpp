@@ -16,7 +16,19 @@ using namespace swfm;
 
 TSwfKey TSwfMachine::Key(const std::string& name) const {
   TSwfKey::Folding = p_.Version() < 7;
-  return TSwfKey::Folding ? TSwfKey(Lower(name), name) : TSwfKey(name, name);
+  // Made in place: the spelling is kept only when folding changed the name.
+  TSwfKey key;
+  key.assign(name);
+  if (TSwfKey::Folding) {
+    bool upper = false;
+    for (char& ch : key)
+      if (ch >= 'A' && ch <= 'Z') {
+        ch = static_cast<char>(ch - 'A' + 'a');
+        upper = true;
+      }
+    if (upper) key.Spelling = name;
+  }
+  return key;
 }
 
 TSwfValue TSwfMachine::Bool(bool b) const {

@@ -7,7 +7,10 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/movie/swf/format/SwfData.h"
@@ -25,11 +28,101 @@ struct TSwfObject;
 struct TSwfField;
 struct TSwfBitmapData;
 
+// The text of a value: made once and shared, never changed, so that values copy no text. A
+// film's values live on the thread that plays it, so its count needs no atomics. It reads as a
+// const std::string.
+class TSwfString {
+ public:
+  static constexpr size_t npos = std::string::npos;
+  TSwfString() = default;
+  TSwfString(std::string s) : p_(s.empty() ? nullptr : new TRep{1, std::move(s)}) {}
+  TSwfString(const char* s) : TSwfString(std::string(s)) {}
+  TSwfString(std::string_view s) : TSwfString(std::string(s)) {}
+  TSwfString(const TSwfString& o) noexcept : p_(o.p_) {
+    if (p_) ++p_->Refs;
+  }
+  TSwfString(TSwfString&& o) noexcept : p_(o.p_) { o.p_ = nullptr; }
+  TSwfString& operator=(const TSwfString& o) noexcept {
+    if (o.p_) ++o.p_->Refs;
+    Release();
+    p_ = o.p_;
+    return *this;
+  }
+  TSwfString& operator=(TSwfString&& o) noexcept {
+    if (this != &o) {
+      Release();
+      p_ = o.p_;
+      o.p_ = nullptr;
+    }
+    return *this;
+  }
+  TSwfString& operator=(std::string s) { return *this = TSwfString(std::move(s)); }
+  TSwfString& operator=(const char* s) { return *this = TSwfString(s); }
+  ~TSwfString() { Release(); }
+
+  const std::string& str() const { return p_ ? p_->S : Empty(); }
+  operator const std::string&() const { return str(); }
+  operator std::string_view() const { return str(); }
+  size_t size() const { return p_ ? p_->S.size() : 0; }
+  size_t length() const { return size(); }
+  bool empty() const { return !p_; }
+  const char* c_str() const { return str().c_str(); }
+  const char* data() const { return str().data(); }
+  char operator[](size_t i) const { return str()[i]; }
+  char front() const { return str().front(); }
+  char back() const { return str().back(); }
+  std::string::const_iterator begin() const { return str().begin(); }
+  std::string::const_iterator end() const { return str().end(); }
+  std::string substr(size_t at = 0, size_t n = npos) const { return str().substr(at, n); }
+  template <class... TArgs>
+  size_t find(TArgs&&... a) const { return str().find(std::forward<TArgs>(a)...); }
+  template <class... TArgs>
+  size_t rfind(TArgs&&... a) const { return str().rfind(std::forward<TArgs>(a)...); }
+  template <class... TArgs>
+  size_t find_first_of(TArgs&&... a) const { return str().find_first_of(std::forward<TArgs>(a)...); }
+  template <class... TArgs>
+  size_t find_first_not_of(TArgs&&... a) const { return str().find_first_not_of(std::forward<TArgs>(a)...); }
+  template <class... TArgs>
+  size_t find_last_of(TArgs&&... a) const { return str().find_last_of(std::forward<TArgs>(a)...); }
+  template <class... TArgs>
+  int compare(TArgs&&... a) const { return str().compare(std::forward<TArgs>(a)...); }
+  // Whether two texts are one made once (equal then without comparing).
+  bool Same(const TSwfString& o) const { return p_ == o.p_; }
+
+  friend bool operator==(const TSwfString& a, const TSwfString& b) { return a.p_ == b.p_ || a.str() == b.str(); }
+  friend bool operator==(const TSwfString& a, const std::string& b) { return a.str() == b; }
+  friend bool operator==(const TSwfString& a, const char* b) { return a.str() == b; }
+  friend bool operator==(const TSwfString& a, std::string_view b) { return a.str() == b; }
+  friend bool operator<(const TSwfString& a, const TSwfString& b) { return a.str() < b.str(); }
+  friend std::string operator+(const TSwfString& a, const std::string& b) { return a.str() + b; }
+  friend std::string operator+(const std::string& a, const TSwfString& b) { return a + b.str(); }
+  friend std::string operator+(const TSwfString& a, const char* b) { return a.str() + b; }
+  friend std::string operator+(const char* a, const TSwfString& b) { return a + b.str(); }
+  friend std::string operator+(const TSwfString& a, char b) { return a.str() + b; }
+  friend std::string operator+(char a, const TSwfString& b) { return a + b.str(); }
+  friend std::ostream& operator<<(std::ostream& out, const TSwfString& s) { return out << s.str(); }
+
+ private:
+  struct TRep {
+    uint32_t Refs;
+    std::string S;
+  };
+  static const std::string& Empty() {
+    static const std::string empty;
+    return empty;
+  }
+  void Release() noexcept {
+    if (p_ && --p_->Refs == 0) delete p_;
+    p_ = nullptr;
+  }
+  TRep* p_ = nullptr;
+};
+
 // A value of the actions: numbers and booleans in N, strings in S, objects (held by the
 // action machine, which outlives every value) in O.
 struct TSwfValue {
   enum Type : uint8_t { Undefined, String, Number, Boolean, Null, Object } T = Undefined;
-  std::string S;
+  TSwfString S;
   double N = 0;
   TSwfObject* O = nullptr;
 };

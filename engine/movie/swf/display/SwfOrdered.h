@@ -70,7 +70,10 @@ class TSwfOrdered {
     }
     return r;
   }
-  T& operator[](const TSwfKey& key) { return emplace(key, T{}).first->second; }
+  T& operator[](const TSwfKey& key) {
+    const size_t i = IndexOf(key);
+    return i != kNone ? items_[i].second : emplace(key, T{}).first->second;
+  }
   // The name as the member was first made, for listing it.
   const std::string& Shown(const_iterator it) const {
     const size_t i = static_cast<size_t>(it - items_.begin());
@@ -80,7 +83,10 @@ class TSwfOrdered {
     return emplace(std::move(key), std::move(value));
   }
   std::pair<iterator, bool> insert(value_type item) { return emplace(std::move(item.first), std::move(item.second)); }
-  T& operator[](const std::string& key) { return emplace(key, T{}).first->second; }
+  T& operator[](const std::string& key) {
+    const size_t i = IndexOf(key);
+    return i != kNone ? items_[i].second : emplace(key, T{}).first->second;
+  }
   T& at(std::string_view key) { return find(key)->second; }
   bool contains(std::string_view key) const { return IndexOf(key) != kNone; }
 

@@ -149,7 +149,7 @@ void TSwfFilm::SetVar(TClip* from, const std::string& name, const TValue& value)
   const TSwfKey key = Key(var);
   if (clip->Variables.size() >= kMaxVariables && !clip->Variables.count(key)) return;
   TValue v = value;
-  if (v.S.size() > kMaxString) v.S.resize(kMaxString);
+  if (v.S.size() > kMaxString) v.S = v.S.substr(0, kMaxString);
   clip->Variables[key] = std::move(v);
 }
 

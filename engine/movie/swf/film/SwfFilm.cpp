@@ -1,6 +1,7 @@
 #include "engine/movie/swf/film/SwfFilm.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 
@@ -164,11 +165,26 @@ void TSwfFilm::BeginWork() {
   clipsMade_ = 0;
 }
 
+static int64_t SteadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+int64_t (*TSwfFilm::ScriptClock)() = SteadyMs;
+
 bool TSwfFilm::Spend(int64_t units) {
   if (!Working()) return false;
   if (frameSpent_ && scripts_ == 0) return false;
   frameBudget_ -= units;
   if (scripts_ > 0) budget_ -= units;
+  if (scripts_ > 0 && kActionBudget - budget_ > kUntimedUnits && (sinceClock_ += units) >= kClockUnits) {
+    sinceClock_ = 0;
+    if (ScriptClock() - scriptStartMs_ > kScriptMs) {
+      StopScript("a script's work took longer than " + std::to_string(kScriptMs) + " ms", true);
+      return false;
+    }
+  }
   if (frameBudget_ <= 0 && scripts_ == 0) {
     // The timeline alone (sprites placing each other) does this in every frame.
     Halt("a frame's work is past its limit");
@@ -185,10 +201,6 @@ bool TSwfFilm::Spend(int64_t units) {
     return false;
   }
   return true;
-}
-
-bool TSwfFilm::SpendAction() {
-  return ++actions_ % kActionsPerUnit != 0 ? Working() : Spend(1);
 }
 
 bool TSwfFilm::SpendWork(size_t elements, size_t bytes) {

@@ -43,14 +43,23 @@ class TSwfFilm final : public TFlashFilm {
   // made). One script (a frame's actions, a handler, a listener, an interval) past its budget
   // is stopped and never runs again; a frame's or event's scripts together have a larger one,
   // past which the rest of that frame's scripts wait for the next. The film plays on; only a
-  // timeline past the frame's budget by itself halts it.
-  static constexpr int64_t kActionBudget = 500000;
+  // timeline past the frame's budget by itself halts it. A script of millions of plain actions
+  // or a million calls fits; one past kUntimedUnits that has run longer than kScriptMs by the
+  // script clock is stopped too.
+  static constexpr int64_t kActionBudget = 3000000;
   static constexpr int64_t kFrameBudget = 2 * kActionBudget;
   static constexpr int64_t kBytesPerUnit = 64;
   static constexpr int64_t kActionsPerUnit = 16;
   static constexpr int64_t kElementsPerUnit = 2;
   static constexpr int64_t kWalkPerUnit = 8;
   static constexpr int64_t kClipUnits = 50;
+  static constexpr int64_t kScriptMs = 200;
+  // The work every script may do whatever the clock says: the clock bounds only what is past it.
+  static constexpr int64_t kUntimedUnits = 500000;
+  static constexpr int64_t kClockUnits = 4096;  // work between two looks at the clock
+  // The clock that bounds a script's time, in milliseconds: the machine's steady clock unless
+  // set (tests stand it still, so that only the work counted stops their scripts).
+  static int64_t (*ScriptClock)();
   static constexpr size_t kMaxStack = 4096;
   static constexpr size_t kMaxString = 65535;
   static constexpr size_t kMaxVariables = 65536;
@@ -246,7 +255,7 @@ class TSwfFilm final : public TFlashFilm {
   // its budget.
   bool Spend(int64_t units = 1);
   // Charges one plain action: a unit for every kActionsPerUnit of them.
-  bool SpendAction();
+  bool SpendAction() { return ++actions_ % kActionsPerUnit != 0 ? Working() : Spend(1); }
   // Charges the work of copying so many elements and bytes, or walking so many entries.
   bool SpendWork(size_t elements, size_t bytes);
   bool SpendWalk(size_t entries);
@@ -454,6 +463,8 @@ class TSwfFilm final : public TFlashFilm {
   int64_t frameBudget_ = kFrameBudget;
   int64_t actions_ = 0;  // plain actions run, charged a unit at a time
   int32_t scripts_ = 0;  // scripts running, one inside another
+  int64_t scriptStartMs_ = 0;  // when the outermost script running began, by ScriptClock
+  int64_t sinceClock_ = 0;     // units spent since the clock was last looked at
   bool stopping_ = false, stopForGood_ = false, frameSpent_ = false;
   std::string scriptStopped_;
   int32_t clipsMade_ = 0;
