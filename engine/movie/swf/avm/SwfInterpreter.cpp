@@ -18,7 +18,7 @@ TSwfValue TSwfMachine::Call(const TSwfValue& fnv, const TSwfValue& self,
   const bool asNew = std::exchange(constructing_, false);
   if (fnv.T != TSwfValue::Object || !fnv.O || fnv.O->Kind != TSwfObject::Function) return TSwfValue{};
   TSwfObject* fn = fnv.O;
-  if (!fn->Native && (!fn->Code || stopped_.count({fn->Code, fn->Start}))) return TSwfValue{};
+  if (!fn->Native && (!fn->Code || stopped_.count({fn->Code.get(), fn->Start}))) return TSwfValue{};
   // Built-ins count too: they call back into the film (apply, call, sort, toString).
   if (depth_ >= kMaxCallDepth) {
     p_.StopScript("calls nest deeper than " + std::to_string(kMaxCallDepth), true);
@@ -1142,13 +1142,33 @@ void TSwfMachine::Uncaught(const TSwfValue& v) {
   p_.Trace("Warning: Uncaught exception, " + ToString(v));
 }
 
+namespace {
+
+// Action bytes shared with the film they come from, so that the functions they define keep
+// them once that film is unloaded: the clip's own film, and for the root of a loaded film
+// (whose clip events its placer gave) the film around it too. The player's own film outlives
+// every function.
+std::shared_ptr<const std::vector<uint8_t>> SharedCode(const TSwfClip& clip, const std::vector<uint8_t>& code) {
+  const std::shared_ptr<const TSwfLoadedFilm>& own = clip.Film;
+  std::shared_ptr<const TSwfLoadedFilm> outer = clip.FilmRoot && clip.Parent ? clip.Parent->Film : nullptr;
+  if (outer && outer != own) {
+    struct TBoth {
+      std::shared_ptr<const TSwfLoadedFilm> Own, Outer;
+    };
+    return {std::make_shared<TBoth>(TBoth{own, std::move(outer)}), &code};
+  }
+  return {own, &code};
+}
+
+}  // namespace
+
 void TSwfMachine::Run(TSwfClip& clip, const std::vector<uint8_t>& code) {
   TScript script(*this, &code, 0);
   if (!script.Runs) return;
   TCtx c;
   c.Target = c.Origin = &clip;
   c.Keep = p_.SharedOf(&clip);
-  c.Code = &code;
+  c.Code = SharedCode(clip, code);
   TSwfObject* self = ClipObject(clip);
   c.This = Obj(self);
   c.Scope.push_back(self);
@@ -1166,16 +1186,20 @@ bool TSwfMachine::CallHandler(TSwfClip& clip, const std::string& name) {
   const TSwfValue fn = Get(self, name);
   if (fn.T != TSwfValue::Object || !fn.O || fn.O->Kind != TSwfObject::Function) return false;
   std::vector<TSwfValue> none;
-  TScript script(*this, fn.O->Code, fn.O->Start);
+  const bool nested = InScript();
+  const size_t depth = stack_.size();
+  TScript script(*this, fn.O->Code.get(), fn.O->Start);
   thrown_ = false;
   if (script.Runs) {
     const TSwfValue r = Call(fn, self, none, nullptr, &clip);
     if (thrown_) Uncaught(r);
   }
   thrown_ = false;
-  stack_.clear();
+  LeaveStack(nested, depth);
   return true;
 }
+
+bool TSwfMachine::InScript() const { return p_.scripts_ > 0 || depth_ > 0; }
 
 bool TSwfMachine::HasHandler(TSwfClip& clip, const std::string& name) {
   if (!clip.Object) return false;
@@ -1189,19 +1213,21 @@ void TSwfMachine::Broadcast(TSwfObject* source, const char* name, const std::vec
   if (list.T != TSwfValue::Object || !list.O || list.O->Kind != TSwfObject::Array) return;
   Densify(list.O);
   const std::vector<TSwfValue> listeners = list.O->Elems;
+  const bool nested = InScript();
+  const size_t depth = stack_.size();
   for (const TSwfValue& who : listeners) {
     if (!p_.halted_.empty()) return;
     const TSwfValue fn = Get(who, name);
     if (fn.T != TSwfValue::Object || !fn.O || fn.O->Kind != TSwfObject::Function) continue;
     std::vector<TSwfValue> a = args;
-    TScript script(*this, fn.O->Code, fn.O->Start);
+    TScript script(*this, fn.O->Code.get(), fn.O->Start);
     thrown_ = false;
     if (script.Runs) {
       const TSwfValue r = Call(fn, who, a, nullptr, p_.root_.get());
       if (thrown_) Uncaught(r);
     }
     thrown_ = false;
-    stack_.clear();
+    LeaveStack(nested, depth);
   }
 }
 
@@ -1232,14 +1258,16 @@ void TSwfMachine::RunIntervals(int64_t now) {
     TSwfValue fn = iv.Target;
     if (!iv.Method.empty()) fn = Get(iv.Target, iv.Method);
     if (fn.T != TSwfValue::Object || !fn.O) continue;
-    TScript script(*this, fn.O->Code, fn.O->Start);
+    const bool nested = InScript();
+    const size_t depth = stack_.size();
+    TScript script(*this, fn.O->Code.get(), fn.O->Start);
     thrown_ = false;
     if (script.Runs) {
       const TSwfValue r = Call(fn, iv.Method.empty() ? TSwfValue{} : iv.Target, iv.Args, nullptr, p_.root_.get());
       if (thrown_) Uncaught(r);
     }
     thrown_ = false;
-    stack_.clear();
+    LeaveStack(nested, depth);
   }
 }
 

@@ -37,9 +37,10 @@ struct TSwfObject {
   bool Sparse = false;
   // A sparse array's length, wrapped to 32 bits as Flash keeps it; a remote connection's calls.
   int32_t Length = 0;
-  // Functions: a built-in, or a body in the film's action bytes.
+  // Functions: a built-in, or a body in the film's action bytes, which it shares with the film
+  // (a loaded film unloaded leaves its functions their code).
   int Native = 0;
-  const std::vector<uint8_t>* Code = nullptr;
+  std::shared_ptr<const std::vector<uint8_t>> Code;
   size_t Start = 0, End = 0;
   bool Fn2 = false;
   uint8_t Registers = 0;
@@ -152,6 +153,13 @@ class TSwfMachine {
   };
 
   TFlow Exec(TCtx& c, size_t from, size_t to);
+  // A handler or listener called from outside any script leaves the stack empty; one called
+  // from inside a running script (broadcastMessage, setFocus) leaves it as deep as it found it.
+  bool InScript() const;
+  void LeaveStack(bool nested, size_t depth) {
+    if (nested) stack_.resize(std::min(stack_.size(), depth));
+    else stack_.clear();
+  }
   TSwfValue* Register(TCtx& c, size_t r);
   TSwfValue ThisArg(const TSwfValue& v);
   bool bareThis_ = false;  // the next call's undefined this is not its timeline
@@ -378,7 +386,8 @@ class TSwfMachine {
     bool Paused = false, Ended = false;
     std::vector<double> KeyFrames;
   };
-  std::vector<TStreamPlay> streams_;
+  // Shared: a stream's setters and handlers may open or close streams while one is worked on.
+  std::vector<std::shared_ptr<TStreamPlay>> streams_;
   static constexpr size_t kMaxStreams = 64;
   TSwfValue StreamNative(int id, TNative& c);
   bool OpenStream(const std::string& name, TStreamPlay& play, TSwfValue& meta);
@@ -398,7 +407,7 @@ class TSwfMachine {
   // arguments, delivered after the frame's scripts.
   TSwfObject* localConns_ = nullptr;
   TSwfValue LocalConnNative(int id, TNative& c);
-  TStreamPlay* StreamOf(const TSwfValue& stream);
+  std::shared_ptr<TStreamPlay> StreamOf(const TSwfValue& stream);
   void StreamClock(TStreamPlay& s);
   void StreamStatus(const TSwfValue& stream, const char* code, std::vector<TClassEvent>* into);
   void StepStreams(std::vector<TClassEvent>& due);

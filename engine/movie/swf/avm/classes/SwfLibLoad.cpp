@@ -280,7 +280,7 @@ TSwfValue TSwfMachine::LoadNative(int id, TNative& c) {
       const bool came = c.Arg(0).T != TSwfValue::Undefined;
       if (came) {
         std::vector<TSwfValue> args = {c.Arg(0)};
-        TNative d{*this, c.Self, args, c.Target, c.So, nullptr, nullptr};
+        TNative d{*this, c.Self, args, c.Target, c.So, nullptr, nullptr, nullptr};
         LoadNative(kLoadVarsDecode, d);
         Set(c.Self, "loaded", Bool(true));
       }

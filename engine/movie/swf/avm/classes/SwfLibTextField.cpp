@@ -687,7 +687,10 @@ void TSwfMachine::MakeTextGlobals() {
 // ---- The built-ins
 
 TSwfValue TSwfMachine::FieldNative(int id, TNative& c) {
+  // Held while the built-in runs; film code its arguments run may remove it (f->Owner is then
+  // null).
   TSwfField* f = FieldOf(c.Self);
+  const std::shared_ptr<TSwfField> keepField = f ? f->shared_from_this() : nullptr;
   auto focused = [&]() -> TSwfField* {
     auto ff = p_.focusField_.lock();
     return ff && ff->Owner ? ff.get() : nullptr;
@@ -695,8 +698,11 @@ TSwfValue TSwfMachine::FieldNative(int id, TNative& c) {
   switch (id) {
     case kClipCreateTextField: {
       if (!c.Clip || c.Args.size() < 6) return TSwfValue{};
-      TSwfField* made = p_.CreateField(*c.Clip, ToString(c.Arg(0)), ClampInt(c.Num(1)), c.Num(2),
-                                       c.Num(3), c.Num(4), c.Num(5));
+      const std::string name = ToString(c.Arg(0));
+      const int32_t depth = ClampInt(c.Num(1));
+      const double x = c.Num(2), y = c.Num(3), width = c.Num(4), height = c.Num(5);
+      if (c.ClipGone()) return TSwfValue{};
+      TSwfField* made = p_.CreateField(*c.Clip, name, depth, x, y, width, height);
       // Flash 8 films get the new field back.
       if (!made || p_.Version() < 8) return TSwfValue{};
       return Obj(FieldObject(*made));
@@ -767,17 +773,24 @@ TSwfValue TSwfMachine::FieldNative(int id, TNative& c) {
       return TSwfValue{};
     }
     case kFieldReplaceSel:
-      if (f && !c.Args.empty()) p_.ReplaceSelection(*f, ToString(c.Arg(0)));
+      if (f && !c.Args.empty()) {
+        const std::string text = ToString(c.Arg(0));
+        if (f->Owner) p_.ReplaceSelection(*f, text);
+      }
       return TSwfValue{};
     case kFieldReplaceText: {
       if (!f || c.Args.size() < 3) return TSwfValue{};
+      // Every argument before the text is measured: their conversions may change or remove it.
+      const int32_t from = ClampInt(c.Num(0)), to = ClampInt(c.Num(1));
+      const std::string text = ToString(c.Arg(2));
+      if (!f->Owner) return TSwfValue{};
       const int32_t n = static_cast<int32_t>(p_.FieldText(*f).size());
-      const int32_t a = std::clamp(ClampInt(c.Num(0)), 0, n), b = std::clamp(ClampInt(c.Num(1)), 0, n);
+      const int32_t a = std::clamp(from, 0, n), b = std::clamp(to, 0, n);
       if (a > b) return TSwfValue{};
       const int32_t begin = f->SelBegin, end = f->SelEnd;
       f->SelBegin = a;
       f->SelEnd = b;
-      p_.ReplaceSelection(*f, ToString(c.Arg(2)));
+      p_.ReplaceSelection(*f, text);
       f->SelBegin = begin;
       f->SelEnd = end;
       return TSwfValue{};
@@ -831,11 +844,13 @@ TSwfValue TSwfMachine::FieldNative(int id, TNative& c) {
       return Num(id == kSelectionGetBegin ? std::min(ff->SelBegin, ff->SelEnd) : std::max(ff->SelBegin, ff->SelEnd));
     }
     case kSelectionSetSelection: {
+      // The focus is looked for after the conversions, which may move it or remove the field.
+      const int32_t from = ClampInt(c.Num(0)), to = ClampInt(c.Num(1));
       TSwfField* ff = focused();
       if (!ff) return TSwfValue{};
       const int32_t n = static_cast<int32_t>(p_.FieldText(*ff).size());
-      ff->SelBegin = std::clamp(ClampInt(c.Num(0)), 0, n);
-      ff->SelEnd = std::clamp(ClampInt(c.Num(1)), 0, n);
+      ff->SelBegin = std::clamp(from, 0, n);
+      ff->SelEnd = std::clamp(to, 0, n);
       return TSwfValue{};
     }
     default:
