@@ -20,10 +20,7 @@ TSwfValue TSwfMachine::Call(const TSwfValue& fnv, const TSwfValue& self,
   TSwfObject* fn = fnv.O;
   if (!fn->Native && (!fn->Code || stopped_.count({fn->Code.get(), fn->Start}))) return TSwfValue{};
   // Built-ins count too: they call back into the film (apply, call, sort, toString).
-  if (depth_ >= kMaxCallDepth) {
-    p_.StopScript("calls nest deeper than " + std::to_string(kMaxCallDepth), true);
-    return TSwfValue{};
-  }
+  if (NestTooDeep()) return TSwfValue{};
   if (!p_.Spend()) return TSwfValue{};
   if (fn->Native) {
     ++depth_;
@@ -1069,10 +1066,7 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
         const size_t finallyEnd = std::min(to, catchEnd + finallySize);
         const size_t base = stack_.size();
         // Blocks run inside each other: their nesting counts against the calls'.
-        if (depth_ >= kMaxCallDepth) {
-          p_.StopScript("calls nest deeper than " + std::to_string(kMaxCallDepth), true);
-          return kAbort;
-        }
+        if (NestTooDeep()) return kAbort;
         ++depth_;
         TFlow flow = Exec(c, next, tryEnd);
         if (flow == kThrow && (flags & 1)) {
@@ -1200,6 +1194,17 @@ bool TSwfMachine::CallHandler(TSwfClip& clip, const std::string& name) {
 }
 
 bool TSwfMachine::InScript() const { return p_.scripts_ > 0 || depth_ > 0; }
+
+bool TSwfMachine::NestTooDeep() {
+  const auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+  if (depth_ == 0) stackBase_ = here;
+  const bool tooMany = depth_ >= kMaxCallDepth;
+  if (!tooMany && !(stackBase_ > here && stackBase_ - here > kMaxStackBytes)) return false;
+  p_.StopScript(tooMany ? "calls nest deeper than " + std::to_string(kMaxCallDepth)
+                        : "calls nest deeper than the stack allows",
+                true);
+  return true;
+}
 
 bool TSwfMachine::HasHandler(TSwfClip& clip, const std::string& name) {
   if (!clip.Object) return false;

@@ -79,6 +79,9 @@ class TSwfMachine {
   static constexpr size_t kMaxArray = 65536;
   static constexpr size_t kMaxStack = 16384;
   static constexpr int kMaxCallDepth = 200;
+  // The machine stack nested calls may take, whatever their count: some builds' frames are
+  // many times larger than others'.
+  static constexpr size_t kMaxStackBytes = 4u << 20;
   // The prototypes a member is looked for in.
   static constexpr int kMaxProtoDepth = 256;
   static constexpr size_t kMaxWith = 16;
@@ -156,6 +159,9 @@ class TSwfMachine {
   // A handler or listener called from outside any script leaves the stack empty; one called
   // from inside a running script (broadcastMessage, setFocus) leaves it as deep as it found it.
   bool InScript() const;
+  // Whether a call or try block may not nest one deeper (the script is stopped then).
+  bool NestTooDeep();
+  uintptr_t stackBase_ = 0;  // where the outermost call's stack began
   void LeaveStack(bool nested, size_t depth) {
     if (nested) stack_.resize(std::min(stack_.size(), depth));
     else stack_.clear();

@@ -122,7 +122,7 @@ bool TSwfMachine::NativeSet(TSwfObject* o, const std::string& name, const TSwfVa
   if (o->Filter) return FilterSet(o, name, value);
   if (o->Kind == TSwfObject::Clip) {
     if (p_.Version() < 8 || name.size() != 7 || Key(name) != Key("filters")) return false;
-    if (TSwfClip* clip = o->ClipRef.lock().get()) SetClipFilters(*clip, value);
+    if (const auto clip = o->ClipRef.lock()) SetClipFilters(*clip, value);
     return true;
   }
   // A bitmap's size and kind are read-only.
