@@ -154,6 +154,44 @@ TEST(SwfHeldReceiver, ReceiverRemovedByItsArguments) {
          Method(a, V("Selection"), "getBeginIndex").Op(kSetVariable);
        },
        "-1"},
+      {"Color.setRGB's colour", 7,
+       [](A& a) {
+         ClipAndRemover(a, 0xFF);
+         a.Str("c").Get("m").Int(1).Str("Color").Op(kNewObject).Op(kSetVariable);
+         Method(a, V("c"), "setRGB", {V("o")}).Op(kPop);
+         TypeOfCall("c", "getRGB", {})(a);
+       },
+       "undefined"},
+      {"Sound.setVolume's volume", 7,
+       [](A& a) {
+         ClipAndRemover(a, 50);
+         a.Str("s").Get("m").Int(1).Str("Sound").Op(kNewObject).Op(kSetVariable);
+         Method(a, V("s"), "setVolume", {V("o")}).Op(kPop);
+         TypeOfCall("s", "getVolume", {})(a);
+       },
+       "undefined"},
+      {"lineTo's x clears the drawing", 7,
+       [](A& a) {
+         Method(a, V("_root"), "createEmptyMovieClip", {S("m"), N(1)}).Op(kPop);
+         ValueOf(a, "o", Calls("m", "clear"), 5);
+         Method(a, V("m"), "moveTo", {N(0), N(0)}).Op(kPop);
+         Method(a, V("m"), "lineTo", {V("o"), N(5)}).Op(kPop);
+         a.Str("r").Get("m").Op(kTypeOf).Op(kSetVariable);
+       },
+       "movieclip"},
+      {"transform.matrix's getter", 8,
+       [](A& a) {
+         ClipAndRemover(a, 0);
+         a.Str("mx").Int(0).Get("flash").Str("geom").Op(kGetMember).Str("Matrix").Op(kNewMethod).Op(kSetVariable);
+         A getter = Calls("m", "removeMovieClip");
+         getter.Int(2).Op(kReturn);
+         Method(a, V("mx"), "addProperty", {S("a"), [&](A& x) { x.Function("", {}, getter); }, [](A& x) { x.Null(); }})
+             .Op(kPop);
+         a.Str("t").Get("m").Str("transform").Op(kGetMember).Op(kSetVariable);
+         a.Get("t").Str("matrix").Get("mx").Op(kSetMember);
+         a.Str("r").Get("m").Op(kTypeOf).Op(kSetVariable);
+       },
+       "undefined"},
       {"BitmapData.draw's matrix getter", 8,
        [](A& a) {
          Method(a, V("_root"), "createEmptyMovieClip", {S("m"), N(1)}).Op(kPop);
