@@ -154,6 +154,20 @@ TEST(SwfHeldReceiver, ReceiverRemovedByItsArguments) {
          Method(a, V("Selection"), "getBeginIndex").Op(kSetVariable);
        },
        "-1"},
+      {"_x set to it", 7,
+       [](A& a) {
+         ClipAndRemover(a, 9);
+         a.Get("m").Str("_x").Get("o").Op(kSetMember);
+         a.Str("r").Get("m").Op(kTypeOf).Op(kSetVariable);
+       },
+       "undefined"},
+      {"setProperty's value", 7,
+       [](A& a) {
+         ClipAndRemover(a, 9);
+         a.Str("m").Int(0).Get("o").Op(0x23);
+         a.Str("r").Get("m").Op(kTypeOf).Op(kSetVariable);
+       },
+       "undefined"},
       {"Color.setRGB's colour", 7,
        [](A& a) {
          ClipAndRemover(a, 0xFF);

@@ -449,6 +449,8 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
         // The value is read as the property takes it, whether or not the clip is there: text
         // for the name and quality, nothing for what is read only as text, else a number.
         const int32_t which = std::isfinite(index) ? ClampInt(index) : -1;
+        // Held: the value's conversion may remove the clip.
+        const auto keep = p_.SharedOf(target);
         if (which == 13 || which == 19)
           value = Str(ToString(value));
         else if (which >= 0 && which != 11 && which != 14 && which != 15)
