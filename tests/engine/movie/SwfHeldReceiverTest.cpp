@@ -168,6 +168,20 @@ TEST(SwfHeldReceiver, ReceiverRemovedByItsArguments) {
          a.Str("r").Get("m").Op(kTypeOf).Op(kSetVariable);
        },
        "undefined"},
+      {"a field's _x set to it", 7,
+       [](A& a) {
+         FieldAndRemover(a, 9);
+         a.Get("t").Str("_x").Get("o").Op(kSetMember);
+         a.Str("r").Get("t").Op(kTypeOf).Op(kSetVariable);
+       },
+       "undefined"},
+      {"a field's _name set to it", 7,
+       [](A& a) {
+         FieldAndRemover(a, 9);
+         a.Get("t").Str("_name").Get("o").Op(kSetMember);
+         a.Str("r").Get("t").Op(kTypeOf).Op(kSetVariable);
+       },
+       "undefined"},
       {"Color.setRGB's colour", 7,
        [](A& a) {
          ClipAndRemover(a, 0xFF);

@@ -174,7 +174,8 @@ bool TSwfMachine::FieldSet(TSwfField& f, const std::string& name, const TSwfValu
   auto twips = [&](double v) {
     return static_cast<int32_t>(std::isfinite(v) ? std::clamp(std::round(v * 20), -1e8, 1e8) : 0);
   };
-  TSwfMatrix* m = f.Owner ? &f.Owner->Matrix : nullptr;
+  // Looked for when it is set, after the value's conversion, which may remove the field.
+  auto place = [&]() -> TSwfMatrix* { return f.Owner ? &f.Owner->Matrix : nullptr; };
   ++p_.changes_;
   switch (prop) {
     case kText:
@@ -282,7 +283,7 @@ bool TSwfMachine::FieldSet(TSwfField& f, const std::string& name, const TSwfValu
     case kX:
     case kY: {
       const double v = ToNumber(value);
-      if (m && std::isfinite(v)) {
+      if (TSwfMatrix* m = place(); m && std::isfinite(v)) {
         if (prop == kX) m->Tx = twips(v) - d.Bounds.XMin;
         else m->Ty = twips(v) - d.Bounds.YMin;
       }
@@ -291,6 +292,7 @@ bool TSwfMachine::FieldSet(TSwfField& f, const std::string& name, const TSwfValu
     case kXScale:
     case kYScale: {
       const double v = ToNumber(value) / 100;
+      TSwfMatrix* m = place();
       if (!m || !std::isfinite(v)) break;
       double& a = prop == kXScale ? m->A : m->C;
       double& b = prop == kXScale ? m->B : m->D;
@@ -307,6 +309,7 @@ bool TSwfMachine::FieldSet(TSwfField& f, const std::string& name, const TSwfValu
     }
     case kRotation: {
       const double deg = ToNumber(value);
+      TSwfMatrix* m = place();
       if (!m || !std::isfinite(deg)) break;
       const double sx = Scale(m->A, m->B), sy = Scale(m->C, m->D), r = deg * M_PI / 180;
       m->A = sx * std::cos(r);
@@ -334,7 +337,10 @@ bool TSwfMachine::FieldSet(TSwfField& f, const std::string& name, const TSwfValu
       break;
     }
     case kName:
-      if (f.Owner) f.Owner->Name = ToString(value);
+      if (f.Owner) {
+        std::string text = ToString(value);
+        if (f.Owner) f.Owner->Name = std::move(text);
+      }
       break;
     default:
       break;  // read-only
