@@ -20,12 +20,9 @@ TSwfValue TSwfMachine::Call(const TSwfValue& fnv, const TSwfValue& self,
   const bool asNew = std::exchange(constructing_, false);
   if (fnv.T != TSwfValue::Object || !fnv.O || fnv.O->Kind != TSwfObject::Function) return TSwfValue{};
   TSwfObject* fn = fnv.O;
-  if (!fn->Native && (!fn->Code || stopped_.count({fn->Code, fn->Start}))) return TSwfValue{};
+  if (!fn->Native && (!fn->Code || stopped_.count({fn->Code.get(), fn->Start}))) return TSwfValue{};
   // Built-ins count too: they call back into the film (apply, call, sort, toString).
-  if (depth_ >= kMaxCallDepth) {
-    p_.StopScript("calls nest deeper than " + std::to_string(kMaxCallDepth), true);
-    return TSwfValue{};
-  }
+  if (NestTooDeep()) return TSwfValue{};
   if (!p_.Spend()) return TSwfValue{};
   if (fn->Native) {
     ++depth_;
@@ -499,6 +496,8 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
         // The value is read as the property takes it, whether or not the clip is there: text
         // for the name and quality, nothing for what is read only as text, else a number.
         const int32_t which = std::isfinite(index) ? ClampInt(index) : -1;
+        // Held: the value's conversion may remove the clip.
+        const auto keep = p_.SharedOf(target);
         if (which == 13 || which == 19)
           value = Str(ToString(value));
         else if (which >= 0 && which != 11 && which != 14 && which != 15)
@@ -1129,10 +1128,7 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
         const size_t finallyEnd = std::min(to, catchEnd + finallySize);
         const size_t base = stack_.size();
         // Blocks run inside each other: their nesting counts against the calls'.
-        if (depth_ >= kMaxCallDepth) {
-          p_.StopScript("calls nest deeper than " + std::to_string(kMaxCallDepth), true);
-          return kAbort;
-        }
+        if (NestTooDeep()) return kAbort;
         ++depth_;
         TFlow flow = Exec(c, next, tryEnd);
         if (flow == kThrow && (flags & 1)) {
@@ -1204,6 +1200,26 @@ void TSwfMachine::Uncaught(const TSwfValue& v) {
   p_.Trace("Warning: Uncaught exception, " + ToString(v));
 }
 
+namespace {
+
+// Action bytes shared with the film they come from, so that the functions they define keep
+// them once that film is unloaded: the clip's own film, and for the root of a loaded film
+// (whose clip events its placer gave) the film around it too. The player's own film outlives
+// every function.
+std::shared_ptr<const std::vector<uint8_t>> SharedCode(const TSwfClip& clip, const std::vector<uint8_t>& code) {
+  const std::shared_ptr<const TSwfLoadedFilm>& own = clip.Film;
+  std::shared_ptr<const TSwfLoadedFilm> outer = clip.FilmRoot && clip.Parent ? clip.Parent->Film : nullptr;
+  if (outer && outer != own) {
+    struct TBoth {
+      std::shared_ptr<const TSwfLoadedFilm> Own, Outer;
+    };
+    return {std::make_shared<TBoth>(TBoth{own, std::move(outer)}), &code};
+  }
+  return {own, &code};
+}
+
+}  // namespace
+
 void TSwfMachine::Run(TSwfClip& clip, const std::vector<uint8_t>& code) {
   TScript script(*this, &code, 0);
   if (!script.Runs) return;
@@ -1211,7 +1227,7 @@ void TSwfMachine::Run(TSwfClip& clip, const std::vector<uint8_t>& code) {
   const TRunning running(*this, c);
   c.Target = c.Origin = &clip;
   c.Keep = p_.SharedOf(&clip);
-  c.Code = &code;
+  c.Code = SharedCode(clip, code);
   TSwfObject* self = ClipObject(clip);
   c.This = Obj(self);
   c.Scope.push_back(self);
@@ -1229,14 +1245,29 @@ bool TSwfMachine::CallHandler(TSwfClip& clip, const std::string& name) {
   const TSwfValue fn = Get(self, name);
   if (fn.T != TSwfValue::Object || !fn.O || fn.O->Kind != TSwfObject::Function) return false;
   std::vector<TSwfValue> none;
-  TScript script(*this, fn.O->Code, fn.O->Start);
+  const bool nested = InScript();
+  const size_t depth = stack_.size();
+  TScript script(*this, fn.O->Code.get(), fn.O->Start);
   thrown_ = false;
   if (script.Runs) {
     const TSwfValue r = Call(fn, self, none, nullptr, &clip);
     if (thrown_) Uncaught(r);
   }
   thrown_ = false;
-  stack_.clear();
+  LeaveStack(nested, depth);
+  return true;
+}
+
+bool TSwfMachine::InScript() const { return p_.scripts_ > 0 || depth_ > 0; }
+
+bool TSwfMachine::NestTooDeep() {
+  const auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+  if (depth_ == 0) stackBase_ = here;
+  const bool tooMany = depth_ >= kMaxCallDepth;
+  if (!tooMany && !(stackBase_ > here && stackBase_ - here > kMaxStackBytes)) return false;
+  p_.StopScript(tooMany ? "calls nest deeper than " + std::to_string(kMaxCallDepth)
+                        : "calls nest deeper than the stack allows",
+                true);
   return true;
 }
 
@@ -1252,19 +1283,21 @@ void TSwfMachine::Broadcast(TSwfObject* source, const char* name, const std::vec
   if (list.T != TSwfValue::Object || !list.O || list.O->Kind != TSwfObject::Array) return;
   Densify(list.O);
   const std::vector<TSwfValue> listeners = list.O->Elems;
+  const bool nested = InScript();
+  const size_t depth = stack_.size();
   for (const TSwfValue& who : listeners) {
     if (!p_.halted_.empty()) return;
     const TSwfValue fn = Get(who, name);
     if (fn.T != TSwfValue::Object || !fn.O || fn.O->Kind != TSwfObject::Function) continue;
     std::vector<TSwfValue> a = args;
-    TScript script(*this, fn.O->Code, fn.O->Start);
+    TScript script(*this, fn.O->Code.get(), fn.O->Start);
     thrown_ = false;
     if (script.Runs) {
       const TSwfValue r = Call(fn, who, a, nullptr, p_.root_.get());
       if (thrown_) Uncaught(r);
     }
     thrown_ = false;
-    stack_.clear();
+    LeaveStack(nested, depth);
   }
 }
 
@@ -1295,14 +1328,16 @@ void TSwfMachine::RunIntervals(int64_t now) {
     TSwfValue fn = iv.Target;
     if (!iv.Method.empty()) fn = Get(iv.Target, iv.Method);
     if (fn.T != TSwfValue::Object || !fn.O) continue;
-    TScript script(*this, fn.O->Code, fn.O->Start);
+    const bool nested = InScript();
+    const size_t depth = stack_.size();
+    TScript script(*this, fn.O->Code.get(), fn.O->Start);
     thrown_ = false;
     if (script.Runs) {
       const TSwfValue r = Call(fn, iv.Method.empty() ? TSwfValue{} : iv.Target, iv.Args, nullptr, p_.root_.get());
       if (thrown_) Uncaught(r);
     }
     thrown_ = false;
-    stack_.clear();
+    LeaveStack(nested, depth);
   }
 }
 

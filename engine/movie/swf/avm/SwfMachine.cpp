@@ -563,7 +563,7 @@ bool TSwfMachine::Sweep() {
   for (auto& v : stack_) MarkValue(v);
   for (TSwfObject* o : classRoots_) Mark(o);
   for (auto& s : soundPlays_) MarkValue(s.Sound);
-  for (auto& s : streams_) MarkValue(s.Stream);
+  for (auto& s : streams_) MarkValue(s->Stream);
   for (auto& e : classEvents_) {
     MarkValue(e.Source);
     for (auto& v : e.Args) MarkValue(v);

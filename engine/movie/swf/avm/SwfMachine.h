@@ -43,9 +43,10 @@ struct TSwfObject {
   bool Sparse = false;
   // A sparse array's length, wrapped to 32 bits as Flash keeps it; a remote connection's calls.
   int32_t Length = 0;
-  // Functions: a built-in, or a body in the film's action bytes.
+  // Functions: a built-in, or a body in the film's action bytes, which it shares with the film
+  // (a loaded film unloaded leaves its functions their code).
   int Native = 0;
-  const std::vector<uint8_t>* Code = nullptr;
+  std::shared_ptr<const std::vector<uint8_t>> Code;
   size_t Start = 0, End = 0;
   bool Fn2 = false;
   uint8_t Registers = 0;
@@ -87,6 +88,9 @@ class TSwfMachine {
   static constexpr size_t kMaxArray = 65536;
   static constexpr size_t kMaxStack = 16384;
   static constexpr int kMaxCallDepth = 200;
+  // The machine stack nested calls may take, whatever their count: some builds' frames are
+  // many times larger than others'.
+  static constexpr size_t kMaxStackBytes = 4u << 20;
   // The prototypes a member is looked for in.
   static constexpr int kMaxProtoDepth = 256;
   static constexpr size_t kMaxWith = 16;
@@ -172,6 +176,16 @@ class TSwfMachine {
   };
 
   TFlow Exec(TCtx& c, size_t from, size_t to);
+  // A handler or listener called from outside any script leaves the stack empty; one called
+  // from inside a running script (broadcastMessage, setFocus) leaves it as deep as it found it.
+  bool InScript() const;
+  // Whether a call or try block may not nest one deeper (the script is stopped then).
+  bool NestTooDeep();
+  uintptr_t stackBase_ = 0;  // where the outermost call's stack began
+  void LeaveStack(bool nested, size_t depth) {
+    if (nested) stack_.resize(std::min(stack_.size(), depth));
+    else stack_.clear();
+  }
   TSwfValue* Register(TCtx& c, size_t r);
   TSwfValue ThisArg(const TSwfValue& v);
   bool bareThis_ = false;  // the next call's undefined this is not its timeline
@@ -397,7 +411,8 @@ class TSwfMachine {
     bool Paused = false, Ended = false;
     std::vector<double> KeyFrames;
   };
-  std::vector<TStreamPlay> streams_;
+  // Shared: a stream's setters and handlers may open or close streams while one is worked on.
+  std::vector<std::shared_ptr<TStreamPlay>> streams_;
   static constexpr size_t kMaxStreams = 64;
   TSwfValue StreamNative(int id, TNative& c);
   bool OpenStream(const std::string& name, TStreamPlay& play, TSwfValue& meta);
@@ -428,7 +443,7 @@ class TSwfMachine {
   // arguments, delivered after the frame's scripts.
   TSwfObject* localConns_ = nullptr;
   TSwfValue LocalConnNative(int id, TNative& c);
-  TStreamPlay* StreamOf(const TSwfValue& stream);
+  std::shared_ptr<TStreamPlay> StreamOf(const TSwfValue& stream);
   void StreamClock(TStreamPlay& s);
   void StreamStatus(const TSwfValue& stream, const char* code, std::vector<TClassEvent>* into);
   void StepStreams(std::vector<TClassEvent>& due);

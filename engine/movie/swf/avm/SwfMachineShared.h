@@ -388,7 +388,7 @@ struct TSwfMachine::TCtx {
   std::vector<TSwfObject*> Scope;  // innermost last
   std::vector<TSwfValue> Regs;
   std::shared_ptr<const std::vector<TSwfString>> Pool;
-  const std::vector<uint8_t>* Code = nullptr;
+  std::shared_ptr<const std::vector<uint8_t>> Code;
   TSwfObject* Activation = nullptr;
   TSwfValue Result;
   size_t Base = 0;
@@ -430,6 +430,9 @@ struct TSwfMachine::TNative {
   TSwfObject* So;     // self as an object
   TSwfObject* Array;  // self as an array
   TSwfClip* Clip;     // self as a clip
+  // Self's clip held while the built-in runs: the film code its arguments' conversions run
+  // may remove it.
+  std::shared_ptr<TSwfClip> KeepClip;
 
   TSwfValue Arg(size_t i) const { return i < Args.size() ? Args[i] : TSwfValue{}; }
   double Num(size_t i) { return M.ToNumber(Arg(i)); }
@@ -441,6 +444,8 @@ struct TSwfMachine::TNative {
   bool CheckLength(size_t n);
   // A frame named by number or label, 0-based; -1 for none.
   int32_t FrameOf(TSwfClip* cl, const TSwfValue& f);
+  // Self's clip left the display list (film code run since the call began removed it).
+  bool ClipGone() const { return !Clip || M.Removed(Clip); }
 };
 
 // One script (a frame's actions, a handler, a listener, an interval, the host's question): a

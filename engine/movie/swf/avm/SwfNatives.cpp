@@ -50,7 +50,8 @@ TSwfValue TSwfMachine::CallNative(int id, const TSwfValue& self, std::vector<TSw
                                   TSwfClip* target) {
   if (id >= kFreeNativeFirst) return CallFree(id, self, args, target);
   TSwfObject* so = self.T == TSwfValue::Object ? self.O : nullptr;
-  TNative c{*this, self, args, target, so, so && so->Kind == TSwfObject::Array ? so : nullptr, ClipOf(self)};
+  std::shared_ptr<TSwfClip> clip = so && so->Kind == TSwfObject::Clip ? LiveClip(so) : nullptr;
+  TNative c{*this, self, args, target, so, so && so->Kind == TSwfObject::Array ? so : nullptr, clip.get(), clip};
   if (id >= kXmlLoad && id < kXmlLast) return LoadNative(id, c);
   if (id >= kXmlFirst && id < kXmlLast) return XmlNative(id, c);
   if (id >= kArraysFirst && id < kArraysLast) return ArraysNative(id, c);

@@ -290,11 +290,14 @@ void TSwfFilm::SetProperty(TClip* clip, int index, const TValue& value) {
     return;
   }
   if (!clip || !clip->Owner) return;
-  TInstance& o = *clip->Owner;
   // A value that is no number leaves the property as it was: undefined and null too, which
   // films before 7 would read as 0.
   if (index != 13 && (value.T == TValue::Undefined || value.T == TValue::Null)) return;
+  // Converted before the clip's place is taken: a valueOf may remove the clip.
   const double n = ToNumber(value);
+  const std::string name = index == 13 ? ToString(value) : std::string();
+  if (!clip->Owner) return;
+  TInstance& o = *clip->Owner;
   if (!std::isfinite(n) && index != 13) return;
   // A script placing or transforming a clip takes it from the timeline.
   if (index <= 3 || index == 6 || index == 8 || index == 9 || index == 10) o.Scripted = true;
@@ -340,7 +343,7 @@ void TSwfFilm::SetProperty(TClip* clip, int index, const TValue& value) {
       ApplyScale(o);
       break;
     }
-    case 13: o.Name = ToString(value); break;
+    case 13: o.Name = name; break;
     case 18: soundBufTime_ = n; break;
     default: break;
   }

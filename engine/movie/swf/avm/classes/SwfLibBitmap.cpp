@@ -140,7 +140,7 @@ bool TSwfMachine::NativeSet(TSwfObject* o, const std::string& name, const TSwfVa
   if (o->Filter) return FilterSet(o, name, value);
   if (o->Kind == TSwfObject::Clip) {
     if (p_.Version() < 8 || name.size() != 7 || Key(name) != Key("filters")) return false;
-    if (TSwfClip* clip = o->ClipRef.lock().get()) SetClipFilters(*clip, value);
+    if (const auto clip = o->ClipRef.lock()) SetClipFilters(*clip, value);
     return true;
   }
   // A bitmap's size and kind are read-only.
@@ -163,7 +163,8 @@ TSwfValue TSwfMachine::BitmapNative(int id, TNative& c) {
 
 TSwfValue TSwfMachine::BitmapCall(int id, TNative& c) {
   const TSwfValue kFail = Num(-1);
-  TSwfBitmapData* b = c.So && c.So->Bitmap ? c.So->Bitmap.get() : nullptr;
+  const std::shared_ptr<TSwfBitmapData> held = c.So ? c.So->Bitmap : nullptr;
+  TSwfBitmapData* b = held.get();
   const size_t argc = c.Args.size();
   auto toInt = [&](size_t i) { return ClampInt(c.Num(i)); };
   auto colour = [&](size_t i) { return static_cast<uint32_t>(ToInt32(c.Arg(i))); };
@@ -209,7 +210,12 @@ TSwfValue TSwfMachine::BitmapCall(int id, TNative& c) {
   if (id == kBitmapCtor) {
     // An object that holds a bitmap already keeps it: a method of it may be running.
     if (!c.So || c.So->Kind != TSwfObject::Plain || c.So->Bitmap || argc < 2) return TSwfValue{};
+    // Every argument is converted before the pixels are counted and taken: a valueOf may make
+    // other bitmaps meanwhile, or this one.
     const double w = c.Num(0), h = c.Num(1);
+    const bool transparent = argc < 3 || ToBool(c.Arg(2));
+    const uint32_t fill = argc < 4 ? 0xFFFFFFFFu : colour(3);
+    if (c.So->Bitmap || !p_.Working()) return TSwfValue{};
     const bool wide = p_.Version() >= 10;
     const double side = wide ? 8191 : 2880;
     if (!(w >= 1 && h >= 1 && w <= side && h <= side)) return TSwfValue{};
@@ -223,8 +229,7 @@ TSwfValue TSwfMachine::BitmapCall(int id, TNative& c) {
     if (!pay(static_cast<size_t>(iw) * static_cast<size_t>(ih))) return TSwfValue{};
     auto bmp = std::make_shared<TSwfBitmapData>();
     bmp->Live = bitmapBytes_;
-    const bool transparent = argc < 3 || ToBool(c.Arg(2));
-    bmp->Make(iw, ih, transparent, argc < 4 ? 0xFFFFFFFFu : colour(3));
+    bmp->Make(iw, ih, transparent, fill);
     c.So->Bitmap = std::move(bmp);
     return TSwfValue{};
   }
@@ -625,6 +630,7 @@ TSwfValue TSwfMachine::BitmapCall(int id, TNative& c) {
       TSwfClip* clip = ClipOf(c.Arg(0));
       TSwfBitmapData* src = clip ? nullptr : bitmapOf(c.Arg(0));
       if (!clip && (!src || src->Disposed)) return TSwfValue{};
+      const std::shared_ptr<TSwfBitmapData> heldSrc = src ? c.Arg(0).O->Bitmap : nullptr;
       TSwfMatrix m;
       const TSwfValue mv = c.Arg(1);
       if (mv.T == TSwfValue::Object && mv.O) {
@@ -645,15 +651,22 @@ TSwfValue TSwfMachine::BitmapCall(int id, TNative& c) {
       const bool hasCut = argc > 4 && rectArg(4, cut);
       const int32_t cutArr[4] = {cut.X, cut.Y, cut.W, cut.H};
       if (hasCut && cut.Empty()) return TSwfValue{};
-      if (!pay(b->Px.size(), 8)) return kFail;
+      const bool smooth = argc > 5 && ToBool(c.Arg(5));
+      // The getters above may have removed the clip: it is found again, and held while drawn.
+      std::shared_ptr<TSwfClip> heldClip;
+      if (clip) {
+        heldClip = LiveClip(c.Arg(0).O);
+        clip = heldClip.get();
+        if (!clip) return TSwfValue{};
+      }
+      if (b->Disposed || !pay(b->Px.size(), 8)) return kFail;
       if (clip) {
         // The clip's own content, twips to the bitmap's pixels, without its placement.
         m = m * TSwfMatrix{1.0 / 20, 0, 0, 1.0 / 20, 0, 0};
       }
       // Drawn into a copy: the bitmap may be what is drawn, or be shown in the clip drawn.
       std::vector<uint32_t> out = b->Px;
-      p_.renderer_->DrawInto(clip, src, m, cx, out.data(), b->Width, b->Height, hasCut ? cutArr : nullptr,
-                             argc > 5 && ToBool(c.Arg(5)));
+      p_.renderer_->DrawInto(clip, src, m, cx, out.data(), b->Width, b->Height, hasCut ? cutArr : nullptr, smooth);
       b->Px = std::move(out);
       if (!b->Transparent)
         for (uint32_t& px : b->Px) px |= 0xFF000000u;

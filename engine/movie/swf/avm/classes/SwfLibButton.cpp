@@ -77,10 +77,12 @@ bool TSwfMachine::CallButtonHandler(TSwfButtonRef& ref, const char* name) {
   const TSwfValue fn = Get(self, name);
   if (fn.T != TSwfValue::Object || !fn.O || fn.O->Kind != TSwfObject::Function) return false;
   std::vector<TSwfValue> none;
-  TScript script(*this, fn.O->Code, fn.O->Start);
+  const bool nested = InScript();
+  const size_t depth = stack_.size();
+  TScript script(*this, fn.O->Code.get(), fn.O->Start);
   if (script.Runs) Call(fn, self, none, nullptr, parent);
   thrown_ = false;
-  stack_.clear();
+  LeaveStack(nested, depth);
   return true;
 }
 

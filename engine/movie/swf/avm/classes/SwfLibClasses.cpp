@@ -28,7 +28,7 @@ bool TSwfMachine::ClassGet(TSwfObject* holder, const TSwfValue& on, const std::s
     if (!duration && key != Key("position")) return false;
     std::vector<TSwfValue> none;
     TSwfObject* so = on.T == TSwfValue::Object ? on.O : nullptr;
-    TNative c{*this, on, none, nullptr, so, nullptr, nullptr};
+    TNative c{*this, on, none, nullptr, so, nullptr, nullptr, nullptr};
     out = SoundClassNative(duration ? kSoundGetDuration : kSoundGetPosition, c);
     return true;
   }

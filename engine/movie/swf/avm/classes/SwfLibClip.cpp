@@ -28,7 +28,7 @@ void TSwfMachine::ConstructClip(TSwfClip& clip) {
     if (it == film.Exports.end() || it->second != clip.Owner->CharacterId) continue;
     std::vector<TSwfValue> args;
     thrown_ = false;
-    TScript script(*this, ctor->Code, ctor->Start);
+    TScript script(*this, ctor->Code.get(), ctor->Start);
     if (script.Runs) {
       const TSwfValue r = Call(Obj(ctor), Obj(ClipObject(clip)), args, nullptr, &clip);
       if (thrown_) Uncaught(r);
@@ -46,7 +46,7 @@ TSwfValue TSwfMachine::ClipNative(int id, TNative& c) {
     case kClipGotoAndStop:
       if (c.Clip) {
         const int32_t f = c.FrameOf(c.Clip, c.Arg(0));
-        if (f >= 0) {
+        if (f >= 0 && !c.ClipGone()) {
           p_.GotoClipFrame(*c.Clip, f);
           c.Clip->Playing = id == kClipGotoAndPlay;
         }
@@ -67,17 +67,22 @@ TSwfValue TSwfMachine::ClipNative(int id, TNative& c) {
     case kClipDuplicate:
     case kClipAttach: {
       if (!c.Clip) return TSwfValue{};
+      // The arguments in order, before the display list is touched: their conversions run the
+      // film's code, which may remove the clip.
+      const std::string first = ToString(c.Arg(0));
+      const std::string second = id == kClipAttach ? ToString(c.Arg(1)) : std::string();
+      const int32_t depth = ClampInt(c.Num(id == kClipAttach ? 2 : 1));
+      if (c.ClipGone()) return TSwfValue{};
       TSwfClip* made = nullptr;
       if (id == kClipCreateEmpty)
-        made = p_.AttachClip(*c.Clip, "", ToString(c.Arg(0)), ClampInt(c.Num(1)));
+        made = p_.AttachClip(*c.Clip, "", first, depth);
       else if (id == kClipAttach)
-        made = p_.AttachClip(*c.Clip, ToString(c.Arg(0)), ToString(c.Arg(1)), ClampInt(c.Num(2)));
-      else {
-        // The name is taken before the depth (either may run the film's own conversions).
-        const std::string name = ToString(c.Arg(0));
-        made = p_.DuplicateClip(*c.Clip, name, ClampInt(c.Num(1)));
-      }
+        made = p_.AttachClip(*c.Clip, first, second, depth);
+      else
+        made = p_.DuplicateClip(*c.Clip, first, depth);
       if (!made) return TSwfValue{};
+      // Held: the init object's setters and the constructor may remove it.
+      const auto keep = p_.SharedOf(made);
       TSwfObject* o = ClipObject(*made);
       const size_t init = id == kClipDuplicate ? 2 : id == kClipAttach ? 3 : 99;
       // A registered class's prototype first, so its setters take the init object's members
@@ -91,8 +96,6 @@ TSwfValue TSwfMachine::ClipNative(int id, TNative& c) {
           if (const TSwfProp* prop = SeenProp(c.Arg(init).O, k); prop && prop->Virtual()) v = Get(c.Arg(init), k);
         for (auto& [k, v] : members) Set(Obj(o), k, v);
       }
-      // Held: the constructor may remove it.
-      const auto keep = p_.SharedOf(made);
       if (bound) {
         ConstructClip(*made);
       } else {
@@ -119,7 +122,7 @@ TSwfValue TSwfMachine::ClipNative(int id, TNative& c) {
       }
       // A number wraps as a 32-bit integer; depths past Flash's range are refused.
       const int64_t depth = ToInt32(c.Arg(0));
-      if (depth < -16384 || depth > 2130690044) return TSwfValue{};
+      if (depth < -16384 || depth > 2130690044 || c.ClipGone()) return TSwfValue{};
       p_.SwapDepths(*c.Clip, static_cast<int32_t>(depth + kScriptDepths));
       return TSwfValue{};
     }
@@ -194,8 +197,11 @@ TSwfValue TSwfMachine::ClipNative(int id, TNative& c) {
       return TSwfValue{};
     }
     case kClipStartDrag:
-      if (c.Clip)
-        p_.StartDrag(*c.Clip, ToBool(c.Arg(0)), c.Args.size() >= 5, c.Num(1), c.Num(2), c.Num(3), c.Num(4));
+      if (c.Clip) {
+        const bool lock = ToBool(c.Arg(0));
+        const double l = c.Num(1), t = c.Num(2), r = c.Num(3), b = c.Num(4);
+        if (!c.ClipGone()) p_.StartDrag(*c.Clip, lock, c.Args.size() >= 5, l, t, r, b);
+      }
       return TSwfValue{};
     case kClipStopDrag:
       p_.StopDrag();

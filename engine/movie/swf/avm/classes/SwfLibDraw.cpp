@@ -81,7 +81,10 @@ TSwfValue TSwfMachine::DrawNative(int id, TNative& c) {
     clip.Drawing = std::make_shared<TSwfDrawing>();
     clip.Drawing->Live = p_.drawn_;
   }
-  TSwfDrawing& d = *clip.Drawing;
+  // Held: the arguments' conversions run film code, which may clear the drawing or remove the
+  // clip.
+  const std::shared_ptr<TSwfDrawing> held = clip.Drawing;
+  TSwfDrawing& d = *held;
   ++p_.changes_;
   switch (id) {
     case kDrawLineStyle: {
@@ -125,11 +128,13 @@ TSwfValue TSwfMachine::DrawNative(int id, TNative& c) {
         d.BeginFill(nullptr);
         break;
       }
-      for (size_t i = 0; i < colours->Elems.size(); ++i) {
-        const uint32_t rgb = static_cast<uint32_t>(ToInt32(colours->Elems[i])) & 0xFFFFFF;
-        const double r = ToNumber(ratios->Elems[i]);
+      // Copies: the elements' conversions may change the arrays.
+      const std::vector<TSwfValue> cs = colours->Elems, as = alphas->Elems, rs = ratios->Elems;
+      for (size_t i = 0; i < cs.size(); ++i) {
+        const uint32_t rgb = static_cast<uint32_t>(ToInt32(cs[i])) & 0xFFFFFF;
+        const double r = ToNumber(rs[i]);
         TSwfGradientStop s;
-        s.Colour = (rgb << 8) | AlphaOf(true, ToNumber(alphas->Elems[i]));
+        s.Colour = (rgb << 8) | AlphaOf(true, ToNumber(as[i]));
         s.Ratio = static_cast<uint8_t>(std::isnan(r) ? 0 : std::clamp(r, 0.0, 255.0));
         fill.Stops.push_back(s);
       }
@@ -169,12 +174,20 @@ TSwfValue TSwfMachine::DrawNative(int id, TNative& c) {
     case kDrawLineTo:
       // Both coordinates or nothing is done.
       if (c.Args.size() < 2) break;
-      if (id == kDrawMoveTo) d.MoveTo(PenTwips(c.Num(0)), PenTwips(c.Num(1)));
-      else d.LineTo(PenTwips(c.Num(0)), PenTwips(c.Num(1)));
+      {
+        // In order: each may run the film's valueOf.
+        const double x = PenTwips(c.Num(0)), y = PenTwips(c.Num(1));
+        if (id == kDrawMoveTo) d.MoveTo(x, y);
+        else d.LineTo(x, y);
+      }
       break;
     case kDrawCurveTo:
       if (c.Args.size() < 4) break;
-      d.CurveTo(PenTwips(c.Num(0)), PenTwips(c.Num(1)), PenTwips(c.Num(2)), PenTwips(c.Num(3)));
+      {
+        const double cx = PenTwips(c.Num(0)), cy = PenTwips(c.Num(1));
+        const double ax = PenTwips(c.Num(2)), ay = PenTwips(c.Num(3));
+        d.CurveTo(cx, cy, ax, ay);
+      }
       break;
     case kDrawEndFill:
       d.EndFill();

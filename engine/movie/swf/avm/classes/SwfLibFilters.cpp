@@ -199,7 +199,9 @@ bool TSwfMachine::FilterGet(TSwfObject* o, const std::string& name, TSwfValue& o
 }
 
 bool TSwfMachine::FilterSet(TSwfObject* o, const std::string& name, const TSwfValue& value) {
-  TSwfFilterData& f = *o->Filter;
+  // Held: the value's conversions run film code.
+  const std::shared_ptr<TSwfFilterData> held = o->Filter;
+  TSwfFilterData& f = *held;
   const TClassInfo* info = ClassOf(f.Kind);
   if (!info) return false;
   const std::string key = Key(name);

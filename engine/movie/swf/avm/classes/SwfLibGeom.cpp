@@ -148,7 +148,10 @@ bool TSwfMachine::TransformSet(TSwfObject* o, const std::string& name, const TSw
   if (!matrix && key != Key("colorTransform")) return false;
   TSwfClip* clip = ClipOf(o->Prim);
   if (!clip || !clip->Owner || value.T != TSwfValue::Object || !value.O) return true;
-  clip->Owner->Scripted = true;
+  // The value is read whole before the clip is changed: its getters and valueOf run film code,
+  // which may remove the clip (it is found again after).
+  TSwfMatrix m;
+  TSwfCxform cx;
   if (matrix) {
     if (!InstanceOf(value, matrixCtor_)) return true;
     // Flash keeps a clip's placement finite: a NaN member is read as 0.
@@ -156,15 +159,30 @@ bool TSwfMachine::TransformSet(TSwfObject* o, const std::string& name, const TSw
       const double v = ToNumber(Get(value, n)) * scale;
       return std::isfinite(v) ? v : 0.0;
     };
-    TSwfMatrix& m = clip->Owner->Matrix;
-    m = {part("a", 1), part("b", 1), part("c", 1), part("d", 1), part("tx", 20), part("ty", 20)};
+    m.A = part("a", 1);
+    m.B = part("b", 1);
+    m.C = part("c", 1);
+    m.D = part("d", 1);
+    m.Tx = part("tx", 20);
+    m.Ty = part("ty", 20);
   } else {
     if (value.O->Elems.size() != kCxformCount) return true;
-    TSwfCxform& cx = clip->Owner->Cxform;
+    const std::vector<TSwfValue> elems = value.O->Elems;
     for (size_t i = 0; i < 4; ++i) {
-      const double mult = ToNumber(value.O->Elems[i]) * 256, add = ToNumber(value.O->Elems[4 + i]);
+      const double mult = ToNumber(elems[i]) * 256, add = ToNumber(elems[4 + i]);
       cx.Mult[i] = static_cast<int32_t>(ClampNum(mult, -32768, 32767));
       cx.Add[i] = static_cast<int32_t>(ClampNum(add, -32768, 32767));
+    }
+  }
+  clip = ClipOf(o->Prim);
+  if (!clip || !clip->Owner) return true;
+  clip->Owner->Scripted = true;
+  if (matrix) {
+    clip->Owner->Matrix = m;
+  } else {
+    for (size_t i = 0; i < 4; ++i) {
+      clip->Owner->Cxform.Mult[i] = cx.Mult[i];
+      clip->Owner->Cxform.Add[i] = cx.Add[i];
     }
   }
   ++p_.changes_;
@@ -184,7 +202,9 @@ bool TSwfMachine::CxformGet(TSwfObject* o, int which, TSwfValue& out) {
     out = o->Elems[static_cast<size_t>(which)];
     return true;
   }
-  const auto part = [&](int i) { return static_cast<uint32_t>(ToInt32(o->Elems[static_cast<size_t>(i)])); };
+  // A copy: the elements' valueOf may change them.
+  const std::vector<TSwfValue> elems = o->Elems;
+  const auto part = [&](int i) { return static_cast<uint32_t>(ToInt32(elems[static_cast<size_t>(i)])); };
   out = Num(static_cast<double>(static_cast<int32_t>((part(4) << 16) | (part(5) << 8) | part(6))));
   return true;
 }

@@ -245,9 +245,12 @@ TSwfValue TSwfMachine::LoadNative(int id, TNative& c) {
         return Bool(QueueClipLoad(nullptr, ClampInt(where.N), load ? ToString(c.Arg(0)) : "", false,
                                   load ? c.Self : TSwfValue{}));
       }
+      if (!c.ClipArg(load ? 1 : 0)) return Bool(false);
+      // The address first: its conversion may remove the clip, which is found again after.
+      const std::string url = load ? ToString(c.Arg(0)) : "";
       TSwfClip* clip = c.ClipArg(load ? 1 : 0);
       if (!clip) return Bool(false);
-      return Bool(QueueClipLoad(clip, -1, load ? ToString(c.Arg(0)) : "", false, load ? c.Self : TSwfValue{}));
+      return Bool(QueueClipLoad(clip, -1, url, false, load ? c.Self : TSwfValue{}));
     }
     case kClipLoaderProgress: {
       const TSwfValue where = c.Arg(0);
@@ -300,7 +303,7 @@ TSwfValue TSwfMachine::LoadNative(int id, TNative& c) {
       const bool came = c.Arg(0).T != TSwfValue::Undefined;
       if (came) {
         std::vector<TSwfValue> args = {c.Arg(0)};
-        TNative d{*this, c.Self, args, c.Target, c.So, nullptr, nullptr};
+        TNative d{*this, c.Self, args, c.Target, c.So, nullptr, nullptr, nullptr};
         LoadNative(kLoadVarsDecode, d);
         Set(c.Self, "loaded", Bool(true));
       }
@@ -324,15 +327,14 @@ TSwfValue TSwfMachine::LoadingNative(int id, TNative& c) {
   if (!c.Clip) return TSwfValue{};
   switch (id) {
     case kClipLoadMovie:
+    case kClipLoadVariables: {
       if (c.Args.empty()) return TSwfValue{};
-      QueueClipLoad(c.Clip, -1, ToString(c.Arg(0)), false, TSwfValue{});
+      const std::string url = ToString(c.Arg(0));
+      if (!c.ClipGone()) QueueClipLoad(c.Clip, -1, url, id == kClipLoadVariables, TSwfValue{});
       break;
+    }
     case kClipUnloadMovie:
       QueueClipLoad(c.Clip, -1, "", false, TSwfValue{});
-      break;
-    case kClipLoadVariables:
-      if (c.Args.empty()) return TSwfValue{};
-      QueueClipLoad(c.Clip, -1, ToString(c.Arg(0)), true, TSwfValue{});
       break;
     case kClipGetSwfVersion: {
       // A picture has no version.

@@ -55,16 +55,35 @@ TSwfValue TSwfMachine::MediaNative(int id, TNative& c) {
     case kColorSetTransform:
     case kColorGetTransform: {
       if (!c.So) return TSwfValue{};
-      auto it = c.So->Props.find(Key("_target"));
-      TSwfClip* cl = it == c.So->Props.end() ? nullptr : ClipOf(it->second.V);
-      if (!cl && it != c.So->Props.end() && it->second.V.T == TSwfValue::String)
-        cl = p_.ResolveTarget(c.Target ? c.Target : p_.root_.get(), it->second.V.S);
-      if (!cl || !cl->Owner) return TSwfValue{};
+      auto target = [&]() -> TSwfClip* {
+        auto it = c.So->Props.find(Key("_target"));
+        TSwfClip* cl = it == c.So->Props.end() ? nullptr : ClipOf(it->second.V);
+        if (!cl && it != c.So->Props.end() && it->second.V.T == TSwfValue::String)
+          cl = p_.ResolveTarget(c.Target ? c.Target : p_.root_.get(), it->second.V.S);
+        return cl && cl->Owner ? cl : nullptr;
+      };
+      if (!target()) return TSwfValue{};
+      // What is set is converted before the clip is found again: a valueOf or a getter may
+      // remove it.
+      static const char* const names[4][2] = {{"ra", "rb"}, {"ga", "gb"}, {"ba", "bb"}, {"aa", "ab"}};
+      uint32_t rgb = 0;
+      double mult[4], add[4];
+      if (id == kColorSetRGB) rgb = static_cast<uint32_t>(ToInt32(c.Arg(0)));
+      if (id == kColorSetTransform) {
+        const TSwfValue tr = c.Arg(0);
+        if (tr.T != TSwfValue::Object || !tr.O) return TSwfValue{};
+        for (int i = 0; i < 4; ++i) {
+          const TSwfValue a = Get(tr, names[i][0]), b = Get(tr, names[i][1]);
+          mult[i] = a.T == TSwfValue::Undefined ? NAN : ToNumber(a);
+          add[i] = b.T == TSwfValue::Undefined ? NAN : ToNumber(b);
+        }
+      }
+      TSwfClip* cl = target();
+      if (!cl) return TSwfValue{};
       TSwfCxform& cx = cl->Owner->Cxform;
       // A colour set by a script takes the clip from the timeline, as _x or _alpha would.
       if (id == kColorSetRGB || id == kColorSetTransform) cl->Owner->Scripted = true;
       if (id == kColorSetRGB) {
-        const uint32_t rgb = static_cast<uint32_t>(ToInt32(c.Arg(0)));
         for (int i = 0; i < 3; ++i) {
           cx.Mult[i] = 0;
           cx.Add[i] = static_cast<int32_t>((rgb >> (16 - 8 * i)) & 0xFF);
@@ -74,7 +93,6 @@ TSwfValue TSwfMachine::MediaNative(int id, TNative& c) {
       }
       if (id == kColorGetRGB)
         return Num(static_cast<double>((cx.Add[0] << 16) | (cx.Add[1] << 8) | cx.Add[2]));
-      static const char* const names[4][2] = {{"ra", "rb"}, {"ga", "gb"}, {"ba", "bb"}, {"aa", "ab"}};
       if (id == kColorGetTransform) {
         TSwfObject* o = New(TSwfObject::Plain, objectProto_);
         for (int i = 0; i < 4; ++i) {
@@ -83,14 +101,9 @@ TSwfValue TSwfMachine::MediaNative(int id, TNative& c) {
         }
         return Obj(o);
       }
-      const TSwfValue tr = c.Arg(0);
-      if (tr.T != TSwfValue::Object || !tr.O) return TSwfValue{};
       for (int i = 0; i < 4; ++i) {
-        const TSwfValue a = Get(tr, names[i][0]), b = Get(tr, names[i][1]);
-        if (a.T != TSwfValue::Undefined && std::isfinite(ToNumber(a)))
-          cx.Mult[i] = static_cast<int32_t>(std::clamp(ToNumber(a) * 256 / 100, -65536.0, 65536.0));
-        if (b.T != TSwfValue::Undefined && std::isfinite(ToNumber(b)))
-          cx.Add[i] = static_cast<int32_t>(std::clamp(ToNumber(b), -65536.0, 65536.0));
+        if (std::isfinite(mult[i])) cx.Mult[i] = static_cast<int32_t>(std::clamp(mult[i] * 256 / 100, -65536.0, 65536.0));
+        if (std::isfinite(add[i])) cx.Add[i] = static_cast<int32_t>(std::clamp(add[i], -65536.0, 65536.0));
       }
       ++p_.changes_;
       return TSwfValue{};

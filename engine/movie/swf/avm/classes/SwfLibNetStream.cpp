@@ -73,9 +73,9 @@ void TSwfMachine::StreamStatus(const TSwfValue& stream, const char* code, std::v
   else QueueClassEvent(std::move(e));
 }
 
-TSwfMachine::TStreamPlay* TSwfMachine::StreamOf(const TSwfValue& stream) {
-  for (TStreamPlay& s : streams_)
-    if (s.Stream.O == stream.O) return &s;
+std::shared_ptr<TSwfMachine::TStreamPlay> TSwfMachine::StreamOf(const TSwfValue& stream) {
+  for (const auto& s : streams_)
+    if (s->Stream.O == stream.O) return s;
   return nullptr;
 }
 
@@ -86,7 +86,10 @@ void TSwfMachine::StreamClock(TStreamPlay& s) {
 }
 
 void TSwfMachine::StepStreams(std::vector<TClassEvent>& due) {
-  for (TStreamPlay& s : streams_) {
+  // A copy of the list: setting a stream's time may run a setter that opens or closes streams.
+  const std::vector<std::shared_ptr<TStreamPlay>> playing = streams_;
+  for (const auto& held : playing) {
+    TStreamPlay& s = *held;
     StreamClock(s);
     if (s.Ended || s.Paused || s.Time < s.Duration) continue;
     // Played to its end: what is buffered goes, the stream stops and its buffer is empty.
@@ -98,13 +101,16 @@ void TSwfMachine::StepStreams(std::vector<TClassEvent>& due) {
 
 TSwfValue TSwfMachine::StreamNative(int id, TNative& c) {
   if (!c.So || c.So->Builtin != kNetStreamObject) return TSwfValue{};
-  TStreamPlay* s = StreamOf(c.Self);
+  auto drop = [&] { std::erase_if(streams_, [&](const auto& p) { return p->Stream.O == c.So; }); };
   switch (id) {
     case kNetStreamPlay: {
-      std::erase_if(streams_, [&](const TStreamPlay& p) { return p.Stream.O == c.So; });
-      TStreamPlay play;
+      const bool named = c.Arg(0).T != TSwfValue::Undefined;
+      const std::string name = named ? ToString(c.Arg(0)) : std::string();
+      drop();
+      auto held = std::make_shared<TStreamPlay>();
+      TStreamPlay& play = *held;
       TSwfValue meta;
-      if (c.Arg(0).T == TSwfValue::Undefined || !OpenStream(ToString(c.Arg(0)), play, meta)) {
+      if (!named || !OpenStream(name, play, meta)) {
         TSwfObject* info = New(TSwfObject::Plain, objectProto_);
         Set(Obj(info), "code", Str("NetStream.Play.StreamNotFound"));
         Set(Obj(info), "level", Str("error"));
@@ -117,19 +123,21 @@ TSwfValue TSwfMachine::StreamNative(int id, TNative& c) {
       }
       play.Stream = c.Self;
       play.Clock = p_.timeMs_;
-      streams_.push_back(std::move(play));
+      streams_.push_back(held);
       Set(c.Self, "time", Num(0));
-      Set(c.Self, "bytesLoaded", Num(streams_.back().Bytes));
-      Set(c.Self, "bytesTotal", Num(streams_.back().Bytes));
+      Set(c.Self, "bytesLoaded", Num(play.Bytes));
+      Set(c.Self, "bytesTotal", Num(play.Bytes));
       StreamStatus(c.Self, "NetStream.Play.Start", nullptr);
       StreamStatus(c.Self, "NetStream.Buffer.Full", nullptr);
       if (meta.T == TSwfValue::Object) QueueClassEvent({c.Self, "onMetaData", {meta}, false});
       return TSwfValue{};
     }
     case kNetStreamSeek: {
+      // The time first: its conversion may open or close streams, this one included.
+      double to = c.Num(0);
+      const auto s = StreamOf(c.Self);
       if (!s) return TSwfValue{};
       StreamClock(*s);
-      double to = c.Num(0);
       if (!std::isfinite(to) || to < 0) to = 0;
       to = std::min(to, s->Duration);
       // Only a key frame can be shown first: the one at or before the time asked.
@@ -142,14 +150,16 @@ TSwfValue TSwfMachine::StreamNative(int id, TNative& c) {
       StreamStatus(c.Self, "NetStream.Seek.Notify", nullptr);
       return TSwfValue{};
     }
-    case kNetStreamPause:
+    case kNetStreamPause: {
+      const auto s = StreamOf(c.Self);
       if (!s) return TSwfValue{};
       StreamClock(*s);
       s->Paused = c.Arg(0).T == TSwfValue::Undefined ? !s->Paused : ToBoolean(c.Arg(0));
       return TSwfValue{};
+    }
     case kNetStreamClose:
-      if (s) {
-        std::erase_if(streams_, [&](const TStreamPlay& p) { return p.Stream.O == c.So; });
+      if (StreamOf(c.Self)) {
+        drop();
         Set(c.Self, "time", Num(0));
       }
       return TSwfValue{};

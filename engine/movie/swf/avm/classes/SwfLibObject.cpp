@@ -113,23 +113,30 @@ void TSwfMachine::WriteElements(const TSwfValue& self, const std::vector<TSwfVal
 TSwfValue TSwfMachine::ArrayReshape(int id, TNative& c) {
   TSwfObject* a = c.Array;
   if (!a) return TSwfValue{};
-  const int64_t n = std::max<int32_t>(ArrayLength(a), 0);
-  int64_t start = 0, count = 0;
+  // The start and count are converted before the length is read: their valueOf may change it.
+  double d = 0, cd = 0;
   if (id == kArraySplice) {
     // Without a start it does nothing.
     if (c.Arg(0).T == TSwfValue::Undefined) return TSwfValue{};
-    double d = c.Num(0);
+    d = c.Num(0);
+    if (c.Args.size() > 1) {
+      // An undefined or negative count does nothing either.
+      if (c.Arg(1).T == TSwfValue::Undefined) return TSwfValue{};
+      cd = c.Num(1);
+      if (cd < 0) return TSwfValue{};
+    }
+    if (!p_.Working()) return TSwfValue{};
+  }
+  const int64_t n = std::max<int32_t>(ArrayLength(a), 0);
+  int64_t start = 0, count = 0;
+  if (id == kArraySplice) {
     if (std::isnan(d)) d = 0;
     start = static_cast<int64_t>(std::clamp(d, -1e12, 1e12));
     if (start < 0) start += n;
     start = std::clamp<int64_t>(start, 0, n);
     count = n - start;
-    if (c.Args.size() > 1) {
-      // An undefined or negative count does nothing either.
-      if (c.Arg(1).T == TSwfValue::Undefined || c.Num(1) < 0) return TSwfValue{};
-      const double cd = c.Num(1);
+    if (c.Args.size() > 1)
       count = std::isnan(cd) ? 0 : std::clamp<int64_t>(static_cast<int64_t>(std::clamp(cd, -1e12, 1e12)), 0, n - start);
-    }
   } else if (id == kArrayShift) {
     if (n == 0) return TSwfValue{};
     count = 1;
@@ -350,25 +357,26 @@ TSwfValue TSwfMachine::ObjectNative(int id, TNative& c) {
     }
     case kArraySlice: {
       if (!c.Array) return TSwfValue{};
+      // The places are converted before the elements are read: their valueOf may change them.
+      const bool hasFrom = c.Arg(0).T != TSwfValue::Undefined, hasTo = c.Arg(1).T != TSwfValue::Undefined;
+      const double from = hasFrom ? c.Num(0) : 0, to = hasTo ? c.Num(1) : 0;
       std::vector<TSwfValue> scratch;
       const std::vector<TSwfValue>* elems = nullptr;
-      if (!Elements(c.Array, scratch, elems)) return TSwfValue{};
+      if (!p_.Working() || !Elements(c.Array, scratch, elems)) return TSwfValue{};
       const std::vector<TSwfValue>& e = *elems;
       const int64_t n = static_cast<int64_t>(e.size());
-      auto clampIndex = [&](const TSwfValue& v, int64_t dflt) {
-        if (v.T == TSwfValue::Undefined) return dflt;
-        double d = ToNumber(v);
+      auto clampIndex = [&](bool given, double d, int64_t dflt) {
+        if (!given) return dflt;
         if (std::isnan(d)) d = 0;
         int64_t i = static_cast<int64_t>(std::clamp(d, -1e12, 1e12));
         if (i < 0) i += n;
         return std::clamp<int64_t>(i, 0, n);
       };
-      const int64_t a = clampIndex(c.Arg(0), 0), b = clampIndex(c.Arg(1), n);
-      const int64_t now = static_cast<int64_t>(e.size());
-      if (b > a && b <= now && !Work(static_cast<size_t>(b - a), ValueBytes(e, static_cast<size_t>(a), static_cast<size_t>(b))))
+      const int64_t a = clampIndex(hasFrom, from, 0), b = clampIndex(hasTo, to, n);
+      if (b > a && !Work(static_cast<size_t>(b - a), ValueBytes(e, static_cast<size_t>(a), static_cast<size_t>(b))))
         return TSwfValue{};
       std::vector<TSwfValue> out;
-      if (b > a && b <= now) out.assign(e.begin() + a, e.begin() + b);
+      if (b > a) out.assign(e.begin() + a, e.begin() + b);
       return Obj(NewArray(std::move(out)));
     }
     case kArrayConcat: {

@@ -76,12 +76,16 @@ TSwfValue TSwfMachine::SnapshotNative(int id, TNative& c) {
   }
   TSwfObject* s = SnapshotOf(c.Self);
   if (!s) return TSwfValue{};
+  // The characters are counted after the arguments are converted: a valueOf may take the
+  // snapshot again.
   std::vector<TSwfValue>& chars = s->Elems;
-  const int32_t count = static_cast<int32_t>(chars.size());
+  auto counted = [&] { return static_cast<int32_t>(chars.size()); };
   // A range as Flash reads it: from a character that is there, at least one long.
   auto range = [&](int32_t& a, int32_t& b) {
-    a = std::clamp(ClampInt(c.Num(0)), 0, std::max(0, count - 1));
-    b = std::clamp(ClampInt(c.Num(1)), std::min(a + 1, count), count);
+    const int32_t from = ClampInt(c.Num(0)), to = ClampInt(c.Num(1));
+    const int32_t count = counted();
+    a = std::clamp(from, 0, std::max(0, count - 1));
+    b = std::clamp(to, std::min(a + 1, count), count);
   };
   auto text = [&](int32_t a, int32_t b, bool endings, bool selectedOnly) {
     std::string out;
@@ -97,18 +101,20 @@ TSwfValue TSwfMachine::SnapshotNative(int id, TNative& c) {
   };
   switch (id) {
     case kSnapshotGetCount:
-      return c.Args.empty() ? Num(count) : TSwfValue{};
+      return c.Args.empty() ? Num(counted()) : TSwfValue{};
     case kSnapshotGetText: {
       if (c.Args.size() < 2 || c.Args.size() > 3) return TSwfValue{};
       int32_t a, b;
       range(a, b);
-      if (!Work(0, static_cast<size_t>(b - a) * 4)) return TSwfValue{};
-      return Str(text(a, b, c.Args.size() > 2 && ToBool(c.Arg(2)), false));
+      const bool endings = c.Args.size() > 2 && ToBool(c.Arg(2));
+      if (!Work(0, static_cast<size_t>(std::max(0, b - a)) * 4)) return TSwfValue{};
+      return Str(text(a, b, endings, false));
     }
     case kSnapshotGetSelectedText: {
       if (c.Args.size() > 1) return TSwfValue{};
       if (!Work(0, chars.size() * 4)) return TSwfValue{};
-      return Str(text(0, count, !c.Args.empty() && ToBool(c.Arg(0)), true));
+      const bool endings = !c.Args.empty() && ToBool(c.Arg(0));
+      return Str(text(0, counted(), endings, true));
     }
     case kSnapshotFindText: {
       if (c.Args.size() != 3) return TSwfValue{};
@@ -116,20 +122,22 @@ TSwfValue TSwfMachine::SnapshotNative(int id, TNative& c) {
       const bool exact = ToBool(c.Arg(2));
       const double from = c.Num(0);
       if (want.empty() || !(from >= 0)) return Num(-1);
-      for (int32_t i = ClampInt(from); i + static_cast<int32_t>(want.size()) <= count; ++i) {
+      // Counted in 64 bits: a start near the top of the range must not wrap below the end.
+      const int64_t count = counted();
+      for (int64_t i = ClampInt(from); i + static_cast<int64_t>(want.size()) <= count; ++i) {
         if (!Work(0, want.size())) return TSwfValue{};
         size_t k = 0;
         for (; k < want.size(); ++k) {
           const uint32_t got = Bits(chars[static_cast<size_t>(i) + k]) & kCodeMask;
           if (exact ? got != want[k] : Fold(got) != Fold(want[k])) break;
         }
-        if (k == want.size()) return Num(i);
+        if (k == want.size()) return Num(static_cast<double>(i));
       }
       return Num(-1);
     }
     case kSnapshotGetSelected: {
       if (c.Args.size() != 2) return TSwfValue{};
-      if (count == 0) return Bool(false);
+      if (counted() == 0) return Bool(false);
       int32_t a, b;
       range(a, b);
       for (int32_t i = a; i < b; ++i)
@@ -137,7 +145,7 @@ TSwfValue TSwfMachine::SnapshotNative(int id, TNative& c) {
       return Bool(false);
     }
     case kSnapshotSetSelected: {
-      if (c.Args.size() != 3 || count == 0) return TSwfValue{};
+      if (c.Args.size() != 3 || counted() == 0) return TSwfValue{};
       int32_t a, b;
       range(a, b);
       const bool on = ToBool(c.Arg(2));

@@ -53,6 +53,22 @@ void TSwfMachine::SoundStopped(const std::string& name) {
 }
 
 TSwfValue TSwfMachine::SoundClassNative(int id, TNative& c) {
+  if (!SoundMixOf(c)) return TSwfValue{};
+  // What is set is converted before the mix is found: a valueOf or a getter may remove the
+  // clip whose mix it is.
+  int32_t given = 0;
+  int32_t into[4] = {};
+  bool has[4] = {};
+  if (id == kSoundSetVolume || id == kSoundSetPan) given = c.Args.empty() ? 0 : Truncate32(c.Num(0));
+  if (id == kSoundSetTransform) {
+    const TSwfValue t = c.Arg(0);
+    if (t.T != TSwfValue::Object || !t.O) return TSwfValue{};
+    // Only the object's own members count.
+    for (int i = 0; i < 4; ++i) {
+      const TSwfValue v = GetOwn(t.O, kMixNames[i], has[i]);
+      if (has[i]) into[i] = ToInt32(v);
+    }
+  }
   TSwfSoundMix* mix = SoundMixOf(c);
   if (!mix) return TSwfValue{};
   int32_t* const m = mix->Mix;
@@ -60,7 +76,7 @@ TSwfValue TSwfMachine::SoundClassNative(int id, TNative& c) {
     case kSoundGetVolume:
       return Num(mix->Volume);
     case kSoundSetVolume:
-      mix->Volume = c.Args.empty() ? 0 : Truncate32(c.Num(0));
+      mix->Volume = given;
       if (mix == &filmMix_) p_.sound_->SetVolume(static_cast<float>(std::clamp(mix->Volume, 0, 100) / 100.0));
       return TSwfValue{};
     case kSoundGetPan:
@@ -68,7 +84,7 @@ TSwfValue TSwfMachine::SoundClassNative(int id, TNative& c) {
       if (m[0] != 100) return Num(Wrap32(100 - Abs64(m[0])));
       return Num(Wrap32(Abs64(m[3]) - 100));
     case kSoundSetPan: {
-      const int32_t pan = c.Args.empty() ? 0 : Truncate32(c.Num(0));
+      const int32_t pan = given;
       m[1] = m[2] = 0;
       m[0] = pan >= 0 ? Wrap32(100 - static_cast<int64_t>(pan)) : 100;
       m[3] = pan >= 0 ? 100 : Wrap32(100 + static_cast<int64_t>(pan));
@@ -80,17 +96,10 @@ TSwfValue TSwfMachine::SoundClassNative(int id, TNative& c) {
       for (int i : {0, 1, 3, 2}) Set(Obj(o), kMixNames[i], Num(m[i]));
       return Obj(o);
     }
-    case kSoundSetTransform: {
-      const TSwfValue t = c.Arg(0);
-      if (t.T != TSwfValue::Object || !t.O) return TSwfValue{};
-      // Only the object's own members count.
-      for (int i = 0; i < 4; ++i) {
-        bool found = false;
-        const TSwfValue v = GetOwn(t.O, kMixNames[i], found);
-        if (found) m[i] = ToInt32(v);
-      }
+    case kSoundSetTransform:
+      for (int i = 0; i < 4; ++i)
+        if (has[i]) m[i] = into[i];
       return TSwfValue{};
-    }
     case kSoundGetDuration:
     case kSoundGetPosition: {
       auto it = c.So->Props.find(Key("_linkage"));

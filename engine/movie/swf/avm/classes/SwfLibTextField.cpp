@@ -174,7 +174,8 @@ bool TSwfMachine::FieldSet(TSwfField& f, const std::string& name, const TSwfValu
   auto twips = [&](double v) {
     return static_cast<int32_t>(std::isfinite(v) ? std::clamp(std::round(v * 20), -1e8, 1e8) : 0);
   };
-  TSwfMatrix* m = f.Owner ? &f.Owner->Matrix : nullptr;
+  // Looked for when it is set, after the value's conversion, which may remove the field.
+  auto place = [&]() -> TSwfMatrix* { return f.Owner ? &f.Owner->Matrix : nullptr; };
   ++p_.changes_;
   switch (prop) {
     case kText:
@@ -282,7 +283,7 @@ bool TSwfMachine::FieldSet(TSwfField& f, const std::string& name, const TSwfValu
     case kX:
     case kY: {
       const double v = ToNumber(value);
-      if (m && std::isfinite(v)) {
+      if (TSwfMatrix* m = place(); m && std::isfinite(v)) {
         if (prop == kX) m->Tx = twips(v) - d.Bounds.XMin;
         else m->Ty = twips(v) - d.Bounds.YMin;
       }
@@ -291,6 +292,7 @@ bool TSwfMachine::FieldSet(TSwfField& f, const std::string& name, const TSwfValu
     case kXScale:
     case kYScale: {
       const double v = ToNumber(value) / 100;
+      TSwfMatrix* m = place();
       if (!m || !std::isfinite(v)) break;
       double& a = prop == kXScale ? m->A : m->C;
       double& b = prop == kXScale ? m->B : m->D;
@@ -307,6 +309,7 @@ bool TSwfMachine::FieldSet(TSwfField& f, const std::string& name, const TSwfValu
     }
     case kRotation: {
       const double deg = ToNumber(value);
+      TSwfMatrix* m = place();
       if (!m || !std::isfinite(deg)) break;
       const double sx = Scale(m->A, m->B), sy = Scale(m->C, m->D), r = deg * M_PI / 180;
       m->A = sx * std::cos(r);
@@ -334,7 +337,10 @@ bool TSwfMachine::FieldSet(TSwfField& f, const std::string& name, const TSwfValu
       break;
     }
     case kName:
-      if (f.Owner) f.Owner->Name = ToString(value);
+      if (f.Owner) {
+        std::string text = ToString(value);
+        if (f.Owner) f.Owner->Name = std::move(text);
+      }
       break;
     default:
       break;  // read-only
@@ -720,7 +726,10 @@ void TSwfMachine::MakeTextGlobals() {
 // ---- The built-ins
 
 TSwfValue TSwfMachine::FieldNative(int id, TNative& c) {
+  // Held while the built-in runs; film code its arguments run may remove it (f->Owner is then
+  // null).
   TSwfField* f = FieldOf(c.Self);
+  const std::shared_ptr<TSwfField> keepField = f ? f->shared_from_this() : nullptr;
   auto focused = [&]() -> TSwfField* {
     auto ff = p_.focusField_.lock();
     return ff && ff->Owner ? ff.get() : nullptr;
@@ -728,8 +737,11 @@ TSwfValue TSwfMachine::FieldNative(int id, TNative& c) {
   switch (id) {
     case kClipCreateTextField: {
       if (!c.Clip || c.Args.size() < 6) return TSwfValue{};
-      TSwfField* made = p_.CreateField(*c.Clip, ToString(c.Arg(0)), ClampInt(c.Num(1)), c.Num(2),
-                                       c.Num(3), c.Num(4), c.Num(5));
+      const std::string name = ToString(c.Arg(0));
+      const int32_t depth = ClampInt(c.Num(1));
+      const double x = c.Num(2), y = c.Num(3), width = c.Num(4), height = c.Num(5);
+      if (c.ClipGone()) return TSwfValue{};
+      TSwfField* made = p_.CreateField(*c.Clip, name, depth, x, y, width, height);
       // Flash 8 films get the new field back.
       if (!made || p_.Version() < 8) return TSwfValue{};
       return Obj(FieldObject(*made));
@@ -800,17 +812,24 @@ TSwfValue TSwfMachine::FieldNative(int id, TNative& c) {
       return TSwfValue{};
     }
     case kFieldReplaceSel:
-      if (f && !c.Args.empty()) p_.ReplaceSelection(*f, ToString(c.Arg(0)));
+      if (f && !c.Args.empty()) {
+        const std::string text = ToString(c.Arg(0));
+        if (f->Owner) p_.ReplaceSelection(*f, text);
+      }
       return TSwfValue{};
     case kFieldReplaceText: {
       if (!f || c.Args.size() < 3) return TSwfValue{};
+      // Every argument before the text is measured: their conversions may change or remove it.
+      const int32_t from = ClampInt(c.Num(0)), to = ClampInt(c.Num(1));
+      const std::string text = ToString(c.Arg(2));
+      if (!f->Owner) return TSwfValue{};
       const int32_t n = p_.FieldLength(*f);
-      const int32_t a = std::clamp(ClampInt(c.Num(0)), 0, n), b = std::clamp(ClampInt(c.Num(1)), 0, n);
+      const int32_t a = std::clamp(from, 0, n), b = std::clamp(to, 0, n);
       if (a > b) return TSwfValue{};
       const int32_t begin = f->SelBegin, end = f->SelEnd;
       f->SelBegin = a;
       f->SelEnd = b;
-      p_.ReplaceSelection(*f, ToString(c.Arg(2)));
+      p_.ReplaceSelection(*f, text);
       f->SelBegin = begin;
       f->SelEnd = end;
       return TSwfValue{};
@@ -864,12 +883,14 @@ TSwfValue TSwfMachine::FieldNative(int id, TNative& c) {
       return Num(id == kSelectionGetBegin ? std::min(ff->SelBegin, ff->SelEnd) : std::max(ff->SelBegin, ff->SelEnd));
     }
     case kSelectionSetSelection: {
+      // The focus is looked for after the conversions, which may move it or remove the field.
+      const int32_t from = ClampInt(c.Num(0)), to = ClampInt(c.Num(1));
       TSwfField* ff = focused();
       // Only a start and an end, nothing more or less, select.
       if (!ff || c.Args.size() != 2) return TSwfValue{};
       const int32_t n = p_.FieldLength(*ff);
-      ff->SelBegin = std::clamp(ClampInt(c.Num(0)), 0, n);
-      ff->SelEnd = std::clamp(ClampInt(c.Num(1)), 0, n);
+      ff->SelBegin = std::clamp(from, 0, n);
+      ff->SelEnd = std::clamp(to, 0, n);
       return TSwfValue{};
     }
     default:
