@@ -48,7 +48,7 @@ struct TAmf {
   }
 };
 
-void Be(Bytes& out, uint32_t v, int n) {
+void Be(Bytes& out, uint64_t v, int n) {
   for (int i = n - 1; i >= 0; --i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
