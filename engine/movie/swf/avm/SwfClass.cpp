@@ -101,10 +101,11 @@ TSwfObject* TSwfMachine::InstallClass(const TSwfClassDecl& decl, TSwfObject*& pr
   return ctor;
 }
 
-TSwfNativeRef TSwfMachine::NumberedNative(int family, int index) const {
-  auto it = numbered_.find(NumberKey(family, index));
+TSwfNativeRef TSwfMachine::NumberedNative(int family, int64_t index) const {
+  if (family < 0 || family > 0xFFFF || index < -1 || index > 0xFFFF) return {};
+  auto it = numbered_.find(NumberKey(family, static_cast<int>(index)));
   if (it == numbered_.end() && index >= 0 && index < 0xFFFF) it = numbered_.find(NumberKey(family, -1));
-  if (it == numbered_.end() || family < 0 || family > 0xFFFF || index < -1 || index > 0xFFFF) return {};
+  if (it == numbered_.end()) return {};
   return it->second.second ? it->second.first->Set : it->second.first->Run;
 }
 

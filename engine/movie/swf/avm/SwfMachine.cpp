@@ -393,7 +393,6 @@ void TSwfMachine::MakeGlobals() {
   MakeTextGlobals();
   MakeStyleSheetGlobals();
   MakeBitmapGlobals();
-  MakeDrawGlobals();
   MakeInputGlobals();
   MakeTextExtraGlobals();
   MakeClassGlobals();

@@ -288,7 +288,6 @@ class TSwfMachine {
   void MakeFilterGlobals(TSwfObject* flash);
   TSwfValue BitmapNative(int id, TNative& c);
   // The drawing methods (SwfLibDraw.cpp); getBounds and getRect share the box's answer.
-  void MakeDrawGlobals();
   TSwfValue DrawNative(int id, TNative& c);
   TSwfValue ClipBox(TNative& c, bool strokes);
   TSwfValue BitmapCall(int id, TNative& c);
@@ -493,7 +492,7 @@ class TSwfMachine {
   TSwfObject* InstallClass(const TSwfClassDecl& decl, TSwfObject*& proto, TSwfObject* holder);
   // The built-ins by their ASnative number (family << 16 | index).
   std::unordered_map<uint32_t, std::pair<const TSwfMember*, bool>> numbered_;  // the row, its setter
-  TSwfNativeRef NumberedNative(int family, int index) const;
+  TSwfNativeRef NumberedNative(int family, int64_t index) const;
   TSwfValue CallFree(int id, const TSwfValue& self, std::vector<TSwfValue>& args, TSwfClip* target);
   // The package object of that name on another (flash, flash.geom...), made when missing.
   TSwfObject* Package(TSwfObject* on, const char* name);

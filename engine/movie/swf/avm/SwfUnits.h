@@ -4,7 +4,7 @@
 // text as UTF-8. A character past U+FFFF is two units; the machine writes a lone surrogate half
 // as its own three-byte form.
 //
-// The helpers work on the "split" form of a text, where every unit has a form of its own: a
+// What follows works on the "split" form of a text, where every unit has a form of its own: a
 // four-byte character becomes its two halves' three-byte forms and a byte that starts no form
 // becomes the two-byte form of its own value. In the split form each unit starts at a byte that
 // is no continuation byte, so a cut between units never cuts a character, and a search of bytes
@@ -154,28 +154,6 @@ inline size_t SwfUnitCount(std::string_view s) {
     i += form ? form : 1;
   }
   return n;
-}
-
-// Units from..to of UTF-8 text (held to its length); a cut inside a character past U+FFFF
-// leaves the half on this side.
-inline std::string SwfUnitSlice(std::string_view s, size_t from, size_t to) {
-  if (SwfAscii(s)) {
-    from = std::min(from, s.size());
-    return std::string(s.substr(from, to > from ? to - from : 0));
-  }
-  const std::string split = SwfSplitUnits(s);
-  const size_t a = SwfSplitOffset(split, from);
-  const size_t b = to > from ? SwfSplitOffset(split, to) : a;
-  return SwfJoinUnits(std::string_view(split).substr(a, b - a));
-}
-
-// The units of UTF-8 text.
-inline std::vector<uint16_t> SwfUnits(std::string_view s) {
-  std::vector<uint16_t> out;
-  out.reserve(s.size());
-  const std::string split = SwfSplitUnits(s);
-  for (size_t i = 0; i < split.size();) out.push_back(static_cast<uint16_t>(SwfReadForm(split, i)));
-  return out;
 }
 
 // Units of a character index into text decoded to code points, and back (a unit inside a

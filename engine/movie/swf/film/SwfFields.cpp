@@ -380,7 +380,6 @@ void TSwfFilm::ReplaceSelection(TSwfField& f, const std::string& with) {
     if (!f.Def.Variable.empty() && f.Parent) SetVar(f.Parent, f.Def.Variable, Str(f.Def.Text));
     AutoSizeField(f);
     ++changes_;
-    text.replace(a, b - a, with);
   } else {
     text.replace(a, b - a, units ? SwfJoinUnits(with) : with);
     SetFieldText(f, text, false);

@@ -178,8 +178,10 @@ bool TSwfMachine::WriteAmf(const TSwfValue& v, int depth, std::vector<TSwfObject
     return true;
   }
 
-  // An object of a registered class goes under the class's name.
-  for (const auto& [name, ctor] : classes_) {
+  // An object of a registered class goes under the class's name. The registry is copied first:
+  // a prototype getter may register or drop classes meanwhile.
+  const std::vector<std::pair<std::string, TSwfObject*>> registered(classes_.begin(), classes_.end());
+  for (const auto& [name, ctor] : registered) {
     bool found = false;
     const TSwfValue proto = GetOwn(ctor, "prototype", found);
     if (found && proto.T == TSwfValue::Object && proto.O == o->Proto && o->Proto) {
@@ -520,6 +522,10 @@ bool TSwfMachine::ReadAmf3(const uint8_t*& at, const uint8_t* end, int depth, TA
       if (!(v & 2)) {
         if ((v >> 2) >= t.Traits.size()) return false;
         traits = t.Traits[v >> 2];
+        // A reference costs a few bytes but copies every sealed name again: paid for each time.
+        size_t bytes = 0;
+        for (const std::string& name : traits.Sealed) bytes += name.size();
+        if (!Work(traits.Sealed.size(), bytes)) return false;
       } else {
         if (v & 4) return false;  // it writes itself: only its class could read it
         traits.Dynamic = (v & 8) != 0;

@@ -252,11 +252,14 @@ TSwfValue TSwfMachine::BitmapCall(int id, TNative& c) {
     if (!clip || !shown || argc < 2 || !p_.Spend(TSwfFilm::kClipUnits)) return TSwfValue{};
     // Depths as actions count them, from -16384.
     const int32_t at = static_cast<int32_t>(std::clamp<int64_t>(int64_t{toInt(1)} + kScriptDepths, INT32_MIN, INT32_MAX));
+    const bool smoothing = argc > 3 && ToBool(c.Arg(3));
+    // The conversions may have removed the clip.
+    if (c.ClipGone()) return TSwfValue{};
     p_.Unplace(*clip, at);
     TSwfInstance inst;
     inst.Depth = at;
     inst.Bitmap = c.Arg(0).O->Bitmap;
-    inst.Smoothing = argc > 3 && ToBool(c.Arg(3));
+    inst.Smoothing = smoothing;
     clip->DisplayList[at] = std::move(inst);
     changed();
     return TSwfValue{};

@@ -74,8 +74,9 @@ TSwfValue TSwfMachine::TBroadcasterLib::AddListener(TCall& c) {
   // Listeners are matched as == matches them: undefined and null are one listener. The list is
   // looked at again after the comparisons, which may run film code.
   const TSwfValue who = c.Arg(0);
+  // Each listener is copied before the comparison: film code it runs may grow the list.
   for (size_t i = 0; i < list.O->Elems.size(); ++i)
-    if (m.Equals(list.O->Elems[i], who)) {
+    if (const TSwfValue listener = list.O->Elems[i]; m.Equals(listener, who)) {
       if (i < list.O->Elems.size()) list.O->Elems.erase(list.O->Elems.begin() + static_cast<std::ptrdiff_t>(i));
       break;
     }
@@ -95,8 +96,9 @@ TSwfValue TSwfMachine::TBroadcasterLib::RemoveListener(TCall& c) {
   m.Densify(list.O);
   if (!m.Work(list.O->Elems.size(), 0)) return m.Bool(false);
   const TSwfValue who = c.Arg(0);
+  // Each listener is copied before the comparison: film code it runs may grow the list.
   for (size_t i = 0; i < list.O->Elems.size(); ++i)
-    if (m.Equals(list.O->Elems[i], who)) {
+    if (const TSwfValue listener = list.O->Elems[i]; m.Equals(listener, who)) {
       if (i < list.O->Elems.size()) list.O->Elems.erase(list.O->Elems.begin() + static_cast<std::ptrdiff_t>(i));
       return m.Bool(true);
     }

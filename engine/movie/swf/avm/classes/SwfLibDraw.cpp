@@ -24,10 +24,6 @@ uint32_t AlphaOf(bool given, double a) {
 
 }  // namespace
 
-void TSwfMachine::MakeDrawGlobals() {
-  // The drawing methods are rows of MovieClip.prototype (SwfMachine.cpp).
-}
-
 TSwfValue TSwfMachine::ClipBox(TNative& c, bool strokes) {
   TSwfObject* o = New(TSwfObject::Plain, objectProto_);
   TSwfRect r;

@@ -214,7 +214,8 @@ TSwfValue TSwfMachine::TPropsLib::ASSetNative(TCall& c) {
   TSwfObject* o = c.ArgObject(0);
   const int family = ClampInt(m.ToNumber(c.Arg(1)));
   const std::string names = m.ToString(c.Arg(2));
-  int index = ClampInt(m.ToNumber(c.Arg(3)));
+  // Counted in 64 bits: the names go on past the largest index without wrapping.
+  int64_t index = ClampInt(m.ToNumber(c.Arg(3)));
   if (!o || !m.p_.Working() || !m.Work(0, names.size())) return TSwfValue{};
   for (const TNativeName& n : NativeNames(names)) {
     const TSwfNativeRef run = m.NumberedNative(family, index++);
@@ -232,7 +233,7 @@ TSwfValue TSwfMachine::TPropsLib::ASSetNativeAccessor(TCall& c) {
   TSwfObject* o = c.ArgObject(0);
   const int family = ClampInt(m.ToNumber(c.Arg(1)));
   const std::string names = m.ToString(c.Arg(2));
-  int index = ClampInt(m.ToNumber(c.Arg(3)));
+  int64_t index = ClampInt(m.ToNumber(c.Arg(3)));
   if (!o || o->Kind == TSwfObject::Clip || !m.p_.Working() || !m.Work(0, names.size())) return TSwfValue{};
   for (const TNativeName& n : NativeNames(names)) {
     const TSwfNativeRef get = m.NumberedNative(family, index);

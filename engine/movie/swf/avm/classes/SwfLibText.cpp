@@ -307,10 +307,13 @@ TSwfValue TSwfMachine::TextNative(int id, TNative& c) {
     }
     case kSetInterval:
     case kSetTimeout: {
-      if (intervals_.size() >= kMaxIntervals) {
+      // Checked before the arguments and again after them: their conversions may set intervals.
+      auto full = [&] {
+        if (intervals_.size() < kMaxIntervals) return false;
         p_.StopScript("more than " + std::to_string(kMaxIntervals) + " intervals", true);
-        return TSwfValue{};
-      }
+        return true;
+      };
+      if (full()) return TSwfValue{};
       TInterval iv;
       size_t rest = 2;
       if (c.Arg(0).T == TSwfValue::Object && c.Arg(0).O && c.Arg(0).O->Kind == TSwfObject::Function) {
@@ -326,6 +329,7 @@ TSwfValue TSwfMachine::TextNative(int id, TNative& c) {
       iv.Period = static_cast<int64_t>(std::isnan(period) ? 0.0 : ClampNum(period, 0.0, 1e9));
       iv.Once = id == kSetTimeout;
       for (size_t i = rest; i < c.Args.size(); ++i) iv.Args.push_back(c.Args[i]);
+      if (full()) return TSwfValue{};
       iv.Id = nextInterval_++;
       iv.Due = p_.timeMs_ + std::max<int64_t>(iv.Period, kMinIntervalMs);
       intervals_.push_back(std::move(iv));

@@ -171,7 +171,8 @@ struct TSwfMachine::TXml {
         out += ">";
       }
       work.push_back({node, true});
-      for (size_t i = count; i-- > 0;)
+      // The conversions above ran film code, which may have removed children since they were counted.
+      for (size_t i = std::min(count, kids->Elems.size()); i-- > 0;)
         if (TSwfObject* k = Node(kids->Elems[i]); k && work.size() < kMaxStack * 64) work.push_back({k, false});
     }
     m.p_.SpendWork(0, out.size());
