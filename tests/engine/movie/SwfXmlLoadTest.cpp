@@ -1,6 +1,7 @@
 // XML in films and files a film loads through the Flash control's file access.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 
 #include "engine/movie/FlashPlayer.h"
@@ -97,6 +98,248 @@ TEST(SwfXml, NamespacesAreLookedUpThroughTheAncestors) {
   }
 }
 
+// Pushes the members named by a dotted path, read one after another from what is on the stack.
+void Members(A& a, const std::string& dotted) {
+  for (size_t at = 0; at < dotted.size();) {
+    size_t dot = dotted.find('.', at);
+    if (dot == std::string::npos) dot = dotted.size();
+    a.Str(dotted.substr(at, dot - at)).Op(kGetMember);
+    at = dot + 1;
+  }
+}
+
+// r = typeof(v) + ":" + v, for the value on the stack
+void TypeAndValue(A& a) {
+  a.StoreRegister(0).Op(kTypeOf).Str(":").Op(kAdd2).Reg(0).Op(kAdd2);
+}
+
+// A node's members are properties of XMLNode.prototype read from the node's own state: the
+// tree's links, its names by their prefix, and null where the node's type has none.
+TEST(SwfXml, NodeMembersReadTheTree) {
+  const struct {
+    const char* text;
+    const char* path;  // from the document
+    const char* expected;
+  } cases[] = {
+      {"<a b='1'>t</a>", "firstChild.nodeName", "string:a"},
+      {"<a b='1'>t</a>", "firstChild.nodeType", "number:1"},
+      {"<a b='1'>t</a>", "firstChild.nodeValue", "null:null"},
+      {"<a b='1'>t</a>", "firstChild.firstChild.nodeName", "null:null"},
+      {"<a b='1'>t</a>", "firstChild.firstChild.nodeValue", "string:t"},
+      {"<a b='1'>t</a>", "firstChild.firstChild.nodeType", "number:3"},
+      {"<a b='1'>t</a>", "firstChild.attributes.b", "string:1"},
+      {"<a b='1'>t</a>", "firstChild.firstChild.parentNode.nodeName", "string:a"},
+      {"<a b='1'>t</a>", "firstChild.childNodes.length", "number:1"},
+      {"<a/><b/><c/>", "firstChild.nextSibling.nodeName", "string:b"},
+      {"<a/><b/><c/>", "lastChild.previousSibling.nodeName", "string:b"},
+      {"<a/><b/><c/>", "firstChild.previousSibling", "null:null"},
+      {"<a/><b/><c/>", "lastChild.nextSibling", "null:null"},
+      {"<a/>", "parentNode", "null:null"},
+      {"<a/>", "nodeName", "null:null"},
+      {"<p:a xmlns:p='u'/>", "firstChild.prefix", "string:p"},
+      {"<p:a xmlns:p='u'/>", "firstChild.localName", "string:a"},
+      {"<p:a xmlns:p='u'/>", "firstChild.namespaceURI", "string:u"},
+      {"<p:q:a/>", "firstChild.localName", "string:q:a"},
+      {"<:a/>", "firstChild.prefix", "string:"},
+      {"<a:/>", "firstChild.localName", "string:a:"},
+      {"<a:/>", "firstChild.prefix", "string:"},
+      {"<a/>", "firstChild.namespaceURI", "string:"},
+      {"t", "firstChild.namespaceURI", "null:null"},
+      {"t", "firstChild.prefix", "null:null"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.text) + " " + c.path);
+    A a;
+    a.Str("r").Str(c.text).Int(1).Str("XML").Op(kNewObject);
+    Members(a, c.path);
+    TypeAndValue(a);
+    a.Op(kSetVariable);
+    TSwfFilm p;
+    ASSERT_TRUE(p.Load(ScriptFilm(a)));
+    EXPECT_EQ(p.GetVariable("r"), c.expected);
+  }
+}
+
+// Which members are whose: the node's on XMLNode.prototype, the document's on XML.prototype
+// once a document is made; a node owns none of them.
+TEST(SwfXml, MembersBelongToThePrototypes) {
+  const struct {
+    const char* on;  // a global's path
+    const char* name;
+    bool own;
+  } cases[] = {
+      {"XMLNode.prototype", "firstChild", true}, {"XMLNode.prototype", "attributes", true},
+      {"XMLNode.prototype", "nodeValue", true},  {"XMLNode.prototype", "namespaceURI", true},
+      {"XMLNode.prototype", "status", false},    {"XML.prototype", "status", true},
+      {"XML.prototype", "loaded", true},         {"XML.prototype", "xmlDecl", true},
+      {"XML.prototype", "ignoreWhite", true},    {"XML.prototype", "onLoad", true},
+      {"XML.prototype", "nodeName", false},      {"x", "status", false},
+      {"x", "loaded", false},                    {"x", "nodeName", false},
+      {"x", "childNodes", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.on) + "." + c.name);
+    A a;
+    a.Str("x").Str("<a/>").Int(1).Str("XML").Op(kNewObject).Op(kSetVariable);
+    a.Str("r").Str(c.name).Int(1);
+    const std::string on = c.on;
+    const size_t dot = on.find('.');
+    a.Get(on.substr(0, dot));
+    if (dot != std::string::npos) Members(a, on.substr(dot + 1));
+    a.Str("hasOwnProperty").Op(kCallMethod).Op(kSetVariable);
+    TSwfFilm p;
+    ASSERT_TRUE(p.Load(ScriptFilm(a)));
+    EXPECT_EQ(p.GetVariable("r"), c.own ? "true" : "false");
+  }
+}
+
+// A member a film put on XML.prototype before the first document stays there in place of
+// the document's property: ignoreWhite set there is every document's.
+TEST(SwfXml, APrototypeMemberSetFirstStays) {
+  A a;
+  a.Get("XML").Str("prototype").Op(kGetMember).Str("ignoreWhite").Bool(true).Op(kSetMember);
+  a.Str("r").Int(0).Str("<a> <b/> </a>").Int(1).Str("XML").Op(kNewObject).Str("toString").Op(kCallMethod);
+  a.Op(kSetVariable);
+  TSwfFilm p;
+  ASSERT_TRUE(p.Load(ScriptFilm(a)));
+  EXPECT_EQ(p.GetVariable("r"), "<a><b /></a>");
+}
+
+// What a film writes to the properties: names and values become strings, a status a 32-bit
+// integer (what does not fit its least), loaded a boolean; the links are not written.
+TEST(SwfXml, WritingTheProperties) {
+  const struct {
+    const char* path;  // from x = new XML("<a>t</a>")
+    const char* member;
+    double value;  // NaN: the string "s"
+    const char* expected;
+  } cases[] = {
+      {"", "status", 7, "number:7"},
+      {"", "status", -1, "number:-1"},
+      {"", "status", std::nan(""), "number:-2147483648"},
+      {"", "status", 3.4e46, "number:-2147483648"},
+      {"", "status", -2147483648.0, "number:-2147483648"},
+      {"", "status", 2147483647.9, "number:2147483647"},
+      {"", "loaded", 1, "boolean:true"},
+      {"", "loaded", 0, "boolean:false"},
+      {"", "xmlDecl", 5, "string:5"},
+      {"", "contentType", 5, "string:5"},
+      {"", "ignoreWhite", std::nan(""), "boolean:true"},
+      {"firstChild", "nodeValue", 4, "string:4"},
+      {"firstChild", "nodeName", 4, "string:4"},
+      {"firstChild.firstChild", "nodeValue", std::nan(""), "string:s"},
+      {"firstChild", "nodeType", 3, "number:1"},
+      {"firstChild", "firstChild", 3, "object:t"},
+      {"firstChild", "childNodes", 3, "object:t"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + " " + c.member);
+    A a;
+    a.Str("x").Str("<a>t</a>").Int(1).Str("XML").Op(kNewObject).Op(kSetVariable);
+    a.Get("x");
+    if (*c.path) Members(a, c.path);
+    a.Str(c.member);
+    if (std::isnan(c.value))
+      a.Str("s");
+    else
+      a.Num(c.value);
+    a.Op(kSetMember);
+    a.Str("r").Get("x");
+    if (*c.path) Members(a, c.path);
+    a.Str(c.member).Op(kGetMember);
+    TypeAndValue(a);
+    a.Op(kSetVariable);
+    TSwfFilm p;
+    ASSERT_TRUE(p.Load(ScriptFilm(a)));
+    EXPECT_EQ(p.GetVariable("r"), c.expected);
+  }
+}
+
+// childNodes is written again from the children at each change: what a film pushed on it
+// itself is gone after the next appendChild, and lastChild never saw it.
+TEST(SwfXml, ChildNodesFollowTheChildren) {
+  A a;
+  a.Str("x").Str("<a/><b/>").Int(1).Str("XML").Op(kNewObject).Op(kSetVariable);
+  a.Str("junk").Int(1).Get("x").Str("childNodes").Op(kGetMember).Str("push").Op(kCallMethod).Op(kPop);
+  a.Str("n1").Get("x").Str("childNodes").Op(kGetMember).Str("length").Op(kGetMember).Op(kSetVariable);
+  a.Str("last").Get("x").Str("lastChild").Op(kGetMember).Str("nodeName").Op(kGetMember).Op(kSetVariable);
+  a.Str("c").Int(1).Get("x").Str("createElement").Op(kCallMethod);
+  a.Int(1).Get("x").Str("appendChild").Op(kCallMethod).Op(kPop);
+  a.Str("n2").Get("x").Str("childNodes").Op(kGetMember).Str("length").Op(kGetMember).Op(kSetVariable);
+  a.Str("r").Int(0).Get("x").Str("toString").Op(kCallMethod).Op(kSetVariable);
+  TSwfFilm p;
+  ASSERT_TRUE(p.Load(ScriptFilm(a)));
+  EXPECT_EQ(p.GetVariable("n1"), "3");
+  EXPECT_EQ(p.GetVariable("last"), "b");
+  EXPECT_EQ(p.GetVariable("n2"), "3");
+  EXPECT_EQ(p.GetVariable("r"), "<a /><b /><c />");
+}
+
+// Writing out: attributes in the order for-in lists them (the newest first, parsed ones in the
+// text's order), an element named "" as "< />" and one named null or undefined as its children
+// alone; declarations parsed add to those the document had.
+TEST(SwfXml, WritingOutNamesAndAttributes) {
+  const struct {
+    const char* text;
+    const char* extra;  // an attribute set on the first child, none for ""
+    const char* expected;
+  } cases[] = {
+      {"<a y='1' x='2'/>", "", "<a y=\"1\" x=\"2\" />"},
+      {"<a y='1' x='2'/>", "z", "<a z=\"z\" y=\"1\" x=\"2\" />"},
+      {"<?xml a?><?xml b?><r/>", "", "<?xml a?><?xml b?><r />"},
+      {"<!DOCTYPE d><r/>", "", "<!DOCTYPE d><r />"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    A a;
+    a.Str("x").Str(c.text).Int(1).Str("XML").Op(kNewObject).Op(kSetVariable);
+    if (*c.extra)
+      a.Get("x").Str("firstChild").Op(kGetMember).Str("attributes").Op(kGetMember).Str(c.extra).Str(c.extra).Op(kSetMember);
+    a.Str("r").Int(0).Get("x").Str("toString").Op(kCallMethod).Op(kSetVariable);
+    TSwfFilm p;
+    ASSERT_TRUE(p.Load(ScriptFilm(a)));
+    EXPECT_EQ(p.GetVariable("r"), c.expected);
+  }
+  const struct {
+    int args;  // XMLNode(1[, name])
+    const char* name;
+    const char* expected;
+  } named[] = {{2, "", "< />"}, {2, "e", "<e />"}, {1, "", ""}};
+  for (const auto& c : named) {
+    SCOPED_TRACE(c.args);
+    A a;
+    a.Str("r").Int(0);
+    if (c.args == 2) a.Str(c.name);
+    a.Int(1).Int(c.args).Str("XMLNode").Op(kNewObject).Str("toString").Op(kCallMethod).Op(kSetVariable);
+    TSwfFilm p;
+    ASSERT_TRUE(p.Load(ScriptFilm(a)));
+    EXPECT_EQ(p.GetVariable("r"), c.expected);
+  }
+}
+
+// addRequestHeader keeps _customHeaders on the object: made by the first call, given string
+// pairs and the elements of an array, and left alone when a film put something else there.
+TEST(SwfXml, RequestHeadersGoOnTheObject) {
+  A a;
+  a.Str("x").Int(0).Str("XML").Op(kNewObject).Op(kSetVariable);
+  auto add = [&](auto&& pushArgs) {
+    pushArgs();
+    a.Get("x").Str("addRequestHeader").Op(kCallMethod).Op(kPop);
+    a.Str("h").Get("h").Str("|").Op(kAdd2).Get("x").Str("_customHeaders").Op(kGetMember).Op(kAdd2).Op(kSetVariable);
+  };
+  a.Str("h").Str("").Op(kSetVariable);
+  add([&] { a.Int(0); });
+  add([&] { a.Str("v").Str("n").Int(2); });
+  add([&] { a.Int(5).Int(3).Int(2); });
+  add([&] { a.Int(6).Str("s").Int(2); });
+  add([&] { a.Str("b").Str("a").Int(2).Op(kInitArray).Int(1); });
+  a.Get("x").Str("_customHeaders").Int(3).Op(kSetMember);
+  add([&] { a.Str("v").Str("n").Int(2); });
+  TSwfFilm p;
+  ASSERT_TRUE(p.Load(ScriptFilm(a)));
+  EXPECT_EQ(p.GetVariable("h"), "||n,v|n,v|n,v|n,v,a,b|3");
+}
+
 // Parsed nodes take XMLNode.prototype as the film left it.
 TEST(SwfXml, NodesTakeTheCurrentPrototype) {
   A a;
@@ -167,6 +410,30 @@ TEST_F(XmlLoad, AFilmLoadsAFileBesideItOnALaterFrame) {
   EXPECT_EQ(control_.GetVariable("r"), "waiting");
   control_.Tick(100);
   EXPECT_EQ(control_.GetVariable("r"), "true:top");
+}
+
+// A second load into the same object takes the place of the first, still waiting: onLoad is
+// heard once, for the second file. The document's loaded stays its own property's.
+TEST_F(XmlLoad, ASecondLoadReplacesTheFirst) {
+  Write("a.xml", "<a/>");
+  Write("b.xml", "<b/>");
+  A a;
+  a.Str("x").Int(0).Str("XML").Op(kNewObject).Op(kSetVariable);
+  a.Str("r").Str("").Op(kSetVariable);
+  A body;
+  body.Str("r").Get("r").Get("x").Str("firstChild").Op(kGetMember).Str("nodeName").Op(kGetMember).Op(kAdd2);
+  body.Op(kSetVariable);
+  a.Get("x").Str("onLoad").Function("", {"ok"}, body).Op(kSetMember);
+  for (const char* url : {"a.xml", "b.xml"}) a.Str(url).Int(1).Get("x").Str("load").Op(kCallMethod).Op(kPop);
+  a.Str("own").Str("loaded").Int(1).Get("x").Str("hasOwnProperty").Op(kCallMethod).Op(kSetVariable);
+  ASSERT_TRUE(control_.Open(Write("film.swf", [&a] {
+    const Bytes b = ScriptFilm(a, 3);
+    return std::string(b.begin(), b.end());
+  }())));
+  control_.Play();
+  for (int i = 0; i < 4; ++i) control_.Tick(100);
+  EXPECT_EQ(control_.GetVariable("r"), "b");
+  EXPECT_EQ(control_.GetVariable("own"), "false");
 }
 
 TEST_F(XmlLoad, OtherSchemesAndPathsOutsideAreRefused) {

@@ -481,6 +481,15 @@ void TSwfMachine::MarkReached() {
       Mark(o->Proto);
       for (TSwfObject* s : o->Scope) Mark(s);
       for (TSwfObject* i : o->Interfaces) Mark(i);
+      if (const auto& x = o->Xml) {
+        for (const TSwfValue* v : {&x->Name, &x->Value, &x->NamespaceUri, &x->DocTypeDecl, &x->XmlDecl,
+                                   &x->ContentType, &x->IgnoreWhite, &x->Loaded})
+          MarkValue(*v);
+        Mark(x->Attributes);
+        Mark(x->ChildNodes);
+        Mark(x->Parent);
+        for (TSwfObject* k : x->Kids) Mark(k);
+      }
       if (o->Pool)
         for (auto& s : *o->Pool) strings_ += s.size();
       if (o->Kind == TSwfObject::Clip)

@@ -31,6 +31,20 @@ struct TSwfFilterData;
 struct TSwfNativeRef;
 struct TSwfMember;
 struct TSwfClassDecl;
+struct TSwfObject;
+
+// An XML node's own state, which XMLNode's and XML's properties read and write.
+struct TSwfXmlData {
+  TSwfValue Name, Value;               // null where the node's type has none
+  TSwfValue NamespaceUri;              // fixed when the node is made
+  TSwfObject* Attributes = nullptr;    // a bare object
+  TSwfObject* ChildNodes = nullptr;    // the array films read, written again at each change
+  std::vector<TSwfObject*> Kids;       // the children themselves
+  TSwfObject* Parent = nullptr;
+  // Documents.
+  TSwfValue DocTypeDecl, XmlDecl, ContentType, IgnoreWhite, Loaded;
+  int32_t Status = 0;
+};
 
 struct TSwfObject {
   enum TKind : uint8_t { Plain, Array, Function, Clip, Boxed, Super, Field, Button } Kind = Plain;
@@ -70,6 +84,7 @@ struct TSwfObject {
   };
   std::map<std::string, TWatch> Watches;
   uint8_t XmlType = 0;  // XML nodes: 1 element, 3 text
+  std::shared_ptr<TSwfXmlData> Xml;
   // A script's bitmap (BitmapData) or filter (flash.filters): its native state.
   std::shared_ptr<TSwfBitmapData> Bitmap;
   std::shared_ptr<TSwfFilterData> Filter;
@@ -263,7 +278,6 @@ class TSwfMachine {
   struct TXml;
   void MakeXmlGlobals();
   // A node's members worked out from its name and place: prefix, localName, namespaceURI.
-  bool XmlMember(TSwfObject* node, const std::string& name, TSwfValue& out);
   // Loading the game's files (XML.load, LoadVars), in a file of its own.
   TSwfValue LoadNative(int id, TNative& c);
   void MakeLoadGlobals();

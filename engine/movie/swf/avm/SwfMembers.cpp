@@ -128,10 +128,6 @@ TSwfValue TSwfMachine::GetOwn(TSwfObject* o, const std::string& name, bool& foun
       found = true;
       return prop->V;
     }
-  if (o->XmlType) {
-    TSwfValue v;
-    if ((found = XmlMember(o, name, v))) return v;
-  }
   if (name == "__proto__" && o->Proto) {
     found = true;
     return Obj(o->Proto);

@@ -11,44 +11,42 @@ namespace zel {
 using namespace swfm;
 
 struct TSwfMachine::TXml {
-  // Members of a node: not enumerated; the tree's are read-only to the film.
-  static constexpr uint8_t kHidden = 1, kFixed = 1 | 4;
-
+  // A node's attributes and its children's array, as the lookups below ask for them.
   static TSwfObject* Own(TSwfMachine& m, TSwfObject* o, const char* name) {
     if (!o) return nullptr;
+    if (o->Xml) {
+      if (std::strcmp(name, "attributes") == 0) return o->Xml->Attributes;
+      if (std::strcmp(name, "childNodes") == 0) return o->Xml->ChildNodes;
+    }
     auto it = o->Props.find(m.Key(name));
     if (it == o->Props.end() || it->second.V.T != TSwfValue::Object) return nullptr;
     return it->second.V.O;
   }
-  static void Put(TSwfMachine& m, TSwfObject* o, const char* name, const TSwfValue& v,
-                  uint16_t flags) {
-    o->Props[m.Key(name)] = {v, flags};
-  }
-  static TSwfObject* Children(TSwfMachine& m, TSwfObject* node) {
-    TSwfObject* a = Own(m, node, "childNodes");
-    return a && a->Kind == TSwfObject::Array ? a : nullptr;
-  }
   static TSwfObject* Node(const TSwfValue& v) {
-    return v.T == TSwfValue::Object && v.O && v.O->XmlType ? v.O : nullptr;
+    return v.T == TSwfValue::Object && v.O && v.O->Xml ? v.O : nullptr;
   }
-  static TSwfObject* Parent(TSwfMachine& m, TSwfObject* node) { return Node(Get(m, node, "parentNode")); }
-  static TSwfValue Get(TSwfMachine& m, TSwfObject* o, const char* name) {
-    auto it = o->Props.find(m.Key(name));
-    return it == o->Props.end() ? TSwfValue{} : it->second.V;
+  static TSwfObject* Node(TSwfObject* o) { return o && o->Xml ? o : nullptr; }
+  static TSwfObject* Parent(TSwfMachine&, TSwfObject* node) { return node && node->Xml ? node->Xml->Parent : nullptr; }
+  static TSwfValue OrNull(TSwfMachine& m, TSwfObject* o) { return o ? m.Obj(o) : NullValue(); }
+  static bool Named(TSwfMachine&, const TSwfValue& name) {
+    return name.T != TSwfValue::Null && name.T != TSwfValue::Undefined;
   }
 
-  // Makes o a node of the type: an element named by text (null without), or a text of it.
+  // Makes o a node of the type: an element named by text (null without), or, for any other
+  // type, a text of it.
   static void Init(TSwfMachine& m, TSwfObject* o, int type, const TSwfValue& text) {
     if (o == m.spare_) return;
-    o->XmlType = static_cast<uint8_t>(type == 3 ? 3 : 1);
-    const TSwfValue null = NullValue();
-    Put(m, o, "nodeType", Num(o->XmlType), kFixed);
-    Put(m, o, "nodeName", o->XmlType == 1 ? text : null, kHidden);
-    Put(m, o, "nodeValue", o->XmlType == 3 ? text : null, kHidden);
-    Put(m, o, "attributes", m.Obj(m.New(TSwfObject::Plain, m.objectProto_)), kHidden);
-    Put(m, o, "childNodes", m.Obj(m.NewArray({})), kFixed);
-    for (const char* n : {"parentNode", "firstChild", "lastChild", "previousSibling", "nextSibling"})
-      Put(m, o, n, null, kFixed);
+    o->XmlType = static_cast<uint8_t>(type == 1 ? 1 : 3);
+    auto x = std::make_shared<TSwfXmlData>();
+    x->Name = o->XmlType == 1 ? text : NullValue();
+    x->Value = o->XmlType == 3 ? text : NullValue();
+    x->NamespaceUri = o->XmlType == 1 ? m.Str("") : NullValue();
+    // Attributes live on a bare object: nothing is inherited, not even toString.
+    x->Attributes = m.New(TSwfObject::Plain, nullptr);
+    x->ChildNodes = m.NewArray({});
+    x->ContentType = m.Str("application/x-www-form-urlencoded");
+    x->IgnoreWhite = m.Bool(false);
+    o->Xml = std::move(x);
   }
   static TSwfObject* NewNode(TSwfMachine& m, int type, const TSwfValue& text) {
     if (!m.Work(12, text.S.size())) return nullptr;
@@ -60,36 +58,48 @@ struct TSwfMachine::TXml {
     return o;
   }
 
-  // The members that say where the children of parent stand.
+  // The array films read of parent's children, written again from the children themselves:
+  // what a film put in it itself goes at the next change.
   static void Relink(TSwfMachine& m, TSwfObject* parent) {
-    TSwfObject* kids = Children(m, parent);
-    if (!kids) return;
-    const auto& e = kids->Elems;
-    m.Work(e.size(), 0);
-    Put(m, parent, "firstChild", e.empty() ? NullValue() : e.front(), kFixed);
-    Put(m, parent, "lastChild", e.empty() ? NullValue() : e.back(), kFixed);
-    for (size_t i = 0; i < e.size(); ++i) {
-      TSwfObject* k = Node(e[i]);
-      if (!k) continue;
-      Put(m, k, "parentNode", m.Obj(parent), kFixed);
-      Put(m, k, "previousSibling", i > 0 ? e[i - 1] : NullValue(), kFixed);
-      Put(m, k, "nextSibling", i + 1 < e.size() ? e[i + 1] : NullValue(), kFixed);
-    }
+    if (!parent || !parent->Xml) return;
+    TSwfXmlData& x = *parent->Xml;
+    m.Work(x.Kids.size(), 0);
+    if (!x.ChildNodes || x.ChildNodes->Kind != TSwfObject::Array) return;
+    std::vector<TSwfValue> elems;
+    elems.reserve(x.Kids.size());
+    for (TSwfObject* k : x.Kids) elems.push_back(m.Obj(k));
+    TSwfObject* a = x.ChildNodes;
+    a->Props.clear();
+    a->Sparse = false;
+    a->Length = 0;
+    a->Elems = std::move(elems);
+  }
+  // Where node stands among its parent's children, or none.
+  static std::ptrdiff_t Place(TSwfObject* node) {
+    TSwfObject* parent = node && node->Xml ? node->Xml->Parent : nullptr;
+    if (!parent || !parent->Xml) return -1;
+    const auto& kids = parent->Xml->Kids;
+    auto it = std::find(kids.begin(), kids.end(), node);
+    return it == kids.end() ? -1 : it - kids.begin();
+  }
+  static TSwfObject* Sibling(TSwfMachine& m, TSwfObject* node, int step) {
+    const std::ptrdiff_t at = Place(node);
+    if (at < 0) return nullptr;
+    const auto& kids = node->Xml->Parent->Xml->Kids;
+    m.Work(kids.size(), 0);
+    const std::ptrdiff_t to = at + step;
+    return to >= 0 && to < static_cast<std::ptrdiff_t>(kids.size()) ? kids[to] : nullptr;
   }
   // Takes the node out of its parent's children.
   static void Detach(TSwfMachine& m, TSwfObject* node) {
     TSwfObject* parent = Parent(m, node);
-    if (parent) {
-      if (TSwfObject* kids = Children(m, parent)) {
-        auto& e = kids->Elems;
-        m.Work(e.size(), 0);
-        e.erase(std::remove_if(e.begin(), e.end(),
-                               [&](const TSwfValue& v) { return v.T == TSwfValue::Object && v.O == node; }),
-                e.end());
-      }
+    if (parent && parent->Xml) {
+      auto& e = parent->Xml->Kids;
+      m.Work(e.size(), 0);
+      e.erase(std::remove(e.begin(), e.end(), node), e.end());
       Relink(m, parent);
     }
-    for (const char* n : {"parentNode", "previousSibling", "nextSibling"}) Put(m, node, n, NullValue(), kFixed);
+    if (node->Xml) node->Xml->Parent = nullptr;
   }
   // Whether node is parent or one of its ancestors (a node never goes under itself).
   static bool Encloses(TSwfMachine& m, TSwfObject* node, TSwfObject* parent) {
@@ -100,41 +110,36 @@ struct TSwfMachine::TXml {
     return parent != nullptr;
   }
   static bool Insert(TSwfMachine& m, TSwfObject* parent, TSwfObject* child, TSwfObject* before) {
-    TSwfObject* kids = Children(m, parent);
-    if (!kids || !child || Encloses(m, child, parent)) return false;
-    if (kids->Elems.size() >= kMaxArray) {
+    if (!parent || !parent->Xml || !child || !child->Xml || Encloses(m, child, parent)) return false;
+    if (parent->Xml->Kids.size() >= kMaxArray) {
       m.p_.Halt("an XML node with more than " + std::to_string(kMaxArray) + " children");
       return false;
     }
+    if (before && (before == child || Parent(m, before) != parent)) return false;
     Detach(m, child);
-    auto& e = kids->Elems;
-    auto at = e.end();
-    if (before)
-      at = std::find_if(e.begin(), e.end(), [&](const TSwfValue& v) { return v.T == TSwfValue::Object && v.O == before; });
-    if (before && at == e.end()) return false;
-    e.insert(at, m.Obj(child));
+    auto& e = parent->Xml->Kids;
+    auto at = before ? std::find(e.begin(), e.end(), before) : e.end();
+    e.insert(at, child);
+    child->Xml->Parent = parent;
     Relink(m, parent);
     return true;
   }
 
-  // An element's attribute names: those parsed in the text's order (kept in the attributes
-  // object's elements), then those the film added.
+  // An element's attribute names in the order for-in lists them, newest first: the parser
+  // makes them last first, so that they come in the text's order.
   static std::vector<std::string> AttrNames(TSwfMachine& m, TSwfObject* attrs) {
     std::vector<std::string> out;
     if (!attrs) return out;
-    m.Work(attrs->Props.size() + attrs->Elems.size(), 0);
-    for (const TSwfValue& v : attrs->Elems) {
-      auto it = attrs->Props.find(v.S);
-      if (it != attrs->Props.end() && !(it->second.Flags & kMemberHidden) &&
-          std::find(out.begin(), out.end(), v.S) == out.end())
-        out.push_back(v.S);
+    m.Work(attrs->Props.size(), 0);
+    for (auto it = attrs->Props.end(); it != attrs->Props.begin();) {
+      --it;
+      if (!(it->second.Flags & kMemberHidden)) out.push_back(it->first);
     }
-    for (const auto& [k, p] : attrs->Props)
-      if (!(p.Flags & kMemberHidden) && std::find(out.begin(), out.end(), k) == out.end()) out.push_back(k);
     return out;
   }
 
-  // The node as XML text: elements with their attributes and children, texts escaped.
+  // The node as XML text: elements with their attributes and children, texts escaped. An
+  // element without a name writes only its children.
   static std::string Write(TSwfMachine& m, TSwfObject* root) {
     std::string out;
     // Each entry: a node, and whether its children are done (its end tag is due).
@@ -143,37 +148,37 @@ struct TSwfMachine::TXml {
       auto [node, closing] = work.back();
       work.pop_back();
       if (out.size() > TSwfFilm::kMaxString || !m.Work(1, 0)) break;
-      const TSwfValue name = Get(m, node, "nodeName");
-      const bool named = name.T != TSwfValue::Null && name.T != TSwfValue::Undefined;
+      // Held by value: the conversions below run film code, which may change the node.
+      const std::shared_ptr<TSwfXmlData> x = node->Xml;
+      if (!x) continue;
+      const bool named = Named(m, x->Name);
       if (closing) {
-        if (named) out += "</" + m.ToString(name) + ">";
+        if (named) out += "</" + m.ToString(x->Name) + ">";
         continue;
       }
       if (node->XmlType == 3) {
-        SwfEscapeMarkup(m.ToString(Get(m, node, "nodeValue")), out);
+        SwfEscapeMarkup(m.ToString(x->Value), out);
         continue;
       }
-      TSwfObject* kids = Children(m, node);
-      const size_t count = kids ? kids->Elems.size() : 0;
       if (named) {
-        out += "<" + m.ToString(name);
-        if (TSwfObject* attrs = Own(m, node, "attributes")) {
+        out += "<" + m.ToString(x->Name);
+        if (TSwfObject* attrs = x->Attributes) {
           for (const std::string& k : AttrNames(m, attrs)) {
             out += " " + k + "=\"";
             SwfEscapeMarkup(m.ToString(m.Get(m.Obj(attrs), k)), out);
             out += "\"";
           }
         }
-        if (count == 0) {
+        if (x->Kids.empty()) {
           out += " />";
           continue;
         }
         out += ">";
       }
       work.push_back({node, true});
-      // The conversions above ran film code, which may have removed children since they were counted.
-      for (size_t i = std::min(count, kids->Elems.size()); i-- > 0;)
-        if (TSwfObject* k = Node(kids->Elems[i]); k && work.size() < kMaxStack * 64) work.push_back({k, false});
+      const std::vector<TSwfObject*> kids = x->Kids;
+      for (size_t i = kids.size(); i-- > 0;)
+        if (work.size() < kMaxStack * 64) work.push_back({kids[i], false});
     }
     m.p_.SpendWork(0, out.size());
     return out;
@@ -186,22 +191,22 @@ struct TSwfMachine::TXml {
     while (!work.empty()) {
       auto [src, under] = work.back();
       work.pop_back();
+      if (!src->Xml) continue;
       TSwfObject* copy = NewNode(m, src->XmlType, TSwfValue{});
       if (!copy) break;
-      Put(m, copy, "nodeName", Get(m, src, "nodeName"), kHidden);
-      Put(m, copy, "nodeValue", Get(m, src, "nodeValue"), kHidden);
-      if (TSwfObject* attrs = Own(m, src, "attributes"))
-        if (TSwfObject* to = Own(m, copy, "attributes"))
-          to->Props = attrs->Props, to->Elems = attrs->Elems;
+      copy->Xml->Name = src->Xml->Name;
+      copy->Xml->Value = src->Xml->Value;
+      copy->Xml->NamespaceUri = src->Xml->NamespaceUri;
+      if (TSwfObject* attrs = src->Xml->Attributes) copy->Xml->Attributes->Props = attrs->Props;
       if (!top) top = copy;
       if (under) {
-        Children(m, under)->Elems.push_back(m.Obj(copy));
+        under->Xml->Kids.push_back(copy);
+        copy->Xml->Parent = under;
         Relink(m, under);
       }
       if (!deep) break;
-      if (TSwfObject* kids = Children(m, src))
-        for (size_t i = kids->Elems.size(); i-- > 0;)
-          if (TSwfObject* k = Node(kids->Elems[i])) work.push_back({k, copy});
+      const auto& kids = src->Xml->Kids;
+      for (size_t i = kids.size(); i-- > 0;) work.push_back({kids[i], copy});
     }
     return top;
   }
@@ -253,25 +258,25 @@ struct TSwfMachine::TXml {
   // Parses text into doc's children (those it had are dropped) and sets its status, xmlDecl
   // and docTypeDecl as Flash does.
   static void Parse(TSwfMachine& m, TSwfObject* doc, const std::string& text) {
-    if (TSwfObject* kids = Children(m, doc)) {
-      for (auto& v : kids->Elems)
-        if (TSwfObject* k = Node(v))
-          for (const char* n : {"parentNode", "previousSibling", "nextSibling"}) Put(m, k, n, NullValue(), kFixed);
-      kids->Elems.clear();
-      Relink(m, doc);
-    }
+    if (!doc->Xml) return;
+    for (TSwfObject* k : doc->Xml->Kids)
+      if (k->Xml) k->Xml->Parent = nullptr;
+    doc->Xml->Kids.clear();
+    Relink(m, doc);
     const bool ignoreWhite = m.ToBool(m.Get(m.Obj(doc), "ignoreWhite"));
+    if (!doc->Xml) return;
     int status = 0;
     std::string decl, doctype;
     std::vector<TSwfObject*> open = {doc};
     auto add = [&](TSwfObject* node) {
       if (!node) return false;
-      TSwfObject* kids = Children(m, open.back());
-      if (!kids || kids->Elems.size() >= kMaxArray) {
+      TSwfObject* parent = open.back();
+      if (!parent->Xml || parent->Xml->Kids.size() >= kMaxArray) {
         m.p_.Halt("an XML node with more than " + std::to_string(kMaxArray) + " children");
         return false;
       }
-      kids->Elems.push_back(m.Obj(node));
+      parent->Xml->Kids.push_back(node);
+      node->Xml->Parent = parent;
       return true;
     };
     auto addText = [&](const std::string& raw, bool cdata) {
@@ -315,7 +320,7 @@ struct TSwfMachine::TXml {
       } else if (text.compare(i, 2, "<?") == 0) {
         const size_t end = skipTo("?>", -3);
         if (end == std::string::npos) break;
-        if (EqualNoCase(text.substr(i, 5), "<?xml")) decl = text.substr(i, end - i);
+        if (EqualNoCase(text.substr(i, 5), "<?xml")) decl += text.substr(i, end - i);
         i = end;
       } else if (text.compare(i, 2, "</") == 0) {
         const size_t end = skipTo(">", -6);
@@ -326,7 +331,7 @@ struct TSwfMachine::TXml {
           status = -10;
           break;
         }
-        if (m.ToString(Get(m, open.back(), "nodeName")) != name) {
+        if (!open.back()->Xml || m.ToString(open.back()->Xml->Name) != name) {
           status = -9;
           break;
         }
@@ -381,7 +386,6 @@ struct TSwfMachine::TXml {
           // The first of a repeated attribute stays.
           if (attrs && attrs->Props.find(m.Key(attr)) == attrs->Props.end()) {
             attrs->Props[m.Key(attr)] = {m.Str(Unescape(m, text.substr(k + 1, close - k - 1))), 0};
-            attrs->Elems.push_back(m.Str(m.Key(attr)));
           }
           j = close + 1;
         }
@@ -396,6 +400,8 @@ struct TSwfMachine::TXml {
           attrs->Props = std::move(reversed);
         }
         if (status != 0 || !add(node)) break;
+        // The namespace is the one declared when the node is read, later changes aside.
+        node->Xml->NamespaceUri = NamespaceOf(m, node);
         if (!closed) open.push_back(node);
         i = j;
       }
@@ -407,13 +413,35 @@ struct TSwfMachine::TXml {
       TSwfObject* node = work.back();
       work.pop_back();
       Relink(m, node);
-      if (TSwfObject* kids = Children(m, node))
-        for (auto& v : kids->Elems)
-          if (TSwfObject* k = Node(v); k && k->XmlType == 1) work.push_back(k);
+      for (TSwfObject* k : node->Xml->Kids)
+        if (k->XmlType == 1) work.push_back(k);
     }
-    Put(m, doc, "status", Num(status), 0);
-    Put(m, doc, "xmlDecl", decl.empty() ? TSwfValue{} : m.Str(decl), 0);
-    Put(m, doc, "docTypeDecl", doctype.empty() ? TSwfValue{} : m.Str(doctype), 0);
+    doc->Xml->Status = status;
+    // Declarations add to those the document had; a document type replaces its own.
+    if (!decl.empty()) {
+      const TSwfValue was = doc->Xml->XmlDecl;
+      const bool had = was.T != TSwfValue::Undefined && was.T != TSwfValue::Null;
+      doc->Xml->XmlDecl = m.Str((had ? m.ToString(was) : std::string()) + decl);
+    }
+    if (!doctype.empty()) doc->Xml->DocTypeDecl = m.Str(doctype);
+  }
+
+  // A name's prefix and local part: split at the first colon, unless nothing follows it.
+  static void SplitName(const std::string& text, std::string& prefix, std::string& local) {
+    const size_t colon = text.find(':');
+    if (colon == std::string::npos || colon + 1 == text.size()) {
+      prefix.clear();
+      local = text;
+    } else {
+      prefix = text.substr(0, colon);
+      local = text.substr(colon + 1);
+    }
+  }
+  static TSwfValue NamespaceOf(TSwfMachine& m, TSwfObject* node) {
+    std::string prefix, local;
+    SplitName(m.ToString(node->Xml->Name), prefix, local);
+    TSwfValue uri = NamespaceFor(m, node, prefix);
+    return uri.T == TSwfValue::Null || uri.T == TSwfValue::Undefined ? m.Str("") : m.Str(m.ToString(uri));
   }
 
   // The namespace a prefix names, looked up from the node through its ancestors.
@@ -442,28 +470,179 @@ struct TSwfMachine::TXml {
     }
     return NullValue();
   }
-};
 
-bool TSwfMachine::XmlMember(TSwfObject* node, const std::string& name, TSwfValue& out) {
-  const std::string key = Key(name);
-  const bool prefix = key == Key("prefix"), local = key == Key("localName");
-  if (!prefix && !local && key != Key("namespaceURI")) return false;
-  const TSwfValue nodeName = TXml::Get(*this, node, "nodeName");
-  if (nodeName.T == TSwfValue::Null || nodeName.T == TSwfValue::Undefined) {
-    out = NullValue();
-    return true;
+  // ---- The properties: XMLNode's on its prototype, XML's on XML.prototype once an XML is made.
+  static TSwfXmlData* Data(TCall& c) {
+    TSwfObject* o = c.SelfObject();
+    return o && o->Xml ? o->Xml.get() : nullptr;
   }
-  const std::string text = ToString(nodeName);
-  const size_t colon = text.find(':');
-  const std::string pre = colon == std::string::npos ? "" : text.substr(0, colon);
-  if (prefix)
-    out = Str(pre);
-  else if (local)
-    out = Str(colon == std::string::npos ? text : text.substr(colon + 1));
-  else
-    out = TXml::NamespaceFor(*this, node, pre);
-  return true;
-}
+  static TSwfValue NodeType(TCall& c) {
+    return Data(c) ? Num(c.SelfObject()->XmlType) : TSwfValue{};
+  }
+  static TSwfValue NodeName(TCall& c) { return Data(c) ? Data(c)->Name : TSwfValue{}; }
+  static TSwfValue NodeValue(TCall& c) { return Data(c) ? Data(c)->Value : TSwfValue{}; }
+  // Names and values are kept as strings; null and undefined clear them.
+  static TSwfValue AsText(TCall& c) {
+    const TSwfValue v = c.Arg(0);
+    if (v.T == TSwfValue::Null || v.T == TSwfValue::Undefined) return NullValue();
+    return c.M.Str(c.M.ToString(v));
+  }
+  static TSwfValue SetNodeName(TCall& c) {
+    const TSwfValue v = AsText(c);
+    if (TSwfXmlData* x = Data(c)) x->Name = v;
+    return TSwfValue{};
+  }
+  static TSwfValue SetNodeValue(TCall& c) {
+    const TSwfValue v = AsText(c);
+    if (TSwfXmlData* x = Data(c)) x->Value = v;
+    return TSwfValue{};
+  }
+  static TSwfValue Attributes(TCall& c) {
+    TSwfXmlData* x = Data(c);
+    return x && x->Attributes ? c.M.Obj(x->Attributes) : TSwfValue{};
+  }
+  static TSwfValue ChildNodes(TCall& c) {
+    TSwfXmlData* x = Data(c);
+    return x && x->ChildNodes ? c.M.Obj(x->ChildNodes) : TSwfValue{};
+  }
+  static TSwfValue ParentNode(TCall& c) { return Data(c) ? OrNull(c.M, Data(c)->Parent) : TSwfValue{}; }
+  static TSwfValue FirstChild(TCall& c) {
+    TSwfXmlData* x = Data(c);
+    if (!x) return TSwfValue{};
+    return OrNull(c.M, x->Kids.empty() ? nullptr : x->Kids.front());
+  }
+  static TSwfValue LastChild(TCall& c) {
+    TSwfXmlData* x = Data(c);
+    if (!x) return TSwfValue{};
+    return OrNull(c.M, x->Kids.empty() ? nullptr : x->Kids.back());
+  }
+  static TSwfValue PreviousSibling(TCall& c) {
+    return Data(c) ? OrNull(c.M, Sibling(c.M, c.SelfObject(), -1)) : TSwfValue{};
+  }
+  static TSwfValue NextSibling(TCall& c) {
+    return Data(c) ? OrNull(c.M, Sibling(c.M, c.SelfObject(), 1)) : TSwfValue{};
+  }
+  static TSwfValue NamePart(TCall& c, bool wantPrefix) {
+    TSwfXmlData* x = Data(c);
+    if (!x) return TSwfValue{};
+    if (x->Name.T == TSwfValue::Null || x->Name.T == TSwfValue::Undefined) return NullValue();
+    std::string prefix, local;
+    SplitName(c.M.ToString(x->Name), prefix, local);
+    return c.M.Str(wantPrefix ? prefix : local);
+  }
+  static TSwfValue Prefix(TCall& c) { return NamePart(c, true); }
+  static TSwfValue LocalName(TCall& c) { return NamePart(c, false); }
+  static TSwfValue NamespaceUri(TCall& c) {
+    TSwfXmlData* x = Data(c);
+    if (!x) return TSwfValue{};
+    if (x->Name.T == TSwfValue::Null || x->Name.T == TSwfValue::Undefined) return NullValue();
+    return x->NamespaceUri;
+  }
+
+  static TSwfValue DocTypeDecl(TCall& c) { return Data(c) ? Data(c)->DocTypeDecl : TSwfValue{}; }
+  static TSwfValue SetDocTypeDecl(TCall& c) {
+    const TSwfValue v = c.M.Str(c.M.ToString(c.Arg(0)));
+    if (TSwfXmlData* x = Data(c)) x->DocTypeDecl = v;
+    return TSwfValue{};
+  }
+  static TSwfValue XmlDecl(TCall& c) { return Data(c) ? Data(c)->XmlDecl : TSwfValue{}; }
+  static TSwfValue SetXmlDecl(TCall& c) {
+    const TSwfValue v = c.M.Str(c.M.ToString(c.Arg(0)));
+    if (TSwfXmlData* x = Data(c)) x->XmlDecl = v;
+    return TSwfValue{};
+  }
+  static TSwfValue ContentType(TCall& c) { return Data(c) ? Data(c)->ContentType : TSwfValue{}; }
+  static TSwfValue SetContentType(TCall& c) {
+    const TSwfValue v = c.M.Str(c.M.ToString(c.Arg(0)));
+    if (TSwfXmlData* x = Data(c)) x->ContentType = v;
+    return TSwfValue{};
+  }
+  static TSwfValue IgnoreWhite(TCall& c) { return Data(c) ? Data(c)->IgnoreWhite : TSwfValue{}; }
+  static TSwfValue SetIgnoreWhite(TCall& c) {
+    const bool on = c.M.ToBool(c.Arg(0));
+    if (TSwfXmlData* x = Data(c)) x->IgnoreWhite = c.M.Bool(on);
+    return TSwfValue{};
+  }
+  static TSwfValue Status(TCall& c) { return Data(c) ? Num(Data(c)->Status) : TSwfValue{}; }
+  // A status is kept as a 32-bit integer: what does not fit, NaN included, becomes its least.
+  static int32_t StatusOf(double d) {
+    if (!(d > -2147483649.0 && d < 2147483648.0)) return INT32_MIN;
+    return static_cast<int32_t>(d);
+  }
+  static TSwfValue SetStatus(TCall& c) {
+    const double d = c.M.ToNumber(c.Arg(0));
+    if (TSwfXmlData* x = Data(c)) x->Status = StatusOf(d);
+    return TSwfValue{};
+  }
+  static TSwfValue Loaded(TCall& c) { return Data(c) ? Data(c)->Loaded : TSwfValue{}; }
+  static TSwfValue SetLoaded(TCall& c) {
+    const bool on = c.M.ToBool(c.Arg(0));
+    if (TSwfXmlData* x = Data(c)) x->Loaded = c.M.Bool(on);
+    return TSwfValue{};
+  }
+  static TSwfValue OnLoad(TCall&) { return TSwfValue{}; }
+  // addRequestHeader(name, value) or addRequestHeader([name, value, ...]): pushed on the
+  // object's _customHeaders array, made by the first call; names and values that are not
+  // strings are left out by pairs.
+  static TSwfValue AddRequestHeader(TCall& c) {
+    TSwfMachine& m = c.M;
+    TSwfObject* self = c.SelfObject();
+    if (!self) return TSwfValue{};
+    std::vector<TSwfValue> add;
+    if (TSwfObject* list = c.ArgObject(0); list && list->Kind == TSwfObject::Array) {
+      const double n = std::min(m.ToNumber(m.Get(c.Arg(0), "length")), static_cast<double>(kMaxArray));
+      for (int i = 0; i < n; ++i) add.push_back(m.Get(c.Arg(0), std::to_string(i)));
+    } else if (c.Arg(0).T == TSwfValue::String && c.Arg(1).T == TSwfValue::String) {
+      add = {c.Arg(0), c.Arg(1)};
+    }
+    TSwfValue headers = m.Get(c.Self, "_customHeaders");
+    if (headers.T == TSwfValue::Undefined) {
+      headers = m.Obj(m.NewArray({}));
+      self->Props[m.Key("_customHeaders")] = {headers, kMemberHidden};
+    }
+    if (add.empty()) return TSwfValue{};
+    const TSwfValue push = m.Get(headers, "push");
+    if (push.T == TSwfValue::Object) m.Call(push, headers, add, nullptr, c.Target);
+    return TSwfValue{};
+  }
+
+  static std::span<const TSwfMember> NodeProps() {
+    static constexpr TSwfMember rows[] = {
+        AccessorRow("nodeType", {0, &NodeType}, {}),
+        AccessorRow("nodeName", {0, &NodeName}, {0, &SetNodeName}),
+        AccessorRow("nodeValue", {0, &NodeValue}, {0, &SetNodeValue}),
+        AccessorRow("attributes", {0, &Attributes}, {}),
+        AccessorRow("childNodes", {0, &ChildNodes}, {}),
+        AccessorRow("parentNode", {0, &ParentNode}, {}),
+        AccessorRow("firstChild", {0, &FirstChild}, {}),
+        AccessorRow("lastChild", {0, &LastChild}, {}),
+        AccessorRow("previousSibling", {0, &PreviousSibling}, {}),
+        AccessorRow("nextSibling", {0, &NextSibling}, {}),
+        AccessorRow("prefix", {0, &Prefix}, {}),
+        AccessorRow("localName", {0, &LocalName}, {}),
+        AccessorRow("namespaceURI", {0, &NamespaceUri}, {}),
+    };
+    return rows;
+  }
+  static std::span<const TSwfMember> DocProps() {
+    static constexpr TSwfMember rows[] = {
+        AccessorRow("docTypeDecl", {0, &DocTypeDecl}, {0, &SetDocTypeDecl}),
+        AccessorRow("xmlDecl", {0, &XmlDecl}, {0, &SetXmlDecl}),
+        AccessorRow("contentType", {0, &ContentType}, {0, &SetContentType}),
+        AccessorRow("ignoreWhite", {0, &IgnoreWhite}, {0, &SetIgnoreWhite}),
+        AccessorRow("status", {0, &Status}, {0, &SetStatus}),
+        AccessorRow("loaded", {0, &Loaded}, {0, &SetLoaded}),
+    };
+    return rows;
+  }
+  static std::span<const TSwfMember> DocMethods() {
+    static constexpr TSwfMember rows[] = {
+        MethodRow("onLoad", &OnLoad),
+        MethodRow("addRequestHeader", &AddRequestHeader),
+    };
+    return rows;
+  }
+};
 
 namespace {
 
@@ -484,11 +663,10 @@ constexpr TSwfMember kXmlProto[] = {
     MethodRow("parseXML", kXmlParse),
     MethodRow("load", kXmlLoad),
     MethodRow("send", kXmlSend),
-    MethodRow("sendAndLoad", kXmlSend),
+    MethodRow("sendAndLoad", kLoadVarsSendAndLoad),
     MethodRow("onData", kXmlOnData),
     MethodRow("getBytesLoaded", kXmlGetBytesLoaded),
     MethodRow("getBytesTotal", kXmlGetBytesTotal),
-    MethodRow("addRequestHeader", kXmlAddRequestHeader),
 };
 
 }  // namespace
@@ -500,6 +678,7 @@ void TSwfMachine::MakeXmlGlobals() {
   xmlNodeProto_->Props[Key("constructor")] = {Obj(nodeCtor), kMemberHidden};
   global_->Props[Key("XMLNode")] = {Obj(nodeCtor), kMemberHidden};
   Install(xmlNodeProto_, kXmlNodeProto);
+  Install(xmlNodeProto_, TXml::NodeProps());
 
   xmlProto_ = New(TSwfObject::Plain, xmlNodeProto_);
   TSwfObject* xmlCtor = NewNative(kXmlCtor);
@@ -507,10 +686,7 @@ void TSwfMachine::MakeXmlGlobals() {
   xmlProto_->Props[Key("constructor")] = {Obj(xmlCtor), kMemberHidden};
   global_->Props[Key("XML")] = {Obj(xmlCtor), kMemberHidden};
   Install(xmlProto_, kXmlProto);
-  xmlProto_->Props[Key("contentType")] = {Str("application/x-www-form-urlencoded"), kMemberHidden};
-  xmlProto_->Props[Key("ignoreWhite")] = {Bool(false), kMemberHidden};
-  xmlProto_->Props[Key("docTypeDecl")] = {TSwfValue{}, kMemberHidden};
-  xmlProto_->Props[Key("xmlDecl")] = {TSwfValue{}, kMemberHidden};
+  Install(xmlProto_, TXml::DocMethods());
 }
 
 TSwfValue TSwfMachine::XmlNative(int id, TNative& c) {
@@ -526,8 +702,13 @@ TSwfValue TSwfMachine::XmlNative(int id, TNative& c) {
         TXml::Init(*this, c.So, type, c.Args.size() > 1 ? Str(ToString(c.Arg(1))) : NullValue());
         return TSwfValue{};
       }
+      // The document's properties come to XML.prototype with each document made, where the
+      // film has not put a member of that name there itself.
+      if (xmlProto_)
+        for (const TSwfMember& row : TXml::DocProps())
+          if (xmlProto_->Props.find(Key(row.Name)) == xmlProto_->Props.end())
+            Install(xmlProto_, std::span<const TSwfMember>(&row, 1));
       TXml::Init(*this, c.So, 1, NullValue());
-      Set(c.Self, "status", Num(0));
       if (!c.Args.empty() && c.Arg(0).T != TSwfValue::Undefined && c.Arg(0).T != TSwfValue::Null)
         TXml::Parse(*this, c.So, ToString(c.Arg(0)));
       return TSwfValue{};
@@ -550,18 +731,16 @@ TSwfValue TSwfMachine::XmlNative(int id, TNative& c) {
       if (!node) return TSwfValue{};
       return Obj(TXml::Clone(*this, node, ToBool(c.Arg(0))));
     case kXmlHasChildNodes: {
-      TSwfObject* kids = TXml::Children(*this, node);
-      return Bool(kids && !kids->Elems.empty());
+      return Bool(node && !node->Xml->Kids.empty());
     }
     case kXmlToString: {
       if (!node) return Str("[object Object]");
       std::string out;
       // A document starts with its declarations.
-      bool found = false;
-      const TSwfValue decl = GetOwn(node, "xmlDecl", found);
-      if (found && decl.T != TSwfValue::Undefined) out += ToString(decl);
-      const TSwfValue doctype = GetOwn(node, "docTypeDecl", found);
-      if (found && doctype.T != TSwfValue::Undefined) out += ToString(doctype);
+      if (node->Xml->XmlDecl.T != TSwfValue::Undefined && node->Xml->XmlDecl.T != TSwfValue::Null)
+        out += ToString(node->Xml->XmlDecl);
+      if (node->Xml->DocTypeDecl.T != TSwfValue::Undefined && node->Xml->DocTypeDecl.T != TSwfValue::Null)
+        out += ToString(node->Xml->DocTypeDecl);
       return Str(out + TXml::Write(*this, node));
     }
     case kXmlCreateElement:
@@ -594,8 +773,10 @@ TSwfValue TSwfMachine::XmlNative(int id, TNative& c) {
     case kXmlSend:
       p_.Note("XML.send and sendAndLoad are not done (the player has no network)");
       return Bool(false);
-    case kXmlAddRequestHeader:
-      return TSwfValue{};
+    case kXmlAddRequestHeader: {
+      TCall call{*this, c.Self, c.Args, c.Target};
+      return TXml::AddRequestHeader(call);
+    }
     case kXmlNamespaceForPrefix:
       if (!node) return NullValue();
       return TXml::NamespaceFor(*this, node, ToString(c.Arg(0)));
