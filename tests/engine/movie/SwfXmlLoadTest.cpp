@@ -412,19 +412,17 @@ TEST_F(XmlLoad, AFilmLoadsAFileBesideItOnALaterFrame) {
   EXPECT_EQ(control_.GetVariable("r"), "true:top");
 }
 
-// A second load into the same object takes the place of the first, still waiting: onLoad is
-// heard once, for the second file. The document's loaded stays its own property's.
-TEST_F(XmlLoad, ASecondLoadReplacesTheFirst) {
+// A document's loaded is its property's on XML.prototype, while it waits and once it came;
+// the document never owns one.
+TEST_F(XmlLoad, TheDocumentsLoadedStaysAProperty) {
   Write("a.xml", "<a/>");
-  Write("b.xml", "<b/>");
   A a;
   a.Str("x").Int(0).Str("XML").Op(kNewObject).Op(kSetVariable);
-  a.Str("r").Str("").Op(kSetVariable);
   A body;
-  body.Str("r").Get("r").Get("x").Str("firstChild").Op(kGetMember).Str("nodeName").Op(kGetMember).Op(kAdd2);
-  body.Op(kSetVariable);
+  body.Str("r").Get("r").Str(",").Op(kAdd2).Get("x").Str("loaded").Op(kGetMember).Op(kAdd2).Op(kSetVariable);
   a.Get("x").Str("onLoad").Function("", {"ok"}, body).Op(kSetMember);
-  for (const char* url : {"a.xml", "b.xml"}) a.Str(url).Int(1).Get("x").Str("load").Op(kCallMethod).Op(kPop);
+  a.Str("a.xml").Int(1).Get("x").Str("load").Op(kCallMethod).Op(kPop);
+  a.Str("r").Get("x").Str("loaded").Op(kGetMember).Op(kSetVariable);
   a.Str("own").Str("loaded").Int(1).Get("x").Str("hasOwnProperty").Op(kCallMethod).Op(kSetVariable);
   ASSERT_TRUE(control_.Open(Write("film.swf", [&a] {
     const Bytes b = ScriptFilm(a, 3);
@@ -432,7 +430,7 @@ TEST_F(XmlLoad, ASecondLoadReplacesTheFirst) {
   }())));
   control_.Play();
   for (int i = 0; i < 4; ++i) control_.Tick(100);
-  EXPECT_EQ(control_.GetVariable("r"), "b");
+  EXPECT_EQ(control_.GetVariable("r"), "false,true");
   EXPECT_EQ(control_.GetVariable("own"), "false");
 }
 

@@ -140,12 +140,6 @@ bool TSwfMachine::QueueLoad(const TSwfValue& into, const std::string& url, const
     return false;
   }
   if (clip.T == TSwfValue::Undefined) {
-    // A new load into the same object takes the place of the one still waiting.
-    loads_.erase(std::remove_if(loads_.begin(), loads_.end(),
-                                [&](const TLoad& l) {
-                                  return !l.ToClip && l.Into.T == TSwfValue::Object && l.Into.O == into.O;
-                                }),
-                 loads_.end());
     into.O->Props[Key("_bytesLoaded")] = {Num(0), kMemberHidden};
     into.O->Props[Key("_bytesTotal")] = {TSwfValue{}, 1};
     // Through the object's own property where it has one (an XML document's).
