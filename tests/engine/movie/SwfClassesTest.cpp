@@ -288,6 +288,42 @@ TEST(SwfClassesTest, SystemMenusAndPrinting) {
   RunCases(cases, std::size(cases));
 }
 
+// A connection tells each status from within the call that caused it: connect(null) or
+// connect(undefined) connects, an HTTP address makes a remoting connection with no status, an
+// empty address is refused silently and any other fails; connecting again or closing first
+// closes what was open. isConnected and uri are the connection's, not the film's to write.
+TEST(SwfClassesTest, NetConnectionStatuses) {
+  // n = new NetConnection(); s = ""; n.onStatus = function(i) { s += i.code + "/" + i.level + ";" }
+  const Step made = [](A& a) {
+    a.Str("n").Int(0).Str("NetConnection").Op(kNewObject).Op(kSetVariable);
+    a.Str("s").Str("").Op(kSetVariable);
+    A body;
+    body.Str("s").Get("s").Get("i").Str("code").Op(kGetMember).Op(kAdd2).Str("/").Op(kAdd2);
+    body.Get("i").Str("level").Op(kGetMember).Op(kAdd2).Str(";").Op(kAdd2).Op(kSetVariable);
+    a.Get("n").Str("onStatus").Function("", {"i"}, body).Op(kSetMember);
+  };
+  const Push null = [](A& a) { a.Null(); };
+  const Push state = Join({V("r0"), Member(V("n"), "isConnected"), Member(V("n"), "uri"), V("s")});
+  auto connect = [](Push to) { return Let("r0", Call(V("n"), "connect", {to})); };
+  const TCase cases[] = {
+      {"no address", {made, Let("r0", Call(V("n"), "connect"))}, state, "undefined,false,undefined,"},
+      {"null", {made, connect(null)}, state, "true,true,null,NetConnection.Connect.Success/status;"},
+      {"undefined", {made, connect(Undef())}, state, "true,true,undefined,NetConnection.Connect.Success/status;"},
+      {"a name", {made, connect(S("null"))}, state, "false,false,null,NetConnection.Connect.Failed/error;"},
+      {"empty", {made, connect(S(""))}, state, "false,false,,"},
+      {"http", {made, connect(S("http://h/gateway"))}, state, "true,false,http://h/gateway,"},
+      {"again", {made, connect(null), connect(N(1))}, state,
+       "false,false,1,NetConnection.Connect.Success/status;NetConnection.Connect.Closed/status;"
+       "NetConnection.Connect.Failed/error;"},
+      {"closed twice", {made, connect(null), Do(Call(V("n"), "close")), Do(Call(V("n"), "close"))}, state,
+       "true,false,null,NetConnection.Connect.Success/status;NetConnection.Connect.Closed/status;"},
+      {"read-only", {made, connect(null), Assign(V("n"), "isConnected", N(5)), Assign(V("n"), "uri", N(6))}, state,
+       "true,true,null,NetConnection.Connect.Success/status;"},
+      {"heard within the call", {made, connect(null), Let("r0", V("s"))}, V("r0"), "NetConnection.Connect.Success/status;"},
+  };
+  RunCases(cases, std::size(cases));
+}
+
 // The dialogs that cannot open are cancelled once the script that asked is done.
 TEST(SwfClassesTest, FileDialogsAreCancelled) {
   const struct {

@@ -174,6 +174,7 @@ class TSwfMachine {
   struct TCall;
   struct TPropsLib;
   struct TBroadcasterLib;
+  struct TNetLib;
 
  private:
   struct TCtx;

@@ -32,6 +32,83 @@ std::vector<std::string> FileDialog(TSwfFilm& player, const TSwfFilm::TFileDialo
 
 }  // namespace
 
+// NetConnection: connect(null) (or undefined) makes the local connection; an HTTP address
+// makes a remoting connection, which holds nothing open; any other address fails. Each
+// status is heard at once, from within the call; a connection open before is closed first.
+struct TSwfMachine::TNetLib {
+  static bool IsConnection(TCall& c) {
+    TSwfObject* o = c.SelfObject();
+    return o && o->Builtin == kNetConnObject;
+  }
+  static void Status(TCall& c, const char* level, const char* code) {
+    TSwfMachine& m = c.M;
+    TSwfObject* info = m.New(TSwfObject::Plain, m.objectProto_);
+    m.Set(m.Obj(info), "code", m.Str(code));
+    m.Set(m.Obj(info), "level", m.Str(level));
+    const TSwfValue handler = m.Get(c.Self, "onStatus");
+    std::vector<TSwfValue> args = {m.Obj(info)};
+    if (handler.T == TSwfValue::Object) m.Call(handler, c.Self, args, nullptr, c.Target);
+  }
+  // isConnected and uri: the connection's, read-only to the film.
+  static void Put(TCall& c, const char* name, const TSwfValue& v) {
+    c.SelfObject()->Props[c.M.Key(name)] = {v, kMemberLocked};
+  }
+  static bool Connected(TCall& c) {
+    auto it = c.SelfObject()->Props.find(c.M.Key("isConnected"));
+    return it != c.SelfObject()->Props.end() && c.M.ToBool(it->second.V);
+  }
+  static TSwfValue Ctor(TCall& c) {
+    TSwfObject* o = c.SelfObject();
+    if (!o || o->Kind != TSwfObject::Plain || o->Builtin) return TSwfValue{};
+    o->Builtin = kNetConnObject;
+    Put(c, "isConnected", c.M.Bool(false));
+    return TSwfValue{};
+  }
+  static TSwfValue Connect(TCall& c) {
+    TSwfMachine& m = c.M;
+    if (!IsConnection(c) || c.Args.empty()) return TSwfValue{};
+    const TSwfValue to = c.Arg(0);
+    const std::string url = m.ToString(to).substr(0, TSwfFilm::kMaxString);
+    if (!IsConnection(c)) return TSwfValue{};
+    TSwfObject* o = c.SelfObject();
+    const bool was = Connected(c);
+    Put(c, "isConnected", m.Bool(false));
+    Put(c, "uri", m.Str(url));
+    o->Prim = TSwfValue{};
+    if (was) Status(c, "status", "NetConnection.Connect.Closed");
+    if (to.T == TSwfValue::Null || to.T == TSwfValue::Undefined) {
+      Put(c, "isConnected", m.Bool(true));
+      Status(c, "status", "NetConnection.Connect.Success");
+      return m.Bool(true);
+    }
+    if (url.compare(0, 7, "http://") == 0 || url.compare(0, 8, "https://") == 0) {
+      o->Prim = m.Str(url);
+      return m.Bool(true);
+    }
+    // An empty address is refused before anything is tried.
+    if (!url.empty()) Status(c, "error", "NetConnection.Connect.Failed");
+    return m.Bool(false);
+  }
+  static TSwfValue Close(TCall& c) {
+    if (!IsConnection(c)) return TSwfValue{};
+    c.SelfObject()->Prim = TSwfValue{};
+    if (!Connected(c)) return TSwfValue{};
+    Put(c, "isConnected", c.M.Bool(false));
+    Status(c, "status", "NetConnection.Connect.Closed");
+    return TSwfValue{};
+  }
+  static TSwfValue AddHeader(TCall&) { return TSwfValue{}; }
+  static std::span<const TSwfMember> ConnectionProto() {
+    static constexpr TSwfMember rows[] = {
+        MethodRow("connect", &Connect),
+        MethodRow("close", &Close),
+        MethodRow("call", kNetConnectionCall),
+        MethodRow("addHeader", &AddHeader),
+    };
+    return rows;
+  }
+};
+
 void TSwfMachine::ChosenFile(const TSwfValue& file, const std::string& name) {
   // Its type is the name's extension, dot included.
   const size_t dot = name.rfind('.');
@@ -63,9 +140,15 @@ void TSwfMachine::MakeNetGlobals() {
   TSwfObject* fileList = cls(net, "FileReferenceList", kFileListCtor);
   Install(fileList, TBroadcasterLib::Given().subspan(1, 2));
   methods(fileList, {{"browse", kFileListBrowse}});
-  methods(cls(global_, "NetConnection", kNetConnectionCtor),
-          {{"connect", kNetConnectionConnect}, {"close", kNetConnectionClose}, {"call", kNetConnectionCall},
-           {"addHeader", kNetConnectionAddHeader}});
+  {
+    TSwfObject* proto = New(TSwfObject::Plain, objectProto_);
+    TSwfObject* ctor = NewNative(TSwfNativeRef{0, &TNetLib::Ctor});
+    ctor->Props[Key("prototype")] = {Obj(proto), kMemberHiddenFixed};
+    proto->Props[Key("constructor")] = {Obj(ctor), kMemberHidden};
+    global_->Props[Key("NetConnection")] = {Obj(ctor), kMemberHidden};
+    classRoots_.push_back(proto);
+    Install(proto, TNetLib::ConnectionProto());
+  }
   methods(cls(global_, "NetStream", kNetStreamCtor),
           {{"play", kNetStreamPlay}, {"pause", kNetStreamPause}, {"seek", kNetStreamSeek},
            {"close", kNetStreamClose}, {"setBufferTime", kNetStreamSetBufferTime}});
@@ -171,39 +254,6 @@ TSwfValue TSwfMachine::NetNative(int id, TNative& c) {
       // Nothing was chosen, so there is nothing to send.
       return Bool(false);
     case kFileRefCancel:
-      return TSwfValue{};
-    case kNetConnectionCtor:
-      if (c.So) {
-        c.So->Builtin = kNetConnObject;
-        Set(c.Self, "isConnected", Bool(false));
-      }
-      return TSwfValue{};
-    case kNetConnectionConnect: {
-      if (!c.So || c.So->Builtin != kNetConnObject) return Bool(false);
-      // Only the local connection (null) is made; a server is never reached.
-      const bool local = c.Arg(0).T == TSwfValue::Null || c.Arg(0).T == TSwfValue::Undefined;
-      Set(c.Self, "isConnected", Bool(local));
-      c.So->Prim = TSwfValue{};
-      if (local) {
-        status(c.Self, "status", "NetConnection.Connect.Success");
-        return Bool(true);
-      }
-      // A server spoken to over HTTP needs no lasting connection: calls go to it as requests.
-      const std::string url = ToString(c.Arg(0));
-      if (url.compare(0, 7, "http://") == 0 || url.compare(0, 8, "https://") == 0) {
-        c.So->Prim = Str(url.substr(0, TSwfFilm::kMaxString));
-        return Bool(true);
-      }
-      status(c.Self, "error", "NetConnection.Connect.Failed");
-      return Bool(false);
-    }
-    case kNetConnectionClose:
-      if (c.So && c.So->Builtin == kNetConnObject) {
-        Set(c.Self, "isConnected", Bool(false));
-        c.So->Prim = TSwfValue{};
-      }
-      return TSwfValue{};
-    case kNetConnectionAddHeader:
       return TSwfValue{};
     case kNetConnectionCall:
       if (c.So && c.So->Builtin == kNetConnObject) RemoteCall(c);
