@@ -475,5 +475,49 @@ TEST_F(XmlLoad, ClipLoaderHearsItsFilmDidNotCome) {
   }
 }
 
+// What a clip loader's listeners hear of a file: one that is neither a film nor a picture loads
+// as nothing, like any load; one missing, or a film that cannot be read, is an error with the
+// target, its code and an HTTP status of 0, and no start.
+TEST_F(XmlLoad, ClipLoaderEventsByWhatCame) {
+  Write("notes.txt", "a=1&b=2");
+  Write("broken.swf", "FWS");
+  const struct {
+    const char* url;
+    const char* expected;
+  } cases[] = {
+      {"notes.txt", "|onLoadStart|onLoadProgress:7:7|onLoadComplete:0|onLoadInit"},
+      {"missing.swf", "|onLoadError:URLNotFound:0"},
+      {"broken.swf", "|onLoadError:URLNotFound:0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    A a;
+    a.Str("r").Str("").Op(kSetVariable);
+    a.Int(1).Str("t").Int(2).Get("_root").Str("createEmptyMovieClip").Op(kCallMethod).Op(kPop);
+    a.Str("l").Int(0).Str("MovieClipLoader").Op(kNewObject).Op(kSetVariable);
+    for (const char* event : {"onLoadStart", "onLoadProgress", "onLoadComplete", "onLoadInit", "onLoadError"}) {
+      // r += "|" + event + (":" + each argument after the target)
+      A body;
+      body.Str("r").Get("r").Str("|").Op(kAdd2).Str(event).Op(kAdd2);
+      for (const char* arg : {"p", "q"}) {
+        body.Get(arg).Op(kTypeOf).Str("undefined").Op(kEquals2).Op(kNot).If(std::string("has_") + arg);
+        body.Jump(std::string("no_") + arg);
+        body.Label(std::string("has_") + arg).Str(":").Op(kAdd2).Get(arg).Op(kAdd2);
+        body.Label(std::string("no_") + arg);
+      }
+      body.Op(kSetVariable);
+      a.Get("l").Str(event).Function("", {"target", "p", "q"}, body).Op(kSetMember);
+    }
+    a.Str("t").Str(c.url).Int(2).Get("l").Str("loadClip").Op(kCallMethod).Op(kPop);
+    ASSERT_TRUE(control_.Open(Write("film.swf", [&a] {
+      const Bytes b = ScriptFilm(a, 3);
+      return std::string(b.begin(), b.end());
+    }())));
+    control_.Play();
+    for (int i = 0; i < 3; ++i) control_.Tick(100);
+    EXPECT_EQ(control_.GetVariable("r"), c.expected);
+  }
+}
+
 }  // namespace
 }  // namespace zel::swftest

@@ -83,6 +83,16 @@ std::string ReadUtf8Loosely(const std::string& s) {
   return out;
 }
 
+// Whether the bytes start as a film or a picture the player reads would: such a file that
+// cannot be read is an error, anything else loads as nothing.
+bool LooksLikeMedia(const std::vector<uint8_t>& b) {
+  auto starts = [&](std::initializer_list<uint8_t> head) {
+    return b.size() >= head.size() && std::equal(head.begin(), head.end(), b.begin());
+  };
+  return starts({'F', 'W', 'S'}) || starts({'C', 'W', 'S'}) || starts({'Z', 'W', 'S'}) || starts({0xFF, 0xD8}) ||
+         starts({0x89, 'P', 'N', 'G'}) || starts({'G', 'I', 'F', '8'});
+}
+
 }  // namespace
 
 namespace {
@@ -239,6 +249,8 @@ TSwfValue TSwfMachine::LoadNative(int id, TNative& c) {
     case kClipLoaderUnload: {
       // The target: a clip, a path to one, or a level's number.
       const bool load = id == kClipLoaderLoad;
+      // unloadClip with nothing to unload answers nothing.
+      if (!load && c.Args.empty()) return TSwfValue{};
       if (!c.So || (load && c.Arg(0).T == TSwfValue::Undefined)) return Bool(false);
       const TSwfValue where = c.Arg(load ? 1 : 0);
       if (where.T == TSwfValue::Number) {
@@ -262,7 +274,8 @@ TSwfValue TSwfMachine::LoadNative(int id, TNative& c) {
         clip = c.ClipArg(0);
       else if (!(clip = ClipOf(where)))
         return TSwfValue{};
-      TSwfObject* o = New(TSwfObject::Plain, objectProto_);
+      // A bare object: nothing inherited.
+      TSwfObject* o = New(TSwfObject::Plain, nullptr);
       const TSwfValue bytes = clip ? Num(static_cast<double>(p_.BytesOf(*clip))) : TSwfValue{};
       Set(Obj(o), "bytesLoaded", bytes);
       Set(Obj(o), "bytesTotal", bytes);
@@ -446,14 +459,31 @@ void TSwfMachine::RunClipLoad(TLoad& load) {
   const std::string address = p_.ResolveUrl(load.Url);
   std::shared_ptr<const TSwfLoadedFilm> film;
   if (came) film = p_.MakeFilm(bytes, address, clip.get(), why);
+  // What came but is neither a film nor a picture loads as nothing: the clip is emptied and
+  // the loader hears of a load like any other.
+  const bool unknown = came && !film && clip && p_.halted_.empty() && !LooksLikeMedia(bytes);
+  if (unknown) {
+    const double size = static_cast<double>(bytes.size());
+    clip->LoadedUrl = address;
+    clip->FilmRoot = true;
+    tell("onLoadStart", {});
+    tell("onLoadProgress", {Num(size), Num(size)});
+    tell("onLoadComplete", {Num(0)});
+    if (!p_.halted_.empty() || !p_.OnStage(*clip)) return;
+    p_.ReplaceContent(*clip, nullptr, address);
+    clip->LoadedUrl = address;
+    p_.RunPending();
+    tell("onLoadInit", {});
+    return;
+  }
   if (!film) {
     p_.Note("\"" + load.Url.substr(0, 256) + "\" is not loaded: " + why);
     if (clip) {
       clip->LoadedUrl = address;
       clip->FilmRoot = true;
     }
-    tell("onLoadStart", {});
-    tell("onLoadError", {Str("URLNotFound")});
+    // The error names the target, what went wrong and the HTTP status, none for a file.
+    tell("onLoadError", {Str("URLNotFound"), Num(0)});
     return;
   }
   if (!clip) clip = p_.SharedOf(p_.LevelClip(load.Level, true));
