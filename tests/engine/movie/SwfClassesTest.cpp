@@ -324,6 +324,37 @@ TEST(SwfClassesTest, NetConnectionStatuses) {
   RunCases(cases, std::size(cases));
 }
 
+// LoadVars writes every member for-in lists, functions too, through the global escape a film
+// may replace; decode() with nothing to decode answers false. A stream made without a
+// connection has none of a stream's state.
+TEST(SwfClassesTest, LoadVarsAndStreamsWithoutConnections) {
+  const Push fn = [](A& a) { a.Function("", {}, A()); };
+  const TCase cases[] = {
+      {"functions are written", {Let("v", New("LoadVars")), Assign(V("v"), "a", N(3)), Assign(V("v"), "c", fn)},
+       Call(V("v"), "toString"), "c=%5Btype%20Function%5D&a=3"},
+      {"through the global escape",
+       {Let("v", New("LoadVars")), Assign(V("v"), "a", S("&")),
+        Assign(V("_global"), "escape", [](A& a) {
+          A body;
+          body.Str("E").Op(kReturn);
+          a.Function("", {"s"}, body);
+        })},
+       Call(V("v"), "toString"), "E=E"},
+      {"decode of nothing", {Let("v", New("LoadVars"))},
+       Join({Call(V("v"), "decode"), Call(V("v"), "decode", {S("a=1")}), Member(V("v"), "a")}), "false,undefined,1"},
+      {"onLoad is there to replace", {Let("v", New("LoadVars"))},
+       [](A& a) { Member(V("v"), "onLoad")(a); a.Op(kTypeOf); }, "function"},
+      {"a stream without a connection", {Let("s", New("NetStream"))},
+       Join({Member(V("s"), "time"), Member(V("s"), "bufferTime"), Member(V("s"), "bytesTotal")}),
+       "undefined,undefined,undefined"},
+      {"a stream with one",
+       {Let("n", New("NetConnection")), Do(Call(V("n"), "connect", {[](A& a) { a.Null(); }})),
+        Let("s", New("NetStream", {V("n")}))},
+       Join({Member(V("s"), "time"), Member(V("s"), "bytesTotal")}), "0,0"},
+  };
+  RunCases(cases, std::size(cases));
+}
+
 // The dialogs that cannot open are cancelled once the script that asked is done.
 TEST(SwfClassesTest, FileDialogsAreCancelled) {
   const struct {

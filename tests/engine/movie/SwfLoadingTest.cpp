@@ -121,7 +121,7 @@ TEST_F(SwfLoading, ClipLoaderEventsInOrder) {
     const char* expected;
   } cases[] = {
       {"child.swf", false, "onLoadStart,onLoadProgress,onLoadComplete,frame,onLoadInit,"},
-      {"missing.swf", false, "onLoadStart,onLoadError,"},
+      {"missing.swf", false, "onLoadError,"},
       {"child.swf", true, "onLoadStart,"},
   };
   for (const auto& c : cases) {

@@ -93,6 +93,9 @@ bool LooksLikeMedia(const std::vector<uint8_t>& b) {
          starts({0x89, 'P', 'N', 'G'}) || starts({'G', 'I', 'F', '8'});
 }
 
+// A handler's default, which does nothing.
+TSwfValue NoHandler(TSwfMachine::TCall&) { return TSwfValue{}; }
+
 }  // namespace
 
 namespace {
@@ -109,6 +112,7 @@ constexpr TSwfMember kLoadVarsProto[] = {
 };
 constexpr TSwfMember kLoadVarsProtoAfter[] = {
     MethodRow("onData", kLoadVarsOnData),
+    MethodRow("onLoad", &NoHandler),
     MethodRow("addRequestHeader", kXmlAddRequestHeader),
 };
 
@@ -283,6 +287,7 @@ TSwfValue TSwfMachine::LoadNative(int id, TNative& c) {
     }
     case kLoadVarsDecode: {
       if (!c.So) return TSwfValue{};
+      if (c.Args.empty()) return Bool(false);
       const std::string s = ToString(c.Arg(0));
       if (!Work(1, s.size())) return TSwfValue{};
       size_t at = 0;
@@ -300,14 +305,20 @@ TSwfValue TSwfMachine::LoadNative(int id, TNative& c) {
     case kLoadVarsToString: {
       if (!c.So) return Str("");
       std::string out;
-      // Listed as for-in lists them: the newest first.
+      // Every member for-in lists, the newest first, functions too, each name and value
+      // written by the global escape, which a film may replace.
+      const TSwfValue escape = Get(Obj(global_), "escape");
+      auto escaped = [&](const TSwfValue& v) {
+        if (escape.T != TSwfValue::Object) return UrlEncode(ToString(v));
+        std::vector<TSwfValue> args = {v};
+        return ToString(Call(escape, TSwfValue{}, args, nullptr, c.Target));
+      };
       const std::vector<std::string> keys = Keys(c.So);
       for (auto key = keys.rbegin(); key != keys.rend(); ++key) {
         const std::string& k = *key;
         const TSwfValue v = Get(c.Self, k);
-        if (v.T == TSwfValue::Object && v.O && v.O->Kind == TSwfObject::Function) continue;
         if (!out.empty()) out += '&';
-        out += UrlEncode(k) + "=" + UrlEncode(ToString(v));
+        out += escaped(Str(k)) + "=" + escaped(Str(ToString(v)));
         if (out.size() > TSwfFilm::kMaxString || !Work(1, out.size())) break;
       }
       return Str(out);

@@ -261,6 +261,9 @@ TSwfValue TSwfMachine::NetNative(int id, TNative& c) {
     case kNetStreamCtor:
       if (c.So) {
         c.So->Builtin = kNetStreamObject;
+        // A stream made without a connection has none of a stream's state.
+        const TSwfObject* conn = c.Arg(0).T == TSwfValue::Object ? c.Arg(0).O : nullptr;
+        if (!conn || conn->Builtin != kNetConnObject) return TSwfValue{};
         Set(c.Self, "time", Num(0));
         Set(c.Self, "bufferTime", Num(0.1));
         Set(c.Self, "bufferLength", Num(0));
