@@ -106,8 +106,8 @@ TEST(SwfClassTablesTest, MembersInFlashOrderPerVersion) {
        "pow,acos,asin,atan,ceil,floor,random,round,sqrt,log,exp,tan,atan2,cos,sin,max,min,abs,E,LN10,LN2,"
        "LOG10E,LOG2E,PI,SQRT1_2,SQRT2,"},
       {"Sound.prototype", 6, "Sound.prototype", 1,
-       "getBytesTotal,getBytesLoaded,getPosition,getDuration,start,attachSound,stop,setVolume,setTransform,"
-       "setPan,getVolume,getTransform,getPan,constructor,"},
+       "getBytesTotal,getBytesLoaded,loadSound,setPosition,getPosition,setDuration,getDuration,start,attachSound,"
+       "stop,setVolume,setTransform,setPan,getVolume,getTransform,getPan,constructor,"},
       {"Color.prototype", 6, "Color.prototype", 1,
        "getTransform,getRGB,setTransform,setRGB,constructor,"},
       {"AsBroadcaster's own members", 6, "AsBroadcaster", 1,

@@ -325,8 +325,8 @@ TEST(SwfClassesTest, NetConnectionStatuses) {
 }
 
 // LoadVars writes every member for-in lists, functions too, through the global escape a film
-// may replace; decode() with nothing to decode answers false. A stream made without a
-// connection has none of a stream's state.
+// may replace; decode() with nothing to decode answers false. Sound's members of Flash 6 are
+// none of older films'. A stream made without a connection has none of a stream's state.
 TEST(SwfClassesTest, LoadVarsAndStreamsWithoutConnections) {
   const Push fn = [](A& a) { a.Function("", {}, A()); };
   const TCase cases[] = {
@@ -344,6 +344,12 @@ TEST(SwfClassesTest, LoadVarsAndStreamsWithoutConnections) {
        Join({Call(V("v"), "decode"), Call(V("v"), "decode", {S("a=1")}), Member(V("v"), "a")}), "false,undefined,1"},
       {"onLoad is there to replace", {Let("v", New("LoadVars"))},
        [](A& a) { Member(V("v"), "onLoad")(a); a.Op(kTypeOf); }, "function"},
+      {"Sound's members of Flash 6 to a film of 5", {},
+       [](A& a) { Member(Member(V("Sound"), "prototype"), "loadSound")(a); a.Op(kTypeOf); }, "undefined", 5},
+      {"and of 6", {},
+       [](A& a) { Member(Member(V("Sound"), "prototype"), "loadSound")(a); a.Op(kTypeOf); }, "function", 6},
+      {"a sound's checkPolicyFile", {Let("s", New("Sound"))},
+       [](A& a) { Member(V("s"), "checkPolicyFile")(a); a.Op(kTypeOf); }, "boolean", 5},
       {"a stream without a connection", {Let("s", New("NetStream"))},
        Join({Member(V("s"), "time"), Member(V("s"), "bufferTime"), Member(V("s"), "bytesTotal")}),
        "undefined,undefined,undefined"},

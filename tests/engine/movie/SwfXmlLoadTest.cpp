@@ -519,5 +519,57 @@ TEST_F(XmlLoad, ClipLoaderEventsByWhatCame) {
   }
 }
 
+// Two MPEG-1 layer III frames at 128 kbit/s and 44.1 kHz (417 bytes each), after an ID3 tag
+// of the given size.
+std::string Mp3(size_t tag) {
+  std::string out;
+  if (tag) {
+    out = std::string("ID3\x03\x00\x00", 6);
+    for (int shift : {21, 14, 7, 0}) out += static_cast<char>((tag >> shift) & 127);
+    out += std::string(tag, '\0');
+  }
+  for (int i = 0; i < 2; ++i) {
+    std::string frame(417, '\0');
+    frame[0] = '\xFF', frame[1] = '\xFB', frame[2] = '\x90', frame[3] = '\x00';
+    out += frame;
+  }
+  return out;
+}
+
+// loadSound reads the file: onLoad hears whether it came, and a sound that came tells its
+// length in milliseconds (the frames' samples at their rate) and its size.
+TEST_F(XmlLoad, LoadedSoundsTellTheirLength) {
+  Write("two.mp3", Mp3(0));
+  Write("tagged.mp3", Mp3(20));
+  Write("notes.txt", "a=1");
+  const struct {
+    const char* url;
+    const char* expected;
+  } cases[] = {
+      {"two.mp3", "true,52,834,52"},
+      {"tagged.mp3", "true,52,864,52"},
+      {"notes.txt", "false,undefined,undefined,undefined"},
+      {"missing.mp3", "false,undefined,undefined,undefined"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    A a;
+    a.Str("s").Int(0).Str("Sound").Op(kNewObject).Op(kSetVariable);
+    A body;
+    body.Str("r").Get("ok").Op(kToString).Str(",").Op(kAdd2).Get("s").Str("duration").Op(kGetMember).Op(kAdd2);
+    body.Str(",").Op(kAdd2).Int(0).Get("s").Str("getBytesTotal").Op(kCallMethod).Op(kAdd2);
+    body.Str(",").Op(kAdd2).Int(0).Get("s").Str("getDuration").Op(kCallMethod).Op(kAdd2).Op(kSetVariable);
+    a.Get("s").Str("onLoad").Function("", {"ok"}, body).Op(kSetMember);
+    a.Bool(false).Str(c.url).Int(2).Get("s").Str("loadSound").Op(kCallMethod).Op(kPop);
+    ASSERT_TRUE(control_.Open(Write("film.swf", [&a] {
+      const Bytes b = ScriptFilm(a, 3);
+      return std::string(b.begin(), b.end());
+    }())));
+    control_.Play();
+    for (int i = 0; i < 3; ++i) control_.Tick(100);
+    EXPECT_EQ(control_.GetVariable("r"), c.expected);
+  }
+}
+
 }  // namespace
 }  // namespace zel::swftest

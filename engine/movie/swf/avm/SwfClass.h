@@ -153,4 +153,12 @@ struct TSwfMachine::TBroadcasterLib {
   static std::span<const TSwfMember> Given();
 };
 
+// Sound's members run by free functions (SwfLibSound.cpp).
+struct TSwfMachine::TSoundLib {
+  static TSwfValue LoadSound(TCall& c);
+  // Kept for films that call them; they change nothing a film can see.
+  static TSwfValue SetDuration(TCall& c);
+  static TSwfValue SetPosition(TCall& c);
+};
+
 }  // namespace zel

@@ -248,10 +248,13 @@ constexpr TSwfMember kSoundProto[] = {
     MethodRow("stop", kSoundStop, kMemberHiddenReadOnly, 500, 6),
     MethodRow("attachSound", kSoundAttach, kMemberHiddenReadOnly, 500, 7),
     MethodRow("start", kSoundStart, kMemberHiddenReadOnly, 500, 8),
-    MethodRow("getDuration", kSoundGetDuration, kMemberHiddenReadOnly, 500, 9),
-    MethodRow("getPosition", kSoundGetPosition, kMemberHiddenReadOnly, 500, 11),
-    MethodRow("getBytesLoaded", kSoundGetBytes, kMemberHiddenReadOnly, 500, 14),
-    MethodRow("getBytesTotal", kSoundGetBytes, kMemberHiddenReadOnly, 500, 15),
+    MethodRow("getDuration", kSoundGetDuration, kMemberHiddenReadOnly | kSince6, 500, 9),
+    MethodRow("setDuration", &TSwfMachine::TSoundLib::SetDuration, kMemberHiddenReadOnly | kSince6, 500, 10),
+    MethodRow("getPosition", kSoundGetPosition, kMemberHiddenReadOnly | kSince6, 500, 11),
+    MethodRow("setPosition", &TSwfMachine::TSoundLib::SetPosition, kMemberHiddenReadOnly | kSince6, 500, 12),
+    MethodRow("loadSound", &TSwfMachine::TSoundLib::LoadSound, kMemberHiddenReadOnly | kSince6, 500, 13),
+    MethodRow("getBytesLoaded", kSoundGetBytes, kMemberHiddenReadOnly | kSince6, 500, 14),
+    MethodRow("getBytesTotal", kSoundGetBytes, kMemberHiddenReadOnly | kSince6, 500, 15),
 };
 constexpr TSwfMember kColorProto[] = {
     MethodRow("setRGB", kColorSetRGB, kMemberHiddenReadOnly, 700, 0),

@@ -175,6 +175,7 @@ class TSwfMachine {
   struct TPropsLib;
   struct TBroadcasterLib;
   struct TNetLib;
+  struct TSoundLib;
 
  private:
   struct TCtx;

@@ -15,6 +15,7 @@ TSwfValue TSwfMachine::MediaNative(int id, TNative& c) {
       if (c.So) {
         c.So->Builtin = kSoundObject;
         c.So->Prim = c.Arg(0);
+        c.So->Props[Key("checkPolicyFile")] = {Bool(false), kMemberHidden};
       }
       return TSwfValue{};
     case kSoundAttach:
