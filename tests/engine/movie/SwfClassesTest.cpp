@@ -422,7 +422,7 @@ Push NameAndType(Push file) {
 }
 
 // With the host answering dialogs and downloads, the film hears what was chosen and what
-// arrived, in Flash's order; a download that fails is logged before its error.
+// arrived, in Flash's order; a download or upload that fails is logged before its error.
 TEST(SwfClassesTest, FileDialogsAreAnsweredByTheHost) {
   const struct {
     const char* name;
@@ -443,6 +443,21 @@ TEST(SwfClassesTest, FileDialogsAreAnsweredByTheHost) {
       {"download that fails", Call(V("f"), "download", {S("http://example.com/a.txt"), S("b.txt")}), {"b.txt"},
        false, "true;select:b.txt/.txt;open;ioerror;progress 0/0", "save one b.txt",
        "Error opening URL 'http://example.com/a.txt'"},
+      // An upload needs a chosen file and a server; with no network it never reaches one.
+      {"upload of a chosen file",
+       [](A& a) {
+         Do(Call(V("f"), "browse"))(a);
+         Call(V("f"), "upload", {S("http://example.com/up")})(a);
+       },
+       {"one.txt"}, false, "true;select:one.txt/.txt;open;ioerror", "open one ",
+       "Error opening URL 'http://example.com/up'"},
+      {"upload with nothing chosen", Call(V("f"), "upload", {S("http://example.com/up")}), {}, false, "false", "", ""},
+      {"upload to no server",
+       [](A& a) {
+         Do(Call(V("f"), "browse"))(a);
+         Call(V("f"), "upload", {S("up")})(a);
+       },
+       {"one.txt"}, false, "false;select:one.txt/.txt", "open one ", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -250,9 +250,23 @@ TSwfValue TSwfMachine::NetNative(int id, TNative& c) {
       }
       return Bool(true);
     }
-    case kFileRefUpload:
-      // Nothing was chosen, so there is nothing to send.
-      return Bool(false);
+    case kFileRefUpload: {
+      // A file must have been chosen, and the address must name a server.
+      if (!c.So || c.So->Builtin != kFileRefObject) return Bool(false);
+      bool chosen = false;
+      const TSwfValue name = GetOwn(c.So, "name", chosen);
+      if (!chosen || name.T != TSwfValue::String) return Bool(false);
+      const std::string url = ToString(c.Arg(0));
+      if (c.Arg(0).T == TSwfValue::Undefined || !HasHost(url)) return Bool(false);
+      // The upload starts; with no network to carry it the server is never reached, which
+      // the film hears as an input/output error.
+      QueueClassEvent({c.Self, "onOpen", {c.Self}, true});
+      TClassEvent line;
+      line.Line = "Error opening URL '" + url.substr(0, TSwfFilm::kMaxString) + "'";
+      QueueClassEvent(std::move(line));
+      QueueClassEvent({c.Self, "onIOError", {c.Self}, true});
+      return Bool(true);
+    }
     case kFileRefCancel:
       return TSwfValue{};
     case kNetConnectionCall:
