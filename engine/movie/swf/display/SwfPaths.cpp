@@ -34,44 +34,56 @@ int64_t PointKey(double x, double y) {
 }
 
 // Chains one fill style's directed edges into closed contours: each edge follows one that
-// ends where it starts; a chain that cannot be closed ends where it stops.
+// ends where it starts (of several, the latest in the list not yet taken); a chain that cannot
+// be closed ends where it stops. The edges starting at each point are kept latest first with a
+// mark of how many are taken, so however many meet at one point each is looked at about once.
 void Chain(const std::vector<TSwfEdge>& edges, const std::vector<TSwfPathPlan::TStep>& list,
            std::vector<TSwfPathPlan::TStep>& out) {
-  auto from = [&](const TSwfPathPlan::TStep& s) {
-    const TSwfEdge& e = edges[s.Edge];
-    return s.Reverse ? PointKey(e.X1, e.Y1) : PointKey(e.X0, e.Y0);
-  };
-  auto to = [&](const TSwfPathPlan::TStep& s) {
-    const TSwfEdge& e = edges[s.Edge];
-    return s.Reverse ? PointKey(e.X0, e.Y0) : PointKey(e.X1, e.Y1);
-  };
-  std::unordered_multimap<int64_t, uint32_t> starts;
-  starts.reserve(list.size());
-  for (uint32_t i = 0; i < list.size(); ++i) starts.emplace(from(list[i]), i);
-  std::vector<uint8_t> used(list.size(), 0);
-  out.reserve(list.size());
-  for (uint32_t i = 0; i < list.size(); ++i) {
+  const uint32_t n = static_cast<uint32_t>(list.size());
+  std::vector<int64_t> from(n), to(n);
+  for (uint32_t i = 0; i < n; ++i) {
+    const TSwfEdge& e = edges[list[i].Edge];
+    from[i] = list[i].Reverse ? PointKey(e.X1, e.Y1) : PointKey(e.X0, e.Y0);
+    to[i] = list[i].Reverse ? PointKey(e.X0, e.Y0) : PointKey(e.X1, e.Y1);
+  }
+  // The edges grouped by where they start: group g's are order[first[g]..first[g + 1]).
+  std::unordered_map<int64_t, uint32_t> group;
+  group.reserve(n);
+  std::vector<uint32_t> groupOf(n);
+  for (uint32_t i = 0; i < n; ++i)
+    groupOf[i] = group.try_emplace(from[i], static_cast<uint32_t>(group.size())).first->second;
+  const size_t groups = group.size();
+  std::vector<uint32_t> first(groups + 1, 0);
+  for (uint32_t i = 0; i < n; ++i) ++first[groupOf[i] + 1];
+  for (size_t g = 0; g < groups; ++g) first[g + 1] += first[g];
+  std::vector<uint32_t> cursor(first.begin(), first.end() - 1);
+  std::vector<uint32_t> order(n);
+  for (uint32_t i = n; i-- > 0;) order[cursor[groupOf[i]]++] = i;
+  cursor.assign(first.begin(), first.end() - 1);
+
+  std::vector<uint8_t> used(n, 0);
+  out.reserve(n);
+  for (uint32_t i = 0; i < n; ++i) {
     if (used[i]) continue;
     used[i] = 1;
     TSwfPathPlan::TStep s = list[i];
     s.Start = true;
     out.push_back(s);
-    const int64_t first = from(list[i]);
-    int64_t at = to(list[i]);
-    while (at != first) {
-      auto range = starts.equal_range(at);
-      uint32_t next = UINT32_MAX;
-      for (auto it = range.first; it != range.second; ++it)
-        if (!used[it->second]) {
-          next = it->second;
-          break;
-        }
-      if (next == UINT32_MAX) break;
+    const int64_t start = from[i];
+    int64_t at = to[i];
+    while (at != start) {
+      auto g = group.find(at);
+      if (g == group.end()) break;
+      uint32_t& c = cursor[g->second];
+      const uint32_t last = first[g->second + 1];
+      while (c < last && used[order[c]]) ++c;
+      if (c == last) break;
+      const uint32_t next = order[c];
       used[next] = 1;
       s = list[next];
       s.Start = false;
       out.push_back(s);
-      at = to(list[next]);
+      at = to[next];
     }
   }
 }
