@@ -6,6 +6,9 @@
 #include "engine/movie/swf/avm/SwfMachineShared.h"
 #include "engine/movie/swf/display/SwfText.h"
 
+#include <string_view>
+#include <unordered_set>
+
 namespace zel {
 
 using namespace swfm;
@@ -13,6 +16,8 @@ using namespace swfm;
 struct TSwfMachine::TXml {
   // Members of a node: not enumerated; the tree's are read-only to the film.
   static constexpr uint8_t kHidden = 1, kFixed = 1 | 4;
+  // The ancestors a walk passes for an element of work: each is a member lookup or two.
+  static constexpr size_t kWalkedPerElement = 2;
 
   static TSwfObject* Own(TSwfMachine& m, TSwfObject* o, const char* name) {
     if (!o) return nullptr;
@@ -92,12 +97,20 @@ struct TSwfMachine::TXml {
     for (const char* n : {"parentNode", "previousSibling", "nextSibling"}) Put(m, node, n, NullValue(), kFixed);
   }
   // Whether node is parent or one of its ancestors (a node never goes under itself).
+  // The parent a node names, found by a key made once for a walk.
+  static TSwfObject* ParentBy(TSwfObject* node, const TSwfKey& key) {
+    auto it = node->Props.find(key);
+    return it == node->Props.end() ? nullptr : Node(it->second.V);
+  }
+  // Each ancestor walked is paid for; past the work allowed the node is taken as enclosing.
   static bool Encloses(TSwfMachine& m, TSwfObject* node, TSwfObject* parent) {
-    for (size_t guard = 0; parent && guard < 100000; ++guard) {
-      if (parent == node) return true;
-      parent = Parent(m, parent);
+    const TSwfKey key = m.Key("parentNode");
+    size_t walked = 0;
+    for (; parent && walked < 100000; ++walked) {
+      if (parent == node) break;
+      parent = ParentBy(parent, key);
     }
-    return parent != nullptr;
+    return !m.Work(walked / kWalkedPerElement, 0) || parent != nullptr;
   }
   static bool Insert(TSwfMachine& m, TSwfObject* parent, TSwfObject* child, TSwfObject* before) {
     TSwfObject* kids = Children(m, parent);
@@ -123,14 +136,15 @@ struct TSwfMachine::TXml {
     std::vector<std::string> out;
     if (!attrs) return out;
     m.Work(attrs->Props.size() + attrs->Elems.size(), 0);
+    // Each name once, looked up among those taken (views of the attributes' own strings).
+    std::unordered_set<std::string_view> taken;
     for (const TSwfValue& v : attrs->Elems) {
       auto it = attrs->Props.find(v.S);
-      if (it != attrs->Props.end() && !(it->second.Flags & kMemberHidden) &&
-          std::find(out.begin(), out.end(), v.S) == out.end())
+      if (it != attrs->Props.end() && !(it->second.Flags & kMemberHidden) && taken.insert(v.S).second)
         out.push_back(v.S);
     }
     for (const auto& [k, p] : attrs->Props)
-      if (!(p.Flags & kMemberHidden) && std::find(out.begin(), out.end(), k) == out.end()) out.push_back(k);
+      if (!(p.Flags & kMemberHidden) && taken.insert(k).second) out.push_back(k);
     return out;
   }
 
@@ -215,12 +229,13 @@ struct TSwfMachine::TXml {
         out += s[i];
         continue;
       }
-      const size_t semi = s.find(';', i);
-      if (semi == std::string::npos || semi - i > 10) {
+      // An entity is at most ten characters: the search for its end goes no further.
+      const size_t semi = std::string_view(s).substr(i, 11).find(';');
+      if (semi == std::string::npos) {
         out += s[i];
         continue;
       }
-      const std::string name = s.substr(i + 1, semi - i - 1);
+      const std::string name = s.substr(i + 1, semi - 1);
       static const std::pair<const char*, char> named[] = {
           {"lt", '<'}, {"gt", '>'}, {"amp", '&'}, {"quot", '"'}, {"apos", '\''}};
       bool done = false;
@@ -239,7 +254,7 @@ struct TSwfMachine::TXml {
         }
       }
       if (done)
-        i = semi;
+        i += semi;
       else
         out += s[i];
     }
@@ -424,23 +439,43 @@ struct TSwfMachine::TXml {
     prefix = attr.size() > 5 && attr[5] == ':' ? attr.substr(6) : "";
     return true;
   }
-  static TSwfValue NamespaceFor(TSwfMachine& m, TSwfObject* node, const std::string& prefix) {
-    for (size_t guard = 0; node && guard < 100000; ++guard, node = Parent(m, node)) {
-      TSwfObject* attrs = Own(m, node, "attributes");
+  // The walks up the ancestors pay for each node they pass, and for the names of the
+  // attributes of those that have any.
+  template <class TFound>
+  static TSwfValue Declared(TSwfMachine& m, TSwfObject* node, TFound&& found) {
+    const TSwfKey parentKey = m.Key("parentNode"), attributesKey = m.Key("attributes");
+    size_t walked = 0;
+    TSwfValue out = NullValue();
+    for (; node && walked < 100000; ++walked, node = ParentBy(node, parentKey)) {
+      if (walked % 1024 == 1023 && !m.Work(1024 / kWalkedPerElement, 0)) return NullValue();
+      auto at = node->Props.find(attributesKey);
+      TSwfObject* attrs = at != node->Props.end() && at->second.V.T == TSwfValue::Object ? at->second.V.O : nullptr;
+      if (!attrs || (attrs->Props.empty() && attrs->Elems.empty())) continue;
       std::string declared;
+      bool done = false;
       for (const std::string& k : AttrNames(m, attrs))
-        if (Declares(k, declared) && declared == prefix) return attrs->Props[k].V;
+        if (Declares(k, declared) && found(declared, attrs->Props[k].V, out)) {
+          done = true;
+          break;
+        }
+      if (done) break;
     }
-    return NullValue();
+    m.Work(walked % 1024 / kWalkedPerElement, 0);
+    return out;
+  }
+  static TSwfValue NamespaceFor(TSwfMachine& m, TSwfObject* node, const std::string& prefix) {
+    return Declared(m, node, [&](const std::string& declared, const TSwfValue& v, TSwfValue& out) {
+      if (declared != prefix) return false;
+      out = v;
+      return true;
+    });
   }
   static TSwfValue PrefixFor(TSwfMachine& m, TSwfObject* node, const std::string& uri) {
-    for (size_t guard = 0; node && guard < 100000; ++guard, node = Parent(m, node)) {
-      TSwfObject* attrs = Own(m, node, "attributes");
-      std::string declared;
-      for (const std::string& k : AttrNames(m, attrs))
-        if (Declares(k, declared) && m.ToString(attrs->Props[k].V) == uri) return m.Str(declared);
-    }
-    return NullValue();
+    return Declared(m, node, [&](const std::string& declared, const TSwfValue& v, TSwfValue& out) {
+      if (m.ToString(v) != uri) return false;
+      out = m.Str(declared);
+      return true;
+    });
   }
 };
 
