@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <string>
 
@@ -191,6 +192,56 @@ std::vector<Bytes> MachineSeeds() {
     a.Num(50).Function("", {}, move).Int(2).Str("setInterval").Op(kCallFunction).Op(kPop);
     a.Str("o").Int(0).Op(kInitObject).Op(kSetVariable).Get("o").With(move);
     add(0, a);
+  }
+  {
+    // Drawing: thick and hairline strokes, fills and gradients, curves to points far off,
+    // not numbers and huge, edges meeting at one point, a copy and a clear.
+    A a;
+    auto call = [&](const std::string& on, const std::string& name, std::initializer_list<double> args) {
+      for (auto it = std::rbegin(args); it != std::rend(args); ++it) a.Num(*it);
+      a.Int(static_cast<int32_t>(args.size())).Get(on).Str(name).Op(kCallMethod).Op(kPop);
+    };
+    a.Str("d").Num(1).Str("d").Int(2).Get("_root").Str("createEmptyMovieClip").Op(kCallMethod).Op(kSetVariable);
+    call("d", "lineStyle", {255, 0xFF00, 50});
+    call("d", "beginFill", {0xFF});
+    call("d", "moveTo", {10, 10});
+    call("d", "curveTo", {1e300, -1e300, 20, 20});
+    call("d", "curveTo", {std::numeric_limits<double>::quiet_NaN(), 5, 1e9, -1e9});
+    call("d", "lineTo", {10, 10});
+    call("d", "lineTo", {30, 10});
+    call("d", "lineTo", {10, 10});
+    call("d", "lineStyle", {0});
+    call("d", "curveTo", {-100, 400, 10, 10});
+    call("d", "endFill", {});
+    a.Get("d").Int(1).Get("d").Str("getBounds").Op(kCallMethod).Op(kPop);
+    a.Num(2).Str("e").Int(2).Get("d").Str("duplicateMovieClip").Op(kCallMethod).Op(kPop);
+    call("d", "clear", {});
+    call("d", "lineTo", {5, 5});
+    add(3, a);
+  }
+  {
+    // XML: namespaces declared up a tree and read below, entities whole and cut short, a node
+    // appended under its own child, removed, cloned and written out; then sent by a remote call
+    // beside an object met twice, and members deleted.
+    A a;
+    a.Str("<r xmlns=\"d\" xmlns:p=\"u\"><p:a k=\"&amp;&#65;&#x42;&lt\"><b>&&amp;&nope;&#0000000065;</b></p:a></r>")
+        .Int(1).Str("XML").Op(kNewObject);
+    a.Str("x").Op(kStackSwap).Op(kSetVariable);
+    a.Str("n").Get("x").Str("firstChild").Op(kGetMember).Str("firstChild").Op(kGetMember).Op(kSetVariable);
+    a.Get("n").Str("namespaceURI").Op(kGetMember).Op(kPop);
+    a.Str("p").Int(1).Get("n").Str("getNamespaceForPrefix").Op(kCallMethod).Op(kPop);
+    a.Str("u").Int(1).Get("n").Str("getPrefixForNamespace").Op(kCallMethod).Op(kPop);
+    a.Get("x").Str("firstChild").Op(kGetMember).Int(1).Get("n").Str("appendChild").Op(kCallMethod).Op(kPop);
+    a.Bool(true).Int(1).Get("n").Str("cloneNode").Op(kCallMethod).Op(kPop);
+    a.Int(0).Get("n").Str("removeNode").Op(kCallMethod).Op(kPop);
+    a.Int(0).Get("x").Str("toString").Op(kCallMethod).Op(kPop);
+    a.Str("o").Int(0).Op(kInitObject).Op(kSetVariable);
+    a.Get("o").Str("a").Get("o").Op(kSetMember).Get("o").Str("b").Num(1).Op(kSetMember);
+    a.Get("o").Str("a").Op(kDelete).Op(kPop);
+    a.Str("c").Int(0).Str("NetConnection").Op(kNewObject).Op(kSetVariable);
+    a.Str("http://h/g").Int(1).Get("c").Str("connect").Op(kCallMethod).Op(kPop);
+    a.Get("o").Get("x").Get("o").Null().Str("m").Int(5).Get("c").Str("call").Op(kCallMethod).Op(kPop);
+    add(3, a);
   }
   // Scripts that do much work in few actions, in films of version 7.
   for (const THostileScript& h : HostileScripts()) add(2, h.Script);

@@ -431,12 +431,17 @@ class TSwfMachine {
   static constexpr size_t kMaxStreams = 64;
   TSwfValue StreamNative(int id, TNative& c);
   bool OpenStream(const std::string& name, TStreamPlay& play, TSwfValue& meta);
+  // The objects a packet has written, each under the number of its first writing.
+  struct TAmfWritten {
+    std::unordered_map<const TSwfObject*, size_t> First;
+    size_t Count = 0;
+  };
   // A value in AMF0 as Flash sends it; objects already written are referred back to. False
   // past the depth or the work allowed.
-  bool WriteAmf(const TSwfValue& v, int depth, std::vector<TSwfObject*>& written, std::string& out);
+  bool WriteAmf(const TSwfValue& v, int depth, TAmfWritten& written, std::string& out);
   // An object's own members as AMF0 names them: enumerable, in the order they were made,
   // functions left out.
-  bool WriteAmfMembers(TSwfObject* o, int depth, std::vector<TSwfObject*>& written, std::string& out);
+  bool WriteAmfMembers(TSwfObject* o, int depth, TAmfWritten& written, std::string& out);
   // A remote call on a connection to a server: the packet goes to the host.
   void RemoteCall(TNative& c);
   // A value read from AMF0 as a film receives it (a LocalConnection's message, a stream's

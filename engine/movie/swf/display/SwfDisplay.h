@@ -142,8 +142,12 @@ struct TSwfDrawing {
   double X0 = 0, Y0 = 0, X1 = 0, Y1 = 0;
   double SX0 = 0, SY0 = 0, SX1 = 0, SY1 = 0;
   uint64_t Version = 0;  // changes with every edge and style, for the renderer
-  // The film's count of drawn edges and styles alive, kept by the drawings.
+  // The film's count of drawn edges and styles alive, kept by the drawings: each edge counts
+  // as what drawing it costs (the pieces flattening makes of a curve, the area a stroke
+  // sweeps), each style as one.
   std::shared_ptr<int64_t> Live;
+  int64_t Cost = 0;   // this drawing's part of that count
+  double Counted = 0;  // the same before rounding up
   // The paths made from the edges, once asked and until they change.
   mutable std::shared_ptr<const TSwfShapePaths> Paths;
   TSwfDrawing() = default;
@@ -158,9 +162,7 @@ struct TSwfDrawing {
   void BeginFill(const TSwfFill* fill);
   void SetLine(const TSwfLine* line);
   void EndFill() { BeginFill(nullptr); }
-  int64_t Size() const {
-    return static_cast<int64_t>(Shape.Edges.size() + Shape.Fills.size() + Shape.Lines.size());
-  }
+  int64_t Size() const { return Cost; }
 };
 
 // A button on a display list as the actions see it, found again by its parent and depth.

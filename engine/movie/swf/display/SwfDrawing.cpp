@@ -11,7 +11,7 @@ namespace zel {
 TSwfDrawing::TSwfDrawing(const TSwfDrawing& o)
     : Shape(o.Shape), PenX(o.PenX), PenY(o.PenY), StartX(o.StartX), StartY(o.StartY), Fill(o.Fill),
       Line(o.Line), Any(o.Any), X0(o.X0), Y0(o.Y0), X1(o.X1), Y1(o.Y1), SX0(o.SX0), SY0(o.SY0),
-      SX1(o.SX1), SY1(o.SY1), Version(o.Version + 1), Live(o.Live), Paths(o.Paths) {
+      SX1(o.SX1), SY1(o.SY1), Version(o.Version + 1), Live(o.Live), Cost(o.Cost), Counted(o.Counted), Paths(o.Paths) {
   if (Live) *Live += Size();
 }
 
@@ -50,12 +50,33 @@ bool Extreme(double a, double c, double b, double& at) {
   return true;
 }
 
+// What an edge counts toward the film's bound on drawing, as drawn at the film's scale: one,
+// and as many again as the pieces flattening makes of a curve (its bend's root over the
+// rasteriser's tolerance), and for a stroke of the given width (twips; none below 0) one for
+// every 256 pixels its pen sweeps.
+double EdgeCost(const TSwfEdge& e, double width) {
+  constexpr double kPixel = 20, kTolerance = 0.1;
+  double cost = 1;
+  double length = std::hypot(e.X1 - e.X0, e.Y1 - e.Y0);
+  if (e.Curve) {
+    length = std::hypot(e.Cx - e.X0, e.Cy - e.Y0) + std::hypot(e.X1 - e.Cx, e.Y1 - e.Cy);
+    const double bend = std::hypot(e.X0 - 2 * e.Cx + e.X1, e.Y0 - 2 * e.Cy + e.Y1) / kPixel;
+    cost += 1.5 * std::sqrt(bend / (8 * kTolerance));
+  }
+  if (width >= 0) cost += length / kPixel * std::max(1.0, width / kPixel) / 256;
+  // Coordinates are bounded, so the cost is too.
+  return std::min(cost, 1e12);
+}
+
 void AddEdge(TSwfDrawing& d, double cx, double cy, double x, double y, bool curve, bool stroked) {
   TSwfEdge e{d.PenX, d.PenY, cx, cy, x, y, curve, 0, d.Fill, stroked ? d.Line : uint16_t{0}};
   d.Shape.Edges.push_back(e);
-  if (d.Live) ++*d.Live;
   const double reach =
       e.Line && e.Line <= d.Shape.Lines.size() ? d.Shape.Lines[e.Line - 1].Width / 2.0 : 0;
+  const int64_t was = d.Cost;
+  d.Counted += EdgeCost(e, e.Line ? reach * 2 : -1);
+  d.Cost = static_cast<int64_t>(std::ceil(d.Counted));
+  if (d.Live) *d.Live += d.Cost - was;
   Grow(d, e.X0, e.Y0, reach);
   Grow(d, x, y, reach);
   if (curve) {
@@ -108,6 +129,8 @@ void TSwfDrawing::BeginFill(const TSwfFill* fill) {
   // Styles are numbered in sixteen bits: past that, none.
   if (fill && Shape.Fills.size() < 65535) {
     Shape.Fills.push_back(*fill);
+    ++Cost;
+    ++Counted;
     if (Live) ++*Live;
     Fill = static_cast<uint16_t>(Shape.Fills.size());
   }
@@ -121,6 +144,8 @@ void TSwfDrawing::SetLine(const TSwfLine* line) {
   Line = 0;
   if (line && Shape.Lines.size() < 65535) {
     Shape.Lines.push_back(*line);
+    ++Cost;
+    ++Counted;
     if (Live) ++*Live;
     Line = static_cast<uint16_t>(Shape.Lines.size());
   }

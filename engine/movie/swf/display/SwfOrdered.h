@@ -4,10 +4,13 @@
 // (for-in walks them newest first). Small tables are searched in place; larger ones keep a hash
 // index of their names beside. Its interface is a map's, for the uses the player has.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -31,35 +34,83 @@ template <class T>
 class TSwfOrdered {
  public:
   using value_type = std::pair<std::string, T>;
-  using iterator = typename std::vector<value_type>::iterator;
-  using const_iterator = typename std::vector<value_type>::const_iterator;
 
-  iterator begin() { return items_.begin(); }
-  iterator end() { return items_.end(); }
-  const_iterator begin() const { return items_.begin(); }
-  const_iterator end() const { return items_.end(); }
-  size_t size() const { return items_.size(); }
-  bool empty() const { return items_.empty(); }
+ private:
+  // Walks the members alive in order, passing over those deleted and not yet swept away.
+  template <bool Const>
+  class TIter {
+    using TOwner = std::conditional_t<Const, const TSwfOrdered, TSwfOrdered>;
 
-  iterator find(std::string_view key) {
-    const size_t i = IndexOf(key);
-    return i == kNone ? items_.end() : items_.begin() + static_cast<std::ptrdiff_t>(i);
-  }
-  const_iterator find(std::string_view key) const {
-    const size_t i = IndexOf(key);
-    return i == kNone ? items_.end() : items_.begin() + static_cast<std::ptrdiff_t>(i);
-  }
+   public:
+    using iterator_category = std::bidirectional_iterator_tag;
+    using value_type = TSwfOrdered::value_type;
+    using difference_type = std::ptrdiff_t;
+    using reference = std::conditional_t<Const, const value_type&, value_type&>;
+    using pointer = std::conditional_t<Const, const value_type*, value_type*>;
+
+    TIter() = default;
+    TIter(TOwner* o, size_t i) : o_(o), i_(i) {}
+    operator TIter<true>() const { return {o_, i_}; }
+    reference operator*() const { return o_->items_[i_]; }
+    pointer operator->() const { return &o_->items_[i_]; }
+    TIter& operator++() {
+      i_ = o_->NextLive(i_ + 1);
+      return *this;
+    }
+    TIter operator++(int) {
+      TIter t = *this;
+      ++*this;
+      return t;
+    }
+    TIter& operator--() {
+      i_ = o_->PrevLive(i_);
+      return *this;
+    }
+    TIter operator--(int) {
+      TIter t = *this;
+      --*this;
+      return t;
+    }
+    TIter operator-(difference_type n) const {
+      TIter t = *this;
+      for (; n > 0; --n) --t;
+      for (; n < 0; ++n) ++t;
+      return t;
+    }
+    TIter operator+(difference_type n) const { return *this - (-n); }
+    bool operator==(const TIter& o) const { return i_ == o.i_; }
+    size_t Index() const { return i_; }
+
+   private:
+    TOwner* o_ = nullptr;
+    size_t i_ = 0;
+  };
+
+ public:
+  using iterator = TIter<false>;
+  using const_iterator = TIter<true>;
+
+  iterator begin() { return {this, NextLive(0)}; }
+  iterator end() { return {this, items_.size()}; }
+  const_iterator begin() const { return {this, NextLive(0)}; }
+  const_iterator end() const { return {this, items_.size()}; }
+  size_t size() const { return items_.size() - dead_; }
+  bool empty() const { return size() == 0; }
+
+  iterator find(std::string_view key) { return {this, At(IndexOf(key))}; }
+  const_iterator find(std::string_view key) const { return {this, At(IndexOf(key))}; }
   size_t count(std::string_view key) const { return IndexOf(key) == kNone ? 0 : 1; }
 
   // A new member goes last; an existing one keeps its place.
   std::pair<iterator, bool> emplace(std::string key, T value) {
     const size_t i = IndexOf(key);
-    if (i != kNone) return {items_.begin() + static_cast<std::ptrdiff_t>(i), false};
+    if (i != kNone) return {iterator(this, i), false};
     if (HasUpper(key)) ++uppers_;
     items_.emplace_back(std::move(key), std::move(value));
     if (!shown_.empty()) shown_.emplace_back();
+    if (!gone_.empty()) gone_.push_back(0);
     Indexed(items_.size() - 1);
-    return {items_.end() - 1, true};
+    return {iterator(this, items_.size() - 1), true};
   }
   std::pair<iterator, bool> emplace(TSwfKey key, T value) {
     std::string spelling = std::move(key.Spelling);
@@ -76,7 +127,7 @@ class TSwfOrdered {
   }
   // The name as the member was first made, for listing it.
   const std::string& Shown(const_iterator it) const {
-    const size_t i = static_cast<size_t>(it - items_.begin());
+    const size_t i = it.Index();
     return i < shown_.size() && !shown_[i].empty() ? shown_[i] : it->first;
   }
   std::pair<iterator, bool> try_emplace(std::string key, T value = {}) {
@@ -90,42 +141,71 @@ class TSwfOrdered {
   T& at(std::string_view key) { return find(key)->second; }
   bool contains(std::string_view key) const { return IndexOf(key) != kNone; }
 
+  // A small table closes up at once; a hashed one marks the member gone, its place swept away
+  // with the others' once they are as many as those alive, so a delete costs about the same
+  // however many members there are.
   iterator erase(iterator it) {
-    const size_t at = static_cast<size_t>(it - items_.begin());
-    if (HasUpper(it->first)) --uppers_;
-    items_.erase(it);
-    if (at < shown_.size()) shown_.erase(shown_.begin() + static_cast<std::ptrdiff_t>(at));
-    if (!slots_.empty()) Rebuild();
-    return items_.begin() + static_cast<std::ptrdiff_t>(at);
+    const size_t at = it.Index();
+    if (HasUpper(items_[at].first)) --uppers_;
+    if (slots_.empty()) {
+      items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(at));
+      if (at < shown_.size()) shown_.erase(shown_.begin() + static_cast<std::ptrdiff_t>(at));
+      if (!gone_.empty()) gone_.erase(gone_.begin() + static_cast<std::ptrdiff_t>(at));
+      return {this, NextLive(at)};
+    }
+    if (gone_.empty()) gone_.assign(items_.size(), 0);
+    gone_[at] = 1;
+    ++dead_;
+    items_[at].first.clear();
+    items_[at].first.shrink_to_fit();
+    items_[at].second = T{};
+    if (at < shown_.size()) std::string().swap(shown_[at]);
+    const size_t next = NextLive(at + 1);
+    if (dead_ < 32 || dead_ < size()) return {this, next};
+    // Swept: the next member's place is where it lands.
+    size_t before = 0;
+    for (size_t i = 0; i < next && i < items_.size(); ++i) before += !gone_[i];
+    Sweep();
+    return {this, before};
   }
   size_t erase(std::string_view key) {
     auto it = find(key);
-    if (it == items_.end()) return 0;
+    if (it == end()) return 0;
     erase(it);
     return 1;
   }
   // Removes every member pred(name, value) chooses, the rest keeping their order, in one pass.
   template <class TPred>
   size_t erase_if(TPred&& pred) {
-    size_t kept = 0;
+    size_t kept = 0, removed = 0;
     const size_t n = items_.size();
     for (size_t i = 0; i < n; ++i) {
-      if (pred(items_[i].first, items_[i].second)) continue;
+      if (Gone(i)) continue;
+      if (pred(items_[i].first, items_[i].second)) {
+        if (HasUpper(items_[i].first)) --uppers_;
+        ++removed;
+        continue;
+      }
       if (kept != i) {
         items_[kept] = std::move(items_[i]);
-        if (i < shown_.size()) shown_[kept] = std::move(shown_[i]);
+        if (kept < shown_.size()) shown_[kept] = i < shown_.size() ? std::move(shown_[i]) : std::string();
       }
       ++kept;
     }
     items_.resize(kept);
     if (shown_.size() > kept) shown_.resize(kept);
-    if (kept != n) Rebuild();
-    return n - kept;
+    gone_.clear();
+    const bool changed = kept != n;
+    dead_ = 0;
+    if (changed) Rebuild();
+    return removed;
   }
   void clear() {
     items_.clear();
     shown_.clear();
     slots_.clear();
+    gone_.clear();
+    dead_ = 0;
     uppers_ = 0;
   }
 
@@ -145,6 +225,17 @@ class TSwfOrdered {
       if (c >= 'A' && c <= 'Z') return true;
     return false;
   }
+  bool Gone(size_t i) const { return !gone_.empty() && gone_[i]; }
+  size_t At(size_t i) const { return i == kNone ? items_.size() : i; }
+  size_t NextLive(size_t i) const {
+    while (i < items_.size() && Gone(i)) ++i;
+    return std::min(i, items_.size());
+  }
+  size_t PrevLive(size_t i) const {
+    do --i;
+    while (i > 0 && Gone(i));
+    return i;
+  }
   size_t IndexOf(std::string_view key) const {
     size_t i = IndexOfKey(key);
     if (i == kNone && !shown_.empty()) i = IndexOfSpelling(key);
@@ -155,7 +246,7 @@ class TSwfOrdered {
   size_t IndexOfFolded(std::string_view key) const {
     for (size_t i = 0; i < items_.size(); ++i) {
       const std::string& k = items_[i].first;
-      if (k.size() != key.size()) continue;
+      if (k.size() != key.size() || Gone(i)) continue;
       size_t j = 0;
       while (j < k.size() && (k[j] >= 'A' && k[j] <= 'Z' ? k[j] + 32 : k[j]) == key[j]) ++j;
       if (j == k.size()) return i;
@@ -165,14 +256,15 @@ class TSwfOrdered {
   size_t IndexOfKey(std::string_view key) const {
     if (slots_.empty()) {
       for (size_t i = 0; i < items_.size(); ++i)
-        if (items_[i].first == key) return i;
+        if (items_[i].first == key && !Gone(i)) return i;
       return kNone;
     }
+    // A slot of a member gone stays taken (the search goes on past it) until the next sweep.
     const size_t mask = slots_.size() - 1;
     for (size_t s = Hash(key) & mask;; s = (s + 1) & mask) {
       const uint32_t i = slots_[s];
       if (i == kEmpty) return kNone;
-      if (items_[i].first == key) return i;
+      if (items_[i].first == key && !Gone(i)) return i;
     }
   }
   // A member made by a film before 7 (its key in lower case) found by its spelling, as a
@@ -182,7 +274,7 @@ class TSwfOrdered {
     for (char c : key) upper = upper || (c >= 'A' && c <= 'Z');
     if (!upper) return kNone;
     for (size_t i = 0; i < shown_.size(); ++i)
-      if (shown_[i] == key) return i;
+      if (shown_[i] == key && !Gone(i)) return i;
     return kNone;
   }
   void Place(size_t i) {
@@ -199,20 +291,26 @@ class TSwfOrdered {
     }
     Place(i);
   }
+  // Closes up the places of the members gone.
+  void Sweep() {
+    erase_if([](const std::string&, const T&) { return false; });
+  }
   void Rebuild() {
     slots_.clear();
     if (items_.size() <= kLinear) return;
     size_t n = 32;
     while (n < items_.size() * 4) n *= 2;
     slots_.assign(n, kEmpty);
-    for (size_t i = 0; i < items_.size(); ++i) Place(i);
+    for (size_t i = 0; i < items_.size(); ++i)
+      if (!Gone(i)) Place(i);
   }
 
   std::vector<value_type> items_;
   std::vector<uint32_t> slots_;  // indexes into items_, when hashed
   std::vector<std::string> shown_;  // spellings by index, when any differs from its key
+  std::vector<uint8_t> gone_;  // by index, once any member was marked gone
+  size_t dead_ = 0;  // members marked gone
   size_t uppers_ = 0;  // keys with capitals
 };
-
 
 }  // namespace zel

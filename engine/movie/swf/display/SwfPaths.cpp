@@ -34,46 +34,146 @@ int64_t PointKey(double x, double y) {
 }
 
 // Chains one fill style's directed edges into closed contours: each edge follows one that
-// ends where it starts; a chain that cannot be closed ends where it stops.
+// ends where it starts (of several, the latest in the list not yet taken); a chain that cannot
+// be closed ends where it stops. The edges starting at each point are kept latest first with a
+// mark of how many are taken, so however many meet at one point each is looked at about once.
 void Chain(const std::vector<TSwfEdge>& edges, const std::vector<TSwfPathPlan::TStep>& list,
            std::vector<TSwfPathPlan::TStep>& out) {
-  auto from = [&](const TSwfPathPlan::TStep& s) {
-    const TSwfEdge& e = edges[s.Edge];
-    return s.Reverse ? PointKey(e.X1, e.Y1) : PointKey(e.X0, e.Y0);
-  };
-  auto to = [&](const TSwfPathPlan::TStep& s) {
-    const TSwfEdge& e = edges[s.Edge];
-    return s.Reverse ? PointKey(e.X0, e.Y0) : PointKey(e.X1, e.Y1);
-  };
-  std::unordered_multimap<int64_t, uint32_t> starts;
-  starts.reserve(list.size());
-  for (uint32_t i = 0; i < list.size(); ++i) starts.emplace(from(list[i]), i);
-  std::vector<uint8_t> used(list.size(), 0);
-  out.reserve(list.size());
-  for (uint32_t i = 0; i < list.size(); ++i) {
+  const uint32_t n = static_cast<uint32_t>(list.size());
+  std::vector<int64_t> from(n), to(n);
+  for (uint32_t i = 0; i < n; ++i) {
+    const TSwfEdge& e = edges[list[i].Edge];
+    from[i] = list[i].Reverse ? PointKey(e.X1, e.Y1) : PointKey(e.X0, e.Y0);
+    to[i] = list[i].Reverse ? PointKey(e.X0, e.Y0) : PointKey(e.X1, e.Y1);
+  }
+  // The edges grouped by where they start: group g's are order[first[g]..first[g + 1]).
+  std::unordered_map<int64_t, uint32_t> group;
+  group.reserve(n);
+  std::vector<uint32_t> groupOf(n);
+  for (uint32_t i = 0; i < n; ++i)
+    groupOf[i] = group.try_emplace(from[i], static_cast<uint32_t>(group.size())).first->second;
+  const size_t groups = group.size();
+  std::vector<uint32_t> first(groups + 1, 0);
+  for (uint32_t i = 0; i < n; ++i) ++first[groupOf[i] + 1];
+  for (size_t g = 0; g < groups; ++g) first[g + 1] += first[g];
+  std::vector<uint32_t> cursor(first.begin(), first.end() - 1);
+  std::vector<uint32_t> order(n);
+  for (uint32_t i = n; i-- > 0;) order[cursor[groupOf[i]]++] = i;
+  cursor.assign(first.begin(), first.end() - 1);
+
+  std::vector<uint8_t> used(n, 0);
+  out.reserve(n);
+  for (uint32_t i = 0; i < n; ++i) {
     if (used[i]) continue;
     used[i] = 1;
     TSwfPathPlan::TStep s = list[i];
     s.Start = true;
     out.push_back(s);
-    const int64_t first = from(list[i]);
-    int64_t at = to(list[i]);
-    while (at != first) {
-      auto range = starts.equal_range(at);
-      uint32_t next = UINT32_MAX;
-      for (auto it = range.first; it != range.second; ++it)
-        if (!used[it->second]) {
-          next = it->second;
-          break;
-        }
-      if (next == UINT32_MAX) break;
+    const int64_t start = from[i];
+    int64_t at = to[i];
+    while (at != start) {
+      auto g = group.find(at);
+      if (g == group.end()) break;
+      uint32_t& c = cursor[g->second];
+      const uint32_t last = first[g->second + 1];
+      while (c < last && used[order[c]]) ++c;
+      if (c == last) break;
+      const uint32_t next = order[c];
       used[next] = 1;
       s = list[next];
       s.Start = false;
       out.push_back(s);
-      at = to(list[next]);
+      at = to[next];
     }
   }
+}
+
+// The rasteriser's tolerance in pixels, as cairo flattens curves.
+constexpr double kTolerance = 0.1;
+// Work in pixels of a solid fill: each piece the rasteriser keeps, each crossing of two.
+constexpr double kPieceWork = 500;
+constexpr double kCrossingWork = 100;
+
+// Crossings of n pieces of total length p spread over an area a: as many as random lines
+// would make, never more than every pair.
+double CrossingsOf(double n, double p, double a) {
+  return std::min(n * n / 2, p * p / (M_PI * std::max(a, 1e-9)));
+}
+
+void Measure(TSwfPath& path) {
+  // Each piece's length goes to the cells of a grid over the box that it passes, so that many
+  // pieces crowded in one spot count as crowded there.
+  constexpr int kGrid = 16;
+  const double w = std::max(path.XMax - path.XMin, 1.0), h = std::max(path.YMax - path.YMin, 1.0);
+  const double cw = w / kGrid, ch = h / kGrid;
+  // Each cell keeps the box of what fell in it too: pieces crowded in a corner of a cell cross
+  // as crowded as they are.
+  struct TCell {
+    double Length = 0, Pieces = 0;
+    double X0 = HUGE_VAL, Y0 = HUGE_VAL, X1 = -HUGE_VAL, Y1 = -HUGE_VAL;
+  };
+  std::vector<TCell> cells;
+  const bool grid = path.Data.size() > 256;
+  if (grid) cells.resize(kGrid * kGrid);
+  auto piece = [&](double x0, double y0, double x1, double y1) {
+    const double len = std::hypot(x1 - x0, y1 - y0);
+    if (!std::isfinite(len)) return;
+    path.Length += len;
+    if (!grid) return;
+    const int k = static_cast<int>(std::min(64.0, 1 + len / std::min(cw, ch)));
+    for (int i = 0; i < k; ++i) {
+      const double t = (i + 0.5) / k;
+      const double mx = x0 + (x1 - x0) * t, my = y0 + (y1 - y0) * t;
+      const int cx = std::clamp(static_cast<int>((mx - path.XMin) / cw), 0, kGrid - 1);
+      const int cy = std::clamp(static_cast<int>((my - path.YMin) / ch), 0, kGrid - 1);
+      TCell& c = cells[cy * kGrid + cx];
+      c.Length += len / k;
+      c.Pieces += 1;
+      const double hx = std::fabs(x1 - x0) / k / 2, hy = std::fabs(y1 - y0) / k / 2;
+      c.X0 = std::min(c.X0, mx - hx);
+      c.X1 = std::max(c.X1, mx + hx);
+      c.Y0 = std::min(c.Y0, my - hy);
+      c.Y1 = std::max(c.Y1, my + hy);
+    }
+  };
+  double lx = 0, ly = 0;
+  const cairo_path_data_t* d = path.Data.data();
+  for (size_t i = 0; i < path.Data.size(); i += static_cast<size_t>(d[i].header.length)) {
+    const cairo_path_data_t* p = d + i;
+    switch (p->header.type) {
+      case CAIRO_PATH_MOVE_TO:
+        lx = p[1].point.x;
+        ly = p[1].point.y;
+        break;
+      case CAIRO_PATH_LINE_TO:
+        piece(lx, ly, p[1].point.x, p[1].point.y);
+        path.Segments += 1;
+        lx = p[1].point.x;
+        ly = p[1].point.y;
+        break;
+      case CAIRO_PATH_CURVE_TO: {
+        piece(lx, ly, p[1].point.x, p[1].point.y);
+        piece(p[1].point.x, p[1].point.y, p[2].point.x, p[2].point.y);
+        piece(p[2].point.x, p[2].point.y, p[3].point.x, p[3].point.y);
+        const double b0 = std::hypot(lx - 2 * p[1].point.x + p[2].point.x, ly - 2 * p[1].point.y + p[2].point.y);
+        const double b1 = std::hypot(p[1].point.x - 2 * p[2].point.x + p[3].point.x,
+                                     p[1].point.y - 2 * p[2].point.y + p[3].point.y);
+        const double bend = std::sqrt(std::max(b0, b1));
+        if (std::isfinite(bend)) path.Bend += bend;
+        path.Segments += 1;
+        lx = p[3].point.x;
+        ly = p[3].point.y;
+        break;
+      }
+      default: break;
+    }
+  }
+  if (!grid) {
+    path.Crossings = path.Segments * path.Segments / 2;
+    return;
+  }
+  for (const TCell& c : cells)
+    if (c.Pieces > 1) path.Crossings += CrossingsOf(c.Pieces, c.Length, (c.X1 - c.X0) * (c.Y1 - c.Y0));
 }
 
 struct TEdgeAt {
@@ -133,6 +233,7 @@ class TBuilder {
     }
     if (closed && open) Close(path);
     if (path.Data.empty()) path.XMax = path.YMax = -1, path.XMin = path.YMin = 0;
+    Measure(path);
   }
 
   struct TPt {
@@ -172,6 +273,23 @@ class TBuilder {
 };
 
 }  // namespace
+
+double PathDrawWork(const TSwfPath& path, double scale, double width) {
+  if (path.Empty()) return 0;
+  // A cubic's pieces after flattening grow with the root of its bend (in pixels) over the
+  // tolerance; subdividing in halves may make up to half as many again.
+  const double pieces = path.Segments + 1.5 * std::sqrt(scale / (8 * kTolerance)) * path.Bend;
+  if (width <= 0) return kPieceWork * pieces + kCrossingWork * std::min(pieces * pieces / 2, path.Crossings);
+  // A stroke: both sides of each piece and the round joins and caps between them, each arc in
+  // pieces as many as the pen's circle needs at the tolerance.
+  const double arc = M_PI * std::sqrt(width / (4 * kTolerance));
+  const double outline = 2 * pieces + path.Segments * arc;
+  const double along = 2 * path.Length * scale + path.Segments * M_PI * width;
+  const double area = ((path.XMax - path.XMin) * scale + width) * ((path.YMax - path.YMin) * scale + width);
+  const double crossings = std::min(outline * outline / 2, 4 * path.Crossings + CrossingsOf(outline, along, area));
+  return path.Length * scale * width + kPieceWork * outline + kCrossingWork * crossings;
+}
+
 
 TSwfPathPlan PlanPaths(const std::vector<TSwfEdge>& edges, size_t fills, size_t lines) {
   TSwfPathPlan plan;

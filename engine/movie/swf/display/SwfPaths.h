@@ -17,6 +17,11 @@ namespace zel {
 struct TSwfPath {
   std::vector<cairo_path_data_t> Data;
   double XMin = 0, YMin = 0, XMax = -1, YMax = -1;
+  // What drawing it costs, measured once in twips: its lines and curves, the square roots of
+  // the curves' bends (how many pieces flattening makes of them grows with these), its length
+  // along the control points, and how many pairs of its pieces cross, at most, counted cell by
+  // cell over its box (the same at any scale).
+  double Segments = 0, Bend = 0, Length = 0, Crossings = 0;
   bool Empty() const { return Data.empty(); }
   bool Contains(double x, double y) const { return x >= XMin && x <= XMax && y >= YMin && y <= YMax; }
   // Appends the path to cr's current path under the device matrix m (the CTM is left identity).
@@ -34,6 +39,11 @@ struct TSwfPathPlan {
   std::vector<std::vector<TStep>> Fills;  // fill style f at [f - 1]
   std::vector<std::vector<TStep>> Lines;
 };
+
+// The work of filling (width 0) or stroking the path under a scale of twips to pixels, in
+// pixels of a solid fill: the rasteriser's pieces after flattening, their crossings, and for
+// a stroke the area its pen sweeps (however much of it overlaps).
+double PathDrawWork(const TSwfPath& path, double scale, double width);
 
 TSwfPathPlan PlanPaths(const std::vector<TSwfEdge>& edges, size_t fills, size_t lines);
 

@@ -205,25 +205,30 @@ void DrawPaths(cairo_t* cr, const TSwfShapePaths& paths, const std::vector<TSwfF
                const std::vector<TSwfLine>& lines, bool winding, const TSwfMatrix& m,
                const TSwfCxform& cx, bool mask, const TBitmapFn& bitmap, TDrawWork& work) {
   cairo_set_fill_rule(cr, winding ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
+  const double scale = std::sqrt(std::fabs(m.A * m.D - m.B * m.C));
+  // Pieces and lengths as the longer axis stretches them.
+  const double stretch = std::max(std::hypot(m.A, m.B), std::hypot(m.C, m.D));
   for (size_t f = 0; f < paths.Fills.size() && f < fills.size(); ++f) {
     if (paths.Fills[f].Empty()) continue;
     const TBox shown = VisibleBox(cr, paths.Fills[f], m, 1);
     if (shown.Area() <= 0) continue;
-    if (!work.Charge(shown.Area() * FillWeight(fills[f], mask))) return;
+    if (!work.Charge(shown.Area() * FillWeight(fills[f], mask) + PathDrawWork(paths.Fills[f], stretch, 0)))
+      return;
     if (!SetFillSource(cr, fills[f], m, cx, mask, bitmap, shown)) continue;
     cairo_new_path(cr);
     paths.Fills[f].Append(cr, m);
     cairo_fill(cr);
   }
   if (mask) return;
-  const double scale = std::sqrt(std::fabs(m.A * m.D - m.B * m.C));
   for (size_t l = 0; l < paths.Lines.size() && l < lines.size(); ++l) {
     if (paths.Lines[l].Empty()) continue;
     const TSwfLine& line = lines[l];
     const double width = std::max(1.0, line.Width * scale);
     const TBox shown = VisibleBox(cr, paths.Lines[l], m, width / 2 + 1);
     if (shown.Area() <= 0) continue;
-    if (!work.Charge(shown.Area() * (line.HasFill ? FillWeight(line.Fill, false) : 1))) return;
+    if (!work.Charge(shown.Area() * (line.HasFill ? FillWeight(line.Fill, false) : 1) +
+                     PathDrawWork(paths.Lines[l], stretch, width)))
+      return;
     cairo_new_path(cr);
     paths.Lines[l].Append(cr, m);
     if (line.HasFill && line.Fill.Type != 0) {

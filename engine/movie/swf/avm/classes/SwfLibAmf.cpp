@@ -63,7 +63,7 @@ bool TakeDouble(const uint8_t*& at, const uint8_t* end, double& d) {
 
 }  // namespace
 
-bool TSwfMachine::WriteAmfMembers(TSwfObject* o, int depth, std::vector<TSwfObject*>& written, std::string& out) {
+bool TSwfMachine::WriteAmfMembers(TSwfObject* o, int depth, TAmfWritten& written, std::string& out) {
   // The names first: a getter run meanwhile may change the members.
   std::vector<std::string> names;
   if (o->Kind == TSwfObject::Array && !o->Sparse)
@@ -83,7 +83,7 @@ bool TSwfMachine::WriteAmfMembers(TSwfObject* o, int depth, std::vector<TSwfObje
   return true;
 }
 
-bool TSwfMachine::WriteAmf(const TSwfValue& v, int depth, std::vector<TSwfObject*>& written, std::string& out) {
+bool TSwfMachine::WriteAmf(const TSwfValue& v, int depth, TAmfWritten& written, std::string& out) {
   if (depth > kMaxAmfDepth || out.size() > kMaxPacketBytes || !p_.Working() || !Work(1, 0)) return false;
   switch (v.T) {
     case TSwfValue::Undefined:
@@ -141,14 +141,14 @@ bool TSwfMachine::WriteAmf(const TSwfValue& v, int depth, std::vector<TSwfObject
       out += text;
       return true;
     }
-  for (size_t i = 0; i < written.size(); ++i)
-    if (written[i] == o) {
-      if (i > 0xFFFF) break;
-      out += '\x07';
-      PutBe(out, i, 2);
-      return true;
-    }
-  written.push_back(o);
+  // Past the numbers a reference can hold, an object is written again in full.
+  const auto [first, fresh] = written.First.try_emplace(o, written.Count);
+  if (!fresh && first->second <= 0xFFFF) {
+    out += '\x07';
+    PutBe(out, first->second, 2);
+    return true;
+  }
+  ++written.Count;
 
   if (o->Kind == TSwfObject::Array) {
     const int32_t length = std::max(ArrayLength(o), 0);
@@ -181,6 +181,7 @@ bool TSwfMachine::WriteAmf(const TSwfValue& v, int depth, std::vector<TSwfObject
   // An object of a registered class goes under the class's name. The registry is copied first:
   // a prototype getter may register or drop classes meanwhile.
   const std::vector<std::pair<std::string, TSwfObject*>> registered(classes_.begin(), classes_.end());
+  if (!Work(registered.size(), 0)) return false;
   for (const auto& [name, ctor] : registered) {
     bool found = false;
     const TSwfValue proto = GetOwn(ctor, "prototype", found);
@@ -201,7 +202,7 @@ void TSwfMachine::RemoteCall(TNative& c) {
   std::string body = "\x0A";
   const size_t count = c.Args.size() > 2 ? c.Args.size() - 2 : 0;
   PutBe(body, count, 4);
-  std::vector<TSwfObject*> written;
+  TAmfWritten written;
   for (size_t i = 2; i < c.Args.size(); ++i)
     if (!WriteAmf(c.Args[i], 0, written, body)) return;
   // Each call is answered to its own number, counted on the connection.
@@ -596,7 +597,7 @@ TSwfValue TSwfMachine::LocalConnNative(int id, TNative& c) {
       const TSwfValue receiver = it->second.V;
       // The arguments travel as the other film would get them: written and read back.
       std::string bytes;
-      std::vector<TSwfObject*> written;
+      TAmfWritten written;
       for (size_t i = 2; i < c.Args.size(); ++i)
         if (!WriteAmf(c.Args[i], 0, written, bytes)) return Bool(false);
       std::vector<TSwfValue> args;

@@ -5,12 +5,15 @@
 
 #include "engine/movie/swf/avm/SwfMachineShared.h"
 #include "engine/movie/swf/display/SwfText.h"
+#include <string_view>
 
 namespace zel {
 
 using namespace swfm;
 
 struct TSwfMachine::TXml {
+  // The ancestors a walk passes for an element of work.
+  static constexpr size_t kWalkedPerElement = 2;
   // A node's attributes and its children's array, as the lookups below ask for them.
   static TSwfObject* Own(TSwfMachine& m, TSwfObject* o, const char* name) {
     if (!o) return nullptr;
@@ -102,12 +105,14 @@ struct TSwfMachine::TXml {
     if (node->Xml) node->Xml->Parent = nullptr;
   }
   // Whether node is parent or one of its ancestors (a node never goes under itself).
+  // Each ancestor walked is paid for; past the work allowed the node is taken as enclosing.
   static bool Encloses(TSwfMachine& m, TSwfObject* node, TSwfObject* parent) {
-    for (size_t guard = 0; parent && guard < 100000; ++guard) {
-      if (parent == node) return true;
+    size_t walked = 0;
+    for (; parent && walked < 100000; ++walked) {
+      if (parent == node) break;
       parent = Parent(m, parent);
     }
-    return parent != nullptr;
+    return !m.Work(walked / kWalkedPerElement, 0) || parent != nullptr;
   }
   static bool Insert(TSwfMachine& m, TSwfObject* parent, TSwfObject* child, TSwfObject* before) {
     if (!parent || !parent->Xml || !child || !child->Xml || Encloses(m, child, parent)) return false;
@@ -220,12 +225,13 @@ struct TSwfMachine::TXml {
         out += s[i];
         continue;
       }
-      const size_t semi = s.find(';', i);
-      if (semi == std::string::npos || semi - i > 10) {
+      // An entity is at most ten characters: the search for its end goes no further.
+      const size_t semi = std::string_view(s).substr(i, 11).find(';');
+      if (semi == std::string::npos) {
         out += s[i];
         continue;
       }
-      const std::string name = s.substr(i + 1, semi - i - 1);
+      const std::string name = s.substr(i + 1, semi - 1);
       static const std::pair<const char*, char> named[] = {
           {"lt", '<'}, {"gt", '>'}, {"amp", '&'}, {"quot", '"'}, {"apos", '\''}};
       bool done = false;
@@ -244,7 +250,7 @@ struct TSwfMachine::TXml {
         }
       }
       if (done)
-        i = semi;
+        i += semi;
       else
         out += s[i];
     }
@@ -452,23 +458,41 @@ struct TSwfMachine::TXml {
     prefix = attr.size() > 5 && attr[5] == ':' ? attr.substr(6) : "";
     return true;
   }
-  static TSwfValue NamespaceFor(TSwfMachine& m, TSwfObject* node, const std::string& prefix) {
-    for (size_t guard = 0; node && guard < 100000; ++guard, node = Parent(m, node)) {
-      TSwfObject* attrs = Own(m, node, "attributes");
+  // The walks up the ancestors pay for each node they pass, and for the names of the
+  // attributes of those that have any.
+  template <class TFound>
+  static TSwfValue Declared(TSwfMachine& m, TSwfObject* node, TFound&& found) {
+    size_t walked = 0;
+    TSwfValue out = NullValue();
+    for (; node && walked < 100000; ++walked, node = Parent(m, node)) {
+      if (walked % 1024 == 1023 && !m.Work(1024 / kWalkedPerElement, 0)) return NullValue();
+      TSwfObject* attrs = node->Xml ? node->Xml->Attributes : nullptr;
+      if (!attrs || (attrs->Props.empty() && attrs->Elems.empty())) continue;
       std::string declared;
+      bool done = false;
       for (const std::string& k : AttrNames(m, attrs))
-        if (Declares(k, declared) && declared == prefix) return attrs->Props[k].V;
+        if (Declares(k, declared) && found(declared, attrs->Props[k].V, out)) {
+          done = true;
+          break;
+        }
+      if (done) break;
     }
-    return NullValue();
+    m.Work(walked % 1024 / kWalkedPerElement, 0);
+    return out;
+  }
+  static TSwfValue NamespaceFor(TSwfMachine& m, TSwfObject* node, const std::string& prefix) {
+    return Declared(m, node, [&](const std::string& declared, const TSwfValue& v, TSwfValue& out) {
+      if (declared != prefix) return false;
+      out = v;
+      return true;
+    });
   }
   static TSwfValue PrefixFor(TSwfMachine& m, TSwfObject* node, const std::string& uri) {
-    for (size_t guard = 0; node && guard < 100000; ++guard, node = Parent(m, node)) {
-      TSwfObject* attrs = Own(m, node, "attributes");
-      std::string declared;
-      for (const std::string& k : AttrNames(m, attrs))
-        if (Declares(k, declared) && m.ToString(attrs->Props[k].V) == uri) return m.Str(declared);
-    }
-    return NullValue();
+    return Declared(m, node, [&](const std::string& declared, const TSwfValue& v, TSwfValue& out) {
+      if (m.ToString(v) != uri) return false;
+      out = m.Str(declared);
+      return true;
+    });
   }
 
   // ---- The properties: XMLNode's on its prototype, XML's on XML.prototype once an XML is made.
