@@ -46,6 +46,7 @@
 #include "platform/Dialogs.h"
 #include "platform/DiskNames.h"
 #include "platform/FontFaces.h"
+#include "platform/FormTexts.h"
 #include "platform/Display.h"
 #include "platform/VideoWindow.h"
 
@@ -834,7 +835,7 @@ void TZelSystem::DrawErrorScreen(TARGB8888& target, const std::vector<std::strin
   // A framed dark box, so the halted state shows whatever the fonts can draw.
   target.FillRect(12, 92, right, bottom, kErrorTextColour);
   target.FillRect(13, 93, right - 1, bottom - 1, 0xFF000000);
-  drawText(20, 100, kScriptErrorHeading);
+  drawText(20, 100, BuiltInText(kScriptErrorHeading));
   for (size_t i = 0; i < shown; ++i) drawText(20, 150 + 12 * static_cast<int32_t>(i), lines[i]);
 }
 

@@ -6,6 +6,7 @@
 
 #include "engine/movie/FilmFixtures.h"
 #include "engine/movie/ZelDirectShow.h"
+#include <QAbstractButton>
 #include <QBuffer>
 #include <QCheckBox>
 #include <QClipboard>
@@ -32,6 +33,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/Edition.h"
 #include "base/Stream.h"
 #include "engine/anim/AnimationBMP.h"
 #include "engine/audio/FakeVorbis.h"
@@ -59,6 +61,7 @@
 #include "engine/text/ARGB8888Font.h"
 #include "engine/system/ZelMenu.h"
 #include "engine/system/ZelSystem.h"
+#include "platform/DialogWidgets.h"
 #include "platform/SoundDevice.h"
 #include "support/ScriptProbe.h"
 
@@ -492,11 +495,15 @@ TEST_F(TDialogTest, DemoKeyOpensTheFontDialogAndTheGameGoesOn) {
   for (int i = 0; i < 30; ++i) system_->SystemTick();
   bool shown = false;
   int32_t slot = -1;
+  QString title;
+  int faces = 0;
   WhenForm([&](QWidget* w) {
     auto* dialog = dynamic_cast<TZelFontDialog*>(w);
     ASSERT_NE(dialog, nullptr);
     shown = true;
     slot = dialog->Slot;
+    title = dialog->windowTitle();
+    faces = dialog->FontNameBox->count();
     dialog->Button4->click();
   });
   window_.Down(0x46);
@@ -505,6 +512,8 @@ TEST_F(TDialogTest, DemoKeyOpensTheFontDialogAndTheGameGoesOn) {
   for (int i = 0; i < 10 && !shown; ++i) system_->SystemTick();
   ASSERT_TRUE(shown) << "mode " << int(system_->SystemMode) << " " << TakeErrors();
   EXPECT_EQ(slot, 0);
+  EXPECT_EQ(title, U("フォント設定")) << "the demo names the dialog, not the game";
+  EXPECT_EQ(faces, 1) << "the face the text's slot uses";
   for (int i = 0; i < 10 && system_->SystemMode != TZelSystem::smGame; ++i)
     system_->SystemTick();
   EXPECT_EQ(system_->SystemMode, TZelSystem::smGame) << "back from the system script";
@@ -1152,7 +1161,7 @@ TEST_F(TDialogTest, FontDialogConfigureChangeAndCancel) {
   EXPECT_EQ(dialog.Slot, 0) << "slot 9 edits slot 0";
   EXPECT_EQ(dialog.CellWidth, 32);
   EXPECT_EQ(dialog.CellHeight, 32);
-  EXPECT_EQ(dialog.SampleText, kFontSampleText);
+  EXPECT_EQ(dialog.SampleText, FontSampleText());
   EXPECT_EQ(dialog.FontAABox->currentIndex(), 1);
 
   QTimer::singleShot(0, &dialog, [&] {
@@ -1242,6 +1251,156 @@ TEST(FontPreview, GreyRampAndOddSamples) {
   EXPECT_EQ(one.Pixels()[0], 0xFF888888u) << "background made opaque";
   const TBitmap three = DrawFontPreview(64, 40, 0, "\x82\x4f" "B", 32, 32, kGreyRampColour, 0);
   EXPECT_EQ(three.Height(), 40);
+}
+
+
+// ---- The engine's own texts in each edition
+
+namespace {
+
+// Every text a form shows: title, captions, group titles, tab names, list items, hints.
+std::vector<QString> FormTexts(QWidget* form) {
+  std::vector<QString> texts{form->windowTitle()};
+  for (QWidget* w : form->findChildren<QWidget*>()) {
+    if (!w->toolTip().isEmpty()) texts.push_back(w->toolTip());
+    if (auto* l = qobject_cast<QLabel*>(w)) texts.push_back(l->text());
+    if (auto* b = qobject_cast<QAbstractButton*>(w)) texts.push_back(b->text());
+    if (auto* g = qobject_cast<QGroupBox*>(w)) texts.push_back(g->title());
+    if (auto* t = qobject_cast<QTabWidget*>(w))
+      for (int i = 0; i < t->count(); ++i) texts.push_back(t->tabText(i));
+    if (auto* c = qobject_cast<QComboBox*>(w))
+      for (int i = 0; i < c->count(); ++i) texts.push_back(c->itemText(i));
+  }
+  return texts;
+}
+
+bool HasKana(const QString& s) {
+  for (QChar c : s)
+    if (c.unicode() >= 0x3040 && c.unicode() <= 0x30FF) return true;
+  return false;
+}
+
+class TEditionScope {
+ public:
+  explicit TEditionScope(TEdition e) : old_(Edition()) { SetEdition(e); }
+  ~TEditionScope() { SetEdition(old_); }
+
+ private:
+  TEdition old_;
+};
+
+}  // namespace
+
+// Each edition shows the engine's own dialogs in its own language: nothing decoded in the wrong
+// code page (no replacement characters), and in the Chinese editions no Japanese kana left.
+TEST_F(TDialogTest, EngineDialogsSpeakTheEditionsLanguage) {
+  struct Case {
+    TEdition edition;
+    const char* configTitle;
+    const char* fontTitle;
+  };
+  const Case cases[] = {
+      {TEdition::Japanese, "コンフィグ設定", "フォント設定"},
+      {TEdition::Chinese, "环境设置", "字体设置"},
+      {TEdition::ChineseNoFont, "环境设置", "字体设置"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.edition));
+    TEditionScope scope(c.edition);
+    TConfigSettings settings;
+    TZelConfig config(nullptr, settings);
+    TZelFontDialog font(nullptr);
+    TStartupMenu startup(nullptr);
+    TPadMenu pad(nullptr);
+    EXPECT_EQ(config.windowTitle(), U(c.configTitle));
+    EXPECT_EQ(font.windowTitle(), U(c.fontTitle));
+    for (QWidget* form : std::initializer_list<QWidget*>{&config, &font, &startup, &pad})
+      for (const QString& text : FormTexts(form)) {
+        EXPECT_FALSE(text.contains(QChar(0xFFFD))) << form->objectName().toStdString() << ": "
+                                                   << text.toStdString();
+        if (c.edition != TEdition::Japanese)
+          EXPECT_FALSE(HasKana(text)) << form->objectName().toStdString() << ": "
+                                      << text.toStdString();
+      }
+  }
+}
+
+// The texts the engine draws or shows as game text are held in the edition's encoding: the font
+// sample, the system report's headings, the script error heading, the text dialog's defaults.
+TEST_F(TDialogTest, BuiltInGameTextsAreInTheEditionsEncoding) {
+  struct Case {
+    TEdition edition;
+    const char* errorHeading;
+  };
+  const Case cases[] = {
+      {TEdition::Japanese, "■スクリプトエラー"},
+      {TEdition::Chinese, "■脚本错误"},
+      {TEdition::ChineseNoFont, "■脚本错误"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.edition));
+    TEditionScope scope(c.edition);
+    EXPECT_EQ(EditionText(FontSampleText()), U("０１あい亜永翳麒―「」"));
+    TZelFontDialog font(nullptr);
+    font.Configure(0, "", 32, 32, kGreyRampColour, 0x888888);
+    EXPECT_EQ(font.SampleText, FontSampleText()) << "the preview draws the edition's sample";
+
+    const std::vector<std::string> report = BuildSystemReport(true, "1.0");
+    std::vector<QString> headings;
+    for (const std::string& line : report) {
+      const QString text = EditionText(line);
+      EXPECT_FALSE(text.contains(QChar(0xFFFD))) << line;
+      if (text.startsWith(QChar(0x25A0))) headings.push_back(text);
+    }
+    EXPECT_EQ(headings.size(), 9u);
+    EXPECT_EQ(EditionText(report[0]), U("■APPLICATION"));
+
+    std::vector<QString> drawn;
+    TARGB8888 target;
+    target.SetSize(200, 200);
+    TZelSystem::DrawErrorScreen(target, {"x"}, [&](int32_t, int32_t, const std::string& text) {
+      drawn.push_back(EditionText(text));
+    });
+    ASSERT_EQ(drawn.size(), 2u);
+    EXPECT_EQ(drawn[0], U(c.errorHeading));
+  }
+}
+
+// Without a choice list (the Japanese edition, the Chinese edition without lists, a game that
+// ships none) the face list offers the face the slot uses, selected; with one, its entries.
+TEST_F(TDialogTest, FontDialogListsTheFacesTheSlotCanUse) {
+  TSystemData& d = CurrentSystemData;
+  d.DefaultFont = "Gothic";
+  struct Case {
+    std::vector<std::string> choices;
+    std::string setting;
+    std::vector<std::string> listed;
+    int selected;
+  };
+  const Case cases[] = {
+      {{}, "", {"Gothic"}, 0},
+      {{}, "Other", {"Gothic"}, 0},
+      {{"FaceA", "FaceB"}, "faceb", {"FaceA", "FaceB"}, 1},
+      {{"FaceA", "FaceB"}, "Other", {"FaceA", "FaceB"}, -1},
+  };
+  for (const Case& c : cases) {
+    d.FontChoiceList[0].Clear();
+    d.FontKindList[0].Clear();
+    for (const std::string& face : c.choices) {
+      d.FontChoiceList[0].Add(face);
+      d.FontKindList[0].Add("0");
+    }
+    d.FontName[0] = c.setting;
+    TZelFontDialog font(nullptr);
+    font.Configure(0, "", 32, 32, kGreyRampColour, 0x888888);
+    std::vector<std::string> listed;
+    for (int i = 0; i < font.FontNameBox->count(); ++i)
+      listed.push_back(font.FontNameBox->itemText(i).toStdString());
+    EXPECT_EQ(listed, c.listed) << c.setting;
+    EXPECT_EQ(font.FontNameBox->currentIndex(), c.selected) << c.setting;
+  }
+  d.FontChoiceList[0].Clear();
+  d.FontKindList[0].Clear();
 }
 
 }  // namespace
