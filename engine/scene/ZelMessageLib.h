@@ -39,6 +39,9 @@ struct MessageStateBlock {
   std::string HangingOpeners;
   int32_t Speed = -1;
   uint8_t AutoScroll = 0, AutoMode = 0, KinsokuOff = 0, KinsokuFollow = 0;
+  // The encoding the texts were saved in, in the first reserved byte: 1 Shift-JIS, 2 GBK, 0 not
+  // recorded (older saves, read as the edition's own).
+  uint8_t TextCodePage = 0;
 
   void Write(uint8_t* out) const;
   // Strings longer than their field are cut; sizes, positions and speeds are clamped to what a

@@ -31,6 +31,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 
 #include "base/Edition.h"
@@ -97,8 +98,9 @@ class TDialogTest : public TControllerTest {
     ImageCache.reset();
     ClearFontSlotRequests();
   }
-  // The demo as built, on the controller with its input and sound, past its opening film.
-  void StartDemo() {
+  // The demo as built, on the controller with its input and sound, past its opening film; with
+  // chinesePack, the Chinese editions' pack beside the game's own (as the launcher enables it).
+  void StartDemo(bool chinesePack = false) {
     system_.reset();
     device_.reset();
     CloseDataPacks();
@@ -109,6 +111,13 @@ class TDialogTest : public TControllerTest {
                                dir_ / "GameData/data0.pack",
                                std::filesystem::copy_options::overwrite_existing, ec);
     ASSERT_FALSE(ec) << ec.message();
+    std::filesystem::remove(dir_ / "GameData/data11.pack", ec);
+    if (chinesePack) {
+      std::filesystem::copy_file(std::filesystem::path(std::string(game) + "-chs") /
+                                     "GameData/data11.pack",
+                                 dir_ / "GameData/data11.pack", ec);
+      ASSERT_FALSE(ec) << ec.message();
+    }
     // The game's script-object library beside the engine, and its films.
     std::filesystem::copy(std::filesystem::path(game) / "DLL", dir_ / "DLL",
                           std::filesystem::copy_options::recursive |
@@ -1404,4 +1413,81 @@ TEST_F(TDialogTest, FontDialogListsTheFacesTheSlotCanUse) {
 }
 
 }  // namespace
+}  // namespace zel::test
+
+namespace zel::test {
+namespace {
+
+// The demo's text window, once the script has made it.
+TMessageLib* DemoText(TZelScript& thread, const char* variable = "Msg") {
+  TReturnValue name;
+  TZelCalculation& calculator = *thread.Calculator;
+  calculator.SetErrorReporting(false);
+  const bool found = calculator.Evaluate(variable, 0, name);
+  calculator.SetErrorReporting(true);
+  if (!found) return nullptr;
+  auto* window = dynamic_cast<TZelObjectDataMessage*>(thread.ObjectManager->Find(name.Text));
+  return window ? &window->Message : nullptr;
+}
+
+}  // namespace
+
+// A save made in one edition and loaded in the other resumes at the same page: the saved page
+// shows its text as it was saved, and the next click turns to the next page of the edition now
+// playing, with its speaker's name plate.
+TEST_F(TDialogTest, SaveCarriedToTheOtherEditionResumesAtTheSamePage) {
+  struct Case {
+    TEdition from, to;
+    const char* savedPage;  // a piece of the saved page, as it reads
+    const char* nextPage;   // a piece of the next page in the edition loading it
+    const char* speaker;    // its speaker on the name plate
+  };
+  const Case cases[] = {
+      {TEdition::Japanese, TEdition::Chinese, "ようこそ", "初次见面", "葵"},
+      {TEdition::Chinese, TEdition::Japanese, "迎来到", "はじめまして", "アオイ"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.from));
+    {
+      TEditionScope scope(c.from);
+      ASSERT_NO_FATAL_FAILURE(StartDemo(c.from != TEdition::Japanese));
+      TMessageLib* text = nullptr;
+      for (int i = 0; i < 3000; ++i) {
+        system_->SystemTick();
+        const TScriptRoutine* routine = system_->GameThread->CurrentRoutine();
+        if (routine && routine->WaitKind == wkButton) system_->GameThread->Click(400, 414, 0);
+        text = DemoText(*system_->GameThread);
+        if (text && routine && routine->WaitKind == wkClick) break;
+      }
+      ASSERT_TRUE(text) << TakeErrors();
+      ASSERT_TRUE(EditionText(text->PendingText).contains(U(c.savedPage)))
+          << EditionText(text->PendingText).toStdString();
+      ASSERT_TRUE(system_->GameThread->SaveGameState("Carried.svd", true));
+    }
+    TEditionScope scope(c.to);
+    ASSERT_NO_FATAL_FAILURE(StartDemo(c.to != TEdition::Japanese));
+    for (int i = 0; i < 30; ++i) system_->SystemTick();
+    ASSERT_TRUE(system_->GameThread->LoadGameState("Carried.svd")) << TakeErrors();
+    for (int i = 0; i < 5; ++i) system_->SystemTick();
+    TMessageLib* text = DemoText(*system_->GameThread);
+    ASSERT_NE(text, nullptr);
+    EXPECT_TRUE(EditionText(text->PendingText).contains(U(c.savedPage)))
+        << EditionText(text->PendingText).toStdString();
+    EXPECT_FALSE(EditionText(text->PendingText).contains(QChar(0xFFFD)));
+    system_->GameThread->Click(400, 300, 0);
+    for (int i = 0; i < 300; ++i) {
+      system_->SystemTick();
+      if (EditionText(text->PendingText).contains(U(c.nextPage))) break;
+    }
+    const QString page = EditionText(text->PendingText);
+    EXPECT_TRUE(page.contains(U(c.nextPage))) << page.toStdString();
+    EXPECT_FALSE(page.contains(U(c.savedPage))) << "a new page: " << page.toStdString();
+    TMessageLib* plate = DemoText(*system_->GameThread, "NameText");
+    ASSERT_NE(plate, nullptr);
+    EXPECT_TRUE(EditionText(plate->PendingText).contains(U(c.speaker)))
+        << EditionText(plate->PendingText).toStdString();
+    EXPECT_EQ(TakeErrors(), "");
+  }
+}
+
 }  // namespace zel::test
