@@ -576,6 +576,44 @@ void TMessageLib::SaveState(TStream* stream) {
   WriteStreamString(stream, LineEndForbidden);
 }
 
+void TMessageLib::RetypeTo(std::string text, size_t target) {
+  const uint8_t instant = Instant;
+  Instant = 1;
+  ClearMessage();
+  PendingText = std::move(text);
+  ReadPos = 0;
+  target = std::min(target, PendingText.size());
+  // Each step reads at least one byte or scrolls once, so this bounds the loop.
+  for (size_t steps = 0; steps < 2 * PendingText.size() + 16; ++steps) {
+    if (ReadPos >= target && QueuePos >= InsertQueue.size()) break;
+    Wait = 0;
+    if (StepText(true)) break;
+  }
+  Instant = instant;
+}
+
+void TMessageLib::RedrawPage() {
+  if (PendingText.empty()) return;
+  std::string pending = std::move(PendingText);
+  const size_t target = ReadPos;
+  std::string pageLog = PageLogText;
+  std::string voice = VoiceFile;
+  const uint8_t state = MessageState, autoMode = AutoMode;
+  const int32_t wait = Wait, alpha = TextAlpha, alphaSpeed = AlphaSpeed;
+  loading_ = 1;  // no voice fades out, nothing reaches the backlog
+  ResetText();
+  RetypeTo(std::move(pending), target);
+  if (state == 2) NewLine(0);
+  PageLogText = std::move(pageLog);
+  VoiceFile = std::move(voice);
+  MessageState = state;
+  AutoMode = autoMode;
+  Wait = wait;
+  TextAlpha = alpha;
+  AlphaSpeed = alphaSpeed;
+  loading_ = 0;
+}
+
 void TMessageLib::LoadState(TStream* stream) {
   if (!stream) return;
   loading_ = 1;
@@ -629,19 +667,7 @@ void TMessageLib::LoadState(TStream* stream) {
   HangingOpeners = b.HangingOpeners;
 
   // Type the saved page again at once, up to where it was read.
-  const uint8_t instant = Instant;
-  Instant = 1;
-  ClearMessage();
-  PendingText = std::move(pending);
-  ReadPos = 0;
-  const size_t target = std::min<size_t>(static_cast<size_t>(b.ReadPos), PendingText.size());
-  // Each step reads at least one byte or scrolls once, so this bounds the loop.
-  for (size_t steps = 0; steps < 2 * PendingText.size() + 16; ++steps) {
-    if (ReadPos >= target && QueuePos >= InsertQueue.size()) break;
-    Wait = 0;
-    if (StepText(true)) break;
-  }
-  Instant = instant;
+  RetypeTo(std::move(pending), static_cast<size_t>(std::max(b.ReadPos, 0)));
   if (b.State == 2) NewLine(0);
   PageLogText = std::move(pageLog);
   TextAlpha = b.TextAlpha, AlphaSpeed = b.AlphaSpeed, FadeSpeed = b.FadeSpeed;

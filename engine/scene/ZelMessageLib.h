@@ -107,8 +107,13 @@ class TMessageLib : public TImageLib, public TMessageText {
 
   void SaveState(TStream* stream);
   void LoadState(TStream* stream);
+  // Types the page again at once up to where it was read, in the font slots as they are now (a
+  // changed font or style shows on the page at once); its state, voice and backlog text stay.
+  void RedrawPage();
 
   bool PlaceGlyph(std::string_view glyph) override;
+  // Clears the page and types text at once up to the read position target.
+  void RetypeTo(std::string text, size_t target);
   bool PageFullCheck() override;
 
   TARGB8888& TextSurface() { return surface_; }

@@ -1490,4 +1490,48 @@ TEST_F(TDialogTest, SaveCarriedToTheOtherEditionResumesAtTheSamePage) {
   }
 }
 
+// A style chosen in the demo's font dialog (its F key) shows on the page on screen at once: the
+// page is typed again in the new style, and still waits where it waited.
+TEST_F(TDialogTest, AFontStyleChangeShowsOnThePageAtOnce) {
+  ASSERT_NO_FATAL_FAILURE(StartDemo());
+  TMessageLib* text = nullptr;
+  for (int i = 0; i < 3000; ++i) {
+    system_->SystemTick();
+    const TScriptRoutine* routine = system_->GameThread->CurrentRoutine();
+    if (routine && routine->WaitKind == wkButton) system_->GameThread->Click(400, 414, 0);
+    text = DemoText(*system_->GameThread);
+    if (text && routine && routine->WaitKind == wkClick) break;
+  }
+  ASSERT_TRUE(text) << TakeErrors();
+  CurrentSystemData.Slot(ssFontStyle) = 0;
+  ApplyFontSlots(CurrentSystemData);
+  text->RedrawPage();
+  const std::string page = text->PendingText;
+  const size_t read = text->ReadPos;
+  const int32_t state = text->GetState();
+  const std::string plain = text->TextSurface().PixelHash();
+  bool shown = false;
+  WhenForm([&](QWidget* w) {
+    auto* dialog = dynamic_cast<TZelFontDialog*>(w);
+    ASSERT_NE(dialog, nullptr);
+    shown = true;
+    dialog->FontCheckBold->setChecked(true);
+    dialog->Button4->click();
+  });
+  window_.Down(0x46);
+  for (int i = 0; i < 2; ++i) system_->SystemTick();
+  window_.Up(0x46);
+  for (int i = 0; i < 10 && !shown; ++i) system_->SystemTick();
+  ASSERT_TRUE(shown) << TakeErrors();
+  EXPECT_EQ(CurrentSystemData.Slot(ssFontStyle), 1);
+  EXPECT_NE(text->TextSurface().PixelHash(), plain) << "the page drawn bold";
+  EXPECT_EQ(text->PendingText, page);
+  EXPECT_EQ(text->ReadPos, read);
+  EXPECT_EQ(text->GetState(), state);
+  const TScriptRoutine* routine = system_->GameThread->CurrentRoutine();
+  ASSERT_NE(routine, nullptr);
+  EXPECT_EQ(routine->WaitKind, wkClick) << "the page still waits for its click";
+  EXPECT_EQ(TakeErrors(), "");
+}
+
 }  // namespace zel::test
