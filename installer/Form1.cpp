@@ -161,11 +161,13 @@ QProgressBar* MakeProgressBar(QWidget* page, const char* name) {
 }
 
 // The width a button needs for its caption, with the style's margins and frame.
+// The width a button needs for its caption, with some room on either side of it.
 int CaptionWidth(const QPushButton* b) {
+  constexpr int kRoom = 12;
   const QStyle* style = b->style();
   return QFontMetrics(b->font()).horizontalAdvance(b->text()) +
          style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, b) +
-         2 * style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, b);
+         2 * style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, b) + kRoom;
 }
 
 // Widens the buttons whose captions do not fit towards the left, so that each row keeps its
@@ -997,8 +999,11 @@ uint64_t TForm1::NeedSize() const {
 // The file being copied or undone, and how far the work has come, on a progress page.
 void TForm1::ShowProgress(QLabel* fileLabel, const char* fileKey, QLabel* percentLabel,
                           const char* percentKey, QProgressBar* bar, int64_t percent) {
+  // A file's name as this system writes paths; a registry value as the texts write it.
+  std::string shown = Install->DisplayText();
+  if (!Install->DisplayIsRegistry()) std::replace(shown.begin(), shown.end(), '\\', '/');
   fileLabel->setText(QString::fromStdString(
-      ReplaceTextNoCase(ToUtf8(Text(fileKey)), "%%%filename", Install->DisplayText())));
+      ReplaceTextNoCase(ToUtf8(Text(fileKey)), "%%%filename", shown)));
   percentLabel->setText(
       EditionText(ReplaceTextNoCase(Text(percentKey), "%%%Parsent", std::to_string(percent))));
   bar->setValue(static_cast<int>(percent));

@@ -387,6 +387,7 @@ void TInstall::NextSourceFile() {
   }
   const TExpanded& e = expanded_[nextFile_++];
   currentSource_ = currentTarget_ = displayText_ = e.name;
+  displayIsRegistry_ = false;
   currentKeep_ = e.keep;
 }
 
@@ -574,6 +575,7 @@ void TInstall::PrepareNextUndo() {
     else if (SameText(kind, "file")) displayText_ = (f.size() >= 3 && ToInt(f[2], 0) == 1 && !cancel_) ? "" : f[1];
     else if (SameText(kind, "reg")) displayText_ = f.size() < 4 ? (f.size() >= 3 ? f[1] + f[2] : f[1]) : f[1] + f[3];
   }
+  displayIsRegistry_ = f.size() >= 2 && SameText(kind, "reg");
   --undoIndex_;
 }
 

@@ -65,6 +65,8 @@ class TInstall {
   int32_t UndoIndex() const { return undoIndex_; }
   const std::vector<std::string>& Log() const { return log_; }
   const std::string& DisplayText() const { return displayText_; }
+  // True when the display text names a registry value rather than a file or folder.
+  bool DisplayIsRegistry() const { return displayIsRegistry_; }
   const std::string& TargetRoot() const { return targetRoot_; }
   bool Cancelled() const { return cancel_; }
   // The file that could not be read or written when the state is Failed, and which it was.
@@ -128,6 +130,7 @@ class TInstall {
   std::string currentUndo_;
   bool haveUndo_ = false;
   std::string displayText_;
+  bool displayIsRegistry_ = false;
   int32_t state_ = Idle;
   std::string targetRoot_, sourceRoot_;
   bool cancel_ = false;

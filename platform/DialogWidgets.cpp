@@ -7,6 +7,7 @@
 
 #include "platform/DialogText.h"
 #include "platform/Dialogs.h"
+#include "platform/FormTexts.h"
 #include "platform/TextCodec.h"
 
 namespace zel {
@@ -19,7 +20,9 @@ std::string EditionBytes(const QString& text) {
   return EditionBytesLossy(text.toUtf8().toStdString());
 }
 
-QString FormText(std::string_view cp932) { return QString::fromStdString(ToUtf8(cp932, "CP932")); }
+QString FormText(std::string_view cp932) {
+  return QString::fromStdString(EditionFormText(ToUtf8(cp932, "CP932")));
+}
 
 std::optional<char> KeyByte(const QKeyEvent& e) {
   const QString t = e.text();
@@ -35,7 +38,7 @@ void ShowStandardMessage(QWidget* owner, const QString& text) {
   box.exec();
 }
 
-QString Utf8Text(const char* utf8) { return QString::fromUtf8(utf8); }
+QString Utf8Text(const char* utf8) { return QString::fromStdString(EditionFormText(utf8)); }
 
 QPushButton* NamedButton(QWidget* parent, const char* name, const char* caption) {
   auto* b = new QPushButton(Utf8Text(caption), parent);

@@ -19,11 +19,12 @@ namespace zel {
 QString EditionText(std::string_view editionBytes);
 // A widget's text back in the edition's encoding; characters it cannot hold become '?'.
 std::string EditionBytes(const QString& text);
-// A form's own Japanese caption, written in the source as CP932 bytes.
+// A form's own Japanese caption, written in the source as CP932 bytes, in the edition's
+// language (EditionFormText).
 QString FormText(std::string_view cp932);
 // The single byte a key press types in the edition's encoding, if it types one.
 std::optional<char> KeyByte(const QKeyEvent& e);
-// A form's own caption written in the source as UTF-8.
+// A form's own caption written in the source as UTF-8, in the edition's language.
 QString Utf8Text(const char* utf8);
 // A push button named as its control, which never takes Enter as the form's default.
 QPushButton* NamedButton(QWidget* parent, const char* name, const char* caption);

@@ -1,7 +1,7 @@
 // Writes the demo's text files in another language: make-demo-edition <game folder> <table>
 // <output folder>. Every text file of the game (".s", ".dat", ".txt", ".ini", ".csv"; UTF-8) is
-// written to the same place below the output folder without its comment lines (those beginning
-// with "//"), each text of the table replaced by its translation, longest texts first. A
+// written to the same place below the output folder with its comment lines (those beginning
+// with "//") emptied, each text of the table replaced by its translation, longest texts first. A
 // Japanese kana left in a file is an error: the table lacks a text.
 // The table: one "text<TAB>translation" a line; empty lines and lines beginning with "#" are
 // skipped.
@@ -85,13 +85,17 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "make-demo-edition: cannot read %s\n", file.c_str());
       return 1;
     }
-    // Comment lines out; the others as they are.
+    // Comment lines emptied, the others as they are: the line count stays, so that a save
+    // (which keeps its place as a line under a label) resumes at the same line in either edition.
     for (size_t pos = 0; pos < text.size();) {
       size_t end = text.find('\n', pos);
       end = end == std::string::npos ? text.size() : end + 1;
       const std::string line = text.substr(pos, end - pos);
       const size_t first = line.find_first_not_of(" \t");
-      if (first == std::string::npos || line.compare(first, 2, "//") != 0) kept += line;
+      if (first == std::string::npos || line.compare(first, 2, "//") != 0)
+        kept += line;
+      else
+        kept += line.back() == '\n' ? (line.size() >= 2 && line[line.size() - 2] == '\r' ? "\r\n" : "\n") : "";
       pos = end;
     }
     for (const auto& [from, to] : pairs)

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "base/Codecs.h"
+#include "base/Edition.h"
 #include "base/TextRoutines.h"
 #include "engine/audio/OggDataLib.h"
 #include "engine/audio/SoundLib.h"
@@ -14,6 +15,8 @@
 #include "engine/scene/ZelLogdataLib.h"
 #include "engine/shell/GameFiles.h"
 #include "engine/shell/SystemData.h"
+#include "platform/DialogText.h"
+#include "platform/TextCodec.h"
 
 namespace zel {
 
@@ -57,6 +60,20 @@ struct TIntField {
   size_t Offset;
   int32_t MessageStateBlock::*Field;
 };
+constexpr uint8_t kSavedShiftJis = 1;
+constexpr uint8_t kSavedGbk = 2;
+
+bool SavedInOtherEncoding(uint8_t codePage) {
+  if (codePage == kSavedShiftJis) return IsChineseEdition();
+  if (codePage == kSavedGbk) return !IsChineseEdition();
+  return false;
+}
+
+// Text of the given code page in the edition's; what the edition cannot hold becomes '?'.
+std::string FromCodePage(std::string_view bytes, const char* codePage) {
+  return EditionBytesLossy(ToUtf8(bytes, codePage));
+}
+
 constexpr TIntField kIntFields[] = {
     {2, &MessageStateBlock::FontSlot},        {6, &MessageStateBlock::PrevFontSlot},
     {10, &MessageStateBlock::RectLeft},       {14, &MessageStateBlock::RectTop},
@@ -103,6 +120,7 @@ void MessageStateBlock::Write(uint8_t* out) const {
   out[539] = AutoMode;
   out[540] = KinsokuOff;
   out[541] = KinsokuFollow;
+  out[542] = TextCodePage;
 }
 
 void MessageStateBlock::Read(const uint8_t* in) {
@@ -118,6 +136,7 @@ void MessageStateBlock::Read(const uint8_t* in) {
   AutoMode = in[539];
   KinsokuOff = in[540];
   KinsokuFollow = in[541];
+  TextCodePage = in[542];
   for (int32_t* v : {&RectLeft, &RectTop, &RectRight, &RectBottom})
     *v = std::clamp(*v, -kMaxRect, kMaxRect);
   for (int32_t* v : {&GlyphWidth, &GlyphHeight, &PrevGlyphWidth, &PrevGlyphHeight, &RubyWidth,
@@ -547,6 +566,7 @@ void TMessageLib::SaveState(TStream* stream) {
   b.Speed = Speed;
   b.AutoScroll = AutoScroll, b.AutoMode = AutoMode, b.KinsokuOff = KinsokuOff;
   b.KinsokuFollow = 1;
+  b.TextCodePage = IsChineseEdition() ? kSavedGbk : kSavedShiftJis;
   uint8_t block[MessageStateBlock::kSize];
   b.Write(block);
   stream->Write(block, sizeof block);
@@ -554,6 +574,44 @@ void TMessageLib::SaveState(TStream* stream) {
   WriteStreamString(stream, PageLogText);
   WriteStreamString(stream, LineStartForbidden);
   WriteStreamString(stream, LineEndForbidden);
+}
+
+void TMessageLib::RetypeTo(std::string text, size_t target) {
+  const uint8_t instant = Instant;
+  Instant = 1;
+  ClearMessage();
+  PendingText = std::move(text);
+  ReadPos = 0;
+  target = std::min(target, PendingText.size());
+  // Each step reads at least one byte or scrolls once, so this bounds the loop.
+  for (size_t steps = 0; steps < 2 * PendingText.size() + 16; ++steps) {
+    if (ReadPos >= target && QueuePos >= InsertQueue.size()) break;
+    Wait = 0;
+    if (StepText(true)) break;
+  }
+  Instant = instant;
+}
+
+void TMessageLib::RedrawPage() {
+  if (PendingText.empty()) return;
+  std::string pending = std::move(PendingText);
+  const size_t target = ReadPos;
+  std::string pageLog = PageLogText;
+  std::string voice = VoiceFile;
+  const uint8_t state = MessageState, autoMode = AutoMode;
+  const int32_t wait = Wait, alpha = TextAlpha, alphaSpeed = AlphaSpeed;
+  loading_ = 1;  // no voice fades out, nothing reaches the backlog
+  ResetText();
+  RetypeTo(std::move(pending), target);
+  if (state == 2) NewLine(0);
+  PageLogText = std::move(pageLog);
+  VoiceFile = std::move(voice);
+  MessageState = state;
+  AutoMode = autoMode;
+  Wait = wait;
+  TextAlpha = alpha;
+  AlphaSpeed = alphaSpeed;
+  loading_ = 0;
 }
 
 void TMessageLib::LoadState(TStream* stream) {
@@ -575,10 +633,24 @@ void TMessageLib::LoadState(TStream* stream) {
   std::string pageLog = complete ? ReadStreamString(stream, &complete) : std::string();
   std::string startForbidden = DefaultLineStartForbidden();
   std::string endForbidden = DefaultLineEndForbidden();
+  const bool otherEncoding = SavedInOtherEncoding(b.TextCodePage);
   if (complete && b.KinsokuFollow == 1) {
     std::string s = ReadStreamString(stream, &complete);
     std::string e = complete ? ReadStreamString(stream, &complete) : std::string();
-    if (complete) startForbidden = std::move(s), endForbidden = std::move(e);
+    // Sets saved by the other edition are that edition's defaults or the game's own: ours stand.
+    if (complete && !otherEncoding) startForbidden = std::move(s), endForbidden = std::move(e);
+  }
+  if (otherEncoding) {
+    // A save of the other edition: its texts read in the code page they were written in, and
+    // the read position moved with the bytes before it.
+    const char* from = b.TextCodePage == kSavedGbk ? "GBK" : "CP932";
+    const size_t at = std::min<size_t>(static_cast<size_t>(std::max(b.ReadPos, 0)), pending.size());
+    const std::string before = FromCodePage(std::string_view(pending).substr(0, at), from);
+    b.ReadPos = static_cast<int32_t>(std::min<size_t>(before.size(), INT32_MAX));
+    pending = before + FromCodePage(std::string_view(pending).substr(at), from);
+    pageLog = FromCodePage(pageLog, from);
+    b.Speaker = FromCodePage(b.Speaker, from);
+    b.HangingOpeners = FromCodePage(b.HangingOpeners, from);
   }
   LineStartForbidden = std::move(startForbidden);
   LineEndForbidden = std::move(endForbidden);
@@ -595,19 +667,7 @@ void TMessageLib::LoadState(TStream* stream) {
   HangingOpeners = b.HangingOpeners;
 
   // Type the saved page again at once, up to where it was read.
-  const uint8_t instant = Instant;
-  Instant = 1;
-  ClearMessage();
-  PendingText = std::move(pending);
-  ReadPos = 0;
-  const size_t target = std::min<size_t>(static_cast<size_t>(b.ReadPos), PendingText.size());
-  // Each step reads at least one byte or scrolls once, so this bounds the loop.
-  for (size_t steps = 0; steps < 2 * PendingText.size() + 16; ++steps) {
-    if (ReadPos >= target && QueuePos >= InsertQueue.size()) break;
-    Wait = 0;
-    if (StepText(true)) break;
-  }
-  Instant = instant;
+  RetypeTo(std::move(pending), static_cast<size_t>(std::max(b.ReadPos, 0)));
   if (b.State == 2) NewLine(0);
   PageLogText = std::move(pageLog);
   TextAlpha = b.TextAlpha, AlphaSpeed = b.AlphaSpeed, FadeSpeed = b.FadeSpeed;

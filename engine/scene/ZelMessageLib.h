@@ -39,6 +39,9 @@ struct MessageStateBlock {
   std::string HangingOpeners;
   int32_t Speed = -1;
   uint8_t AutoScroll = 0, AutoMode = 0, KinsokuOff = 0, KinsokuFollow = 0;
+  // The encoding the texts were saved in, in the first reserved byte: 1 Shift-JIS, 2 GBK, 0 not
+  // recorded (older saves, read as the edition's own).
+  uint8_t TextCodePage = 0;
 
   void Write(uint8_t* out) const;
   // Strings longer than their field are cut; sizes, positions and speeds are clamped to what a
@@ -104,8 +107,13 @@ class TMessageLib : public TImageLib, public TMessageText {
 
   void SaveState(TStream* stream);
   void LoadState(TStream* stream);
+  // Types the page again at once up to where it was read, in the font slots as they are now (a
+  // changed font or style shows on the page at once); its state, voice and backlog text stay.
+  void RedrawPage();
 
   bool PlaceGlyph(std::string_view glyph) override;
+  // Clears the page and types text at once up to the read position target.
+  void RetypeTo(std::string text, size_t target);
   bool PageFullCheck() override;
 
   TARGB8888& TextSurface() { return surface_; }

@@ -8,6 +8,7 @@
 #include "base/TextRoutines.h"
 #include "engine/shell/TextInputDlg.h"
 #include "platform/DialogWidgets.h"
+#include "platform/FormTexts.h"
 
 namespace zel {
 
@@ -15,9 +16,9 @@ TZelTextDialog::TZelTextDialog(QWidget* owner) : owner_(owner) { Reset(); }
 
 void TZelTextDialog::Reset() {
   // "Text input dialog"
-  caption_ = "\x83" "e\x83L\x83X\x83g\x93\xFC\x97\xCD\x83_\x83" "C\x83" "A\x83\x8D\x83O";
+  caption_ = BuiltInText("\x83" "e\x83L\x83X\x83g\x93\xFC\x97\xCD\x83_\x83" "C\x83" "A\x83\x8D\x83O");
   // "Please enter."
-  prompt_ = "\x93\xFC\x97\xCD\x82\xB5\x82\xC4\x82\xAD\x82\xBE\x82\xB3\x82\xA2\x81" "B";
+  prompt_ = BuiltInText("\x93\xFC\x97\xCD\x82\xB5\x82\xC4\x82\xAD\x82\xBE\x82\xB3\x82\xA2\x81" "B");
   text_.clear();
   maxLength_ = -1;
 }

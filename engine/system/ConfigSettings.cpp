@@ -19,6 +19,7 @@
 #include "engine/shell/GameFiles.h"
 #include "engine/shell/SystemData.h"
 #include "platform/Dialogs.h"
+#include "platform/FormTexts.h"
 
 namespace zel {
 
@@ -193,6 +194,9 @@ std::string Q(const std::string& key) {
   return answer.empty() ? "N/A" : answer;
 }
 
+// "■" and the section's name, in the edition's encoding.
+std::string Heading(const char* name) { return BuiltInTextUtf8("■") + name; }
+
 std::string EnginePath() {
   std::error_code ec;
   const auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
@@ -229,14 +233,14 @@ std::vector<std::string> BuildSystemReport(bool withScriptVersion,
   const std::string engine = EnginePath();
   std::vector<std::string> r;
   auto num = [](const char* label, int32_t v) { return std::string(label) + std::to_string(v); };
-  r.push_back("\x81\xa1""APPLICATION");
+  r.push_back(Heading("APPLICATION"));
   r.push_back("Date   :" + Today());
   r.push_back("Name   :" + ApplicationTitle());
   r.push_back("Path   :" + engine);
   r.push_back("Version:" + Q("File,FileVersion," + engine));
   if (withScriptVersion) r.push_back("       :" + scriptVersion);
   r.push_back("Type   :Relese");
-  r.push_back("\x81\xa1""CONFIG");
+  r.push_back(Heading("CONFIG"));
   r.push_back(num("Screen :", d.Slot(ssFullScreen)));
   r.push_back(num("Color  :", d.Slot(ssColorMode)));
   r.push_back(num("FPSLim :", d.Slot(ssFPSLimit)));
@@ -245,17 +249,17 @@ std::vector<std::string> BuildSystemReport(bool withScriptVersion,
   r.push_back(num("Movie  :", d.Slot(ssMovieDecoder)));
   r.push_back(num("CRC    :", d.Slot(ssCRCCheck)));
   r.push_back(num("Cache  :", d.Slot(ssCacheSize)));
-  r.push_back("\x81\xa1""OS");
+  r.push_back(Heading("OS"));
   r.push_back("Name   :" + Q("OS,Name"));
   r.push_back("Version:Build " + Q("OS,Build") + " (" + Q("OS,CSDVersion") + ")");
-  r.push_back("\x81\xa1""DirectX");
-  r.push_back("Version:" + Q("DirectX,Version") + " \x88\xc8\x8f\xe3");  // "以上"
+  r.push_back(Heading("DirectX"));
+  r.push_back("Version:" + Q("DirectX,Version") + " " + BuiltInTextUtf8("以上"));
   for (const char* dll : {"ddraw", "dsound", "dinput", "d3d8", "d3d9"}) {
     std::string label = std::string(dll);
     label.resize(7, ' ');
     r.push_back(label + ":" + Q(std::string("File,FileVersion,") + dll + ".dll"));
   }
-  r.push_back("\x81\xa1""CPU");
+  r.push_back(Heading("CPU"));
   r.push_back("Name   :" + Q("CPU,Name") + " (famiry" + Q("CPU,Famiry") + "/model" +
               Q("CPU,Model") + "/stepping" + Q("CPU,Stepping") + ")");
   r.push_back("Vender :" + Q("CPU,vender"));
@@ -266,17 +270,17 @@ std::vector<std::string> BuildSystemReport(bool withScriptVersion,
       {"MMX    :", "CPU,MMX"}, {"SSE    :", "CPU,SSE"},     {"SSE2   :", "CPU,SSE2"},
       {"3DNow  :", "CPU,3DNow"}, {"HTT    :", "CPU,HTT"}, {"x8664  :", "CPU,X8664"}};
   for (const auto& [label, key] : flags) r.push_back(label + Q(key));
-  r.push_back("\x81\xa1""MEMORY");
+  r.push_back(Heading("MEMORY"));
   r.push_back("Memory :" + MegabytesText(Q("MEM,AvailMemory")) + "/" +
               MegabytesText(Q("MEM,TotalMemory")) + "MB");
   r.push_back("Page   :" + Q("MEM,AvailPage") + "/" + Q("MEM,TotalPage"));
-  r.push_back("\x81\xa1""DISPLAY/VGA");
+  r.push_back(Heading("DISPLAY/VGA"));
   r.push_back("Name   :" + Q("DISPLAY,Name,0"));
   r.push_back("State  :" + Q("DISPLAY,Width") + "x" + Q("DISPLAY,Height") + " " +
               Q("DISPLAY,Color") + "bit " + Q("DISPLAY,Refresh") + "Hz");
-  r.push_back("\x81\xa1""SOUND");
+  r.push_back(Heading("SOUND"));
   r.push_back("Name   :" + Q("SOUND,Name,0"));
-  r.push_back("\x81\xa1""DRIVE");
+  r.push_back(Heading("DRIVE"));
   const std::string drives = SystemInfoDll ? SystemInfoDll->Query("DRIVE,drives") : "";
   if (!drives.empty()) {
     const TStringList letters = SplitFields(",", drives, true, 0, false);

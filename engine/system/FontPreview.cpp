@@ -2,12 +2,32 @@
 
 #include <algorithm>
 
+#include "base/TextRoutines.h"
+#include "engine/shell/SystemData.h"
 #include "engine/text/ARGB8888Font.h"
+#include "platform/FormTexts.h"
 
 namespace zel {
 
-const char kFontSampleText[] =
-    "\x82\x4f\x82\x50\x82\xa0\x82\xa2\x88\x9f\x89\x69\xe3\xc8\xea\x69\x81\x5c\x81\x75\x81\x76";
+std::string FontSampleText() { return BuiltInTextUtf8("０１あい亜永翳麒―「」"); }
+
+std::vector<std::string> FontFaceChoices(int32_t slot) {
+  const TSystemData& d = CurrentSystemData;
+  const size_t i = static_cast<size_t>(std::clamp(slot, 0, kFontSlotCount - 1));
+  const TStringList& choices = d.FontChoiceList[i];
+  if (choices.Count() == 0) return {ChooseFontSlotName(d, static_cast<int>(i))};
+  return choices.Lines();
+}
+
+int32_t FontFaceIndex(const std::vector<std::string>& faces, int32_t slot) {
+  const TSystemData& d = CurrentSystemData;
+  const size_t i = static_cast<size_t>(std::clamp(slot, 0, kFontSlotCount - 1));
+  if (d.FontChoiceList[i].Count() == 0) return faces.empty() ? -1 : 0;
+  int32_t chosen = -1;
+  for (size_t k = 0; k < faces.size(); ++k)
+    if (CompareNames(faces[k], d.FontName[i]) == 0) chosen = static_cast<int32_t>(k);
+  return chosen;
+}
 
 uint32_t GreyRampLevel(int32_t k, int32_t count) {
   if (count <= 1) return 0;

@@ -1,9 +1,13 @@
 #include "engine/system/QuickLoadForm.h"
 
 #include <QFont>
+#include <QFontMetrics>
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QStyle>
+
+#include <algorithm>
 
 #include "base/StringList.h"
 #include "engine/shell/GameFiles.h"
@@ -24,6 +28,7 @@ TQuickLoadForm::TQuickLoadForm(QWidget* owner) : QDialog(owner) {
   QFont font(Utf8Text("ＭＳ ゴシック"));
   font.setPixelSize(13);
   FileListBox->setFont(font);
+  FileListBox->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   OkButton = NamedButton(this, "OkButton", "ロードする");
   OkButton->setGeometry(168, 208, 99, 25);
   CancelButton = NamedButton(this, "CancelButton", "キャンセル");
@@ -64,6 +69,25 @@ bool TQuickLoadForm::eventFilter(QObject* watched, QEvent* event) {
     }
   }
   return QDialog::eventFilter(watched, event);
+}
+
+void TQuickLoadForm::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  FitRows();
+}
+
+void TQuickLoadForm::FitRows() {
+  const QFontMetrics metrics(FileListBox->font());
+  // The item's text margins: the focus frame's and one pixel, on either side.
+  const int margin = FileListBox->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr,
+                                                       FileListBox) + 1;
+  const int width = std::max(FileListBox->viewport()->width() - 2 * margin, 1);
+  for (int i = 0; i < FileListBox->count() && static_cast<size_t>(i) < Entries.size(); ++i) {
+    const QString whole = EditionText(Entries[static_cast<size_t>(i)].Caption);
+    const QString shown = metrics.elidedText(whole, Qt::ElideRight, width);
+    FileListBox->item(i)->setText(shown);
+    FileListBox->item(i)->setToolTip(shown == whole ? QString() : whole);
+  }
 }
 
 void TQuickLoadForm::FileListBoxClick() {

@@ -28,8 +28,12 @@ class TQuickLoadForm : public QDialog {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
+  // A row too long for the list ends in an ellipsis (the whole caption in its hint) instead of
+  // running under the list's edge behind a scroll bar.
+  void FitRows();
   void FileListBoxClick();
   void OkButtonClick();
 };

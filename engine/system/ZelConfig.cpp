@@ -457,8 +457,7 @@ void TZelConfig::LoadControls() {
   const TSystemData& d = CurrentSystemData;
 
   FontNameBox->clear();
-  const TStringList& faces = d.FontChoiceList[0];
-  for (size_t i = 0; i < faces.Count(); ++i) FontNameBox->addItem(EditionText(faces[i]));
+  for (const std::string& face : FontFaceChoices(0)) FontNameBox->addItem(EditionText(face));
   SelectFontName();
   DrawFontPreview();
 
@@ -503,11 +502,7 @@ void TZelConfig::LoadControls() {
 
 // The list entry equal to slot 0's face without regard to case (the last such entry).
 void TZelConfig::SelectFontName() {
-  const TStringList& faces = CurrentSystemData.FontChoiceList[0];
-  int chosen = -1;
-  for (size_t i = 0; i < faces.Count(); ++i)
-    if (CompareNames(faces[i], CurrentSystemData.FontName[0]) == 0) chosen = static_cast<int>(i);
-  FontNameBox->setCurrentIndex(chosen);
+  FontNameBox->setCurrentIndex(FontFaceIndex(FontFaceChoices(0), 0));
 }
 
 void TZelConfig::UpdateLabels() {
@@ -578,7 +573,7 @@ void TZelConfig::DrawFontPreview() {
   FontImageStyleColor->setPixmap(swatch);
   const TBitmap preview =
       zel::DrawFontPreview(FontImageSample->width(), FontImageSample->height(), 0,
-                           kFontSampleText, 32, 32, kGreyRampColour, 0x888888);
+                           FontSampleText(), 32, 32, kGreyRampColour, 0x888888);
   FontImageSample->setPixmap(ToPixmap(preview, true));
 }
 

@@ -100,7 +100,7 @@ TZelFontDialog::TZelFontDialog(QWidget* owner) : QDialog(owner) {
     return true;
   };
 
-  SampleText = kFontSampleText;
+  SampleText = FontSampleText();
   FillFaces();
   ApplyFontSlots(CurrentSystemData);
   Updating = false;
@@ -108,8 +108,7 @@ TZelFontDialog::TZelFontDialog(QWidget* owner) : QDialog(owner) {
 
 void TZelFontDialog::FillFaces() {
   FontNameBox->clear();
-  const TStringList& faces = CurrentSystemData.FontChoiceList[static_cast<size_t>(Slot)];
-  for (size_t i = 0; i < faces.Count(); ++i) FontNameBox->addItem(EditionText(faces[i]));
+  for (const std::string& face : FontFaceChoices(Slot)) FontNameBox->addItem(EditionText(face));
 }
 
 void TZelFontDialog::Configure(int32_t slot, const std::string& sampleText, int32_t cellWidth,
@@ -136,10 +135,7 @@ void TZelFontDialog::Configure(int32_t slot, const std::string& sampleText, int3
 void TZelFontDialog::DrawPreview() {
   const TSystemData& d = CurrentSystemData;
   const std::string& face = d.FontName[static_cast<size_t>(Slot)];
-  const TStringList& faces = d.FontChoiceList[static_cast<size_t>(Slot)];
-  int chosen = -1;
-  for (size_t i = 0; i < faces.Count(); ++i)
-    if (CompareNames(faces[i], face) == 0) chosen = static_cast<int>(i);
+  const int chosen = FontFaceIndex(FontFaceChoices(Slot), Slot);
   FontNameBox->setCurrentIndex(chosen);
   if (chosen < 0 && FontNameBox->isEditable()) FontNameBox->setEditText(EditionText(face));
   const int32_t style = d.Slot(ssFontStyle + Slot);

@@ -33,6 +33,8 @@
 #include "engine/scene/ZelLogdataLib.h"
 #include "engine/script/LabelLog.h"
 #include "engine/script/ZelScriptObjectDLL.h"
+#include "engine/script/ZelObjectDataCustom.h"
+#include "engine/script/ZelObjectManager.h"
 #include "engine/script/ZelScriptLib.h"
 #include "engine/shell/DirectXPack.h"
 #include "engine/shell/ErrorLog.h"
@@ -46,6 +48,7 @@
 #include "platform/Dialogs.h"
 #include "platform/DiskNames.h"
 #include "platform/FontFaces.h"
+#include "platform/FormTexts.h"
 #include "platform/Display.h"
 #include "platform/VideoWindow.h"
 
@@ -69,6 +72,17 @@ bool RunScriptFontDialog(QWidget* owner, const TFontDialogCall& call) {
                    call.BackgroundColour);
   dialog.exec();
   return dialog.ModalResult() == 1;
+}
+
+// The font settings of the eight slots, as one text to compare.
+std::string FontSettingsKey() {
+  const TSystemData& d = CurrentSystemData;
+  std::string key;
+  for (int i = 0; i < kFontSlotCount; ++i)
+    key += d.FontName[static_cast<size_t>(i)] + '\0' + std::to_string(d.Slot(ssFontStyle + i)) +
+           ',' + std::to_string(d.Slot(ssFontStyleColor + i)) + ',' +
+           std::to_string(d.Slot(ssFontAA + i)) + '\0';
+  return key;
 }
 
 char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
@@ -188,7 +202,10 @@ bool TZelSystem::InitSystem(TDirectXPack* holder) {
   };
   parts.Flash = Flash.get();
   parts.FontDialog = [this](const TFontDialogCall& call) {
-    return RunScriptFontDialog(MainForm, call);
+    const std::string fonts = FontSettingsKey();
+    const bool confirmed = RunScriptFontDialog(MainForm, call);
+    RedrawPagesIfFontsChanged(fonts);
+    return confirmed;
   };
   TMovieOwner movieOwner;
   movieOwner.MakeWindow = MakeVideoWindow;
@@ -317,12 +334,24 @@ IConfigDialog* TZelSystem::ConfigurationDialog() {
   return ConfigDialog.get();
 }
 
+void TZelSystem::RedrawPagesIfFontsChanged(const std::string& fontsBefore) {
+  if (FontSettingsKey() == fontsBefore) return;
+  for (TZelScript* thread : {GameThread.get(), SystemThread.get()}) {
+    if (!thread || !thread->ObjectManager) continue;
+    thread->ObjectManager->ForEachOfKinds(kAllKinds, [](TZelObjectDataCustom& object) {
+      if (auto* text = dynamic_cast<TZelObjectDataMessage*>(&object)) text->Message.RedrawPage();
+    });
+  }
+}
+
 void TZelSystem::RunConfigMode() {
   if (Input) Input->SetCursorHideTime(0);
   if (GameThread) GameThread->CancelPlayMode(0);
   if (IConfigDialog* dialog = ConfigurationDialog()) {
     dialog->SelectPage(ModeArgument);
+    const std::string fonts = FontSettingsKey();
     dialog->ShowModal();
+    RedrawPagesIfFontsChanged(fonts);
   }
   SetMode(smGame);
   Present(true);
@@ -834,7 +863,7 @@ void TZelSystem::DrawErrorScreen(TARGB8888& target, const std::vector<std::strin
   // A framed dark box, so the halted state shows whatever the fonts can draw.
   target.FillRect(12, 92, right, bottom, kErrorTextColour);
   target.FillRect(13, 93, right - 1, bottom - 1, 0xFF000000);
-  drawText(20, 100, kScriptErrorHeading);
+  drawText(20, 100, BuiltInText(kScriptErrorHeading));
   for (size_t i = 0; i < shown; ++i) drawText(20, 150 + 12 * static_cast<int32_t>(i), lines[i]);
 }
 

@@ -204,6 +204,9 @@ class TZelSystem {
   void RunExitMode();
   void RunResetConfirmMode();
   void RunConfigMode();
+  // After a dialog that may change the font settings: the pages on screen are typed again when
+  // they changed, so the new face or style shows at once.
+  void RedrawPagesIfFontsChanged(const std::string& fontsBefore);
   // The shared start of a screen mode; false when the screen's label ran instead.
   template <class Screen>
   bool ScreenFrame(Screen* screen, const char* label);

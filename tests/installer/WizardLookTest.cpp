@@ -76,6 +76,8 @@ std::string Name(const QWidget* w) { return w->objectName().toStdString(); }
 
 // The page as shown: each button's caption fits it and stays inside its parent, no controls
 // overlap, a group's controls stay inside its frame below its caption, each label's text fits.
+constexpr int kCaptionRoom = 12;
+
 void ExpectPageFits(QWidget* page) {
   SCOPED_TRACE(Name(page));
   for (QPushButton* b : page->findChildren<QPushButton*>()) {
@@ -84,6 +86,9 @@ void ExpectPageFits(QWidget* page) {
     const int margins = b->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, b) +
                         2 * b->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, b);
     EXPECT_LE(fm.horizontalAdvance(b->text()) + margins, b->width())
+        << Name(b) << " " << b->text().toStdString();
+    // ...with room to spare: a caption that nearly fills its button looks cramped.
+    EXPECT_LE(fm.horizontalAdvance(b->text()) + margins + kCaptionRoom, b->width())
         << Name(b) << " " << b->text().toStdString();
     EXPECT_LE(fm.height(), b->height()) << Name(b);
     EXPECT_TRUE(b->parentWidget()->rect().contains(b->geometry())) << Name(b);

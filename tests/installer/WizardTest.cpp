@@ -492,6 +492,34 @@ TEST(Wizard, PageTextsShowLineBreaksAndFolderNamesAsThisSystemWritesThem) {
   EXPECT_NE(space.find("MB\nNeeded:"), std::string::npos) << space;
 }
 
+// The copy page names the file being copied as this system writes paths, never with the
+// backslash of the package lists.
+TEST(Wizard, TheCopyPageShowsFileNamesWithThisSystemsSeparator) {
+  TRegistryDir reg;
+  TPlainDir dir;
+  TRecorder rec;
+  MakeProgram(dir / "src/setup", 0, "");
+  Put(dir / "src/Data/Share/MessageData.dat",
+      Texts("package0=\r\n{\r\n-1,GameData\\,0\r\n}\r\n"
+            "InstallParam=%%%filename\r\nCompleteExitDialogText=\r\n"));
+  Put(dir / "src/GameData/data0.pack", "pack");
+  TForm1 f(rec.Host(dir / "src/setup", {}));
+  TAnswers answers;
+  ASSERT_NO_FATAL_FAILURE(ToShortcutPage(f, dir / "target", answers));
+  std::vector<std::string> shown;
+  f.Button16->click();
+  for (int i = 0; i < 5000 && f.CurrentPage() != f.CompleteTab; ++i) {
+    QApplication::processEvents();
+    f.Timer1Timer();
+    const std::string text = f.Label8->text().toStdString();
+    if (!text.empty() && (shown.empty() || shown.back() != text)) shown.push_back(text);
+  }
+  ASSERT_EQ(f.CurrentPage(), f.CompleteTab);
+  EXPECT_NE(std::find(shown.begin(), shown.end(), "GameData/data0.pack"), shown.end())
+      << (shown.empty() ? std::string("nothing shown") : shown.back());
+  for (const std::string& text : shown) EXPECT_EQ(text.find('\\'), std::string::npos) << text;
+}
+
 TEST(Wizard, PackagingRefusesFileNamesHoldingABackslash) {
   const struct {
     std::string file;

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "base/Edition.h"
 #include "engine/raster/ARGB8888CellDrawLib.h"
 #include "engine/text/ARGB8888Font.h"
 #include "engine/scene/ZelLogdataLib.h"
@@ -130,6 +131,55 @@ TEST(MessageLib, SavedWindowWaitsAgainAfterLoading) {
   w.window.Update(-1, 1000);
   EXPECT_EQ(fresh.GetState(), 0);
   EXPECT_EQ(fresh.TextSurface().PixelHash(), w.window.TextSurface().PixelHash());
+}
+
+// The saved texts carry the code page they were written in (the block's byte 542): a save of the
+// other edition is read in its own code page, the read position following the bytes before it;
+// an older save without the byte is read as the edition's own.
+TEST(MessageLib, SavedTextsAreReadInTheirOwnCodePage) {
+  struct Case {
+    TEdition saver, loader;
+    bool recorded;
+    const char* expected;  // the pending text the loader reads, as UTF-8
+  };
+  const Case cases[] = {
+      {TEdition::Japanese, TEdition::Chinese, true, "あい亜永"},
+      {TEdition::Chinese, TEdition::Japanese, true, "あい亜永"},
+      {TEdition::Japanese, TEdition::Japanese, true, "あい亜永"},
+      {TEdition::Chinese, TEdition::ChineseNoFont, true, "あい亜永"},
+      // Unrecorded: the bytes as they are, so Shift-JIS read as GBK.
+      {TEdition::Japanese, TEdition::Chinese, false, "偁偄垷塱"},
+  };
+  const TEdition old = Edition();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.expected) + (c.recorded ? "" : " unrecorded"));
+    SetEdition(c.saver);
+    TSmallWindow w(50);
+    w.window.SetSpeakerName(*FromUtf8("あい"));
+    w.window.AddText(*FromUtf8("あい亜永"));
+    w.window.Update(-1, 100);  // two glyphs typed
+    const size_t typed = w.window.ReadPos - w.window.PendingText.find(*FromUtf8("あ"));
+    ASSERT_EQ(typed, 4u);
+    TMemoryStream image;
+    w.window.TImageLib::SaveState(image);
+    TMemoryStream saved;
+    w.window.SaveState(&saved);
+    uint8_t* block = saved.Memory() + image.Size();
+    EXPECT_EQ(block[542], c.saver == TEdition::Japanese ? 1 : 2);
+    if (!c.recorded) block[542] = 0;
+
+    SetEdition(c.loader);
+    TMessageLib fresh(nullptr, nullptr);
+    saved.Seek(0);
+    fresh.LoadState(&saved);
+    const size_t start = fresh.PendingText.find(*FromUtf8(c.expected));
+    ASSERT_NE(start, std::string::npos) << ToUtf8(fresh.PendingText);
+    if (c.recorded) {
+      EXPECT_EQ(fresh.ReadPos, start + 4) << "after the same two glyphs";
+      EXPECT_EQ(fresh.SpeakerName, *FromUtf8("あい"));
+    }
+  }
+  SetEdition(old);
 }
 
 TEST(MessageLib, LoadClampsTheBlock) {

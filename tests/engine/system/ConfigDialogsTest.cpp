@@ -6,6 +6,7 @@
 
 #include "engine/movie/FilmFixtures.h"
 #include "engine/movie/ZelDirectShow.h"
+#include <QAbstractButton>
 #include <QBuffer>
 #include <QCheckBox>
 #include <QClipboard>
@@ -30,8 +31,10 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 
+#include "base/Edition.h"
 #include "base/Stream.h"
 #include "engine/anim/AnimationBMP.h"
 #include "engine/audio/FakeVorbis.h"
@@ -59,6 +62,7 @@
 #include "engine/text/ARGB8888Font.h"
 #include "engine/system/ZelMenu.h"
 #include "engine/system/ZelSystem.h"
+#include "platform/DialogWidgets.h"
 #include "platform/SoundDevice.h"
 #include "support/ScriptProbe.h"
 
@@ -94,8 +98,9 @@ class TDialogTest : public TControllerTest {
     ImageCache.reset();
     ClearFontSlotRequests();
   }
-  // The demo as built, on the controller with its input and sound, past its opening film.
-  void StartDemo() {
+  // The demo as built, on the controller with its input and sound, past its opening film; with
+  // chinesePack, the Chinese editions' pack beside the game's own (as the launcher enables it).
+  void StartDemo(bool chinesePack = false) {
     system_.reset();
     device_.reset();
     CloseDataPacks();
@@ -106,6 +111,13 @@ class TDialogTest : public TControllerTest {
                                dir_ / "GameData/data0.pack",
                                std::filesystem::copy_options::overwrite_existing, ec);
     ASSERT_FALSE(ec) << ec.message();
+    std::filesystem::remove(dir_ / "GameData/data11.pack", ec);
+    if (chinesePack) {
+      std::filesystem::copy_file(std::filesystem::path(std::string(game) + "-chs") /
+                                     "GameData/data11.pack",
+                                 dir_ / "GameData/data11.pack", ec);
+      ASSERT_FALSE(ec) << ec.message();
+    }
     // The game's script-object library beside the engine, and its films.
     std::filesystem::copy(std::filesystem::path(game) / "DLL", dir_ / "DLL",
                           std::filesystem::copy_options::recursive |
@@ -492,11 +504,15 @@ TEST_F(TDialogTest, DemoKeyOpensTheFontDialogAndTheGameGoesOn) {
   for (int i = 0; i < 30; ++i) system_->SystemTick();
   bool shown = false;
   int32_t slot = -1;
+  QString title;
+  int faces = 0;
   WhenForm([&](QWidget* w) {
     auto* dialog = dynamic_cast<TZelFontDialog*>(w);
     ASSERT_NE(dialog, nullptr);
     shown = true;
     slot = dialog->Slot;
+    title = dialog->windowTitle();
+    faces = dialog->FontNameBox->count();
     dialog->Button4->click();
   });
   window_.Down(0x46);
@@ -505,6 +521,8 @@ TEST_F(TDialogTest, DemoKeyOpensTheFontDialogAndTheGameGoesOn) {
   for (int i = 0; i < 10 && !shown; ++i) system_->SystemTick();
   ASSERT_TRUE(shown) << "mode " << int(system_->SystemMode) << " " << TakeErrors();
   EXPECT_EQ(slot, 0);
+  EXPECT_EQ(title, U("フォント設定")) << "the demo names the dialog, not the game";
+  EXPECT_EQ(faces, 1) << "the face the text's slot uses";
   for (int i = 0; i < 10 && system_->SystemMode != TZelSystem::smGame; ++i)
     system_->SystemTick();
   EXPECT_EQ(system_->SystemMode, TZelSystem::smGame) << "back from the system script";
@@ -1152,7 +1170,7 @@ TEST_F(TDialogTest, FontDialogConfigureChangeAndCancel) {
   EXPECT_EQ(dialog.Slot, 0) << "slot 9 edits slot 0";
   EXPECT_EQ(dialog.CellWidth, 32);
   EXPECT_EQ(dialog.CellHeight, 32);
-  EXPECT_EQ(dialog.SampleText, kFontSampleText);
+  EXPECT_EQ(dialog.SampleText, FontSampleText());
   EXPECT_EQ(dialog.FontAABox->currentIndex(), 1);
 
   QTimer::singleShot(0, &dialog, [&] {
@@ -1244,5 +1262,276 @@ TEST(FontPreview, GreyRampAndOddSamples) {
   EXPECT_EQ(three.Height(), 40);
 }
 
+
+// ---- The engine's own texts in each edition
+
+namespace {
+
+// Every text a form shows: title, captions, group titles, tab names, list items, hints.
+std::vector<QString> FormTexts(QWidget* form) {
+  std::vector<QString> texts{form->windowTitle()};
+  for (QWidget* w : form->findChildren<QWidget*>()) {
+    if (!w->toolTip().isEmpty()) texts.push_back(w->toolTip());
+    if (auto* l = qobject_cast<QLabel*>(w)) texts.push_back(l->text());
+    if (auto* b = qobject_cast<QAbstractButton*>(w)) texts.push_back(b->text());
+    if (auto* g = qobject_cast<QGroupBox*>(w)) texts.push_back(g->title());
+    if (auto* t = qobject_cast<QTabWidget*>(w))
+      for (int i = 0; i < t->count(); ++i) texts.push_back(t->tabText(i));
+    if (auto* c = qobject_cast<QComboBox*>(w))
+      for (int i = 0; i < c->count(); ++i) texts.push_back(c->itemText(i));
+  }
+  return texts;
+}
+
+bool HasKana(const QString& s) {
+  for (QChar c : s)
+    if (c.unicode() >= 0x3040 && c.unicode() <= 0x30FF) return true;
+  return false;
+}
+
+class TEditionScope {
+ public:
+  explicit TEditionScope(TEdition e) : old_(Edition()) { SetEdition(e); }
+  ~TEditionScope() { SetEdition(old_); }
+
+ private:
+  TEdition old_;
+};
+
 }  // namespace
+
+// Each edition shows the engine's own dialogs in its own language: nothing decoded in the wrong
+// code page (no replacement characters), and in the Chinese editions no Japanese kana left.
+TEST_F(TDialogTest, EngineDialogsSpeakTheEditionsLanguage) {
+  struct Case {
+    TEdition edition;
+    const char* configTitle;
+    const char* fontTitle;
+  };
+  const Case cases[] = {
+      {TEdition::Japanese, "コンフィグ設定", "フォント設定"},
+      {TEdition::Chinese, "环境设置", "字体设置"},
+      {TEdition::ChineseNoFont, "环境设置", "字体设置"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.edition));
+    TEditionScope scope(c.edition);
+    TConfigSettings settings;
+    TZelConfig config(nullptr, settings);
+    TZelFontDialog font(nullptr);
+    TStartupMenu startup(nullptr);
+    TPadMenu pad(nullptr);
+    EXPECT_EQ(config.windowTitle(), U(c.configTitle));
+    EXPECT_EQ(font.windowTitle(), U(c.fontTitle));
+    for (QWidget* form : std::initializer_list<QWidget*>{&config, &font, &startup, &pad})
+      for (const QString& text : FormTexts(form)) {
+        EXPECT_FALSE(text.contains(QChar(0xFFFD))) << form->objectName().toStdString() << ": "
+                                                   << text.toStdString();
+        if (c.edition != TEdition::Japanese)
+          EXPECT_FALSE(HasKana(text)) << form->objectName().toStdString() << ": "
+                                      << text.toStdString();
+      }
+  }
+}
+
+// The texts the engine draws or shows as game text are held in the edition's encoding: the font
+// sample, the system report's headings, the script error heading, the text dialog's defaults.
+TEST_F(TDialogTest, BuiltInGameTextsAreInTheEditionsEncoding) {
+  struct Case {
+    TEdition edition;
+    const char* errorHeading;
+  };
+  const Case cases[] = {
+      {TEdition::Japanese, "■スクリプトエラー"},
+      {TEdition::Chinese, "■脚本错误"},
+      {TEdition::ChineseNoFont, "■脚本错误"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.edition));
+    TEditionScope scope(c.edition);
+    EXPECT_EQ(EditionText(FontSampleText()), U("０１あい亜永翳麒―「」"));
+    TZelFontDialog font(nullptr);
+    font.Configure(0, "", 32, 32, kGreyRampColour, 0x888888);
+    EXPECT_EQ(font.SampleText, FontSampleText()) << "the preview draws the edition's sample";
+
+    const std::vector<std::string> report = BuildSystemReport(true, "1.0");
+    std::vector<QString> headings;
+    for (const std::string& line : report) {
+      const QString text = EditionText(line);
+      EXPECT_FALSE(text.contains(QChar(0xFFFD))) << line;
+      if (text.startsWith(QChar(0x25A0))) headings.push_back(text);
+    }
+    EXPECT_EQ(headings.size(), 9u);
+    EXPECT_EQ(EditionText(report[0]), U("■APPLICATION"));
+
+    std::vector<QString> drawn;
+    TARGB8888 target;
+    target.SetSize(200, 200);
+    TZelSystem::DrawErrorScreen(target, {"x"}, [&](int32_t, int32_t, const std::string& text) {
+      drawn.push_back(EditionText(text));
+    });
+    ASSERT_EQ(drawn.size(), 2u);
+    EXPECT_EQ(drawn[0], U(c.errorHeading));
+  }
+}
+
+// Without a choice list (the Japanese edition, the Chinese edition without lists, a game that
+// ships none) the face list offers the face the slot uses, selected; with one, its entries.
+TEST_F(TDialogTest, FontDialogListsTheFacesTheSlotCanUse) {
+  TSystemData& d = CurrentSystemData;
+  d.DefaultFont = "Gothic";
+  struct Case {
+    std::vector<std::string> choices;
+    std::string setting;
+    std::vector<std::string> listed;
+    int selected;
+  };
+  const Case cases[] = {
+      {{}, "", {"Gothic"}, 0},
+      {{}, "Other", {"Gothic"}, 0},
+      {{"FaceA", "FaceB"}, "faceb", {"FaceA", "FaceB"}, 1},
+      {{"FaceA", "FaceB"}, "Other", {"FaceA", "FaceB"}, -1},
+  };
+  for (const Case& c : cases) {
+    d.FontChoiceList[0].Clear();
+    d.FontKindList[0].Clear();
+    for (const std::string& face : c.choices) {
+      d.FontChoiceList[0].Add(face);
+      d.FontKindList[0].Add("0");
+    }
+    d.FontName[0] = c.setting;
+    TZelFontDialog font(nullptr);
+    font.Configure(0, "", 32, 32, kGreyRampColour, 0x888888);
+    std::vector<std::string> listed;
+    for (int i = 0; i < font.FontNameBox->count(); ++i)
+      listed.push_back(font.FontNameBox->itemText(i).toStdString());
+    EXPECT_EQ(listed, c.listed) << c.setting;
+    EXPECT_EQ(font.FontNameBox->currentIndex(), c.selected) << c.setting;
+  }
+  d.FontChoiceList[0].Clear();
+  d.FontKindList[0].Clear();
+}
+
+}  // namespace
+}  // namespace zel::test
+
+namespace zel::test {
+namespace {
+
+// The demo's text window, once the script has made it.
+TMessageLib* DemoText(TZelScript& thread, const char* variable = "Msg") {
+  TReturnValue name;
+  TZelCalculation& calculator = *thread.Calculator;
+  calculator.SetErrorReporting(false);
+  const bool found = calculator.Evaluate(variable, 0, name);
+  calculator.SetErrorReporting(true);
+  if (!found) return nullptr;
+  auto* window = dynamic_cast<TZelObjectDataMessage*>(thread.ObjectManager->Find(name.Text));
+  return window ? &window->Message : nullptr;
+}
+
+}  // namespace
+
+// A save made in one edition and loaded in the other resumes at the same page: the saved page
+// shows its text as it was saved, and the next click turns to the next page of the edition now
+// playing, with its speaker's name plate.
+TEST_F(TDialogTest, SaveCarriedToTheOtherEditionResumesAtTheSamePage) {
+  struct Case {
+    TEdition from, to;
+    const char* savedPage;  // a piece of the saved page, as it reads
+    const char* nextPage;   // a piece of the next page in the edition loading it
+    const char* speaker;    // its speaker on the name plate
+  };
+  const Case cases[] = {
+      {TEdition::Japanese, TEdition::Chinese, "ようこそ", "初次见面", "葵"},
+      {TEdition::Chinese, TEdition::Japanese, "迎来到", "はじめまして", "アオイ"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.from));
+    {
+      TEditionScope scope(c.from);
+      ASSERT_NO_FATAL_FAILURE(StartDemo(c.from != TEdition::Japanese));
+      TMessageLib* text = nullptr;
+      for (int i = 0; i < 3000; ++i) {
+        system_->SystemTick();
+        const TScriptRoutine* routine = system_->GameThread->CurrentRoutine();
+        if (routine && routine->WaitKind == wkButton) system_->GameThread->Click(400, 414, 0);
+        text = DemoText(*system_->GameThread);
+        if (text && routine && routine->WaitKind == wkClick) break;
+      }
+      ASSERT_TRUE(text) << TakeErrors();
+      ASSERT_TRUE(EditionText(text->PendingText).contains(U(c.savedPage)))
+          << EditionText(text->PendingText).toStdString();
+      ASSERT_TRUE(system_->GameThread->SaveGameState("Carried.svd", true));
+    }
+    TEditionScope scope(c.to);
+    ASSERT_NO_FATAL_FAILURE(StartDemo(c.to != TEdition::Japanese));
+    for (int i = 0; i < 30; ++i) system_->SystemTick();
+    ASSERT_TRUE(system_->GameThread->LoadGameState("Carried.svd")) << TakeErrors();
+    for (int i = 0; i < 5; ++i) system_->SystemTick();
+    TMessageLib* text = DemoText(*system_->GameThread);
+    ASSERT_NE(text, nullptr);
+    EXPECT_TRUE(EditionText(text->PendingText).contains(U(c.savedPage)))
+        << EditionText(text->PendingText).toStdString();
+    EXPECT_FALSE(EditionText(text->PendingText).contains(QChar(0xFFFD)));
+    system_->GameThread->Click(400, 300, 0);
+    for (int i = 0; i < 300; ++i) {
+      system_->SystemTick();
+      if (EditionText(text->PendingText).contains(U(c.nextPage))) break;
+    }
+    const QString page = EditionText(text->PendingText);
+    EXPECT_TRUE(page.contains(U(c.nextPage))) << page.toStdString();
+    EXPECT_FALSE(page.contains(U(c.savedPage))) << "a new page: " << page.toStdString();
+    TMessageLib* plate = DemoText(*system_->GameThread, "NameText");
+    ASSERT_NE(plate, nullptr);
+    EXPECT_TRUE(EditionText(plate->PendingText).contains(U(c.speaker)))
+        << EditionText(plate->PendingText).toStdString();
+    EXPECT_EQ(TakeErrors(), "");
+  }
+}
+
+// A style chosen in the demo's font dialog (its F key) shows on the page on screen at once: the
+// page is typed again in the new style, and still waits where it waited.
+TEST_F(TDialogTest, AFontStyleChangeShowsOnThePageAtOnce) {
+  ASSERT_NO_FATAL_FAILURE(StartDemo());
+  TMessageLib* text = nullptr;
+  for (int i = 0; i < 3000; ++i) {
+    system_->SystemTick();
+    const TScriptRoutine* routine = system_->GameThread->CurrentRoutine();
+    if (routine && routine->WaitKind == wkButton) system_->GameThread->Click(400, 414, 0);
+    text = DemoText(*system_->GameThread);
+    if (text && routine && routine->WaitKind == wkClick) break;
+  }
+  ASSERT_TRUE(text) << TakeErrors();
+  CurrentSystemData.Slot(ssFontStyle) = 0;
+  ApplyFontSlots(CurrentSystemData);
+  text->RedrawPage();
+  const std::string page = text->PendingText;
+  const size_t read = text->ReadPos;
+  const int32_t state = text->GetState();
+  const std::string plain = text->TextSurface().PixelHash();
+  bool shown = false;
+  WhenForm([&](QWidget* w) {
+    auto* dialog = dynamic_cast<TZelFontDialog*>(w);
+    ASSERT_NE(dialog, nullptr);
+    shown = true;
+    dialog->FontCheckBold->setChecked(true);
+    dialog->Button4->click();
+  });
+  window_.Down(0x46);
+  for (int i = 0; i < 2; ++i) system_->SystemTick();
+  window_.Up(0x46);
+  for (int i = 0; i < 10 && !shown; ++i) system_->SystemTick();
+  ASSERT_TRUE(shown) << TakeErrors();
+  EXPECT_EQ(CurrentSystemData.Slot(ssFontStyle), 1);
+  EXPECT_NE(text->TextSurface().PixelHash(), plain) << "the page drawn bold";
+  EXPECT_EQ(text->PendingText, page);
+  EXPECT_EQ(text->ReadPos, read);
+  EXPECT_EQ(text->GetState(), state);
+  const TScriptRoutine* routine = system_->GameThread->CurrentRoutine();
+  ASSERT_NE(routine, nullptr);
+  EXPECT_EQ(routine->WaitKind, wkClick) << "the page still waits for its click";
+  EXPECT_EQ(TakeErrors(), "");
+}
+
 }  // namespace zel::test

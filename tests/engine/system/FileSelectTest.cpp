@@ -9,6 +9,7 @@
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTimer>
 
 #include <sys/stat.h>
@@ -795,6 +796,34 @@ TEST_F(SaveSlots, TheQuickLoadFormEnablesLoadingOnlyForARowWithASave) {
   form.FileListBox->setCurrentRow(0);
   form.OkButton->click();
   EXPECT_EQ(form.ChosenFile, "QuickSaveData1.svd");
+}
+
+// The demo's list: eight rows, the newest save's with its date and the page's beginning. Every
+// row shows whole or ends visibly cut (the whole caption in its hint), and no scroll bar covers
+// one.
+TEST_F(SaveSlots, TheQuickLoadListShowsItsRowsClearOfScrollBars) {
+  CurrentSystemData.QuickSaveCount = 8;
+  Mount({{"System\\QuickSaveLoad\\Layout.dat",
+          "FormCaption=Q\r\nOkButton=Go\r\nCancelButton=No\r\n"
+          "FileExistsText=%%%no. %%%4y/%%%mm/%%%dd %%%hh:%%%nn:%%%ss  %%%text %%%text %%%text "
+          "%%%text %%%text %%%text\r\n"
+          "FileEmptyText=%%%no. --\r\n"}});
+  Write(QuickSaveName(0), kMarch5);
+  TQuickLoadForm form(nullptr);
+  form.show();
+  QApplication::processEvents();
+  ASSERT_EQ(form.FileListBox->count(), 8);
+  EXPECT_FALSE(form.FileListBox->horizontalScrollBar()->isVisible());
+  EXPECT_FALSE(form.FileListBox->verticalScrollBar()->isVisible());
+  const QFontMetrics metrics(form.FileListBox->font());
+  for (int i = 0; i < form.FileListBox->count(); ++i)
+    EXPECT_LE(metrics.horizontalAdvance(form.FileListBox->item(i)->text()),
+              form.FileListBox->viewport()->width()) << i;
+  const QString first = form.FileListBox->item(0)->text();
+  EXPECT_TRUE(first.startsWith("1. 2008/03/05 14:07:09  last words")) << first.toStdString();
+  EXPECT_TRUE(first.endsWith(QChar(0x2026))) << "visibly cut: " << first.toStdString();
+  EXPECT_TRUE(form.FileListBox->item(0)->toolTip().endsWith("last words"));
+  EXPECT_EQ(form.FileListBox->item(1)->text().toStdString(), "2. --");
 }
 
 // The demo's own save screen (its shipped layout, pictures and message table from the built
