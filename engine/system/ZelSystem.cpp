@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <filesystem>
 
+#include <QTimer>
 #include <QWidget>
 
 #include <QPushButton>
@@ -285,8 +286,12 @@ void TZelSystem::ResetGame(const std::string& label, const std::string& file) {
 void TZelSystem::RunExitConfirmMode() {
   if (Input) Input->SetCursorHideTime(0);
   Present(true);
-  if (AskYesNo("", MessageText("EXIT_Text"), MessageText("EXIT_Yes"), MessageText("EXIT_no"),
-               MainForm) == 1)
+  int answer = 0;
+  RunModal([&] {
+    answer = AskYesNo("", MessageText("EXIT_Text"), MessageText("EXIT_Yes"), MessageText("EXIT_no"),
+                      MainForm);
+  });
+  if (answer == 1)
     SetMode(smExit);
   else
     SetMode(smGame);
@@ -300,8 +305,12 @@ void TZelSystem::RunExitMode() {
 void TZelSystem::RunResetConfirmMode() {
   if (Input) Input->SetCursorHideTime(0);
   Present(true);
-  if (AskYesNo("", MessageText("RESET_Text"), MessageText("RESET_Yes"), MessageText("RESET_no"),
-               MainForm) == 1)
+  int answer = 0;
+  RunModal([&] {
+    answer = AskYesNo("", MessageText("RESET_Text"), MessageText("RESET_Yes"),
+                      MessageText("RESET_no"), MainForm);
+  });
+  if (answer == 1)
     ResetGame("", "");
   SetMode(smGame);
 }
@@ -322,10 +331,34 @@ void TZelSystem::RunConfigMode() {
   if (GameThread) GameThread->CancelPlayMode(0);
   if (IConfigDialog* dialog = ConfigurationDialog()) {
     dialog->SelectPage(ModeArgument);
-    dialog->ShowModal();
+    RunModal([dialog] { dialog->ShowModal(); });
   }
   SetMode(smGame);
   Present(true);
+}
+
+void TZelSystem::RunModal(const std::function<void()>& show) {
+  QTimer frames;
+  frames.setTimerType(Qt::PreciseTimer);
+  frames.setInterval(FramePeriod());
+  QObject::connect(&frames, &QTimer::timeout, [this] { DrawUnderDialog(); });
+  LastFrameTime = Clock.Now();
+  frames.start();
+  show();
+  frames.stop();
+}
+
+void TZelSystem::DrawUnderDialog() {
+  // A built-in screen keeps its picture; a stopped game draws nothing new.
+  if (SystemMode >= smMenu && SystemMode <= smLoad) return;
+  TZelScript* thread = CurrentScript();
+  if (!thread || DebugState != 0 || !Active) return;
+  const int64_t now = Clock.Now();
+  const int32_t elapsed = static_cast<int32_t>(std::clamp<int64_t>(now - LastFrameTime, 0, kMaxElapsed));
+  LastFrameTime = now;
+  thread->AdvanceObjects(elapsed);
+  RedrawScene(*thread);
+  Present(false);
 }
 
 template <class Screen>
@@ -609,7 +642,7 @@ void TZelSystem::QuickLoad() {
   std::string chosen;
   {
     TQuickLoadForm form(MainForm);
-    form.exec();
+    RunModal([&form] { form.exec(); });
     chosen = form.ChosenFile;
   }
   if (!chosen.empty()) LoadGameWithMotion(chosen, "*OnQuickLoad");
