@@ -892,8 +892,11 @@ void TZelSystem::ErrorScreen() {
   if (display_ && display_->Initialized()) {
     int32_t x = 0, y = 0;
     Offsets(x, y);
-    ErrorImage->CopyToSurface(display_, x, y, 0, 0, ErrorImage->GetWidth(),
-                              ErrorImage->GetHeight());
+    // Presented whole: the scene's changed bands, presented just before (a Flash film or an
+    // animation that goes on moving), must not stay over the error box.
+    if (ErrorImage->CopyToSurface(display_, x, y, 0, 0, ErrorImage->GetWidth(),
+                                  ErrorImage->GetHeight()))
+      display_->PresentRects({TFrameRect{x, y, ErrorImage->GetWidth(), ErrorImage->GetHeight()}});
   }
 }
 
