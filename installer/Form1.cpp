@@ -1328,6 +1328,13 @@ bool TForm1::WriteRegistry(std::vector<std::string>& log) {
   }
   const std::string key = UninstallKeyPath(ToUtf8(Text("KeyName")));
   KeepEarlierKey(key);
+  // The keys above the game's that this install makes are logged with a trailing "\": removal
+  // takes each of them away again once it is empty.
+  for (size_t i = 1; i < key.size(); ++i) {
+    if (key[i] != '\\') continue;
+    const std::string above = key.substr(0, i + 1);
+    if (!reg.KeyExists(above)) log.push_back("reg,HKEY_LOCAL_MACHINE," + TInstall::EscapeField(above));
+  }
   log.push_back("reg,HKEY_LOCAL_MACHINE," + TInstall::EscapeField(key));
   for (int n = 0; n < 32; ++n) {
     const std::string line = Text("Registry" + std::to_string(n));
@@ -1375,9 +1382,16 @@ void TForm1::MakeShortcuts(std::vector<std::string>& log) {
     }
   };
   std::error_code ec;
+  // A shortcut folder that this install makes is logged, so that removal takes it away again
+  // once it is empty.
+  auto makeFolder = [&log, &ec](const std::string& folder) {
+    if (fs::exists(folder, ec)) return;
+    fs::create_directories(folder, ec);
+    if (fs::is_directory(folder, ec)) log.push_back("link," + TInstall::EscapeField(folder));
+  };
   if (ShortcutPrograms) {
     const std::string base = ShortcutFolder(TShortcutKind::Programs, ShortcutAllUsers) + "/";
-    fs::create_directories(base, ec);
+    makeFolder(base);
     std::string level = base;
     std::string rest = NativePath(Text("ShortcutMenuName"));
     size_t i = 0;
@@ -1395,12 +1409,12 @@ void TForm1::MakeShortcuts(std::vector<std::string>& log) {
   }
   if (ShortcutDesktop) {
     const std::string folder = ShortcutFolder(TShortcutKind::Desktop, ShortcutAllUsers) + "/";
-    fs::create_directories(folder, ec);
+    makeFolder(folder);
     make(folder, "ShortcutDesktop");
   }
   if (ShortcutStartup) {
     const std::string folder = ShortcutFolder(TShortcutKind::Startup, ShortcutAllUsers) + "/";
-    fs::create_directories(folder, ec);
+    makeFolder(folder);
     make(folder, "ShortcutStartup");
   }
 }

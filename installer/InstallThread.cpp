@@ -620,6 +620,7 @@ void TInstall::UndoLogEntry() {
     }
   } else if (SameText(kind, "reg")) {
     if (IsOwnKey(f)) DeleteRegistryEntry(f);
+    else if (IsKeyAboveOwn(f)) DeleteEmptyKey(f);
   } else if (SameText(kind, "link")) {
     const std::string& path = f[1];
     const bool folder = !path.empty() && (path.back() == '/' || path.back() == '\\');
@@ -644,7 +645,10 @@ bool TInstall::IsLinkAllowed(const std::string& path, bool folder) const {
     if (part == "." || part == "..") return false;
   for (const std::string& base : linkFolders_) {
     const std::vector<std::string> b = Names(base);
-    if (b.empty() || b.size() >= parts.size() || !std::equal(b.begin(), b.end(), parts.begin())) continue;
+    // The shortcut folder itself only as a folder line (one the install made).
+    if (b.empty() || b.size() > parts.size() || (b.size() == parts.size() && !folder) ||
+        !std::equal(b.begin(), b.end(), parts.begin()))
+      continue;
     std::string level = "/";
     for (const std::string& name : b) level += name + "/";
     for (size_t i = b.size(); i < parts.size(); ++i) {
@@ -668,6 +672,25 @@ bool TInstall::IsOwnKey(const std::vector<std::string>& f) const {
   for (size_t i = 0; i < ownKey_.size(); ++i)
     if (!SameText(key[i], ownKey_[i])) return false;
   return true;
+}
+
+// A key line ending in "\\" above this game's own key: a level the install made for it.
+bool TInstall::IsKeyAboveOwn(const std::vector<std::string>& f) const {
+  if (f.size() != 3 || ownKey_.empty() || f[2].empty() || f[2].back() != '\\') return false;
+  const std::optional<uint32_t> root = RegistryRootByName(f[1]);
+  if (!root || *root != ownRoot_) return false;
+  const std::vector<std::string> key = KeyNames(f[2]);
+  if (key.empty() || key.size() >= ownKey_.size()) return false;
+  for (size_t i = 0; i < key.size(); ++i)
+    if (!SameText(key[i], ownKey_[i])) return false;
+  return true;
+}
+
+void TInstall::DeleteEmptyKey(const std::vector<std::string>& f) {
+  TRegistry reg(ownRoot_);
+  const std::string key = f[2].substr(0, f[2].size() - 1);
+  if (reg.KeyExists(key) && reg.SubKeyNames(key).empty() && reg.ValueNames(key).empty())
+    reg.DeleteKey(key);
 }
 
 void TInstall::RemoveSubFolders(const std::string& sub) {

@@ -108,6 +108,8 @@ class TInstall {
   void SetAside(const std::string& rel);
   bool IsLinkAllowed(const std::string& path, bool folder) const;
   bool IsOwnKey(const std::vector<std::string>& fields) const;
+  bool IsKeyAboveOwn(const std::vector<std::string>& fields) const;
+  void DeleteEmptyKey(const std::vector<std::string>& fields);
   bool NoSymlinkBelowRoot(const std::string& relName) const;
   void DropBackups();
   std::string Source(const std::string& rel) const;

@@ -213,7 +213,9 @@ const TKey* FindKey(const TStore& store, std::string_view key) {
 class TStoreLock {
  public:
   TStoreLock(const fs::path& folder, bool exclusive) {
-    fd_ = ::open((folder / ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    // Only a writer makes the lock file: a reader finds a store that no writer has touched
+    // complete (writes replace the file whole) and must leave nothing behind.
+    fd_ = ::open((folder / ".lock").c_str(), O_RDWR | O_CLOEXEC | (exclusive ? O_CREAT : 0), 0600);
     if (fd_ >= 0 && ::flock(fd_, exclusive ? LOCK_EX : LOCK_SH) != 0) {
       ::close(fd_);
       fd_ = -1;
@@ -409,6 +411,7 @@ bool TRegistry::CanWrite() const {
     made = p;
   }
   fs::create_directories(folder, ec);
+  const bool hadLock = fs::exists(folder / ".lock", ec);
   bool ok = false;
   {
     TStoreLock lock(folder, true);
@@ -422,8 +425,8 @@ bool TRegistry::CanWrite() const {
       }
     }
   }
+  if (!hadLock) fs::remove(folder / ".lock", ec);
   if (!made.empty()) {
-    fs::remove(folder / ".lock", ec);
     for (fs::path p = folder;; p = p.parent_path()) {
       if (!fs::remove(p, ec) || p == made) break;
     }

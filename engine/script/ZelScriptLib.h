@@ -176,6 +176,11 @@ class TZelScript {
   void StepFrame(int32_t elapsed, uint8_t inputEnabled, uint8_t runLines);
   void ResetScript();
   void DiscardFrameTime() { DiscardNextTime = 2; }
+  // Moves the objects on by ms without the script's clocks (the frames drawn under a modal
+  // dialog, while the script waits).
+  void AdvanceObjects(int32_t ms) {
+    if (ms > 0) UpdateObjects(ms);
+  }
   void CancelPlayMode(uint8_t force);
   uint8_t PollSystemKey(int32_t& value);
   void Click(int32_t x, int32_t y, uint8_t automatic);

@@ -2,7 +2,9 @@
 
 #include <QApplication>
 
+#include <cstdio>
 #include <filesystem>
+#include <optional>
 
 #include "engine/text/ARGB8888Font.h"
 #include "engine/shell/Form1.h"
@@ -26,6 +28,30 @@ std::string LowerCasedExeName() {
   return name;
 }
 
+// A second start on this display ends at once, as the single-instance rule asks, but not
+// unseen: the running copy is asked to bring its window forward, and a line says why this one
+// ends.
+void ReportSecondStart(const std::string& name) {
+  const std::optional<TRunningInstance> running = ReadRunningInstance(name);
+  const bool forward = AskRunningInstanceForward(name);
+  std::string who = "another process";
+  if (running) who = "process " + std::to_string(running->Pid) + " from " + running->Folder;
+  std::fprintf(stderr, "%s: the game is already running on this display (%s); %s\n", name.c_str(),
+               who.c_str(),
+               forward ? "its window is brought forward and this start ends"
+                       : "this start ends");
+}
+
+// The running copy's answer to a second start: its window comes forward, out of the
+// minimised state, keeping its full-screen or windowed size.
+void BringForward(QWidget& window) {
+  const Qt::WindowStates state = window.windowState();
+  if (state & Qt::WindowMinimized) window.setWindowState(state & ~Qt::WindowMinimized);
+  if (!window.isVisible()) window.show();
+  window.raise();
+  window.activateWindow();
+}
+
 }  // namespace
 
 int RunEngine(int argc, char** argv, TEdition edition) {
@@ -35,7 +61,11 @@ int RunEngine(int argc, char** argv, TEdition edition) {
   InitMathTables();
   InitFontSlots();
   // A second copy ends at once, before it has a window.
-  if (!AcquireSingleInstance(LowerCasedExeName())) return 0;
+  const std::string name = LowerCasedExeName();
+  if (!AcquireSingleInstance(name)) {
+    ReportSecondStart(name);
+    return 0;
+  }
 
   int exitCode = 0;
   {
@@ -46,6 +76,7 @@ int RunEngine(int argc, char** argv, TEdition edition) {
     TEngineServices services(&window);
     TForm1 form(&window, &services);
     window.Attach(&form);
+    ListenForSecondStarts([&window] { BringForward(window); });
     try {
       form.FormCreate();
       TApplicationIdle idle;
@@ -60,6 +91,7 @@ int RunEngine(int argc, char** argv, TEdition edition) {
     }
     form.FormDestroy();
     window.Attach(nullptr);
+    ListenForSecondStarts({});  // the window is about to go
     DamagedEntryHandler = nullptr;
   }
   ReleaseSingleInstance();

@@ -14,8 +14,9 @@ struct TGameSetupWindow {
 };
 
 // Reads the game settings "System\etc\Game.dat" into CurrentSystemData and the default player
-// settings "System\etc\Config.txt" into DefaultSystemData, sets the name case rule and the
-// fonts' default face. False only when "Game.dat" cannot be opened.
+// settings "System\etc\Config.txt" into DefaultSystemData and, as the settings a first start
+// begins with, into CurrentSystemData; sets the name case rule and the fonts' default face.
+// False only when "Game.dat" cannot be opened.
 bool LoadGameSetup(TGameSetupWindow& window);
 
 }  // namespace zel

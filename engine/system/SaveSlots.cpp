@@ -8,6 +8,7 @@
 
 #include "engine/script/ZelSaveData.h"
 #include "engine/script/ZelScriptLib.h"
+#include "engine/shell/GameFiles.h"
 #include "engine/shell/SystemData.h"
 #include "platform/DiskNames.h"
 
@@ -189,6 +190,13 @@ bool QuickSaveRingHasSave() {
   for (int32_t n = 0; n < count; ++n)
     if (ReadRingSlot(folder, QuickSaveName(n)).Info) return true;
   return false;
+}
+
+bool QuickLoadFindsSave() {
+  if (!ResolveGameFile(kQuickSaveLayout).empty()) return QuickSaveRingHasSave();
+  const std::filesystem::path path = ResolveDiskName("SaveData\\QuickSaveData.svd");
+  std::error_code ec;
+  return !path.empty() && std::filesystem::is_regular_file(path, ec);
 }
 
 std::vector<TQuickLoadEntry> QuickLoadEntries(std::string_view existsText,

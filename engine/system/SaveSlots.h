@@ -42,6 +42,10 @@ std::string QuickSaveName(int32_t number);
 std::string ChooseQuickSaveFile();
 // Whether a slot of the ring holds a save whose header reads: the quick-load list would offer it.
 bool QuickSaveRingHasSave();
+// Whether a quick load finds a save to load, the one rule of the menu's and the save screen's
+// quick-load buttons: the controller's own quick load lists the ring; without its layout the
+// script's label loads the script's quick save "QuickSaveData.svd".
+bool QuickLoadFindsSave();
 
 // One row of the quick-load list.
 struct TQuickLoadEntry {

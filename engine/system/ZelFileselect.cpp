@@ -223,9 +223,15 @@ void TZelFileselect::Refresh(const char* motion) {
     } else if (word == "selectcancel") {
       if (selected) button.PlayMotionByName(motion, false);
       button.SetLocked(!selected);
-    } else if (word == "cancel" || word == "quickload" || word == "quicksave") {
+    } else if (word == "cancel" || word == "quicksave") {
       button.SetChecked(false);
       button.PlayMotionByName(motion, false);
+    } else if (word == "quickload") {
+      // Lit by the rule of the menu's quick load: a load lock or no quick save greys it.
+      const bool locked = !thread_ || (thread_->Status.LockMask & lkLoad) != 0 || !QuickLoadFindsSave();
+      button.SetChecked(false);
+      if (!locked) button.PlayMotionByName(motion, false);
+      button.SetLocked(locked);
     } else if (word == "select") {
       button.SetHitMask(0);
       if (selected) {

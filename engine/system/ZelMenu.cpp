@@ -45,13 +45,6 @@ bool SaveExists(const char* name) {
   return !path.empty() && std::filesystem::is_regular_file(path, ec);
 }
 
-// The controller's own quick load lists the ring; without its layout the script's label loads
-// the script's quick save.
-bool QuickLoadFindsSave() {
-  if (!ResolveGameFile(kQuickSaveLayout).empty()) return QuickSaveRingHasSave();
-  return SaveExists("QuickSaveData.svd");
-}
-
 }  // namespace
 
 void PlaceLayoutItem(TImageLib& item, const TStringList& layout, const std::string& prefix,

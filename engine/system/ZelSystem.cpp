@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <filesystem>
 
+#include <QTimer>
 #include <QWidget>
 
 #include <QPushButton>
@@ -302,8 +303,12 @@ void TZelSystem::ResetGame(const std::string& label, const std::string& file) {
 void TZelSystem::RunExitConfirmMode() {
   if (Input) Input->SetCursorHideTime(0);
   Present(true);
-  if (AskYesNo("", MessageText("EXIT_Text"), MessageText("EXIT_Yes"), MessageText("EXIT_no"),
-               MainForm) == 1)
+  int answer = 0;
+  RunModal([&] {
+    answer = AskYesNo("", MessageText("EXIT_Text"), MessageText("EXIT_Yes"), MessageText("EXIT_no"),
+                      MainForm);
+  });
+  if (answer == 1)
     SetMode(smExit);
   else
     SetMode(smGame);
@@ -317,8 +322,12 @@ void TZelSystem::RunExitMode() {
 void TZelSystem::RunResetConfirmMode() {
   if (Input) Input->SetCursorHideTime(0);
   Present(true);
-  if (AskYesNo("", MessageText("RESET_Text"), MessageText("RESET_Yes"), MessageText("RESET_no"),
-               MainForm) == 1)
+  int answer = 0;
+  RunModal([&] {
+    answer = AskYesNo("", MessageText("RESET_Text"), MessageText("RESET_Yes"),
+                      MessageText("RESET_no"), MainForm);
+  });
+  if (answer == 1)
     ResetGame("", "");
   SetMode(smGame);
 }
@@ -350,11 +359,35 @@ void TZelSystem::RunConfigMode() {
   if (IConfigDialog* dialog = ConfigurationDialog()) {
     dialog->SelectPage(ModeArgument);
     const std::string fonts = FontSettingsKey();
-    dialog->ShowModal();
+    RunModal([dialog] { dialog->ShowModal(); });
     RedrawPagesIfFontsChanged(fonts);
   }
   SetMode(smGame);
   Present(true);
+}
+
+void TZelSystem::RunModal(const std::function<void()>& show) {
+  QTimer frames;
+  frames.setTimerType(Qt::PreciseTimer);
+  frames.setInterval(FramePeriod());
+  QObject::connect(&frames, &QTimer::timeout, [this] { DrawUnderDialog(); });
+  LastFrameTime = Clock.Now();
+  frames.start();
+  show();
+  frames.stop();
+}
+
+void TZelSystem::DrawUnderDialog() {
+  // A built-in screen keeps its picture; a stopped game draws nothing new.
+  if (SystemMode >= smMenu && SystemMode <= smLoad) return;
+  TZelScript* thread = CurrentScript();
+  if (!thread || DebugState != 0 || !Active) return;
+  const int64_t now = Clock.Now();
+  const int32_t elapsed = static_cast<int32_t>(std::clamp<int64_t>(now - LastFrameTime, 0, kMaxElapsed));
+  LastFrameTime = now;
+  thread->AdvanceObjects(elapsed);
+  RedrawScene(*thread);
+  Present(false);
 }
 
 template <class Screen>
@@ -638,7 +671,7 @@ void TZelSystem::QuickLoad() {
   std::string chosen;
   {
     TQuickLoadForm form(MainForm);
-    form.exec();
+    RunModal([&form] { form.exec(); });
     chosen = form.ChosenFile;
   }
   if (!chosen.empty()) LoadGameWithMotion(chosen, "*OnQuickLoad");
@@ -888,8 +921,11 @@ void TZelSystem::ErrorScreen() {
   if (display_ && display_->Initialized()) {
     int32_t x = 0, y = 0;
     Offsets(x, y);
-    ErrorImage->CopyToSurface(display_, x, y, 0, 0, ErrorImage->GetWidth(),
-                              ErrorImage->GetHeight());
+    // Presented whole: the scene's changed bands, presented just before (a Flash film or an
+    // animation that goes on moving), must not stay over the error box.
+    if (ErrorImage->CopyToSurface(display_, x, y, 0, 0, ErrorImage->GetWidth(),
+                                  ErrorImage->GetHeight()))
+      display_->PresentRects({TFrameRect{x, y, ErrorImage->GetWidth(), ErrorImage->GetHeight()}});
   }
 }
 

@@ -207,6 +207,11 @@ class TZelSystem {
   // After a dialog that may change the font settings: the pages on screen are typed again when
   // they changed, so the new face or style shows at once.
   void RedrawPagesIfFontsChanged(const std::string& fontsBefore);
+  // Shows a modal dialog of the controller while the game keeps drawing under it: its objects
+  // move on (the click-wait mark, text being typed, the settings being tried) while its script
+  // waits and takes no input.
+  void RunModal(const std::function<void()>& show);
+  void DrawUnderDialog();
   // The shared start of a screen mode; false when the screen's label ran instead.
   template <class Screen>
   bool ScreenFrame(Screen* screen, const char* label);

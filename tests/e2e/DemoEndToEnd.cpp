@@ -15,6 +15,7 @@
 //                               be "dialog": a dialog of the game shows)
 //          dialogclick:X,Y      one left click at the point of the game's dialog window,
 //                               waiting for the dialog to show
+//          dialogclose          the close box of the game's dialog; waits until it has gone
 //          clickuntil:X,Y,COND  a click every 0.4 s until the condition holds
 //          enteruntil:COND      the Return key every 0.4 s until the condition holds
 //          until:COND           waits for the condition
@@ -588,6 +589,21 @@ int main(int argc, char** argv) {
       // Give the dialog a moment to take input.
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
       ClickAt(c, root, dialog->id, static_cast<int>(n[0]), static_cast<int>(n[1]));
+      std::printf("e2e: %s\n", step.c_str());
+      continue;
+    }
+    if (verb == "dialogclose") {
+      auto shown = [&]() -> std::optional<Window> {
+        for (const Window& w : TopLevelWindows(c, root))
+          if (w.id != main->id && IsDialog(c, w.id)) return w;
+        return std::nullopt;
+      };
+      const std::optional<Window> dialog = shown();
+      if (!dialog) return stop("no dialog for " + step);
+      SendDelete(c, dialog->id);
+      for (auto until = Clock::now() + std::chrono::seconds(30); shown() && Clock::now() < until;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      if (shown()) return stop("step " + step + ": the dialog did not close");
       std::printf("e2e: %s\n", step.c_str());
       continue;
     }

@@ -796,3 +796,69 @@ TEST(Wizard, WithoutItsKeyTheUninstallerWorksOnlyInItsOwnFolder) {
   EXPECT_FALSE(fs::exists(root / "UnInstall.exe"));
   unsetenv("XDG_DATA_HOME");
 }
+
+// Paging the wizard over a registry store folder that is already there (and empty) and
+// leaving it leaves the folder as it was: asking for the right to write makes no lock file
+// that stays.
+TEST(Wizard, PagingOverAnExistingStoreLeavesItAsItWas) {
+  TPlainDir dir;
+  const fs::path store = dir / "registry";
+  fs::create_directories(store);
+  const TRegistryAt registry(store);
+  TRecorder rec;
+  MakeProgram(dir / "src/setup", 0, "");
+  Put(dir / "src/Data/Share/MessageData.dat", Texts("package0=\r\n{\r\n-1,game,0\r\n}\r\n"));
+  Put(dir / "src/game", "program");
+  TForm1 f(rec.Host(dir / "src/setup", {}));
+  TAnswers answers;
+  ASSERT_NO_FATAL_FAILURE(ToShortcutPage(f, dir / "target", answers));
+  f.Button15->click();
+  answers.Queue({"Button1"});  // yes, leave
+  f.close();
+  EXPECT_FALSE(f.isVisible());
+  EXPECT_TRUE(Tree(store).empty()) << Tree(store).begin()->first;
+}
+
+// Uninstalling takes away the registry keys and the shortcut folders that the install made for
+// the game once they are empty, and leaves those that were there before it or that hold
+// someone else's entries.
+TEST(Wizard, UninstallRemovesTheKeysAndFoldersTheInstallMade) {
+  struct TCase {
+    const char* name;
+    bool neighbours;  // another game's key and menu entry were there before the install
+  };
+  for (const TCase& c : {TCase{"alone", false}, TCase{"beside another game", true}}) {
+    SCOPED_TRACE(c.name);
+    TRegistryDir reg;
+    TPlainDir dir;
+    TRecorder rec;
+    setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+    const std::string other = TForm1::UninstallKeyPath("othergame");
+    TRegistry machine(HKEY_LOCAL_MACHINE);
+    if (c.neighbours) {
+      ASSERT_TRUE(machine.WriteString(other, "AppPath", "/games/other"));
+      Put(dir / "data/applications/other.desktop", "[Desktop Entry]\n");
+    }
+    MakeProgram(dir / "src/setup", 0, "");
+    Put(dir / "src/Data/Share/MessageData.dat", RegisteredTexts("one"));
+    Put(dir / "src/game", "program");
+    ASSERT_NO_FATAL_FAILURE(InstallToCompletion(rec, dir.Path(), true));
+    const std::string key = TForm1::UninstallKeyPath("zeltest");
+    ASSERT_TRUE(machine.KeyExists(key));
+    ASSERT_TRUE(fs::exists(dir / "data/applications/Zel/Play.desktop"));
+
+    const TUninstallRun run = RunUninstaller(rec, dir.Path(), dir / "target/Title", {"Button1"});
+    EXPECT_TRUE(run.completed);
+    EXPECT_FALSE(machine.KeyExists(key));
+    EXPECT_FALSE(fs::exists(dir / "data/applications/Zel"));
+    if (c.neighbours) {
+      EXPECT_EQ(machine.ReadString(other, "AppPath"), "/games/other");
+      EXPECT_EQ(Get(dir / "data/applications/other.desktop"), "[Desktop Entry]\n");
+    } else {
+      EXPECT_FALSE(machine.KeyExists("\\SOFTWARE"));
+      EXPECT_TRUE(machine.SubKeyNames("").empty());
+      EXPECT_FALSE(fs::exists(dir / "data/applications"));
+    }
+    unsetenv("XDG_DATA_HOME");
+  }
+}

@@ -31,14 +31,14 @@ struct TBmpSpec {
   int32_t height = 0;  // negative: top-down
   uint16_t bpp = 24;
   uint32_t compression = 0;
-  std::vector<uint32_t> palette;  // 0x00RRGGBB
-  std::vector<uint32_t> masks;    // bit fields (3 words after the header)
-  std::vector<uint32_t> values;   // width * |height| values, top row first
+  std::vector<uint32_t> palette{};  // 0x00RRGGBB
+  std::vector<uint32_t> masks{};    // bit fields (3 words after the header)
+  std::vector<uint32_t> values{};   // width * |height| values, top row first
   bool coreHeader = false;
   // A longer info header (52, 56, 108, 124): the masks (3 or 4 words) go into the header.
   uint32_t headerSize = 0;
   // Pixel data as stored (run-length codes); replaces the rows made from values.
-  std::vector<uint8_t> data;
+  std::vector<uint8_t> data{};
 };
 
 inline Bytes MakeBmp(const TBmpSpec& s) {

@@ -69,8 +69,8 @@ struct TSwfMember {
   uint16_t Flags = kMemberHidden;
   int16_t Family = -1;  // ASnative's family, -1 for none
   int16_t Index = -1;
-  TSwfNativeRef Run;
-  TSwfNativeRef Set;
+  TSwfNativeRef Run{};
+  TSwfNativeRef Set{};
   int16_t SetIndex = -1;
   double Value = 0;
 };

@@ -292,11 +292,11 @@ class TSwfMachine {
     // Into a clip or a level (made when the film comes): a film (none for an empty address)
     // or variables. A later film asked for the same place cancels this one.
     bool ToClip = false, Variables = false, Cancelled = false;
-    std::weak_ptr<TSwfClip> Target;
+    std::weak_ptr<TSwfClip> Target{};
     int32_t Level = -1;
     // The loaded film whose code asked (none: the player's own): the data's handlers run by
     // its rules.
-    std::shared_ptr<const TSwfLoadedFilm> Film;
+    std::shared_ptr<const TSwfLoadedFilm> Film{};
   };
   std::vector<TLoad> loads_;
   // BitmapData and attachBitmap (SwfLibBitmap.cpp), the filters (SwfLibFilters.cpp).
@@ -410,7 +410,7 @@ class TSwfMachine {
     std::string Name;
     std::vector<TSwfValue> Args;
     bool Listeners = true;  // to the listeners (FileReference) or to the object itself
-    std::string Line;       // instead of a call, a line for the film's log
+    std::string Line{};     // instead of a call, a line for the film's log
   };
   void QueueClassEvent(TClassEvent e);
   std::vector<TClassEvent> classEvents_;

@@ -432,7 +432,7 @@ struct TSwfMachine::TNative {
   TSwfClip* Clip;     // self as a clip
   // Self's clip held while the built-in runs: the film code its arguments' conversions run
   // may remove it.
-  std::shared_ptr<TSwfClip> KeepClip;
+  std::shared_ptr<TSwfClip> KeepClip{};
 
   TSwfValue Arg(size_t i) const { return i < Args.size() ? Args[i] : TSwfValue{}; }
   double Num(size_t i) { return M.ToNumber(Arg(i)); }

@@ -122,7 +122,7 @@ class TSwfString {
 // action machine, which outlives every value) in O.
 struct TSwfValue {
   enum Type : uint8_t { Undefined, String, Number, Boolean, Null, Object } T = Undefined;
-  TSwfString S;
+  TSwfString S{};
   double N = 0;
   TSwfObject* O = nullptr;
 };
