@@ -35,7 +35,10 @@ TSwfValue TSwfMachine::TextNative(int id, TNative& c) {
     case kStringCtor:
       return InitNative(c, Str(c.Args.empty() ? std::string() : ToString(c.Arg(0))));
     case kStringToString:
-      return Str(c.SelfString());
+      // On an object that holds no text (String.prototype itself) the object is the answer:
+      // asking it for its text again would never end.
+      if (!c.So || c.So->Kind == TSwfObject::Boxed) return Str(c.SelfString());
+      return c.Self;
     case kCharAt: {
       const TSwfUnitText s(c.SelfString(), Version() >= 6);
       const int64_t i = Place(c.Num(0));
