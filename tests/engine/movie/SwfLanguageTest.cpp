@@ -161,25 +161,131 @@ TEST(SwfLanguageTest, ConstructorsObjectsHoldOfTheirOwn) {
 }
 
 // String's valueOf and toString asked of an object that holds no text (String.prototype, an
-// object lent them) answer the object: comparing it asks no further and ends.
+// object, a function or a clip lent them) answer the text of its kind without asking the object.
 TEST(SwfLanguageTest, TextMethodsOnAnObjectWithoutText) {
   auto compare = [](A& a) {
     a.Str("r").Get("String").Str("prototype").Op(kGetMember).Undefined().Op(kEquals2);
     a.Op(kSetVariable);
     a.Str("o").Int(0).Op(kInitObject).Op(kSetVariable);
     a.Get("o").Str("valueOf").Get("String").Str("prototype").Op(kGetMember).Str("valueOf").Op(kGetMember).Op(kSetMember);
-    Append([](A& b) { b.Int(0).Get("o").Str("valueOf").Op(kCallMethod).Get("o").Op(kStrictEquals); })(a);
+    Append([](A& b) { b.Int(0).Get("o").Str("valueOf").Op(kCallMethod); })(a);
+    a.Str("f").Function("", {}, A()).Op(kSetVariable);
+    a.Get("f").Str("v").Get("o").Str("valueOf").Op(kGetMember).Op(kSetMember);
+    Append([](A& b) { b.Int(0).Get("f").Str("v").Op(kCallMethod); })(a);
+    a.Get("_root").Str("v").Get("o").Str("valueOf").Op(kGetMember).Op(kSetMember);
+    Append([](A& b) { b.Int(0).Get("_root").Str("v").Op(kCallMethod); })(a);
   };
   // An object whose valueOf is String's toString: the sum asks its toString next, and ends.
   auto sum = [](A& a) {
     a.Str("o").Int(0).Op(kInitObject).Op(kSetVariable);
     a.Get("o").Str("__proto__").Get("String").Str("prototype").Op(kGetMember).Op(kSetMember);
     a.Get("o").Str("valueOf").Get("String").Str("prototype").Op(kGetMember).Str("toString").Op(kGetMember).Op(kSetMember);
-    a.Str("r").Str("x").Get("o").Op(kAdd2).Op(kTypeOf).Op(kSetVariable);
+    a.Str("r").Str("x").Get("o").Op(kAdd2).Op(kSetVariable);
   };
-  RunCases({{"String.prototype == undefined", 5, compare, "false,true"},
-            {"String.prototype == undefined", 8, compare, "false,true"},
-            {"an object lent String's toString as its valueOf", 6, sum, "string"}});
+  RunCases({{"String.prototype == undefined", 5, compare, "false,[object Object],[type Function],_level0"},
+            {"String.prototype == undefined", 8, compare, "false,[object Object],[type Function],_level0"},
+            {"an object lent String's toString as its valueOf", 6, sum, "x[object Object]"}});
+}
+
+
+// r = the text's number, as the ToNumber action reads it.
+std::function<void(A&)> NumberOf(const std::string& text) {
+  return [text](A& a) { a.Str("r").Str(text).Op(kToNumber).Op(kSetVariable); };
+}
+
+// r = parseInt(the text[, radix])
+std::function<void(A&)> ParseInt(const std::string& text, int radix = 0) {
+  return [=](A& a) {
+    a.Str("r");
+    if (radix) a.Num(radix);
+    a.Str(text).Int(radix ? 2 : 1).Str("parseInt").Op(kCallFunction).Op(kSetVariable);
+  };
+}
+
+// r = the number, written as text
+std::function<void(A&)> TextOf(double n) {
+  return [n](A& a) { a.Str("r").Num(n).Op(kToString).Op(kSetVariable); };
+}
+
+// Text read as a number: white space may lead; from Flash 6, 0x opens hexadecimal (its sign
+// after it) and a zero before octal digits only opens octal, both wrapped to 32 bits, unless
+// white space comes first; an exponent mark without digits is passed over; blank text is no
+// number from Flash 5 on.
+TEST(SwfLanguageTest, TextReadAsANumber) {
+  RunCases({
+      {"an exponent mark alone", 8, NumberOf("2e"), "2"},
+      {"and its sign", 7, NumberOf("-56e-"), "-56"},
+      {"exponent digits", 8, NumberOf("1.5E2"), "150"},
+      {"something after the number", 8, NumberOf("2ex"), "NaN"},
+      {"space after the number", 8, NumberOf("5 "), "NaN"},
+      {"space before it", 8, NumberOf("  5"), "5"},
+      {"hexadecimal", 6, NumberOf("0x1F"), "31"},
+      {"hexadecimal wraps to 32 bits", 8, NumberOf("0xFF000000"), "-16777216"},
+      {"its sign after 0x", 8, NumberOf("0x-ffffffff"), "1"},
+      {"no digits after 0x", 8, NumberOf("0x"), "NaN"},
+      {"space before 0x", 8, NumberOf(" 0x2"), "NaN"},
+      {"no hexadecimal in Flash 5", 5, NumberOf("0x10"), "NaN"},
+      {"octal", 6, NumberOf("010"), "8"},
+      {"octal with a sign", 8, NumberOf("-077"), "-63"},
+      {"space before octal", 8, NumberOf(" 077"), "77"},
+      {"a digit past octal", 8, NumberOf("078"), "78"},
+      {"no octal in Flash 5", 5, NumberOf("077"), "77"},
+      {"blank text in Flash 5", 5, NumberOf(""), "NaN"},
+      {"blank text in Flash 6", 6, NumberOf("   "), "NaN"},
+      {"blank text in Flash 8", 8, NumberOf(""), "NaN"},
+  });
+}
+
+// parseInt: 0x opening the text is hexadecimal (or taken off before a radix given), its sign
+// after it; a sign before 0x gives NaN; a zero opening the text, octal digits only after it to
+// the end, is octal when no radix is given; white space before either makes it decimal.
+TEST(SwfLanguageTest, ParseIntReadsAsFlashDoes) {
+  std::vector<TCase> cases = {
+      {"hexadecimal", 8, ParseInt("0x111"), "273"},
+      {"its sign after 0x", 8, ParseInt("0X-111"), "-273"},
+      {"a sign before 0x", 8, ParseInt("-0x111"), "NaN"},
+      {"space before 0x", 8, ParseInt(" 0x111"), "0"},
+      {"0x and no digit", 8, ParseInt("0xw"), "NaN"},
+      {"0x taken off before radix 8", 8, ParseInt("0x123", 8), "83"},
+      {"space before 0x with a radix", 8, ParseInt(" 0x123", 8), "0"},
+      {"octal", 8, ParseInt("0352"), "234"},
+      {"octal with a sign", 8, ParseInt("-0352"), "-234"},
+      {"space after octal digits", 8, ParseInt("0352 "), "352"},
+      {"space before them", 8, ParseInt("   0352"), "352"},
+      {"a digit past octal", 8, ParseInt("07658"), "7658"},
+      {"letters after", 8, ParseInt("03529A"), "3529"},
+      {"a radix given", 8, ParseInt("0352", 10), "352"},
+      {"a fraction", 8, ParseInt("          +12.34"), "12"},
+      {"two signs", 8, ParseInt("++3"), "NaN"},
+      {"radix 36", 8, ParseInt("2GA", 36), "3178"},
+      {"a first digit past the radix", 8, ParseInt("8589934592", 5), "NaN"},
+      {"Flash 5 alike", 5, ParseInt("-0352"), "-234"},
+  };
+  // A String object gives its own text, whatever its toString says.
+  cases.push_back({"a String object", 6, [](A& a) {
+                     a.Get("String").Str("prototype").Op(kGetMember).Str("toString").Function("", {}, A().Str("7").Op(kReturn)).Op(kSetMember);
+                     a.Str("r").Str("10").Int(1).Str("String").Op(kNewObject).Int(1).Str("parseInt").Op(kCallFunction).Op(kSetVariable);
+                   },
+                   "10"});
+  RunCases(cases);
+}
+
+// A number written as text: fifteen significant digits, the last rounded as the number divided
+// by its power of ten rounds; fixed notation from 1e-5 up to 1e15, an exponent beyond.
+TEST(SwfLanguageTest, NumbersWrittenAsText) {
+  RunCases({
+      {"a fraction", 8, TextOf(0.1 + 0.2), "0.3"},
+      {"fifteen digits", 8, TextOf(2.0 / 3), "0.666666666666667"},
+      {"the last digit as the scaled number rounds", 8, TextOf(128.0 / 255), "0.501960784313725"},
+      {"and up when it rounds up", 8, TextOf(1.234567891234565e-6), "1.23456789123457e-6"},
+      {"near the smallest numbers", 8, TextOf(1.234567891234565e-308), "1.23456789123457e-308"},
+      {"fixed down to 1e-5", 8, TextOf(0.000054), "0.000054"},
+      {"and its digits", 6, TextOf(1.23456789012346e-5), "0.0000123456789012346"},
+      {"an exponent below", 8, TextOf(1.5e-7), "1.5e-7"},
+      {"an exponent from 1e15", 5, TextOf(1e15), "1e+15"},
+      {"whole numbers below it", 8, TextOf(-123456789012345), "-123456789012345"},
+      {"the largest number still reads back", 8, TextOf(1.7976931348623157e308), "1.79769313486231e+308"},
+  });
 }
 
 }  // namespace

@@ -508,6 +508,8 @@ class TSwfMachine {
   // The members a text, number or truth value holds of its own, as the object new makes of it
   // (its class's constructor, and its length for text): found, with the value.
   bool PrimitiveOwn(const TSwfValue& v, const std::string& name, TSwfValue& out);
+  // The text parseInt and parseFloat read: a String object's own text, its toString unasked.
+  std::string NumberText(const TSwfValue& v);
   TSwfValue ConversionMethod(const TSwfValue& on, const char* name);
   void Set(const TSwfValue& on, const std::string& name, const TSwfValue& value);
   // An own member; a getter/setter property runs its getter with self as this (o when none).
