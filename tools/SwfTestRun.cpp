@@ -122,6 +122,19 @@ class TLogFolder {
   std::filesystem::path path_;
 };
 
+// The scripts' clock stands still while a film plays here: only the work budget stops a
+// runaway script, the same way on an idle machine and a loaded one.
+class TStillScriptClock {
+ public:
+  TStillScriptClock() : before_(TSwfFilm::ScriptClock) { TSwfFilm::ScriptClock = [] { return int64_t{0}; }; }
+  ~TStillScriptClock() { TSwfFilm::ScriptClock = before_; }
+  TStillScriptClock(const TStillScriptClock&) = delete;
+  TStillScriptClock& operator=(const TStillScriptClock&) = delete;
+
+ private:
+  int64_t (*before_)();
+};
+
 }  // namespace
 
 bool ReadTestToml(const std::string& text, TFilmRun& run, std::string& error) {
@@ -160,6 +173,7 @@ bool ReadTestToml(const std::string& text, TFilmRun& run, std::string& error) {
       if (width > 0 && height > 0 && scale > 0 && width / scale < 1e5 && height / scale < 1e5) {
         run.ScreenWidth = static_cast<int32_t>(std::lround(width / scale));
         run.ScreenHeight = static_cast<int32_t>(std::lround(height / scale));
+        run.PointerScale = scale;
       }
       continue;
     }
@@ -240,6 +254,8 @@ bool ReadInputJson(const std::string& text, std::vector<TInputEvent>& out, std::
       e.Text = o.value("text").toString().toStdString();
       const QJsonValue cursor = o.value("cursor");
       e.Code = cursor.isArray() ? std::max(0, cursor.toArray().at(0).toInt()) : -1;
+    } else if (type == "FocusLost" || type == "FocusGained") {
+      e.Kind = type == "FocusLost" ? TInputEvent::FocusLost : TInputEvent::FocusGained;
     } else if (type == "SetClipboardText" || type == "TextControl") {
       e.Kind = type == "TextControl" ? TInputEvent::TextControl : TInputEvent::Clipboard;
       e.Text = o.value(type == "TextControl" ? "code" : "text").toString().toStdString();
@@ -252,6 +268,7 @@ bool ReadInputJson(const std::string& text, std::vector<TInputEvent>& out, std::
 bool RunFilm(const TFilmRun& run, const std::function<void(const std::string&)>& onTrace,
              std::string& error, std::vector<std::string>& notes) {
   TLogFolder logFolder;
+  TStillScriptClock stillClock;
   ClearErrorLog();
   auto takeNotes = [&] {
     for (const std::string& line : ErrorLines()) notes.push_back(line);
@@ -330,7 +347,8 @@ bool RunFilm(const TFilmRun& run, const std::function<void(const std::string&)>&
   const int32_t tickMs = run.TickMs > 0 ? run.TickMs : player->FramePeriodMs();
   const int32_t ticks = std::min(run.Ticks, kMaxTicks);
   size_t next = 0;
-  bool leftDown = false, shift = false;
+  bool leftDown = false, shift = false, windowFocused = true;
+  const double pointerScale = run.PointerScale > 0 ? run.PointerScale : 1.0;
   std::set<std::string> passedOver;
   for (int32_t tick = 0; tick < ticks; ++tick) {
     host.Tick(tickMs);
@@ -342,8 +360,13 @@ bool RunFilm(const TFilmRun& run, const std::function<void(const std::string&)>&
         ++next;
         break;
       }
-      const auto x = static_cast<int32_t>(std::lround(e.X));
-      const auto y = static_cast<int32_t>(std::lround(e.Y));
+      const auto x = static_cast<int32_t>(std::lround(e.X / pointerScale));
+      const auto y = static_cast<int32_t>(std::lround(e.Y / pointerScale));
+      const bool typing = e.Kind == TInputEvent::KeyDown || e.Kind == TInputEvent::KeyUp ||
+                          e.Kind == TInputEvent::TextInput || e.Kind == TInputEvent::ImePreedit ||
+                          e.Kind == TInputEvent::TextControl;
+      // A window without the focus is not sent the keyboard.
+      if (typing && !windowFocused) continue;
       switch (e.Kind) {
         case TInputEvent::MouseMove:
           host.PointerMove(x, y, leftDown);
@@ -377,6 +400,10 @@ bool RunFilm(const TFilmRun& run, const std::function<void(const std::string&)>&
           break;
         case TInputEvent::TextControl:
           if (host.Visible) player->TextControl(e.Text);
+          break;
+        case TInputEvent::FocusLost:
+        case TInputEvent::FocusGained:
+          windowFocused = e.Kind == TInputEvent::FocusGained;
           break;
         default:
           passedOver.insert(e.Name);

@@ -87,11 +87,12 @@ TEST(SwfTestRunTest, ReadsTheScreenAndTheFetchLog) {
     const char* text;
     int32_t width, height;
     bool logFetch;
+    double pointerScale;
   } cases[] = {
-      {"[player_options]\nviewport_dimensions = { width = 1920, height = 1080, scale_factor = 1.25 }\n", 1536, 864, false},
-      {"log_fetch = true\n[player_options]\nviewport_dimensions = { width = 800, height = 600 }\n", 800, 600, true},
-      {"[other]\nviewport_dimensions = { width = 800, height = 600 }\nlog_fetch = true\n", 0, 0, false},
-      {"[player_options]\nviewport_dimensions = { width = 800, height = 600, scale_factor = 0 }\n", 0, 0, false},
+      {"[player_options]\nviewport_dimensions = { width = 1920, height = 1080, scale_factor = 1.25 }\n", 1536, 864, false, 1.25},
+      {"log_fetch = true\n[player_options]\nviewport_dimensions = { width = 800, height = 600 }\n", 800, 600, true, 1},
+      {"[other]\nviewport_dimensions = { width = 800, height = 600 }\nlog_fetch = true\n", 0, 0, false, 1},
+      {"[player_options]\nviewport_dimensions = { width = 800, height = 600, scale_factor = 0 }\n", 0, 0, false, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -101,6 +102,7 @@ TEST(SwfTestRunTest, ReadsTheScreenAndTheFetchLog) {
     EXPECT_EQ(run.ScreenWidth, c.width);
     EXPECT_EQ(run.ScreenHeight, c.height);
     EXPECT_EQ(run.LogFetch, c.logFetch);
+    EXPECT_EQ(run.PointerScale, c.pointerScale);
   }
 }
 
@@ -115,9 +117,11 @@ TEST(SwfTestRunTest, ReadsInputEvents) {
     {"type": "KeyUp", "key": {"Char": "b"}},
     {"type": "KeyDown", "key": "NoSuchKey"},
     {"type": "TextInput", "codepoint": "a"},
-    {"type": "Wait"}
+    {"type": "Wait"},
+    {"type": "FocusLost"},
+    {"type": "FocusGained"}
   ])", events, error)) << error;
-  ASSERT_EQ(events.size(), 8u);
+  ASSERT_EQ(events.size(), 10u);
   EXPECT_EQ(events[0].Kind, TInputEvent::MouseMove);
   EXPECT_EQ(events[0].X, 12);
   EXPECT_EQ(events[0].Y, 34);
@@ -134,6 +138,8 @@ TEST(SwfTestRunTest, ReadsInputEvents) {
   EXPECT_EQ(events[6].Kind, TInputEvent::TextInput);
   EXPECT_EQ(events[6].Char, 'a');
   EXPECT_EQ(events[7].Kind, TInputEvent::Wait);
+  EXPECT_EQ(events[8].Kind, TInputEvent::FocusLost);
+  EXPECT_EQ(events[9].Kind, TInputEvent::FocusGained);
 
   for (const char* bad : {"{}", "[{\"type\": \"MouseDown\"}]", "[", "[{\"type\": \"TextInput\"}]",
                           "[{\"type\": \"KeyDown\", \"key\": {\"Char\": \"\"}}]"}) {
@@ -188,6 +194,45 @@ TEST(SwfTestRunTest, PlaysTheFilmAsTheHostDoesWithInputBetweenTicks) {
   notes.clear();
   ASSERT_TRUE(RunFilm(run, [&](const std::string& l) { lines.push_back(l); }, error, notes));
   EXPECT_EQ(lines, (std::vector<std::string>{"f1", "f2"}));
+  std::filesystem::remove_all(dir);
+}
+
+// The window's focus and size as a test's input gives them: no key reaches a window out of
+// focus, and pointer positions in window pixels are scaled down to the stage's.
+TEST(SwfTestRunTest, WindowFocusAndViewportScaleShapeTheInput) {
+  A listen;
+  A down;
+  down.Str("key ").Int(0).Get("Key").Str("getCode").Op(kCallMethod).Op(kAdd2).Op(kTrace);
+  A moved;
+  moved.Str("at ").Get("_root").Str("_xmouse").Op(kGetMember).Op(kAdd2).Str(",").Op(kAdd2);
+  moved.Get("_root").Str("_ymouse").Op(kGetMember).Op(kAdd2).Op(kTrace);
+  listen.Str("o").Int(0).Op(kInitObject).Op(kSetVariable);
+  listen.Get("o").Str("onKeyDown").Function("", {}, down).Op(kSetMember);
+  listen.Get("o").Str("onMouseMove").Function("", {}, moved).Op(kSetMember);
+  listen.Get("o").Int(1).Get("Key").Str("addListener").Op(kCallMethod).Op(kPop);
+  listen.Get("o").Int(1).Get("Mouse").Str("addListener").Op(kCallMethod).Op(kPop);
+  const auto dir = TempFolder();
+  WriteFile(dir / "film.swf", TracingFilm({{"f1"}, {"f2"}, {"f3"}}, listen));
+
+  TFilmRun run;
+  run.Film = (dir / "film.swf").string();
+  run.Ticks = 3;
+  run.PointerScale = 2;
+  std::string error;
+  ASSERT_TRUE(ReadInputJson(R"([
+    {"type": "MouseMove", "pos": [40, 60]},
+    {"type": "FocusLost"},
+    {"type": "KeyDown", "key": "Enter"},
+    {"type": "TextInput", "codepoint": "a"},
+    {"type": "Wait"},
+    {"type": "KeyDown", "key": "Space"},
+    {"type": "FocusGained"},
+    {"type": "KeyDown", "key": "Tab"}
+  ])", run.Input, error)) << error;
+  std::vector<std::string> lines, notes;
+  ASSERT_TRUE(RunFilm(run, [&](const std::string& l) { lines.push_back(l); }, error, notes))
+      << error;
+  EXPECT_EQ(lines, (std::vector<std::string>{"f1", "at 20,30", "f2", "key 9", "f3"}));
   std::filesystem::remove_all(dir);
 }
 
@@ -321,6 +366,21 @@ TEST(SwfTestRunTest, SuiteScriptJudgesAFolderOfTests) {
   test("net_call", TracingFilm({{"x"}}), "num_frames = 1\n[player_options]\nuse_network = true\n",
        "x\n");
   test("bad_film", {'F', 'W', 'S', 6, 1, 2, 3}, "num_frames = 1\n", "\n");
+  // Check lines: the film prints two of the three recorded ones; the newest player's recording
+  // is the one judged, and a subtest without a recording of its own keeps output.txt.
+  const auto checks = TracingFilm({{"PASSED: a [t:1]", "FAILED: b [t:2]", "PASSED: x [t:4]", "end"}});
+  WriteFile(tests / "Checks-v6" / "test.swf", checks);
+  WriteText(tests / "Checks-v6" / "test.toml",
+            "num_frames = 1\n[subtests.fp9]\noutput_path = \"output.fp9.txt\"\n"
+            "player_options.version = 9\n[subtests.fp10]\noutput_path = \"output.fp10.txt\"\n"
+            "player_options.version = 10\n");
+  WriteText(tests / "Checks-v6" / "output.fp9.txt", "nothing alike\n");
+  WriteText(tests / "Checks-v6" / "output.fp10.txt",
+            "PASSED: a [t:1]\r\nFAILED: b [t:2]\r\nPASSED: c [t:3]\r\nend\r\n");
+  WriteFile(tests / "Checks-v5" / "test.swf", checks);
+  WriteText(tests / "Checks-v5" / "test.toml", "num_frames = 1\n[subtests.linux]\nfilter = 1\n");
+  WriteText(tests / "Checks-v5" / "output.txt",
+            "PASSED: a [t:1]\nFAILED: b [t:2]\nPASSED: x [t:4]\nend\n");
 
   auto run = [&](const std::string& extra, std::string& out) {
     const std::string cmd = std::string("python3 ") + ZEL_SOURCE_DIR +
@@ -338,8 +398,12 @@ TEST(SwfTestRunTest, SuiteScriptJudgesAFolderOfTests) {
   std::string out;
   ASSERT_EQ(run(tests.string(), out), 0) << out;
   for (const char* line : {"SKIP        net_call (network)",
-                           "by SWF version: v6 3/7", "approx 1/2", "group 1/1",
-                           "passed 3 of 7 (42.9 %), error 1, fail 3; skipped 1"})
+                           "by SWF version: v6 4/9", "approx 1/2", "group 1/1", "Checks 1/2",
+                           "Checks-v6  checks 2/3 (66.7 %)", "Checks-v5  checks 3/3 (100.0 %)",
+                           "check lines by area: Checks 5/6 (83.3 %)",
+                           "check lines by SWF version: v6 5/6 (83.3 %)",
+                           "passed 4 of 9 (44.4 %), error 1, fail 4; skipped 1",
+                           "check lines printed 5/6 (83.3 %)"})
     EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
   // The verdict opens the line that names the test.
   auto verdict = [&](const std::string& name) {
@@ -354,11 +418,18 @@ TEST(SwfTestRunTest, SuiteScriptJudgesAFolderOfTests) {
     EXPECT_EQ(verdict(name), "FAIL   ") << name;
   EXPECT_EQ(verdict("bad_film"), "ERROR  ");
 
-  WriteText(dir / "floor.txt", "# least passes\n4\n");
+  WriteText(dir / "floor.txt", "# least passes\n5\n");
   EXPECT_EQ(run("--floor " + (dir / "floor.txt").string() + " " + tests.string(), out), 1) << out;
   EXPECT_NE(out.find("below the floor"), std::string::npos) << out;
-  WriteText(dir / "floor.txt", "3\n");
+  WriteText(dir / "floor.txt", "4\n");
   EXPECT_EQ(run("--floor " + (dir / "floor.txt").string() + " " + tests.string(), out), 0) << out;
+  WriteText(dir / "checks.txt", "6\n");
+  EXPECT_EQ(run("--check-floor " + (dir / "checks.txt").string() + " " + tests.string(), out), 1)
+      << out;
+  EXPECT_NE(out.find("below the check floor"), std::string::npos) << out;
+  WriteText(dir / "checks.txt", "5\n");
+  EXPECT_EQ(run("--check-floor " + (dir / "checks.txt").string() + " " + tests.string(), out), 0)
+      << out;
   EXPECT_EQ(run((dir / "missing").string(), out), 77) << out;
   std::filesystem::remove_all(dir);
 }

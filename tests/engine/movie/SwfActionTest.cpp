@@ -70,7 +70,7 @@ TEST(SwfActionTest, ValuesConversionsAndOperators) {
       {"negative zero", 6, R([](A& a) { a.Num(-0.0); }), "0"},
       {"division by zero", 6, R([](A& a) { a.Num(-1).Num(0).Op(kDivide); }), "-Infinity"},
       {"hex string from 6", 6, R([](A& a) { a.Str("0x1F").Op(kToNumber); }), "31"},
-      {"empty string before 7", 6, R([](A& a) { a.Str("").Op(kToNumber); }), "0"},
+      {"empty string is no number in Flash 6", 6, R([](A& a) { a.Str("").Op(kToNumber); }), "NaN"},
       {"empty string from 7", 7, R([](A& a) { a.Str("").Op(kToNumber); }), "NaN"},
       {"spaces before a number", 6, R([](A& a) { a.Str(" 12").Op(kToNumber); }), "12"},
       {"spaces after a number", 6, R([](A& a) { a.Str("12 ").Op(kToNumber); }), "NaN"},

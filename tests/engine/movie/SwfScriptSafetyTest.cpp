@@ -250,7 +250,6 @@ TEST(SwfScriptSafety, RecursionThroughBuiltInsStopsTheScript) {
          a.Int(8000).Reg(1).Str("call").Op(kCallMethod).Op(kPop);
        }},
       {"an object converted through Number.prototype", [&](A& a) { protoOf(a, "Number"); }},
-      {"an object converted through String.prototype", [&](A& a) { protoOf(a, "String"); }},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -211,7 +211,7 @@ TEST(SwfValuesTest, StringsAndNumbers) {
       {"Function() hands back its argument", 7, R([&](A& a) { Call(a, "Function", {N(5)}); }), "5"},
       {"and else a bare object", 7, R([&](A& a) { Call(a, "Function").Op(kToString); }), "[type Object]"},
       {"Flash 5 reads blank text as NaN", 5, R([&](A& a) { Call(a, "Number", {S(" ")}); }), "NaN"},
-      {"Flash 6 as zero", 6, R([&](A& a) { Call(a, "Number", {S("")}); }), "0"},
+      {"and Flash 6 too", 6, R([&](A& a) { Call(a, "Number", {S("")}); }), "NaN"},
       {"o is left on _global as null", 6, R([&](A& a) { a.Get("o").Op(kTypeOf).Get("p").Op(kTypeOf).Op(kAdd2); }),
        "nullundefined"},
       {"isNaN of nothing", 5, R([&](A& a) { Call(a, "isNaN"); }), "true"},

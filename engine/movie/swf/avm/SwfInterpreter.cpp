@@ -18,6 +18,7 @@ TSwfValue TSwfMachine::Call(const TSwfValue& fnv, const TSwfValue& self,
   const bool bare = bareThis_;
   bareThis_ = false;
   const bool asNew = std::exchange(constructing_, false);
+  const size_t shared = std::exchange(sharedBase_, kOwnStack);
   if (fnv.T != TSwfValue::Object || !fnv.O || fnv.O->Kind != TSwfObject::Function) return TSwfValue{};
   TSwfObject* fn = fnv.O;
   if (!fn->Native && (!fn->Code || stopped_.count({fn->Code.get(), fn->Start}))) return TSwfValue{};
@@ -68,7 +69,8 @@ TSwfValue TSwfMachine::Call(const TSwfValue& fnv, const TSwfValue& self,
   bool byName = !fn->Fn2 || !(fl & 0x000C) || !(fl & 0x0030) || !(fl & 0x0003);
   for (const auto& param : fn->Params) byName = byName || param.first == 0;
   if (byName) c.Locals(*this);
-  c.Base = stack_.size();
+  const size_t entry = stack_.size();
+  c.Base = shared == kOwnStack ? entry : std::min(shared, entry);
   if (!Work(args.size(), 0)) return TSwfValue{};
   TSwfObject* arguments = nullptr;
   if (!fn->Fn2 || (fl & 0x0004) || !(fl & 0x0008)) {
@@ -139,7 +141,7 @@ TSwfValue TSwfMachine::Call(const TSwfValue& fnv, const TSwfValue& self,
   running_ = caller;
   --inFunction_;
   --depth_;
-  stack_.resize(std::min(stack_.size(), c.Base));
+  if (shared == kOwnStack || flow == kThrow || flow == kAbort) stack_.resize(std::min(stack_.size(), entry));
   if (flow == kReturn) return c.Result;
   if (flow == kThrow) {
     // Carried up to the caller's try through the stack's top.
@@ -161,11 +163,18 @@ TSwfValue TSwfMachine::Construct(const TSwfValue& ctor, std::vector<TSwfValue>& 
       // Date made with new is an object; called, it is text.
       TSwfValue r = CallNative(f->Native == kDateCtor ? kDateNew : f->Native, TSwfValue{}, args, target);
       if (f->Native == kStringCtor || f->Native == kNumberCtor || f->Native == kBooleanCtor) {
-        TSwfObject* box = New(TSwfObject::Boxed, f->Native == kStringCtor ? stringProto_
+        // The object takes the constructor's prototype as it stands, and is told its
+        // constructor as any object made with new is.
+        bool found = false;
+        const TSwfValue proto = GetOwn(f, "prototype", found);
+        TSwfObject* box = New(TSwfObject::Boxed, proto.T == TSwfValue::Object ? proto.O
+                                                 : f->Native == kStringCtor ? stringProto_
                                                  : f->Native == kNumberCtor ? numberProto_
                                                                             : booleanProto_);
         box->Prim = r;
         if (r.T == TSwfValue::String) box->Props[Key("length")] = {Num(TextLength(r.S, Version())), kMemberLocked};
+        box->Props[Key("__constructor__")] = {ctor, kMemberHidden};
+        if (p_.Version() < 7) box->Props[Key("constructor")] = {ctor, kMemberHidden};
         return Obj(box);
       }
       if (f->Native == kObjectCtor && args.empty()) return Obj(New(TSwfObject::Plain, objectProto_));
@@ -952,6 +961,7 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
         if (Removed(c.Target)) return kAbort;
         Callee(fn);
         thrown_ = false;
+        sharedBase_ = c.Base;
         TSwfValue r = Call(fn, self, args, home, t);
         if (Removed(c.Target)) return kAbort;
         if (thrown_) {
@@ -1001,6 +1011,7 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
         if (onSomething && Removed(c.Target)) return kAbort;
         Callee(fn);
         thrown_ = false;
+        sharedBase_ = c.Base;
         TSwfValue r = Call(fn, self, args, home, t);
         if (onSomething && Removed(c.Target)) return kAbort;
         if (thrown_) {
@@ -1046,6 +1057,10 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
         TSwfObject* proto = New(TSwfObject::Plain, objectProto_);
         proto->Props[Key("constructor")] = {Obj(fn), kMemberHidden};
         fn->Props[Key("prototype")] = {Obj(proto), kMemberHiddenFixed};
+        // A function is an object made by Function: it is told so as objects made with new are.
+        bool madeBy = false;
+        const TSwfValue function = GetOwn(functionProto_, "constructor", madeBy);
+        if (madeBy) fn->Props[Key("constructor")] = {function, kMemberHidden};
         if (name.empty())
           push(Obj(fn));
         else if (c.Function)

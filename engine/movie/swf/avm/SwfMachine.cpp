@@ -318,7 +318,8 @@ void TSwfMachine::MakeGlobals() {
   // In the order Flash makes them: for-in lists them so once their flags are cleared.
   Install(objectProto_, TPropsLib::ObjectProto());
   Install(object, kObjectStatics);
-  ctor("Function", kFunctionCtor, functionProto_);
+  TSwfObject* function = ctor("Function", kFunctionCtor, functionProto_);
+  function->Props[Key("constructor")] = {Obj(function), kMemberHidden};
   Install(functionProto_, kFunctionProto);
 
   arrayProto_ = proto();

@@ -206,6 +206,11 @@ class TSwfMachine {
   TSwfValue* Register(TCtx& c, size_t r);
   TSwfValue ThisArg(const TSwfValue& v);
   bool bareThis_ = false;  // the next call's undefined this is not its timeline
+  // A function called by an action shares the caller's stack: it may pop what the caller left
+  // below its arguments, and what it leaves stays there when it returns. The caller's base;
+  // kOwnStack for a call of its own (from a built-in or an event).
+  static constexpr size_t kOwnStack = static_cast<size_t>(-1);
+  size_t sharedBase_ = kOwnStack;
   // A throw that reached the top of a script.
   void Uncaught(const TSwfValue& v);
   TSwfValue Call(const TSwfValue& fn, const TSwfValue& self, std::vector<TSwfValue>& args,
@@ -521,6 +526,11 @@ class TSwfMachine {
 
   // Members of objects, clips and boxed values.
   TSwfValue Get(const TSwfValue& on, const std::string& name);
+  // The members a text, number or truth value holds of its own, as the object new makes of it
+  // (its class's constructor, and its length for text): found, with the value.
+  bool PrimitiveOwn(const TSwfValue& v, const std::string& name, TSwfValue& out);
+  // The text parseInt and parseFloat read: a String object's own text, its toString unasked.
+  std::string NumberText(const TSwfValue& v);
   TSwfValue ConversionMethod(const TSwfValue& on, const char* name);
   void Set(const TSwfValue& on, const std::string& name, const TSwfValue& value);
   // An own member; a getter/setter property runs its getter with self as this (o when none).

@@ -150,9 +150,8 @@ TSwfValue TSwfMachine::Get(const TSwfValue& on, const std::string& name) {
     const TSwfValue boxed = CoercedObject(on);
     return boxed.T == TSwfValue::Object && boxed.O ? Get(boxed, name) : TSwfValue{};
   }
-  if (on.T == TSwfValue::String && name == "length")
-    return Num(TextLength(on.S, Version()));
   bool found = false;
+  if (TSwfValue own; PrimitiveOwn(on, name, own)) return own;
   if (on.T == TSwfValue::Object && on.O) {
     TSwfObject* o = on.O;
     // super's members run with the object it stands for as this.
@@ -183,6 +182,22 @@ TSwfValue TSwfMachine::Get(const TSwfValue& on, const std::string& name) {
     if (found) return v;
   }
   return TSwfValue{};
+}
+
+bool TSwfMachine::PrimitiveOwn(const TSwfValue& v, const std::string& name, TSwfValue& out) {
+  if (v.T != TSwfValue::String && v.T != TSwfValue::Number && v.T != TSwfValue::Boolean) return false;
+  if (v.T == TSwfValue::String && name == "length") {
+    out = Num(TextLength(v.S, Version()));
+    return true;
+  }
+  // The object new makes is told its constructor: by both names before Flash 7.
+  const bool v7 = Version() >= 7;
+  auto is = [&](const char* n) { return v7 ? name == n : EqualNoCase(name, n); };
+  if (!is("__constructor__") && (v7 || !is("constructor"))) return false;
+  const char* cls = v.T == TSwfValue::String ? "String" : v.T == TSwfValue::Number ? "Number" : "Boolean";
+  auto it = global_->Props.find(Key(cls));
+  out = it != global_->Props.end() && !it->second.Virtual() ? it->second.V : TSwfValue{};
+  return true;
 }
 
 void TSwfMachine::Set(const TSwfValue& on, const std::string& name, const TSwfValue& value) {

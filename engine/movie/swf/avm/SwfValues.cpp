@@ -84,25 +84,54 @@ std::string TSwfMachine::NumberToString(double n, int radix) {
     std::snprintf(buf, sizeof buf, "%.0f", n == 0 ? 0.0 : n);
     return buf;
   }
-  std::snprintf(buf, sizeof buf, "%.15g", n);
-  // Digits that rounded up past the largest number are cut instead, so that the text reads
-  // back as a number.
-  if (std::isinf(std::strtod(buf, nullptr))) {
-    char wide[64];
-    std::snprintf(wide, sizeof wide, "%.20e", std::fabs(n));
-    std::string digits = std::string(wide, wide + 1) + std::string(wide + 2, wide + 16);
-    while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
-    std::snprintf(buf, sizeof buf, "%s%c%s%s%s", n < 0 ? "-" : "", digits[0], digits.size() > 1 ? "." : "",
-                  digits.c_str() + 1, std::strchr(wide, 'e'));
+  // Fifteen significant digits of the number scaled by its power of ten (divided by it, as the
+  // player does: the quotient's rounding decides the last digit); fixed notation from 1e-5 up to
+  // 1e15, exponents beyond.
+  const double a = std::fabs(n);
+  int roundedExp = static_cast<int>(std::floor(std::log10(a)));
+  double m = a / std::pow(10.0, roundedExp);
+  if (m >= 10) m /= 10, ++roundedExp;
+  if (m < 1 && m > 0) m *= 10, --roundedExp;
+  std::string rounded;
+  if (std::isfinite(m) && m > 0) {
+    std::snprintf(buf, sizeof buf, "%.14f", m);
+    if (buf[0] == '1' && buf[1] == '0') {
+      ++roundedExp;
+      rounded = "1";
+    } else {
+      rounded = std::string(1, buf[0]) + std::string(buf + 2);
+    }
+    // Digits that rounded up past the largest number are cut instead, so that the text reads
+    // back as a number.
+    const std::string back = rounded.substr(0, 1) + "." + rounded.substr(1) + "e" + std::to_string(roundedExp);
+    if (std::isinf(std::strtod(back.c_str(), nullptr))) {
+      std::snprintf(buf, sizeof buf, "%.20f", m);
+      rounded = std::string(1, buf[0]) + std::string(buf + 2, buf + 16);
+    }
+  } else {
+    // Too small to scale: its digits as the library writes them.
+    std::snprintf(buf, sizeof buf, "%.14e", a);
+    rounded = std::string(1, buf[0]) + std::string(buf + 2, buf + 16);
+    roundedExp = std::atoi(std::strchr(buf, 'e') + 1);
   }
-  std::string s = buf;
-  // Exponents as the player writes them: "1e+21", "1e-7".
-  const size_t e = s.find('e');
-  if (e != std::string::npos) {
-    size_t d = e + 2;
-    while (d + 1 < s.size() && s[d] == '0') s.erase(d, 1);
+  while (rounded.size() > 1 && rounded.back() == '0') rounded.pop_back();
+  std::string out = n < 0 ? "-" : "";
+  if (roundedExp >= 15 || roundedExp < -5) {
+    out += rounded.substr(0, 1);
+    if (rounded.size() > 1) out += "." + rounded.substr(1);
+    out += roundedExp < 0 ? "e-" : "e+";
+    out += std::to_string(std::abs(roundedExp));
+  } else if (roundedExp >= 0) {
+    const size_t whole = static_cast<size_t>(roundedExp) + 1;
+    if (rounded.size() <= whole) {
+      out += rounded + std::string(whole - rounded.size(), '0');
+    } else {
+      out += rounded.substr(0, whole) + "." + rounded.substr(whole);
+    }
+  } else {
+    out += "0." + std::string(static_cast<size_t>(-roundedExp - 1), '0') + rounded;
   }
-  return s;
+  return out;
 }
 
 uint8_t TSwfMachine::Version() const {
@@ -111,14 +140,37 @@ uint8_t TSwfMachine::Version() const {
   return version < 5 && inFunction_ > 0 ? 5 : version;
 }
 
+namespace {
+
+// A whole number read as Flash keeps it: wrapped to 32 bits, signed.
+double Wrap32(double v) {
+  const double m = std::fmod(v, 4294967296.0);
+  return static_cast<double>(static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(m < 0 ? m + 4294967296.0 : m))));
+}
+
+// The digits of the base from p on, to the end of the text: their value, or -1 if another
+// character comes or there are none.
+double DigitsToEnd(const char* p, int base) {
+  if (*p == 0) return -1;
+  double v = 0;
+  for (; *p; ++p) {
+    const int d = *p >= '0' && *p <= '9' ? *p - '0' : *p >= 'a' && *p <= 'f' ? *p - 'a' + 10 : *p >= 'A' && *p <= 'F' ? *p - 'A' + 10 : 99;
+    if (d >= base) return -1;
+    v = v * base + d;
+  }
+  return v;
+}
+
+}  // namespace
+
 double TSwfMachine::StringToNumber(const std::string& str) {
   const uint8_t version = Version();
-  const char* s = str.c_str();
+  const char* const text = str.c_str();
+  const char* s = text;
   while (*s == ' ' || *s == '\t' || *s == '\n' || *s == '\r') ++s;
-  // Blank text is no number, except to Flash 4 and Flash 6.
-  if (*s == 0) return version < 5 || version == 6 ? 0 : std::nan("");
-  char* end = nullptr;
-  double d;
+  const bool spaced = s != text;
+  // Blank text is no number, except to Flash 4.
+  if (*s == 0) return version < 5 ? 0 : std::nan("");
   if (version < 5) {
     // Flash 4 reads the number the text starts with, and 0 when there is none.
     const char* q = s;
@@ -135,23 +187,51 @@ double TSwfMachine::StringToNumber(const std::string& str) {
     }
     return std::strtod(std::string(s, q).c_str(), nullptr);
   }
-  if (version >= 6 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
-    d = static_cast<double>(std::strtoll(s + 2, &end, 16));
-  } else if (version >= 6 && s[0] == '0' && s[1] >= '0' && s[1] <= '7' &&
-             std::strspn(s + 1, "01234567") == std::strcspn(s + 1, " \t\n\r")) {
-    // A leading zero before octal digits only is an octal number.
-    d = static_cast<double>(std::strtoll(s + 1, &end, 8));
-  } else {
-    // Only decimal forms: strtod would read hex and "inf".
+  const double nan = std::nan("");
+  if (version >= 6 && !spaced) {
+    // From Flash 6 text opening with 0x is hexadecimal, its sign after the 0x; text of a zero
+    // and octal digits only (a sign before it) is octal. Both wrap to 32 bits. White space
+    // before them makes them decimal.
+    if (s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+      const char* q = s + 2;
+      const bool neg = *q == '-';
+      if (*q == '+' || *q == '-') ++q;
+      const double v = DigitsToEnd(q, 16);
+      return v < 0 ? nan : Wrap32(neg ? -v : v);
+    }
     const char* q = s;
+    const bool neg = *q == '-';
     if (*q == '+' || *q == '-') ++q;
-    if (!((*q >= '0' && *q <= '9') || *q == '.')) return version < 5 ? 0 : std::nan("");
-    if (q[0] == '0' && (q[1] == 'x' || q[1] == 'X')) return version < 5 ? 0 : std::nan("");
-    d = std::strtod(s, &end);
+    if (q[0] == '0' && q[1] != 0) {
+      const double v = DigitsToEnd(q + 1, 8);
+      if (v >= 0) return Wrap32(neg ? -v : v);
+    }
   }
-  // Space may lead the number but not follow it.
-  if (!end || *end != 0 || end == s) return version < 5 ? 0 : std::nan("");
-  return d;
+  // Decimal: a sign, digits with a point, and an exponent; an exponent mark without digits is
+  // passed over. Nothing may follow.
+  const char* q = s;
+  if (*q == '+' || *q == '-') ++q;
+  const size_t whole = std::strspn(q, "0123456789");
+  q += whole;
+  size_t part = 0;
+  if (*q == '.') part = std::strspn(q + 1, "0123456789"), q += 1 + part;
+  if (whole + part == 0) return nan;
+  const char* numberEnd = q;
+  if (*q == 'e' || *q == 'E') {
+    const char* e = q + 1;
+    if (*e == '+' || *e == '-') ++e;
+    const size_t digits = std::strspn(e, "0123456789");
+    q = e + digits;
+    if (digits) numberEnd = q;
+  }
+  if (*q != 0) return nan;
+  return std::strtod(std::string(s, numberEnd).c_str(), nullptr);
+}
+
+std::string TSwfMachine::NumberText(const TSwfValue& v) {
+  if (v.T == TSwfValue::Object && v.O && v.O->Kind == TSwfObject::Boxed && v.O->Prim.T == TSwfValue::String)
+    return v.O->Prim.S;
+  return ToString(v);
 }
 
 TSwfValue TSwfMachine::ToPrimitive(const TSwfValue& v, bool preferString) {

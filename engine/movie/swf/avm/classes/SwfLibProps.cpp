@@ -113,7 +113,10 @@ TSwfValue TSwfMachine::TPropsLib::AddProperty(TCall& c) {
 
 TSwfValue TSwfMachine::TPropsLib::HasOwnProperty(TCall& c) {
   TSwfObject* o = c.SelfObject();
-  return c.M.Bool(o && !c.Args.empty() && c.M.HasOwn(o, c.M.ToString(c.Arg(0))));
+  // A primitive's own members are those of the object made of it.
+  TSwfValue unused;
+  if (!o) return c.M.Bool(!c.Args.empty() && c.M.PrimitiveOwn(c.Self, c.M.ToString(c.Arg(0)), unused));
+  return c.M.Bool(!c.Args.empty() && c.M.HasOwn(o, c.M.ToString(c.Arg(0))));
 }
 
 TSwfValue TSwfMachine::TPropsLib::IsPropertyEnumerable(TCall& c) {

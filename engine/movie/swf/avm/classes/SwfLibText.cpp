@@ -35,7 +35,12 @@ TSwfValue TSwfMachine::TextNative(int id, TNative& c) {
     case kStringCtor:
       return InitNative(c, Str(c.Args.empty() ? std::string() : ToString(c.Arg(0))));
     case kStringToString:
-      return Str(c.SelfString());
+      // An object that holds no text (String.prototype itself, a clip lent the method) answers
+      // the text of its kind, its own toString unasked: asking it would never end.
+      if (!c.So || c.So->Kind == TSwfObject::Boxed) return Str(c.SelfString());
+      if (c.So->Kind == TSwfObject::Clip || c.So->Kind == TSwfObject::Field || c.So->Kind == TSwfObject::Button)
+        return Str(ToString(c.Self));
+      return Str(c.So->Kind == TSwfObject::Function ? "[type Function]" : "[object Object]");
     case kCharAt: {
       const TSwfUnitText s(c.SelfString(), Version() >= 6);
       const int64_t i = Place(c.Num(0));
@@ -232,20 +237,33 @@ TSwfValue TSwfMachine::TextNative(int id, TNative& c) {
       }
     }
     case kParseInt: {
-      const std::string s = ToString(c.Arg(0));
-      int radix = c.Args.size() > 1 ? ClampInt(c.Num(1)) : 0;
+      const std::string s = NumberText(c.Arg(0));
+      const bool radixGiven = c.Args.size() > 1 && c.Arg(1).T != TSwfValue::Undefined;
+      int radix = radixGiven ? ClampInt(c.Num(1)) : 0;
+      const double nan = std::nan("");
       size_t i = 0;
-      while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r')) ++i;
       bool neg = false;
-      if (i < s.size() && (s[i] == '-' || s[i] == '+')) neg = s[i++] == '-';
-      if ((radix == 0 || radix == 16) && i + 1 < s.size() && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X')) {
-        radix = 16;
-        i += 2;
-      } else if (radix == 0 && i + 1 < s.size() && s[i] == '0') {
-        radix = 8;  // a leading zero reads octal
+      if (s.size() > 1 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+        // 0x opening the text (nothing before it) is taken off whatever the radix; the sign
+        // comes after it, and hexadecimal is the radix unless one is given.
+        i = 2;
+        if (i < s.size() && (s[i] == '-' || s[i] == '+')) neg = s[i++] == '-';
+        if (radix == 0) radix = 16;
+      } else {
+        while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r')) ++i;
+        const bool spaced = i > 0;
+        const bool signed_ = i < s.size() && (s[i] == '-' || s[i] == '+');
+        if (signed_) neg = s[i++] == '-';
+        // A sign before 0x makes no number.
+        if (signed_ && i + 1 < s.size() && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X')) return Num(nan);
+        // Without a radix, a zero opening the text (a sign before it) and octal digits only to
+        // its end read octal; white space before it, or any other character after, decimal.
+        if (radix == 0 && !spaced && i + 1 < s.size() && s[i] == '0' &&
+            s.find_first_not_of("01234567", i + 1) == std::string::npos)
+          radix = 8;
       }
       if (radix == 0) radix = 10;
-      if (radix < 2 || radix > 36) return Num(std::nan(""));
+      if (radix < 2 || radix > 36) return Num(nan);
       double v = 0;
       bool any = false;
       for (; i < s.size(); ++i) {
@@ -255,10 +273,10 @@ TSwfValue TSwfMachine::TextNative(int id, TNative& c) {
         v = v * radix + d;
         any = true;
       }
-      return Num(any ? (neg ? -v : v) : std::nan(""));
+      return Num(any ? (neg ? -v : v) : nan);
     }
     case kParseFloat: {
-      const std::string s = ToString(c.Arg(0));
+      const std::string s = NumberText(c.Arg(0));
       const char* p = s.c_str();
       while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r') ++p;
       const char* q = p;

@@ -1,0 +1,292 @@
+// The language's own rules through films made with the project's writer and assembler: the
+// stack functions share with their caller, what objects made with new (and the objects a
+// primitive stands for) hold of their own, and functions as objects made by Function. Each
+// script leaves its result in "r".
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "engine/movie/SwfFixtures.h"
+#include "tools/SwfActionAsm.h"
+
+namespace zel::swftest {
+namespace {
+
+using A = TActionAsm;
+
+Bytes ScriptFilm(uint8_t version, const A& script) {
+  TMovieWriter w(version, Stage(40, 40), 10);
+  w.Tag(12, script.Finish());
+  w.ShowFrame();
+  return w.Finish(false);
+}
+
+struct TCase {
+  const char* name;
+  uint8_t version;
+  std::function<void(A&)> script;  // leaves r set
+  const char* expected;
+};
+
+void RunCases(const std::vector<TCase>& cases) {
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(static_cast<int>(c.version));
+    A a;
+    c.script(a);
+    TSwfFilm p;
+    ASSERT_TRUE(p.Load(ScriptFilm(c.version, a)));
+    EXPECT_EQ(p.GetVariable("r"), c.expected);
+    EXPECT_TRUE(p.Halted().empty()) << p.Halted();
+  }
+}
+
+// r = r + "," + the value pushed by e
+std::function<void(A&)> Append(std::function<void(A&)> e) {
+  return [e](A& a) {
+    a.Str("r").Get("r").Str(",").Op(kAdd2);
+    e(a);
+    a.Op(kAdd2).Op(kSetVariable);
+  };
+}
+
+// on.hasOwnProperty(name), pushed
+void HasOwn(A& a, const std::function<void(A&)>& on, const std::string& name) {
+  a.Str(name).Int(1);
+  on(a);
+  a.Str("hasOwnProperty").Op(kCallMethod);
+}
+
+// A function called by an action works on its caller's stack: it takes what the caller left
+// below its arguments, and what it leaves there is the caller's when it returns.
+TEST(SwfLanguageTest, FunctionsShareTheCallersStack) {
+  // function set3() { set; set; set } -- three name/value pairs taken from the caller
+  A set3;
+  set3.Op(kSetVariable).Op(kSetVariable).Op(kSetVariable);
+  // function leave() { push 7, 8, 9 } -- left behind for the caller
+  A leave;
+  leave.Num(7).Num(8).Num(9);
+  auto pairsThenCall = [](A& a, int args) {
+    a.Str("x").Num(1).Str("y").Num(2).Str("z").Num(3);
+    for (int i = 0; i < args; ++i) a.Num(40 + i);
+    a.Int(args).Str("set3").Op(kCallFunction).Op(kPop);
+    a.Str("r").Get("x").Get("y").Op(kAdd2).Get("z").Op(kAdd2).Op(kSetVariable);
+  };
+  std::vector<TCase> cases;
+  for (uint8_t version : {5, 6, 8}) {
+    cases.push_back({"taken below no arguments", version,
+                     [=](A& a) {
+                       a.Function("set3", {}, set3);
+                       pairsThenCall(a, 0);
+                     },
+                     "6"});
+    cases.push_back({"taken below the arguments", version,
+                     [=](A& a) {
+                       a.Function("set3", {}, set3);
+                       pairsThenCall(a, 2);
+                     },
+                     "6"});
+    cases.push_back({"left behind through two calls", version,
+                     [=](A& a) {
+                       a.Function("leave", {}, leave);
+                       A outer;
+                       outer.Int(0).Str("leave").Op(kCallFunction).Op(kPop);
+                       a.Function("outer", {}, outer);
+                       a.Str("r").Int(0).Str("outer").Op(kCallFunction).Op(kPop);
+                       // r = 9 + 8 + 7 as the three values left come off in turn
+                       a.Op(kAdd2).Op(kAdd2).Op(kSetVariable);
+                     },
+                     "24"});
+  }
+  // A method called on an object shares it too (DefineFunction2 in Flash 7).
+  cases.push_back({"a method's stack", 7, [=](A& a) {
+                     a.Str("o").Int(0).Op(kInitObject).Op(kSetVariable);
+                     a.Get("o").Str("leave").Function2("", {}, 0, 0, leave).Op(kSetMember);
+                     a.Str("r").Int(0).Get("o").Str("leave").Op(kCallMethod).Op(kPop);
+                     a.Op(kAdd2).Op(kAdd2).Op(kSetVariable);
+                   },
+                   "24"});
+  RunCases(cases);
+}
+
+// A function is an object Function made: it holds its constructor as its own member, in every
+// version; objects made with new by String, Number and Boolean hold theirs as any other object
+// does (constructor only before Flash 7), and take the constructor's prototype as it stands; a
+// primitive's members are those of such an object.
+TEST(SwfLanguageTest, ConstructorsObjectsHoldOfTheirOwn) {
+  auto fnOwnsConstructor = [](A& a) {
+    a.Function("f", {}, A());
+    a.Str("r").Str("");
+    HasOwn(a, [](A& b) { b.Get("f"); }, "constructor");
+    a.Op(kAdd2);
+    HasOwn(a, [](A& b) { b.Get("Function"); }, "constructor");
+    a.Op(kAdd2);
+    a.Get("f").Str("constructor").Op(kGetMember).Get("Function").Op(kStrictEquals).Op(kAdd2);
+    a.Op(kSetVariable);
+  };
+  auto boxed = [](const char* cls, double v) {
+    return [=](A& a) {
+      a.Str("o").Num(v).Int(1).Str(cls).Op(kNewObject).Op(kSetVariable);
+      a.Set("r", "");
+      Append([](A& b) { HasOwn(b, [](A& c) { c.Get("o"); }, "__constructor__"); })(a);
+      Append([](A& b) { HasOwn(b, [](A& c) { c.Get("o"); }, "constructor"); })(a);
+      Append([=](A& b) { b.Get("o").Str("__constructor__").Op(kGetMember).Get(cls).Op(kStrictEquals); })(a);
+    };
+  };
+  auto primitive = [](A& a) {
+    a.Set("r", "");
+    Append([](A& b) { HasOwn(b, [](A& c) { c.Num(4); }, "__constructor__"); })(a);
+    Append([](A& b) { HasOwn(b, [](A& c) { c.Num(4); }, "constructor"); })(a);
+    Append([](A& b) { HasOwn(b, [](A& c) { c.Str("ab"); }, "length"); })(a);
+    Append([](A& b) { HasOwn(b, [](A& c) { c.Str("ab"); }, "charAt"); })(a);
+    Append([](A& b) { b.Bool(true).Str("__constructor__").Op(kGetMember).Get("Boolean").Op(kStrictEquals); })(a);
+  };
+  auto replacedPrototype = [](A& a) {
+    // String.prototype = { tag: "mine" }; new String("x").tag
+    a.Get("String").Str("prototype").Str("tag").Str("mine").Int(1).Op(kInitObject).Op(kSetMember);
+    a.Str("r").Str("x").Int(1).Str("String").Op(kNewObject).Str("tag").Op(kGetMember).Op(kSetVariable);
+  };
+  std::vector<TCase> cases = {
+      {"a function's constructor", 6, fnOwnsConstructor, "truetruetrue"},
+      {"a function's constructor", 8, fnOwnsConstructor, "truetruetrue"},
+      {"new Number", 6, boxed("Number", 4), ",true,true,true"},
+      {"new Number", 7, boxed("Number", 4), ",true,false,true"},
+      {"new String", 6, boxed("String", 1), ",true,true,true"},
+      {"new Boolean", 8, boxed("Boolean", 1), ",true,false,true"},
+      {"a primitive's own members", 6, primitive, ",true,true,true,false,true"},
+      {"a primitive's own members", 7, primitive, ",true,false,true,false,true"},
+      {"the prototype as it stands", 6, replacedPrototype, "mine"},
+  };
+  RunCases(cases);
+}
+
+// String's valueOf and toString asked of an object that holds no text (String.prototype, an
+// object, a function or a clip lent them) answer the text of its kind without asking the object.
+TEST(SwfLanguageTest, TextMethodsOnAnObjectWithoutText) {
+  auto compare = [](A& a) {
+    a.Str("r").Get("String").Str("prototype").Op(kGetMember).Undefined().Op(kEquals2);
+    a.Op(kSetVariable);
+    a.Str("o").Int(0).Op(kInitObject).Op(kSetVariable);
+    a.Get("o").Str("valueOf").Get("String").Str("prototype").Op(kGetMember).Str("valueOf").Op(kGetMember).Op(kSetMember);
+    Append([](A& b) { b.Int(0).Get("o").Str("valueOf").Op(kCallMethod); })(a);
+    a.Str("f").Function("", {}, A()).Op(kSetVariable);
+    a.Get("f").Str("v").Get("o").Str("valueOf").Op(kGetMember).Op(kSetMember);
+    Append([](A& b) { b.Int(0).Get("f").Str("v").Op(kCallMethod); })(a);
+    a.Get("_root").Str("v").Get("o").Str("valueOf").Op(kGetMember).Op(kSetMember);
+    Append([](A& b) { b.Int(0).Get("_root").Str("v").Op(kCallMethod); })(a);
+  };
+  // An object whose valueOf is String's toString: the sum asks its toString next, and ends.
+  auto sum = [](A& a) {
+    a.Str("o").Int(0).Op(kInitObject).Op(kSetVariable);
+    a.Get("o").Str("__proto__").Get("String").Str("prototype").Op(kGetMember).Op(kSetMember);
+    a.Get("o").Str("valueOf").Get("String").Str("prototype").Op(kGetMember).Str("toString").Op(kGetMember).Op(kSetMember);
+    a.Str("r").Str("x").Get("o").Op(kAdd2).Op(kSetVariable);
+  };
+  RunCases({{"String.prototype == undefined", 5, compare, "false,[object Object],[type Function],_level0"},
+            {"String.prototype == undefined", 8, compare, "false,[object Object],[type Function],_level0"},
+            {"an object lent String's toString as its valueOf", 6, sum, "x[object Object]"}});
+}
+
+
+// r = the text's number, as the ToNumber action reads it.
+std::function<void(A&)> NumberOf(const std::string& text) {
+  return [text](A& a) { a.Str("r").Str(text).Op(kToNumber).Op(kSetVariable); };
+}
+
+// r = parseInt(the text[, radix])
+std::function<void(A&)> ParseInt(const std::string& text, int radix = 0) {
+  return [=](A& a) {
+    a.Str("r");
+    if (radix) a.Num(radix);
+    a.Str(text).Int(radix ? 2 : 1).Str("parseInt").Op(kCallFunction).Op(kSetVariable);
+  };
+}
+
+// r = the number, written as text
+std::function<void(A&)> TextOf(double n) {
+  return [n](A& a) { a.Str("r").Num(n).Op(kToString).Op(kSetVariable); };
+}
+
+// Text read as a number: white space may lead; from Flash 6, 0x opens hexadecimal (its sign
+// after it) and a zero before octal digits only opens octal, both wrapped to 32 bits, unless
+// white space comes first; an exponent mark without digits is passed over; blank text is no
+// number from Flash 5 on.
+TEST(SwfLanguageTest, TextReadAsANumber) {
+  RunCases({
+      {"an exponent mark alone", 8, NumberOf("2e"), "2"},
+      {"and its sign", 7, NumberOf("-56e-"), "-56"},
+      {"exponent digits", 8, NumberOf("1.5E2"), "150"},
+      {"something after the number", 8, NumberOf("2ex"), "NaN"},
+      {"space after the number", 8, NumberOf("5 "), "NaN"},
+      {"space before it", 8, NumberOf("  5"), "5"},
+      {"hexadecimal", 6, NumberOf("0x1F"), "31"},
+      {"hexadecimal wraps to 32 bits", 8, NumberOf("0xFF000000"), "-16777216"},
+      {"its sign after 0x", 8, NumberOf("0x-ffffffff"), "1"},
+      {"no digits after 0x", 8, NumberOf("0x"), "NaN"},
+      {"space before 0x", 8, NumberOf(" 0x2"), "NaN"},
+      {"no hexadecimal in Flash 5", 5, NumberOf("0x10"), "NaN"},
+      {"octal", 6, NumberOf("010"), "8"},
+      {"octal with a sign", 8, NumberOf("-077"), "-63"},
+      {"space before octal", 8, NumberOf(" 077"), "77"},
+      {"a digit past octal", 8, NumberOf("078"), "78"},
+      {"no octal in Flash 5", 5, NumberOf("077"), "77"},
+      {"blank text in Flash 5", 5, NumberOf(""), "NaN"},
+      {"blank text in Flash 6", 6, NumberOf("   "), "NaN"},
+      {"blank text in Flash 8", 8, NumberOf(""), "NaN"},
+  });
+}
+
+// parseInt: 0x opening the text is hexadecimal (or taken off before a radix given), its sign
+// after it; a sign before 0x gives NaN; a zero opening the text, octal digits only after it to
+// the end, is octal when no radix is given; white space before either makes it decimal.
+TEST(SwfLanguageTest, ParseIntReadsAsFlashDoes) {
+  std::vector<TCase> cases = {
+      {"hexadecimal", 8, ParseInt("0x111"), "273"},
+      {"its sign after 0x", 8, ParseInt("0X-111"), "-273"},
+      {"a sign before 0x", 8, ParseInt("-0x111"), "NaN"},
+      {"space before 0x", 8, ParseInt(" 0x111"), "0"},
+      {"0x and no digit", 8, ParseInt("0xw"), "NaN"},
+      {"0x taken off before radix 8", 8, ParseInt("0x123", 8), "83"},
+      {"space before 0x with a radix", 8, ParseInt(" 0x123", 8), "0"},
+      {"octal", 8, ParseInt("0352"), "234"},
+      {"octal with a sign", 8, ParseInt("-0352"), "-234"},
+      {"space after octal digits", 8, ParseInt("0352 "), "352"},
+      {"space before them", 8, ParseInt("   0352"), "352"},
+      {"a digit past octal", 8, ParseInt("07658"), "7658"},
+      {"letters after", 8, ParseInt("03529A"), "3529"},
+      {"a radix given", 8, ParseInt("0352", 10), "352"},
+      {"a fraction", 8, ParseInt("          +12.34"), "12"},
+      {"two signs", 8, ParseInt("++3"), "NaN"},
+      {"radix 36", 8, ParseInt("2GA", 36), "3178"},
+      {"a first digit past the radix", 8, ParseInt("8589934592", 5), "NaN"},
+      {"Flash 5 alike", 5, ParseInt("-0352"), "-234"},
+  };
+  // A String object gives its own text, whatever its toString says.
+  cases.push_back({"a String object", 6, [](A& a) {
+                     a.Get("String").Str("prototype").Op(kGetMember).Str("toString").Function("", {}, A().Str("7").Op(kReturn)).Op(kSetMember);
+                     a.Str("r").Str("10").Int(1).Str("String").Op(kNewObject).Int(1).Str("parseInt").Op(kCallFunction).Op(kSetVariable);
+                   },
+                   "10"});
+  RunCases(cases);
+}
+
+// A number written as text: fifteen significant digits, the last rounded as the number divided
+// by its power of ten rounds; fixed notation from 1e-5 up to 1e15, an exponent beyond.
+TEST(SwfLanguageTest, NumbersWrittenAsText) {
+  RunCases({
+      {"a fraction", 8, TextOf(0.1 + 0.2), "0.3"},
+      {"fifteen digits", 8, TextOf(2.0 / 3), "0.666666666666667"},
+      {"the last digit as the scaled number rounds", 8, TextOf(128.0 / 255), "0.501960784313725"},
+      {"and up when it rounds up", 8, TextOf(1.234567891234565e-6), "1.23456789123457e-6"},
+      {"near the smallest numbers", 8, TextOf(1.234567891234565e-308), "1.23456789123457e-308"},
+      {"fixed down to 1e-5", 8, TextOf(0.000054), "0.000054"},
+      {"and its digits", 6, TextOf(1.23456789012346e-5), "0.0000123456789012346"},
+      {"an exponent below", 8, TextOf(1.5e-7), "1.5e-7"},
+      {"an exponent from 1e15", 5, TextOf(1e15), "1e+15"},
+      {"whole numbers below it", 8, TextOf(-123456789012345), "-123456789012345"},
+      {"the largest number still reads back", 8, TextOf(1.7976931348623157e308), "1.79769313486231e+308"},
+  });
+}
+
+}  // namespace
+}  // namespace zel::swftest
