@@ -174,9 +174,16 @@ void TSwfMachine::RunLoads(uint64_t step, bool clipsNow) {
       ++it;
     }
   }
-  for (TLoad& load : due) {
+  // The handlers share the frame's budget, the films and pictures its pixels: past either, the
+  // loads not yet run wait for the next frame.
+  for (size_t i = 0; i < due.size(); ++i) {
     if (!p_.halted_.empty()) return;
-    p_.BeginWork();
+    if (p_.frameSpent_ || (due[i].ToClip && p_.LoadsSpent())) {
+      loads_.insert(loads_.begin(), std::make_move_iterator(due.begin() + static_cast<std::ptrdiff_t>(i)),
+                    std::make_move_iterator(due.end()));
+      return;
+    }
+    TLoad& load = due[i];
     if (load.ToClip) {
       RunClipLoad(load);
       continue;
