@@ -69,6 +69,14 @@ class TSwfFilm final : public TFlashFilm {
   bool ShareThread = true;
   // Frames the share held back (for tests and tools).
   int64_t FramesWaited() const { return framesWaited_; }
+  // The decoded pictures of the player's film and of every film and picture loaded, alive at
+  // once (4 bytes a pixel): a load past it is refused, one released gives its pixels back.
+  static constexpr int64_t kMaxLivePixels = 48ll << 20;
+  // Pixels decoded by the loads of one frame or event: the loads after it wait for the next
+  // frame (a refused load counts as much as it might have decoded).
+  static constexpr int64_t kFramePixels = 16ll << 20;
+  // The pixels charged now (for tests and tools).
+  int64_t LivePixels() const { return *livePixels_; }
   static constexpr size_t kMaxStack = 4096;
   static constexpr size_t kMaxString = 65535;
   static constexpr size_t kMaxVariables = 65536;
@@ -416,14 +424,6 @@ class TSwfFilm final : public TFlashFilm {
   static constexpr int kMaxFilmNesting = 8;  // films loaded inside films loaded...
   static constexpr int64_t kMaxFilmLoads = 4096;  // in one play of the film
   static constexpr int64_t kMaxLoadedBytes = 64ll << 20;  // loaded films alive at once, as read
-  // The decoded pictures of the player's film and of every film and picture loaded, alive at
-  // once (4 bytes a pixel): a load past it is refused, one released gives its pixels back.
-  static constexpr int64_t kMaxLivePixels = 48ll << 20;
-  // Pixels decoded by the loads of one frame or event: the loads after it wait for the next
-  // frame (a refused load counts as much as it might have decoded).
-  static constexpr int64_t kFramePixels = 16ll << 20;
-  // The pixels charged now (for tests and tools).
-  int64_t LivePixels() const { return *livePixels_; }
   // The film of a clip's timeline, the address it came from and its size in bytes.
   const TSwfMovie& FilmOf(const TClip& clip) const;
   std::string UrlOf(const TClip& clip) const;
