@@ -289,6 +289,8 @@ bool RunFilm(const TFilmRun& run, const std::function<void(const std::string&)>&
   // The stand-alone player, which made the suite's logs, plays a film over and over; the
   // engine's control stops at the last frame.
   player->Loop = true;
+  // The recordings have every frame, however long its scripts took.
+  player->ShareThread = false;
   player->DateNowMs = run.DateNowMs;
   const bool ansi = player->FilmVersion() < 6;
   player->OnTrace = [&onTrace, ansi](const std::string& text) {

@@ -156,6 +156,10 @@ void TFlashPlayer::Tick(int32_t elapsedMs) {
   for (const auto& [command, arguments] : commands) handler(command, arguments);
 }
 
+bool TFlashPlayer::InFolder(const std::filesystem::path& path, const std::filesystem::path& folder) {
+  return std::mismatch(folder.begin(), folder.end(), path.begin(), path.end()).first == folder.end();
+}
+
 TFilmFileReader TFlashPlayer::FolderFiles(const std::filesystem::path& folder) {
   return [folder](const std::string& name, std::vector<uint8_t>& out, std::string& why) {
     const std::filesystem::path rel = std::filesystem::path(name).lexically_normal();
@@ -168,6 +172,13 @@ TFilmFileReader TFlashPlayer::FolderFiles(const std::filesystem::path& folder) {
     const auto size = std::filesystem::file_size(path, ec);
     if (ec || !std::filesystem::is_regular_file(path, ec)) {
       why = "there is no such file";
+      return false;
+    }
+    // A link may not lead out of the folder.
+    const std::filesystem::path real = std::filesystem::canonical(path, ec);
+    const std::filesystem::path top = std::filesystem::canonical(folder, ec);
+    if (ec || !InFolder(real, top)) {
+      why = "it is outside the film's folder";
       return false;
     }
     if (size > TFlashFilm::kMaxFileSize) {

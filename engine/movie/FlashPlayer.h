@@ -99,6 +99,10 @@ class TFlashPlayer {
   // dropped.
   void LogLimits();
   static TFilmFileReader FolderFiles(const std::filesystem::path& folder);
+ public:
+  // Whether a path (both canonical) lies in the folder or below it.
+  static bool InFolder(const std::filesystem::path& path, const std::filesystem::path& folder);
+ private:
   bool haltLogged_ = false;
   bool scriptLogged_ = false;
   std::array<bool, 256> keysHeld_{};

@@ -94,11 +94,34 @@ int32_t TZelFlashLib::Open(const std::string& name) {
   const std::string normal = NormalizePath(name);
   const size_t cut = normal.rfind('\\');
   const std::string base = "movie" + (cut == std::string::npos ? std::string() : "\\" + normal.substr(0, cut));
-  Player.FileAccess = [base](const std::string& file, std::vector<uint8_t>& out, std::string& why) {
+  Player.FileAccess = [base, data = DataFolder](const std::string& file, std::vector<uint8_t>& out, std::string& why) {
     const std::string full = NormalizePath(base + "\\" + file);
     if (full.rfind("movie\\", 0) != 0 || full.find("..") != std::string::npos) {
       why = "it is outside the game's films";
       return false;
+    }
+    // A loose file beside the films is read as the film itself was, before the packs' (as the
+    // game's loose files are), never through a link leading out of the game's data.
+    std::error_code ec;
+    const std::filesystem::path disk = ResolveDiskName(data, full);
+    if (!disk.empty() && std::filesystem::is_regular_file(disk, ec)) {
+      const std::filesystem::path real = std::filesystem::canonical(disk, ec);
+      const std::filesystem::path top = std::filesystem::canonical(data, ec);
+      if (ec || !TFlashPlayer::InFolder(real, top)) {
+        why = "it is outside the game's films";
+        return false;
+      }
+      if (std::filesystem::file_size(real, ec) > TFlashFilm::kMaxFileSize || ec) {
+        why = "the file is too large";
+        return false;
+      }
+      TMemoryStream loose;
+      if (!loose.LoadFromFile(real.string())) {
+        why = "the file cannot be read";
+        return false;
+      }
+      out = Bytes(loose.Data());
+      return true;
     }
     auto stream = OpenGameFile(full);
     if (!stream) {

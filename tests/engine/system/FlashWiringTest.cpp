@@ -15,6 +15,7 @@
 #include <map>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "base/Stream.h"
 #include "engine/audio/FakeVorbis.h"
@@ -85,12 +86,13 @@ Bytes KeysFilm() {
 }
 
 // A film that loads "data.xml" (only the pack holds it) and sets "r" to what onLoad heard and
-// the first child's name; "r2" the same for "../StartUp.s", above the films.
-Bytes LoadingFilm() {
+// the first child's name; "r2" the same for "../StartUp.s", above the films (or other files).
+using TXmlLoads = std::vector<std::tuple<const char*, const char*, const char*>>;
+Bytes LoadingFilm(const TXmlLoads& loads = {{"r", "x", "data.xml"}, {"r2", "y", "../StartUp.s"}}) {
   using namespace swf;
   TMovieWriter w(8, Stage(40, 30), 10);
   TActionAsm a;
-  for (const auto& [var, xml, url] : {std::tuple{"r", "x", "data.xml"}, std::tuple{"r2", "y", "../StartUp.s"}}) {
+  for (const auto& [var, xml, url] : loads) {
     a.Str(xml).Int(0).Str("XML").Op(kNewObject).Op(kSetVariable);
     TActionAsm body;
     body.Str(var).Get("ok").Op(kToString).Str(":").Op(kAdd2);
@@ -288,6 +290,28 @@ TEST_F(FlashWiring, AFilmLoadsAFileFromTheGamesPack) {
   EXPECT_EQ(flash.GetVariable("r2"), "false:undefined");
   const std::string errors = TakeErrors();
   EXPECT_NE(errors.find("\"../StartUp.s\" is not loaded"), std::string::npos) << errors;
+}
+
+// A film loads a loose file beside it under "movie\\" as it loads the pack's, but none through a
+// link leading out of the game's data.
+TEST_F(FlashWiring, AFilmLoadsLooseFilesBesideItButNoneThroughALinkOut) {
+  std::ofstream(dir_ / "GameData/movie/loose.xml") << "<loose/>";
+  std::ofstream(dir_ / "outside.xml") << "<out/>";
+  std::error_code ec;
+  std::filesystem::create_symlink(dir_ / "outside.xml", dir_ / "GameData/movie/out.xml", ec);
+  ASSERT_FALSE(ec);
+  const Bytes film = LoadingFilm({{"r", "x", "loose.xml"}, {"r2", "y", "out.xml"}});
+  std::ofstream(dir_ / "GameData/movie/loose.swf", std::ios::binary)
+      .write(reinterpret_cast<const char*>(film.data()), static_cast<std::streamsize>(film.size()));
+  Ticks(20);
+  TZelFlashLib& flash = *system_->Flash;
+  ASSERT_EQ(flash.Open("loose.swf"), 1);
+  flash.Play();
+  Ticks(10);
+  EXPECT_EQ(flash.GetVariable("r"), "true:loose");
+  EXPECT_EQ(flash.GetVariable("r2"), "false:undefined");
+  const std::string errors = TakeErrors();
+  EXPECT_NE(errors.find("\"out.xml\" is not loaded: it is outside"), std::string::npos) << errors;
 }
 
 // A film that hides the pointer hides the window's cursor while the pointer is over it, and

@@ -57,10 +57,14 @@ bool TSwfFilm::Load(const std::vector<uint8_t>& data, bool enterFirstFrame) {
   drag_ = TDrag{};
   pointerHidden_ = false;
   sound_->SetVolume(1);
+  *livePixels_ -= filmPixels_;
+  filmPixels_ = 0;
   if (!ReadSwf(data, movie_, Error)) {
     vm_->Reset();
     return false;
   }
+  filmPixels_ = static_cast<int64_t>(SwfMoviePixels(movie_));
+  *livePixels_ += filmPixels_;
   vm_->Reset();
   loaded_ = true;
   ResetRoot(enterFirstFrame);
@@ -161,6 +165,7 @@ void TSwfFilm::BeginWork() {
   budget_ = kActionBudget;
   frameBudget_ = kFrameBudget;
   frameSpent_ = false;
+  framePixels_ = 0;
   if (scripts_ == 0) stopping_ = false;
   clipsMade_ = 0;
 }
@@ -258,13 +263,32 @@ void TSwfFilm::Advance(int32_t elapsedMs) {
   timeDebt_ += elapsedMs;
   const double period = FramePeriodMs();
   int frames = 0;
+  if (ShareThread) LookAtShare();
   while (timeDebt_ >= period && frames < kMaxCatchUpFrames) {
+    if (ShareThread && shareCredit_ <= 0) {
+      // The film waits: the time it had is not caught up later.
+      ++framesWaited_;
+      timeDebt_ = 0;
+      break;
+    }
     timeDebt_ -= period;
+    const int64_t start = shareSeen_;
     StepFrame();
     ++frames;
+    if (ShareThread) shareCredit_ -= std::max<int64_t>(0, LookAtShare() - start) * 100;
   }
   // A long stall is not caught up frame by frame.
   if (timeDebt_ >= period) timeDebt_ = 0;
+}
+
+int64_t TSwfFilm::LookAtShare() {
+  const int64_t now = ScriptClock();
+  if (shareStarted_ && now > shareSeen_)
+    shareCredit_ = std::min(kShareWindowMs * kSharePercent,
+                            shareCredit_ + std::min(now - shareSeen_, kShareWindowMs) * kSharePercent);
+  shareStarted_ = true;
+  shareSeen_ = now;
+  return now;
 }
 
 void TSwfFilm::StepFrame() {

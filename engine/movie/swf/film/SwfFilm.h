@@ -60,6 +60,23 @@ class TSwfFilm final : public TFlashFilm {
   // The clock that bounds a script's time, in milliseconds: the machine's steady clock unless
   // set (tests stand it still, so that only the work counted stops their scripts).
   static int64_t (*ScriptClock)();
+  // A film's frames together get at most kSharePercent of the main thread, by the script clock:
+  // their work is paid from a credit that time fills at that rate (up to the share of
+  // kShareWindowMs); while it is spent, the film's frames wait, so that the film slows and the
+  // host stays responsive. The conformance runner, which plays every frame, turns it off.
+  static constexpr int64_t kSharePercent = 50;
+  static constexpr int64_t kShareWindowMs = 1000;
+  bool ShareThread = true;
+  // Frames the share held back (for tests and tools).
+  int64_t FramesWaited() const { return framesWaited_; }
+  // The decoded pictures of the player's film and of every film and picture loaded, alive at
+  // once (4 bytes a pixel): a load past it is refused, one released gives its pixels back.
+  static constexpr int64_t kMaxLivePixels = 48ll << 20;
+  // Pixels decoded by the loads of one frame or event: the loads after it wait for the next
+  // frame (a refused load counts as much as it might have decoded).
+  static constexpr int64_t kFramePixels = 16ll << 20;
+  // The pixels charged now (for tests and tools).
+  int64_t LivePixels() const { return *livePixels_; }
   static constexpr size_t kMaxStack = 4096;
   static constexpr size_t kMaxString = 65535;
   static constexpr size_t kMaxVariables = 65536;
@@ -446,6 +463,16 @@ class TSwfFilm final : public TFlashFilm {
   // An empty clip's bounds as Flash 8 and later give them, once any such code asked.
   bool wideEmptyBounds_ = false;
   std::shared_ptr<int64_t> loadedBytes_ = std::make_shared<int64_t>(0);
+  // The pixels of the films alive, kept by the loaded films themselves; those of the player's
+  // film; those the loads of this frame decoded.
+  std::shared_ptr<int64_t> livePixels_ = std::make_shared<int64_t>(0);
+  int64_t filmPixels_ = 0;
+  int64_t framePixels_ = 0;
+  // Whether this frame's loads have decoded their share: the rest wait.
+  bool LoadsSpent() const { return framePixels_ >= kFramePixels; }
+  // Files refused (by a hash of their bytes), with the pixels they had room for and why: read
+  // again with no more room they are refused again, without decoding.
+  std::map<uint64_t, std::pair<int64_t, std::string>> refused_;
   // Edges and styles the actions drew, alive at once, kept by the drawings.
   std::shared_ptr<int64_t> drawn_ = std::make_shared<int64_t>(0);
 
@@ -476,6 +503,12 @@ class TSwfFilm final : public TFlashFilm {
   std::vector<std::string> notices_;
   size_t notesWaiting_ = 0;
   int64_t timeMs_ = 0;
+  // The share's credit in milliseconds times percent, and when the clock was last read.
+  int64_t shareCredit_ = kShareWindowMs * kSharePercent;
+  int64_t shareSeen_ = 0;
+  bool shareStarted_ = false;
+  int64_t framesWaited_ = 0;
+  int64_t LookAtShare();
   // The sprites alive, counted by the clips themselves.
   std::shared_ptr<int64_t> clipCount_ = std::make_shared<int64_t>(0);
   uint64_t step_ = 0;

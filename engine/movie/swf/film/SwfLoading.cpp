@@ -2,6 +2,9 @@
 // what _root and _levelN name, and how a clip's content gives way to a loaded film.
 
 #include <algorithm>
+#include <functional>
+#include <memory>
+#include <string_view>
 
 #include "engine/movie/swf/avm/SwfMachine.h"
 #include "engine/movie/swf/film/SwfFilm.h"
@@ -111,22 +114,48 @@ std::shared_ptr<const TSwfLoadedFilm> TSwfFilm::MakeFilm(std::vector<uint8_t>& b
     why = "the films loaded are past the player's budget";
     return nullptr;
   }
-  auto counter = loadedBytes_;
+  // The pixels left of the budget of the films alive: the film is refused before it decodes
+  // more.
+  const int64_t room = kMaxLivePixels - *livePixels_;
+  if (room <= 0) {
+    why = "the pictures of the films alive are past the player's budget of " + std::to_string(kMaxLivePixels) + " pixels";
+    return nullptr;
+  }
+  const uint64_t key = std::hash<std::string_view>{}(
+      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())) ^ bytes.size();
+  if (auto was = refused_.find(key); was != refused_.end() && room <= was->second.first) {
+    why = was->second.second;
+    return nullptr;
+  }
+  auto made = std::make_unique<TSwfLoadedFilm>();
+  const bool swf = bytes.size() >= 3 && (bytes[0] == 'F' || bytes[0] == 'C') && bytes[1] == 'W' && bytes[2] == 'S';
+  const bool read = swf ? ReadSwf(bytes, made->Movie, why, static_cast<uint64_t>(room))
+                        : ReadSwfPicture(bytes, made->Movie, why, static_cast<uint64_t>(room));
+  const int64_t pixels = read ? static_cast<int64_t>(SwfMoviePixels(made->Movie)) : 0;
+  // A film refused may have decoded up to its room before it was.
+  framePixels_ += read ? pixels : room;
+  if (!read) {
+    if (room < static_cast<int64_t>(TSwfLimits::kMaxFilmPixels))
+      why += " (the pictures of the films alive are near the player's budget)";
+    if (refused_.size() >= 64) refused_.clear();
+    refused_[key] = {room, why};
+    return nullptr;
+  }
+  auto bytesLeft = loadedBytes_;
+  auto pixelsLeft = livePixels_;
   const int64_t charge = static_cast<int64_t>(bytes.size());
-  std::shared_ptr<TSwfLoadedFilm> film(new TSwfLoadedFilm, [counter, charge](TSwfLoadedFilm* f) {
-    *counter -= charge;
+  std::shared_ptr<TSwfLoadedFilm> film(made.release(), [bytesLeft, pixelsLeft, charge, pixels](TSwfLoadedFilm* f) {
+    *bytesLeft -= charge;
+    *pixelsLeft -= pixels;
     delete f;
   });
-  *counter += charge;
+  *bytesLeft += charge;
+  *pixelsLeft += pixels;
   film->Url = url;
   film->Bytes = bytes.size();
   film->Serial = ++filmSerial_;
-  if (bytes.size() >= 3 && (bytes[0] == 'F' || bytes[0] == 'C') && bytes[1] == 'W' && bytes[2] == 'S') {
-    if (!ReadSwf(bytes, film->Movie, why)) return nullptr;
-    return film;
-  }
+  if (swf) return film;
   // A picture: one frame showing it at the clip's origin, in the version of the film around.
-  if (!ReadSwfPicture(bytes, film->Movie, why)) return nullptr;
   film->Movie.Version = into ? FilmOf(*into).Version : movie_.Version;
   film->Picture = true;
   return film;

@@ -363,7 +363,8 @@ void ReadSoundInfo(TBitReader& r, TSwfSoundInfo& info) {
 
 class TReader {
  public:
-  explicit TReader(TSwfMovie& movie) : m_(movie) {}
+  TReader(TSwfMovie& movie, uint64_t maxPixels)
+      : m_(movie), maxPixels_(std::min<uint64_t>(maxPixels, TSwfLimits::kMaxFilmPixels)) {}
 
   void ReadTags(TBitReader& file, TSwfTimeline& timeline, int depth);
 
@@ -400,11 +401,12 @@ class TReader {
   TSwfMovie& m_;
   std::vector<uint8_t> jpegTables_;
   uint64_t pixels_ = 0, edges_ = 0, soundBytes_ = 0, controls_ = 0;
+  uint64_t maxPixels_;
 };
 
 void TReader::ChargePixels(uint64_t pixels) {
   pixels_ += pixels;
-  if (pixels_ > TSwfLimits::kMaxFilmPixels) Fail("the film's pictures exceed the player's budget");
+  if (pixels_ > maxPixels_) Fail("the film's pictures exceed the player's budget");
 }
 void TReader::ChargeEdges(size_t edges) {
   edges_ += edges;
@@ -827,7 +829,7 @@ std::vector<uint8_t> JoinJpeg(const std::vector<uint8_t>& tables, const uint8_t*
 void TReader::DefineJpeg(uint16_t id, const uint8_t* data, size_t size, const uint8_t* alpha,
                          size_t alphaSize) {
   auto bmp = std::make_shared<TSwfBitmap>();
-  const uint64_t room = TSwfLimits::kMaxFilmPixels - std::min<uint64_t>(pixels_, TSwfLimits::kMaxFilmPixels);
+  const uint64_t room = maxPixels_ - std::min<uint64_t>(pixels_, maxPixels_);
   const uint64_t most = std::min<uint64_t>(TSwfLimits::kMaxBitmapPixels, room);
   const TSwfPictureKind kind = SwfPictureKind(data, size);
   if (kind == TSwfPictureKind::Png) {
@@ -1487,7 +1489,7 @@ void TReader::ReadTags(TBitReader& file, TSwfTimeline& timeline, int depth) {
 
 }  // namespace
 
-bool ReadSwf(const uint8_t* data, size_t size, TSwfMovie& movie, std::string& error) {
+bool ReadSwf(const uint8_t* data, size_t size, TSwfMovie& movie, std::string& error, uint64_t maxPixels) {
   movie = TSwfMovie{};
   try {
     if (size < 8) Fail("the film is shorter than its header");
@@ -1515,7 +1517,7 @@ bool ReadSwf(const uint8_t* data, size_t size, TSwfMovie& movie, std::string& er
     movie.FrameRate = rate / 256.0;
     movie.Root.DeclaredFrames = r.U16();
     TBitReader tags(r.Here(), r.Left());
-    TReader reader(movie);
+    TReader reader(movie, maxPixels);
     reader.ReadTags(tags, movie.Root, 0);
     if (movie.Stage.XMax <= movie.Stage.XMin || movie.Stage.YMax <= movie.Stage.YMin)
       Fail("the film's stage is empty");
@@ -1531,20 +1533,29 @@ bool ReadSwf(const uint8_t* data, size_t size, TSwfMovie& movie, std::string& er
   return false;
 }
 
-bool ReadSwfPicture(const std::vector<uint8_t>& data, TSwfMovie& movie, std::string& error) {
+uint64_t SwfMoviePixels(const TSwfMovie& movie) {
+  uint64_t pixels = 0;
+  for (const auto& [id, c] : movie.Characters)
+    if (c.Kind == TSwfCharacter::Bitmap && c.BitmapData)
+      pixels += uint64_t(std::max(c.BitmapData->Width, 0)) * uint64_t(std::max(c.BitmapData->Height, 0));
+  return pixels;
+}
+
+bool ReadSwfPicture(const std::vector<uint8_t>& data, TSwfMovie& movie, std::string& error, uint64_t maxPixels) {
   movie = TSwfMovie{};
+  maxPixels = std::min<uint64_t>(maxPixels, TSwfLimits::kMaxBitmapPixels);
   auto bitmap = std::make_shared<TSwfBitmap>();
   bool ok = false;
   switch (SwfPictureKind(data.data(), data.size())) {
     case TSwfPictureKind::Png:
-      ok = DecodeSwfPng(data.data(), data.size(), TSwfLimits::kMaxBitmapPixels, *bitmap);
+      ok = DecodeSwfPng(data.data(), data.size(), maxPixels, *bitmap);
       break;
     case TSwfPictureKind::Gif:
-      ok = DecodeSwfGif(data.data(), data.size(), TSwfLimits::kMaxBitmapPixels, *bitmap);
+      ok = DecodeSwfGif(data.data(), data.size(), maxPixels, *bitmap);
       break;
     case TSwfPictureKind::Jpeg:
       ok = data.size() >= 2 && data[0] == 0xFF && data[1] == 0xD8 &&
-           DecodeJpeg(data, *bitmap, TSwfLimits::kMaxBitmapPixels);
+           DecodeJpeg(data, *bitmap, maxPixels);
       break;
   }
   if (!ok || bitmap->Width <= 0 || bitmap->Height <= 0) {

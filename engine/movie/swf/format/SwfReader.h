@@ -28,15 +28,23 @@ struct TSwfLimits {
   static constexpr uint64_t kMaxFilmSoundBytes = 48u << 20;  // sound data, event and streamed
 };
 
-// Reads a whole film; false with the reason in error.
-bool ReadSwf(const uint8_t* data, size_t size, TSwfMovie& movie, std::string& error);
-inline bool ReadSwf(const std::vector<uint8_t>& data, TSwfMovie& movie, std::string& error) {
-  return ReadSwf(data.data(), data.size(), movie, error);
+// Reads a whole film; false with the reason in error. Its pictures may hold maxPixels pixels
+// at most (never more than kMaxFilmPixels): past that it is refused before they are decoded.
+bool ReadSwf(const uint8_t* data, size_t size, TSwfMovie& movie, std::string& error,
+             uint64_t maxPixels = TSwfLimits::kMaxFilmPixels);
+inline bool ReadSwf(const std::vector<uint8_t>& data, TSwfMovie& movie, std::string& error,
+                    uint64_t maxPixels = TSwfLimits::kMaxFilmPixels) {
+  return ReadSwf(data.data(), data.size(), movie, error, maxPixels);
 }
 
 // A JPEG, PNG or GIF file as a film of one frame showing the picture at its origin (a pixel
-// to a pixel); false with the reason in error.
-bool ReadSwfPicture(const std::vector<uint8_t>& data, TSwfMovie& movie, std::string& error);
+// to a pixel); false with the reason in error (a picture of more than maxPixels is refused
+// before its rows are decoded).
+bool ReadSwfPicture(const std::vector<uint8_t>& data, TSwfMovie& movie, std::string& error,
+                    uint64_t maxPixels = TSwfLimits::kMaxBitmapPixels);
+
+// The pixels of a film's decoded pictures, all together.
+uint64_t SwfMoviePixels(const TSwfMovie& movie);
 
 // Inflates zlib data whose size is known in advance; false when it is damaged or differs.
 bool InflateExact(const uint8_t* data, size_t size, size_t expected, std::vector<uint8_t>& out);

@@ -189,9 +189,16 @@ void TSwfMachine::RunLoads(uint64_t step, bool clipsNow) {
       ++it;
     }
   }
-  for (TLoad& load : due) {
+  // The handlers share the frame's budget, the films and pictures its pixels: past either, the
+  // loads not yet run wait for the next frame.
+  for (size_t i = 0; i < due.size(); ++i) {
     if (!p_.halted_.empty()) return;
-    p_.BeginWork();
+    if (p_.frameSpent_ || (due[i].ToClip && p_.LoadsSpent())) {
+      loads_.insert(loads_.begin(), std::make_move_iterator(due.begin() + static_cast<std::ptrdiff_t>(i)),
+                    std::make_move_iterator(due.end()));
+      return;
+    }
+    TLoad& load = due[i];
     if (load.ToClip) {
       RunClipLoad(load);
       continue;
@@ -221,7 +228,18 @@ void TSwfMachine::RunLoads(uint64_t step, bool clipsNow) {
     }
     const TSwfValue onData = Get(load.Into, "onData");
     std::vector<TSwfValue> args = {text};
-    if (onData.T == TSwfValue::Object) Call(onData, load.Into, args, nullptr, p_.root_.get());
+    if (onData.T != TSwfValue::Object || !onData.O) continue;
+    // The handler is a script of its own, with its own budget.
+    const bool nested = InScript();
+    const size_t depth = stack_.size();
+    TScript script(*this, onData.O->Code.get(), onData.O->Start);
+    thrown_ = false;
+    if (script.Runs) {
+      const TSwfValue r = Call(onData, load.Into, args, nullptr, p_.root_.get());
+      if (thrown_) Uncaught(r);
+    }
+    thrown_ = false;
+    LeaveStack(nested, depth);
   }
 }
 
@@ -417,7 +435,19 @@ void TSwfMachine::RunClipLoad(TLoad& load) {
     std::vector<TSwfValue> args = {Str(event), clip ? Obj(ClipObject(*clip)) : TSwfValue{}};
     for (TSwfValue& v : more) args.push_back(std::move(v));
     const TSwfValue send = Get(Obj(loader), "broadcastMessage");
-    Call(send, Obj(loader), args, nullptr, p_.root_.get());
+    {
+      // A script of its own: the listeners share its budget.
+      const bool nested = InScript();
+      const size_t depth = stack_.size();
+      TScript script(*this, nullptr, 0);
+      thrown_ = false;
+      if (script.Runs) {
+        const TSwfValue r = Call(send, Obj(loader), args, nullptr, p_.root_.get());
+        if (thrown_) Uncaught(r);
+      }
+      thrown_ = false;
+      LeaveStack(nested, depth);
+    }
     p_.RunPending();
   };
   if (load.Cancelled) {
