@@ -142,6 +142,20 @@ struct TSwfMachine::TPropsLib {
   static std::span<const TSwfMember> Globals();
 };
 
+// Array's sorts (SwfLibObject.cpp).
+struct TSwfMachine::TArrayLib {
+  // One key compared: an element itself or one of its fields, with its options.
+  struct TKey {
+    std::string Field;
+    bool ByField = false;
+    int Options = 0;
+  };
+  static TSwfValue Sort(TCall& c);
+  static TSwfValue SortOn(TCall& c);
+  // What both share: self sorted by a comparator or by keys.
+  static TSwfValue SortBy(TCall& c, const TSwfValue& compare, int options, const std::vector<TKey>& keys);
+};
+
 // AsBroadcaster (SwfLibBroadcaster.cpp).
 struct TSwfMachine::TBroadcasterLib {
   static TSwfValue Initialize(TCall& c);

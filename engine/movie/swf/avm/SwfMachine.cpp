@@ -113,8 +113,13 @@ constexpr TSwfMember kArrayProto[] = {
     MethodRow("join", kArrayJoin, kMemberHidden, 252, 7),
     MethodRow("splice", kArraySplice, kMemberHidden, 252, 8),
     MethodRow("toString", kArrayToString, kMemberHidden, 252, 9),
-    MethodRow("sort", kArraySort, kMemberHidden, 252, 10),
+    MethodRow("sort", &TSwfMachine::TArrayLib::Sort, kMemberHidden, 252, 10),
     MethodRow("reverse", kArrayReverse, kMemberHidden, 252, 11),
+    MethodRow("sortOn", &TSwfMachine::TArrayLib::SortOn, kMemberHidden, 252, 12),
+};
+constexpr TSwfMember kArrayStatics[] = {
+    ConstantRow("CASEINSENSITIVE", 1), ConstantRow("DESCENDING", 2), ConstantRow("UNIQUESORT", 4),
+    ConstantRow("RETURNINDEXEDARRAY", 8), ConstantRow("NUMERIC", 16),
 };
 constexpr TSwfMember kStringProto[] = {
     MethodRow("valueOf", kStringToString, kMemberHidden, 251, 1),
@@ -319,8 +324,9 @@ void TSwfMachine::MakeGlobals() {
   Install(functionProto_, kFunctionProto);
 
   arrayProto_ = proto();
-  ctor("Array", kArrayCtor, arrayProto_);
+  TSwfObject* array = ctor("Array", kArrayCtor, arrayProto_);
   Install(arrayProto_, kArrayProto);
+  Install(array, kArrayStatics);
 
   stringProto_ = proto();
   TSwfObject* string = ctor("String", kStringCtor, stringProto_);

@@ -159,6 +159,7 @@ class TSwfMachine {
   struct TCall;
   struct TPropsLib;
   struct TBroadcasterLib;
+  struct TArrayLib;
 
  private:
   struct TCtx;
