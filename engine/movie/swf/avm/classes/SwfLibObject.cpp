@@ -435,13 +435,17 @@ enum : int {
 using TSortKey = TSwfMachine::TArrayLib::TKey;
 
 TSwfValue TSwfMachine::TArrayLib::Sort(TCall& c) {
+  // A function compares; a number (or what converts to one) is the options; undefined or null
+  // sorts nothing; any other object is a comparator that finds every pair equal.
   TSwfValue compare;
   int options = 0;
-  if (c.Arg(0).T == TSwfValue::Object && c.Arg(0).O && c.Arg(0).O->Kind == TSwfObject::Function) {
-    compare = c.Arg(0);
+  const TSwfValue first = c.Arg(0);
+  if (first.T == TSwfValue::Object && first.O) {
+    compare = first;
     options = ClampInt(c.M.ToNumber(c.Arg(1)));
   } else if (!c.Args.empty()) {
-    options = ClampInt(c.M.ToNumber(c.Arg(0)));
+    if (first.T == TSwfValue::Undefined || first.T == TSwfValue::Null) return TSwfValue{};
+    options = ClampInt(c.M.ToNumber(first));
   }
   return SortBy(c, compare, options, {TSortKey{"", false, options}});
 }
@@ -510,14 +514,12 @@ TSwfValue TSwfMachine::TArrayLib::SortBy(TCall& c, const TSwfValue& compare, int
         e.V = !keys[k].ByField ? v
               : v.T == TSwfValue::Object && v.O ? m.Get(v, keys[k].Field)
                                                 : TSwfValue{};
-        if (keys[k].Options & kSortNumeric) {
-          e.N = m.ToNumber(e.V);
-        } else {
-          e.S = m.ToString(e.V);
-          // Without case by Flash's case table from Flash 6.
-          if (keys[k].Options & kSortNoCase) e.S = foldBy6 ? SwfLower(e.S) : Lower(e.S);
-          if (!m.p_.SpendWork(0, e.S.size())) break;
-        }
+        // Numbers compare as numbers when asked; anything else as text all the same.
+        if (e.V.T == TSwfValue::Number) e.N = e.V.N;
+        e.S = m.ToString(e.V);
+        // Without case by Flash's case table from Flash 6.
+        if (keys[k].Options & kSortNoCase) e.S = foldBy6 ? SwfLower(e.S) : Lower(e.S);
+        if (!m.p_.SpendWork(0, e.S.size())) break;
       }
   }
   if (!m.p_.Working()) return c.Self;
@@ -527,11 +529,17 @@ TSwfValue TSwfMachine::TArrayLib::SortBy(TCall& c, const TSwfValue& compare, int
     if (!m.p_.Working()) return 0;
     double r = 0;
     if (compare.T == TSwfValue::Object) {
-      // A comparator's call is paid for each time.
+      // A comparator's call is paid for each time; it runs with no this, and what it answers
+      // that is no number (NaN) means equal.
+      if (compare.O->Kind != TSwfObject::Function) return 0;
       if (!m.p_.SpendWork(TSwfFilm::kElementsPerUnit, 0)) return 0;
       std::vector<TSwfValue> pair = {values[a], values[b]};
-      r = m.ToNumber(m.Call(compare, TSwfValue{}, pair, nullptr, c.Target));
+      m.bareThis_ = true;
+      const TSwfValue answer = m.Call(compare, TSwfValue{}, pair, nullptr, c.Target);
+      r = m.ToNumber(answer);
+      if (std::isnan(r)) r = 0;
       if (options & kSortDescending) r = -r;
+      return r;
     } else {
       // The player's own comparisons by the handful, and by the text they walk.
       if (++compared == 1024) {
@@ -540,7 +548,7 @@ TSwfValue TSwfMachine::TArrayLib::SortBy(TCall& c, const TSwfValue& compare, int
       }
       for (size_t k = 0; k < width && r == 0; ++k) {
         const TKeyed &x = keyed[a * width + k], &y = keyed[b * width + k];
-        if (keys[k].Options & kSortNumeric) {
+        if ((keys[k].Options & kSortNumeric) && x.V.T == TSwfValue::Number && y.V.T == TSwfValue::Number) {
           r = x.N < y.N ? -1 : y.N < x.N ? 1 : 0;
         } else {
           if (!m.p_.SpendWork(0, std::min(x.S.size(), y.S.size()))) return 0;
@@ -557,7 +565,8 @@ TSwfValue TSwfMachine::TArrayLib::SortBy(TCall& c, const TSwfValue& compare, int
   for (size_t i = 0; i < n; ++i) places[i] = i;
   PlayerSort(places, order, [&] { return m.p_.Working(); });
   if (!m.p_.SpendWalk(compared) || !m.p_.Working()) return c.Self;
-  // Two elements found equal undo a unique sort: it answers 0 and leaves the array.
+  // Two elements the player found equal undo a unique sort: it answers 0 and leaves the array
+  // (a comparator's equal pairs do not).
   if ((options & kSortUnique) && tie) return Num(0);
   if (options & kSortIndexed) {
     std::vector<TSwfValue> out;
