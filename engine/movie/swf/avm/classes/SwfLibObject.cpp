@@ -577,9 +577,11 @@ TSwfValue TSwfMachine::TArrayLib::SortBy(TCall& c, const TSwfValue& compare, int
   std::vector<TSwfValue> sorted;
   sorted.reserve(n);
   for (size_t i : places) sorted.push_back(std::move(values[i]));
-  // The comparator may have changed the array meanwhile: what it holds now is written over.
+  // The comparator may have changed the array meanwhile: the sort is written over the places it
+  // holds now, and one it shortened stays as short.
+  const size_t keep = static_cast<size_t>(std::max(m.ArrayLength(array), 0));
+  if (sorted.size() > keep) sorted.resize(keep);
   if (!array->Sparse) {
-    if (array->Elems.size() < sorted.size()) array->Elems.resize(sorted.size());
     std::move(sorted.begin(), sorted.end(), array->Elems.begin());
   } else {
     m.WriteElements(c.Self, sorted);

@@ -35,6 +35,9 @@ TSwfValue TSwfMachine::TextNative(int id, TNative& c) {
     case kStringCtor:
       return InitNative(c, Str(c.Args.empty() ? std::string() : ToString(c.Arg(0))));
     case kStringToString:
+      // Another object than a string is handed back as it is: converting it would ask its
+      // toString, which may be this very function.
+      if (c.So && c.So->Kind != TSwfObject::Boxed) return c.Self;
       return Str(c.SelfString());
     case kCharAt: {
       const TSwfUnitText s(c.SelfString(), Version() >= 6);
