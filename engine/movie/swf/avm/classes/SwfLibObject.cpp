@@ -574,17 +574,15 @@ TSwfValue TSwfMachine::TArrayLib::SortBy(TCall& c, const TSwfValue& compare, int
     for (size_t i : places) out.push_back(Num(static_cast<double>(i)));
     return m.Obj(m.NewArray(std::move(out)));
   }
-  std::vector<TSwfValue> sorted;
-  sorted.reserve(n);
-  for (size_t i : places) sorted.push_back(std::move(values[i]));
-  // The comparator may have changed the array meanwhile: the sort is written over the places it
-  // holds now, and one it shortened stays as short.
-  const size_t keep = static_cast<size_t>(std::max(m.ArrayLength(array), 0));
-  if (sorted.size() > keep) sorted.resize(keep);
-  if (!array->Sparse) {
-    std::move(sorted.begin(), sorted.end(), array->Elems.begin());
-  } else {
-    m.WriteElements(c.Self, sorted);
+  // Only the places whose element moved are written, over what the array holds now (a
+  // comparator may have changed it): one it shortened stays as short where nothing moved.
+  for (size_t i = 0; i < n && m.p_.Working(); ++i) {
+    if (places[i] == i) continue;
+    if (!array->Sparse && i < array->Elems.size()) {
+      array->Elems[i] = values[places[i]];
+    } else {
+      m.Set(c.Self, std::to_string(i), values[places[i]]);
+    }
   }
   return c.Self;
 }
