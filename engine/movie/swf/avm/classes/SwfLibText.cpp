@@ -64,9 +64,8 @@ TSwfValue TSwfMachine::TextNative(int id, TNative& c) {
         return Num(at == std::string::npos ? -1 : static_cast<double>(s.UnitOf(at)));
       }
       const bool given = c.Arg(1).T != TSwfValue::Undefined;
-      double from = given ? c.Num(1) : n;
-      if (std::isnan(from)) from = n;  // as if not given
-      else if (given) from = static_cast<double>(Place(from));
+      // A start given that is no number is 0, as any other place is read.
+      double from = given ? static_cast<double>(Place(c.Num(1))) : n;
       if (from < 0) return Num(-1);
       const size_t at = Find(s.T, what, s.Offset(static_cast<size_t>(std::min(from, 1e9))), true);
       return Num(at == std::string::npos ? -1 : static_cast<double>(s.UnitOf(at)));
@@ -121,8 +120,11 @@ TSwfValue TSwfMachine::TextNative(int id, TNative& c) {
       } else {
         const std::string sep = s.Form(c.Arg(0).T == TSwfValue::Undefined ? "," : ToString(c.Arg(0)));
         whole = !v5 && s.T.empty() && !sep.empty();
-        if (sep.empty() && v5) {
+        // Flash 5 splits at one character only: an empty or longer separator keeps the text
+        // whole, whatever the limit.
+        if (v5 && TSwfUnitText(sep, false).N != 1) {
           out.push_back(Str(s.T));
+          whole = true;
         } else if (sep.empty()) {
           // Each unit apart: the halves of a character past U+FFFF too.
           if (!Work(s.N, 0)) return TSwfValue{};
