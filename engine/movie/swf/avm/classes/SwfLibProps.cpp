@@ -14,15 +14,15 @@ using TLib = TSwfMachine::TPropsLib;
 
 // Object.prototype in Flash's order; the reflection came with Flash 6.
 constexpr TSwfMember kObjectProto[] = {
-    MethodRow("watch", kObjectWatch, kMemberHidden | kSince6),
-    MethodRow("unwatch", kObjectUnwatch, kMemberHidden | kSince6),
-    MethodRow("addProperty", &TLib::AddProperty, kMemberHidden | kSince6),
-    MethodRow("valueOf", kObjectValueOf, kMemberHidden),
-    MethodRow("toString", kObjectToString, kMemberHidden),
-    MethodRow("hasOwnProperty", &TLib::HasOwnProperty, kMemberHidden | kSince6),
-    MethodRow("isPrototypeOf", &TLib::IsPrototypeOf, kMemberHidden | kSince6),
-    MethodRow("isPropertyEnumerable", &TLib::IsPropertyEnumerable, kMemberHidden | kSince6),
-    MethodRow("toLocaleString", &TLib::ToLocaleString, kMemberHidden),
+    MethodRow("watch", kObjectWatch, kMemberHiddenFixed | kSince6),
+    MethodRow("unwatch", kObjectUnwatch, kMemberHiddenFixed | kSince6),
+    MethodRow("addProperty", &TLib::AddProperty, kMemberHiddenFixed | kSince6),
+    MethodRow("valueOf", kObjectValueOf, kMemberHiddenFixed),
+    MethodRow("toString", kObjectToString, kMemberHiddenFixed),
+    MethodRow("hasOwnProperty", &TLib::HasOwnProperty, kMemberHiddenFixed | kSince6),
+    MethodRow("isPrototypeOf", &TLib::IsPrototypeOf, kMemberHiddenFixed | kSince6),
+    MethodRow("isPropertyEnumerable", &TLib::IsPropertyEnumerable, kMemberHiddenFixed | kSince6),
+    MethodRow("toLocaleString", &TLib::ToLocaleString, kMemberHiddenFixed),
 };
 
 // The object model's global functions.

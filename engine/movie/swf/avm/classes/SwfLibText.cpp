@@ -25,7 +25,8 @@ TSwfValue TSwfMachine::InitNative(TNative& c, const TSwfValue& v, const TSwfValu
   if (FreshObject(c.So)) {
     c.So->Kind = TSwfObject::Boxed;
     c.So->Prim = v;
-    if (v.T == TSwfValue::String) c.So->Props[Key("length")] = {Num(TextLength(v.S, Version())), kMemberLocked};
+    // A String object's length is its own member, which a film may set.
+    if (v.T == TSwfValue::String) c.So->Props[Key("length")] = {Num(TextLength(v.S, Version())), kMemberHiddenFixed};
   }
   return result;
 }
@@ -35,9 +36,6 @@ TSwfValue TSwfMachine::TextNative(int id, TNative& c) {
     case kStringCtor:
       return InitNative(c, Str(c.Args.empty() ? std::string() : ToString(c.Arg(0))));
     case kStringToString:
-      // Another object than a string is handed back as it is: converting it would ask its
-      // toString, which may be this very function.
-      if (c.So && c.So->Kind != TSwfObject::Boxed) return c.Self;
       return Str(c.SelfString());
     case kCharAt: {
       const TSwfUnitText s(c.SelfString(), Version() >= 6);
