@@ -162,6 +162,18 @@ struct TSwfMachine::TBroadcasterLib {
   static TSwfValue AddListener(TCall& c);
   static TSwfValue RemoveListener(TCall& c);
   static TSwfValue BroadcastMessage(TCall& c);
+  // Stage's members.
+  static TSwfValue StageAlign(TCall& c);
+  static TSwfValue SetStageAlign(TCall& c);
+  static TSwfValue StageScaleMode(TCall& c);
+  static TSwfValue SetStageScaleMode(TCall& c);
+  static TSwfValue StageDisplayState(TCall& c);
+  static TSwfValue SetStageDisplayState(TCall& c);
+  static TSwfValue StageShowMenu(TCall& c);
+  static TSwfValue SetStageShowMenu(TCall& c);
+  static TSwfValue StageWidth(TCall& c);
+  static TSwfValue StageHeight(TCall& c);
+  static std::span<const TSwfMember> Stage();
   // AsBroadcaster's own members, and the three a broadcaster is given.
   static std::span<const TSwfMember> Statics();
   static std::span<const TSwfMember> Given();

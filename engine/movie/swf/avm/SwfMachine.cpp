@@ -277,18 +277,10 @@ constexpr TSwfMember kKey[] = {
     MethodRow("getCode", kKeyGetCode, kMemberHiddenReadOnly, 800, 1),
     MethodRow("isDown", kKeyIsDown, kMemberHiddenReadOnly, 800, 2),
     MethodRow("isToggled", kKeyIsToggled, kMemberHiddenReadOnly, 800, 3),
-    MethodRow("addListener", kAddListener, kMemberHiddenReadOnly),
-    MethodRow("removeListener", kRemoveListener, kMemberHiddenReadOnly),
 };
 constexpr TSwfMember kMouse[] = {
     MethodRow("show", kMouseShow, kMemberHiddenReadOnly, 5, 0),
     MethodRow("hide", kMouseHide, kMemberHiddenReadOnly, 5, 1),
-    MethodRow("addListener", kAddListener, kMemberHiddenReadOnly),
-    MethodRow("removeListener", kRemoveListener, kMemberHiddenReadOnly),
-};
-constexpr TSwfMember kStageMethods[] = {
-    MethodRow("addListener", kAddListener),
-    MethodRow("removeListener", kRemoveListener),
 };
 
 // The constructors by number, and ASnew: whether the running function was called by new.
@@ -362,26 +354,28 @@ void TSwfMachine::MakeGlobals() {
   ctor("MovieClip", kNone, clipProto_);
   Install(clipProto_, kClipProto);
 
+  MakeBroadcaster();
   TSwfObject* key = proto();
   global_->Props[Key("Key")] = {Obj(key), kMemberHidden};
   key->ProtoLocked = true;
   keyObject_ = key;
   Install(key, kKey);
-  key->Props[Key("_listeners")] = {Obj(NewArray({})), kMemberHiddenReadOnly};
+  MakeBroadcasterSource(key);
   TSwfObject* mouse = proto();
   global_->Props[Key("Mouse")] = {Obj(mouse), kMemberHidden};
   mouse->ProtoLocked = true;
   mouseObject_ = mouse;
   Install(mouse, kMouse);
-  mouse->Props[Key("_listeners")] = {Obj(NewArray({})), kMemberHiddenReadOnly};
+  MakeBroadcasterSource(mouse);
   TSwfObject* stage = proto();
   global_->Props[Key("Stage")] = {Obj(stage), kMemberHidden};
-  const TSwfRect& st = p_.movie_.Stage;
-  stage->Props[Key("scaleMode")] = {Str("showAll"), kMemberPlain};
-  stage->Props[Key("height")] = {Num((st.YMax - st.YMin) / 20.0), kMemberReadOnly};
-  stage->Props[Key("width")] = {Num((st.XMax - st.XMin) / 20.0), kMemberReadOnly};
-  Install(stage, kStageMethods);
-  MakeBroadcaster();
+  stageObject_ = stage;
+  stageAlign_.clear();
+  stageScaleMode_ = "showAll";
+  stageDisplayState_ = "normal";
+  stageShowMenu_ = true;
+  Install(stage, TBroadcasterLib::Stage());
+  MakeBroadcasterSource(stage);
 
   soundProto_ = proto();
   ctor("Sound", kSoundCtor, soundProto_);
@@ -544,7 +538,7 @@ bool TSwfMachine::Sweep() {
                         pointProto_, pointCtor_, rectProto_, rectCtor_, cxformProto_, cxformCtor_,
                         matrixProto_, matrixCtor_, transformProto_, transformCtor_,
                         xmlNodeProto_, xmlProto_,
-                        keyObject_, mouseObject_, fieldProto_, formatProto_, selectionObject_,
+                        keyObject_, mouseObject_, stageObject_, fieldProto_, formatProto_, selectionObject_,
                         buttonProto_})
     Mark(o);
   // The bitmap and filter classes the built-ins make objects of.

@@ -258,6 +258,7 @@ class TSwfMachine {
   TSwfValue NewTransform(const TSwfValue& clip);
   bool TransformGet(const TSwfValue& on, const std::string& name, TSwfValue& out);
   bool TransformSet(TSwfObject* o, const std::string& name, const TSwfValue& value);
+  void MakeBroadcasterSource(TSwfObject* source);
   void MakeBroadcaster();
   TSwfValue XmlNative(int id, TNative& c);
   // XML and XMLNode, in a file of their own.
@@ -612,6 +613,10 @@ class TSwfMachine {
   TSwfObject* xmlProto_ = nullptr;
   TSwfObject* keyObject_ = nullptr;
   TSwfObject* mouseObject_ = nullptr;
+  TSwfObject* stageObject_ = nullptr;
+  // Stage's settings as films set them.
+  std::string stageAlign_, stageScaleMode_, stageDisplayState_;
+  bool stageShowMenu_ = true;
   TSwfObject* fieldProto_ = nullptr;
   TSwfObject* formatProto_ = nullptr;
   TSwfObject* selectionObject_ = nullptr;
