@@ -347,10 +347,10 @@ inline bool CanonicalIndex(const std::string& s, uint32_t& out) {
 
 // The player's sort: a quicksort taking each range's first element as its pivot and asking
 // compare(pivot, element) in the player's order, so that a comparator sees the same calls.
-// compare answers as a comparator does (below zero: the first goes before; zero: equal; above
-// zero or NaN: after). It stays within its range whatever compare answers, moves on after each
-// swap even when compare contradicts itself, keeps its ranges on the heap, not the stack, and
-// ends as soon as going() says no.
+// compare answers as a comparator does (below zero: the first goes before), never NaN. It
+// stays within its range whatever compare answers, keeps its ranges on the heap, not the
+// stack, and ends as soon as going() says no (a comparator that never settles is stopped by
+// the work it is paid for).
 template <class T, class TCompare, class TGoing>
 void PlayerSort(std::vector<T>& a, TCompare&& compare, TGoing&& going) {
   if (a.size() < 2) return;
@@ -360,24 +360,15 @@ void PlayerSort(std::vector<T>& a, TCompare&& compare, TGoing&& going) {
     ranges.pop_back();
     if (lo >= hi) continue;
     size_t i = lo + 1, j = hi;
-    bool swapped = false;
     for (;;) {
-      const size_t i0 = i, j0 = j;
-      while (i < j && !(compare(a[lo], a[i]) <= 0)) ++i;
+      while (i < j && compare(a[lo], a[i]) > 0) ++i;
       while (j > lo && compare(a[lo], a[j]) <= 0) {
         if (!going()) return;
         --j;
       }
       if (!going()) return;
-      // A consistent comparator moves both ends past a swapped pair; one that is not is
-      // moved on all the same.
-      if (swapped && i == i0 && j == j0 && i < j) {
-        ++i;
-        --j;
-      }
       if (i >= j) break;
       std::swap(a[i], a[j]);
-      swapped = true;
     }
     std::swap(a[lo], a[j]);
     // The lower part first, as the player recurses.
