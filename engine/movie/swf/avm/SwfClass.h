@@ -6,6 +6,7 @@
 // built-ins by number in the same rows.
 
 #include <cstdint>
+#include <initializer_list>
 #include <span>
 #include <vector>
 
@@ -154,6 +155,29 @@ struct TSwfMachine::TArrayLib {
   static TSwfValue SortOn(TCall& c);
   // What both share: self sorted by a comparator or by keys.
   static TSwfValue SortBy(TCall& c, const TSwfValue& compare, int options, const std::vector<TKey>& keys);
+};
+
+// Camera and Microphone (SwfLibSystem.cpp): the player has one of each that the film is not
+// allowed to use (muted), whose settings the film may still change.
+struct TSwfMachine::TDeviceLib {
+  static TSwfValue GetCamera(TCall& c);
+  static TSwfValue GetMicrophone(TCall& c);
+  static TSwfValue CameraSetMode(TCall& c);
+  static TSwfValue CameraSetQuality(TCall& c);
+  static TSwfValue CameraSetKeyFrameInterval(TCall& c);
+  static TSwfValue CameraSetMotionLevel(TCall& c);
+  static TSwfValue CameraSetLoopback(TCall& c);
+  static TSwfValue CameraSetCursor(TCall& c);
+  static TSwfValue MicSetGain(TCall& c);
+  static TSwfValue MicSetRate(TCall& c);
+  static TSwfValue MicSetSilenceLevel(TCall& c);
+  static TSwfValue MicSetUseEchoSuppression(TCall& c);
+  // A setting of the device self is, by name: undefined for any other object.
+  static TSwfValue Setting(TCall& c, const char* name);
+  static void Change(TCall& c, const char* name, const TSwfValue& v);
+  // The one device of a kind, made by the first get() with its settings.
+  static TSwfValue Make(TCall& c, TSwfObject*& device, std::span<const TSwfMember> settings,
+                        std::initializer_list<std::pair<const char*, TSwfValue>> initial);
 };
 
 // AsBroadcaster (SwfLibBroadcaster.cpp).

@@ -538,7 +538,7 @@ bool TSwfMachine::Sweep() {
                         pointProto_, pointCtor_, rectProto_, rectCtor_, cxformProto_, cxformCtor_,
                         matrixProto_, matrixCtor_, transformProto_, transformCtor_,
                         xmlNodeProto_, xmlProto_,
-                        keyObject_, mouseObject_, stageObject_, fieldProto_, formatProto_, selectionObject_,
+                        keyObject_, mouseObject_, stageObject_, cameraObject_, microphoneObject_, fieldProto_, formatProto_, selectionObject_,
                         buttonProto_})
     Mark(o);
   // The bitmap and filter classes the built-ins make objects of.

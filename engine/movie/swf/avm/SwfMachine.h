@@ -160,6 +160,7 @@ class TSwfMachine {
   struct TPropsLib;
   struct TBroadcasterLib;
   struct TArrayLib;
+  struct TDeviceLib;
 
  private:
   struct TCtx;
@@ -374,6 +375,7 @@ class TSwfMachine {
   TSwfValue NetNative(int id, TNative& c);
   TSwfValue SharedNative(int id, TNative& c);
   void MakeClassGlobals();
+  void MakeDeviceGlobals();
   void MakeSystemGlobals();
   void MakeNetGlobals();
   void MakeSharedGlobals();
@@ -614,6 +616,8 @@ class TSwfMachine {
   TSwfObject* keyObject_ = nullptr;
   TSwfObject* mouseObject_ = nullptr;
   TSwfObject* stageObject_ = nullptr;
+  TSwfObject* cameraObject_ = nullptr;  // the devices get() hands out, once made
+  TSwfObject* microphoneObject_ = nullptr;
   // Stage's settings as films set them.
   std::string stageAlign_, stageScaleMode_, stageDisplayState_;
   bool stageShowMenu_ = true;

@@ -19,7 +19,169 @@ const char* const kPrintJobSizes[] = {"paperHeight", "paperWidth", "pageHeight",
 // How deep the serialisers follow arrays and objects within each other.
 constexpr int kMaxXmlDepth = 64;
 
+using TDevice = TSwfMachine::TDeviceLib;
+
+// A device's settings as its prototype shows them once get() made a device: a getter each,
+// read-only.
+#define ZEL_SETTING(name) \
+  AccessorRow(name, {0, +[](TSwfMachine::TCall& c) { return TDevice::Setting(c, name); }}, {}, kMemberHidden)
+
+constexpr TSwfMember kCameraProto[] = {
+    MethodRow("setMode", &TDevice::CameraSetMode),
+    MethodRow("setQuality", &TDevice::CameraSetQuality),
+    MethodRow("setKeyFrameInterval", &TDevice::CameraSetKeyFrameInterval),
+    MethodRow("setMotionLevel", &TDevice::CameraSetMotionLevel),
+    MethodRow("setLoopback", &TDevice::CameraSetLoopback),
+    MethodRow("setCursor", &TDevice::CameraSetCursor),
+};
+constexpr TSwfMember kCameraSettings[] = {
+    ZEL_SETTING("activityLevel"), ZEL_SETTING("bandwidth"), ZEL_SETTING("currentFps"),
+    ZEL_SETTING("fps"), ZEL_SETTING("height"), ZEL_SETTING("index"), ZEL_SETTING("keyFrameInterval"),
+    ZEL_SETTING("loopback"), ZEL_SETTING("motionLevel"), ZEL_SETTING("motionTimeout"),
+    ZEL_SETTING("muted"), ZEL_SETTING("name"), ZEL_SETTING("quality"), ZEL_SETTING("width"),
+};
+constexpr TSwfMember kMicrophoneProto[] = {
+    MethodRow("setSilenceLevel", &TDevice::MicSetSilenceLevel),
+    MethodRow("setRate", &TDevice::MicSetRate),
+    MethodRow("setGain", &TDevice::MicSetGain),
+    MethodRow("setUseEchoSuppression", &TDevice::MicSetUseEchoSuppression),
+};
+constexpr TSwfMember kMicrophoneSettings[] = {
+    ZEL_SETTING("activityLevel"), ZEL_SETTING("gain"), ZEL_SETTING("index"), ZEL_SETTING("muted"),
+    ZEL_SETTING("name"), ZEL_SETTING("rate"), ZEL_SETTING("silenceLevel"), ZEL_SETTING("silenceTimeout"),
+    ZEL_SETTING("useEchoSuppression"),
+};
+#undef ZEL_SETTING
+
+constexpr TSwfMember kCameraStatics[] = {MethodRow("get", &TDevice::GetCamera, kMemberPlain)};
+constexpr TSwfMember kMicrophoneStatics[] = {MethodRow("get", &TDevice::GetMicrophone, kMemberPlain)};
+
 }  // namespace
+
+void TSwfMachine::MakeDeviceGlobals() {
+  cameraObject_ = microphoneObject_ = nullptr;
+  for (bool camera : {true, false}) {
+    TSwfObject* f = StubClass(global_, camera ? "Camera" : "Microphone", kGlobalsNothing);
+    TSwfObject* proto = Get(Obj(f), "prototype").O;
+    Install(proto, camera ? std::span<const TSwfMember>(kCameraProto) : std::span<const TSwfMember>(kMicrophoneProto));
+    Install(f, camera ? std::span<const TSwfMember>(kCameraStatics) : std::span<const TSwfMember>(kMicrophoneStatics));
+    f->Props[Key("names")] = {Obj(NewArray({Str("")})), kMemberReadOnly};
+  }
+}
+
+// The device's settings are kept on an object of their own, out of the film's reach.
+TSwfValue TSwfMachine::TDeviceLib::Setting(TCall& c, const char* name) {
+  TSwfObject* self = c.SelfObject();
+  if (!self || (self != c.M.cameraObject_ && self != c.M.microphoneObject_)) return TSwfValue{};
+  if (self->Prim.T != TSwfValue::Object || !self->Prim.O) return TSwfValue{};
+  auto it = self->Prim.O->Props.find(c.M.Key(name));
+  return it == self->Prim.O->Props.end() ? TSwfValue{} : it->second.V;
+}
+
+void TSwfMachine::TDeviceLib::Change(TCall& c, const char* name, const TSwfValue& v) {
+  TSwfObject* self = c.SelfObject();
+  if (!self || (self != c.M.cameraObject_ && self != c.M.microphoneObject_)) return;
+  if (self->Prim.T == TSwfValue::Object && self->Prim.O) self->Prim.O->Props[c.M.Key(name)] = {v, 0};
+}
+
+namespace {
+
+double Clamped(double v, double lo, double hi) { return std::isnan(v) ? lo : std::clamp(v, lo, hi); }
+
+}  // namespace
+
+// Its settings appear on the prototype when the first device is made.
+TSwfValue TSwfMachine::TDeviceLib::Make(TCall& c, TSwfObject*& device, std::span<const TSwfMember> settings,
+                                       std::initializer_list<std::pair<const char*, TSwfValue>> initial) {
+  TSwfMachine& m = c.M;
+  if (device) return m.Obj(device);
+  const TSwfValue proto = m.Get(c.Self, "prototype");
+  TSwfObject* p = proto.T == TSwfValue::Object ? proto.O : nullptr;
+  if (p) m.Install(p, settings);
+  device = m.New(TSwfObject::Plain, p);
+  TSwfObject* state = m.New(TSwfObject::Plain, nullptr);
+  for (const auto& [name, v] : initial) state->Props[m.Key(name)] = {v, 0};
+  device->Prim = m.Obj(state);
+  return m.Obj(device);
+}
+
+TSwfValue TSwfMachine::TDeviceLib::GetCamera(TCall& c) {
+  TSwfMachine& m = c.M;
+  // No picture comes: its size and rate are unknown (-1) whatever mode is asked for.
+  return Make(c, m.cameraObject_, kCameraSettings,
+                    {{"activityLevel", Num(-1)}, {"bandwidth", Num(16384)}, {"currentFps", Num(0)},
+                     {"fps", Num(-1)}, {"height", Num(-1)}, {"index", m.Str("0")},
+                     {"keyFrameInterval", Num(15)}, {"loopback", m.Bool(false)}, {"motionLevel", Num(50)},
+                     {"motionTimeout", Num(2000)}, {"muted", m.Bool(true)}, {"name", m.Str("")},
+                     {"quality", Num(0)}, {"width", Num(-1)}});
+}
+
+TSwfValue TSwfMachine::TDeviceLib::GetMicrophone(TCall& c) {
+  TSwfMachine& m = c.M;
+  return Make(c, m.microphoneObject_, kMicrophoneSettings,
+                    {{"activityLevel", Num(-1)}, {"gain", Num(50)}, {"index", Num(0)}, {"muted", m.Bool(true)},
+                     {"name", m.Str("")}, {"rate", Num(8)}, {"silenceLevel", Num(10)},
+                     {"silenceTimeout", Num(2000)}, {"useEchoSuppression", Num(0)}});
+}
+
+TSwfValue TSwfMachine::TDeviceLib::CameraSetMode(TCall&) { return TSwfValue{}; }
+
+TSwfValue TSwfMachine::TDeviceLib::CameraSetQuality(TCall& c) {
+  if (c.Args.empty()) return TSwfValue{};
+  Change(c, "bandwidth", Num(std::max(0.0, Clamped(c.M.ToNumber(c.Arg(0)), 0, 1e9))));
+  if (c.Args.size() > 1) Change(c, "quality", Num(Clamped(c.M.ToNumber(c.Arg(1)), 0, 100)));
+  return TSwfValue{};
+}
+
+TSwfValue TSwfMachine::TDeviceLib::CameraSetKeyFrameInterval(TCall& c) {
+  if (!c.Args.empty()) Change(c, "keyFrameInterval", Num(Clamped(c.M.ToNumber(c.Arg(0)), 1, 48)));
+  return TSwfValue{};
+}
+
+TSwfValue TSwfMachine::TDeviceLib::CameraSetMotionLevel(TCall& c) {
+  if (c.Args.empty()) return TSwfValue{};
+  Change(c, "motionLevel", Num(Clamped(c.M.ToNumber(c.Arg(0)), 0, 100)));
+  if (c.Args.size() > 1) Change(c, "motionTimeout", Num(Clamped(c.M.ToNumber(c.Arg(1)), 0, 1e9)));
+  return TSwfValue{};
+}
+
+TSwfValue TSwfMachine::TDeviceLib::CameraSetLoopback(TCall& c) {
+  Change(c, "loopback", c.M.Bool(c.M.ToBool(c.Arg(0))));
+  return TSwfValue{};
+}
+
+TSwfValue TSwfMachine::TDeviceLib::CameraSetCursor(TCall&) { return TSwfValue{}; }
+
+TSwfValue TSwfMachine::TDeviceLib::MicSetGain(TCall& c) {
+  if (!c.Args.empty()) Change(c, "gain", Num(Clamped(c.M.ToNumber(c.Arg(0)), 0, 100)));
+  return TSwfValue{};
+}
+
+TSwfValue TSwfMachine::TDeviceLib::MicSetRate(TCall& c) {
+  // The rates a microphone takes, kHz; another is taken as the nearest above it.
+  if (c.Args.empty()) return TSwfValue{};
+  const double want = c.M.ToNumber(c.Arg(0));
+  double rate = 44;
+  for (double r : {5.0, 8.0, 11.0, 22.0, 44.0})
+    if (want <= r) {
+      rate = r;
+      break;
+    }
+  Change(c, "rate", Num(rate));
+  return TSwfValue{};
+}
+
+TSwfValue TSwfMachine::TDeviceLib::MicSetSilenceLevel(TCall& c) {
+  if (c.Args.empty()) return TSwfValue{};
+  Change(c, "silenceLevel", Num(Clamped(c.M.ToNumber(c.Arg(0)), 0, 100)));
+  if (c.Args.size() > 1) Change(c, "silenceTimeout", Num(Clamped(c.M.ToNumber(c.Arg(1)), 0, 1e9)));
+  return TSwfValue{};
+}
+
+TSwfValue TSwfMachine::TDeviceLib::MicSetUseEchoSuppression(TCall& c) {
+  Change(c, "useEchoSuppression", c.M.Bool(c.M.ToBool(c.Arg(0))));
+  return TSwfValue{};
+}
 
 void TSwfMachine::MakeSystemGlobals() {
   auto cls = [&](TSwfObject* on, const char* name, int id) {
