@@ -138,9 +138,17 @@ struct TSwfMachine::TPropsLib {
   static TSwfValue ASnative(TCall& c);
   static TSwfValue ASSetNative(TCall& c);
   static TSwfValue ASSetNativeAccessor(TCall& c);
+  static TSwfValue ASconstructor(TCall& c);
   // Object.prototype's members and the global functions of the object model.
   static std::span<const TSwfMember> ObjectProto();
   static std::span<const TSwfMember> Globals();
+};
+
+// String's Flash 5 case changes (SwfLibText.cpp): ASCII letters only.
+struct TSwfMachine::TStringLib {
+  static TSwfValue AsciiUpper(TCall& c);
+  static TSwfValue AsciiLower(TCall& c);
+  static TSwfValue AsciiCase(TCall& c, bool upper);
 };
 
 // Array's sorts (SwfLibObject.cpp).
@@ -197,6 +205,7 @@ struct TSwfMachine::TBroadcasterLib {
   static TSwfValue SetStageShowMenu(TCall& c);
   static TSwfValue StageWidth(TCall& c);
   static TSwfValue StageHeight(TCall& c);
+  static TSwfValue SetStageSize(TCall& c);  // the size cannot be set
   static std::span<const TSwfMember> Stage();
   // AsBroadcaster's own members, and the three a broadcaster is given.
   static std::span<const TSwfMember> Statics();

@@ -136,8 +136,8 @@ constexpr TSwfMember kStringProto[] = {
     MethodRow("split", kSplit, kMemberHiddenFixed, 251, 12),
     MethodRow("substr", kSubstr, kMemberHiddenFixed, 251, 13),
     // Flash 5's own case changes, kept under a family of their own.
-    NumberedRow(102, 0, kToUpperCase),
-    NumberedRow(102, 1, kToLowerCase),
+    NumberedRow(102, 0, &TSwfMachine::TStringLib::AsciiUpper),
+    NumberedRow(102, 1, &TSwfMachine::TStringLib::AsciiLower),
 };
 constexpr TSwfMember kStringStatics[] = {
     MethodRow("fromCharCode", kFromCharCode, kMemberHiddenFixed, 251, 14),

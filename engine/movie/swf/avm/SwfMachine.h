@@ -160,6 +160,7 @@ class TSwfMachine {
   struct TPropsLib;
   struct TBroadcasterLib;
   struct TArrayLib;
+  struct TStringLib;
   struct TDeviceLib;
 
  private:

@@ -24,11 +24,11 @@ constexpr TSwfMember kStatics[] = {
 
 // Stage: its settings are members with a getter and a setter; its size cannot be set.
 constexpr TSwfMember kStage[] = {
-    AccessorRow("scaleMode", {0, &TLib::StageScaleMode}, {0, &TLib::SetStageScaleMode}),
-    AccessorRow("align", {0, &TLib::StageAlign}, {0, &TLib::SetStageAlign}),
-    AccessorRow("width", {0, &TLib::StageWidth}, {}),
-    AccessorRow("height", {0, &TLib::StageHeight}, {}),
-    AccessorRow("showMenu", {0, &TLib::StageShowMenu}, {0, &TLib::SetStageShowMenu}),
+    AccessorRow("scaleMode", {0, &TLib::StageScaleMode}, {0, &TLib::SetStageScaleMode}, kMemberHidden, 666, 1, 2),
+    AccessorRow("align", {0, &TLib::StageAlign}, {0, &TLib::SetStageAlign}, kMemberHidden, 666, 3, 4),
+    AccessorRow("width", {0, &TLib::StageWidth}, {0, &TLib::SetStageSize}, kMemberHidden, 666, 5, 6),
+    AccessorRow("height", {0, &TLib::StageHeight}, {0, &TLib::SetStageSize}, kMemberHidden, 666, 7, 8),
+    AccessorRow("showMenu", {0, &TLib::StageShowMenu}, {0, &TLib::SetStageShowMenu}, kMemberHidden, 666, 9, 10),
     AccessorRow("displayState", {0, &TLib::StageDisplayState}, {0, &TLib::SetStageDisplayState}),
 };
 
@@ -84,6 +84,8 @@ TSwfValue TSwfMachine::TBroadcasterLib::StageWidth(TCall& c) {
   const TSwfRect& st = c.M.p_.movie_.Stage;
   return Num((st.XMax - st.XMin) / 20.0);
 }
+
+TSwfValue TSwfMachine::TBroadcasterLib::SetStageSize(TCall&) { return TSwfValue{}; }
 
 TSwfValue TSwfMachine::TBroadcasterLib::StageHeight(TCall& c) {
   const TSwfRect& st = c.M.p_.movie_.Stage;

@@ -31,6 +31,7 @@ constexpr TSwfMember kGlobals[] = {
     MethodRow("ASnative", &TLib::ASnative, kMemberHidden),
     MethodRow("ASSetNative", &TLib::ASSetNative, kMemberHidden),
     MethodRow("ASSetNativeAccessor", &TLib::ASSetNativeAccessor, kMemberHidden),
+    MethodRow("ASconstructor", &TLib::ASconstructor, kMemberHidden),
 };
 
 // A comma-separated list of names, each with the digit before it that hides it from older
@@ -204,6 +205,19 @@ TSwfValue TSwfMachine::TPropsLib::ASnative(TCall& c) {
   const int index = ClampInt(m.ToNumber(c.Arg(1)));
   const TSwfNativeRef run = m.NumberedNative(family, index);
   return run.Empty() ? TSwfValue{} : m.Obj(m.NewNative(run));
+}
+
+TSwfValue TSwfMachine::TPropsLib::ASconstructor(TCall& c) {
+  // A built-in by number made a class: the function with a prototype of its own.
+  TSwfMachine& m = c.M;
+  const TSwfNativeRef run =
+      m.NumberedNative(ClampInt(m.ToNumber(c.Arg(0))), ClampInt(m.ToNumber(c.Arg(1))));
+  if (run.Empty()) return TSwfValue{};
+  TSwfObject* f = m.NewNative(run);
+  TSwfObject* proto = m.New(TSwfObject::Plain, m.objectProto_);
+  f->Props[m.Key("prototype")] = {m.Obj(proto), kMemberHidden};
+  proto->Props[m.Key("constructor")] = {m.Obj(f), kMemberHidden};
+  return m.Obj(f);
 }
 
 TSwfValue TSwfMachine::TPropsLib::ASSetNative(TCall& c) {

@@ -352,4 +352,19 @@ TSwfValue TSwfMachine::TextNative(int id, TNative& c) {
   return TSwfValue{};
 }
 
+TSwfValue TSwfMachine::TStringLib::AsciiCase(TCall& c, bool upper) {
+  TSwfMachine& m = c.M;
+  const TSwfObject* so = c.SelfObject();
+  std::string s = m.ToString(so && so->Kind == TSwfObject::Boxed ? so->Prim : c.Self);
+  if (!m.Work(0, s.size())) return TSwfValue{};
+  for (char& ch : s) {
+    if (upper && ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+    if (!upper && ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+  }
+  return m.Str(std::move(s));
+}
+
+TSwfValue TSwfMachine::TStringLib::AsciiUpper(TCall& c) { return AsciiCase(c, true); }
+TSwfValue TSwfMachine::TStringLib::AsciiLower(TCall& c) { return AsciiCase(c, false); }
+
 }  // namespace zel
