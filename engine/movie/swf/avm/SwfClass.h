@@ -188,6 +188,26 @@ struct TSwfMachine::TDeviceLib {
                         std::initializer_list<std::pair<const char*, TSwfValue>> initial);
 };
 
+// ExternalInterface's helpers (SwfLibSystem.cpp): the values going to and coming from the
+// container as text and as XML nodes; with no container, the calls out find none.
+struct TSwfMachine::TExternalLib {
+  static TSwfValue ToAS(TCall& c);
+  static TSwfValue ArrayToAS(TCall& c);
+  static TSwfValue ObjectToAS(TCall& c);
+  static TSwfValue ArgumentsToAS(TCall& c);
+  static TSwfValue ToJS(TCall& c);
+  static TSwfValue ArrayToJS(TCall& c);
+  static TSwfValue ObjectToJS(TCall& c);
+  static TSwfValue JsQuoteString(TCall& c);
+  static TSwfValue UnescapeXML(TCall& c);
+  static TSwfValue Nothing(TCall& c);  // _callIn, _initJS
+  static TSwfValue NoContainer(TCall& c);  // _callOut, _evalJS, _objectID: null
+  // The node as a value, within a depth.
+  static TSwfValue NodeToAS(TSwfMachine& m, const TSwfValue& node, int kind, int depth);
+  static bool ValueToJS(TSwfMachine& m, const TSwfValue& v, int kind, int depth, std::string& out);
+  static TSwfValue Text(TCall& c, std::string s);
+};
+
 // AsBroadcaster (SwfLibBroadcaster.cpp).
 struct TSwfMachine::TBroadcasterLib {
   static TSwfValue Initialize(TCall& c);

@@ -53,6 +53,24 @@ constexpr TSwfMember kMicrophoneSettings[] = {
 };
 #undef ZEL_SETTING
 
+using TExternal = TSwfMachine::TExternalLib;
+constexpr TSwfMember kExternalHelpers[] = {
+    MethodRow("_toAS", &TExternal::ToAS),
+    MethodRow("_arrayToAS", &TExternal::ArrayToAS),
+    MethodRow("_objectToAS", &TExternal::ObjectToAS),
+    MethodRow("_argumentsToAS", &TExternal::ArgumentsToAS),
+    MethodRow("_toJS", &TExternal::ToJS),
+    MethodRow("_arrayToJS", &TExternal::ArrayToJS),
+    MethodRow("_objectToJS", &TExternal::ObjectToJS),
+    MethodRow("_jsQuoteString", &TExternal::JsQuoteString),
+    MethodRow("_unescapeXML", &TExternal::UnescapeXML),
+    MethodRow("_callIn", &TExternal::Nothing),
+    MethodRow("_initJS", &TExternal::Nothing),
+    MethodRow("_callOut", &TExternal::NoContainer),
+    MethodRow("_evalJS", &TExternal::NoContainer),
+    MethodRow("_objectID", &TExternal::NoContainer),
+};
+
 constexpr TSwfMember kCameraStatics[] = {MethodRow("get", &TDevice::GetCamera, kMemberPlain)};
 constexpr TSwfMember kMicrophoneStatics[] = {MethodRow("get", &TDevice::GetMicrophone, kMemberPlain)};
 
@@ -260,6 +278,7 @@ void TSwfMachine::MakeSystemGlobals() {
       {"_objectToXML", kExternalObjectToXml}, {"_argumentsToXML", kExternalArgumentsToXml},
       {"_escapeXML", kExternalEscapeXml}};
   for (const auto& [n, id] : eiMethods) Method(ei, n, id);
+  Install(ei, kExternalHelpers);
 
   printJobProto_ = cls(global_, "PrintJob", kPrintJobCtor);
   // Its prototype stands outside Object's: a print job has no toString.
@@ -428,5 +447,173 @@ TSwfValue TSwfMachine::SystemNative(int id, TNative& c) {
   }
   return TSwfValue{};
 }
+
+// ---- ExternalInterface's helpers
+
+namespace {
+
+enum : int { kNodeValue, kNodeArray, kNodeObject, kNodeArguments };
+
+std::string Replaced(std::string s, std::string_view from, std::string_view to) {
+  std::string out;
+  for (size_t at = 0;;) {
+    const size_t e = s.find(from, at);
+    out.append(s, at, e == std::string::npos ? std::string::npos : e - at);
+    if (e == std::string::npos) break;
+    out += to;
+    at = e + from.size();
+  }
+  return out;
+}
+
+}  // namespace
+
+TSwfValue TSwfMachine::TExternalLib::NodeToAS(TSwfMachine& m, const TSwfValue& node, int kind, int depth) {
+  if (depth > kMaxXmlDepth || !m.Work(1, 0)) return TSwfValue{};
+  // The children of an array, an object or an argument list, each read again: film code may
+  // change them.
+  auto children = [&](auto&& each) {
+    const TSwfValue list = m.Get(node, "childNodes");
+    const double n = list.T == TSwfValue::Object ? m.ToNumber(m.Get(list, "length")) : 0;
+    for (double i = 0; i < n && i < kMaxArray && m.p_.Working(); ++i) each(m.Get(list, m.NumberToString(i)));
+  };
+  if (kind == kNodeArray || kind == kNodeArguments) {
+    TSwfObject* a = m.NewArray({});
+    const TSwfValue out = m.Obj(a);
+    size_t next = 0;
+    children([&](const TSwfValue& child) {
+      // An array's properties are placed by their id; arguments come in order.
+      const std::string at = kind == kNodeArray ? m.ToString(m.Get(m.Get(child, "attributes"), "id"))
+                                                : std::to_string(next++);
+      const TSwfValue v = NodeToAS(m, kind == kNodeArray ? m.Get(child, "firstChild") : child, kNodeValue, depth + 1);
+      m.Set(out, at, v);
+    });
+    return out;
+  }
+  if (kind == kNodeObject) {
+    const TSwfValue out = m.Obj(m.New(TSwfObject::Plain, m.objectProto_));
+    if (node.T != TSwfValue::Object) return out;
+    children([&](const TSwfValue& child) {
+      const std::string name = m.ToString(m.Get(m.Get(child, "attributes"), "id"));
+      m.Set(out, name, NodeToAS(m, m.Get(child, "firstChild"), kNodeValue, depth + 1));
+    });
+    return out;
+  }
+  // One value by its element's name.
+  const std::string type = node.T == TSwfValue::Object ? m.ToString(m.Get(node, "nodeName")) : std::string();
+  auto first = [&]() {
+    const TSwfValue f = m.Get(node, "firstChild");
+    if (f.T == TSwfValue::Undefined) return TSwfValue{};
+    const TSwfValue fn = m.Get(f, "toString");
+    std::vector<TSwfValue> none;
+    return fn.T == TSwfValue::Object ? m.Call(fn, f, none, nullptr, nullptr) : m.Str(m.ToString(f));
+  };
+  if (type == "number") return Num(m.ToNumber(first()));
+  if (type == "string") {
+    const TSwfValue f = first();
+    return m.Str(f.T == TSwfValue::Undefined ? std::string() : Replaced(Replaced(Replaced(Replaced(Replaced(
+        m.ToString(f), "&lt;", "<"), "&gt;", ">"), "&quot;", "\""), "&apos;", "'"), "&amp;", "&"));
+  }
+  if (type == "true") return m.Bool(true);
+  if (type == "false") return m.Bool(false);
+  if (type == "null") return NullValue();
+  if (type == "array") return NodeToAS(m, node, kNodeArray, depth + 1);
+  if (type == "object") return NodeToAS(m, node, kNodeObject, depth + 1);
+  if (type == "class") {
+    const TSwfValue f = first();
+    return f.T == TSwfValue::Undefined ? TSwfValue{} : m.Get(m.Obj(m.global_), m.ToString(f));
+  }
+  return TSwfValue{};
+}
+
+TSwfValue TSwfMachine::TExternalLib::ToAS(TCall& c) { return NodeToAS(c.M, c.Arg(0), kNodeValue, 0); }
+TSwfValue TSwfMachine::TExternalLib::ArrayToAS(TCall& c) { return NodeToAS(c.M, c.Arg(0), kNodeArray, 0); }
+TSwfValue TSwfMachine::TExternalLib::ObjectToAS(TCall& c) { return NodeToAS(c.M, c.Arg(0), kNodeObject, 0); }
+TSwfValue TSwfMachine::TExternalLib::ArgumentsToAS(TCall& c) {
+  return NodeToAS(c.M, c.Arg(0), kNodeArguments, 0);
+}
+
+bool TSwfMachine::TExternalLib::ValueToJS(TSwfMachine& m, const TSwfValue& v, int kind, int depth, std::string& out) {
+  if (depth > kMaxXmlDepth || out.size() > kMaxLiveStringBytes / 4 || !m.Work(1, 0)) return false;
+  auto quote = [&](const std::string& s) {
+    return Replaced(Replaced(Replaced(Replaced(s, "\\", "\\\\"), "\"", "\\\""), "\n", "\\n"), "\r", "\\r");
+  };
+  if (kind == kNodeValue) {
+    switch (v.T) {
+      case TSwfValue::Undefined: out += "undefined"; return true;
+      case TSwfValue::Null: out += "null"; return true;
+      case TSwfValue::Boolean: out += v.N != 0 ? "true" : "false"; return true;
+      case TSwfValue::Number: out += m.NumberToString(v.N); return true;
+      case TSwfValue::String: out += "\"" + quote(v.S) + "\""; return true;
+      default: break;
+    }
+    if (!v.O || v.O->Kind == TSwfObject::Function) {
+      out += "null";
+      return true;
+    }
+    kind = v.O->Kind == TSwfObject::Array ? kNodeArray : kNodeObject;
+  }
+  if (kind == kNodeArray) {
+    const double n = v.T == TSwfValue::Object ? m.ToNumber(m.Get(v, "length")) : 0;
+    out += "[";
+    for (double i = 0; i < n && i < kMaxArray; ++i) {
+      if (i > 0) out += ",";
+      if (!ValueToJS(m, m.Get(v, m.NumberToString(i)), kNodeValue, depth + 1, out)) return false;
+    }
+    out += "]";
+    return true;
+  }
+  out += "({";
+  if (v.T == TSwfValue::Object && v.O) {
+    const std::vector<std::string> keys = m.Keys(v.O);
+    bool firstOne = true;
+    for (auto it = keys.rbegin(); it != keys.rend(); ++it) {
+      if (!firstOne) out += ",";
+      firstOne = false;
+      out += *it + ":";
+      if (!ValueToJS(m, m.Get(v, *it), kNodeValue, depth + 1, out)) return false;
+    }
+  }
+  out += "})";
+  return true;
+}
+
+namespace {
+
+TSwfValue Js(TSwfMachine::TCall& c, int kind) {
+  std::string out;
+  if (!TSwfMachine::TExternalLib::ValueToJS(c.M, c.Arg(0), kind, 0, out)) return TSwfValue{};
+  return TSwfMachine::TExternalLib::Text(c, std::move(out));
+}
+
+}  // namespace
+
+TSwfValue TSwfMachine::TExternalLib::Text(TCall& c, std::string s) {
+  c.M.p_.SpendWork(0, s.size());
+  return c.M.Str(std::move(s));
+}
+
+TSwfValue TSwfMachine::TExternalLib::ToJS(TCall& c) { return Js(c, kNodeValue); }
+TSwfValue TSwfMachine::TExternalLib::ArrayToJS(TCall& c) { return Js(c, kNodeArray); }
+TSwfValue TSwfMachine::TExternalLib::ObjectToJS(TCall& c) { return Js(c, kNodeObject); }
+
+TSwfValue TSwfMachine::TExternalLib::JsQuoteString(TCall& c) {
+  TSwfMachine& m = c.M;
+  const std::string s = m.ToString(c.Arg(0));
+  if (!m.Work(0, s.size())) return TSwfValue{};
+  return m.Str(Replaced(Replaced(Replaced(Replaced(s, "\\", "\\\\"), "\"", "\\\""), "\n", "\\n"), "\r", "\\r"));
+}
+
+TSwfValue TSwfMachine::TExternalLib::UnescapeXML(TCall& c) {
+  // The five entities the escape writes, &amp; last so that what it makes is not read again.
+  TSwfMachine& m = c.M;
+  const std::string s = m.ToString(c.Arg(0));
+  if (!m.Work(0, s.size())) return TSwfValue{};
+  return m.Str(Replaced(Replaced(Replaced(Replaced(Replaced(s, "&lt;", "<"), "&gt;", ">"), "&quot;", "\""),
+                                 "&apos;", "'"), "&amp;", "&"));
+}
+
+TSwfValue TSwfMachine::TExternalLib::Nothing(TCall&) { return TSwfValue{}; }
+TSwfValue TSwfMachine::TExternalLib::NoContainer(TCall&) { return NullValue(); }
 
 }  // namespace zel
