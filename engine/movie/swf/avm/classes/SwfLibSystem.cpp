@@ -279,6 +279,8 @@ void TSwfMachine::MakeSystemGlobals() {
       {"_escapeXML", kExternalEscapeXml}};
   for (const auto& [n, id] : eiMethods) Method(ei, n, id);
   Install(ei, kExternalHelpers);
+  // A class of Flash 8: older films see none of its members, though it has them.
+  for (auto& [k, prop] : ei->Props) prop.Flags |= kSince8;
 
   printJobProto_ = cls(global_, "PrintJob", kPrintJobCtor);
   // Its prototype stands outside Object's: a print job has no toString.
