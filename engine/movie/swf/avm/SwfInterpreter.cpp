@@ -165,7 +165,7 @@ TSwfValue TSwfMachine::Construct(const TSwfValue& ctor, std::vector<TSwfValue>& 
                                                  : f->Native == kNumberCtor ? numberProto_
                                                                             : booleanProto_);
         box->Prim = r;
-        if (r.T == TSwfValue::String) box->Props[Key("length")] = {Num(TextLength(r.S, Version())), kMemberLocked};
+        if (r.T == TSwfValue::String) box->Props[Key("length")] = {Num(TextLength(r.S, Version())), kMemberHiddenFixed};
         return Obj(box);
       }
       if (f->Native == kObjectCtor && args.empty()) return Obj(New(TSwfObject::Plain, objectProto_));
