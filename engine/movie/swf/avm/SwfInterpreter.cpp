@@ -164,7 +164,8 @@ TSwfValue TSwfMachine::Construct(const TSwfValue& ctor, std::vector<TSwfValue>& 
         TSwfObject* box = New(TSwfObject::Boxed, f->Native == kStringCtor ? stringProto_
                                                  : f->Native == kNumberCtor ? numberProto_
                                                                             : booleanProto_);
-        box->Prim = r;
+        // new Boolean() is false, though Boolean() answers nothing.
+        box->Prim = f->Native == kBooleanCtor && args.empty() ? Bool(false) : r;
         if (r.T == TSwfValue::String) box->Props[Key("length")] = {Num(TextLength(r.S, Version())), kMemberHiddenFixed};
         return Obj(box);
       }

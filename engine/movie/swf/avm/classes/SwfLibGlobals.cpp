@@ -217,7 +217,8 @@ TSwfValue TSwfMachine::GlobalsNative(int id, TNative& c) {
       if (c.So && !c.Args.empty() && c.Arg(0).T != TSwfValue::Undefined) Set(c.Self, "message", c.Arg(0));
       return TSwfValue{};
     case kGlobalsErrorToString:
-      return Str(ToString(Get(c.Self, "message")));
+      // The message as it is, whatever its type.
+      return Get(c.Self, "message");
     case kGlobalsNativeCtor:
       return MarkNative(c);
     case kGlobalsLockedCtor:
