@@ -96,7 +96,7 @@ TEST(SwfClassTablesTest, MembersInFlashOrderPerVersion) {
       {"Function.prototype from Flash 6", 6, "Function.prototype", 1,
        "apply,call,constructor,"},
       {"Array.prototype", 6, "Array.prototype", 1,
-       "reverse,sort,toString,splice,join,slice,unshift,shift,concat,pop,push,constructor,"},
+       "sortOn,reverse,sort,toString,splice,join,slice,unshift,shift,concat,pop,push,constructor,"},
       {"String.prototype", 6, "String.prototype", 1,
        "substr,split,substring,slice,lastIndexOf,indexOf,concat,charCodeAt,charAt,toLowerCase,toUpperCase,"
        "toString,valueOf,constructor,"},
@@ -200,8 +200,9 @@ TEST(SwfClassTablesTest, MembersKeepTheirFlags) {
       {"Number", "MAX_VALUE", "no/kept/kept"},
       {"Key", "SPACE", "no/kept/kept"},
       {"Date", "UTC", "no/kept/kept"},
-      {"Array.prototype", "push", "no/written/deleted"},  // hidden only
-      {"Object.prototype", "toString", "no/written/deleted"},
+      {"Array.prototype", "push", "no/written/kept"},  // hidden and undeletable
+      {"Object.prototype", "toString", "no/written/kept"},
+      {"String.prototype", "toString", "no/written/kept"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(std::string(c.holder) + "." + c.member);

@@ -246,11 +246,11 @@ TEST(SwfGlobalsTest, TheGlobalClasses) {
        {error, Append(text("e")), Append(text("f")),
         Append([](A& a) { a.Get("f").Str("name").Op(kGetMember); })},
        "Error,bad,Error"},
-      {"no camera, no microphone, no input method", 8,
-       {Append([](A& a) { a.Int(0).Get("Camera").Str("get").Op(kCallMethod); }),
+      {"a muted camera, no input method", 8,
+       {Append([](A& a) { a.Int(0).Get("Camera").Str("get").Op(kCallMethod).Str("muted").Op(kGetMember); }),
         Append([](A& a) { a.Int(0).Get("System").Str("IME").Op(kGetMember).Str("getEnabled").Op(kCallMethod); }),
         Append([](A& a) { a.Get("System").Str("IME").Op(kGetMember).Str("KOREAN").Op(kGetMember); })},
-       "null,false,KOREAN"},
+       "true,false,KOREAN"},
   });
 }
 

@@ -132,12 +132,14 @@ TEST(SwfScriptSafety, ShuffleByRandomComparatorKeepsTheCards) {
   EXPECT_TRUE(p.ScriptStopped().empty()) << p.ScriptStopped();
 }
 
-// A comparator that never settles (NaN to every pair) keeps the sort swapping the same two
-// elements: a bound ends it (the work its calls are paid for, or the objects they make).
+// A comparator that never settles (before and after by turns, whatever the pair) keeps the
+// sort swapping the same two elements: a bound ends it (the work its calls are paid for, or
+// the objects they make).
 TEST(SwfScriptSafety, SortByAComparatorThatNeverSettlesStops) {
   A never;
-  never.Get("NaN").Op(kReturn);
+  never.Str("t").Int(0).Get("t").Op(kSubtract).Op(kSetVariable).Get("t").Op(kReturn);
   A a;
+  a.Set("t", 1);
   a.Str("a").Int(0).Op(kInitArray).Op(kSetVariable);
   for (int i = 0; i < 3; ++i) {
     a.Int(i);
@@ -187,12 +189,16 @@ TEST(SwfScriptSafety, PlacesThatAreNoNumber) {
   };
   const double nan = std::nan(""), inf = HUGE_VAL;
   const TCase cases[] = {
+      // A start that is no number is 0.
       {"lastIndexOf of nothing from NaN", [](A& a) {
          a.Num(std::nan("")).Str("").Int(2).Str("abc").Str("lastIndexOf").Op(kCallMethod);
-       }, "3"},
+       }, "0"},
       {"lastIndexOf from NaN", [](A& a) {
          a.Num(std::nan("")).Str("b").Int(2).Str("abcb").Str("lastIndexOf").Op(kCallMethod);
-       }, "3"},
+       }, "-1"},
+      {"lastIndexOf from NaN finds what starts the text", [](A& a) {
+         a.Num(std::nan("")).Str("a").Int(2).Str("abca").Str("lastIndexOf").Op(kCallMethod);
+       }, "0"},
       {"lastIndexOf from infinity", [](A& a) {
          a.Num(HUGE_VAL).Str("b").Int(2).Str("abcb").Str("lastIndexOf").Op(kCallMethod);
        }, "3"},

@@ -6,6 +6,7 @@
 // built-ins by number in the same rows.
 
 #include <cstdint>
+#include <initializer_list>
 #include <span>
 #include <vector>
 
@@ -137,9 +138,74 @@ struct TSwfMachine::TPropsLib {
   static TSwfValue ASnative(TCall& c);
   static TSwfValue ASSetNative(TCall& c);
   static TSwfValue ASSetNativeAccessor(TCall& c);
+  static TSwfValue ASconstructor(TCall& c);
   // Object.prototype's members and the global functions of the object model.
   static std::span<const TSwfMember> ObjectProto();
   static std::span<const TSwfMember> Globals();
+};
+
+// String's Flash 5 case changes (SwfLibText.cpp): ASCII letters only.
+struct TSwfMachine::TStringLib {
+  static TSwfValue AsciiUpper(TCall& c);
+  static TSwfValue AsciiLower(TCall& c);
+  static TSwfValue AsciiCase(TCall& c, bool upper);
+};
+
+// Array's sorts (SwfLibObject.cpp).
+struct TSwfMachine::TArrayLib {
+  // One key compared: an element itself or one of its fields, with its options.
+  struct TKey {
+    std::string Field;
+    bool ByField = false;
+    int Options = 0;
+  };
+  static TSwfValue Sort(TCall& c);
+  static TSwfValue SortOn(TCall& c);
+  // What both share: self sorted by a comparator or by keys.
+  static TSwfValue SortBy(TCall& c, const TSwfValue& compare, int options, const std::vector<TKey>& keys);
+};
+
+// Camera and Microphone (SwfLibSystem.cpp): the player has one of each that the film is not
+// allowed to use (muted), whose settings the film may still change.
+struct TSwfMachine::TDeviceLib {
+  static TSwfValue GetCamera(TCall& c);
+  static TSwfValue GetMicrophone(TCall& c);
+  static TSwfValue CameraSetMode(TCall& c);
+  static TSwfValue CameraSetQuality(TCall& c);
+  static TSwfValue CameraSetKeyFrameInterval(TCall& c);
+  static TSwfValue CameraSetMotionLevel(TCall& c);
+  static TSwfValue CameraSetLoopback(TCall& c);
+  static TSwfValue CameraSetCursor(TCall& c);
+  static TSwfValue MicSetGain(TCall& c);
+  static TSwfValue MicSetRate(TCall& c);
+  static TSwfValue MicSetSilenceLevel(TCall& c);
+  static TSwfValue MicSetUseEchoSuppression(TCall& c);
+  // A setting of the device self is, by name: undefined for any other object.
+  static TSwfValue Setting(TCall& c, const char* name);
+  static void Change(TCall& c, const char* name, const TSwfValue& v);
+  // The one device of a kind, made by the first get() with its settings.
+  static TSwfValue Make(TCall& c, TSwfObject*& device, std::span<const TSwfMember> settings,
+                        std::initializer_list<std::pair<const char*, TSwfValue>> initial);
+};
+
+// ExternalInterface's helpers (SwfLibSystem.cpp): the values going to and coming from the
+// container as text and as XML nodes; with no container, the calls out find none.
+struct TSwfMachine::TExternalLib {
+  static TSwfValue ToAS(TCall& c);
+  static TSwfValue ArrayToAS(TCall& c);
+  static TSwfValue ObjectToAS(TCall& c);
+  static TSwfValue ArgumentsToAS(TCall& c);
+  static TSwfValue ToJS(TCall& c);
+  static TSwfValue ArrayToJS(TCall& c);
+  static TSwfValue ObjectToJS(TCall& c);
+  static TSwfValue JsQuoteString(TCall& c);
+  static TSwfValue UnescapeXML(TCall& c);
+  static TSwfValue Nothing(TCall& c);  // _callIn, _initJS
+  static TSwfValue NoContainer(TCall& c);  // _callOut, _evalJS, _objectID: null
+  // The node as a value, within a depth.
+  static TSwfValue NodeToAS(TSwfMachine& m, const TSwfValue& node, int kind, int depth);
+  static bool ValueToJS(TSwfMachine& m, const TSwfValue& v, int kind, int depth, std::string& out);
+  static TSwfValue Text(TCall& c, std::string s);
 };
 
 // AsBroadcaster (SwfLibBroadcaster.cpp).
@@ -148,6 +214,19 @@ struct TSwfMachine::TBroadcasterLib {
   static TSwfValue AddListener(TCall& c);
   static TSwfValue RemoveListener(TCall& c);
   static TSwfValue BroadcastMessage(TCall& c);
+  // Stage's members.
+  static TSwfValue StageAlign(TCall& c);
+  static TSwfValue SetStageAlign(TCall& c);
+  static TSwfValue StageScaleMode(TCall& c);
+  static TSwfValue SetStageScaleMode(TCall& c);
+  static TSwfValue StageDisplayState(TCall& c);
+  static TSwfValue SetStageDisplayState(TCall& c);
+  static TSwfValue StageShowMenu(TCall& c);
+  static TSwfValue SetStageShowMenu(TCall& c);
+  static TSwfValue StageWidth(TCall& c);
+  static TSwfValue StageHeight(TCall& c);
+  static TSwfValue SetStageSize(TCall& c);  // the size cannot be set
+  static std::span<const TSwfMember> Stage();
   // AsBroadcaster's own members, and the three a broadcaster is given.
   static std::span<const TSwfMember> Statics();
   static std::span<const TSwfMember> Given();

@@ -171,8 +171,9 @@ TSwfValue TSwfMachine::Construct(const TSwfValue& ctor, std::vector<TSwfValue>& 
                                                  : f->Native == kStringCtor ? stringProto_
                                                  : f->Native == kNumberCtor ? numberProto_
                                                                             : booleanProto_);
-        box->Prim = r;
-        if (r.T == TSwfValue::String) box->Props[Key("length")] = {Num(TextLength(r.S, Version())), kMemberLocked};
+        // new Boolean() is false, though Boolean() answers nothing.
+        box->Prim = f->Native == kBooleanCtor && args.empty() ? Bool(false) : r;
+        if (r.T == TSwfValue::String) box->Props[Key("length")] = {Num(TextLength(r.S, Version())), kMemberHiddenFixed};
         box->Props[Key("__constructor__")] = {ctor, kMemberHidden};
         if (p_.Version() < 7) box->Props[Key("constructor")] = {ctor, kMemberHidden};
         return Obj(box);

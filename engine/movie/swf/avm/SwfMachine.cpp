@@ -104,38 +104,43 @@ constexpr TSwfMember kFunctionProto[] = {
     MethodRow("apply", kFunctionApply, kMemberHidden | kSince6),
 };
 constexpr TSwfMember kArrayProto[] = {
-    MethodRow("push", kArrayPush, kMemberHidden, 252, 1),
-    MethodRow("pop", kArrayPop, kMemberHidden, 252, 2),
-    MethodRow("concat", kArrayConcat, kMemberHidden, 252, 3),
-    MethodRow("shift", kArrayShift, kMemberHidden, 252, 4),
-    MethodRow("unshift", kArrayUnshift, kMemberHidden, 252, 5),
-    MethodRow("slice", kArraySlice, kMemberHidden, 252, 6),
-    MethodRow("join", kArrayJoin, kMemberHidden, 252, 7),
-    MethodRow("splice", kArraySplice, kMemberHidden, 252, 8),
-    MethodRow("toString", kArrayToString, kMemberHidden, 252, 9),
-    MethodRow("sort", kArraySort, kMemberHidden, 252, 10),
-    MethodRow("reverse", kArrayReverse, kMemberHidden, 252, 11),
+    MethodRow("push", kArrayPush, kMemberHiddenFixed, 252, 1),
+    MethodRow("pop", kArrayPop, kMemberHiddenFixed, 252, 2),
+    MethodRow("concat", kArrayConcat, kMemberHiddenFixed, 252, 3),
+    MethodRow("shift", kArrayShift, kMemberHiddenFixed, 252, 4),
+    MethodRow("unshift", kArrayUnshift, kMemberHiddenFixed, 252, 5),
+    MethodRow("slice", kArraySlice, kMemberHiddenFixed, 252, 6),
+    MethodRow("join", kArrayJoin, kMemberHiddenFixed, 252, 7),
+    MethodRow("splice", kArraySplice, kMemberHiddenFixed, 252, 8),
+    MethodRow("toString", kArrayToString, kMemberHiddenFixed, 252, 9),
+    MethodRow("sort", &TSwfMachine::TArrayLib::Sort, kMemberHiddenFixed, 252, 10),
+    MethodRow("reverse", kArrayReverse, kMemberHiddenFixed, 252, 11),
+    MethodRow("sortOn", &TSwfMachine::TArrayLib::SortOn, kMemberHiddenFixed, 252, 12),
+};
+constexpr TSwfMember kArrayStatics[] = {
+    ConstantRow("CASEINSENSITIVE", 1), ConstantRow("DESCENDING", 2), ConstantRow("UNIQUESORT", 4),
+    ConstantRow("RETURNINDEXEDARRAY", 8), ConstantRow("NUMERIC", 16),
 };
 constexpr TSwfMember kStringProto[] = {
-    MethodRow("valueOf", kStringToString, kMemberHidden, 251, 1),
-    MethodRow("toString", kStringToString, kMemberHidden, 251, 2),
-    MethodRow("toUpperCase", kToUpperCase, kMemberHidden, 251, 3),
-    MethodRow("toLowerCase", kToLowerCase, kMemberHidden, 251, 4),
-    MethodRow("charAt", kCharAt, kMemberHidden, 251, 5),
-    MethodRow("charCodeAt", kCharCodeAt, kMemberHidden, 251, 6),
-    MethodRow("concat", kStringConcat, kMemberHidden, 251, 7),
-    MethodRow("indexOf", kIndexOf, kMemberHidden, 251, 8),
-    MethodRow("lastIndexOf", kLastIndexOf, kMemberHidden, 251, 9),
-    MethodRow("slice", kSlice, kMemberHidden, 251, 10),
-    MethodRow("substring", kSubstring, kMemberHidden, 251, 11),
-    MethodRow("split", kSplit, kMemberHidden, 251, 12),
-    MethodRow("substr", kSubstr, kMemberHidden, 251, 13),
+    MethodRow("valueOf", kStringToString, kMemberHiddenFixed, 251, 1),
+    MethodRow("toString", kStringToString, kMemberHiddenFixed, 251, 2),
+    MethodRow("toUpperCase", kToUpperCase, kMemberHiddenFixed, 251, 3),
+    MethodRow("toLowerCase", kToLowerCase, kMemberHiddenFixed, 251, 4),
+    MethodRow("charAt", kCharAt, kMemberHiddenFixed, 251, 5),
+    MethodRow("charCodeAt", kCharCodeAt, kMemberHiddenFixed, 251, 6),
+    MethodRow("concat", kStringConcat, kMemberHiddenFixed, 251, 7),
+    MethodRow("indexOf", kIndexOf, kMemberHiddenFixed, 251, 8),
+    MethodRow("lastIndexOf", kLastIndexOf, kMemberHiddenFixed, 251, 9),
+    MethodRow("slice", kSlice, kMemberHiddenFixed, 251, 10),
+    MethodRow("substring", kSubstring, kMemberHiddenFixed, 251, 11),
+    MethodRow("split", kSplit, kMemberHiddenFixed, 251, 12),
+    MethodRow("substr", kSubstr, kMemberHiddenFixed, 251, 13),
     // Flash 5's own case changes, kept under a family of their own.
-    NumberedRow(102, 0, kToUpperCase),
-    NumberedRow(102, 1, kToLowerCase),
+    NumberedRow(102, 0, &TSwfMachine::TStringLib::AsciiUpper),
+    NumberedRow(102, 1, &TSwfMachine::TStringLib::AsciiLower),
 };
 constexpr TSwfMember kStringStatics[] = {
-    MethodRow("fromCharCode", kFromCharCode, kMemberHidden, 251, 14),
+    MethodRow("fromCharCode", kFromCharCode, kMemberHiddenFixed, 251, 14),
 };
 constexpr TSwfMember kNumberProto[] = {
     MethodRow("valueOf", kValueOf, kMemberHidden, 106, 0),
@@ -149,8 +154,8 @@ constexpr TSwfMember kNumberStatics[] = {
     ConstantRow("MAX_VALUE", 1.7976931348623157e308),
 };
 constexpr TSwfMember kBooleanProto[] = {
-    MethodRow("valueOf", kValueOf, kMemberHidden, 107, 0),
-    MethodRow("toString", kBooleanToString, kMemberHidden, 107, 1),
+    MethodRow("valueOf", kValueOf, kMemberHiddenFixed, 107, 0),
+    MethodRow("toString", kBooleanToString, kMemberHiddenFixed, 107, 1),
 };
 constexpr TSwfMember kMath[] = {
     ConstantRow("SQRT2", M_SQRT2),
@@ -275,18 +280,10 @@ constexpr TSwfMember kKey[] = {
     MethodRow("getCode", kKeyGetCode, kMemberHiddenReadOnly, 800, 1),
     MethodRow("isDown", kKeyIsDown, kMemberHiddenReadOnly, 800, 2),
     MethodRow("isToggled", kKeyIsToggled, kMemberHiddenReadOnly, 800, 3),
-    MethodRow("addListener", kAddListener, kMemberHiddenReadOnly),
-    MethodRow("removeListener", kRemoveListener, kMemberHiddenReadOnly),
 };
 constexpr TSwfMember kMouse[] = {
     MethodRow("show", kMouseShow, kMemberHiddenReadOnly, 5, 0),
     MethodRow("hide", kMouseHide, kMemberHiddenReadOnly, 5, 1),
-    MethodRow("addListener", kAddListener, kMemberHiddenReadOnly),
-    MethodRow("removeListener", kRemoveListener, kMemberHiddenReadOnly),
-};
-constexpr TSwfMember kStageMethods[] = {
-    MethodRow("addListener", kAddListener),
-    MethodRow("removeListener", kRemoveListener),
 };
 
 // The constructors by number, and ASnew: whether the running function was called by new.
@@ -323,10 +320,14 @@ void TSwfMachine::MakeGlobals() {
   Install(functionProto_, kFunctionProto);
 
   arrayProto_ = proto();
-  ctor("Array", kArrayCtor, arrayProto_);
+  TSwfObject* array = ctor("Array", kArrayCtor, arrayProto_);
   Install(arrayProto_, kArrayProto);
+  Install(array, kArrayStatics);
 
+  // String.prototype is itself a String object, of the empty text.
   stringProto_ = proto();
+  stringProto_->Kind = TSwfObject::Boxed;
+  stringProto_->Prim = Str("");
   TSwfObject* string = ctor("String", kStringCtor, stringProto_);
   Install(stringProto_, kStringProto);
   Install(string, kStringStatics);
@@ -357,26 +358,28 @@ void TSwfMachine::MakeGlobals() {
   ctor("MovieClip", kNone, clipProto_);
   Install(clipProto_, kClipProto);
 
+  MakeBroadcaster();
   TSwfObject* key = proto();
   global_->Props[Key("Key")] = {Obj(key), kMemberHidden};
   key->ProtoLocked = true;
   keyObject_ = key;
   Install(key, kKey);
-  key->Props[Key("_listeners")] = {Obj(NewArray({})), kMemberHiddenReadOnly};
+  MakeBroadcasterSource(key);
   TSwfObject* mouse = proto();
   global_->Props[Key("Mouse")] = {Obj(mouse), kMemberHidden};
   mouse->ProtoLocked = true;
   mouseObject_ = mouse;
   Install(mouse, kMouse);
-  mouse->Props[Key("_listeners")] = {Obj(NewArray({})), kMemberHiddenReadOnly};
+  MakeBroadcasterSource(mouse);
   TSwfObject* stage = proto();
   global_->Props[Key("Stage")] = {Obj(stage), kMemberHidden};
-  const TSwfRect& st = p_.movie_.Stage;
-  stage->Props[Key("scaleMode")] = {Str("showAll"), kMemberPlain};
-  stage->Props[Key("height")] = {Num((st.YMax - st.YMin) / 20.0), kMemberReadOnly};
-  stage->Props[Key("width")] = {Num((st.XMax - st.XMin) / 20.0), kMemberReadOnly};
-  Install(stage, kStageMethods);
-  MakeBroadcaster();
+  stageObject_ = stage;
+  stageAlign_.clear();
+  stageScaleMode_ = "showAll";
+  stageDisplayState_ = "normal";
+  stageShowMenu_ = true;
+  Install(stage, TBroadcasterLib::Stage());
+  MakeBroadcasterSource(stage);
 
   soundProto_ = proto();
   ctor("Sound", kSoundCtor, soundProto_);
@@ -548,7 +551,7 @@ bool TSwfMachine::Sweep() {
                         pointProto_, pointCtor_, rectProto_, rectCtor_, cxformProto_, cxformCtor_,
                         matrixProto_, matrixCtor_, transformProto_, transformCtor_,
                         xmlNodeProto_, xmlProto_,
-                        keyObject_, mouseObject_, fieldProto_, formatProto_, selectionObject_,
+                        keyObject_, mouseObject_, stageObject_, cameraObject_, microphoneObject_, fieldProto_, formatProto_, selectionObject_,
                         buttonProto_})
     Mark(o);
   // The bitmap and filter classes the built-ins make objects of.

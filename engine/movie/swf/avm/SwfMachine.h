@@ -176,6 +176,10 @@ class TSwfMachine {
   struct TBroadcasterLib;
   struct TNetLib;
   struct TSoundLib;
+  struct TArrayLib;
+  struct TExternalLib;
+  struct TStringLib;
+  struct TDeviceLib;
 
  private:
   struct TCtx;
@@ -279,6 +283,7 @@ class TSwfMachine {
   TSwfValue NewTransform(const TSwfValue& clip);
   bool TransformGet(const TSwfValue& on, const std::string& name, TSwfValue& out);
   bool TransformSet(TSwfObject* o, const std::string& name, const TSwfValue& value);
+  void MakeBroadcasterSource(TSwfObject* source);
   void MakeBroadcaster();
   TSwfValue XmlNative(int id, TNative& c);
   // XML and XMLNode, in a file of their own.
@@ -393,6 +398,7 @@ class TSwfMachine {
   TSwfValue NetNative(int id, TNative& c);
   TSwfValue SharedNative(int id, TNative& c);
   void MakeClassGlobals();
+  void MakeDeviceGlobals();
   void MakeSystemGlobals();
   void MakeNetGlobals();
   void MakeSharedGlobals();
@@ -642,6 +648,12 @@ class TSwfMachine {
   TSwfObject* xmlProto_ = nullptr;
   TSwfObject* keyObject_ = nullptr;
   TSwfObject* mouseObject_ = nullptr;
+  TSwfObject* stageObject_ = nullptr;
+  TSwfObject* cameraObject_ = nullptr;  // the devices get() hands out, once made
+  TSwfObject* microphoneObject_ = nullptr;
+  // Stage's settings as films set them.
+  std::string stageAlign_, stageScaleMode_, stageDisplayState_;
+  bool stageShowMenu_ = true;
   TSwfObject* fieldProto_ = nullptr;
   TSwfObject* formatProto_ = nullptr;
   TSwfObject* selectionObject_ = nullptr;

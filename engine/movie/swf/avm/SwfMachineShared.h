@@ -128,7 +128,7 @@ enum : int {
   kObjectWatch, kObjectUnwatch,
   kFunctionCtor, kFunctionCall, kFunctionApply,
   kArrayCtor, kArrayPush, kArrayPop, kArrayShift, kArrayUnshift, kArrayJoin, kArrayToString,
-  kArraySlice, kArraySplice, kArrayConcat, kArrayReverse, kArraySort,
+  kArraySlice, kArraySplice, kArrayConcat, kArrayReverse,
   kStringCtor, kStringToString, kCharAt, kCharCodeAt, kIndexOf, kLastIndexOf, kSubstr,
   kSubstring, kSlice, kSplit, kToUpperCase, kToLowerCase, kStringConcat, kFromCharCode,
   kNumberCtor, kNumberToString, kBooleanCtor, kBooleanToString, kValueOf,
@@ -347,11 +347,12 @@ inline bool CanonicalIndex(const std::string& s, uint32_t& out) {
 
 // The player's sort: a quicksort taking each range's first element as its pivot and asking
 // compare(pivot, element) in the player's order, so that a comparator sees the same calls.
-// compare answers as a comparator does (below zero: the first goes before). It stays within its
-// range whatever compare answers, keeps its ranges on the heap, not the stack, and ends as soon
-// as going() says no (a comparator that never settles is stopped by the work it is paid for).
-template <class TCompare, class TGoing>
-void PlayerSort(std::vector<TSwfValue>& a, TCompare&& compare, TGoing&& going) {
+// compare answers as a comparator does (below zero: the first goes before), never NaN. It
+// stays within its range whatever compare answers, keeps its ranges on the heap, not the
+// stack, and ends as soon as going() says no (a comparator that never settles is stopped by
+// the work it is paid for).
+template <class T, class TCompare, class TGoing>
+void PlayerSort(std::vector<T>& a, TCompare&& compare, TGoing&& going) {
   if (a.size() < 2) return;
   std::vector<std::pair<size_t, size_t>> ranges = {{0, a.size() - 1}};
   while (!ranges.empty()) {

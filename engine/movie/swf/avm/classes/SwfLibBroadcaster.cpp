@@ -22,10 +22,90 @@ constexpr TSwfMember kStatics[] = {
     MethodRow("initialize", &TLib::Initialize),
 };
 
+// Stage: its settings are members with a getter and a setter; its size cannot be set.
+constexpr TSwfMember kStage[] = {
+    AccessorRow("scaleMode", {0, &TLib::StageScaleMode}, {0, &TLib::SetStageScaleMode}, kMemberHidden, 666, 1, 2),
+    AccessorRow("align", {0, &TLib::StageAlign}, {0, &TLib::SetStageAlign}, kMemberHidden, 666, 3, 4),
+    AccessorRow("width", {0, &TLib::StageWidth}, {0, &TLib::SetStageSize}, kMemberHidden, 666, 5, 6),
+    AccessorRow("height", {0, &TLib::StageHeight}, {0, &TLib::SetStageSize}, kMemberHidden, 666, 7, 8),
+    AccessorRow("showMenu", {0, &TLib::StageShowMenu}, {0, &TLib::SetStageShowMenu}, kMemberHidden, 666, 9, 10),
+    AccessorRow("displayState", {0, &TLib::StageDisplayState}, {0, &TLib::SetStageDisplayState}),
+};
+
 }  // namespace
+
+std::span<const TSwfMember> TSwfMachine::TBroadcasterLib::Stage() { return kStage; }
+
+TSwfValue TSwfMachine::TBroadcasterLib::StageAlign(TCall& c) { return c.M.Str(c.M.stageAlign_); }
+
+TSwfValue TSwfMachine::TBroadcasterLib::SetStageAlign(TCall& c) {
+  // Any text: the edges it names, in either case, kept in the order L, T, R, B.
+  const std::string text = Lower(c.M.ToString(c.Arg(0)));
+  std::string align;
+  for (char edge : {'l', 't', 'r', 'b'})
+    if (text.find(edge) != std::string::npos) align += static_cast<char>(edge - 'a' + 'A');
+  c.M.stageAlign_ = align;
+  return TSwfValue{};
+}
+
+TSwfValue TSwfMachine::TBroadcasterLib::StageScaleMode(TCall& c) { return c.M.Str(c.M.stageScaleMode_); }
+
+TSwfValue TSwfMachine::TBroadcasterLib::SetStageScaleMode(TCall& c) {
+  // One of the four modes in any case; anything else leaves the mode.
+  const std::string text = Lower(c.M.ToString(c.Arg(0)));
+  for (const char* mode : {"showAll", "noBorder", "exactFit", "noScale"})
+    if (text == Lower(mode)) c.M.stageScaleMode_ = mode;
+  return TSwfValue{};
+}
+
+TSwfValue TSwfMachine::TBroadcasterLib::StageDisplayState(TCall& c) { return c.M.Str(c.M.stageDisplayState_); }
+
+TSwfValue TSwfMachine::TBroadcasterLib::SetStageDisplayState(TCall& c) {
+  // "normal" or "fullScreen" in any case; a change is told to the listeners by onFullScreen.
+  TSwfMachine& m = c.M;
+  const std::string text = Lower(m.ToString(c.Arg(0)));
+  std::string state;
+  for (const char* s : {"normal", "fullScreen"})
+    if (text == Lower(s)) state = s;
+  if (state.empty() || state == m.stageDisplayState_) return TSwfValue{};
+  m.stageDisplayState_ = state;
+  if (m.stageObject_) m.Broadcast(m.stageObject_, "onFullScreen", {m.Bool(state == "fullScreen")});
+  return TSwfValue{};
+}
+
+TSwfValue TSwfMachine::TBroadcasterLib::StageShowMenu(TCall& c) { return c.M.Bool(c.M.stageShowMenu_); }
+
+TSwfValue TSwfMachine::TBroadcasterLib::SetStageShowMenu(TCall& c) {
+  c.M.stageShowMenu_ = c.M.ToBool(c.Arg(0));
+  return TSwfValue{};
+}
+
+TSwfValue TSwfMachine::TBroadcasterLib::StageWidth(TCall& c) {
+  const TSwfRect& st = c.M.p_.movie_.Stage;
+  return Num((st.XMax - st.XMin) / 20.0);
+}
+
+TSwfValue TSwfMachine::TBroadcasterLib::SetStageSize(TCall&) { return TSwfValue{}; }
+
+TSwfValue TSwfMachine::TBroadcasterLib::StageHeight(TCall& c) {
+  const TSwfRect& st = c.M.p_.movie_.Stage;
+  return Num((st.YMax - st.YMin) / 20.0);
+}
 
 std::span<const TSwfMember> TSwfMachine::TBroadcasterLib::Statics() { return kStatics; }
 std::span<const TSwfMember> TSwfMachine::TBroadcasterLib::Given() { return kGiven; }
+
+void TSwfMachine::MakeBroadcasterSource(TSwfObject* source) {
+  // The player's event sources are broadcasters as initialize makes them, sharing
+  // AsBroadcaster's very functions.
+  const TSwfValue from = Get(Obj(global_), "AsBroadcaster");
+  for (const TSwfMember& row : kGiven) {
+    const TSwfValue fn = Get(from, row.Name);
+    source->Props[Key(row.Name)] = {fn.T == TSwfValue::Object ? fn : Obj(NewNative(FreeNativeId(row.Run.Fn))),
+                                    row.Flags};
+  }
+  source->Props[Key("_listeners")] = {Obj(NewArray({})), kMemberHidden};
+}
 
 void TSwfMachine::MakeBroadcaster() {
   // A function with a prototype of its own, made before its members.
@@ -61,29 +141,23 @@ TSwfValue TSwfMachine::TBroadcasterLib::Initialize(TCall& c) {
   return TSwfValue{};
 }
 
+// addListener and removeListener work through the broadcaster's own members, as film code
+// would: addListener asks this.removeListener first, then pushes onto this._listeners by its
+// push; removeListener looks through anything with a length and takes the listener out by its
+// splice. Neither makes a list that is not there.
 TSwfValue TSwfMachine::TBroadcasterLib::AddListener(TCall& c) {
   TSwfMachine& m = c.M;
-  if (!c.SelfObject()) return m.Bool(false);
-  TSwfValue list = m.Get(c.Self, "_listeners");
-  if (list.T != TSwfValue::Object || !list.O || list.O->Kind != TSwfObject::Array) {
-    list = m.Obj(m.NewArray({}));
-    m.Set(c.Self, "_listeners", list);
-  }
-  m.Densify(list.O);
-  if (!m.Work(list.O->Elems.size(), 0)) return m.Bool(false);
-  // Listeners are matched as == matches them: undefined and null are one listener. The list is
-  // looked at again after the comparisons, which may run film code.
   const TSwfValue who = c.Arg(0);
-  // Each listener is copied before the comparison: film code it runs may grow the list.
-  for (size_t i = 0; i < list.O->Elems.size(); ++i)
-    if (const TSwfValue listener = list.O->Elems[i]; m.Equals(listener, who)) {
-      if (i < list.O->Elems.size()) list.O->Elems.erase(list.O->Elems.begin() + static_cast<std::ptrdiff_t>(i));
-      break;
+  if (c.SelfObject()) {
+    const TSwfValue remove = m.Get(c.Self, "removeListener");
+    std::vector<TSwfValue> args = {who};
+    m.Call(remove, c.Self, args, nullptr, c.Target);
+    if (!m.p_.Working()) return m.Bool(true);
+    const TSwfValue list = m.Get(c.Self, "_listeners");
+    if (list.T == TSwfValue::Object && list.O) {
+      args = {who};
+      m.Call(m.Get(list, "push"), list, args, nullptr, c.Target);
     }
-  if (list.O->Elems.size() + 1 <= kMaxArray) {
-    list.O->Elems.push_back(who);
-  } else {
-    m.p_.StopScript("an array longer than " + std::to_string(kMaxArray), true);
   }
   return m.Bool(true);
 }
@@ -92,16 +166,18 @@ TSwfValue TSwfMachine::TBroadcasterLib::RemoveListener(TCall& c) {
   TSwfMachine& m = c.M;
   if (!c.SelfObject()) return m.Bool(false);
   const TSwfValue list = m.Get(c.Self, "_listeners");
-  if (list.T != TSwfValue::Object || !list.O || list.O->Kind != TSwfObject::Array) return m.Bool(false);
-  m.Densify(list.O);
-  if (!m.Work(list.O->Elems.size(), 0)) return m.Bool(false);
+  if (list.T != TSwfValue::Object || !list.O) return m.Bool(false);
   const TSwfValue who = c.Arg(0);
-  // Each listener is copied before the comparison: film code it runs may grow the list.
-  for (size_t i = 0; i < list.O->Elems.size(); ++i)
-    if (const TSwfValue listener = list.O->Elems[i]; m.Equals(listener, who)) {
-      if (i < list.O->Elems.size()) list.O->Elems.erase(list.O->Elems.begin() + static_cast<std::ptrdiff_t>(i));
-      return m.Bool(true);
-    }
+  const double length = m.ToNumber(m.Get(list, "length"));
+  const size_t n = length > 0 ? static_cast<size_t>(std::min<double>(length, kMaxArray)) : 0;
+  // Each listener is read again: film code the comparisons run may change the list.
+  for (size_t i = 0; i < n; ++i) {
+    if (!m.Work(1, 0)) return m.Bool(false);
+    if (!m.Equals(m.Get(list, std::to_string(i)), who)) continue;
+    std::vector<TSwfValue> args = {Num(static_cast<double>(i)), Num(1)};
+    m.Call(m.Get(list, "splice"), list, args, nullptr, c.Target);
+    return m.Bool(true);
+  }
   return m.Bool(false);
 }
 

@@ -24,9 +24,6 @@ struct TStubClass {
 };
 
 const TStubClass kStubClasses[] = {
-    {"Camera", {}, {"setMode", "setQuality", "setKeyFrameInterval", "setMotionLevel", "setLoopback", "setCursor"}},
-    {"Microphone", {}, {"setSilenceLevel", "setRate", "setGain", "setUseEchoSuppression", "setCodec",
-                        "setFramesPerPacket", "setEncodeQuality"}},
     {"Video", {}, {"attachVideo", "clear"}},
     {"XMLSocket", {}, {"connect", "send", "close", "onData", "getTimeout", "setTimeout"}},
 };
@@ -72,13 +69,7 @@ void TSwfMachine::MakeGlobalsGlobals() {
     const TSwfValue proto = Get(video, "prototype");
     videoProto_ = proto.T == TSwfValue::Object ? proto.O : nullptr;
   }
-  // No camera and no microphone: get() finds none.
-  for (const char* n : {"Camera", "Microphone"}) {
-    TSwfObject* f = Get(Obj(global_), n).O;
-    Method(f, "get", kGlobalsNull);
-    f->Props[Key("get")].Flags = 0;
-    f->Props[Key("names")] = {Obj(NewArray({})), kMemberReadOnly};
-  }
+  MakeDeviceGlobals();
 
   TSwfObject* access = New(TSwfObject::Plain, objectProto_);
   global_->Props[Key("Accessibility")] = {Obj(access), kMemberHidden};
@@ -226,7 +217,8 @@ TSwfValue TSwfMachine::GlobalsNative(int id, TNative& c) {
       if (c.So && !c.Args.empty() && c.Arg(0).T != TSwfValue::Undefined) Set(c.Self, "message", c.Arg(0));
       return TSwfValue{};
     case kGlobalsErrorToString:
-      return Str(ToString(Get(c.Self, "message")));
+      // The message as it is, whatever its type.
+      return Get(c.Self, "message");
     case kGlobalsNativeCtor:
       return MarkNative(c);
     case kGlobalsLockedCtor:

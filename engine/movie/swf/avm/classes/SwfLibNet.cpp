@@ -171,7 +171,11 @@ TSwfValue TSwfMachine::NetNative(int id, TNative& c) {
   switch (id) {
     case kFileRefCtor:
     case kFileListCtor:
-      if (c.So) c.So->Builtin = id == kFileRefCtor ? kFileRefObject : kFileListObject;
+      if (c.So) {
+        c.So->Builtin = id == kFileRefCtor ? kFileRefObject : kFileListObject;
+        // Each has its own list of listeners, which addListener pushes onto.
+        c.So->Props[Key("_listeners")] = {Obj(NewArray({})), kMemberHidden};
+      }
       return TSwfValue{};
     case kFileRefBrowse:
     case kFileListBrowse: {

@@ -415,67 +415,176 @@ TSwfValue TSwfMachine::ObjectNative(int id, TNative& c) {
         WriteElements(c.Self, values);
       }
       return c.Self;
-    case kArraySort: {
-      if (!c.Array) return c.Self;
-      TSwfValue compare;
-      int flags = 0;
-      if (c.Arg(0).T == TSwfValue::Object) {
-        compare = c.Arg(0);
-        flags = ClampInt(c.Num(1));
-      } else if (c.Arg(0).T == TSwfValue::Number) {
-        flags = ClampInt(c.Arg(0).N);
-      }
-      const bool numeric = flags & 16, descending = flags & 2, noCase = flags & 1;
-      size_t compared = 0;
-      auto order = [&](const TSwfValue& a, const TSwfValue& b) -> double {
-        if (!p_.Working()) return 0;
-        // A comparator's call is paid for each time; the player's own comparisons by the
-        // handful, and by the text they walk.
-        if (compare.T == TSwfValue::Object) {
-          if (!p_.SpendWork(TSwfFilm::kElementsPerUnit, 0)) return 0;
-          std::vector<TSwfValue> pair = {a, b};
-          const double r = ToNumber(Call(compare, TSwfValue{}, pair, nullptr, c.Target));
-          return descending ? -r : r;
-        }
-        if (++compared == 1024) {
-          if (!p_.SpendWalk(compared)) return 0;
-          compared = 0;
-        }
-        if (!p_.SpendWork(0, a.S.size() + b.S.size())) return 0;
-        double r;
-        if (numeric) {
-          const double x = ToNumber(a), y = ToNumber(b);
-          r = x < y ? -1 : y < x ? 1 : 0;
-        } else {
-          // Without case by Flash's case table from Flash 6.
-          auto fold = [&](const TSwfValue& v) { return Version() >= 6 ? SwfLower(ToString(v)) : Lower(ToString(v)); };
-          const std::string x = noCase ? fold(a) : ToString(a), y = noCase ? fold(b) : ToString(b);
-          r = x < y ? -1 : y < x ? 1 : 0;
-        }
-        return descending ? -r : r;
-      };
-      // A copy is sorted and written back: the comparator and the elements' conversions may
-      // change the array meanwhile.
-      TSwfObject* array = c.Array;
-      std::vector<TSwfValue> sorted;
-      const std::vector<TSwfValue>* elems = nullptr;
-      if (!Elements(array, sorted, elems)) return c.Self;
-      if (!Work(elems->size(), 0)) return c.Self;
-      if (elems != &sorted) sorted = *elems;
-      PlayerSort(sorted, order, [&] { return p_.Working(); });
-      if (!p_.SpendWalk(compared) || !p_.Working()) return c.Self;
-      if (!array->Sparse) {
-        if (array->Elems.size() < sorted.size()) array->Elems.resize(sorted.size());
-        std::move(sorted.begin(), sorted.end(), array->Elems.begin());
-      } else {
-        WriteElements(c.Self, sorted);
-      }
-      return c.Self;
-    }
     default:
       break;
   }
   return TSwfValue{};
+}
+
+// ---- Array's sorts
+
+namespace {
+
+// The options sort and sortOn take, as Flash numbers them.
+enum : int {
+  kSortNoCase = 1, kSortDescending = 2, kSortUnique = 4, kSortIndexed = 8, kSortNumeric = 16
+};
+
+}  // namespace
+
+using TSortKey = TSwfMachine::TArrayLib::TKey;
+
+TSwfValue TSwfMachine::TArrayLib::Sort(TCall& c) {
+  // A function compares; a number (or what converts to one) is the options; undefined or null
+  // sorts nothing; any other object is a comparator that finds every pair equal.
+  TSwfValue compare;
+  int options = 0;
+  const TSwfValue first = c.Arg(0);
+  if (first.T == TSwfValue::Object && first.O) {
+    compare = first;
+    options = ClampInt(c.M.ToNumber(c.Arg(1)));
+  } else if (!c.Args.empty()) {
+    if (first.T == TSwfValue::Undefined || first.T == TSwfValue::Null) return TSwfValue{};
+    options = ClampInt(c.M.ToNumber(first));
+  }
+  return SortBy(c, compare, options, {TSortKey{"", false, options}});
+}
+
+TSwfValue TSwfMachine::TArrayLib::SortOn(TCall& c) {
+  TSwfMachine& m = c.M;
+  if (c.Args.empty()) return TSwfValue{};
+  // One field or a list of them; options as one number for all, or a list of the same length.
+  std::vector<TSortKey> keys;
+  const TSwfValue names = c.Arg(0);
+  if (names.T == TSwfValue::Object && names.O && names.O->Kind == TSwfObject::Array) {
+    std::vector<TSwfValue> scratch;
+    const std::vector<TSwfValue>* elems = nullptr;
+    if (!m.Elements(names.O, scratch, elems)) return TSwfValue{};
+    const std::vector<TSwfValue> fields = *elems;
+    if (!m.Work(fields.size(), 0)) return TSwfValue{};
+    for (const TSwfValue& f : fields) keys.push_back({m.ToString(f), true, 0});
+  } else {
+    keys.push_back({m.ToString(names), true, 0});
+  }
+  int options = 0;
+  const TSwfValue opts = c.Arg(1);
+  if (opts.T == TSwfValue::Object && opts.O && opts.O->Kind == TSwfObject::Array) {
+    std::vector<TSwfValue> scratch;
+    const std::vector<TSwfValue>* elems = nullptr;
+    if (!m.Elements(opts.O, scratch, elems)) return TSwfValue{};
+    const std::vector<TSwfValue> list = *elems;
+    if (list.size() == keys.size())
+      for (size_t i = 0; i < list.size(); ++i) keys[i].Options = ClampInt(m.ToNumber(list[i]));
+    // Unique and indexed are asked of the sort as a whole, by the first field's options.
+    if (!keys.empty()) options = keys[0].Options;
+  } else if (opts.T != TSwfValue::Undefined) {
+    options = ClampInt(m.ToNumber(opts));
+    for (TSortKey& k : keys) k.Options = options;
+  }
+  if (keys.empty()) return c.Self;
+  return SortBy(c, TSwfValue{}, options, keys);
+}
+
+TSwfValue TSwfMachine::TArrayLib::SortBy(TCall& c, const TSwfValue& compare, int options,
+                                         const std::vector<TKey>& keys) {
+  TSwfMachine& m = c.M;
+  TSwfObject* array = c.SelfObject();
+  if (!array || array->Kind != TSwfObject::Array) return TSwfValue{};
+  std::vector<TSwfValue> values;
+  const std::vector<TSwfValue>* elems = nullptr;
+  if (!m.Elements(array, values, elems)) return c.Self;
+  if (elems != &values) values = *elems;
+  const size_t n = values.size();
+  if (!m.Work(n * (keys.size() + 1), 0)) return c.Self;
+  // Each element's keys are read once: a field by its name (nothing on a primitive), then as
+  // text or as a number as its options ask.
+  struct TKeyed {
+    TSwfValue V;
+    std::string S;
+    double N = 0;
+  };
+  const size_t width = keys.size();
+  std::vector<TKeyed> keyed(compare.T == TSwfValue::Object ? 0 : n * width);
+  if (compare.T != TSwfValue::Object) {
+    const bool foldBy6 = m.Version() >= 6;
+    for (size_t i = 0; i < n && m.p_.Working(); ++i)
+      for (size_t k = 0; k < width; ++k) {
+        TKeyed& e = keyed[i * width + k];
+        const TSwfValue& v = values[i];
+        e.V = !keys[k].ByField ? v
+              : v.T == TSwfValue::Object && v.O ? m.Get(v, keys[k].Field)
+                                                : TSwfValue{};
+        // Numbers compare as numbers when asked; anything else as text all the same.
+        if (e.V.T == TSwfValue::Number) e.N = e.V.N;
+        e.S = m.ToString(e.V);
+        // Without case by Flash's case table from Flash 6.
+        if (keys[k].Options & kSortNoCase) e.S = foldBy6 ? SwfLower(e.S) : Lower(e.S);
+        if (!m.p_.SpendWork(0, e.S.size())) break;
+      }
+  }
+  if (!m.p_.Working()) return c.Self;
+  bool tie = false;
+  size_t compared = 0;
+  auto order = [&](size_t a, size_t b) -> double {
+    if (!m.p_.Working()) return 0;
+    double r = 0;
+    if (compare.T == TSwfValue::Object) {
+      // A comparator's call is paid for each time; it runs with no this, and what it answers
+      // that is no number (NaN) means equal.
+      if (compare.O->Kind != TSwfObject::Function) return 0;
+      if (!m.p_.SpendWork(TSwfFilm::kElementsPerUnit, 0)) return 0;
+      std::vector<TSwfValue> pair = {values[a], values[b]};
+      m.bareThis_ = true;
+      const TSwfValue answer = m.Call(compare, TSwfValue{}, pair, nullptr, c.Target);
+      r = m.ToNumber(answer);
+      if (std::isnan(r)) r = 0;
+      if (options & kSortDescending) r = -r;
+      return r;
+    } else {
+      // The player's own comparisons by the handful, and by the text they walk.
+      if (++compared == 1024) {
+        if (!m.p_.SpendWalk(compared)) return 0;
+        compared = 0;
+      }
+      for (size_t k = 0; k < width && r == 0; ++k) {
+        const TKeyed &x = keyed[a * width + k], &y = keyed[b * width + k];
+        if ((keys[k].Options & kSortNumeric) && x.V.T == TSwfValue::Number && y.V.T == TSwfValue::Number) {
+          r = x.N < y.N ? -1 : y.N < x.N ? 1 : 0;
+        } else {
+          if (!m.p_.SpendWork(0, std::min(x.S.size(), y.S.size()))) return 0;
+          const int cmp = x.S.compare(y.S);
+          r = cmp < 0 ? -1 : cmp > 0 ? 1 : 0;
+        }
+        if (keys[k].Options & kSortDescending) r = -r;
+      }
+    }
+    if (r == 0) tie = true;
+    return r;
+  };
+  std::vector<size_t> places(n);
+  for (size_t i = 0; i < n; ++i) places[i] = i;
+  PlayerSort(places, order, [&] { return m.p_.Working(); });
+  if (!m.p_.SpendWalk(compared) || !m.p_.Working()) return c.Self;
+  // Two elements the player found equal undo a unique sort: it answers 0 and leaves the array
+  // (a comparator's equal pairs do not).
+  if ((options & kSortUnique) && tie) return Num(0);
+  if (options & kSortIndexed) {
+    std::vector<TSwfValue> out;
+    out.reserve(n);
+    for (size_t i : places) out.push_back(Num(static_cast<double>(i)));
+    return m.Obj(m.NewArray(std::move(out)));
+  }
+  // Only the places whose element moved are written, over what the array holds now (a
+  // comparator may have changed it): one it shortened stays as short where nothing moved.
+  for (size_t i = 0; i < n && m.p_.Working(); ++i) {
+    if (places[i] == i) continue;
+    if (!array->Sparse && i < array->Elems.size()) {
+      array->Elems[i] = values[places[i]];
+    } else {
+      m.Set(c.Self, std::to_string(i), values[places[i]]);
+    }
+  }
+  return c.Self;
 }
 
 }  // namespace zel

@@ -14,15 +14,15 @@ using TLib = TSwfMachine::TPropsLib;
 
 // Object.prototype in Flash's order; the reflection came with Flash 6.
 constexpr TSwfMember kObjectProto[] = {
-    MethodRow("watch", kObjectWatch, kMemberHidden | kSince6),
-    MethodRow("unwatch", kObjectUnwatch, kMemberHidden | kSince6),
-    MethodRow("addProperty", &TLib::AddProperty, kMemberHidden | kSince6),
-    MethodRow("valueOf", kObjectValueOf, kMemberHidden),
-    MethodRow("toString", kObjectToString, kMemberHidden),
-    MethodRow("hasOwnProperty", &TLib::HasOwnProperty, kMemberHidden | kSince6),
-    MethodRow("isPrototypeOf", &TLib::IsPrototypeOf, kMemberHidden | kSince6),
-    MethodRow("isPropertyEnumerable", &TLib::IsPropertyEnumerable, kMemberHidden | kSince6),
-    MethodRow("toLocaleString", &TLib::ToLocaleString, kMemberHidden),
+    MethodRow("watch", kObjectWatch, kMemberHiddenFixed | kSince6),
+    MethodRow("unwatch", kObjectUnwatch, kMemberHiddenFixed | kSince6),
+    MethodRow("addProperty", &TLib::AddProperty, kMemberHiddenFixed | kSince6),
+    MethodRow("valueOf", kObjectValueOf, kMemberHiddenFixed),
+    MethodRow("toString", kObjectToString, kMemberHiddenFixed),
+    MethodRow("hasOwnProperty", &TLib::HasOwnProperty, kMemberHiddenFixed | kSince6),
+    MethodRow("isPrototypeOf", &TLib::IsPrototypeOf, kMemberHiddenFixed | kSince6),
+    MethodRow("isPropertyEnumerable", &TLib::IsPropertyEnumerable, kMemberHiddenFixed | kSince6),
+    MethodRow("toLocaleString", &TLib::ToLocaleString, kMemberHiddenFixed),
 };
 
 // The object model's global functions.
@@ -31,6 +31,7 @@ constexpr TSwfMember kGlobals[] = {
     MethodRow("ASnative", &TLib::ASnative, kMemberHidden),
     MethodRow("ASSetNative", &TLib::ASSetNative, kMemberHidden),
     MethodRow("ASSetNativeAccessor", &TLib::ASSetNativeAccessor, kMemberHidden),
+    MethodRow("ASconstructor", &TLib::ASconstructor, kMemberHidden),
 };
 
 // A comma-separated list of names, each with the digit before it that hides it from older
@@ -207,6 +208,19 @@ TSwfValue TSwfMachine::TPropsLib::ASnative(TCall& c) {
   const int index = ClampInt(m.ToNumber(c.Arg(1)));
   const TSwfNativeRef run = m.NumberedNative(family, index);
   return run.Empty() ? TSwfValue{} : m.Obj(m.NewNative(run));
+}
+
+TSwfValue TSwfMachine::TPropsLib::ASconstructor(TCall& c) {
+  // A built-in by number made a class: the function with a prototype of its own.
+  TSwfMachine& m = c.M;
+  const TSwfNativeRef run =
+      m.NumberedNative(ClampInt(m.ToNumber(c.Arg(0))), ClampInt(m.ToNumber(c.Arg(1))));
+  if (run.Empty()) return TSwfValue{};
+  TSwfObject* f = m.NewNative(run);
+  TSwfObject* proto = m.New(TSwfObject::Plain, m.objectProto_);
+  f->Props[m.Key("prototype")] = {m.Obj(proto), kMemberHidden};
+  proto->Props[m.Key("constructor")] = {m.Obj(f), kMemberHidden};
+  return m.Obj(f);
 }
 
 TSwfValue TSwfMachine::TPropsLib::ASSetNative(TCall& c) {

@@ -19,7 +19,187 @@ const char* const kPrintJobSizes[] = {"paperHeight", "paperWidth", "pageHeight",
 // How deep the serialisers follow arrays and objects within each other.
 constexpr int kMaxXmlDepth = 64;
 
+using TDevice = TSwfMachine::TDeviceLib;
+
+// A device's settings as its prototype shows them once get() made a device: a getter each,
+// read-only.
+#define ZEL_SETTING(name) \
+  AccessorRow(name, {0, +[](TSwfMachine::TCall& c) { return TDevice::Setting(c, name); }}, {}, kMemberHidden)
+
+constexpr TSwfMember kCameraProto[] = {
+    MethodRow("setMode", &TDevice::CameraSetMode),
+    MethodRow("setQuality", &TDevice::CameraSetQuality),
+    MethodRow("setKeyFrameInterval", &TDevice::CameraSetKeyFrameInterval),
+    MethodRow("setMotionLevel", &TDevice::CameraSetMotionLevel),
+    MethodRow("setLoopback", &TDevice::CameraSetLoopback),
+    MethodRow("setCursor", &TDevice::CameraSetCursor),
+};
+constexpr TSwfMember kCameraSettings[] = {
+    ZEL_SETTING("activityLevel"), ZEL_SETTING("bandwidth"), ZEL_SETTING("currentFps"),
+    ZEL_SETTING("fps"), ZEL_SETTING("height"), ZEL_SETTING("index"), ZEL_SETTING("keyFrameInterval"),
+    ZEL_SETTING("loopback"), ZEL_SETTING("motionLevel"), ZEL_SETTING("motionTimeout"),
+    ZEL_SETTING("muted"), ZEL_SETTING("name"), ZEL_SETTING("quality"), ZEL_SETTING("width"),
+};
+constexpr TSwfMember kMicrophoneProto[] = {
+    MethodRow("setSilenceLevel", &TDevice::MicSetSilenceLevel),
+    MethodRow("setRate", &TDevice::MicSetRate),
+    MethodRow("setGain", &TDevice::MicSetGain),
+    MethodRow("setUseEchoSuppression", &TDevice::MicSetUseEchoSuppression),
+};
+constexpr TSwfMember kMicrophoneSettings[] = {
+    ZEL_SETTING("activityLevel"), ZEL_SETTING("gain"), ZEL_SETTING("index"), ZEL_SETTING("muted"),
+    ZEL_SETTING("name"), ZEL_SETTING("rate"), ZEL_SETTING("silenceLevel"), ZEL_SETTING("silenceTimeout"),
+    ZEL_SETTING("useEchoSuppression"),
+};
+#undef ZEL_SETTING
+
+using TExternal = TSwfMachine::TExternalLib;
+constexpr TSwfMember kExternalHelpers[] = {
+    MethodRow("_toAS", &TExternal::ToAS),
+    MethodRow("_arrayToAS", &TExternal::ArrayToAS),
+    MethodRow("_objectToAS", &TExternal::ObjectToAS),
+    MethodRow("_argumentsToAS", &TExternal::ArgumentsToAS),
+    MethodRow("_toJS", &TExternal::ToJS),
+    MethodRow("_arrayToJS", &TExternal::ArrayToJS),
+    MethodRow("_objectToJS", &TExternal::ObjectToJS),
+    MethodRow("_jsQuoteString", &TExternal::JsQuoteString),
+    MethodRow("_unescapeXML", &TExternal::UnescapeXML),
+    MethodRow("_callIn", &TExternal::Nothing),
+    MethodRow("_initJS", &TExternal::Nothing),
+    MethodRow("_callOut", &TExternal::NoContainer),
+    MethodRow("_evalJS", &TExternal::NoContainer),
+    MethodRow("_objectID", &TExternal::NoContainer),
+};
+
+constexpr TSwfMember kCameraStatics[] = {MethodRow("get", &TDevice::GetCamera, kMemberPlain)};
+constexpr TSwfMember kMicrophoneStatics[] = {MethodRow("get", &TDevice::GetMicrophone, kMemberPlain)};
+
 }  // namespace
+
+void TSwfMachine::MakeDeviceGlobals() {
+  cameraObject_ = microphoneObject_ = nullptr;
+  for (bool camera : {true, false}) {
+    TSwfObject* f = StubClass(global_, camera ? "Camera" : "Microphone", kGlobalsNothing);
+    TSwfObject* proto = Get(Obj(f), "prototype").O;
+    Install(proto, camera ? std::span<const TSwfMember>(kCameraProto) : std::span<const TSwfMember>(kMicrophoneProto));
+    Install(f, camera ? std::span<const TSwfMember>(kCameraStatics) : std::span<const TSwfMember>(kMicrophoneStatics));
+    f->Props[Key("names")] = {Obj(NewArray({Str("")})), kMemberReadOnly};
+  }
+}
+
+// The device's settings are kept on an object of their own, out of the film's reach.
+TSwfValue TSwfMachine::TDeviceLib::Setting(TCall& c, const char* name) {
+  TSwfObject* self = c.SelfObject();
+  if (!self || (self != c.M.cameraObject_ && self != c.M.microphoneObject_)) return TSwfValue{};
+  if (self->Prim.T != TSwfValue::Object || !self->Prim.O) return TSwfValue{};
+  auto it = self->Prim.O->Props.find(c.M.Key(name));
+  return it == self->Prim.O->Props.end() ? TSwfValue{} : it->second.V;
+}
+
+void TSwfMachine::TDeviceLib::Change(TCall& c, const char* name, const TSwfValue& v) {
+  TSwfObject* self = c.SelfObject();
+  if (!self || (self != c.M.cameraObject_ && self != c.M.microphoneObject_)) return;
+  if (self->Prim.T == TSwfValue::Object && self->Prim.O) self->Prim.O->Props[c.M.Key(name)] = {v, 0};
+}
+
+namespace {
+
+double Clamped(double v, double lo, double hi) { return std::isnan(v) ? lo : std::clamp(v, lo, hi); }
+
+}  // namespace
+
+// Its settings appear on the prototype when the first device is made.
+TSwfValue TSwfMachine::TDeviceLib::Make(TCall& c, TSwfObject*& device, std::span<const TSwfMember> settings,
+                                       std::initializer_list<std::pair<const char*, TSwfValue>> initial) {
+  TSwfMachine& m = c.M;
+  if (device) return m.Obj(device);
+  const TSwfValue proto = m.Get(c.Self, "prototype");
+  TSwfObject* p = proto.T == TSwfValue::Object ? proto.O : nullptr;
+  if (p) m.Install(p, settings);
+  device = m.New(TSwfObject::Plain, p);
+  TSwfObject* state = m.New(TSwfObject::Plain, nullptr);
+  for (const auto& [name, v] : initial) state->Props[m.Key(name)] = {v, 0};
+  device->Prim = m.Obj(state);
+  return m.Obj(device);
+}
+
+TSwfValue TSwfMachine::TDeviceLib::GetCamera(TCall& c) {
+  TSwfMachine& m = c.M;
+  // No picture comes: its size and rate are unknown (-1) whatever mode is asked for.
+  return Make(c, m.cameraObject_, kCameraSettings,
+                    {{"activityLevel", Num(-1)}, {"bandwidth", Num(16384)}, {"currentFps", Num(0)},
+                     {"fps", Num(-1)}, {"height", Num(-1)}, {"index", m.Str("0")},
+                     {"keyFrameInterval", Num(15)}, {"loopback", m.Bool(false)}, {"motionLevel", Num(50)},
+                     {"motionTimeout", Num(2000)}, {"muted", m.Bool(true)}, {"name", m.Str("")},
+                     {"quality", Num(0)}, {"width", Num(-1)}});
+}
+
+TSwfValue TSwfMachine::TDeviceLib::GetMicrophone(TCall& c) {
+  TSwfMachine& m = c.M;
+  return Make(c, m.microphoneObject_, kMicrophoneSettings,
+                    {{"activityLevel", Num(-1)}, {"gain", Num(50)}, {"index", Num(0)}, {"muted", m.Bool(true)},
+                     {"name", m.Str("")}, {"rate", Num(8)}, {"silenceLevel", Num(10)},
+                     {"silenceTimeout", Num(2000)}, {"useEchoSuppression", Num(0)}});
+}
+
+TSwfValue TSwfMachine::TDeviceLib::CameraSetMode(TCall&) { return TSwfValue{}; }
+
+TSwfValue TSwfMachine::TDeviceLib::CameraSetQuality(TCall& c) {
+  if (c.Args.empty()) return TSwfValue{};
+  Change(c, "bandwidth", Num(std::max(0.0, Clamped(c.M.ToNumber(c.Arg(0)), 0, 1e9))));
+  if (c.Args.size() > 1) Change(c, "quality", Num(Clamped(c.M.ToNumber(c.Arg(1)), 0, 100)));
+  return TSwfValue{};
+}
+
+TSwfValue TSwfMachine::TDeviceLib::CameraSetKeyFrameInterval(TCall& c) {
+  if (!c.Args.empty()) Change(c, "keyFrameInterval", Num(Clamped(c.M.ToNumber(c.Arg(0)), 1, 48)));
+  return TSwfValue{};
+}
+
+TSwfValue TSwfMachine::TDeviceLib::CameraSetMotionLevel(TCall& c) {
+  if (c.Args.empty()) return TSwfValue{};
+  Change(c, "motionLevel", Num(Clamped(c.M.ToNumber(c.Arg(0)), 0, 100)));
+  if (c.Args.size() > 1) Change(c, "motionTimeout", Num(Clamped(c.M.ToNumber(c.Arg(1)), 0, 1e9)));
+  return TSwfValue{};
+}
+
+TSwfValue TSwfMachine::TDeviceLib::CameraSetLoopback(TCall& c) {
+  Change(c, "loopback", c.M.Bool(c.M.ToBool(c.Arg(0))));
+  return TSwfValue{};
+}
+
+TSwfValue TSwfMachine::TDeviceLib::CameraSetCursor(TCall&) { return TSwfValue{}; }
+
+TSwfValue TSwfMachine::TDeviceLib::MicSetGain(TCall& c) {
+  if (!c.Args.empty()) Change(c, "gain", Num(Clamped(c.M.ToNumber(c.Arg(0)), 0, 100)));
+  return TSwfValue{};
+}
+
+TSwfValue TSwfMachine::TDeviceLib::MicSetRate(TCall& c) {
+  // The rates a microphone takes, kHz; another is taken as the nearest above it.
+  if (c.Args.empty()) return TSwfValue{};
+  const double want = c.M.ToNumber(c.Arg(0));
+  double rate = 44;
+  for (double r : {5.0, 8.0, 11.0, 22.0, 44.0})
+    if (want <= r) {
+      rate = r;
+      break;
+    }
+  Change(c, "rate", Num(rate));
+  return TSwfValue{};
+}
+
+TSwfValue TSwfMachine::TDeviceLib::MicSetSilenceLevel(TCall& c) {
+  if (c.Args.empty()) return TSwfValue{};
+  Change(c, "silenceLevel", Num(Clamped(c.M.ToNumber(c.Arg(0)), 0, 100)));
+  if (c.Args.size() > 1) Change(c, "silenceTimeout", Num(Clamped(c.M.ToNumber(c.Arg(1)), 0, 1e9)));
+  return TSwfValue{};
+}
+
+TSwfValue TSwfMachine::TDeviceLib::MicSetUseEchoSuppression(TCall& c) {
+  Change(c, "useEchoSuppression", c.M.Bool(c.M.ToBool(c.Arg(0))));
+  return TSwfValue{};
+}
 
 void TSwfMachine::MakeSystemGlobals() {
   auto cls = [&](TSwfObject* on, const char* name, int id) {
@@ -98,6 +278,9 @@ void TSwfMachine::MakeSystemGlobals() {
       {"_objectToXML", kExternalObjectToXml}, {"_argumentsToXML", kExternalArgumentsToXml},
       {"_escapeXML", kExternalEscapeXml}};
   for (const auto& [n, id] : eiMethods) Method(ei, n, id);
+  Install(ei, kExternalHelpers);
+  // A class of Flash 8: older films see none of its members, though it has them.
+  for (auto& [k, prop] : ei->Props) prop.Flags |= kSince8;
 
   printJobProto_ = cls(global_, "PrintJob", kPrintJobCtor);
   // Its prototype stands outside Object's: a print job has no toString.
@@ -266,5 +449,173 @@ TSwfValue TSwfMachine::SystemNative(int id, TNative& c) {
   }
   return TSwfValue{};
 }
+
+// ---- ExternalInterface's helpers
+
+namespace {
+
+enum : int { kNodeValue, kNodeArray, kNodeObject, kNodeArguments };
+
+std::string Replaced(std::string s, std::string_view from, std::string_view to) {
+  std::string out;
+  for (size_t at = 0;;) {
+    const size_t e = s.find(from, at);
+    out.append(s, at, e == std::string::npos ? std::string::npos : e - at);
+    if (e == std::string::npos) break;
+    out += to;
+    at = e + from.size();
+  }
+  return out;
+}
+
+}  // namespace
+
+TSwfValue TSwfMachine::TExternalLib::NodeToAS(TSwfMachine& m, const TSwfValue& node, int kind, int depth) {
+  if (depth > kMaxXmlDepth || !m.Work(1, 0)) return TSwfValue{};
+  // The children of an array, an object or an argument list, each read again: film code may
+  // change them.
+  auto children = [&](auto&& each) {
+    const TSwfValue list = m.Get(node, "childNodes");
+    const double n = list.T == TSwfValue::Object ? m.ToNumber(m.Get(list, "length")) : 0;
+    for (double i = 0; i < n && i < kMaxArray && m.p_.Working(); ++i) each(m.Get(list, m.NumberToString(i)));
+  };
+  if (kind == kNodeArray || kind == kNodeArguments) {
+    TSwfObject* a = m.NewArray({});
+    const TSwfValue out = m.Obj(a);
+    size_t next = 0;
+    children([&](const TSwfValue& child) {
+      // An array's properties are placed by their id; arguments come in order.
+      const std::string at = kind == kNodeArray ? m.ToString(m.Get(m.Get(child, "attributes"), "id"))
+                                                : std::to_string(next++);
+      const TSwfValue v = NodeToAS(m, kind == kNodeArray ? m.Get(child, "firstChild") : child, kNodeValue, depth + 1);
+      m.Set(out, at, v);
+    });
+    return out;
+  }
+  if (kind == kNodeObject) {
+    const TSwfValue out = m.Obj(m.New(TSwfObject::Plain, m.objectProto_));
+    if (node.T != TSwfValue::Object) return out;
+    children([&](const TSwfValue& child) {
+      const std::string name = m.ToString(m.Get(m.Get(child, "attributes"), "id"));
+      m.Set(out, name, NodeToAS(m, m.Get(child, "firstChild"), kNodeValue, depth + 1));
+    });
+    return out;
+  }
+  // One value by its element's name.
+  const std::string type = node.T == TSwfValue::Object ? m.ToString(m.Get(node, "nodeName")) : std::string();
+  auto first = [&]() {
+    const TSwfValue f = m.Get(node, "firstChild");
+    if (f.T == TSwfValue::Undefined) return TSwfValue{};
+    const TSwfValue fn = m.Get(f, "toString");
+    std::vector<TSwfValue> none;
+    return fn.T == TSwfValue::Object ? m.Call(fn, f, none, nullptr, nullptr) : m.Str(m.ToString(f));
+  };
+  if (type == "number") return Num(m.ToNumber(first()));
+  if (type == "string") {
+    const TSwfValue f = first();
+    return m.Str(f.T == TSwfValue::Undefined ? std::string() : Replaced(Replaced(Replaced(Replaced(Replaced(
+        m.ToString(f), "&lt;", "<"), "&gt;", ">"), "&quot;", "\""), "&apos;", "'"), "&amp;", "&"));
+  }
+  if (type == "true") return m.Bool(true);
+  if (type == "false") return m.Bool(false);
+  if (type == "null") return NullValue();
+  if (type == "array") return NodeToAS(m, node, kNodeArray, depth + 1);
+  if (type == "object") return NodeToAS(m, node, kNodeObject, depth + 1);
+  if (type == "class") {
+    const TSwfValue f = first();
+    return f.T == TSwfValue::Undefined ? TSwfValue{} : m.Get(m.Obj(m.global_), m.ToString(f));
+  }
+  return TSwfValue{};
+}
+
+TSwfValue TSwfMachine::TExternalLib::ToAS(TCall& c) { return NodeToAS(c.M, c.Arg(0), kNodeValue, 0); }
+TSwfValue TSwfMachine::TExternalLib::ArrayToAS(TCall& c) { return NodeToAS(c.M, c.Arg(0), kNodeArray, 0); }
+TSwfValue TSwfMachine::TExternalLib::ObjectToAS(TCall& c) { return NodeToAS(c.M, c.Arg(0), kNodeObject, 0); }
+TSwfValue TSwfMachine::TExternalLib::ArgumentsToAS(TCall& c) {
+  return NodeToAS(c.M, c.Arg(0), kNodeArguments, 0);
+}
+
+bool TSwfMachine::TExternalLib::ValueToJS(TSwfMachine& m, const TSwfValue& v, int kind, int depth, std::string& out) {
+  if (depth > kMaxXmlDepth || out.size() > kMaxLiveStringBytes / 4 || !m.Work(1, 0)) return false;
+  auto quote = [&](const std::string& s) {
+    return Replaced(Replaced(Replaced(Replaced(s, "\\", "\\\\"), "\"", "\\\""), "\n", "\\n"), "\r", "\\r");
+  };
+  if (kind == kNodeValue) {
+    switch (v.T) {
+      case TSwfValue::Undefined: out += "undefined"; return true;
+      case TSwfValue::Null: out += "null"; return true;
+      case TSwfValue::Boolean: out += v.N != 0 ? "true" : "false"; return true;
+      case TSwfValue::Number: out += m.NumberToString(v.N); return true;
+      case TSwfValue::String: out += "\"" + quote(v.S) + "\""; return true;
+      default: break;
+    }
+    if (!v.O || v.O->Kind == TSwfObject::Function) {
+      out += "null";
+      return true;
+    }
+    kind = v.O->Kind == TSwfObject::Array ? kNodeArray : kNodeObject;
+  }
+  if (kind == kNodeArray) {
+    const double n = v.T == TSwfValue::Object ? m.ToNumber(m.Get(v, "length")) : 0;
+    out += "[";
+    for (double i = 0; i < n && i < kMaxArray; ++i) {
+      if (i > 0) out += ",";
+      if (!ValueToJS(m, m.Get(v, m.NumberToString(i)), kNodeValue, depth + 1, out)) return false;
+    }
+    out += "]";
+    return true;
+  }
+  out += "({";
+  if (v.T == TSwfValue::Object && v.O) {
+    const std::vector<std::string> keys = m.Keys(v.O);
+    bool firstOne = true;
+    for (auto it = keys.rbegin(); it != keys.rend(); ++it) {
+      if (!firstOne) out += ",";
+      firstOne = false;
+      out += *it + ":";
+      if (!ValueToJS(m, m.Get(v, *it), kNodeValue, depth + 1, out)) return false;
+    }
+  }
+  out += "})";
+  return true;
+}
+
+namespace {
+
+TSwfValue Js(TSwfMachine::TCall& c, int kind) {
+  std::string out;
+  if (!TSwfMachine::TExternalLib::ValueToJS(c.M, c.Arg(0), kind, 0, out)) return TSwfValue{};
+  return TSwfMachine::TExternalLib::Text(c, std::move(out));
+}
+
+}  // namespace
+
+TSwfValue TSwfMachine::TExternalLib::Text(TCall& c, std::string s) {
+  c.M.p_.SpendWork(0, s.size());
+  return c.M.Str(std::move(s));
+}
+
+TSwfValue TSwfMachine::TExternalLib::ToJS(TCall& c) { return Js(c, kNodeValue); }
+TSwfValue TSwfMachine::TExternalLib::ArrayToJS(TCall& c) { return Js(c, kNodeArray); }
+TSwfValue TSwfMachine::TExternalLib::ObjectToJS(TCall& c) { return Js(c, kNodeObject); }
+
+TSwfValue TSwfMachine::TExternalLib::JsQuoteString(TCall& c) {
+  TSwfMachine& m = c.M;
+  const std::string s = m.ToString(c.Arg(0));
+  if (!m.Work(0, s.size())) return TSwfValue{};
+  return m.Str(Replaced(Replaced(Replaced(Replaced(s, "\\", "\\\\"), "\"", "\\\""), "\n", "\\n"), "\r", "\\r"));
+}
+
+TSwfValue TSwfMachine::TExternalLib::UnescapeXML(TCall& c) {
+  // The five entities the escape writes, &amp; last so that what it makes is not read again.
+  TSwfMachine& m = c.M;
+  const std::string s = m.ToString(c.Arg(0));
+  if (!m.Work(0, s.size())) return TSwfValue{};
+  return m.Str(Replaced(Replaced(Replaced(Replaced(Replaced(s, "&lt;", "<"), "&gt;", ">"), "&quot;", "\""),
+                                 "&apos;", "'"), "&amp;", "&"));
+}
+
+TSwfValue TSwfMachine::TExternalLib::Nothing(TCall&) { return TSwfValue{}; }
+TSwfValue TSwfMachine::TExternalLib::NoContainer(TCall&) { return NullValue(); }
 
 }  // namespace zel

@@ -25,7 +25,8 @@ TSwfValue TSwfMachine::InitNative(TNative& c, const TSwfValue& v, const TSwfValu
   if (FreshObject(c.So)) {
     c.So->Kind = TSwfObject::Boxed;
     c.So->Prim = v;
-    if (v.T == TSwfValue::String) c.So->Props[Key("length")] = {Num(TextLength(v.S, Version())), kMemberLocked};
+    // A String object's length is its own member, which a film may set.
+    if (v.T == TSwfValue::String) c.So->Props[Key("length")] = {Num(TextLength(v.S, Version())), kMemberHiddenFixed};
   }
   return result;
 }
@@ -66,9 +67,8 @@ TSwfValue TSwfMachine::TextNative(int id, TNative& c) {
         return Num(at == std::string::npos ? -1 : static_cast<double>(s.UnitOf(at)));
       }
       const bool given = c.Arg(1).T != TSwfValue::Undefined;
-      double from = given ? c.Num(1) : n;
-      if (std::isnan(from)) from = n;  // as if not given
-      else if (given) from = static_cast<double>(Place(from));
+      // A start given that is no number is 0, as any other place is read.
+      double from = given ? static_cast<double>(Place(c.Num(1))) : n;
       if (from < 0) return Num(-1);
       const size_t at = Find(s.T, what, s.Offset(static_cast<size_t>(std::min(from, 1e9))), true);
       return Num(at == std::string::npos ? -1 : static_cast<double>(s.UnitOf(at)));
@@ -123,8 +123,11 @@ TSwfValue TSwfMachine::TextNative(int id, TNative& c) {
       } else {
         const std::string sep = s.Form(c.Arg(0).T == TSwfValue::Undefined ? "," : ToString(c.Arg(0)));
         whole = !v5 && s.T.empty() && !sep.empty();
-        if (sep.empty() && v5) {
+        // Flash 5 splits at one character only: an empty or longer separator keeps the text
+        // whole, whatever the limit.
+        if (v5 && TSwfUnitText(sep, false).N != 1) {
           out.push_back(Str(s.T));
+          whole = true;
         } else if (sep.empty()) {
           // Each unit apart: the halves of a character past U+FFFF too.
           if (!Work(s.N, 0)) return TSwfValue{};
@@ -228,7 +231,10 @@ TSwfValue TSwfMachine::TextNative(int id, TNative& c) {
           if (c.Args.empty()) return Num(id == kMathMax ? -HUGE_VAL : HUGE_VAL);
           if (std::isnan(a) || std::isnan(b)) return Num(std::nan(""));
           return Num(id == kMathMax ? std::max(a, b) : std::min(a, b));
-        case kMathPow: return Num(std::pow(a, b));
+        case kMathPow:
+          // A NaN power, and 1 to an infinite one, are NaN (C's pow gives 1 for both).
+          if (std::isnan(b) || (std::isinf(b) && std::fabs(a) == 1)) return Num(std::nan(""));
+          return Num(std::pow(a, b));
         case kMathRandom: return Num(std::rand() / (RAND_MAX + 1.0));
         case kMathRound: return Num(std::floor(a + 0.5));
         case kMathSin: return Num(std::sin(a));
@@ -366,5 +372,20 @@ TSwfValue TSwfMachine::TextNative(int id, TNative& c) {
   }
   return TSwfValue{};
 }
+
+TSwfValue TSwfMachine::TStringLib::AsciiCase(TCall& c, bool upper) {
+  TSwfMachine& m = c.M;
+  const TSwfObject* so = c.SelfObject();
+  std::string s = m.ToString(so && so->Kind == TSwfObject::Boxed ? so->Prim : c.Self);
+  if (!m.Work(0, s.size())) return TSwfValue{};
+  for (char& ch : s) {
+    if (upper && ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+    if (!upper && ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+  }
+  return m.Str(std::move(s));
+}
+
+TSwfValue TSwfMachine::TStringLib::AsciiUpper(TCall& c) { return AsciiCase(c, true); }
+TSwfValue TSwfMachine::TStringLib::AsciiLower(TCall& c) { return AsciiCase(c, false); }
 
 }  // namespace zel

@@ -1,0 +1,452 @@
+// Array's sorts, String's corners, the event sources as broadcasters, Stage's settings, the
+// devices and ExternalInterface's helpers, through films made with the project's writer and
+// assembler. Each script leaves its result in "r".
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "engine/movie/FlashPlayer.h"
+#include "engine/movie/SwfFixtures.h"
+#include "tools/SwfActionAsm.h"
+
+namespace zel::swftest {
+namespace {
+
+using A = TActionAsm;
+using Step = std::function<void(A&)>;
+
+std::string Played(uint8_t version, const A& script) {
+  TMovieWriter w(version, Stage(40, 40), 10);
+  w.Tag(12, script.Finish());
+  w.ShowFrame();
+  TSwfFilm p;
+  if (!p.Load(w.Finish(false))) return "<no film>";
+  if (!p.Halted().empty()) return "<halted: " + p.Halted() + ">";
+  return p.GetVariable("r");
+}
+
+Step Int(int32_t v) {
+  return [=](A& a) { a.Int(v); };
+}
+Step Str(const std::string& s) {
+  return [=](A& a) { a.Str(s); };
+}
+Step Var(const std::string& name) {
+  return [=](A& a) { a.Get(name); };
+}
+Step Undef() {
+  return [](A& a) { a.Undefined(); };
+}
+
+// An array literal of the steps' values.
+Step Arr(const std::vector<Step>& items) {
+  return [=](A& a) {
+    for (auto it = items.rbegin(); it != items.rend(); ++it) (*it)(a);
+    a.Int(static_cast<int32_t>(items.size())).Op(kInitArray);
+  };
+}
+
+// {name: value} with one member.
+Step Obj1(const std::string& name, const Step& value) {
+  return [=](A& a) {
+    a.Str(name);
+    value(a);
+    a.Int(1).Op(kInitObject);
+  };
+}
+
+void SetVar(A& a, const std::string& name, const Step& value) {
+  a.Str(name);
+  value(a);
+  a.Op(kSetVariable);
+}
+
+// object.method(args...), the object a step; leaves the result.
+Step Call(const Step& on, const std::string& method, const std::vector<Step>& args) {
+  return [=](A& a) {
+    for (auto it = args.rbegin(); it != args.rend(); ++it) (*it)(a);
+    a.Int(static_cast<int32_t>(args.size()));
+    on(a);
+    a.Str(method).Op(kCallMethod);
+  };
+}
+
+Step Member(const Step& on, const std::string& name) {
+  return [=](A& a) {
+    on(a);
+    a.Str(name).Op(kGetMember);
+  };
+}
+
+// r = String(result) + "|" + a.join(",").
+A SortScript(const Step& array, const std::vector<Step>& args, const std::string& method = "sort") {
+  A a;
+  SetVar(a, "a", array);
+  SetVar(a, "res", Call(Var("a"), method, args));
+  a.Str("r").Get("res").Op(kToString).Str("|").Op(kAdd2);
+  Call(Var("a"), "join", {Str(",")})(a);
+  a.Op(kAdd2).Op(kSetVariable);
+  return a;
+}
+
+TEST(SwfCoreClassesTest, ArraySortOptions) {
+  const Step words = Arr({Str("b"), Str("a"), Str("C")});
+  const Step numbers = Arr({Int(10), Int(9), Int(100)});
+  struct TCase {
+    const char* name;
+    Step array;
+    std::vector<Step> args;
+    std::string expected;
+  } cases[] = {
+      {"by text, capitals first", words, {}, "C,a,b|C,a,b"},
+      {"without case", words, {Int(1)}, "a,b,C|a,b,C"},
+      {"descending", words, {Int(2)}, "b,a,C|b,a,C"},
+      {"numbers by text", numbers, {}, "10,100,9|10,100,9"},
+      {"numbers by value", numbers, {Int(16)}, "9,10,100|9,10,100"},
+      {"numbers by value, descending", numbers, {Int(18)}, "100,10,9|100,10,9"},
+      {"text asked to sort by value stays by text", Arr({Str("b"), Str(""), Str("A")}), {Int(16)}, ",A,b|,A,b"},
+      {"unique finds two equal: 0, the array left", Arr({Str("x"), Str("y"), Str("x")}), {Int(4)}, "0|x,y,x"},
+      {"unique without case finds X and x equal", Arr({Str("x"), Str("X")}), {Int(5)}, "0|x,X"},
+      {"unique with none equal sorts", Arr({Str("y"), Str("x")}), {Int(4)}, "x,y|x,y"},
+      {"the places in order, the array left", words, {Int(8)}, "2,1,0|b,a,C"},
+      {"undefined sorts nothing and answers undefined", words, {Undef()}, "undefined|b,a,C"},
+      {"an object that is no function finds all equal", words, {Obj1("x", Int(1))}, "b,a,C|b,a,C"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Played(8, SortScript(c.array, c.args)), c.expected);
+  }
+}
+
+TEST(SwfCoreClassesTest, ArraySortOnFields) {
+  const Step records = Arr({Obj1("n", Int(2)), Obj1("n", Int(10)), Obj1("m", Int(1))});
+  struct TCase {
+    const char* name;
+    std::vector<Step> args;
+    std::string expected;  // the fields n in the order sorted
+  } cases[] = {
+      // The missing field reads as "undefined" in Flash 7 and later: after the digits.
+      {"by text", {Str("n")}, "10,2,undefined"},
+      {"by value", {Str("n"), Int(16)}, "2,10,undefined"},
+      {"by value, descending", {Str("n"), Int(18)}, "undefined,10,2"},
+      {"a list of fields with a list of options", {Arr({Str("n")}), Arr({Int(16)})}, "2,10,undefined"},
+      {"the places in order", {Str("n"), Int(24)}, "0,1,2"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    A a;
+    SetVar(a, "a", records);
+    SetVar(a, "res", Call(Var("a"), "sortOn", c.args));
+    // r = the n of each of res (the array, or its places).
+    a.Set("r", "").Set("i", 0);
+    a.Label("loop").Get("i").Get("res").Str("length").Op(kGetMember).Op(kLess2).Op(kNot).If("done");
+    a.Str("r").Get("r").Get("res").Get("i").Op(kGetMember);
+    a.Op(kPushDuplicate).Op(kTypeOf).Str("object").Op(kEquals2).If("field");
+    a.Jump("add");
+    a.Label("field").Str("n").Op(kGetMember);
+    a.Label("add").Op(kToString).Str(",").Op(kAdd2).Op(kAdd2).Op(kSetVariable);
+    a.Str("i").Get("i").Op(kIncrement).Op(kSetVariable).Jump("loop");
+    a.Label("done");
+    std::string got = Played(8, a);
+    if (!got.empty() && got.back() == ',') got.pop_back();
+    EXPECT_EQ(got, c.expected);
+  }
+}
+
+TEST(SwfCoreClassesTest, ArraySortComparatorRules) {
+  struct TCase {
+    const char* name;
+    A comparator;  // the function's body: x and y its arguments
+    std::string expected;
+  };
+  A answersNothing;
+  answersNothing.Undefined().Op(kReturn);
+  A popsAndSaysBefore;
+  Call(Var("a"), "pop", {})(popsAndSaysBefore);
+  popsAndSaysBefore.Op(kPop).Int(-1).Op(kReturn);
+  std::vector<TCase> cases = {
+      // NaN is equal: nothing moves.
+      {"a comparator answering nothing leaves the order", answersNothing, "4|d,c,b,a"},
+      // Nothing moved, nothing is written back over what it popped.
+      {"an array the comparator shortened stays short", popsAndSaysBefore, "4|"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    A a;
+    SetVar(a, "a", Arr({Str("d"), Str("c"), Str("b"), Str("a")}));
+    a.Str("cmp").Function("", {"x", "y"}, c.comparator).Op(kSetVariable);
+    Call(Var("a"), "sort", {Var("cmp")})(a);
+    a.Op(kPop);
+    a.Str("r").Int(4).Str("|").Op(kAdd2);
+    Call(Var("a"), "join", {Str(",")})(a);
+    a.Op(kAdd2).Op(kSetVariable);
+    EXPECT_EQ(Played(8, a), c.expected);
+  }
+}
+
+TEST(SwfCoreClassesTest, ArraySortConstants) {
+  for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
+           {"CASEINSENSITIVE", "1"}, {"DESCENDING", "2"}, {"UNIQUESORT", "4"},
+           {"RETURNINDEXEDARRAY", "8"}, {"NUMERIC", "16"}}) {
+    for (uint8_t version : {5, 8}) {
+      SCOPED_TRACE(name + " in version " + std::to_string(version));
+      A a;
+      SetVar(a, "r", Member(Var("Array"), name));
+      EXPECT_EQ(Played(version, a), value);
+    }
+  }
+}
+
+TEST(SwfCoreClassesTest, StringCorners) {
+  struct TCase {
+    const char* name;
+    uint8_t version;
+    Step value;
+    std::string expected;
+  } cases[] = {
+      {"Flash 5 splits at one character only", 5,
+       Member(Call(Str("aXbXc"), "split", {Str("Xb")}), "length"), "1"},
+      {"Flash 5 keeps the text whole at an empty separator, whatever the limit", 5,
+       Member(Call(Str("ab"), "split", {Str(""), Int(0)}), "length"), "1"},
+      {"Flash 6 splits at longer separators", 6, Member(Call(Str("aXbXc"), "split", {Str("Xb")}), "length"), "2"},
+      {"Flash 5 splits at one character", 5, Member(Call(Str("a,b,c"), "split", {Str(",")}), "length"), "3"},
+      {"lastIndexOf reads a start that is no number as 0", 8,
+       Call(Str("abcabc"), "lastIndexOf", {Str("bc"), Str("x")}), "-1"},
+      {"lastIndexOf from a start", 8, Call(Str("abcabc"), "lastIndexOf", {Str("bc"), Int(3)}), "1"},
+      {"String.prototype is a String of the empty text", 8,
+       [](A& a) {
+         Call(Member(Var("String"), "prototype"), "valueOf", {})(a);
+         a.Str("|").Op(kAdd2);
+       },
+       "|"},
+      {"String.prototype is no undefined", 8,
+       [](A& a) { Member(Var("String"), "prototype")(a); a.Undefined().Op(kEquals2); }, "false"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    A a;
+    SetVar(a, "r", c.value);
+    EXPECT_EQ(Played(c.version, a), c.expected);
+  }
+}
+
+TEST(SwfCoreClassesTest, StringObjectLengthAndLockedMethods) {
+  A a;
+  SetVar(a, "s", [](A& b) { b.Str("abc").Int(1).Str("String").Op(kNewObject); });
+  a.Get("s").Str("length").Int(1).Op(kSetMember);
+  // r = s.length + "," + delete String.prototype.toString
+  a.Str("r").Get("s").Str("length").Op(kGetMember).Str(",").Op(kAdd2);
+  Member(Var("String"), "prototype")(a);
+  a.Str("toString").Op(kDelete).Op(kAdd2).Op(kSetVariable);
+  EXPECT_EQ(Played(8, a), "1,false");
+}
+
+TEST(SwfCoreClassesTest, EventSourcesAreBroadcasters) {
+  for (const char* source : {"Key", "Mouse", "Stage"}) {
+    SCOPED_TRACE(source);
+    A a;
+    // r = (source.addListener === AsBroadcaster.addListener) + "," + typeof source._listeners
+    //     + "," + typeof source.broadcastMessage
+    a.Str("r");
+    Member(Var(source), "addListener")(a);
+    Member(Var("AsBroadcaster"), "addListener")(a);
+    a.Op(kStrictEquals).Str(",").Op(kAdd2);
+    Member(Var(source), "_listeners")(a);
+    a.Op(kTypeOf).Op(kAdd2).Str(",").Op(kAdd2);
+    Member(Var(source), "broadcastMessage")(a);
+    a.Op(kTypeOf).Op(kAdd2).Op(kSetVariable);
+    EXPECT_EQ(Played(8, a), "true,object,function");
+  }
+}
+
+TEST(SwfCoreClassesTest, AddListenerWorksThroughTheBroadcastersMembers) {
+  // o's list is a plain object whose push counts and whose splice is never called;
+  // addListener asks o.removeListener, then the list's push; with no list it makes none.
+  A a;
+  SetVar(a, "o", [](A& b) { b.Int(0).Op(kInitObject); });
+  Call(Var("AsBroadcaster"), "initialize", {Var("o")})(a);
+  a.Op(kPop);
+  A push;
+  push.Str("pushed").Get("pushed").Op(kIncrement).Op(kSetVariable);
+  A removed;
+  removed.Str("removes").Get("removes").Op(kIncrement).Op(kSetVariable);
+  a.Set("pushed", 0).Set("removes", 0);
+  a.Get("o").Str("_listeners").Int(0).Op(kInitObject).Op(kSetMember);
+  a.Get("o").Str("_listeners").Op(kGetMember).Str("push").Function("", {}, push).Op(kSetMember);
+  a.Get("o").Str("removeListener").Function("", {"l"}, removed).Op(kSetMember);
+  Call(Var("o"), "addListener", {Int(5)})(a);
+  a.Str("ret").Op(kStackSwap).Op(kSetVariable);
+  a.Get("o").Str("_listeners").Op(kDelete).Op(kPop);
+  Call(Var("o"), "addListener", {Int(6)})(a);
+  a.Op(kPop);
+  // r = pushed + "," + removes + "," + ret + "," + typeof o._listeners
+  a.Str("r").Get("pushed").Str(",").Op(kAdd2).Get("removes").Op(kAdd2).Str(",").Op(kAdd2);
+  a.Get("ret").Op(kAdd2).Str(",").Op(kAdd2);
+  Member(Var("o"), "_listeners")(a);
+  a.Op(kTypeOf).Op(kAdd2).Op(kSetVariable);
+  EXPECT_EQ(Played(8, a), "1,2,true,undefined");
+}
+
+TEST(SwfCoreClassesTest, StageSettings) {
+  struct TCase {
+    const char* member;
+    Step set;
+    std::string expected;
+  } cases[] = {
+      {"align", Str("br"), "RB"},
+      {"align", Str("TLx"), "LT"},
+      {"align", Str("bTRl"), "LTRB"},
+      {"align", Str("x"), ""},
+      {"scaleMode", Str("NOSCALE"), "noScale"},
+      {"scaleMode", Int(5), "showAll"},
+      {"displayState", Str("FULLSCREEN"), "fullScreen"},
+      {"displayState", Str("wide"), "normal"},
+      {"showMenu", Int(0), "false"},
+      {"width", Int(5), "40"},
+      {"height", Int(5), "40"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.member);
+    A a;
+    a.Get("Stage").Str(c.member);
+    c.set(a);
+    a.Op(kSetMember);
+    SetVar(a, "r", Member(Var("Stage"), c.member));
+    EXPECT_EQ(Played(8, a), c.expected);
+  }
+}
+
+TEST(SwfCoreClassesTest, StageToldOfFullScreen) {
+  A a;
+  SetVar(a, "l", [](A& b) { b.Int(0).Op(kInitObject); });
+  A told;
+  told.Str("r").Get("r").Get("fs").Op(kAdd2).Str(";").Op(kAdd2).Op(kSetVariable);
+  a.Get("l").Str("onFullScreen").Function("", {"fs"}, told).Op(kSetMember);
+  a.Set("r", "");
+  Call(Var("Stage"), "addListener", {Var("l")})(a);
+  a.Op(kPop);
+  for (const char* state : {"fullScreen", "fullScreen", "normal"}) {
+    a.Get("Stage").Str("displayState").Str(state).Op(kSetMember);
+  }
+  EXPECT_EQ(Played(8, a), "true;false;");
+}
+
+TEST(SwfCoreClassesTest, DevicesMadeByGet) {
+  struct TCase {
+    const char* device;
+    const char* setter;
+    std::vector<Step> args;
+    const char* member;
+    std::string expected;
+  } cases[] = {
+      {"Camera", "setQuality", {Int(18000), Int(420)}, "quality", "100"},
+      {"Camera", "setQuality", {Int(18000), Int(75)}, "bandwidth", "18000"},
+      {"Camera", "setMotionLevel", {Int(200), Int(3000)}, "motionLevel", "100"},
+      {"Camera", "setMotionLevel", {Int(20), Int(3000)}, "motionTimeout", "3000"},
+      {"Camera", "setMode", {Int(320), Int(240), Int(30)}, "width", "-1"},
+      {"Camera", "setMode", {}, "muted", "true"},
+      {"Microphone", "setGain", {Int(70)}, "gain", "70"},
+      {"Microphone", "setRate", {Int(20)}, "rate", "22"},
+      {"Microphone", "setSilenceLevel", {Int(16), Int(500)}, "silenceTimeout", "500"},
+      {"Microphone", "setUseEchoSuppression", {Int(16)}, "useEchoSuppression", "true"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.device) + "." + c.setter);
+    A a;
+    // r = (settings on the prototype before get) + "," + (get() === get()) + "," + the member
+    a.Str("r");
+    Call(Member(Var(c.device), "prototype"), "hasOwnProperty", {Str(c.member)})(a);
+    a.Str(",").Op(kAdd2);
+    SetVar(a, "d", Call(Var(c.device), "get", {}));
+    Call(Var("d"), c.setter, c.args)(a);
+    a.Op(kPop);
+    a.Get("d");
+    Call(Var(c.device), "get", {})(a);
+    a.Op(kStrictEquals).Op(kAdd2).Str(",").Op(kAdd2);
+    Member(Var("d"), c.member)(a);
+    a.Op(kAdd2).Op(kSetVariable);
+    EXPECT_EQ(Played(8, a), "false,true," + c.expected);
+  }
+}
+
+TEST(SwfCoreClassesTest, ExternalInterfaceHelpers) {
+  auto eiCall = [](const std::string& method, const std::vector<Step>& args) {
+    return Call(Member(Member(Var("flash"), "external"), "ExternalInterface"), method, args);
+  };
+  struct TCase {
+    const char* name;
+    uint8_t version;
+    Step value;
+    std::string expected;
+  } cases[] = {
+      {"entities unescaped, &amp; last", 8, eiCall("_unescapeXML", {Str("&amp;lt; &lt;&gt;&quot;&apos; &nbsp;")}),
+       "&lt; <>\"' &nbsp;"},
+      {"quoted for script", 8, eiCall("_jsQuoteString", {Str("a\"b\\c\n")}), "a\\\"b\\\\c\\n"},
+      {"an array as script", 8, eiCall("_toJS", {Arr({Int(1), Str("x"), Undef()})}), "[1,\"x\",undefined]"},
+      {"an object as script", 8, eiCall("_objectToJS", {Obj1("a", Int(1))}), "({a:1})"},
+      {"a text is no node", 8, [=](A& a) { eiCall("_toAS", {Str("<true/>")})(a); a.Op(kTypeOf); }, "undefined"},
+      {"a node named number", 8,
+       eiCall("_toAS", {[](A& a) { a.Str("nodeName").Str("number").Str("firstChild").Str("45").Int(2).Op(kInitObject); }}),
+       "45"},
+      {"a node named class", 8,
+       [=](A& a) {
+         eiCall("_toAS", {[](A& b) { b.Str("nodeName").Str("class").Str("firstChild").Str("Date").Int(2).Op(kInitObject); }})(a);
+         a.Op(kTypeOf);
+       },
+       "function"},
+      {"a node named boolean is nothing", 8,
+       [=](A& a) { eiCall("_toAS", {Obj1("nodeName", Str("boolean"))})(a); a.Op(kTypeOf); }, "undefined"},
+      {"Flash 7 films see no members", 7,
+       [](A& a) { Member(Member(Member(Var("flash"), "external"), "ExternalInterface"), "_toJS")(a); a.Op(kTypeOf); },
+       "undefined"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    A a;
+    SetVar(a, "r", c.value);
+    EXPECT_EQ(Played(c.version, a), c.expected);
+  }
+}
+
+TEST(SwfCoreClassesTest, ASconstructorAndAsciiCase) {
+  struct TCase {
+    const char* name;
+    A script;
+    std::string expected;
+  };
+  std::vector<TCase> cases;
+  {
+    // f = ASconstructor(106, 2); ASSetNative(f.prototype, 106, "valueOf,toString"); r = new f(6).toString()
+    A a;
+    a.Str("f").Int(2).Int(106).Int(2).Str("ASconstructor").Op(kCallFunction).Op(kSetVariable);
+    a.Str("valueOf,toString").Int(106).Get("f").Str("prototype").Op(kGetMember).Int(3).Str("ASSetNative");
+    a.Op(kCallFunction).Op(kPop);
+    a.Str("o").Int(6).Int(1).Str("f").Op(kNewObject).Op(kSetVariable);
+    a.Str("r");
+    Call(Var("o"), "toString", {})(a);
+    a.Op(kSetVariable);
+    cases.push_back({"a numbered constructor makes its objects", a, "6"});
+  }
+  {
+    A a;
+    a.Str("f").Int(0).Int(102).Int(2).Str("ASnative").Op(kCallFunction).Op(kSetVariable);
+    SetVar(a, "s", [](A& b) { b.Str("a\xC3\xB6z").Int(1).Str("String").Op(kNewObject); });
+    a.Get("s").Str("f").Get("f").Op(kSetMember);
+    SetVar(a, "r", Call(Var("s"), "f", {}));
+    cases.push_back({"Flash 5's upper case touches ASCII only", a, "A\xC3\xB6Z"});
+  }
+  {
+    A a;
+    a.Str("g").Int(1).Int(666).Int(2).Str("ASnative").Op(kCallFunction).Op(kSetVariable);
+    a.Get("Stage").Str("scaleMode").Str("exactFit").Op(kSetMember);
+    a.Str("r").Int(0).Str("g").Op(kCallFunction).Op(kSetVariable);
+    cases.push_back({"Stage's scaleMode is 666, 1", a, "exactFit"});
+  }
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Played(8, c.script), c.expected);
+  }
+}
+
+}  // namespace
+}  // namespace zel::swftest
