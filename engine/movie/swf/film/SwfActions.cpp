@@ -231,6 +231,14 @@ void ApplyScale(TSwfInstance& o) {
   o.Matrix.D = o.YScale * std::cos(ry);
 }
 
+constexpr const char* kQualities[] = {"LOW", "MEDIUM", "HIGH", "BEST"};
+
+// A finite number cut to a 32-bit integer as a processor wraps it.
+int32_t WrapInt32(double n) {
+  const double m = std::fmod(std::trunc(n), 4294967296.0);
+  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(m < 0 ? m + 4294967296.0 : m)));
+}
+
 }  // namespace
 
 TSwfFilm::TValue TSwfFilm::GetProperty(TClip* clip, int index) {
@@ -264,13 +272,13 @@ TSwfFilm::TValue TSwfFilm::GetProperty(TClip* clip, int index) {
     case 13: return Str(o.Name);
     case 14: return Str(clip->DropTarget);
     case 15: return Str(UrlOf(*clip));
-    case 16: return Num(1);
+    case 16: return Num(quality_ <= 1 ? 0 : quality_ - 1);
     case 17:
       // The root's is the film's own; a clip's is null until set, the film's then holding.
-      if (clip == root_.get()) return Num(focusRect_ ? 1 : 0);
+      if (clip == root_.get()) return Version() >= 6 ? Bool(focusRect_) : Num(focusRect_ ? 1 : 0);
       return clip->FocusRect < 0 ? TValue{TValue::Null} : Bool(clip->FocusRect != 0);
     case 18: return Num(soundBufTime_);
-    case 19: return Str("HIGH");
+    case 19: return Str(kQualities[quality_]);
     case 20: case 21: {
       TSwfMatrix inv;
       if (!(view_ * StageMatrix(*clip)).Invert(inv)) return Num(0);
@@ -287,6 +295,13 @@ void TSwfFilm::SetProperty(TClip* clip, int index, const TValue& value) {
     const bool none = value.T == TValue::Null || value.T == TValue::Undefined;
     if (clip == root_.get()) focusRect_ = none || ToNumber(value) != 0 || value.T == TValue::Object;
     else clip->FocusRect = none ? -1 : vm_->ToBoolean(value) ? 1 : 0;
+    return;
+  }
+  if (clip && index == 19) {
+    // A quality's name in any case; anything else leaves it.
+    const std::string q = ToString(value);
+    for (int i = 0; i < 4; ++i)
+      if (EqualNoCase(q, kQualities[i])) quality_ = i;
     return;
   }
   if (!clip || !clip->Owner) return;
@@ -344,7 +359,14 @@ void TSwfFilm::SetProperty(TClip* clip, int index, const TValue& value) {
       break;
     }
     case 13: o.Name = name; break;
-    case 18: soundBufTime_ = n; break;
+    // Whole seconds, cut as a 32-bit integer.
+    case 18: soundBufTime_ = WrapInt32(n); break;
+    case 16: {
+      // 0 low, 1 high, 2 best.
+      const int32_t h = WrapInt32(n);
+      if (h >= 0 && h <= 2) quality_ = h == 0 ? 0 : h + 1;
+      break;
+    }
     default: break;
   }
 }
