@@ -4,6 +4,7 @@
 // assembler leave what they read in a variable.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 
 #include "engine/movie/SwfFilmFixtures.h"
@@ -242,6 +243,46 @@ TEST(SwfClipProtoTest, PlayerPropertiesReadAsFlashKeepsThem) {
             "-20");
   EXPECT_EQ(Film(5, [](A& a) { Member(a, "_root", "_focusrect").Op(kTypeOf); }), "number");
   EXPECT_EQ(Film(6, [](A& a) { Member(a, "_root", "_focusrect").Op(kTypeOf); }), "boolean");
+}
+
+// What the display properties keep of numbers out of their range: a position is whole twips
+// cut to a 32-bit integer (what does not fit is the lowest), a scale reads back as set, infinities
+// too, the alpha is a signed 8.8 factor, and a turn that is no finite number reads back as none.
+TEST(SwfClipProtoTest, DisplayPropertiesKeepWhatFlashKeeps) {
+  const struct {
+    const char* prop;
+    double set;
+    const char* reads;
+  } cases[] = {
+      {"_x", 12.34, "12.3"},
+      {"_x", HUGE_VAL, "-107374182.4"},
+      {"_y", -HUGE_VAL, "-107374182.4"},
+      {"_y", 2e8, "-107374182.4"},
+      {"_x", std::nan(""), "0"},  // passed over
+      {"_xscale", HUGE_VAL, "Infinity"},
+      {"_yscale", -HUGE_VAL, "-Infinity"},
+      {"_xscale", 1e9, "1000000000"},
+      {"_alpha", HUGE_VAL, "0"},
+      {"_alpha", 20000, "-5600"},  // past the 16 bits
+      {"_alpha", 50, "50"},
+      {"_rotation", HUGE_VAL, "NaN"},
+      {"_rotation", 270, "-90"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.prop);
+    EXPECT_EQ(Film(8, [&](A& a) {
+                SetMember(a, "mc", k.prop, [&](A& b) { b.Num(k.set); });
+                Member(a, "mc", k.prop);
+              }),
+              k.reads);
+  }
+  // A turn set after an infinite scale is read back.
+  EXPECT_EQ(Film(8, [](A& a) {
+              SetMember(a, "mc", "_xscale", [](A& b) { b.Num(HUGE_VAL); });
+              SetMember(a, "mc", "_rotation", [](A& b) { b.Num(90); });
+              Member(a, "mc", "_rotation");
+            }),
+            "90");
 }
 
 // TextField.prototype gets its properties as getter/setter pairs when the first field is made;
