@@ -240,4 +240,35 @@ struct TSwfMachine::TSoundLib {
   static TSwfValue SetPosition(TCall& c);
 };
 
+// TextField (SwfLibTextField.cpp): its properties, put on TextField.prototype as getter/setter
+// pairs when the first field is made, and its static members.
+struct TSwfMachine::TFieldLib {
+  static TSwfValue GetFontList(TCall& c);
+  template <size_t I> static TSwfValue Get(TCall& c);
+  template <size_t I> static TSwfValue Set(TCall& c);
+  static std::span<const TSwfMember> Statics();
+  static std::span<const TSwfMember> Properties();
+};
+
+// MovieClip.prototype (SwfLibClip.cpp): the members run by free functions and the whole table.
+struct TSwfMachine::TClipLib {
+  static TSwfValue Meth(TCall& c);
+  static TSwfValue Nothing(TCall& c);
+  static TSwfValue GetSwfVersion(TCall& c);
+  static TSwfValue GetBlendMode(TCall& c);
+  static TSwfValue SetBlendMode(TCall& c);
+  static TSwfValue GetCacheAsBitmap(TCall& c);
+  static TSwfValue SetCacheAsBitmap(TCall& c);
+  static TSwfValue GetFilters(TCall& c);
+  static TSwfValue SetFilters(TCall& c);
+  static TSwfValue GetTabIndex(TCall& c);
+  static TSwfValue SetTabIndex(TCall& c);
+  static TSwfValue GetLockRoot(TCall& c);
+  static TSwfValue SetLockRoot(TCall& c);
+  static TSwfValue GetTransform(TCall& c);
+  static TSwfValue SetTransform(TCall& c);
+  static TSwfValue GetForceSmoothing(TCall& c);
+  static std::span<const TSwfMember> Proto();
+};
+
 }  // namespace zel

@@ -199,49 +199,6 @@ constexpr TSwfMember kGlobalFunctions[] = {
     MethodRow("setTimeout", kSetTimeout),
     MethodRow("clearTimeout", kClearInterval),
 };
-// MovieClip.prototype in Flash's order, whatever family runs each.
-constexpr TSwfMember kClipProto[] = {
-    MethodRow("getURL", kNone),
-    MethodRow("unloadMovie", kClipUnloadMovie),
-    MethodRow("loadVariables", kClipLoadVariables),
-    MethodRow("loadMovie", kClipLoadMovie),
-    MethodRow("attachMovie", kClipAttach),
-    MethodRow("swapDepths", kClipSwapDepths),
-    MethodRow("localToGlobal", kClipLocalToGlobal),
-    MethodRow("globalToLocal", kClipGlobalToLocal),
-    MethodRow("hitTest", kClipHitTest),
-    MethodRow("getBounds", kClipGetBounds),
-    MethodRow("getBytesTotal", kClipGetBytes),
-    MethodRow("getBytesLoaded", kClipGetBytes),
-    MethodRow("getDepth", kClipGetDepth),
-    MethodRow("setMask", kClipSetMask),
-    MethodRow("play", kClipPlay),
-    MethodRow("stop", kClipStop),
-    MethodRow("nextFrame", kClipNextFrame),
-    MethodRow("prevFrame", kClipPrevFrame),
-    MethodRow("gotoAndPlay", kClipGotoAndPlay),
-    MethodRow("gotoAndStop", kClipGotoAndStop),
-    MethodRow("duplicateMovieClip", kClipDuplicate),
-    MethodRow("removeMovieClip", kClipRemove),
-    MethodRow("startDrag", kClipStartDrag),
-    MethodRow("stopDrag", kClipStopDrag),
-    MethodRow("getNextHighestDepth", kClipNextDepth),
-    MethodRow("getInstanceAtDepth", kClipAtDepth),
-    MethodRow("getSWFVersion", kClipGetSwfVersion),
-    MethodRow("attachBitmap", kClipAttachBitmap),
-    MethodRow("getRect", kClipGetRect),
-    MethodRow("createEmptyMovieClip", kClipCreateEmpty),
-    MethodRow("beginFill", kDrawBeginFill),
-    MethodRow("beginGradientFill", kDrawBeginGradientFill),
-    MethodRow("moveTo", kDrawMoveTo),
-    MethodRow("lineTo", kDrawLineTo),
-    MethodRow("curveTo", kDrawCurveTo),
-    MethodRow("lineStyle", kDrawLineStyle),
-    MethodRow("endFill", kDrawEndFill),
-    MethodRow("clear", kDrawClear),
-    MethodRow("createTextField", kClipCreateTextField),
-    MethodRow("getTextSnapshot", kClipGetTextSnapshot),
-};
 // Sound's members by family 500, in Flash's order.
 constexpr TSwfMember kSoundProto[] = {
     MethodRow("getPan", kSoundGetPan, kMemberHiddenReadOnly, 500, 0),
@@ -356,7 +313,10 @@ void TSwfMachine::MakeGlobals() {
 
   clipProto_ = proto();
   ctor("MovieClip", kNone, clipProto_);
-  Install(clipProto_, kClipProto);
+  Install(clipProto_, TClipLib::Proto());
+  // Plain values: a clip's own setting hides them and delete brings them back.
+  clipProto_->Props[Key("enabled")] = {Bool(true), kMemberHidden};
+  clipProto_->Props[Key("useHandCursor")] = {Bool(true), kMemberHidden};
 
   MakeBroadcaster();
   TSwfObject* key = proto();

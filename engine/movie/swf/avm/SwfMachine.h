@@ -180,6 +180,8 @@ class TSwfMachine {
   struct TExternalLib;
   struct TStringLib;
   struct TDeviceLib;
+  struct TClipLib;
+  struct TFieldLib;
 
  private:
   struct TCtx;
@@ -231,6 +233,10 @@ class TSwfMachine {
   void MakeTextGlobals();
   TSwfValue FieldGet(TSwfField& f, const std::string& name, bool& found);
   bool FieldSet(TSwfField& f, const std::string& name, const TSwfValue& value);
+  // Whether a name is one of a field's properties or names answered for it (never its own member).
+  bool FieldBuiltinName(const std::string& name);
+  // _root, _global and the levels as a field answers them.
+  bool FieldSpecialName(TSwfField& f, const std::string& name, TSwfValue& out);
   TSwfField* FieldOf(const TSwfValue& v);
   void ScrollLines(TSwfField& f, std::vector<double>& heights, double& room);
   int32_t MaxScroll(TSwfField& f);
@@ -349,6 +355,12 @@ class TSwfMachine {
   bool ClipTakesFocus(TSwfClip& clip);
   // A clip's tabIndex read (set null) or set; false when name is another member.
   bool ClipTabIndex(TSwfClip& clip, const std::string& name, const TSwfValue* set, TSwfValue& out);
+  // The names every clip answers that are no variables: _global, _level and the levels by number.
+  bool ClipSpecialName(TSwfClip& clip, const std::string& name, TSwfValue& out);
+  // Whether a name is one of a clip's properties or names answered for it (never its own member).
+  bool ClipBuiltinName(const std::string& name) const;
+  // The level a name "_levelN" stands for: false when it names none by its form.
+  bool LevelNamed(const std::string& name, TSwfValue& out);
  public:
   // The Tab key: the focus moves to the next (or previous) place in the film's tab order.
   void TabFocus(bool backward);
@@ -655,6 +667,7 @@ class TSwfMachine {
   std::string stageAlign_, stageScaleMode_, stageDisplayState_;
   bool stageShowMenu_ = true;
   TSwfObject* fieldProto_ = nullptr;
+  bool fieldProtoFilled_ = false;  // the properties put on TextField.prototype by the first field
   TSwfObject* formatProto_ = nullptr;
   TSwfObject* selectionObject_ = nullptr;
   TSwfObject* spare_ = nullptr;  // handed out once the arena is full

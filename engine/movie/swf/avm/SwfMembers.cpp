@@ -110,11 +110,19 @@ TSwfValue TSwfMachine::GetOwn(TSwfObject* o, const std::string& name, bool& foun
       found = true;
       return Obj(ClipObject(*p_.RootOf(clip.get())));
     }
+    if (TSwfValue v; ClipSpecialName(*clip, name, v)) {
+      found = true;
+      return v;
+    }
   }
   if (o->Kind == TSwfObject::Field)
     if (auto field = o->FieldRef.lock(); field && field->Owner) {
       TSwfValue v = FieldGet(*field, name, found);
       if (found) return v;
+      if (FieldSpecialName(*field, name, v)) {
+        found = true;
+        return v;
+      }
     }
   if (o->Kind == TSwfObject::Button)
     if (TSwfValue v; ButtonGet(o, name, v)) {
@@ -319,6 +327,11 @@ void TSwfMachine::Assign(const TSwfValue& on, const std::string& name, const TSw
         if (it->second.S.size() > TSwfFilm::kMaxString) it->second.S = it->second.S.substr(0, TSwfFilm::kMaxString);
         return;
       }
+    }
+    // A getter/setter on MovieClip.prototype (or above) takes what the clip has no variable for.
+    if (TSwfObject* holder = o->Proto ? VirtualOnProtos(o, Key(name)) : nullptr) {
+      CallSetter(holder, Key(name), on, value);
+      return;
     }
     ++grown_;
     p_.Spend();
@@ -542,6 +555,12 @@ bool TSwfMachine::HasOwn(TSwfObject* o, const std::string& name) {
   if (!o) return false;
   // Members hidden from the film's version still count as the object's own.
   if (o->Props.count(Key(name))) return true;
+  // A clip's properties and the names it answers for others are no members of its own.
+  if (o->Kind == TSwfObject::Clip && ClipBuiltinName(name)) {
+    auto clip = LiveClip(o);
+    return clip && clip->Variables.find(Key(name)) != clip->Variables.end();
+  }
+  if (o->Kind == TSwfObject::Field && FieldBuiltinName(name)) return false;
   bool found = false;
   GetOwn(o, name, found);
   return found;
@@ -618,17 +637,7 @@ bool TSwfMachine::SpecialName(TCtx& c, const std::string& name, TSwfValue& out) 
     out = c.Target && c.Target->Parent ? ParentValue(*c.Target) : TSwfValue{};
     return true;
   }
-  if (name.size() > 6 && EqualNoCase(name.substr(0, 6), "_level")) {
-    // Levels are named by the digits that follow as written ("_level01" is no level); what
-    // comes after them is passed over ("_level0undefined" is the first level).
-    TSwfClip* level = nullptr;
-    const size_t end = std::min(name.find_first_not_of("0123456789", 6), name.size());
-    if (end > 6 && end < 12 && (end == 7 || name[6] != '0'))
-      level = p_.LevelClip(std::stoi(name.substr(6, end - 6)), false);
-    out = level ? Obj(ClipObject(*level)) : TSwfValue{};
-    return true;
-  }
-  return false;
+  return LevelNamed(name, out);
 }
 
 TSwfValue TSwfMachine::Read(TSwfClip& from, const std::string& name) {

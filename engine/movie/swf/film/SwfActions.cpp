@@ -224,11 +224,29 @@ void CacheScale(TSwfInstance& o) {
 }
 
 void ApplyScale(TSwfInstance& o) {
+  // Scales and a turn that are no finite numbers read back as set; the matrix keeps to what
+  // can be drawn.
+  if (!std::isfinite(o.Rotation)) return;
+  const double xs = std::clamp(o.XScale, -1e4, 1e4), ys = std::clamp(o.YScale, -1e4, 1e4);
   const double rx = o.Rotation * M_PI / 180, ry = rx + o.Skew;
-  o.Matrix.A = o.XScale * std::cos(rx);
-  o.Matrix.B = o.XScale * std::sin(rx);
-  o.Matrix.C = -o.YScale * std::sin(ry);
-  o.Matrix.D = o.YScale * std::cos(ry);
+  o.Matrix.A = xs * std::cos(rx);
+  o.Matrix.B = xs * std::sin(rx);
+  o.Matrix.C = -ys * std::sin(ry);
+  o.Matrix.D = ys * std::cos(ry);
+}
+
+// A number as Flash's twips and colour factors take it: cut to a 32-bit integer, what does not
+// fit (infinities too) becoming the lowest one.
+int32_t CutInt32(double n) {
+  return n > -2147483649.0 && n < 2147483648.0 ? static_cast<int32_t>(n) : INT32_MIN;
+}
+
+constexpr const char* kQualities[] = {"LOW", "MEDIUM", "HIGH", "BEST"};
+
+// A finite number cut to a 32-bit integer as a processor wraps it.
+int32_t WrapInt32(double n) {
+  const double m = std::fmod(std::trunc(n), 4294967296.0);
+  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(m < 0 ? m + 4294967296.0 : m)));
 }
 
 }  // namespace
@@ -264,13 +282,13 @@ TSwfFilm::TValue TSwfFilm::GetProperty(TClip* clip, int index) {
     case 13: return Str(o.Name);
     case 14: return Str(clip->DropTarget);
     case 15: return Str(UrlOf(*clip));
-    case 16: return Num(1);
+    case 16: return Num(quality_ <= 1 ? 0 : quality_ - 1);
     case 17:
       // The root's is the film's own; a clip's is null until set, the film's then holding.
-      if (clip == root_.get()) return Num(focusRect_ ? 1 : 0);
+      if (clip == root_.get()) return Version() >= 6 ? Bool(focusRect_) : Num(focusRect_ ? 1 : 0);
       return clip->FocusRect < 0 ? TValue{TValue::Null} : Bool(clip->FocusRect != 0);
     case 18: return Num(soundBufTime_);
-    case 19: return Str("HIGH");
+    case 19: return Str(kQualities[quality_]);
     case 20: case 21: {
       TSwfMatrix inv;
       if (!(view_ * StageMatrix(*clip)).Invert(inv)) return Num(0);
@@ -289,6 +307,13 @@ void TSwfFilm::SetProperty(TClip* clip, int index, const TValue& value) {
     else clip->FocusRect = none ? -1 : vm_->ToBoolean(value) ? 1 : 0;
     return;
   }
+  if (clip && index == 19) {
+    // A quality's name in any case; anything else leaves it.
+    const std::string q = ToString(value);
+    for (int i = 0; i < 4; ++i)
+      if (EqualNoCase(q, kQualities[i])) quality_ = i;
+    return;
+  }
   if (!clip || !clip->Owner) return;
   // A value that is no number leaves the property as it was: undefined and null too, which
   // films before 7 would read as 0.
@@ -298,19 +323,23 @@ void TSwfFilm::SetProperty(TClip* clip, int index, const TValue& value) {
   const std::string name = index == 13 ? ToString(value) : std::string();
   if (!clip->Owner) return;
   TInstance& o = *clip->Owner;
-  if (!std::isfinite(n) && index != 13) return;
+  // Not a number leaves a property as it was; an infinity is taken by the position, the
+  // scales, the alpha and the turn (which then reads back as no number).
+  if (std::isnan(n) && index != 13) return;
+  if (std::isinf(n) && index != 0 && index != 1 && index != 2 && index != 3 && index != 6 && index != 10) return;
   // A script placing or transforming a clip takes it from the timeline.
   if (index <= 3 || index == 6 || index == 8 || index == 9 || index == 10) o.Scripted = true;
   switch (index) {
     // A position is kept in whole twips.
-    case 0: o.Matrix.Tx = std::trunc(std::clamp(n * 20, -1e7, 1e7)); break;
-    case 1: o.Matrix.Ty = std::trunc(std::clamp(n * 20, -1e7, 1e7)); break;
+    case 0: o.Matrix.Tx = CutInt32(n * 20); break;
+    case 1: o.Matrix.Ty = CutInt32(n * 20); break;
     case 2: case 3:
       CacheScale(o);
-      (index == 2 ? o.XScale : o.YScale) = std::clamp(n / 100, -1e4, 1e4);
+      (index == 2 ? o.XScale : o.YScale) = n / 100;
       ApplyScale(o);
       break;
-    case 6: o.Cxform.Mult[3] = static_cast<int32_t>(std::clamp(n * 256 / 100, -65536.0, 65536.0)); break;
+    // Kept as a signed 8.8 factor: the cut integer's low 16 bits.
+    case 6: o.Cxform.Mult[3] = static_cast<int16_t>(static_cast<uint32_t>(CutInt32(n * 256 / 100)) & 0xFFFF); break;
     case 8: case 9: {
       // The width goes with _xscale and the height with _yscale whatever the turn: the side set
       // takes its scale from the box the unscaled content fills, turned as the clip is; the
@@ -335,7 +364,7 @@ void TSwfFilm::SetProperty(TClip* clip, int index, const TValue& value) {
       break;
     case 10: {
       CacheScale(o);
-      // Read back within -180..180.
+      // Read back within -180..180; an infinity turns to no number.
       double r = std::fmod(n, 360.0);
       if (r > 180) r -= 360;
       if (r < -180) r += 360;
@@ -344,7 +373,14 @@ void TSwfFilm::SetProperty(TClip* clip, int index, const TValue& value) {
       break;
     }
     case 13: o.Name = name; break;
-    case 18: soundBufTime_ = n; break;
+    // Whole seconds, cut as a 32-bit integer.
+    case 18: soundBufTime_ = WrapInt32(n); break;
+    case 16: {
+      // 0 low, 1 high, 2 best.
+      const int32_t h = WrapInt32(n);
+      if (h >= 0 && h <= 2) quality_ = h == 0 ? 0 : h + 1;
+      break;
+    }
     default: break;
   }
 }

@@ -540,6 +540,7 @@ class TSwfFilm final : public TFlashFilm {
   // then do the keys reach the focused clip; _focusrect of the film.
   bool focusShown_ = false, focusRect_ = true;
   double soundBufTime_ = 5;  // _soundbuftime, in seconds: one for the whole player
+  int quality_ = 2;  // _quality: LOW, MEDIUM, HIGH or BEST, one for the whole player
   bool keyPressButton_ = false;  // a button took the key press being handed out
   std::weak_ptr<TSwfField> focusField_;
   std::weak_ptr<TSwfField> selecting_;  // the field the held pointer drags a selection in

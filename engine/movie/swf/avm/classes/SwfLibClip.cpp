@@ -279,4 +279,232 @@ TSwfValue TSwfMachine::ClipNative(int id, TNative& c) {
   return TSwfValue{};
 }
 
+bool TSwfMachine::LevelNamed(const std::string& name, TSwfValue& out) {
+  if (name.size() < 6 || !EqualNoCase(name.substr(0, 6), "_level")) return false;
+  // Levels are named by the digits that follow as written ("_level01" is no level); what
+  // comes after them is passed over ("_level0undefined" is the first level).
+  TSwfClip* level = nullptr;
+  const size_t end = std::min(name.find_first_not_of("0123456789", 6), name.size());
+  if (end > 6 && end < 12 && (end == 7 || name[6] != '0'))
+    level = p_.LevelClip(std::stoi(name.substr(6, end - 6)), false);
+  out = level ? Obj(ClipObject(*level)) : TSwfValue{};
+  return true;
+}
+
+bool TSwfMachine::ClipSpecialName(TSwfClip& clip, const std::string& name, TSwfValue& out) {
+  if (name.size() < 6 || name[0] != '_') return false;
+  if (Version() >= 6 && EqualNoCase(name, "_global")) {
+    out = Obj(global_);
+    return true;
+  }
+  if (EqualNoCase(name, "_level")) {
+    // The level the clip is on.
+    TSwfClip* top = &clip;
+    for (int guard = 0; top->Parent && guard < 4096; ++guard) top = top->Parent;
+    out = Obj(ClipObject(*top));
+    return true;
+  }
+  return LevelNamed(name, out) && out.T != TSwfValue::Undefined;
+}
+
+bool TSwfMachine::ClipBuiltinName(const std::string& name) const {
+  if (name.empty()) return false;
+  if (name[0] == '_')
+    return ClipPropIndex(name) >= 0 || EqualNoCase(name, "_parent") || EqualNoCase(name, "_root") ||
+           EqualNoCase(name, "_global") || EqualNoCase(name, "_lockroot") ||
+           (name.size() >= 6 && EqualNoCase(name.substr(0, 6), "_level"));
+  return name == "tabIndex" || name == "filters";
+}
+
+// ---- MovieClip.prototype
+
+namespace {
+
+using TClipLib = TSwfMachine::TClipLib;
+
+// Blend modes by number, as blendMode reads them; 0 is drawn as normal too.
+constexpr const char* kBlendModes[] = {"normal",     "normal",   "layer", "multiply", "screen",
+                                       "lighten",    "darken",   "difference", "add", "subtract",
+                                       "invert",     "alpha",    "erase", "overlay", "hardlight"};
+constexpr int kBlendModeCount = static_cast<int>(std::size(kBlendModes));
+
+// MovieClip.prototype in Flash's order, whatever family runs each. The Flash 8 members are
+// getter/setter pairs on the prototype, so a clip has none of them as its own.
+constexpr TSwfMember kClipProto[] = {
+    MethodRow("getURL", kNone),
+    MethodRow("unloadMovie", kClipUnloadMovie),
+    MethodRow("loadVariables", kClipLoadVariables),
+    MethodRow("loadMovie", kClipLoadMovie),
+    MethodRow("attachMovie", kClipAttach),
+    MethodRow("swapDepths", kClipSwapDepths),
+    MethodRow("localToGlobal", kClipLocalToGlobal),
+    MethodRow("globalToLocal", kClipGlobalToLocal),
+    MethodRow("hitTest", kClipHitTest),
+    MethodRow("getBounds", kClipGetBounds),
+    MethodRow("getBytesTotal", kClipGetBytes),
+    MethodRow("getBytesLoaded", kClipGetBytes),
+    MethodRow("attachAudio", &TClipLib::Nothing, kMemberHidden | kSince6),
+    MethodRow("attachVideo", &TClipLib::Nothing, kMemberHidden | kSince6),
+    MethodRow("getDepth", kClipGetDepth),
+    MethodRow("setMask", kClipSetMask),
+    MethodRow("play", kClipPlay),
+    MethodRow("stop", kClipStop),
+    MethodRow("nextFrame", kClipNextFrame),
+    MethodRow("prevFrame", kClipPrevFrame),
+    MethodRow("gotoAndPlay", kClipGotoAndPlay),
+    MethodRow("gotoAndStop", kClipGotoAndStop),
+    MethodRow("duplicateMovieClip", kClipDuplicate),
+    MethodRow("removeMovieClip", kClipRemove),
+    MethodRow("startDrag", kClipStartDrag),
+    MethodRow("stopDrag", kClipStopDrag),
+    MethodRow("getNextHighestDepth", kClipNextDepth),
+    MethodRow("getInstanceAtDepth", kClipAtDepth),
+    MethodRow("getSWFVersion", &TClipLib::GetSwfVersion),
+    MethodRow("attachBitmap", kClipAttachBitmap),
+    MethodRow("getRect", kClipGetRect),
+    MethodRow("meth", &TClipLib::Meth),
+    MethodRow("createEmptyMovieClip", kClipCreateEmpty),
+    MethodRow("beginFill", kDrawBeginFill),
+    MethodRow("beginGradientFill", kDrawBeginGradientFill),
+    // Bitmap fills, gradient lines and meshes are taken and not drawn.
+    MethodRow("beginBitmapFill", &TClipLib::Nothing, kMemberHidden | kSince8),
+    MethodRow("beginMeshFill", &TClipLib::Nothing, kMemberHidden | kSince8),
+    MethodRow("moveTo", kDrawMoveTo),
+    MethodRow("lineTo", kDrawLineTo),
+    MethodRow("curveTo", kDrawCurveTo),
+    MethodRow("lineStyle", kDrawLineStyle),
+    MethodRow("lineGradientStyle", &TClipLib::Nothing, kMemberHidden | kSince8),
+    MethodRow("endFill", kDrawEndFill),
+    MethodRow("clear", kDrawClear),
+    MethodRow("createTextField", kClipCreateTextField),
+    MethodRow("getTextSnapshot", kClipGetTextSnapshot),
+    AccessorRow("tabIndex", {0, &TClipLib::GetTabIndex}, {0, &TClipLib::SetTabIndex}, kMemberHidden | kSince6),
+    AccessorRow("_lockroot", {0, &TClipLib::GetLockRoot}, {0, &TClipLib::SetLockRoot}, kMemberHidden),
+    AccessorRow("filters", {0, &TClipLib::GetFilters}, {0, &TClipLib::SetFilters}, kMemberHidden | kSince8),
+    AccessorRow("blendMode", {0, &TClipLib::GetBlendMode}, {0, &TClipLib::SetBlendMode}, kMemberHidden | kSince8),
+    AccessorRow("cacheAsBitmap", {0, &TClipLib::GetCacheAsBitmap}, {0, &TClipLib::SetCacheAsBitmap},
+                kMemberHidden | kSince8),
+    AccessorRow("transform", {0, &TClipLib::GetTransform}, {0, &TClipLib::SetTransform}, kMemberHidden | kSince8),
+    AccessorRow("forceSmoothing", {0, &TClipLib::GetForceSmoothing}, {0, &TClipLib::Nothing}, kMemberHidden | kSince8),
+    // Kept by no clip: they read undefined.
+    AccessorRow("opaqueBackground", {0, &TClipLib::Nothing}, {0, &TClipLib::Nothing}, kMemberHidden | kSince8),
+    AccessorRow("scrollRect", {0, &TClipLib::Nothing}, {0, &TClipLib::Nothing}, kMemberHidden | kSince8),
+    AccessorRow("scale9Grid", {0, &TClipLib::Nothing}, {0, &TClipLib::Nothing}, kMemberHidden | kSince8),
+};
+
+}  // namespace
+
+std::span<const TSwfMember> TSwfMachine::TClipLib::Proto() { return kClipProto; }
+
+TSwfValue TSwfMachine::TClipLib::Nothing(TCall&) { return TSwfValue{}; }
+
+TSwfValue TSwfMachine::TClipLib::Meth(TCall& c) {
+  // How getURL, loadMovie and loadVariables send variables: 0 none, 1 GET, 2 POST.
+  if (c.Args.empty()) return Num(0);
+  // An object is asked for its value first.
+  const std::string how = c.M.ToString(c.M.ToPrimitive(c.Arg(0), false));
+  if (EqualNoCase(how, "get")) return Num(1);
+  if (EqualNoCase(how, "post")) return Num(2);
+  return Num(0);
+}
+
+TSwfValue TSwfMachine::TClipLib::GetSwfVersion(TCall& c) {
+  // Anything but a clip has no version.
+  if (!c.M.ClipOf(c.Self)) return Num(-1);
+  return c.M.CallNative(kClipGetSwfVersion, c.Self, c.Args, c.Target);
+}
+
+TSwfValue TSwfMachine::TClipLib::GetBlendMode(TCall& c) {
+  TSwfClip* clip = c.M.ClipOf(c.Self);
+  if (!clip || !clip->Owner) return TSwfValue{};
+  const int mode = clip->Owner->BlendMode;
+  return c.M.Str(kBlendModes[mode < kBlendModeCount ? mode : 0]);
+}
+
+TSwfValue TSwfMachine::TClipLib::SetBlendMode(TCall& c) {
+  // A number from 1 to 14 as a 32-bit integer, or a mode's name as written; anything else is
+  // passed over.
+  TSwfClip* clip = c.M.ClipOf(c.Self);
+  if (!clip || !clip->Owner) return TSwfValue{};
+  const TSwfValue v = c.Arg(0);
+  int mode = -1;
+  if (v.T == TSwfValue::String) {
+    for (int i = 1; i < kBlendModeCount; ++i)
+      if (v.S == kBlendModes[i]) mode = i;
+  } else if (v.T == TSwfValue::Number) {
+    const int32_t n = c.M.ToInt32(v);
+    if (n >= 1 && n < kBlendModeCount) mode = n;
+  }
+  if (mode >= 0 && (clip = c.M.ClipOf(c.Self)) && clip->Owner) clip->Owner->BlendMode = static_cast<uint8_t>(mode);
+  return TSwfValue{};
+}
+
+TSwfValue TSwfMachine::TClipLib::GetCacheAsBitmap(TCall& c) {
+  TSwfClip* clip = c.M.ClipOf(c.Self);
+  if (!clip || !clip->Owner) return TSwfValue{};
+  return c.M.Bool(clip->Owner->CacheAsBitmap);
+}
+
+TSwfValue TSwfMachine::TClipLib::SetCacheAsBitmap(TCall& c) {
+  const bool on = c.M.ToBool(c.Arg(0));
+  if (TSwfClip* clip = c.M.ClipOf(c.Self); clip && clip->Owner) clip->Owner->CacheAsBitmap = on;
+  return TSwfValue{};
+}
+
+TSwfValue TSwfMachine::TClipLib::GetFilters(TCall& c) {
+  TSwfClip* clip = c.M.ClipOf(c.Self);
+  return clip ? c.M.ClipFilters(*clip) : TSwfValue{};
+}
+
+TSwfValue TSwfMachine::TClipLib::SetFilters(TCall& c) {
+  if (auto clip = c.M.ClipOf(c.Self) ? c.M.LiveClip(c.Self.O) : nullptr) c.M.SetClipFilters(*clip, c.Arg(0));
+  return TSwfValue{};
+}
+
+TSwfValue TSwfMachine::TClipLib::GetTabIndex(TCall& c) {
+  TSwfValue out;
+  if (TSwfClip* clip = c.M.ClipOf(c.Self)) c.M.ClipTabIndex(*clip, "tabIndex", nullptr, out);
+  return out;
+}
+
+TSwfValue TSwfMachine::TClipLib::SetTabIndex(TCall& c) {
+  TSwfValue unused;
+  const TSwfValue v = c.Arg(0);
+  if (TSwfClip* clip = c.M.ClipOf(c.Self)) c.M.ClipTabIndex(*clip, "tabIndex", &v, unused);
+  return TSwfValue{};
+}
+
+TSwfValue TSwfMachine::TClipLib::GetLockRoot(TCall& c) {
+  TSwfClip* clip = c.M.ClipOf(c.Self);
+  return clip ? c.M.Bool(clip->LockRoot) : TSwfValue{};
+}
+
+TSwfValue TSwfMachine::TClipLib::SetLockRoot(TCall& c) {
+  const bool on = c.M.ToBool(c.Arg(0));
+  if (TSwfClip* clip = c.M.ClipOf(c.Self)) clip->LockRoot = on;
+  return TSwfValue{};
+}
+
+TSwfValue TSwfMachine::TClipLib::GetTransform(TCall& c) {
+  return c.M.ClipOf(c.Self) ? c.M.NewTransform(c.Self) : TSwfValue{};
+}
+
+TSwfValue TSwfMachine::TClipLib::SetTransform(TCall& c) {
+  // A Transform given: the clip takes its matrix and colour transform.
+  TSwfMachine& m = c.M;
+  const TSwfValue from = c.Arg(0);
+  if (!m.ClipOf(c.Self) || from.T != TSwfValue::Object || !from.O || from.O->Proto != m.transformProto_)
+    return TSwfValue{};
+  const TSwfValue to = m.NewTransform(c.Self);
+  const TSwfValue matrix = m.Get(from, "matrix");
+  const TSwfValue cxform = m.Get(from, "colorTransform");
+  if (matrix.T == TSwfValue::Object) m.Set(to, "matrix", matrix);
+  if (cxform.T == TSwfValue::Object) m.Set(to, "colorTransform", cxform);
+  return TSwfValue{};
+}
+
+TSwfValue TSwfMachine::TClipLib::GetForceSmoothing(TCall& c) {
+  return c.M.ClipOf(c.Self) ? c.M.Bool(false) : TSwfValue{};
+}
+
 }  // namespace zel

@@ -6,6 +6,9 @@
 #include "engine/movie/swf/display/SwfField.h"
 #include "engine/movie/swf/display/SwfText.h"
 
+#include <array>
+#include <utility>
+
 namespace zel {
 
 using namespace swfm;
@@ -71,6 +74,11 @@ TSwfObject* TSwfMachine::FieldObject(TSwfField& field) {
   if (o == spare_) return o;
   o->FieldRef = field.weak_from_this();
   field.Object = o;
+  if (!fieldProtoFilled_) {
+    // The first field made puts the properties on the prototype.
+    fieldProtoFilled_ = true;
+    Install(fieldProto_, TFieldLib::Properties());
+  }
   // A field hears its own events first, as a listener of itself.
   o->Props[Key("_listeners")] = {Obj(NewArray({Obj(o)})), kMemberHidden};
   return o;
@@ -669,6 +677,80 @@ void TSwfMachine::Focus(const std::shared_ptr<TSwfClip>& clip, const std::shared
 
 void TSwfMachine::FocusField(const std::shared_ptr<TSwfField>& field) { Focus(nullptr, field); }
 
+// ---- TextField's properties and statics
+
+namespace {
+using TFieldLib = TSwfMachine::TFieldLib;
+}
+
+template <size_t I>
+TSwfValue TSwfMachine::TFieldLib::Get(TCall& c) {
+  TSwfField* f = c.M.FieldOf(c.Self);
+  bool found = false;
+  return f ? c.M.FieldGet(*f, kFieldProps[I].first, found) : TSwfValue{};
+}
+
+template <size_t I>
+TSwfValue TSwfMachine::TFieldLib::Set(TCall& c) {
+  if (TSwfField* f = c.M.FieldOf(c.Self)) c.M.FieldSet(*f, kFieldProps[I].first, c.Arg(0));
+  return TSwfValue{};
+}
+
+namespace {
+
+// A getter/setter pair for each property of kFieldProps not starting with "_", in its order.
+template <size_t... I>
+constexpr auto FieldPropertyRows(std::index_sequence<I...>) {
+  return std::array<TSwfMember, sizeof...(I)>{
+      AccessorRow(kFieldProps[I].first, {0, &TFieldLib::Get<I>}, {0, &TFieldLib::Set<I>}, kMemberHidden)...};
+}
+// The properties come first in kFieldProps, up to _x.
+constexpr size_t kFieldPropertyCount = [] {
+  size_t n = 0;
+  while (kFieldProps[n].first[0] != '_') ++n;
+  return n;
+}();
+constexpr auto kFieldProperties = FieldPropertyRows(std::make_index_sequence<kFieldPropertyCount>());
+
+constexpr TSwfMember kFieldStatics[] = {
+    MethodRow("getFontList", &TFieldLib::GetFontList),
+};
+
+}  // namespace
+
+std::span<const TSwfMember> TSwfMachine::TFieldLib::Properties() { return kFieldProperties; }
+std::span<const TSwfMember> TSwfMachine::TFieldLib::Statics() { return kFieldStatics; }
+
+TSwfValue TSwfMachine::TFieldLib::GetFontList(TCall& c) {
+  // The fonts the player has of its own: the device fonts.
+  return c.M.Obj(c.M.NewArray({c.M.Str("_sans"), c.M.Str("_serif"), c.M.Str("_typewriter")}));
+}
+
+bool TSwfMachine::FieldBuiltinName(const std::string& name) {
+  if (FieldPropIndex(name, p_.Version()) >= 0) return true;
+  return EqualNoCase(name, "_root") || EqualNoCase(name, "_global") ||
+         (name.size() >= 6 && EqualNoCase(name.substr(0, 6), "_level"));
+}
+
+bool TSwfMachine::FieldSpecialName(TSwfField& f, const std::string& name, TSwfValue& out) {
+  // Matched without case up to Flash 6, exactly from Flash 7 on.
+  auto is = [&](const char* n) { return p_.Version() >= 7 ? name == n : EqualNoCase(name, n); };
+  if (name.size() < 5 || name[0] != '_') return false;
+  if (is("_root")) {
+    if (!f.Parent) return false;
+    out = Obj(ClipObject(*p_.RootOf(f.Parent)));
+    return true;
+  }
+  if (Version() >= 6 && is("_global")) {
+    out = Obj(global_);
+    return true;
+  }
+  const bool level = name.size() > 6 && (p_.Version() >= 7 ? name.compare(0, 6, "_level") == 0
+                                                           : EqualNoCase(name.substr(0, 6), "_level"));
+  if (level) return LevelNamed(name, out) && out.T != TSwfValue::Undefined;
+  return false;
+}
+
 // ---- Globals
 
 namespace {
@@ -709,8 +791,11 @@ void TSwfMachine::MakeTextGlobals() {
     global_->Props[Key(name)] = {Obj(f), kMemberHidden};
   };
   fieldProto_ = New(TSwfObject::Plain, objectProto_);
+  fieldProtoFilled_ = false;
   ctor("TextField", kTextFieldCtor, fieldProto_);
   Install(fieldProto_, kFieldProto);
+  fieldProto_->Props[Key("_listeners")] = {Obj(NewArray({})), kMemberHidden};
+  Install(Get(Obj(global_), "TextField").O, TFieldLib::Statics());
 
   formatProto_ = New(TSwfObject::Plain, objectProto_);
   ctor("TextFormat", kTextFormatCtor, formatProto_);
