@@ -28,7 +28,6 @@ const TStubClass kStubClasses[] = {
     {"Microphone", {}, {"setSilenceLevel", "setRate", "setGain", "setUseEchoSuppression", "setCodec",
                         "setFramesPerPacket", "setEncodeQuality"}},
     {"Video", {}, {"attachVideo", "clear"}},
-    {"XMLSocket", {}, {"connect", "send", "close", "onData", "getTimeout", "setTimeout"}},
 };
 
 const char* const kImeModes[] = {"UNKNOWN", "KOREAN", "JAPANESE_KATAKANA_HALF", "JAPANESE_KATAKANA_FULL",
