@@ -326,7 +326,8 @@ TEST(SwfClassesTest, NetConnectionStatuses) {
 
 // LoadVars writes every member for-in lists, functions too, through the global escape a film
 // may replace; decode() with nothing to decode answers false. Sound's members of Flash 6 are
-// none of older films'. A stream made without a connection has none of a stream's state.
+// none of older films'. A socket reaches no server. A stream made without a connection has
+// none of a stream's state.
 TEST(SwfClassesTest, LoadVarsAndStreamsWithoutConnections) {
   const Push fn = [](A& a) { a.Function("", {}, A()); };
   const TCase cases[] = {
@@ -350,6 +351,17 @@ TEST(SwfClassesTest, LoadVarsAndStreamsWithoutConnections) {
        [](A& a) { Member(Member(V("Sound"), "prototype"), "loadSound")(a); a.Op(kTypeOf); }, "function", 6},
       {"a sound's checkPolicyFile", {Let("s", New("Sound"))},
        [](A& a) { Member(V("s"), "checkPolicyFile")(a); a.Op(kTypeOf); }, "boolean", 5},
+      {"a socket reaches no server", {Let("k", New("XMLSocket"))},
+       Join({Call(V("k"), "connect", {S("localhost"), N(3660)}), Call(V("k"), "send", {S("x")})}), "false,undefined"},
+      {"a socket's data is a document for onXML",
+       {Let("k", New("XMLSocket")),
+        Assign(V("k"), "onXML", [](A& a) {
+          A body;
+          body.Str("got").Int(0).Get("d").Str("toString").Op(kCallMethod).Op(kSetVariable);
+          a.Function("", {"d"}, body);
+        }),
+        Do(Call(V("k"), "onData", {S("<a><b/></a>")}))},
+       V("got"), "<a><b /></a>"},
       {"a stream without a connection", {Let("s", New("NetStream"))},
        Join({Member(V("s"), "time"), Member(V("s"), "bufferTime"), Member(V("s"), "bytesTotal")}),
        "undefined,undefined,undefined"},

@@ -170,10 +170,7 @@ enum : int {
 // XML's built-ins, numbered apart from the rest.
 enum : int {
   kXmlFirst = 1000,
-  kXmlNodeCtor = kXmlFirst, kXmlCtor, kXmlAppendChild, kXmlInsertBefore, kXmlRemoveNode,
-  kXmlCloneNode, kXmlHasChildNodes, kXmlToString, kXmlCreateElement, kXmlCreateTextNode,
-  kXmlParse, kXmlOnData, kXmlGetBytesLoaded, kXmlGetBytesTotal, kXmlSend, kXmlAddRequestHeader,
-  kXmlNamespaceForPrefix, kXmlPrefixForNamespace,
+  kXmlNodeCtor = kXmlFirst, kXmlCtor, kXmlGetBytesLoaded, kXmlGetBytesTotal, kXmlSend, kXmlAddRequestHeader,
   kXmlLoad, kLoadVarsCtor, kLoadVarsLoad, kLoadVarsSendAndLoad, kLoadVarsDecode,
   kLoadVarsToString, kLoadVarsOnData, kClipLoaderCtor, kClipLoaderLoad, kClipLoaderUnload,
   kClipLoaderProgress,

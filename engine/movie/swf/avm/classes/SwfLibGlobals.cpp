@@ -25,7 +25,6 @@ struct TStubClass {
 
 const TStubClass kStubClasses[] = {
     {"Video", {}, {"attachVideo", "clear"}},
-    {"XMLSocket", {}, {"connect", "send", "close", "onData", "getTimeout", "setTimeout"}},
 };
 
 const char* const kImeModes[] = {"UNKNOWN", "KOREAN", "JAPANESE_KATAKANA_HALF", "JAPANESE_KATAKANA_FULL",

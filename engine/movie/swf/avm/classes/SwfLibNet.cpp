@@ -98,6 +98,30 @@ struct TSwfMachine::TNetLib {
     return TSwfValue{};
   }
   static TSwfValue AddHeader(TCall&) { return TSwfValue{}; }
+
+  // XMLSocket: with no network no server is reached, so a connection fails at once; what the
+  // others do is nothing. onData's default makes the text a document for onXML.
+  static TSwfValue SocketConnect(TCall& c) { return c.M.Bool(false); }
+  static TSwfValue Nothing(TCall&) { return TSwfValue{}; }
+  static TSwfValue SocketOnData(TCall& c) {
+    TSwfMachine& m = c.M;
+    const TSwfValue xml = m.Get(m.Obj(m.global_), "XML");
+    if (xml.T != TSwfValue::Object) return TSwfValue{};
+    std::vector<TSwfValue> args = {c.Arg(0)};
+    const TSwfValue doc = m.Construct(xml, args, c.Target);
+    const TSwfValue onXml = m.Get(c.Self, "onXML");
+    std::vector<TSwfValue> docArgs = {doc};
+    if (onXml.T == TSwfValue::Object) m.Call(onXml, c.Self, docArgs, nullptr, c.Target);
+    return TSwfValue{};
+  }
+  static std::span<const TSwfMember> SocketProto() {
+    static constexpr TSwfMember rows[] = {
+        MethodRow("connect", &SocketConnect), MethodRow("send", &Nothing),
+        MethodRow("close", &Nothing),         MethodRow("onData", &SocketOnData),
+        MethodRow("getTimeout", &Nothing),    MethodRow("setTimeout", &Nothing),
+    };
+    return rows;
+  }
   static std::span<const TSwfMember> ConnectionProto() {
     static constexpr TSwfMember rows[] = {
         MethodRow("connect", &Connect),
@@ -148,6 +172,14 @@ void TSwfMachine::MakeNetGlobals() {
     global_->Props[Key("NetConnection")] = {Obj(ctor), kMemberHidden};
     classRoots_.push_back(proto);
     Install(proto, TNetLib::ConnectionProto());
+  }
+  {
+    TSwfObject* proto = New(TSwfObject::Plain, objectProto_);
+    TSwfObject* ctor = NewNative(TSwfNativeRef{0, &TNetLib::Nothing});
+    ctor->Props[Key("prototype")] = {Obj(proto), kMemberHiddenFixed};
+    proto->Props[Key("constructor")] = {Obj(ctor), kMemberHidden};
+    global_->Props[Key("XMLSocket")] = {Obj(ctor), kMemberHidden};
+    Install(proto, TNetLib::SocketProto());
   }
   methods(cls(global_, "NetStream", kNetStreamCtor),
           {{"play", kNetStreamPlay}, {"pause", kNetStreamPause}, {"seek", kNetStreamSeek},

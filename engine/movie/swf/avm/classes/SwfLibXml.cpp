@@ -630,6 +630,113 @@ struct TSwfMachine::TXml {
     return TSwfValue{};
   }
 
+  // ---- The methods.
+  static TSwfValue AppendOrInsert(TCall& c, bool insert) {
+    TSwfObject* node = Node(c.SelfObject());
+    TSwfObject* child = Node(c.Arg(0));
+    if (!node || !child) return TSwfValue{};
+    TSwfObject* before = insert ? Node(c.Arg(1)) : nullptr;
+    if (insert && !before) return TSwfValue{};
+    // A node is not appended again to the node that already holds it.
+    if (!insert && Parent(c.M, child) == node) return TSwfValue{};
+    Insert(c.M, node, child, before);
+    return TSwfValue{};
+  }
+  static TSwfValue AppendChild(TCall& c) { return AppendOrInsert(c, false); }
+  static TSwfValue InsertBefore(TCall& c) { return AppendOrInsert(c, true); }
+  static TSwfValue RemoveNode(TCall& c) {
+    if (TSwfObject* node = Node(c.SelfObject())) Detach(c.M, node);
+    return TSwfValue{};
+  }
+  static TSwfValue CloneNode(TCall& c) {
+    TSwfObject* node = Node(c.SelfObject());
+    if (!node) return TSwfValue{};
+    TSwfObject* copy = Clone(c.M, node, c.M.ToBool(c.Arg(0)));
+    return copy ? c.M.Obj(copy) : NullValue();
+  }
+  static TSwfValue HasChildNodes(TCall& c) {
+    TSwfObject* node = Node(c.SelfObject());
+    return c.M.Bool(node && !node->Xml->Kids.empty());
+  }
+  static TSwfValue ToString(TCall& c) {
+    TSwfMachine& m = c.M;
+    TSwfObject* node = Node(c.SelfObject());
+    if (!node) return m.Str("[object Object]");
+    std::string out;
+    // A document starts with its declarations.
+    const std::shared_ptr<TSwfXmlData> x = node->Xml;
+    if (x->XmlDecl.T != TSwfValue::Undefined && x->XmlDecl.T != TSwfValue::Null) out += m.ToString(x->XmlDecl);
+    if (x->DocTypeDecl.T != TSwfValue::Undefined && x->DocTypeDecl.T != TSwfValue::Null)
+      out += m.ToString(x->DocTypeDecl);
+    return m.Str(out + Write(m, node));
+  }
+  static TSwfValue Create(TCall& c, int type) {
+    TSwfObject* made = NewNode(c.M, type, c.M.Str(c.M.ToString(c.Arg(0))));
+    return made ? c.M.Obj(made) : NullValue();
+  }
+  static TSwfValue CreateElement(TCall& c) { return Create(c, 1); }
+  static TSwfValue CreateTextNode(TCall& c) { return Create(c, 3); }
+  static TSwfValue ParseXml(TCall& c) {
+    const std::string text = c.M.ToString(c.Arg(0));
+    if (TSwfObject* node = Node(c.SelfObject())) Parse(c.M, node, text);
+    return TSwfValue{};
+  }
+  // What arrives is parsed, then the film hears whether it came.
+  static TSwfValue OnData(TCall& c) {
+    TSwfMachine& m = c.M;
+    if (!c.SelfObject()) return TSwfValue{};
+    const bool came = c.Arg(0).T != TSwfValue::Undefined;
+    if (came) {
+      const std::string text = m.ToString(c.Arg(0));
+      if (TSwfObject* node = Node(c.SelfObject())) {
+        Parse(m, node, text);
+        m.Set(c.Self, "loaded", m.Bool(true));
+      }
+    }
+    const TSwfValue onLoad = m.Get(c.Self, "onLoad");
+    std::vector<TSwfValue> args = {m.Bool(came)};
+    if (onLoad.T == TSwfValue::Object) m.Call(onLoad, c.Self, args, nullptr, c.Target);
+    return TSwfValue{};
+  }
+  static TSwfValue NamespaceForPrefix(TCall& c) {
+    TSwfObject* node = Node(c.SelfObject());
+    if (!node) return NullValue();
+    return NamespaceFor(c.M, node, c.M.ToString(c.Arg(0)));
+  }
+  static TSwfValue PrefixForNamespace(TCall& c) {
+    TSwfObject* node = Node(c.SelfObject());
+    if (!node) return NullValue();
+    return PrefixFor(c.M, node, c.M.ToString(c.Arg(0)));
+  }
+  static std::span<const TSwfMember> NodeMethods() {
+    // In Flash's order.
+    static constexpr TSwfMember rows[] = {
+        MethodRow("cloneNode", &CloneNode),
+        MethodRow("removeNode", &RemoveNode),
+        MethodRow("insertBefore", &InsertBefore),
+        MethodRow("appendChild", &AppendChild),
+        MethodRow("hasChildNodes", &HasChildNodes),
+        MethodRow("toString", &ToString),
+        MethodRow("getNamespaceForPrefix", &NamespaceForPrefix),
+        MethodRow("getPrefixForNamespace", &PrefixForNamespace),
+    };
+    return rows;
+  }
+  static std::span<const TSwfMember> DocMethodsFirst() {
+    static constexpr TSwfMember rows[] = {
+        MethodRow("createElement", &CreateElement),
+        MethodRow("createTextNode", &CreateTextNode),
+        MethodRow("parseXML", &ParseXml),
+        MethodRow("load", kXmlLoad),
+        MethodRow("send", kXmlSend),
+        MethodRow("sendAndLoad", kLoadVarsSendAndLoad),
+        MethodRow("onData", &OnData),
+        MethodRow("getBytesLoaded", kXmlGetBytesLoaded),
+        MethodRow("getBytesTotal", kXmlGetBytesTotal),
+    };
+    return rows;
+  }
+
   static std::span<const TSwfMember> NodeProps() {
     static constexpr TSwfMember rows[] = {
         AccessorRow("nodeType", {0, &NodeType}, {}),
@@ -668,32 +775,6 @@ struct TSwfMachine::TXml {
   }
 };
 
-namespace {
-
-// XMLNode's and XML's prototypes in Flash's order.
-constexpr TSwfMember kXmlNodeProto[] = {
-    MethodRow("cloneNode", kXmlCloneNode),
-    MethodRow("removeNode", kXmlRemoveNode),
-    MethodRow("insertBefore", kXmlInsertBefore),
-    MethodRow("appendChild", kXmlAppendChild),
-    MethodRow("hasChildNodes", kXmlHasChildNodes),
-    MethodRow("toString", kXmlToString),
-    MethodRow("getNamespaceForPrefix", kXmlNamespaceForPrefix),
-    MethodRow("getPrefixForNamespace", kXmlPrefixForNamespace),
-};
-constexpr TSwfMember kXmlProto[] = {
-    MethodRow("createElement", kXmlCreateElement),
-    MethodRow("createTextNode", kXmlCreateTextNode),
-    MethodRow("parseXML", kXmlParse),
-    MethodRow("load", kXmlLoad),
-    MethodRow("send", kXmlSend),
-    MethodRow("sendAndLoad", kLoadVarsSendAndLoad),
-    MethodRow("onData", kXmlOnData),
-    MethodRow("getBytesLoaded", kXmlGetBytesLoaded),
-    MethodRow("getBytesTotal", kXmlGetBytesTotal),
-};
-
-}  // namespace
 
 void TSwfMachine::MakeXmlGlobals() {
   xmlNodeProto_ = New(TSwfObject::Plain, objectProto_);
@@ -701,7 +782,7 @@ void TSwfMachine::MakeXmlGlobals() {
   nodeCtor->Props[Key("prototype")] = {Obj(xmlNodeProto_), kMemberHiddenFixed};
   xmlNodeProto_->Props[Key("constructor")] = {Obj(nodeCtor), kMemberHidden};
   global_->Props[Key("XMLNode")] = {Obj(nodeCtor), kMemberHidden};
-  Install(xmlNodeProto_, kXmlNodeProto);
+  Install(xmlNodeProto_, TXml::NodeMethods());
   Install(xmlNodeProto_, TXml::NodeProps());
 
   xmlProto_ = New(TSwfObject::Plain, xmlNodeProto_);
@@ -709,12 +790,11 @@ void TSwfMachine::MakeXmlGlobals() {
   xmlCtor->Props[Key("prototype")] = {Obj(xmlProto_), kMemberHiddenFixed};
   xmlProto_->Props[Key("constructor")] = {Obj(xmlCtor), kMemberHidden};
   global_->Props[Key("XML")] = {Obj(xmlCtor), kMemberHidden};
-  Install(xmlProto_, kXmlProto);
+  Install(xmlProto_, TXml::DocMethodsFirst());
   Install(xmlProto_, TXml::DocMethods());
 }
 
 TSwfValue TSwfMachine::XmlNative(int id, TNative& c) {
-  TSwfObject* node = TXml::Node(c.Self);
   switch (id) {
     case kXmlNodeCtor:
     case kXmlCtor: {
@@ -737,57 +817,6 @@ TSwfValue TSwfMachine::XmlNative(int id, TNative& c) {
         TXml::Parse(*this, c.So, ToString(c.Arg(0)));
       return TSwfValue{};
     }
-    case kXmlAppendChild:
-    case kXmlInsertBefore: {
-      TSwfObject* child = TXml::Node(c.Arg(0));
-      if (!node || !child) return TSwfValue{};
-      TSwfObject* before = id == kXmlInsertBefore ? TXml::Node(c.Arg(1)) : nullptr;
-      if (id == kXmlInsertBefore && !before) return TSwfValue{};
-      // A node is not appended again to the node that already holds it.
-      if (id == kXmlAppendChild && TXml::Parent(*this, child) == node) return TSwfValue{};
-      TXml::Insert(*this, node, child, before);
-      return TSwfValue{};
-    }
-    case kXmlRemoveNode:
-      if (node) TXml::Detach(*this, node);
-      return TSwfValue{};
-    case kXmlCloneNode:
-      if (!node) return TSwfValue{};
-      return Obj(TXml::Clone(*this, node, ToBool(c.Arg(0))));
-    case kXmlHasChildNodes: {
-      return Bool(node && !node->Xml->Kids.empty());
-    }
-    case kXmlToString: {
-      if (!node) return Str("[object Object]");
-      std::string out;
-      // A document starts with its declarations.
-      if (node->Xml->XmlDecl.T != TSwfValue::Undefined && node->Xml->XmlDecl.T != TSwfValue::Null)
-        out += ToString(node->Xml->XmlDecl);
-      if (node->Xml->DocTypeDecl.T != TSwfValue::Undefined && node->Xml->DocTypeDecl.T != TSwfValue::Null)
-        out += ToString(node->Xml->DocTypeDecl);
-      return Str(out + TXml::Write(*this, node));
-    }
-    case kXmlCreateElement:
-    case kXmlCreateTextNode: {
-      TSwfObject* made = TXml::NewNode(*this, id == kXmlCreateElement ? 1 : 3, Str(ToString(c.Arg(0))));
-      return made ? Obj(made) : NullValue();
-    }
-    case kXmlParse:
-      if (node) TXml::Parse(*this, node, ToString(c.Arg(0)));
-      return TSwfValue{};
-    case kXmlOnData: {
-      // What arrives is parsed, then the film hears whether it came.
-      if (!c.So) return TSwfValue{};
-      const bool came = c.Arg(0).T != TSwfValue::Undefined;
-      if (came && node) {
-        TXml::Parse(*this, node, ToString(c.Arg(0)));
-        Set(c.Self, "loaded", Bool(true));
-      }
-      const TSwfValue onLoad = Get(c.Self, "onLoad");
-      std::vector<TSwfValue> args = {Bool(came)};
-      if (onLoad.T == TSwfValue::Object) Call(onLoad, c.Self, args, nullptr, c.Target);
-      return TSwfValue{};
-    }
     case kXmlGetBytesLoaded:
     case kXmlGetBytesTotal: {
       if (!c.So) return TSwfValue{};
@@ -795,18 +824,12 @@ TSwfValue TSwfMachine::XmlNative(int id, TNative& c) {
       return GetOwn(c.So, id == kXmlGetBytesLoaded ? "_bytesLoaded" : "_bytesTotal", found);
     }
     case kXmlSend:
-      p_.Note("XML.send and sendAndLoad are not done (the player has no network)");
+      p_.Note("send is not done (the player has no network)");
       return Bool(false);
     case kXmlAddRequestHeader: {
       TCall call{*this, c.Self, c.Args, c.Target};
       return TXml::AddRequestHeader(call);
     }
-    case kXmlNamespaceForPrefix:
-      if (!node) return NullValue();
-      return TXml::NamespaceFor(*this, node, ToString(c.Arg(0)));
-    case kXmlPrefixForNamespace:
-      if (!node) return NullValue();
-      return TXml::PrefixFor(*this, node, ToString(c.Arg(0)));
     default:
       break;
   }
