@@ -286,7 +286,12 @@ double PathDrawWork(const TSwfPath& path, double scale, double width) {
   const double outline = 2 * pieces + path.Segments * arc;
   const double along = 2 * path.Length * scale + path.Segments * M_PI * width;
   const double area = ((path.XMax - path.XMin) * scale + width) * ((path.YMax - path.YMin) * scale + width);
-  const double crossings = std::min(outline * outline / 2, 4 * path.Crossings + CrossingsOf(outline, along, area));
+  // Pieces shorter than the pen is wide overlap their neighbours' outlines, about as many as
+  // fit within the pen.
+  const double piece = std::max(path.Length * scale / std::max(pieces, 1.0), 1e-3);
+  const double overlaps = 8 * pieces * std::min(pieces, width / piece);
+  const double crossings =
+      std::min(outline * outline / 2, 4 * path.Crossings + CrossingsOf(outline, along, area) + overlaps);
   return path.Length * scale * width + kPieceWork * outline + kCrossingWork * crossings;
 }
 
