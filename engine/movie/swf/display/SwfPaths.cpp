@@ -120,7 +120,8 @@ void Measure(TSwfPath& path) {
     if (!std::isfinite(len)) return;
     path.Length += len;
     if (!grid) return;
-    const int k = static_cast<int>(std::min(64.0, 1 + len / std::min(cw, ch)));
+    // In as many parts as the cells it crosses.
+    const int k = static_cast<int>(std::min(64.0, 1 + std::fabs(x1 - x0) / cw + std::fabs(y1 - y0) / ch));
     for (int i = 0; i < k; ++i) {
       const double t = (i + 0.5) / k;
       const double mx = x0 + (x1 - x0) * t, my = y0 + (y1 - y0) * t;
@@ -172,8 +173,12 @@ void Measure(TSwfPath& path) {
     path.Crossings = path.Segments * path.Segments / 2;
     return;
   }
-  for (const TCell& c : cells)
-    if (c.Pieces > 1) path.Crossings += CrossingsOf(c.Pieces, c.Length, (c.X1 - c.X0) * (c.Y1 - c.Y0));
+  // A box no thicker than its pieces are long (pieces in a line) is taken that thick.
+  for (const TCell& c : cells) {
+    if (c.Pieces < 2) continue;
+    const double side = c.Length / c.Pieces;
+    path.Crossings += CrossingsOf(c.Pieces, c.Length, std::max(c.X1 - c.X0, side) * std::max(c.Y1 - c.Y0, side));
+  }
 }
 
 struct TEdgeAt {
