@@ -131,6 +131,15 @@ TEST(SwfDrawCostTest, PathWorkGrowsWithWhatTheRasteriserDoes) {
   const double crowded = PathDrawWork(lines, 0.05, 0), spread = PathDrawWork(path(2000, 200, false, true), 0.05, 0);
   EXPECT_GT(crowded, 100.0 * 2000 * 2000 / 2 / 4);
   EXPECT_GT(spread, crowded / 2);
+  // Pieces in a line cross nothing; pieces much shorter than the pen is wide overlap.
+  auto chain = [](int n, double step) {
+    std::vector<TSwfEdge> edges;
+    for (int i = 0; i < n; ++i) edges.push_back({i * step, 0, (i + 1) * step, 0, (i + 1) * step, 0, false, 0, 0, 1});
+    return BuildPaths(PlanPaths(edges, 0, 1), edges).Lines[0];
+  };
+  const double straight = PathDrawWork(chain(20000, 100), 0.05, 2);
+  EXPECT_LT(straight, 2e8);  // within a frame's drawing
+  EXPECT_GT(PathDrawWork(chain(20000, 1), 0.05, 2), 5 * straight);
   // A few pieces cost little.
   EXPECT_LT(PathDrawWork(path(4, 200, true, false), 1, 2), 1e5);
 }

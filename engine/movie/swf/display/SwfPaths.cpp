@@ -120,7 +120,8 @@ void Measure(TSwfPath& path) {
     if (!std::isfinite(len)) return;
     path.Length += len;
     if (!grid) return;
-    const int k = static_cast<int>(std::min(64.0, 1 + len / std::min(cw, ch)));
+    // In as many parts as the cells it crosses.
+    const int k = static_cast<int>(std::min(64.0, 1 + std::fabs(x1 - x0) / cw + std::fabs(y1 - y0) / ch));
     for (int i = 0; i < k; ++i) {
       const double t = (i + 0.5) / k;
       const double mx = x0 + (x1 - x0) * t, my = y0 + (y1 - y0) * t;
@@ -172,8 +173,12 @@ void Measure(TSwfPath& path) {
     path.Crossings = path.Segments * path.Segments / 2;
     return;
   }
-  for (const TCell& c : cells)
-    if (c.Pieces > 1) path.Crossings += CrossingsOf(c.Pieces, c.Length, (c.X1 - c.X0) * (c.Y1 - c.Y0));
+  // A box no thicker than its pieces are long (pieces in a line) is taken that thick.
+  for (const TCell& c : cells) {
+    if (c.Pieces < 2) continue;
+    const double side = c.Length / c.Pieces;
+    path.Crossings += CrossingsOf(c.Pieces, c.Length, std::max(c.X1 - c.X0, side) * std::max(c.Y1 - c.Y0, side));
+  }
 }
 
 struct TEdgeAt {
@@ -286,7 +291,12 @@ double PathDrawWork(const TSwfPath& path, double scale, double width) {
   const double outline = 2 * pieces + path.Segments * arc;
   const double along = 2 * path.Length * scale + path.Segments * M_PI * width;
   const double area = ((path.XMax - path.XMin) * scale + width) * ((path.YMax - path.YMin) * scale + width);
-  const double crossings = std::min(outline * outline / 2, 4 * path.Crossings + CrossingsOf(outline, along, area));
+  // Pieces shorter than the pen is wide overlap their neighbours' outlines, about as many as
+  // fit within the pen.
+  const double piece = std::max(path.Length * scale / std::max(pieces, 1.0), 1e-3);
+  const double overlaps = 8 * pieces * std::min(pieces, width / piece);
+  const double crossings =
+      std::min(outline * outline / 2, 4 * path.Crossings + CrossingsOf(outline, along, area) + overlaps);
   return path.Length * scale * width + kPieceWork * outline + kCrossingWork * crossings;
 }
 
