@@ -1,6 +1,7 @@
 // Fuzzes the SWF reader and the player on top of it: the input is a whole film (or, with the
 // first byte 0xAC, an action list run as a frame's actions in a small film). A film that
-// reads is played for a few frames, drawn small, clicked and asked for variables; it may load
+// reads is played for a few frames (as the host plays it: a heavy film waits its share of the
+// thread), drawn small, clicked and asked for variables; it may load
 // itself (any ".swf") and short texts. Each input runs on a thread with a large stack, as the
 // interpreter's frames under the sanitizers need.
 #include <pthread.h>
@@ -91,7 +92,7 @@ void* RunInput(void* arg) {
   std::vector<int16_t> sound(2 * 2048);
   player.Play();
   for (int i = 0; i < 6; ++i) {
-    player.StepFrame();
+    player.Advance(player.FramePeriodMs());
     player.Render(pixels.data(), 24, 18, 24 * 4);
     player.RenderSound(sound.data(), 2048);
     player.MouseMove(i * 4, i * 3);
