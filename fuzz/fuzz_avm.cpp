@@ -9,6 +9,7 @@
 // changes, clips made in handlers, loops. From 0xC0 on, the grammar also makes bitmaps, filters,
 // geometry objects and text fields, calls their methods with odd arguments, gives clips filters
 // and bitmaps, and moves the focus among clips and a placed button while Tab is pressed.
+// The film may load itself, texts and files that are missing.
 // Each input runs on a thread with a large stack, so deep recursion reaches the machine's own
 // bounds instead of the thread's.
 #include <pthread.h>
@@ -30,6 +31,24 @@ using namespace zel::swf;
 namespace {
 
 using A = TActionAsm;
+
+// The files the film may load: any ".swf" is the film itself, "missing..." is not there, any
+// other name is a short text of variables (read as XML it is one element).
+TFilmFileReader FuzzFiles(const Bytes& film) {
+  return [film](const std::string& name, std::vector<uint8_t>& out, std::string& why) {
+    if (name.rfind("missing", 0) == 0) {
+      why = "there is no such file";
+      return false;
+    }
+    if (name.size() >= 4 && name.compare(name.size() - 4, 4, ".swf") == 0) {
+      out = film;
+      return true;
+    }
+    static const char kText[] = "a=1&b=<c d='2'/>&e";
+    out.assign(kText, kText + sizeof kText - 1);
+    return true;
+  };
+}
 
 // Reads the program's bytes; past the end every read is 0.
 class TProgram {
@@ -341,7 +360,9 @@ void Play(uint8_t version, const Bytes& actions, bool extended = false) {
   w.ShowFrame();
   w.ShowFrame();
   TSwfFilm player;
-  if (!player.Load(w.Finish(false))) return;
+  const Bytes film = w.Finish(false);
+  player.SetFileAccess(FuzzFiles(film));
+  if (!player.Load(film)) return;
   std::vector<uint32_t> pixels(24 * 18);
   player.Play();
   for (int i = 0; i < 4; ++i) {

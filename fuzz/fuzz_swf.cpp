@@ -1,8 +1,14 @@
 // Fuzzes the SWF reader and the player on top of it: the input is a whole film (or, with the
 // first byte 0xAC, an action list run as a frame's actions in a small film). A film that
-// reads is played for a few frames, drawn small, clicked and asked for variables.
+// reads is played for a few frames (as the host plays it: a heavy film waits its share of the
+// thread), drawn small, clicked and asked for variables; it may load
+// itself (any ".swf") and short texts. Each input runs on a thread with a large stack, as the
+// interpreter's frames under the sanitizers need.
+#include <pthread.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "engine/movie/swf/film/SwfFilm.h"
@@ -53,22 +59,40 @@ std::vector<uint8_t> ActionFilm(const uint8_t* data, size_t size) {
   return film;
 }
 
-}  // namespace
+struct TInput {
+  const uint8_t* Data;
+  size_t Size;
+};
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > (1u << 20)) return 0;
+void* RunInput(void* arg) {
+  const TInput& in = *static_cast<const TInput*>(arg);
+  const uint8_t* data = in.Data;
+  const size_t size = in.Size;
   std::vector<uint8_t> film;
   if (size > 0 && data[0] == 0xAC)
     film = ActionFilm(data + 1, size - 1);
   else
     film.assign(data, data + size);
   TSwfFilm player;
-  if (!player.Load(film)) return 0;
+  player.SetFileAccess([&film](const std::string& name, std::vector<uint8_t>& out, std::string& why) {
+    if (name.rfind("missing", 0) == 0) {
+      why = "there is no such file";
+      return false;
+    }
+    if (name.size() >= 4 && name.compare(name.size() - 4, 4, ".swf") == 0) {
+      out = film;
+      return true;
+    }
+    static const char kText[] = "a=1&b=<c d='2'/>&e";
+    out.assign(kText, kText + sizeof kText - 1);
+    return true;
+  });
+  if (!player.Load(film)) return nullptr;
   std::vector<uint32_t> pixels(24 * 18);
   std::vector<int16_t> sound(2 * 2048);
   player.Play();
   for (int i = 0; i < 6; ++i) {
-    player.StepFrame();
+    player.Advance(player.FramePeriodMs());
     player.Render(pixels.data(), 24, 18, 24 * 4);
     player.RenderSound(sound.data(), 2048);
     player.MouseMove(i * 4, i * 3);
@@ -80,5 +104,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)player.GetVariable("a");
   (void)player.GetVariable("_root.x.y");
   (void)player.TakeCommands();
+  return nullptr;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > (1u << 20)) return 0;
+  TInput in{data, size};
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, size_t{512} << 20);
+  pthread_t thread;
+  if (pthread_create(&thread, &attr, RunInput, &in) == 0) pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
   return 0;
 }

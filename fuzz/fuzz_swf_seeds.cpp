@@ -128,6 +128,34 @@ Bytes PlacingFilm() {
 }
 
 // Scripts for the action machine's target: the version byte, then the actions.
+// Loads of every kind, as the fuzzers' files answer them (any ".swf" is the film itself,
+// "missing..." is not there, the rest a short text): the film into clips and a level, variables
+// into a clip, XML and LoadVars whose handlers ask again, a MovieClipLoader that asks again
+// where a file is missing, and a clip unloaded.
+TActionAsm LoadingScript() {
+  using A = TActionAsm;
+  A onData, onError, a;
+  onData.Str("n").Get("n").Op(kIncrement).Op(kSetVariable);
+  onData.Str("again.txt").Int(1).Get("this").Str("load").Op(kCallMethod).Op(kPop);
+  onError.Get("target").Str("missing.swf").Int(2).Get("l").Str("loadClip").Op(kCallMethod).Op(kPop);
+  for (const char* clip : {"c1", "c2", "c3"})
+    a.Int(clip[1] - '0').Str(clip).Int(2).Get("this").Str("createEmptyMovieClip").Op(kCallMethod).Op(kPop);
+  a.Str("self.swf").Int(1).Get("c1").Str("loadMovie").Op(kCallMethod).Op(kPop);
+  a.Str("vars.txt").Str("c2").OpWith(kGetUrl2, {0xC0});
+  a.Str("self.swf").Str("_level2").OpWith(kGetUrl2, {0x40});
+  a.Str("x").Int(0).Str("XML").Op(kNewObject).Op(kSetVariable);
+  a.Get("x").Str("onData").Function("", {}, onData).Op(kSetMember);
+  a.Str("data.xml").Int(1).Get("x").Str("load").Op(kCallMethod).Op(kPop);
+  a.Str("v").Int(0).Str("LoadVars").Op(kNewObject).Op(kSetVariable);
+  a.Get("v").Str("onData").Function("", {}, onData).Op(kSetMember);
+  a.Str("missing.txt").Int(1).Get("v").Str("load").Op(kCallMethod).Op(kPop);
+  a.Str("l").Int(0).Str("MovieClipLoader").Op(kNewObject).Op(kSetVariable);
+  a.Get("l").Str("onLoadError").Function("", {"target"}, onError).Op(kSetMember);
+  a.Get("c3").Str("missing.swf").Int(2).Get("l").Str("loadClip").Op(kCallMethod).Op(kPop);
+  a.Int(0).Get("c1").Str("unloadMovie").Op(kCallMethod).Op(kPop);
+  return a;
+}
+
 std::vector<Bytes> MachineSeeds() {
   using A = TActionAsm;
   std::vector<Bytes> out;
@@ -245,6 +273,7 @@ std::vector<Bytes> MachineSeeds() {
   }
   // Scripts that do much work in few actions, in films of version 7.
   for (const THostileScript& h : HostileScripts()) add(2, h.Script);
+  add(2, LoadingScript());
   // Built-ins that call back into the film: apply and call calling themselves, conversions
   // through a built-in prototype, sorts whose comparator is no order or changes the array,
   // a long prototype chain given again each frame, clips made in handlers that name each other.
@@ -863,6 +892,10 @@ int main(int argc, char** argv) {
   actions.insert(actions.begin(), 0xAC);
   std::ofstream(dir / "actions.bin", std::ios::binary)
       .write(reinterpret_cast<const char*>(actions.data()), static_cast<std::streamsize>(actions.size()));
+  Bytes loads = LoadingScript().Finish();
+  loads.insert(loads.begin(), 0xAC);
+  std::ofstream(dir / "loads.bin", std::ios::binary)
+      .write(reinterpret_cast<const char*>(loads.data()), static_cast<std::streamsize>(loads.size()));
   const fs::path avm = fs::path(argc > 1 ? argv[1] : "corpus") / "avm";
   fs::create_directories(avm);
   int m = 0;
