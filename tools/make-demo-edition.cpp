@@ -92,10 +92,13 @@ int main(int argc, char** argv) {
       end = end == std::string::npos ? text.size() : end + 1;
       const std::string line = text.substr(pos, end - pos);
       const size_t first = line.find_first_not_of(" \t");
-      if (first == std::string::npos || line.compare(first, 2, "//") != 0)
+      if (first == std::string::npos || line.compare(first, 2, "//") != 0) {
         kept += line;
-      else
-        kept += line.back() == '\n' ? (line.size() >= 2 && line[line.size() - 2] == '\r' ? "\r\n" : "\n") : "";
+      } else {
+        // The comment's own line break, CR LF or LF, or none on the last line.
+        const size_t lineBreak = line.find_last_not_of("\r\n") + 1;
+        kept += line.substr(lineBreak);
+      }
       pos = end;
     }
     for (const auto& [from, to] : pairs)

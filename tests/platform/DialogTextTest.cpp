@@ -1,8 +1,10 @@
 #include "platform/DialogText.h"
+#include "platform/FormTexts.h"
 
 #include <gtest/gtest.h>
 
 #include "base/Edition.h"
+#include "platform/TextCodec.h"
 
 namespace zel {
 namespace {
@@ -134,4 +136,37 @@ TEST(DialogText, LossyConversionMarksWhatTheEncodingCannotHold) {
 }
 
 }  // namespace
+
+// The engine's own form texts: translated in the Chinese editions (formatted numbers kept), as
+// they stand in the Japanese one and where no translation exists.
+TEST(DialogText, FormTextsFollowTheEdition) {
+  struct Case {
+    TEdition edition;
+    const char* text;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {TEdition::Japanese, "コンフィグ設定", "コンフィグ設定"},
+      {TEdition::Chinese, "コンフィグ設定", "环境设置"},
+      {TEdition::ChineseNoFont, "フォント設定", "字体设置"},
+      {TEdition::Chinese, "最大16文字まで", "最多16个字符"},
+      {TEdition::Chinese, "最大8文字(２バイト文字は4文字)までです。", "最多8个字符（双字节字符为4个）。"},
+      {TEdition::Chinese, "最大8文字(2バイト文字は4文字)までです。", "最多8个字符（2字节字符为4个）。"},
+      {TEdition::Chinese, "20 FPS", "20 FPS"},
+      {TEdition::Chinese, "ゲーム", "ゲーム"},
+      {TEdition::Chinese, "", ""},
+  };
+  const TEdition old = Edition();
+  for (const Case& c : cases) {
+    SetEdition(c.edition);
+    EXPECT_EQ(EditionFormText(c.text), c.shown) << c.text;
+  }
+  // A built-in text held as CP932 bytes comes out in the edition's encoding.
+  SetEdition(TEdition::Chinese);
+  EXPECT_EQ(ToUtf8(BuiltInText("\x81\xa1" "CPU")), "■CPU");
+  SetEdition(TEdition::Japanese);
+  EXPECT_EQ(BuiltInText("\x81\xa1" "CPU"), "\x81\xa1" "CPU");
+  SetEdition(old);
+}
+
 }  // namespace zel
