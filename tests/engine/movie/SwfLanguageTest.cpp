@@ -288,5 +288,41 @@ TEST(SwfLanguageTest, NumbersWrittenAsText) {
   });
 }
 
+
+// What new makes of a constructor's prototype: a method without one makes an object of no
+// class; a primitive prototype is the object's __proto__ as it is, for String too; a prototype
+// hidden from the film's version is still the one taken; Object's prototype stays.
+TEST(SwfLanguageTest, NewTakesThePrototypeAsItStands) {
+  auto noClass = [](A& a) {
+    a.Str("o").Num(9).Int(1).Get("Math").Str("cos").Op(kNewMethod).Op(kSetVariable);
+    a.Str("r").Get("o").Op(kTypeOf).Get("o").Str("__proto__").Op(kGetMember).Op(kTypeOf).Op(kAdd2);
+    a.Get("o").Str("toString").Op(kGetMember).Op(kTypeOf).Op(kAdd2).Op(kSetVariable);
+  };
+  auto primitivePrototype = [](A& a) {
+    a.Get("String").Str("prototype").Num(8).Op(kSetMember);
+    a.Str("s").Str("hello").Int(1).Str("String").Op(kNewObject).Op(kSetVariable);
+    a.Str("r").Get("s").Str("__proto__").Op(kGetMember).Get("s").Str("charAt").Op(kGetMember).Op(kTypeOf).Op(kAdd2).Op(kSetVariable);
+  };
+  auto hiddenPrototype = [](A& a) {
+    // function T() {}; T.prototype.tag = "t"; ASSetPropFlags(T, null, 8193); new T().tag
+    a.Function("T", {}, A());
+    a.Get("T").Str("prototype").Op(kGetMember).Str("tag").Str("t").Op(kSetMember);
+    a.Num(8193).Null().Get("T").Int(3).Str("ASSetPropFlags").Op(kCallFunction).Op(kPop);
+    a.Str("r").Get("T").Str("prototype").Op(kGetMember).Op(kTypeOf);
+    a.Int(0).Str("T").Op(kNewObject).Str("tag").Op(kGetMember).Op(kAdd2).Op(kSetVariable);
+  };
+  auto objectPrototype = [](A& a) {
+    a.Get("Object").Str("prototype").Num(6).Op(kSetMember);
+    a.Str("r").Get("Object").Str("prototype").Op(kGetMember).Op(kTypeOf).Op(kSetVariable);
+  };
+  RunCases({
+      {"a method made with new", 8, noClass, "objectundefinedundefined"},
+      {"a method made with new", 6, noClass, "objectundefinedundefined"},
+      {"a primitive prototype", 8, primitivePrototype, "8undefined"},
+      {"a prototype hidden from Flash 5", 5, hiddenPrototype, "undefinedt"},
+      {"Object.prototype", 6, objectPrototype, "object"},
+  });
+}
+
 }  // namespace
 }  // namespace zel::swftest

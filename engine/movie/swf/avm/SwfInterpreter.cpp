@@ -152,6 +152,16 @@ TSwfValue TSwfMachine::Call(const TSwfValue& fnv, const TSwfValue& self,
   return TSwfValue{};
 }
 
+TSwfValue TSwfMachine::PrototypeOf(TSwfObject* ctor, bool& found) {
+  // new finds the prototype though a film hid it from its version.
+  auto it = ctor->Props.find(Key("prototype"));
+  if (it != ctor->Props.end() && !it->second.Virtual()) {
+    found = true;
+    return it->second.V;
+  }
+  return GetOwn(ctor, "prototype", found);
+}
+
 TSwfValue TSwfMachine::Construct(const TSwfValue& ctor, std::vector<TSwfValue>& args,
                                  TSwfClip* target) {
   if (ctor.T != TSwfValue::Object || !ctor.O || ctor.O->Kind != TSwfObject::Function)
@@ -166,11 +176,11 @@ TSwfValue TSwfMachine::Construct(const TSwfValue& ctor, std::vector<TSwfValue>& 
         // The object takes the constructor's prototype as it stands, and is told its
         // constructor as any object made with new is.
         bool found = false;
-        const TSwfValue proto = GetOwn(f, "prototype", found);
-        TSwfObject* box = New(TSwfObject::Boxed, proto.T == TSwfValue::Object ? proto.O
-                                                 : f->Native == kStringCtor ? stringProto_
-                                                 : f->Native == kNumberCtor ? numberProto_
-                                                                            : booleanProto_);
+        const TSwfValue proto = PrototypeOf(f, found);
+        TSwfObject* box = New(TSwfObject::Boxed, proto.T == TSwfValue::Object ? proto.O : nullptr);
+        // A prototype that is a primitive is the object's __proto__ as it is.
+        if (found && proto.T != TSwfValue::Object && proto.T != TSwfValue::Undefined)
+          box->Props[Key("__proto__")] = {proto, kMemberHiddenFixed};
         box->Prim = r;
         if (r.T == TSwfValue::String) box->Props[Key("length")] = {Num(TextLength(r.S, Version())), kMemberLocked};
         box->Props[Key("__constructor__")] = {ctor, kMemberHidden};
@@ -184,9 +194,11 @@ TSwfValue TSwfMachine::Construct(const TSwfValue& ctor, std::vector<TSwfValue>& 
       break;
   }
   bool found = false;
-  const TSwfValue proto = GetOwn(f, "prototype", found);
+  const TSwfValue proto = PrototypeOf(f, found);
   const bool primProto = proto.T == TSwfValue::String || proto.T == TSwfValue::Number || proto.T == TSwfValue::Boolean;
-  TSwfObject* o = New(TSwfObject::Plain, proto.T == TSwfValue::Object ? proto.O : primProto ? nullptr : objectProto_);
+  // A constructor without a prototype object (a built-in method made with new) makes an object
+  // of no class at all.
+  TSwfObject* o = New(TSwfObject::Plain, proto.T == TSwfValue::Object ? proto.O : nullptr);
   // A prototype that is a primitive is the new object's __proto__ as it is: nothing is found through it.
   if (primProto) o->Props[Key("__proto__")] = {proto, kMemberHiddenFixed};
   o->Props[Key("__constructor__")] = {ctor, kMemberHidden};
