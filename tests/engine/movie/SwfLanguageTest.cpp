@@ -270,8 +270,8 @@ TEST(SwfLanguageTest, ParseIntReadsAsFlashDoes) {
   RunCases(cases);
 }
 
-// A number written as text: fifteen significant digits, the last rounded as the number divided
-// by its power of ten rounds; fixed notation from 1e-5 up to 1e15, an exponent beyond.
+// A number written as text: fifteen significant digits, the last rounded as the number times
+// ten to the minus its exponent rounds; fixed notation from 1e-5 up to 1e15, an exponent beyond.
 TEST(SwfLanguageTest, NumbersWrittenAsText) {
   RunCases({
       {"a fraction", 8, TextOf(0.1 + 0.2), "0.3"},
@@ -279,6 +279,8 @@ TEST(SwfLanguageTest, NumbersWrittenAsText) {
       {"the last digit as the scaled number rounds", 8, TextOf(128.0 / 255), "0.501960784313725"},
       {"and up when it rounds up", 8, TextOf(1.234567891234565e-6), "1.23456789123457e-6"},
       {"near the smallest numbers", 8, TextOf(1.234567891234565e-308), "1.23456789123457e-308"},
+      {"near the largest", 8, TextOf(1.234567891234565e308), "1.23456789123456e+308"},
+      {"a tenth's rounding", 8, TextOf(0.8414709848078965), "0.841470984807897"},
       {"fixed down to 1e-5", 8, TextOf(0.000054), "0.000054"},
       {"and its digits", 6, TextOf(1.23456789012346e-5), "0.0000123456789012346"},
       {"an exponent below", 8, TextOf(1.5e-7), "1.5e-7"},
