@@ -326,5 +326,44 @@ TEST(SwfLanguageTest, NewTakesThePrototypeAsItStands) {
   });
 }
 
+
+// Delete2 of a path whose holder is a primitive deletes nothing, and Flash's log says why, in
+// every version; a holder that is nothing (undefined, null) or an object draws no word.
+TEST(SwfLanguageTest, DeletingThroughAPrimitiveIsLogged) {
+  const std::string warning = "Parameters of primitive types are no longer coerced into the required type - Object.";
+  const struct {
+    const char* name;
+    std::function<void(A&)> holder;
+    bool warned;
+  } holders[] = {
+      {"text", [](A& a) { a.Str("t"); }, true},
+      {"a number", [](A& a) { a.Num(2); }, true},
+      {"a truth value", [](A& a) { a.Bool(true); }, true},
+      {"undefined", [](A& a) { a.Undefined(); }, false},
+      {"null", [](A& a) { a.Null(); }, false},
+      {"an object", [](A& a) { a.Int(0).Op(kInitObject); }, false},
+  };
+  for (uint8_t version : {5, 6, 8}) {
+    for (const auto& h : holders) {
+      SCOPED_TRACE(h.name);
+      SCOPED_TRACE(static_cast<int>(version));
+      A a;
+      a.Str("o").Int(0).Op(kInitObject).Op(kSetVariable);
+      a.Get("o").Str("t");
+      h.holder(a);
+      a.Op(kSetMember);
+      a.Str("o.t.y").Op(kDelete2).Op(kTrace);
+      TSwfFilm p;
+      std::vector<std::string> lines;
+      p.OnTrace = [&](const std::string& l) { lines.push_back(l); };
+      ASSERT_TRUE(p.Load(ScriptFilm(version, a)));
+      std::vector<std::string> expected;
+      if (h.warned) expected.push_back(warning);
+      expected.push_back("false");
+      EXPECT_EQ(lines, expected);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zel::swftest

@@ -853,8 +853,8 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
           // A path deletes the variable of what it names.
           std::string var;
           const TSwfValue holder = PathHolder(c, name, var);
-          if ((holder.T == TSwfValue::String || holder.T == TSwfValue::Number || holder.T == TSwfValue::Boolean) &&
-              Version() >= 7)
+          // A primitive cannot hold the variable: Flash says so in its log, in every version.
+          if (holder.T == TSwfValue::String || holder.T == TSwfValue::Number || holder.T == TSwfValue::Boolean)
             p_.Trace("Parameters of primitive types are no longer coerced into the required type - Object.");
           push(Bool(holder.T == TSwfValue::Object && holder.O && Delete(holder.O, var)));
           break;
