@@ -365,5 +365,30 @@ TEST(SwfLanguageTest, DeletingThroughAPrimitiveIsLogged) {
   }
 }
 
+
+// with on a text, number or truth value works on the object new would make of it: its members
+// and its class's prototype are in reach; with on nothing skips the block.
+TEST(SwfLanguageTest, WithOnAPrimitive) {
+  auto within = [](std::function<void(A&)> on, const char* cls) {
+    return [=](A& a) {
+      a.Set("r", "");
+      A body;
+      body.Get("__proto__").Str("tag").Str("in").Op(kSetMember);
+      body.Str("r").Get("length").Op(kSetVariable);
+      on(a);
+      a.With(body);
+      a.Str("r").Get("r").Str(",").Op(kAdd2).Get(cls).Str("prototype").Op(kGetMember).Str("tag").Op(kGetMember);
+      a.Op(kAdd2).Op(kSetVariable);
+    };
+  };
+  RunCases({
+      {"a number", 8, within([](A& a) { a.Num(4); }, "Number"), "undefined,in"},
+      {"text", 8, within([](A& a) { a.Str("abc"); }, "String"), "3,in"},
+      {"text in Flash 5", 5, within([](A& a) { a.Str("abc"); }, "String"), "3,in"},
+      {"a truth value (undefined is blank before 7)", 6, within([](A& a) { a.Bool(true); }, "Boolean"), ",in"},
+      {"undefined", 8, within([](A& a) { a.Undefined(); }, "Number"), ",undefined"},
+  });
+}
+
 }  // namespace
 }  // namespace zel::swftest

@@ -1129,7 +1129,10 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
       case 0x94: {
         const size_t size = u16(0);
         const size_t end = std::min(to, next + size);
-        const TSwfValue on = pop();
+        TSwfValue on = pop();
+        // A text, number or truth value is made the object new would make of it.
+        if (on.T == TSwfValue::String || on.T == TSwfValue::Number || on.T == TSwfValue::Boolean)
+          on = CoercedObject(on);
         if (on.T == TSwfValue::Object && on.O && c.Scope.size() < kMaxWith + 64) {
           c.Scope.push_back(on.O);
           const TFlow flow = Exec(c, next, end);
