@@ -270,8 +270,8 @@ TEST(SwfLanguageTest, ParseIntReadsAsFlashDoes) {
   RunCases(cases);
 }
 
-// A number written as text: fifteen significant digits, the last rounded as the number divided
-// by its power of ten rounds; fixed notation from 1e-5 up to 1e15, an exponent beyond.
+// A number written as text: fifteen significant digits, the last rounded as the number times
+// ten to the minus its exponent rounds; fixed notation from 1e-5 up to 1e15, an exponent beyond.
 TEST(SwfLanguageTest, NumbersWrittenAsText) {
   RunCases({
       {"a fraction", 8, TextOf(0.1 + 0.2), "0.3"},
@@ -279,12 +279,114 @@ TEST(SwfLanguageTest, NumbersWrittenAsText) {
       {"the last digit as the scaled number rounds", 8, TextOf(128.0 / 255), "0.501960784313725"},
       {"and up when it rounds up", 8, TextOf(1.234567891234565e-6), "1.23456789123457e-6"},
       {"near the smallest numbers", 8, TextOf(1.234567891234565e-308), "1.23456789123457e-308"},
+      {"near the largest", 8, TextOf(1.234567891234565e308), "1.23456789123456e+308"},
+      {"a tenth's rounding", 8, TextOf(0.8414709848078965), "0.841470984807897"},
       {"fixed down to 1e-5", 8, TextOf(0.000054), "0.000054"},
       {"and its digits", 6, TextOf(1.23456789012346e-5), "0.0000123456789012346"},
       {"an exponent below", 8, TextOf(1.5e-7), "1.5e-7"},
       {"an exponent from 1e15", 5, TextOf(1e15), "1e+15"},
       {"whole numbers below it", 8, TextOf(-123456789012345), "-123456789012345"},
       {"the largest number still reads back", 8, TextOf(1.7976931348623157e308), "1.79769313486231e+308"},
+  });
+}
+
+
+// What new makes of a constructor's prototype: a method without one makes an object of no
+// class; a primitive prototype is the object's __proto__ as it is, for String too; a prototype
+// hidden from the film's version is still the one taken; Object's prototype stays.
+TEST(SwfLanguageTest, NewTakesThePrototypeAsItStands) {
+  auto noClass = [](A& a) {
+    a.Str("o").Num(9).Int(1).Get("Math").Str("cos").Op(kNewMethod).Op(kSetVariable);
+    a.Str("r").Get("o").Op(kTypeOf).Get("o").Str("__proto__").Op(kGetMember).Op(kTypeOf).Op(kAdd2);
+    a.Get("o").Str("toString").Op(kGetMember).Op(kTypeOf).Op(kAdd2).Op(kSetVariable);
+  };
+  auto primitivePrototype = [](A& a) {
+    a.Get("String").Str("prototype").Num(8).Op(kSetMember);
+    a.Str("s").Str("hello").Int(1).Str("String").Op(kNewObject).Op(kSetVariable);
+    a.Str("r").Get("s").Str("__proto__").Op(kGetMember).Get("s").Str("charAt").Op(kGetMember).Op(kTypeOf).Op(kAdd2).Op(kSetVariable);
+  };
+  auto hiddenPrototype = [](A& a) {
+    // function T() {}; T.prototype.tag = "t"; ASSetPropFlags(T, null, 8193); new T().tag
+    a.Function("T", {}, A());
+    a.Get("T").Str("prototype").Op(kGetMember).Str("tag").Str("t").Op(kSetMember);
+    a.Num(8193).Null().Get("T").Int(3).Str("ASSetPropFlags").Op(kCallFunction).Op(kPop);
+    a.Str("r").Get("T").Str("prototype").Op(kGetMember).Op(kTypeOf);
+    a.Int(0).Str("T").Op(kNewObject).Str("tag").Op(kGetMember).Op(kAdd2).Op(kSetVariable);
+  };
+  auto objectPrototype = [](A& a) {
+    a.Get("Object").Str("prototype").Num(6).Op(kSetMember);
+    a.Str("r").Get("Object").Str("prototype").Op(kGetMember).Op(kTypeOf).Op(kSetVariable);
+  };
+  RunCases({
+      {"a method made with new", 8, noClass, "objectundefinedundefined"},
+      {"a method made with new", 6, noClass, "objectundefinedundefined"},
+      {"a primitive prototype", 8, primitivePrototype, "8undefined"},
+      {"a prototype hidden from Flash 5", 5, hiddenPrototype, "undefinedt"},
+      {"Object.prototype", 6, objectPrototype, "object"},
+  });
+}
+
+
+// Delete2 of a path whose holder is a primitive deletes nothing, and Flash's log says why, in
+// every version; a holder that is nothing (undefined, null) or an object draws no word.
+TEST(SwfLanguageTest, DeletingThroughAPrimitiveIsLogged) {
+  const std::string warning = "Parameters of primitive types are no longer coerced into the required type - Object.";
+  const struct {
+    const char* name;
+    std::function<void(A&)> holder;
+    bool warned;
+  } holders[] = {
+      {"text", [](A& a) { a.Str("t"); }, true},
+      {"a number", [](A& a) { a.Num(2); }, true},
+      {"a truth value", [](A& a) { a.Bool(true); }, true},
+      {"undefined", [](A& a) { a.Undefined(); }, false},
+      {"null", [](A& a) { a.Null(); }, false},
+      {"an object", [](A& a) { a.Int(0).Op(kInitObject); }, false},
+  };
+  for (uint8_t version : {5, 6, 8}) {
+    for (const auto& h : holders) {
+      SCOPED_TRACE(h.name);
+      SCOPED_TRACE(static_cast<int>(version));
+      A a;
+      a.Str("o").Int(0).Op(kInitObject).Op(kSetVariable);
+      a.Get("o").Str("t");
+      h.holder(a);
+      a.Op(kSetMember);
+      a.Str("o.t.y").Op(kDelete2).Op(kTrace);
+      TSwfFilm p;
+      std::vector<std::string> lines;
+      p.OnTrace = [&](const std::string& l) { lines.push_back(l); };
+      ASSERT_TRUE(p.Load(ScriptFilm(version, a)));
+      std::vector<std::string> expected;
+      if (h.warned) expected.push_back(warning);
+      expected.push_back("false");
+      EXPECT_EQ(lines, expected);
+    }
+  }
+}
+
+
+// with on a text, number or truth value works on the object new would make of it: its members
+// and its class's prototype are in reach; with on nothing skips the block.
+TEST(SwfLanguageTest, WithOnAPrimitive) {
+  auto within = [](std::function<void(A&)> on, const char* cls) {
+    return [=](A& a) {
+      a.Set("r", "");
+      A body;
+      body.Get("__proto__").Str("tag").Str("in").Op(kSetMember);
+      body.Str("r").Get("length").Op(kSetVariable);
+      on(a);
+      a.With(body);
+      a.Str("r").Get("r").Str(",").Op(kAdd2).Get(cls).Str("prototype").Op(kGetMember).Str("tag").Op(kGetMember);
+      a.Op(kAdd2).Op(kSetVariable);
+    };
+  };
+  RunCases({
+      {"a number", 8, within([](A& a) { a.Num(4); }, "Number"), "undefined,in"},
+      {"text", 8, within([](A& a) { a.Str("abc"); }, "String"), "3,in"},
+      {"text in Flash 5", 5, within([](A& a) { a.Str("abc"); }, "String"), "3,in"},
+      {"a truth value (undefined is blank before 7)", 6, within([](A& a) { a.Bool(true); }, "Boolean"), ",in"},
+      {"undefined", 8, within([](A& a) { a.Undefined(); }, "Number"), ",undefined"},
   });
 }
 

@@ -152,6 +152,16 @@ TSwfValue TSwfMachine::Call(const TSwfValue& fnv, const TSwfValue& self,
   return TSwfValue{};
 }
 
+TSwfValue TSwfMachine::PrototypeOf(TSwfObject* ctor, bool& found) {
+  // new finds the prototype though a film hid it from its version.
+  auto it = ctor->Props.find(Key("prototype"));
+  if (it != ctor->Props.end() && !it->second.Virtual()) {
+    found = true;
+    return it->second.V;
+  }
+  return GetOwn(ctor, "prototype", found);
+}
+
 TSwfValue TSwfMachine::Construct(const TSwfValue& ctor, std::vector<TSwfValue>& args,
                                  TSwfClip* target) {
   if (ctor.T != TSwfValue::Object || !ctor.O || ctor.O->Kind != TSwfObject::Function)
@@ -166,11 +176,11 @@ TSwfValue TSwfMachine::Construct(const TSwfValue& ctor, std::vector<TSwfValue>& 
         // The object takes the constructor's prototype as it stands, and is told its
         // constructor as any object made with new is.
         bool found = false;
-        const TSwfValue proto = GetOwn(f, "prototype", found);
-        TSwfObject* box = New(TSwfObject::Boxed, proto.T == TSwfValue::Object ? proto.O
-                                                 : f->Native == kStringCtor ? stringProto_
-                                                 : f->Native == kNumberCtor ? numberProto_
-                                                                            : booleanProto_);
+        const TSwfValue proto = PrototypeOf(f, found);
+        TSwfObject* box = New(TSwfObject::Boxed, proto.T == TSwfValue::Object ? proto.O : nullptr);
+        // A prototype that is a primitive is the object's __proto__ as it is.
+        if (found && proto.T != TSwfValue::Object && proto.T != TSwfValue::Undefined)
+          box->Props[Key("__proto__")] = {proto, kMemberHiddenFixed};
         // new Boolean() is false, though Boolean() answers nothing.
         box->Prim = f->Native == kBooleanCtor && args.empty() ? Bool(false) : r;
         if (r.T == TSwfValue::String) box->Props[Key("length")] = {Num(TextLength(r.S, Version())), kMemberHiddenFixed};
@@ -185,9 +195,11 @@ TSwfValue TSwfMachine::Construct(const TSwfValue& ctor, std::vector<TSwfValue>& 
       break;
   }
   bool found = false;
-  const TSwfValue proto = GetOwn(f, "prototype", found);
+  const TSwfValue proto = PrototypeOf(f, found);
   const bool primProto = proto.T == TSwfValue::String || proto.T == TSwfValue::Number || proto.T == TSwfValue::Boolean;
-  TSwfObject* o = New(TSwfObject::Plain, proto.T == TSwfValue::Object ? proto.O : primProto ? nullptr : objectProto_);
+  // A constructor without a prototype object (a built-in method made with new) makes an object
+  // of no class at all.
+  TSwfObject* o = New(TSwfObject::Plain, proto.T == TSwfValue::Object ? proto.O : nullptr);
   // A prototype that is a primitive is the new object's __proto__ as it is: nothing is found through it.
   if (primProto) o->Props[Key("__proto__")] = {proto, kMemberHiddenFixed};
   o->Props[Key("__constructor__")] = {ctor, kMemberHidden};
@@ -842,8 +854,8 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
           // A path deletes the variable of what it names.
           std::string var;
           const TSwfValue holder = PathHolder(c, name, var);
-          if ((holder.T == TSwfValue::String || holder.T == TSwfValue::Number || holder.T == TSwfValue::Boolean) &&
-              Version() >= 7)
+          // A primitive cannot hold the variable: Flash says so in its log, in every version.
+          if (holder.T == TSwfValue::String || holder.T == TSwfValue::Number || holder.T == TSwfValue::Boolean)
             p_.Trace("Parameters of primitive types are no longer coerced into the required type - Object.");
           push(Bool(holder.T == TSwfValue::Object && holder.O && Delete(holder.O, var)));
           break;
@@ -1118,7 +1130,10 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
       case 0x94: {
         const size_t size = u16(0);
         const size_t end = std::min(to, next + size);
-        const TSwfValue on = pop();
+        TSwfValue on = pop();
+        // A text, number or truth value is made the object new would make of it.
+        if (on.T == TSwfValue::String || on.T == TSwfValue::Number || on.T == TSwfValue::Boolean)
+          on = CoercedObject(on);
         if (on.T == TSwfValue::Object && on.O && c.Scope.size() < kMaxWith + 64) {
           c.Scope.push_back(on.O);
           const TFlow flow = Exec(c, next, end);

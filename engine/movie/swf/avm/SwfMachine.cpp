@@ -269,6 +269,8 @@ void TSwfMachine::MakeGlobals() {
   };
   auto proto = [&]() { return New(TSwfObject::Plain, objectProto_); };
   TSwfObject* object = ctor("Object", kObjectCtor, objectProto_);
+  // Object's prototype is the root of every chain: it cannot be replaced.
+  object->Props[Key("prototype")].Flags = kMemberLocked;
   // In the order Flash makes them: for-in lists them so once their flags are cleared.
   Install(objectProto_, TPropsLib::ObjectProto());
   Install(object, kObjectStatics);

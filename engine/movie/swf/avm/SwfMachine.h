@@ -549,6 +549,8 @@ class TSwfMachine {
   bool PrimitiveOwn(const TSwfValue& v, const std::string& name, TSwfValue& out);
   // The text parseInt and parseFloat read: a String object's own text, its toString unasked.
   std::string NumberText(const TSwfValue& v);
+  // A constructor's prototype as new takes it.
+  TSwfValue PrototypeOf(TSwfObject* ctor, bool& found);
   TSwfValue ConversionMethod(const TSwfValue& on, const char* name);
   void Set(const TSwfValue& on, const std::string& name, const TSwfValue& value);
   // An own member; a getter/setter property runs its getter with self as this (o when none).

@@ -84,12 +84,13 @@ std::string TSwfMachine::NumberToString(double n, int radix) {
     std::snprintf(buf, sizeof buf, "%.0f", n == 0 ? 0.0 : n);
     return buf;
   }
-  // Fifteen significant digits of the number scaled by its power of ten (divided by it, as the
-  // player does: the quotient's rounding decides the last digit); fixed notation from 1e-5 up to
-  // 1e15, exponents beyond.
+  // Fifteen significant digits of the number multiplied by ten to the minus its exponent, as
+  // the player does: that product's rounding decides the last digit (the smallest numbers are
+  // first raised by 1e16, as ten to their exponent is past the largest number). Fixed notation
+  // from 1e-5 up to 1e15, exponents beyond.
   const double a = std::fabs(n);
   int roundedExp = static_cast<int>(std::floor(std::log10(a)));
-  double m = a / std::pow(10.0, roundedExp);
+  double m = roundedExp < -300 ? (a * 1e16) * std::pow(10.0, -roundedExp - 16) : a * std::pow(10.0, -roundedExp);
   if (m >= 10) m /= 10, ++roundedExp;
   if (m < 1 && m > 0) m *= 10, --roundedExp;
   std::string rounded;
