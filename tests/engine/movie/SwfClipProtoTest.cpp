@@ -352,5 +352,49 @@ TEST(SwfClipProtoTest, FieldsAnswerRootGlobalAndLevels) {
             "true");
 }
 
+// TextFormat.prototype has a getter/setter pair for each member; each format has its own
+// getTextExtent; Flash 8 rounds what the setters take, no number turning to the lowest integer.
+TEST(SwfClipProtoTest, FormatMembersArePairsOnThePrototype) {
+  const auto formatProto = [](A& a) { Member(a, "TextFormat", "prototype"); };
+  const auto format = [](A& a) { a.Get("f"); };
+  const auto makeFormat = [](A& a) { a.Str("f").Int(0).Str("TextFormat").Op(kNewObject).Op(kSetVariable); };
+  const struct {
+    std::function<void(A&)> on;
+    const char* name;
+    const char* own;
+  } cases[] = {
+      {formatProto, "align", "true"},          {formatProto, "display", "true"},
+      {formatProto, "tabStops", "true"},       {formatProto, "getTextExtent", "false"},
+      {format, "getTextExtent", "true"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    EXPECT_EQ(Film(6, [&](A& a) {
+                makeFormat(a);
+                HasOwn(k.on, k.name)(a);
+              }),
+              k.own);
+  }
+  const struct {
+    uint8_t version;
+    const char* member;
+    double set;
+    const char* reads;
+  } values[] = {
+      {8, "blockIndent", std::nan(""), "-2147483648"}, {6, "blockIndent", std::nan(""), "0"},
+      {8, "size", 10.6, "11"},                         {6, "size", 10.6, "10"},
+      {8, "leftMargin", std::nan(""), "0"},
+  };
+  for (const auto& k : values) {
+    SCOPED_TRACE(k.member);
+    EXPECT_EQ(Film(k.version, [&](A& a) {
+                makeFormat(a);
+                SetMember(a, "f", k.member, [&](A& b) { b.Num(k.set); });
+                Member(a, "f", k.member);
+              }),
+              k.reads);
+  }
+}
+
 }  // namespace
 }  // namespace zel::swftest

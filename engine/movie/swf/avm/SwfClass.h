@@ -163,6 +163,14 @@ struct TSwfMachine::TFieldLib {
   static std::span<const TSwfMember> Properties();
 };
 
+// TextFormat (SwfLibTextField.cpp): a getter/setter pair on its prototype for each member, the
+// values kept by each format.
+struct TSwfMachine::TFormatLib {
+  template <size_t I> static TSwfValue Get(TCall& c);
+  template <size_t I> static TSwfValue Set(TCall& c);
+  static std::span<const TSwfMember> Proto();
+};
+
 // MovieClip.prototype (SwfLibClip.cpp): the members run by free functions and the whole table.
 struct TSwfMachine::TClipLib {
   static TSwfValue Meth(TCall& c);

@@ -161,6 +161,7 @@ class TSwfMachine {
   struct TBroadcasterLib;
   struct TClipLib;
   struct TFieldLib;
+  struct TFormatLib;
 
  private:
   struct TCtx;
