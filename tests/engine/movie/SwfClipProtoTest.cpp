@@ -396,5 +396,52 @@ TEST(SwfClipProtoTest, FormatMembersArePairsOnThePrototype) {
   }
 }
 
+// Rectangle's computed members are getter/setter pairs on its prototype; right and bottom add
+// as a script adds, so text joins.
+TEST(SwfClipProtoTest, RectangleMembersArePairsThatAddAsScriptsDo) {
+  // r = new flash.geom.Rectangle(x, y, w, h) with the arguments given.
+  const auto makeRect = [](A& a, const std::function<void(A&)>& args) {
+    a.Str("r");
+    args(a);
+    a.Int(4);
+    Member(a, "flash", "geom").Str("Rectangle").Op(kNewMethod).Op(kSetVariable);
+  };
+  const auto numbers = [](A& a) { a.Num(20).Num(5).Num(2).Num(10); };  // x 10, y 2, w 5, h 20
+  const auto texts = [](A& a) { a.Str("h").Str("w").Str("y").Str("x"); };
+  const struct {
+    std::function<void(A&)> args;
+    std::function<void(A&)> then;  // leaves the value read
+    const char* is;
+  } cases[] = {
+      {numbers, [](A& a) { Member(a, "r", "right"); }, "15"},
+      {numbers, [](A& a) { Member(a, "r", "bottom"); }, "22"},
+      {numbers, [](A& a) { Member(a, "r", "bottomRight"); }, "(x=15, y=22)"},
+      {texts, [](A& a) { Member(a, "r", "right"); }, "xw"},
+      {texts, [](A& a) { Member(a, "r", "bottomRight"); }, "(x=xw, y=yh)"},
+      {numbers,
+       [](A& a) {
+         SetMember(a, "r", "left", [](A& b) { b.Num(12); });  // the right stays
+         Member(a, "r", "width");
+       },
+       "3"},
+      {numbers,
+       [](A& a) {
+         SetMember(a, "r", "right", [](A& b) { b.Num(30); });  // the width follows
+         Member(a, "r", "width");
+       },
+       "20"},
+      {numbers, HasOwn([](A& b) { b.Get("r"); }, "right"), "false"},
+      {numbers, HasOwn([](A& b) { Member(b, "flash", "geom").Str("Rectangle").Op(kGetMember).Str("prototype").Op(kGetMember); }, "right"), "true"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.is);
+    EXPECT_EQ(Film(8, [&](A& a) {
+                makeRect(a, k.args);
+                k.then(a);
+              }),
+              k.is);
+  }
+}
+
 }  // namespace
 }  // namespace zel::swftest

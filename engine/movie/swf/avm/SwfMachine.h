@@ -162,6 +162,7 @@ class TSwfMachine {
   struct TClipLib;
   struct TFieldLib;
   struct TFormatLib;
+  struct TRectLib;
 
  private:
   struct TCtx;
