@@ -191,6 +191,9 @@ TEST(SwfClipProtoTest, ClipsAnswerLevelAndGlobal) {
       {6, [](A& a) { Member(a, "_root", "_global").Op(kTypeOf); }, "object"},
       {5, [](A& a) { Member(a, "_root", "_global").Op(kTypeOf); }, "undefined"},
       {6, [](A& a) { a.Get("_level").Op(kTypeOf); }, "undefined"},
+      // In a dotted variable path a level is named only where the path starts.
+      {6, [](A& a) { a.Get("mc._level0").Op(kTypeOf); }, "undefined"},
+      {6, [](A& a) { a.Get("_level0.mc").Op(kTypeOf); }, "movieclip"},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.is);
