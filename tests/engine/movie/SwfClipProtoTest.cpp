@@ -191,6 +191,9 @@ TEST(SwfClipProtoTest, ClipsAnswerLevelAndGlobal) {
       {6, [](A& a) { Member(a, "_root", "_global").Op(kTypeOf); }, "object"},
       {5, [](A& a) { Member(a, "_root", "_global").Op(kTypeOf); }, "undefined"},
       {6, [](A& a) { a.Get("_level").Op(kTypeOf); }, "undefined"},
+      // In a dotted variable path a level is named only where the path starts.
+      {6, [](A& a) { a.Get("mc._level0").Op(kTypeOf); }, "undefined"},
+      {6, [](A& a) { a.Get("_level0.mc").Op(kTypeOf); }, "movieclip"},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.is);
@@ -350,6 +353,97 @@ TEST(SwfClipProtoTest, FieldsAnswerRootGlobalAndLevels) {
               a.Get("Array").Op(kInstanceOf);
             }),
             "true");
+}
+
+// TextFormat.prototype has a getter/setter pair for each member; each format has its own
+// getTextExtent; Flash 8 rounds what the setters take, no number turning to the lowest integer.
+TEST(SwfClipProtoTest, FormatMembersArePairsOnThePrototype) {
+  const auto formatProto = [](A& a) { Member(a, "TextFormat", "prototype"); };
+  const auto format = [](A& a) { a.Get("f"); };
+  const auto makeFormat = [](A& a) { a.Str("f").Int(0).Str("TextFormat").Op(kNewObject).Op(kSetVariable); };
+  const struct {
+    std::function<void(A&)> on;
+    const char* name;
+    const char* own;
+  } cases[] = {
+      {formatProto, "align", "true"},          {formatProto, "display", "true"},
+      {formatProto, "tabStops", "true"},       {formatProto, "getTextExtent", "false"},
+      {format, "getTextExtent", "true"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    EXPECT_EQ(Film(6, [&](A& a) {
+                makeFormat(a);
+                HasOwn(k.on, k.name)(a);
+              }),
+              k.own);
+  }
+  const struct {
+    uint8_t version;
+    const char* member;
+    double set;
+    const char* reads;
+  } values[] = {
+      {8, "blockIndent", std::nan(""), "-2147483648"}, {6, "blockIndent", std::nan(""), "0"},
+      {8, "size", 10.6, "11"},                         {6, "size", 10.6, "10"},
+      {8, "leftMargin", std::nan(""), "0"},
+  };
+  for (const auto& k : values) {
+    SCOPED_TRACE(k.member);
+    EXPECT_EQ(Film(k.version, [&](A& a) {
+                makeFormat(a);
+                SetMember(a, "f", k.member, [&](A& b) { b.Num(k.set); });
+                Member(a, "f", k.member);
+              }),
+              k.reads);
+  }
+}
+
+// Rectangle's computed members are getter/setter pairs on its prototype; right and bottom add
+// as a script adds, so text joins.
+TEST(SwfClipProtoTest, RectangleMembersArePairsThatAddAsScriptsDo) {
+  // r = new flash.geom.Rectangle(x, y, w, h) with the arguments given.
+  const auto makeRect = [](A& a, const std::function<void(A&)>& args) {
+    a.Str("r");
+    args(a);
+    a.Int(4);
+    Member(a, "flash", "geom").Str("Rectangle").Op(kNewMethod).Op(kSetVariable);
+  };
+  const auto numbers = [](A& a) { a.Num(20).Num(5).Num(2).Num(10); };  // x 10, y 2, w 5, h 20
+  const auto texts = [](A& a) { a.Str("h").Str("w").Str("y").Str("x"); };
+  const struct {
+    std::function<void(A&)> args;
+    std::function<void(A&)> then;  // leaves the value read
+    const char* is;
+  } cases[] = {
+      {numbers, [](A& a) { Member(a, "r", "right"); }, "15"},
+      {numbers, [](A& a) { Member(a, "r", "bottom"); }, "22"},
+      {numbers, [](A& a) { Member(a, "r", "bottomRight"); }, "(x=15, y=22)"},
+      {texts, [](A& a) { Member(a, "r", "right"); }, "xw"},
+      {texts, [](A& a) { Member(a, "r", "bottomRight"); }, "(x=xw, y=yh)"},
+      {numbers,
+       [](A& a) {
+         SetMember(a, "r", "left", [](A& b) { b.Num(12); });  // the right stays
+         Member(a, "r", "width");
+       },
+       "3"},
+      {numbers,
+       [](A& a) {
+         SetMember(a, "r", "right", [](A& b) { b.Num(30); });  // the width follows
+         Member(a, "r", "width");
+       },
+       "20"},
+      {numbers, HasOwn([](A& b) { b.Get("r"); }, "right"), "false"},
+      {numbers, HasOwn([](A& b) { Member(b, "flash", "geom").Str("Rectangle").Op(kGetMember).Str("prototype").Op(kGetMember); }, "right"), "true"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.is);
+    EXPECT_EQ(Film(8, [&](A& a) {
+                makeRect(a, k.args);
+                k.then(a);
+              }),
+              k.is);
+  }
 }
 
 }  // namespace

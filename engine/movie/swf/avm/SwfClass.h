@@ -250,6 +250,24 @@ struct TSwfMachine::TFieldLib {
   static std::span<const TSwfMember> Properties();
 };
 
+// TextFormat (SwfLibTextField.cpp): a getter/setter pair on its prototype for each member, the
+// values kept by each format.
+struct TSwfMachine::TFormatLib {
+  template <size_t I> static TSwfValue Get(TCall& c);
+  template <size_t I> static TSwfValue Set(TCall& c);
+  static std::span<const TSwfMember> Proto();
+};
+
+// Rectangle's computed members (SwfLibGeom.cpp): a getter/setter pair each on its prototype,
+// numbered as kRectMembers.
+struct TSwfMachine::TRectLib {
+  template <int I> static TSwfValue Get(TCall& c);
+  template <int I> static TSwfValue Set(TCall& c);
+  // a + b as a script adds them: text joins.
+  static TSwfValue Add(TSwfMachine& m, const TSwfValue& a, const TSwfValue& b);
+  static std::span<const TSwfMember> Proto();
+};
+
 // MovieClip.prototype (SwfLibClip.cpp): the members run by free functions and the whole table.
 struct TSwfMachine::TClipLib {
   static TSwfValue Meth(TCall& c);

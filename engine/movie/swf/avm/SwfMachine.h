@@ -182,6 +182,8 @@ class TSwfMachine {
   struct TDeviceLib;
   struct TClipLib;
   struct TFieldLib;
+  struct TFormatLib;
+  struct TRectLib;
 
  private:
   struct TCtx;

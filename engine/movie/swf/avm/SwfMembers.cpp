@@ -717,9 +717,11 @@ TSwfValue TSwfMachine::GetVariable(TCtx& c, const std::string& name) {
       size_t next = name.find('.', at);
       if (next == std::string::npos) next = name.size();
       const std::string part = name.substr(at, next - at);
-      v = EqualNoCase(part, "_parent") && ClipOf(v) && ClipOf(v)->Parent
-              ? ParentValue(*ClipOf(v))
-              : Get(v, part);
+      // A level is named only where a path starts.
+      const bool level = ClipOf(v) && part.size() >= 6 && EqualNoCase(part.substr(0, 6), "_level");
+      v = EqualNoCase(part, "_parent") && ClipOf(v) && ClipOf(v)->Parent ? ParentValue(*ClipOf(v))
+          : level                                                          ? TSwfValue{}
+                                                                           : Get(v, part);
       at = next + 1;
     }
     return v;

@@ -30,7 +30,20 @@ double Min(double a, double b) { return std::isnan(a) || std::isnan(b) ? std::na
 
 const char* const kMatrixMembers[] = {"a", "b", "c", "d", "tx", "ty"};
 
-const char* const kRectMembers[] = {"top", "right", "bottom", "left", "topLeft", "bottomRight", "size"};
+constexpr const char* kRectMembers[] = {"top", "right", "bottom", "left", "topLeft", "bottomRight", "size"};
+
+using TRectLib = TSwfMachine::TRectLib;
+
+// In the order Flash lists them.
+constexpr TSwfMember kRectComputed[] = {
+    AccessorRow("left", {0, &TRectLib::Get<3>}, {0, &TRectLib::Set<3>}),
+    AccessorRow("right", {0, &TRectLib::Get<1>}, {0, &TRectLib::Set<1>}),
+    AccessorRow("top", {0, &TRectLib::Get<0>}, {0, &TRectLib::Set<0>}),
+    AccessorRow("bottom", {0, &TRectLib::Get<2>}, {0, &TRectLib::Set<2>}),
+    AccessorRow("topLeft", {0, &TRectLib::Get<4>}, {0, &TRectLib::Set<4>}),
+    AccessorRow("bottomRight", {0, &TRectLib::Get<5>}, {0, &TRectLib::Set<5>}),
+    AccessorRow("size", {0, &TRectLib::Get<6>}, {0, &TRectLib::Set<6>}),
+};
 
 // A colour transform's numbers, kept in its elements in this order; rgb is computed.
 constexpr int kCxformCount = 8;
@@ -101,6 +114,7 @@ constexpr TSwfClassDecl kTransformClass{"Transform", MethodRow(nullptr, kTransfo
 void TSwfMachine::MakeGeomGlobals() {
   TSwfObject* geom = Package(Package(global_, "flash"), "geom");
   rectCtor_ = InstallClass(kRectClass, rectProto_, geom);
+  Install(rectProto_, TRectLib::Proto());
   pointCtor_ = InstallClass(kPointClass, pointProto_, geom);
   matrixCtor_ = InstallClass(kMatrixClass, matrixProto_, geom);
   cxformCtor_ = InstallClass(kCxformClass, cxformProto_, geom);
@@ -212,42 +226,18 @@ bool TSwfMachine::CxformGet(TSwfObject* o, int which, TSwfValue& out) {
 bool TSwfMachine::GeomGet(TSwfObject* holder, const TSwfValue& on, const std::string& name,
                           TSwfValue& out) {
   if (holder == transformProto_) return TransformGet(on, name, out);
-  if (holder == clipProto_ && p_.Version() >= 8 && Key(name) == Key("transform")) {
-    out = NewTransform(on);
-    return true;
-  }
-  if (!holder || (holder != pointProto_ && holder != rectProto_ && holder != cxformProto_)) return false;
+  if (!holder || (holder != pointProto_ && holder != cxformProto_)) return false;
   if (holder == cxformProto_) {
     const int which = CxformMember(name);
     if (which < 0) return false;
     if (!CxformGet(on.T == TSwfValue::Object ? on.O : nullptr, which, out)) out = TSwfValue{};
     return true;
   }
-  const std::string key = Key(name);
+  // Point's length.
+  if (Key(name) != Key("length")) return false;
   auto num = [&](const char* n) { return ToNumber(Get(on, n)); };
-  auto point = [&](TSwfValue x, TSwfValue y) {
-    std::vector<TSwfValue> args{std::move(x), std::move(y)};
-    return Construct(Obj(pointCtor_), args, nullptr);
-  };
-  if (holder == pointProto_) {
-    if (key != Key("length")) return false;
-    const double x = num("x"), y = num("y");
-    out = Num(std::sqrt(x * x + y * y));
-    return true;
-  }
-  int which = -1;
-  for (int i = 0; i < 7; ++i)
-    if (key == Key(kRectMembers[i])) which = i;
-  switch (which) {
-    case 0: out = Get(on, "y"); break;
-    case 1: out = Num(num("x") + num("width")); break;
-    case 2: out = Num(num("y") + num("height")); break;
-    case 3: out = Get(on, "x"); break;
-    case 4: out = point(Get(on, "x"), Get(on, "y")); break;
-    case 5: out = point(Num(num("x") + num("width")), Num(num("y") + num("height"))); break;
-    case 6: out = point(Get(on, "width"), Get(on, "height")); break;
-    default: return false;
-  }
+  const double x = num("x"), y = num("y");
+  out = Num(std::sqrt(x * x + y * y));
   return true;
 }
 
@@ -269,55 +259,81 @@ bool TSwfMachine::GeomSet(TSwfObject* o, const std::string& name, const TSwfValu
     }
     return true;
   }
-  // Only objects made from Rectangle pay for the names' comparison.
-  bool isRect = false;
-  int guard = 0;
-  for (TSwfObject* q = o->Proto; q && guard < 256 && !isRect; q = q->Proto, ++guard) isRect = q == rectProto_;
-  if (!isRect) return false;
-  const std::string key = Key(name);
-  int which = -1;
-  for (int i = 0; i < 7; ++i)
-    if (key == Key(kRectMembers[i])) which = i;
-  if (which < 0) return false;
-  guard = 0;
-  for (TSwfObject* q = o->Proto; q && q != rectProto_ && guard < 256; q = q->Proto, ++guard) {
-    bool found = false;
-    GetOwn(q, name, found);
-    if (found) return false;  // a member of the film's own class shadows ours
+  return false;
+}
+
+// ---- Rectangle's computed members
+
+TSwfValue TSwfMachine::TRectLib::Add(TSwfMachine& m, const TSwfValue& va, const TSwfValue& vb) {
+  const TSwfValue a = m.ToPrimitive(va, m.IsDate(va)), b = m.ToPrimitive(vb, m.IsDate(vb));
+  if (a.T != TSwfValue::String && b.T != TSwfValue::String) return Num(m.ToNumber(a) + m.ToNumber(b));
+  std::string joined = m.ToString(a.T == TSwfValue::Object ? va : a) + m.ToString(b.T == TSwfValue::Object ? vb : b);
+  if (!m.Work(0, joined.size())) return TSwfValue{};
+  if (joined.size() > TSwfFilm::kMaxString) joined.resize(TSwfFilm::kMaxString);
+  return m.Str(std::move(joined));
+}
+
+template <int I>
+TSwfValue TSwfMachine::TRectLib::Get(TCall& c) {
+  TSwfMachine& m = c.M;
+  const TSwfValue on = c.Self;
+  auto point = [&](TSwfValue x, TSwfValue y) {
+    std::vector<TSwfValue> args{std::move(x), std::move(y)};
+    return m.Construct(m.Obj(m.pointCtor_), args, nullptr);
+  };
+  auto get = [&](const char* n) { return m.Get(on, n); };
+  switch (I) {
+    case 0: return get("y");
+    case 1: return Add(m, get("x"), get("width"));
+    case 2: return Add(m, get("y"), get("height"));
+    case 3: return get("x");
+    case 4: return point(get("x"), get("y"));
+    case 5: {
+      const TSwfValue x = Add(m, get("x"), get("width"));
+      return point(x, Add(m, get("y"), get("height")));
+    }
+    default: return point(get("width"), get("height"));
   }
-  const TSwfValue self = Obj(o);
-  auto num = [&](const char* n) { return ToNumber(Get(self, n)); };
+}
+
+template <int I>
+TSwfValue TSwfMachine::TRectLib::Set(TCall& c) {
+  TSwfMachine& m = c.M;
+  const TSwfValue self = c.Self, value = c.Arg(0);
+  auto num = [&](const char* n) { return m.ToNumber(m.Get(self, n)); };
   const double right = num("x") + num("width"), bottom = num("y") + num("height");
-  switch (which) {
+  switch (I) {
     case 0:  // top: the bottom stays
-      Set(self, "height", Num(bottom - ToNumber(value)));
-      Set(self, "y", value);
+      m.Set(self, "height", Num(bottom - m.ToNumber(value)));
+      m.Set(self, "y", value);
       break;
-    case 1: Set(self, "width", Num(ToNumber(value) - num("x"))); break;
-    case 2: Set(self, "height", Num(ToNumber(value) - num("y"))); break;
+    case 1: m.Set(self, "width", Num(m.ToNumber(value) - num("x"))); break;
+    case 2: m.Set(self, "height", Num(m.ToNumber(value) - num("y"))); break;
     case 3:  // left: the right stays
-      Set(self, "width", Num(right - ToNumber(value)));
-      Set(self, "x", value);
+      m.Set(self, "width", Num(right - m.ToNumber(value)));
+      m.Set(self, "x", value);
       break;
     case 4: {
-      const TSwfValue x = Get(value, "x"), y = Get(value, "y");
-      Set(self, "width", Num(right - ToNumber(x)));
-      Set(self, "height", Num(bottom - ToNumber(y)));
-      Set(self, "x", x);
-      Set(self, "y", y);
+      const TSwfValue x = m.Get(value, "x"), y = m.Get(value, "y");
+      m.Set(self, "width", Num(right - m.ToNumber(x)));
+      m.Set(self, "height", Num(bottom - m.ToNumber(y)));
+      m.Set(self, "x", x);
+      m.Set(self, "y", y);
       break;
     }
     case 5:
-      Set(self, "width", Num(ToNumber(Get(value, "x")) - num("x")));
-      Set(self, "height", Num(ToNumber(Get(value, "y")) - num("y")));
+      m.Set(self, "width", Num(m.ToNumber(m.Get(value, "x")) - num("x")));
+      m.Set(self, "height", Num(m.ToNumber(m.Get(value, "y")) - num("y")));
       break;
-    case 6:
-      Set(self, "width", Get(value, "x"));
-      Set(self, "height", Get(value, "y"));
+    default:
+      m.Set(self, "width", m.Get(value, "x"));
+      m.Set(self, "height", m.Get(value, "y"));
       break;
   }
-  return true;
+  return TSwfValue{};
 }
+
+std::span<const TSwfMember> TSwfMachine::TRectLib::Proto() { return kRectComputed; }
 
 TSwfValue TSwfMachine::GeomNative(int id, TNative& c) {
   auto make = [&](TSwfObject* ctor, std::vector<TSwfValue> args) {

@@ -175,6 +175,11 @@ TSwfValue TSwfMachine::TransformStyle(const TSwfValue& style) {
     TNative n{*this, v, args, nullptr, nullptr, nullptr, nullptr};
     return TextNative(kParseInt, n);
   };
+  // Indents and margins a style names with no number are 0.
+  auto wholeOr0 = [&](const TSwfValue& v) {
+    const TSwfValue n = whole(v);
+    return n.T == TSwfValue::Number && std::isnan(n.N) ? Num(0) : n;
+  };
   auto isString = [](const TSwfValue& v, const char* s) { return v.T == TSwfValue::String && v.S == s; };
   TSwfValue v;
   if (v = member("textAlign"); v.T != TSwfValue::Undefined) FormatSet(tf, "align", v);
@@ -210,10 +215,10 @@ TSwfValue TSwfMachine::TransformStyle(const TSwfValue& style) {
     const TSwfValue size = whole(v);
     if (size.N > 0) FormatSet(tf, "size", size);
   }
-  if (v = member("leading"); ToBool(v)) FormatSet(tf, "leading", whole(v));
+  if (v = member("leading"); ToBool(v)) FormatSet(tf, "leading", wholeOr0(v));
   if (v = member("letterSpacing"); ToBool(v)) FormatSet(tf, "letterSpacing", whole(v));
-  if (v = member("marginLeft"); ToBool(v)) FormatSet(tf, "leftMargin", whole(v));
-  if (v = member("marginRight"); ToBool(v)) FormatSet(tf, "rightMargin", whole(v));
+  if (v = member("marginLeft"); ToBool(v)) FormatSet(tf, "leftMargin", wholeOr0(v));
+  if (v = member("marginRight"); ToBool(v)) FormatSet(tf, "rightMargin", wholeOr0(v));
   v = member("kerning");
   const TSwfValue kern = whole(v);
   tf->Props[Key("kerning")] = {Bool(isString(v, "true") || (ToBool(v) && !std::isnan(kern.N) && kern.N != 0)), 0};

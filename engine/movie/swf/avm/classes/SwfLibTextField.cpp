@@ -58,7 +58,9 @@ constexpr const char* kGridFitNames[] = {"none", "pixel", "subpixel"};
 constexpr const char* kFormatMembers[] = {
     "font", "size", "color", "bold", "italic", "underline", "url", "target", "align",
     "leftMargin", "rightMargin", "indent", "leading", "blockIndent", "bullet", "kerning",
-    "letterSpacing", "tabStops"};
+    "letterSpacing", "tabStops", "display"};
+// The members the constructor and the text's formats deal in: all but display.
+constexpr size_t kFormatValues = std::size(kFormatMembers) - 1;
 constexpr size_t kFormatCtorArgs = 13;
 constexpr size_t kMaxFontName = 64;
 
@@ -681,6 +683,7 @@ void TSwfMachine::FocusField(const std::shared_ptr<TSwfField>& field) { Focus(nu
 
 namespace {
 using TFieldLib = TSwfMachine::TFieldLib;
+using TFormatLib = TSwfMachine::TFormatLib;
 }
 
 template <size_t I>
@@ -717,6 +720,34 @@ constexpr TSwfMember kFieldStatics[] = {
 };
 
 }  // namespace
+
+template <size_t I>
+TSwfValue TSwfMachine::TFormatLib::Get(TCall& c) {
+  // The value the format keeps, when it is one.
+  TSwfObject* o = c.SelfObject();
+  if (!o || o->Native != kTextFormatCtor) return TSwfValue{};
+  auto it = o->Props.find(c.M.Key(kFormatMembers[I]));
+  return it != o->Props.end() && !it->second.Virtual() ? it->second.V : TSwfValue{};
+}
+
+template <size_t I>
+TSwfValue TSwfMachine::TFormatLib::Set(TCall& c) {
+  if (TSwfObject* o = c.SelfObject()) c.M.FormatSet(o, kFormatMembers[I], c.Arg(0));
+  return TSwfValue{};
+}
+
+namespace {
+
+template <size_t... I>
+constexpr auto FormatRows(std::index_sequence<I...>) {
+  return std::array<TSwfMember, sizeof...(I)>{
+      AccessorRow(kFormatMembers[I], {0, &TFormatLib::Get<I>}, {0, &TFormatLib::Set<I>}, kMemberHidden)...};
+}
+constexpr auto kFormatProto = FormatRows(std::make_index_sequence<std::size(kFormatMembers)>());
+
+}  // namespace
+
+std::span<const TSwfMember> TSwfMachine::TFormatLib::Proto() { return kFormatProto; }
 
 std::span<const TSwfMember> TSwfMachine::TFieldLib::Properties() { return kFieldProperties; }
 std::span<const TSwfMember> TSwfMachine::TFieldLib::Statics() { return kFieldStatics; }
@@ -799,7 +830,7 @@ void TSwfMachine::MakeTextGlobals() {
 
   formatProto_ = New(TSwfObject::Plain, objectProto_);
   ctor("TextFormat", kTextFormatCtor, formatProto_);
-  Method(formatProto_, "getTextExtent", kFormatGetTextExtent);
+  Install(formatProto_, TFormatLib::Proto());
 
   selectionObject_ = New(TSwfObject::Plain, objectProto_);
   global_->Props[Key("Selection")] = {Obj(selectionObject_), kMemberHidden};
@@ -836,9 +867,11 @@ TSwfValue TSwfMachine::FieldNative(int id, TNative& c) {
     case kTextFormatCtor: {
       if (!c.So) return TSwfValue{};
       c.So->Native = kTextFormatCtor;
-      for (size_t i = 0; i < std::size(kFormatMembers); ++i)
+      for (size_t i = 0; i < kFormatValues; ++i)
         c.So->Props[Key(kFormatMembers[i])] = {FormatValue(kFormatMembers[i], i < kFormatCtorArgs ? c.Arg(i) : TSwfValue{}, true), 0};
       c.So->Props[Key("display")] = {Str("block"), 0};
+      // Each format has its own getTextExtent.
+      c.So->Props[Key("getTextExtent")] = {Obj(NewNative(kFormatGetTextExtent)), kMemberHidden};
       return TSwfValue{};
     }
     case kFormatGetTextExtent: {
@@ -1014,7 +1047,8 @@ TSwfValue TSwfMachine::FormatValue(const std::string& name, const TSwfValue& val
     // Flash 8 rounds what its setters take; before, they cut it and keep indents above 0 too.
     const double d = ToNumber(value);
     const bool round = !constructing && p_.Version() >= 8;
-    double whole = round && !std::isnan(d) ? ClampInt(std::nearbyint(ClampNum(d, -2147483648.0, 2147483647.0))) : ClampInt(d);
+    // Flash 8's rounding makes no number the lowest integer.
+    double whole = !round ? ClampInt(d) : std::isnan(d) ? -2147483648.0 : ClampInt(std::nearbyint(ClampNum(d, -2147483648.0, 2147483647.0)));
     if (!constructing && (margin || (indent && p_.Version() < 8))) whole = std::max(0.0, whole);
     return Num(whole);
   }
