@@ -160,6 +160,7 @@ class TSwfMachine {
   struct TPropsLib;
   struct TBroadcasterLib;
   struct TArrayLib;
+  struct TSystemLib;
   struct TExternalLib;
   struct TStringLib;
   struct TDeviceLib;
