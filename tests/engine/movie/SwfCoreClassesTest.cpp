@@ -3,6 +3,7 @@
 // assembler. Each script leaves its result in "r".
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 
 #include "engine/movie/FlashPlayer.h"
@@ -445,6 +446,41 @@ TEST(SwfCoreClassesTest, ASconstructorAndAsciiCase) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(Played(8, c.script), c.expected);
+  }
+}
+
+TEST(SwfCoreClassesTest, SmallRulesOfMathBooleanErrorAndSystem) {
+  const Step security = Member(Var("System"), "security");
+  struct TCase {
+    const char* name;
+    uint8_t version;
+    Step value;
+    std::string expected;
+  } cases[] = {
+      {"a power of nothing is NaN", 8, Call(Var("Math"), "pow", {Int(1)}), "NaN"},
+      {"1 to an infinite power is NaN", 8,
+       Call(Var("Math"), "pow", {Int(-1), [](A& a) { a.Num(HUGE_VAL); }}), "NaN"},
+      {"anything to the power 0 is 1", 8, Call(Var("Math"), "pow", {[](A& a) { a.Num(std::nan("")); }, Int(0)}), "1"},
+      {"a power", 8, Call(Var("Math"), "pow", {Int(2), Int(10)}), "1024"},
+      {"new Boolean() is false", 8,
+       Call([](A& a) { a.Int(0).Str("Boolean").Op(kNewObject); }, "valueOf", {}), "false"},
+      {"Error's toString answers the message as it is", 8,
+       [](A& a) {
+         Call([](A& b) { b.Int(0).Op(kInitObject).Int(1).Str("Error").Op(kNewObject); }, "toString", {})(a);
+         a.Op(kTypeOf);
+       },
+       "object"},
+      {"allowDomain given nothing", 8, Call(security, "allowDomain", {}), "false"},
+      {"allowDomain given undefined", 8, Call(security, "allowDomain", {Undef()}), "true"},
+      {"exactSettings from Flash 6", 5,
+       [](A& a) { Member(Var("System"), "exactSettings")(a); a.Op(kTypeOf); }, "undefined"},
+      {"exactSettings in Flash 6 films", 6, Member(Var("System"), "exactSettings"), "false"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    A a;
+    SetVar(a, "r", c.value);
+    EXPECT_EQ(Played(c.version, a), c.expected);
   }
 }
 
