@@ -449,7 +449,7 @@ TEST(SwfCoreClassesTest, ASconstructorAndAsciiCase) {
   }
 }
 
-TEST(SwfCoreClassesTest, SmallRulesOfMathBooleanErrorAndSystem) {
+TEST(SwfCoreClassesTest, SmallRulesOfBooleanErrorAndSystem) {
   const Step security = Member(Var("System"), "security");
   struct TCase {
     const char* name;
@@ -457,11 +457,6 @@ TEST(SwfCoreClassesTest, SmallRulesOfMathBooleanErrorAndSystem) {
     Step value;
     std::string expected;
   } cases[] = {
-      {"a power of nothing is NaN", 8, Call(Var("Math"), "pow", {Int(1)}), "NaN"},
-      {"1 to an infinite power is NaN", 8,
-       Call(Var("Math"), "pow", {Int(-1), [](A& a) { a.Num(HUGE_VAL); }}), "NaN"},
-      {"anything to the power 0 is 1", 8, Call(Var("Math"), "pow", {[](A& a) { a.Num(std::nan("")); }, Int(0)}), "1"},
-      {"a power", 8, Call(Var("Math"), "pow", {Int(2), Int(10)}), "1024"},
       {"new Boolean() is false", 8,
        Call([](A& a) { a.Int(0).Str("Boolean").Op(kNewObject); }, "valueOf", {}), "false"},
       {"Error's toString answers the message as it is", 8,

@@ -212,6 +212,8 @@ struct TSwfMachine::TExternalLib {
 struct TSwfMachine::TSystemLib {
   static TSwfValue AllowDomain(TCall& c);  // false only when given nothing
   static TSwfValue Nothing(TCall& c);
+  static TSwfValue ScreenWidth(TCall& c);
+  static TSwfValue ScreenHeight(TCall& c);
 };
 
 // AsBroadcaster (SwfLibBroadcaster.cpp).

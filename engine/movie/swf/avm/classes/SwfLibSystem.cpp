@@ -53,6 +53,10 @@ constexpr TSwfMember kMicrophoneSettings[] = {
 };
 #undef ZEL_SETTING
 
+constexpr TSwfMember kScreen[] = {
+    AccessorRow("screenResolutionX", {0, &TSwfMachine::TSystemLib::ScreenWidth}, {}, kMemberPlain),
+    AccessorRow("screenResolutionY", {0, &TSwfMachine::TSystemLib::ScreenHeight}, {}, kMemberPlain),
+};
 constexpr TSwfMember kSecurity[] = {
     MethodRow("allowDomain", &TSwfMachine::TSystemLib::AllowDomain),
     MethodRow("allowInsecureDomain", &TSwfMachine::TSystemLib::AllowDomain),
@@ -256,9 +260,8 @@ void TSwfMachine::MakeSystemGlobals() {
   flag("hasIME", false);
   flag("hasTLS", false);
   caps->Props[Key("manufacturer")] = {Str("Zel Linux"), kMemberPlain};
-  // No screen of its own: the size a desktop of the time had.
-  caps->Props[Key("screenResolutionX")] = {Num(1024), kMemberPlain};
-  caps->Props[Key("screenResolutionY")] = {Num(768), kMemberPlain};
+  // The screen's size, its own members, asked of the host each time.
+  Install(caps, kScreen);
   // All of the above as one query string, as a server is told them.
   {
     auto b = [&](const char* n) { return ToBool(caps->Props[Key(n)].V) ? "t" : "f"; };
@@ -281,7 +284,7 @@ void TSwfMachine::MakeSystemGlobals() {
                          "&ACC=" + b("hasAccessibility") + "&PR=" + b("hasPrinting") + "&SP=" +
                          b("hasScreenPlayback") + "&SB=" + b("hasScreenBroadcast") + "&DEB=" + b("isDebugger") +
                          "&V=" + SwfEscapeUrl(TSwfFilm::kVersionString) + "&M=" + SwfEscapeUrl("Zel Linux") +
-                         "&R=1024x768&DP=72&COL=color&AR=1.0&OS=Linux&L=en&IME=" + b("hasIME") +
+                         "&R=" + std::to_string(p_.ScreenWidth()) + "x" + std::to_string(p_.ScreenHeight()) + "&DP=72&COL=color&AR=1.0&OS=Linux&L=en&IME=" + b("hasIME") +
                          "&PT=StandAlone&AVD=" + b("avHardwareDisable") + "&LFD=" + b("localFileReadDisable") +
                          "&WD=" + b("windowlessDisable") + "&TLS=" + b("hasTLS");
     caps->Props[Key("serverString")] = {Str(std::move(server)), kMemberPlain};
@@ -496,6 +499,8 @@ TSwfValue TSwfMachine::SystemNative(int id, TNative& c) {
 
 TSwfValue TSwfMachine::TSystemLib::AllowDomain(TCall& c) { return c.M.Bool(!c.Args.empty()); }
 TSwfValue TSwfMachine::TSystemLib::Nothing(TCall&) { return TSwfValue{}; }
+TSwfValue TSwfMachine::TSystemLib::ScreenWidth(TCall& c) { return Num(c.M.p_.ScreenWidth()); }
+TSwfValue TSwfMachine::TSystemLib::ScreenHeight(TCall& c) { return Num(c.M.p_.ScreenHeight()); }
 
 // ---- ExternalInterface's helpers
 
