@@ -185,6 +185,19 @@ TEST(SwfCoreClassesTest, ArraySortComparatorRules) {
   }
 }
 
+TEST(SwfCoreClassesTest, ArraySortDescendingTurnsTheAscendingOrderRound) {
+  // By length: aa and cc are equal. Descending is the ascending order (b, aa, cc) turned round,
+  // the equal pair with it.
+  A byLength;
+  byLength.Get("x").Str("length").Op(kGetMember).Get("y").Str("length").Op(kGetMember).Op(kSubtract).Op(kReturn);
+  A a;
+  SetVar(a, "a", Arr({Str("aa"), Str("b"), Str("cc")}));
+  a.Str("cmp").Function("", {"x", "y"}, byLength).Op(kSetVariable);
+  SetVar(a, "r", Call(Var("a"), "sort", {Var("cmp"), Int(2 | 8)}));
+  a.Str("r").Get("r").Op(kToString).Op(kSetVariable);
+  EXPECT_EQ(Played(8, a), "2,0,1");
+}
+
 TEST(SwfCoreClassesTest, ArraySortConstants) {
   for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
            {"CASEINSENSITIVE", "1"}, {"DESCENDING", "2"}, {"UNIQUESORT", "4"},
