@@ -478,6 +478,17 @@ TEST(SwfCoreClassesTest, SmallRulesOfBooleanErrorAndSystem) {
          a.Op(kTypeOf);
        },
        "object"},
+      {"hideBuiltInItems gives an object without items its items, hidden", 8,
+       [](A& a) {
+         SetVar(a, "o", [](A& b) { b.Int(0).Op(kInitObject); });
+         a.Get("o").Str("hide");
+         Member(Member(Var("ContextMenu"), "prototype"), "hideBuiltInItems")(a);
+         a.Op(kSetMember);
+         Call(Var("o"), "hide", {})(a);
+         a.Op(kPop);
+         Member(Member(Var("o"), "builtInItems"), "save")(a);
+       },
+       "false"},
       {"allowDomain given nothing", 8, Call(security, "allowDomain", {}), "false"},
       {"allowDomain given undefined", 8, Call(security, "allowDomain", {Undef()}), "true"},
       {"exactSettings from Flash 6", 5,

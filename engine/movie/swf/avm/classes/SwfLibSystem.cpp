@@ -445,7 +445,12 @@ TSwfValue TSwfMachine::SystemNative(int id, TNative& c) {
       return copy;
     }
     case kContextMenuHide: {
-      const TSwfValue items = Get(c.Self, "builtInItems");
+      // A menu without its items gets them, all hidden.
+      TSwfValue items = Get(c.Self, "builtInItems");
+      if (c.So && (items.T != TSwfValue::Object || !items.O)) {
+        items = Obj(New(TSwfObject::Plain, objectProto_));
+        Set(c.Self, "builtInItems", items);
+      }
       if (items.T == TSwfValue::Object && items.O)
         for (const char* n : kBuiltInItems) Set(items, n, Bool(false));
       return TSwfValue{};
