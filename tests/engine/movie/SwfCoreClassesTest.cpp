@@ -3,6 +3,7 @@
 // assembler. Each script leaves its result in "r".
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 
 #include "engine/movie/FlashPlayer.h"
@@ -182,6 +183,19 @@ TEST(SwfCoreClassesTest, ArraySortComparatorRules) {
     a.Op(kAdd2).Op(kSetVariable);
     EXPECT_EQ(Played(8, a), c.expected);
   }
+}
+
+TEST(SwfCoreClassesTest, ArraySortDescendingTurnsTheAscendingOrderRound) {
+  // By length: aa and cc are equal. Descending is the ascending order (b, aa, cc) turned round,
+  // the equal pair with it.
+  A byLength;
+  byLength.Get("x").Str("length").Op(kGetMember).Get("y").Str("length").Op(kGetMember).Op(kSubtract).Op(kReturn);
+  A a;
+  SetVar(a, "a", Arr({Str("aa"), Str("b"), Str("cc")}));
+  a.Str("cmp").Function("", {"x", "y"}, byLength).Op(kSetVariable);
+  SetVar(a, "r", Call(Var("a"), "sort", {Var("cmp"), Int(2 | 8)}));
+  a.Str("r").Get("r").Op(kToString).Op(kSetVariable);
+  EXPECT_EQ(Played(8, a), "2,0,1");
 }
 
 TEST(SwfCoreClassesTest, ArraySortConstants) {
@@ -445,6 +459,47 @@ TEST(SwfCoreClassesTest, ASconstructorAndAsciiCase) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(Played(8, c.script), c.expected);
+  }
+}
+
+TEST(SwfCoreClassesTest, SmallRulesOfBooleanErrorAndSystem) {
+  const Step security = Member(Var("System"), "security");
+  struct TCase {
+    const char* name;
+    uint8_t version;
+    Step value;
+    std::string expected;
+  } cases[] = {
+      {"new Boolean() is false", 8,
+       Call([](A& a) { a.Int(0).Str("Boolean").Op(kNewObject); }, "valueOf", {}), "false"},
+      {"Error's toString answers the message as it is", 8,
+       [](A& a) {
+         Call([](A& b) { b.Int(0).Op(kInitObject).Int(1).Str("Error").Op(kNewObject); }, "toString", {})(a);
+         a.Op(kTypeOf);
+       },
+       "object"},
+      {"hideBuiltInItems gives an object without items its items, hidden", 8,
+       [](A& a) {
+         SetVar(a, "o", [](A& b) { b.Int(0).Op(kInitObject); });
+         a.Get("o").Str("hide");
+         Member(Member(Var("ContextMenu"), "prototype"), "hideBuiltInItems")(a);
+         a.Op(kSetMember);
+         Call(Var("o"), "hide", {})(a);
+         a.Op(kPop);
+         Member(Member(Var("o"), "builtInItems"), "save")(a);
+       },
+       "false"},
+      {"allowDomain given nothing", 8, Call(security, "allowDomain", {}), "false"},
+      {"allowDomain given undefined", 8, Call(security, "allowDomain", {Undef()}), "true"},
+      {"exactSettings from Flash 6", 5,
+       [](A& a) { Member(Var("System"), "exactSettings")(a); a.Op(kTypeOf); }, "undefined"},
+      {"exactSettings in Flash 6 films", 6, Member(Var("System"), "exactSettings"), "false"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    A a;
+    SetVar(a, "r", c.value);
+    EXPECT_EQ(Played(c.version, a), c.expected);
   }
 }
 

@@ -208,6 +208,14 @@ struct TSwfMachine::TExternalLib {
   static TSwfValue Text(TCall& c, std::string s);
 };
 
+// System's corners (SwfLibSystem.cpp).
+struct TSwfMachine::TSystemLib {
+  static TSwfValue AllowDomain(TCall& c);  // false only when given nothing
+  static TSwfValue Nothing(TCall& c);
+  static TSwfValue ScreenWidth(TCall& c);
+  static TSwfValue ScreenHeight(TCall& c);
+};
+
 // AsBroadcaster (SwfLibBroadcaster.cpp).
 struct TSwfMachine::TBroadcasterLib {
   static TSwfValue Initialize(TCall& c);

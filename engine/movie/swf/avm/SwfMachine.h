@@ -177,6 +177,7 @@ class TSwfMachine {
   struct TNetLib;
   struct TSoundLib;
   struct TArrayLib;
+  struct TSystemLib;
   struct TExternalLib;
   struct TStringLib;
   struct TDeviceLib;

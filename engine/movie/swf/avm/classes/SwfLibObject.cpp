@@ -523,6 +523,9 @@ TSwfValue TSwfMachine::TArrayLib::SortBy(TCall& c, const TSwfValue& compare, int
       }
   }
   if (!m.p_.Working()) return c.Self;
+  // Descending by a comparator or by one key is the ascending order turned round, equal
+  // elements too; keys of their own directions are each compared their way.
+  const bool reversed = (options & kSortDescending) && (compare.T == TSwfValue::Object || width == 1);
   bool tie = false;
   size_t compared = 0;
   auto order = [&](size_t a, size_t b) -> double {
@@ -538,7 +541,6 @@ TSwfValue TSwfMachine::TArrayLib::SortBy(TCall& c, const TSwfValue& compare, int
       const TSwfValue answer = m.Call(compare, TSwfValue{}, pair, nullptr, c.Target);
       r = m.ToNumber(answer);
       if (std::isnan(r)) r = 0;
-      if (options & kSortDescending) r = -r;
       return r;
     } else {
       // The player's own comparisons by the handful, and by the text they walk.
@@ -555,7 +557,7 @@ TSwfValue TSwfMachine::TArrayLib::SortBy(TCall& c, const TSwfValue& compare, int
           const int cmp = x.S.compare(y.S);
           r = cmp < 0 ? -1 : cmp > 0 ? 1 : 0;
         }
-        if (keys[k].Options & kSortDescending) r = -r;
+        if ((keys[k].Options & kSortDescending) && !reversed) r = -r;
       }
     }
     if (r == 0) tie = true;
@@ -564,6 +566,7 @@ TSwfValue TSwfMachine::TArrayLib::SortBy(TCall& c, const TSwfValue& compare, int
   std::vector<size_t> places(n);
   for (size_t i = 0; i < n; ++i) places[i] = i;
   PlayerSort(places, order, [&] { return m.p_.Working(); });
+  if (reversed) std::reverse(places.begin(), places.end());
   if (!m.p_.SpendWalk(compared) || !m.p_.Working()) return c.Self;
   // Two elements the player found equal undo a unique sort: it answers 0 and leaves the array
   // (a comparator's equal pairs do not).

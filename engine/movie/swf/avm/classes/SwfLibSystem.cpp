@@ -53,6 +53,20 @@ constexpr TSwfMember kMicrophoneSettings[] = {
 };
 #undef ZEL_SETTING
 
+constexpr TSwfMember kScreen[] = {
+    AccessorRow("screenResolutionX", {0, &TSwfMachine::TSystemLib::ScreenWidth}, {}, kMemberPlain),
+    AccessorRow("screenResolutionY", {0, &TSwfMachine::TSystemLib::ScreenHeight}, {}, kMemberPlain),
+};
+constexpr TSwfMember kSecurity[] = {
+    MethodRow("allowDomain", &TSwfMachine::TSystemLib::AllowDomain),
+    MethodRow("allowInsecureDomain", &TSwfMachine::TSystemLib::AllowDomain),
+};
+// A product to download and launch: none is ever offered.
+constexpr TSwfMember kProductProto[] = {
+    MethodRow("launch", &TSwfMachine::TSystemLib::Nothing),
+    MethodRow("download", &TSwfMachine::TSystemLib::Nothing),
+};
+
 using TExternal = TSwfMachine::TExternalLib;
 constexpr TSwfMember kExternalHelpers[] = {
     MethodRow("_toAS", &TExternal::ToAS),
@@ -244,15 +258,48 @@ void TSwfMachine::MakeSystemGlobals() {
   caps->Props[Key("os")] = {Str("Linux"), kMemberPlain};
   caps->Props[Key("language")] = {Str("en"), kMemberPlain};
   flag("hasIME", false);
-  StubClass(system, "Product", kGlobalsLockedCtor);
+  flag("hasTLS", false);
+  caps->Props[Key("manufacturer")] = {Str("Zel Linux"), kMemberPlain};
+  // The screen's size, its own members, asked of the host each time.
+  Install(caps, kScreen);
+  // All of the above as one query string, as a server is told them.
+  {
+    auto b = [&](const char* n) { return ToBool(caps->Props[Key(n)].V) ? "t" : "f"; };
+    auto SwfEscapeUrl = [](std::string_view text) {
+      std::string out;
+      for (unsigned char ch : text) {
+        if (std::isalnum(ch)) {
+          out += static_cast<char>(ch);
+        } else {
+          out += '%';
+          out += "0123456789ABCDEF"[ch >> 4];
+          out += "0123456789ABCDEF"[ch & 15];
+        }
+      }
+      return out;
+    };
+    std::string server = std::string("A=") + b("hasAudio") + "&SA=" + b("hasStreamingAudio") +
+                         "&SV=" + b("hasStreamingVideo") + "&EV=" + b("hasEmbeddedVideo") + "&MP3=" +
+                         b("hasMP3") + "&AE=" + b("hasAudioEncoder") + "&VE=" + b("hasVideoEncoder") +
+                         "&ACC=" + b("hasAccessibility") + "&PR=" + b("hasPrinting") + "&SP=" +
+                         b("hasScreenPlayback") + "&SB=" + b("hasScreenBroadcast") + "&DEB=" + b("isDebugger") +
+                         "&V=" + SwfEscapeUrl(TSwfFilm::kVersionString) + "&M=" + SwfEscapeUrl("Zel Linux") +
+                         "&R=" + std::to_string(p_.ScreenWidth()) + "x" + std::to_string(p_.ScreenHeight()) + "&DP=72&COL=color&AR=1.0&OS=Linux&L=en&IME=" + b("hasIME") +
+                         "&PT=StandAlone&AVD=" + b("avHardwareDisable") + "&LFD=" + b("localFileReadDisable") +
+                         "&WD=" + b("windowlessDisable") + "&TLS=" + b("hasTLS");
+    caps->Props[Key("serverString")] = {Str(std::move(server)), kMemberPlain};
+  }
+  {
+    TSwfObject* product = StubClass(system, "Product", kGlobalsLockedCtor);
+    Install(Get(Obj(product), "prototype").O, kProductProto);
+  }
 
   Method(system, "showSettings", kSystemShowSettings);
-  system->Props[Key("exactSettings")] = {Bool(p_.movie_.Version >= 7), kMemberPlain};
+  system->Props[Key("exactSettings")] = {Bool(p_.movie_.Version >= 7), kSince6};
   system->Props[Key("useCodepage")] = {Bool(false), kMemberPlain};
   TSwfObject* security = New(TSwfObject::Plain, objectProto_);
   system->Props[Key("security")] = {Obj(security), kMemberHidden};
-  Method(security, "allowDomain", kSystemShowSettings);
-  Method(security, "allowInsecureDomain", kSystemShowSettings);
+  Install(security, kSecurity);
   Method(security, "loadPolicyFile", kSystemShowSettings);
   // Each film's own, by what its file attributes ask for.
   TSwfProp sandbox;
@@ -398,7 +445,12 @@ TSwfValue TSwfMachine::SystemNative(int id, TNative& c) {
       return copy;
     }
     case kContextMenuHide: {
-      const TSwfValue items = Get(c.Self, "builtInItems");
+      // A menu without its items gets them, all hidden.
+      TSwfValue items = Get(c.Self, "builtInItems");
+      if (c.So && (items.T != TSwfValue::Object || !items.O)) {
+        items = Obj(New(TSwfObject::Plain, objectProto_));
+        Set(c.Self, "builtInItems", items);
+      }
       if (items.T == TSwfValue::Object && items.O)
         for (const char* n : kBuiltInItems) Set(items, n, Bool(false));
       return TSwfValue{};
@@ -449,6 +501,11 @@ TSwfValue TSwfMachine::SystemNative(int id, TNative& c) {
   }
   return TSwfValue{};
 }
+
+TSwfValue TSwfMachine::TSystemLib::AllowDomain(TCall& c) { return c.M.Bool(!c.Args.empty()); }
+TSwfValue TSwfMachine::TSystemLib::Nothing(TCall&) { return TSwfValue{}; }
+TSwfValue TSwfMachine::TSystemLib::ScreenWidth(TCall& c) { return Num(c.M.p_.ScreenWidth()); }
+TSwfValue TSwfMachine::TSystemLib::ScreenHeight(TCall& c) { return Num(c.M.p_.ScreenHeight()); }
 
 // ---- ExternalInterface's helpers
 

@@ -231,10 +231,7 @@ TSwfValue TSwfMachine::TextNative(int id, TNative& c) {
           if (c.Args.empty()) return Num(id == kMathMax ? -HUGE_VAL : HUGE_VAL);
           if (std::isnan(a) || std::isnan(b)) return Num(std::nan(""));
           return Num(id == kMathMax ? std::max(a, b) : std::min(a, b));
-        case kMathPow:
-          // A NaN power, and 1 to an infinite one, are NaN (C's pow gives 1 for both).
-          if (std::isnan(b) || (std::isinf(b) && std::fabs(a) == 1)) return Num(std::nan(""));
-          return Num(std::pow(a, b));
+        case kMathPow: return Num(std::pow(a, b));
         case kMathRandom: return Num(std::rand() / (RAND_MAX + 1.0));
         case kMathRound: return Num(std::floor(a + 0.5));
         case kMathSin: return Num(std::sin(a));
