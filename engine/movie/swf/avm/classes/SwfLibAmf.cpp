@@ -568,8 +568,9 @@ TSwfValue TSwfMachine::LocalConnNative(int id, TNative& c) {
   switch (id) {
     case kLocalConnConnect: {
       // A name is taken by one receiver at a time.
-      if (c.Arg(0).T != TSwfValue::String || c.Arg(0).S.empty()) return Bool(false);
-      const std::string name = Lower(c.Arg(0).S.substr(0, TSwfFilm::kMaxString));
+      const TSwfValue given = c.Arg(0);
+      if (given.T != TSwfValue::String || given.S.empty()) return Bool(false);
+      const std::string name = Lower(given.S.substr(0, TSwfFilm::kMaxString));
       if (localConns_->Props.count(name)) return Bool(false);
       for (auto& [k, prop] : localConns_->Props)
         if (prop.V.T == TSwfValue::Object && prop.V.O == c.So) return Bool(false);

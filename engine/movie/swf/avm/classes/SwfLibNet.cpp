@@ -194,12 +194,6 @@ void TSwfMachine::MakeNetGlobals() {
 }
 
 TSwfValue TSwfMachine::NetNative(int id, TNative& c) {
-  auto status = [&](const TSwfValue& on, const char* level, const char* code) {
-    TSwfObject* info = New(TSwfObject::Plain, objectProto_);
-    Set(Obj(info), "code", Str(code));
-    Set(Obj(info), "level", Str(level));
-    QueueClassEvent({on, "onStatus", {Obj(info)}, false});
-  };
   switch (id) {
     case kFileRefCtor:
     case kFileListCtor:
@@ -312,7 +306,8 @@ TSwfValue TSwfMachine::NetNative(int id, TNative& c) {
       if (c.So) {
         c.So->Builtin = kNetStreamObject;
         // A stream made without a connection has none of a stream's state.
-        const TSwfObject* conn = c.Arg(0).T == TSwfValue::Object ? c.Arg(0).O : nullptr;
+        const TSwfValue given = c.Arg(0);
+        const TSwfObject* conn = given.T == TSwfValue::Object ? given.O : nullptr;
         if (!conn || conn->Builtin != kNetConnObject) return TSwfValue{};
         Set(c.Self, "time", Num(0));
         Set(c.Self, "bufferTime", Num(0.1));

@@ -827,7 +827,7 @@ TSwfValue TSwfMachine::XmlNative(int id, TNative& c) {
       p_.Note("send is not done (the player has no network)");
       return Bool(false);
     case kXmlAddRequestHeader: {
-      TCall call{*this, c.Self, c.Args, c.Target};
+      TCall call{*this, c.Self, c.Args, c.Target, c.Target ? p_.SharedOf(c.Target) : nullptr};
       return TXml::AddRequestHeader(call);
     }
     default:
