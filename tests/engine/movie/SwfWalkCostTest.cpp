@@ -52,7 +52,7 @@ class SwfWalkCost : public ::testing::Test {
 
 // A node under 2,049 ancestors whose root declares a prefix: what the reads find, then the
 // namespace read without end. Each read pays for the ancestors it passes.
-TEST_F(SwfWalkCost, NamespaceReadsPayForTheAncestorsTheyPass) {
+TEST_F(SwfWalkCost, NamespaceLookupsPayForTheAncestorsTheyPass) {
   A a;
   a.Set("s", "<a>");
   Double(a, "s", 11);
@@ -75,13 +75,14 @@ TEST_F(SwfWalkCost, NamespaceReadsPayForTheAncestorsTheyPass) {
   a.Get("depth").Op(kAdd2).Op(kSetVariable);
   a.Set("n", 0);
   a.Label("read");
-  Member(a, "d", "namespaceURI").Op(kPop);
+  CallText(a, "d", "getNamespaceForPrefix", "p").Op(kPop);
   Increment(a, "n").Jump("read");
   TSwfFilm p;
   ASSERT_TRUE(p.Load(Film(a))) << p.Error;
-  EXPECT_EQ(p.GetVariable("r"), "a,null,u,p,2049");
+  // A node's own namespace is settled when it is parsed: reading it walks nothing.
+  EXPECT_EQ(p.GetVariable("r"), "a,,u,p,2049");
   EXPECT_NE(p.ScriptStopped().find("work"), std::string::npos) << p.ScriptStopped();
-  // A script's budget of 3,000,000 units over reads of a quarter unit per ancestor.
+  // A script's budget of 3,000,000 units over lookups of a quarter unit per ancestor.
   const int reads = std::stoi(p.GetVariable("n"));
   EXPECT_LE(reads, 6000);
   EXPECT_GE(reads, 3000);
