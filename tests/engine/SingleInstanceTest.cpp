@@ -50,7 +50,36 @@ int RunAndWait(const std::string& program, const std::string& errors = "") {
   return -1;
 }
 
+// Sets environment variables for one test and puts the old values back.
+class TEnvironment {
+ public:
+  void Set(const char* name, const char* value) {
+    const char* old = std::getenv(name);
+    saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+    if (value) ::setenv(name, value, 1);
+    else ::unsetenv(name);
+  }
+  ~TEnvironment() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+      if (it->second) ::setenv(it->first.c_str(), it->second->c_str(), 1);
+      else ::unsetenv(it->first.c_str());
+    }
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// Each test holds the lock in a runtime folder of its own, so that tests run side by side
+// (and a game played on this machine) do not hold each other's.
+struct TOwnRuntime {
+  test::TTempDir folder;
+  TEnvironment env;
+  TOwnRuntime() { env.Set("XDG_RUNTIME_DIR", folder.Path().c_str()); }
+};
+
 TEST(SingleInstance, SecondCopyEndsAtOnceWithExitCodeZero) {
+  TOwnRuntime runtime;
   const char* gameDir = std::getenv("ZEL_GAME_DIR");
   ASSERT_NE(gameDir, nullptr);
   std::filesystem::path engine = std::filesystem::path(gameDir) / "zelvarine";
@@ -71,6 +100,7 @@ TEST(SingleInstance, SecondCopyEndsAtOnceWithExitCodeZero) {
 // once its window exists) is asked to bring its window forward, and the second copy's line names
 // the running one.
 TEST(SingleInstance, ASecondStartBringsTheRunningWindowForwardAndSaysWhy) {
+  TOwnRuntime runtime;
   const char* gameDir = std::getenv("ZEL_GAME_DIR");
   ASSERT_NE(gameDir, nullptr);
   const std::filesystem::path engine = std::filesystem::path(gameDir) / "zelvarine";
@@ -104,25 +134,6 @@ TEST(SingleInstance, ASecondStartBringsTheRunningWindowForwardAndSaysWhy) {
   EXPECT_FALSE(AskRunningInstanceForward("zelvarine"));
 }
 
-// Sets environment variables for one test and puts the old values back.
-class TEnvironment {
- public:
-  void Set(const char* name, const char* value) {
-    const char* old = std::getenv(name);
-    saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-    if (value) ::setenv(name, value, 1);
-    else ::unsetenv(name);
-  }
-  ~TEnvironment() {
-    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-      if (it->second) ::setenv(it->first.c_str(), it->second->c_str(), 1);
-      else ::unsetenv(it->first.c_str());
-    }
-  }
-
- private:
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
 
 // Without a runtime folder the lock lives in a folder of the user's own, never under a fixed
 // name in the shared temporary folder where another user could hold it.
