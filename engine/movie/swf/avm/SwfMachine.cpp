@@ -524,8 +524,10 @@ bool TSwfMachine::Sweep() {
   if (p_.root_) MarkClip(*p_.root_);
   for (auto& [n, level] : p_.levels_)
     if (level.Clip) MarkClip(*level.Clip);
-  for (auto& pending : p_.pending_)
+  p_.pending_.Any([&](const TSwfFilm::TPending& pending) {
     if (auto clip = pending.Clip.lock()) MarkClip(*clip);
+    return false;
+  });
   for (auto& iv : intervals_) {
     MarkValue(iv.Target);
     for (auto& v : iv.Args) MarkValue(v);

@@ -313,14 +313,7 @@ void TSwfFilm::StepFrame() {
   vm_->Collect();
 }
 
-void TSwfFilm::Queue(TPending p, uint8_t priority) {
-  p.Priority = priority;
-  auto at = pending_.end();
-  if (priority > 0)
-    at = std::find_if(pending_.begin(), pending_.end(),
-                      [&](const TPending& q) { return q.Priority < priority; });
-  pending_.insert(at, std::move(p));
-}
+void TSwfFilm::Queue(TPending p, uint8_t priority) { pending_.Push(std::move(p), priority); }
 
 void TSwfFilm::RunPending() {
   while (!pending_.empty() && halted_.empty()) {

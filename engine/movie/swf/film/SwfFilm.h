@@ -8,6 +8,8 @@
 
 #include <array>
 #include <cstdint>
+#include <algorithm>
+#include <iterator>
 #include <deque>
 #include <functional>
 #include <limits>
@@ -255,6 +257,40 @@ class TSwfFilm final : public TFlashFilm {
   static constexpr uint8_t kConstruct = 1, kInitialize = 2;
   // Queues actions behind those of the same priority and ahead of the lower ones.
   void Queue(TPending p, uint8_t priority = 0);
+  // The actions waiting to run: one line per priority, so that queueing ahead of the lower ones
+  // costs no walk however many wait.
+  class TPendingQueue {
+   public:
+    void push_back(TPending p) { Push(std::move(p), 0); }
+    void Push(TPending p, uint8_t priority) {
+      p.Priority = std::min<uint8_t>(priority, kInitialize);
+      lines_[p.Priority].push_back(std::move(p));
+    }
+    bool empty() const { return size() == 0; }
+    size_t size() const { return lines_[0].size() + lines_[1].size() + lines_[2].size(); }
+    void clear() {
+      for (auto& line : lines_) line.clear();
+    }
+    // The first to run: the oldest of the highest priority.
+    TPending& front() { return Line().front(); }
+    void pop_front() { Line().pop_front(); }
+    // Calls f on each in the order they run, until it answers true.
+    template <class F>
+    bool Any(F&& f) const {
+      for (size_t i = std::size(lines_); i-- > 0;)
+        for (const TPending& p : lines_[i])
+          if (f(p)) return true;
+      return false;
+    }
+
+   private:
+    std::deque<TPending>& Line() {
+      for (size_t i = std::size(lines_); i-- > 0;)
+        if (!lines_[i].empty()) return lines_[i];
+      return lines_[0];
+    }
+    std::deque<TPending> lines_[kInitialize + 1];
+  };
 
   void ResetRoot(bool enter);
   void Halt(const std::string& why);
@@ -481,7 +517,7 @@ class TSwfFilm final : public TFlashFilm {
   TClipPtr root_;
   uint8_t rootVersion_ = 0;  // none: the first film's
   TInstance rootInstance_;
-  std::deque<TPending> pending_;
+  TPendingQueue pending_;
   // Clips removed while their unload events were due: kept below their old depth until the
   // next frame begins.
   std::vector<std::weak_ptr<TSwfClip>> unloaded_;

@@ -130,9 +130,12 @@ TSwfFilm::TClipPtr TSwfFilm::SharedOf(TClip* clip) {
   if (clip == root_.get()) return root_;
   if (clip->Owner && clip->Owner->Clip.get() == clip) return clip->Owner->Clip;
   if (clip->Owner && clip->Owner->States.get() == clip) return clip->Owner->States;
-  for (const TPending& p : pending_)
-    if (TClipPtr c = p.Clip.lock(); c.get() == clip) return c;
-  return nullptr;
+  TClipPtr found;
+  pending_.Any([&](const TPending& p) {
+    if (TClipPtr c = p.Clip.lock(); c.get() == clip) found = std::move(c);
+    return found != nullptr;
+  });
+  return found;
 }
 
 void TSwfFilm::PlaceControl(TClip& clip, const TSwfControl& c,
