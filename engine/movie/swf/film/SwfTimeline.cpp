@@ -194,7 +194,7 @@ void TSwfFilm::PlaceControl(TClip& clip, const TSwfControl& c,
         inst->Clip = NewClip();
         inst->Clip->Timeline = ch->second.SpriteData.get();
         inst->Clip->Parent = &clip;
-        inst->Clip->Film = clip.Film;
+        inst->Clip->Film = ch->second.From ? ch->second.From : clip.Film;
         inst->Clip->Owner = inst;
         inst->Clip->Level = clip.Level + 1;
         inst->Clip->PlacedStep = step_;
@@ -513,11 +513,13 @@ TSwfClip* TSwfFilm::PlaceNew(TClip& parent, uint16_t character, const std::strin
   if (!Spend(kClipUnits)) return nullptr;
   if (parent.Level >= kMaxDrawDepth) return nullptr;
   const TSwfTimeline* timeline = &SwfEmptyTimeline();
+  std::shared_ptr<const TSwfLoadedFilm> from = parent.Film;
   if (character) {
     const TSwfMovie& film = FilmOf(parent);
     auto ch = film.Characters.find(character);
     if (ch == film.Characters.end() || ch->second.Kind != TSwfCharacter::Sprite) return nullptr;
     timeline = ch->second.SpriteData.get();
+    if (ch->second.From) from = ch->second.From;
   }
   const int32_t at = ListDepth(depth);
   // Taken before the depth is cleared: a clip duplicated onto its own depth is the one removed.
@@ -540,7 +542,7 @@ TSwfClip* TSwfFilm::PlaceNew(TClip& parent, uint16_t character, const std::strin
   inst->Clip = NewClip();
   inst->Clip->Timeline = timeline;
   inst->Clip->Parent = &parent;
-  inst->Clip->Film = parent.Film;
+  inst->Clip->Film = from;
   inst->Clip->Owner = inst;
   inst->Clip->Level = parent.Level + 1;
   inst->Clip->PlacedStep = step_;
