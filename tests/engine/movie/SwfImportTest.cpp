@@ -5,10 +5,11 @@
 #include <fstream>
 
 #include "engine/movie/FlashPlayer.h"
-#include "engine/movie/SwfFixtures.h"
+#include "engine/movie/SwfFilmFixtures.h"
 #include "engine/shell/ErrorLog.h"
 #include "support/TempDir.h"
 #include "tools/SwfActionAsm.h"
+#include "tools/SwfPictureWriter.h"
 
 namespace zel::swftest {
 namespace {
@@ -158,6 +159,50 @@ TEST_F(SwfImport, NestedImportsAreBounded) {
   bool said = false;
   for (const std::string& line : ErrorLines()) said = said || line.find("deep") != std::string::npos;
   EXPECT_TRUE(said);
+}
+
+// An imported font sets the importer's text: a field defined with it, and one asking for it by
+// name.
+TEST_F(SwfImport, ImportedFontsSetTheImportersText) {
+  TMovieWriter lib(6, Stage(40, 40), 10);
+  lib.Tag(75, DefineFont23(4, BoxFont({'A'}, true), true));
+  lib.Tag(56, ExportTag(4, "boxes"));
+  lib.ShowFrame();
+  Write("fonts.swf", lib.Finish(false));
+  for (const char* from : {"fonts.swf", "none.swf"}) {
+    SCOPED_TRACE(from);
+    TMovieWriter w(8, Stage(40, 40), 10);
+    w.Tag(71, ImportTag(true, from, 3, "boxes"));
+    TEditText t;
+    t.Bounds = {0, 4000, 0, 800};
+    t.FontId = 3;
+    t.FontHeight = 400;
+    t.HasText = true;
+    t.Text = "AAAA";
+    w.Tag(37, DefineEditText(2, t));
+    TPlace place = PlaceAt(1, 2);
+    place.Name = "t";
+    w.Tag(26, PlaceObject2(place));
+    A a;
+    a.Int(40).Int(200).Int(0).Int(0).Int(2).Str("u").Int(6).Get("this").Str("createTextField").Op(kCallMethod).Op(kPop);
+    a.Get("u").Str("embedFonts").Bool(true).Op(kSetMember);
+    a.Get("u").Str("text").Str("AA").Op(kSetMember);
+    a.Int(20).Str("Boxes").Int(2).Str("TextFormat").Op(kNewObject).Int(1).Get("u").Str("setTextFormat")
+        .Op(kCallMethod).Op(kPop);
+    a.Str("r").Get("t").Str("textWidth").Op(kGetMember).Str(",").Op(kAdd2).Get("u").Str("textWidth")
+        .Op(kGetMember).Op(kAdd2).Op(kSetVariable);
+    w.Tag(12, a.Finish());
+    w.ShowFrame();
+    Write("film.swf", w.Finish(false));
+    TFlashPlayer control;
+    ASSERT_TRUE(control.Open((dir_ / "film.swf").string()));
+    control.Play();
+    control.Tick(100);
+    if (std::string(from) == "fonts.swf")
+      EXPECT_EQ(control.GetVariable("r"), "40,20");
+    else
+      EXPECT_EQ(control.GetVariable("r"), "0,0");
+  }
 }
 
 }  // namespace
