@@ -38,7 +38,7 @@ Bytes ExportTag(uint16_t id, const std::string& name) {
 }
 
 // A SWF 6 library exporting "thing": a sprite (id 1) whose action reaches the root of whatever
-// film shows it, placing its own sprite (id 5) named "kid". The importer defines a shape under 5,
+// film shows it, placing its own sprite (id 5, which initialises) named "kid". The importer defines a shape under 5,
 // so the kid is a sprite only when the library's own dictionary places it. A film named in
 // `imports` is imported first (to make cycles).
 Bytes Library(const std::string& imports = "") {
@@ -59,6 +59,11 @@ Bytes Library(const std::string& imports = "") {
   body.ShowFrame();
   w.Tag(39, DefineSprite(1, 1, body.Finish()));
   w.Tag(56, ExportTag(1, "thing"));
+  // Every sprite's initialising actions run on the importer's root, imported or not.
+  Bytes init = {5, 0};
+  const Bytes code = A().Set("initRan", "1").Finish();
+  init.insert(init.end(), code.begin(), code.end());
+  w.Tag(59, init);
   w.ShowFrame();
   return w.Finish(false);
 }
@@ -92,7 +97,8 @@ struct TImportCase {
   const char* url;   // the film imported
   const char* name;  // the name asked for
   bool works;
-  const char* said;  // what the log line says when it does not
+  bool read;         // the film was read: its sprites initialise
+  const char* said;  // what the log line says when it does not work
 };
 
 // The imported sprite runs its actions by its own film's version, sees the importer's _root and
@@ -100,13 +106,13 @@ struct TImportCase {
 // leaves the id undefined with one line in the log.
 TEST_F(SwfImport, ImportedCharactersComeFromTheirOwnFilm) {
   const TImportCase cases[] = {
-      {"ImportAssets2", true, "lib.swf", "thing", true, ""},
-      {"ImportAssets", false, "lib.swf", "thing", true, ""},
-      {"missing file", true, "none.swf", "thing", false, "none.swf"},
-      {"not a film", true, "bad.swf", "thing", false, "bad.swf"},
-      {"name not exported", true, "lib.swf", "other", false, "exports no \"other\""},
-      {"imports itself", true, "film.swf", "thing", false, "import each other"},
-      {"address outside", true, "http://example.com/lib.swf", "thing", false, "own files"},
+      {"ImportAssets2", true, "lib.swf", "thing", true, true, ""},
+      {"ImportAssets", false, "lib.swf", "thing", true, true, ""},
+      {"missing file", true, "none.swf", "thing", false, false, "none.swf"},
+      {"not a film", true, "bad.swf", "thing", false, false, "bad.swf"},
+      {"name not exported", true, "lib.swf", "other", false, true, "exports no \"other\""},
+      {"imports itself", true, "film.swf", "thing", false, false, "import each other"},
+      {"address outside", true, "http://example.com/lib.swf", "thing", false, false, "own files"},
   };
   Write("lib.swf", Library());
   Write("bad.swf", Bytes{'F', 'W', 'S', 8, 40, 0, 0, 0, 1, 2, 3});
@@ -118,6 +124,7 @@ TEST_F(SwfImport, ImportedCharactersComeFromTheirOwnFilm) {
     ASSERT_TRUE(control.Open((dir_ / "film.swf").string()));
     control.Play();
     for (int i = 0; i < 3; ++i) control.Tick(100);
+    EXPECT_EQ(control.GetVariable("initRan"), c.read ? "1" : "");
     if (c.works) {
       EXPECT_EQ(control.GetVariable("fromLib"), "yes");
       EXPECT_EQ(control.GetVariable("imp.u"), "");

@@ -451,6 +451,8 @@ class TSwfFilm final : public TFlashFilm {
   // Fills the film's imported ids with the characters the films it names export; each of those
   // films is read (and charged) once, its own imports resolved in turn, a few films deep.
   void ResolveImports(TSwfMovie& movie, const std::string& address);
+  // A frame's initialising actions: a sprite's, or those of the films an import read.
+  void InitControl(TClip& clip, const TSwfControl& c);
   static constexpr size_t kMaxImportDepth = 4;
   std::vector<std::string> importChain_;
   bool importsResolved_ = false;

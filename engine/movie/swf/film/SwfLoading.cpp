@@ -169,7 +169,7 @@ void TSwfFilm::ResolveImports(TSwfMovie& movie, const std::string& address) {
   const std::string base = url_.substr(0, url_.rfind('/') + 1);
   const std::string dir = address.substr(0, address.rfind('/') + 1);
   importChain_.push_back(address);
-  for (const TSwfImport& imp : movie.Imports) {
+  for (TSwfImport& imp : movie.Imports) {
     if (!halted_.empty()) break;
     auto fail = [&](const std::string& why) { Note("\"" + imp.Url.substr(0, 256) + "\" is not imported: " + why); };
     // The file lies beside the film that imports it, as loadMovie finds it.
@@ -204,6 +204,7 @@ void TSwfFilm::ResolveImports(TSwfMovie& movie, const std::string& address) {
       fail(why);
       continue;
     }
+    imp.Film = film;
     for (const auto& [id, exported] : imp.Names) {
       auto ex = film->Movie.Exports.find(exported);
       auto ch = ex == film->Movie.Exports.end() ? film->Movie.Characters.end() : film->Movie.Characters.find(ex->second);

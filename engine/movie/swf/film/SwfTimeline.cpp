@@ -99,9 +99,7 @@ void TSwfFilm::ExecuteFrame(TClip& clip, int32_t frame, bool withActions) {
         break;
       case TSwfControl::Actions:
         if (c.InitActions) {
-          // A sprite's initialising actions run once, before the frame's own.
-          if (initDone_.insert({clip.Film ? clip.Film->Serial : 0, c.CharacterId}).second)
-            Queue({SharedOf(FilmTop(&clip)), &c.Data}, kInitialize);
+          InitControl(clip, c);
         } else if (withActions) {
           pending_.push_back({SharedOf(&clip), &c.Data});
         }
@@ -112,6 +110,25 @@ void TSwfFilm::ExecuteFrame(TClip& clip, int32_t frame, bool withActions) {
         break;
     }
   }
+}
+
+void TSwfFilm::InitControl(TClip& clip, const TSwfControl& c) {
+  // A sprite's initialising actions run once, before the frame's own.
+  if (c.ImportIndex < 0) {
+    if (initDone_.insert({clip.Film ? clip.Film->Serial : 0, c.CharacterId}).second)
+      Queue({SharedOf(FilmTop(&clip)), &c.Data}, kInitialize);
+    return;
+  }
+  // An import: every sprite of the imported film initialises, on the importing film's root.
+  const TSwfMovie& film = FilmOf(clip);
+  if (static_cast<size_t>(c.ImportIndex) >= film.Imports.size()) return;
+  const auto& from = film.Imports[static_cast<size_t>(c.ImportIndex)].Film;
+  if (!from) return;
+  for (const TSwfFrame& f : from->Movie.Root.Frames)
+    for (const TSwfControl& i : f.Controls)
+      if (i.Kind == TSwfControl::Actions && i.InitActions && i.ImportIndex < 0 &&
+          initDone_.insert({from->Serial, i.CharacterId}).second)
+        Queue({SharedOf(FilmTop(&clip)), &i.Data}, kInitialize);
 }
 
 void TSwfFilm::SoundControl(TClip& clip, const TSwfControl& c) {
@@ -342,8 +359,7 @@ void TSwfFilm::GotoClipFrame(TClip& clip, int32_t frame) {
           Unplace(clip, c.Depth, showed);
         }
         else if (c.Kind == TSwfControl::Actions && c.InitActions) {
-          if (initDone_.insert({clip.Film ? clip.Film->Serial : 0, c.CharacterId}).second)
-            Queue({SharedOf(FilmTop(&clip)), &c.Data}, kInitialize);
+          InitControl(clip, c);
         } else if (c.Kind == TSwfControl::Actions && f == frame)
           pending_.push_back({SharedOf(&clip), &c.Data});
         else if ((c.Kind == TSwfControl::StartSound || c.Kind == TSwfControl::StreamBlock) &&

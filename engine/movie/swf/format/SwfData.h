@@ -214,6 +214,9 @@ struct TSwfControl {
   // CharacterId.
   std::vector<TSwfClipAction> ClipActions;
   bool InitActions = false;
+  // InitActions with no data of their own: the films of the film's import (by its index) run
+  // theirs here.
+  int32_t ImportIndex = -1;
   // PlaceObject3's effects
   bool HasFilters = false, HasBlendMode = false, HasCacheAsBitmap = false;
   std::vector<TSwfFilter> Filters;
@@ -277,6 +280,7 @@ struct TSwfCharacter {
 struct TSwfImport {
   std::string Url;
   std::vector<std::pair<uint16_t, std::string>> Names;
+  std::shared_ptr<const TSwfLoadedFilm> Film;  // once read
 };
 
 struct TSwfMovie {

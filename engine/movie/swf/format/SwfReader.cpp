@@ -1282,7 +1282,14 @@ void TReader::Tag(uint16_t code, TBitReader& r, TSwfTimeline& timeline, TSwfFram
         const uint16_t id = r.U16();
         imp.Names.emplace_back(id, r.String());
       }
-      if (m_.Imports.size() < 256) m_.Imports.push_back(std::move(imp));
+      if (m_.Imports.size() >= 256) break;
+      // The imported film's initialising actions run where the tag stands.
+      TSwfControl c;
+      c.Kind = TSwfControl::Actions;
+      c.InitActions = true;
+      c.ImportIndex = static_cast<int32_t>(m_.Imports.size());
+      frame.Controls.push_back(std::move(c));
+      m_.Imports.push_back(std::move(imp));
       break;
     }
     case 12: {
