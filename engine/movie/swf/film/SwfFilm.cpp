@@ -40,6 +40,7 @@ bool TSwfFilm::Load(const std::vector<uint8_t>& data, bool enterFirstFrame) {
   scriptStopped_.clear();
   timeMs_ = 0;
   initDone_.clear();
+  importsResolved_ = false;
   levels_.clear();
   running_ = nullptr;
   filmLoads_ = 0;
@@ -90,6 +91,11 @@ void TSwfFilm::EnterFirstFrame() {
   if (!loaded_ || entered_) return;
   entered_ = true;
   BeginWork();
+  // The film's files are known by now: what it imports is read before its first frame.
+  if (!importsResolved_) {
+    importsResolved_ = true;
+    ResolveImports(movie_, url_);
+  }
   vm_->FrameStart();
   ExecuteFrame(*root_, 0, true);
   RunPending();

@@ -484,6 +484,14 @@ class TSwfFilm final : public TFlashFilm {
   // budgets.
   std::shared_ptr<const TSwfLoadedFilm> MakeFilm(std::vector<uint8_t>& bytes, const std::string& url,
                                                  const TClip* into, std::string& why);
+  // Fills the film's imported ids with the characters the films it names export; each of those
+  // films is read (and charged) once, its own imports resolved in turn, a few films deep.
+  void ResolveImports(TSwfMovie& movie, const std::string& address);
+  // A frame's initialising actions: a sprite's, or those of the films an import read.
+  void InitControl(TClip& clip, const TSwfControl& c);
+  static constexpr size_t kMaxImportDepth = 4;
+  std::vector<std::string> importChain_;
+  bool importsResolved_ = false;
   // The clip's content gives way to the film (none: it is left empty): its clips leave with
   // their unload events, its variables and script object go, its name, depth, transform and
   // event actions stay; the film's first frame is entered.

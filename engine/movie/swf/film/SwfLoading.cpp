@@ -154,11 +154,72 @@ std::shared_ptr<const TSwfLoadedFilm> TSwfFilm::MakeFilm(std::vector<uint8_t>& b
   film->Url = url;
   film->Bytes = bytes.size();
   film->Serial = ++filmSerial_;
-  if (swf) return film;
+  if (swf) {
+    ResolveImports(film->Movie, url);
+    return film;
+  }
   // A picture: one frame showing it at the clip's origin, in the version of the film around.
   film->Movie.Version = into ? FilmOf(*into).Version : movie_.Version;
   film->Picture = true;
   return film;
+}
+
+void TSwfFilm::ResolveImports(TSwfMovie& movie, const std::string& address) {
+  if (movie.Imports.empty()) return;
+  const std::string base = url_.substr(0, url_.rfind('/') + 1);
+  const std::string dir = address.substr(0, address.rfind('/') + 1);
+  importChain_.push_back(address);
+  for (TSwfImport& imp : movie.Imports) {
+    if (!halted_.empty()) break;
+    auto fail = [&](const std::string& why) { Note("\"" + imp.Url.substr(0, 256) + "\" is not imported: " + why); };
+    // The file lies beside the film that imports it, as loadMovie finds it.
+    std::string name = imp.Url;
+    if (auto q = name.find_first_of("?#"); q != std::string::npos) name.resize(q);
+    if (name.empty() || name.find("://") != std::string::npos || name[0] == '/' || name[0] == '\\') {
+      fail("only the game's own files are loaded");
+      continue;
+    }
+    if (dir.compare(0, base.size(), base) == 0) name = dir.substr(base.size()) + name;
+    const std::string where = base + name;
+    if (importChain_.size() > kMaxImportDepth) {
+      fail("films import each other more than " + std::to_string(kMaxImportDepth) + " deep");
+      continue;
+    }
+    if (std::find(importChain_.begin(), importChain_.end(), where) != importChain_.end()) {
+      fail("the films import each other");
+      continue;
+    }
+    std::vector<uint8_t> bytes;
+    std::string why = "the film has no files to load from";
+    if (!readFile_ || !readFile_(name, bytes, why)) {
+      fail(why);
+      continue;
+    }
+    if (bytes.size() < 3 || (bytes[0] != 'F' && bytes[0] != 'C') || bytes[1] != 'W' || bytes[2] != 'S') {
+      fail("it is not a film");
+      continue;
+    }
+    std::shared_ptr<const TSwfLoadedFilm> film = MakeFilm(bytes, where, nullptr, why);
+    if (!film) {
+      fail(why);
+      continue;
+    }
+    imp.Film = film;
+    for (const auto& [id, exported] : imp.Names) {
+      auto ex = film->Movie.Exports.find(exported);
+      auto ch = ex == film->Movie.Exports.end() ? film->Movie.Characters.end() : film->Movie.Characters.find(ex->second);
+      if (ch == film->Movie.Characters.end()) {
+        fail("it exports no \"" + exported.substr(0, 256) + "\"");
+        continue;
+      }
+      if (movie.Characters.count(id)) continue;
+      TSwfCharacter taken = ch->second;
+      // Taken again from a film that imported it: it stays with the film that defined it.
+      if (!taken.From) taken.From = film;
+      movie.Characters.emplace(id, std::move(taken));
+    }
+  }
+  importChain_.pop_back();
 }
 
 void TSwfFilm::ReplaceContent(TClip& clip, std::shared_ptr<const TSwfLoadedFilm> film,

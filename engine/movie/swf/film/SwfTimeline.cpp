@@ -99,9 +99,7 @@ void TSwfFilm::ExecuteFrame(TClip& clip, int32_t frame, bool withActions) {
         break;
       case TSwfControl::Actions:
         if (c.InitActions) {
-          // A sprite's initialising actions run once, before the frame's own.
-          if (initDone_.insert({clip.Film ? clip.Film->Serial : 0, c.CharacterId}).second)
-            Queue({SharedOf(FilmTop(&clip)), &c.Data}, kInitialize);
+          InitControl(clip, c);
         } else if (withActions) {
           pending_.push_back({SharedOf(&clip), &c.Data});
         }
@@ -112,6 +110,25 @@ void TSwfFilm::ExecuteFrame(TClip& clip, int32_t frame, bool withActions) {
         break;
     }
   }
+}
+
+void TSwfFilm::InitControl(TClip& clip, const TSwfControl& c) {
+  // A sprite's initialising actions run once, before the frame's own.
+  if (c.ImportIndex < 0) {
+    if (initDone_.insert({clip.Film ? clip.Film->Serial : 0, c.CharacterId}).second)
+      Queue({SharedOf(FilmTop(&clip)), &c.Data}, kInitialize);
+    return;
+  }
+  // An import: every sprite of the imported film initialises, on the importing film's root.
+  const TSwfMovie& film = FilmOf(clip);
+  if (static_cast<size_t>(c.ImportIndex) >= film.Imports.size()) return;
+  const auto& from = film.Imports[static_cast<size_t>(c.ImportIndex)].Film;
+  if (!from) return;
+  for (const TSwfFrame& f : from->Movie.Root.Frames)
+    for (const TSwfControl& i : f.Controls)
+      if (i.Kind == TSwfControl::Actions && i.InitActions && i.ImportIndex < 0 &&
+          initDone_.insert({from->Serial, i.CharacterId}).second)
+        Queue({SharedOf(FilmTop(&clip)), &i.Data}, kInitialize);
 }
 
 void TSwfFilm::SoundControl(TClip& clip, const TSwfControl& c) {
@@ -197,7 +214,7 @@ void TSwfFilm::PlaceControl(TClip& clip, const TSwfControl& c,
         inst->Clip = NewClip();
         inst->Clip->Timeline = ch->second.SpriteData.get();
         inst->Clip->Parent = &clip;
-        inst->Clip->Film = clip.Film;
+        inst->Clip->Film = ch->second.From ? ch->second.From : clip.Film;
         inst->Clip->Owner = inst;
         inst->Clip->Level = clip.Level + 1;
         inst->Clip->PlacedStep = step_;
@@ -345,8 +362,7 @@ void TSwfFilm::GotoClipFrame(TClip& clip, int32_t frame) {
           Unplace(clip, c.Depth, showed);
         }
         else if (c.Kind == TSwfControl::Actions && c.InitActions) {
-          if (initDone_.insert({clip.Film ? clip.Film->Serial : 0, c.CharacterId}).second)
-            Queue({SharedOf(FilmTop(&clip)), &c.Data}, kInitialize);
+          InitControl(clip, c);
         } else if (c.Kind == TSwfControl::Actions && f == frame)
           pending_.push_back({SharedOf(&clip), &c.Data});
         else if ((c.Kind == TSwfControl::StartSound || c.Kind == TSwfControl::StreamBlock) &&
@@ -516,11 +532,13 @@ TSwfClip* TSwfFilm::PlaceNew(TClip& parent, uint16_t character, const std::strin
   if (!Spend(kClipUnits)) return nullptr;
   if (parent.Level >= kMaxDrawDepth) return nullptr;
   const TSwfTimeline* timeline = &SwfEmptyTimeline();
+  std::shared_ptr<const TSwfLoadedFilm> from = parent.Film;
   if (character) {
     const TSwfMovie& film = FilmOf(parent);
     auto ch = film.Characters.find(character);
     if (ch == film.Characters.end() || ch->second.Kind != TSwfCharacter::Sprite) return nullptr;
     timeline = ch->second.SpriteData.get();
+    if (ch->second.From) from = ch->second.From;
   }
   const int32_t at = ListDepth(depth);
   // Taken before the depth is cleared: a clip duplicated onto its own depth is the one removed.
@@ -543,7 +561,7 @@ TSwfClip* TSwfFilm::PlaceNew(TClip& parent, uint16_t character, const std::strin
   inst->Clip = NewClip();
   inst->Clip->Timeline = timeline;
   inst->Clip->Parent = &parent;
-  inst->Clip->Film = parent.Film;
+  inst->Clip->Film = from;
   inst->Clip->Owner = inst;
   inst->Clip->Level = parent.Level + 1;
   inst->Clip->PlacedStep = step_;

@@ -214,6 +214,9 @@ struct TSwfControl {
   // CharacterId.
   std::vector<TSwfClipAction> ClipActions;
   bool InitActions = false;
+  // InitActions with no data of their own: the films of the film's import (by its index) run
+  // theirs here.
+  int32_t ImportIndex = -1;
   // PlaceObject3's effects
   bool HasFilters = false, HasBlendMode = false, HasCacheAsBitmap = false;
   std::vector<TSwfFilter> Filters;
@@ -253,6 +256,8 @@ inline const TSwfTimeline& SwfEmptyTimeline() {
   return empty;
 }
 
+struct TSwfLoadedFilm;
+
 struct TSwfCharacter {
   enum Kind : uint8_t { Shape, Morph, Bitmap, Font, Text, Button, Sprite, Sound, EditText, Video } Kind = Shape;
   std::shared_ptr<TSwfShape> ShapeData;
@@ -267,6 +272,15 @@ struct TSwfCharacter {
   // DefineScalingGrid: the centre of a sprite or button that stretches.
   bool HasGrid = false;
   TSwfRect Grid;
+  // Imported from another film: that film, whose dictionary and version its clips keep.
+  std::shared_ptr<const TSwfLoadedFilm> From;
+};
+
+// ImportAssets: characters another film exports by name, taken under ids of this film.
+struct TSwfImport {
+  std::string Url;
+  std::vector<std::pair<uint16_t, std::string>> Names;
+  std::shared_ptr<const TSwfLoadedFilm> Film;  // once read
 };
 
 struct TSwfMovie {
@@ -284,6 +298,7 @@ struct TSwfMovie {
   std::map<std::string, uint16_t> Exports;
   // The film's frame (from 0) whose tags export each name: it is there once that frame is.
   std::map<std::string, uint32_t> ExportFrames;
+  std::vector<TSwfImport> Imports;
 };
 
 }  // namespace zel

@@ -1268,6 +1268,30 @@ void TReader::Tag(uint16_t code, TBitReader& r, TSwfTimeline& timeline, TSwfFram
       }
       break;
     }
+    case 57:
+    case 71: {
+      if (depth != 0) break;
+      TSwfImport imp;
+      imp.Url = r.String();
+      if (code == 71) {
+        r.U8();
+        r.U8();
+      }
+      const uint16_t count = r.U16();
+      for (uint16_t i = 0; i < count && r.Left() > 0; ++i) {
+        const uint16_t id = r.U16();
+        imp.Names.emplace_back(id, r.String());
+      }
+      if (m_.Imports.size() >= 256) break;
+      // The imported film's initialising actions run where the tag stands.
+      TSwfControl c;
+      c.Kind = TSwfControl::Actions;
+      c.InitActions = true;
+      c.ImportIndex = static_cast<int32_t>(m_.Imports.size());
+      frame.Controls.push_back(std::move(c));
+      m_.Imports.push_back(std::move(imp));
+      break;
+    }
     case 12: {
       TSwfControl c;
       c.Kind = TSwfControl::Actions;
