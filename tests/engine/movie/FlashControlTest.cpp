@@ -276,7 +276,9 @@ TEST_F(FlashControl, UnplayableAndHostileFilmsSayWhyOnce) {
     ASSERT_EQ(ErrorLines().size(), 1u) << Log();
     EXPECT_NE(ErrorLines()[0].find(c.name), std::string::npos);
     EXPECT_NE(ErrorLines()[0].find(c.why), std::string::npos);
-    if (c.control) EXPECT_EQ(control_.Control->Halted().empty(), !c.halts) << control_.Control->Halted();
+    if (c.control) {
+      EXPECT_EQ(control_.Control->Halted().empty(), !c.halts) << control_.Control->Halted();
+    }
     control_.Reset();
   }
 }

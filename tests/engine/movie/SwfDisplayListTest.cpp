@@ -338,7 +338,10 @@ TEST(SwfDisplayListTest, GotoFrameTakesWhatFlashTakes) {
     A first;
     k.frame(first);
     std::vector<uint8_t> arg = {k.flags};
-    if (k.flags & 2) arg.insert(arg.end(), {static_cast<uint8_t>(k.bias & 0xFF), static_cast<uint8_t>(k.bias >> 8)});
+    if (k.flags & 2) {
+      arg.push_back(static_cast<uint8_t>(k.bias & 0xFF));
+      arg.push_back(static_cast<uint8_t>(k.bias >> 8));
+    }
     first.OpWith(kGotoFrame2, arg);
     w.Tag(12, first.Finish());
     const char* labels[] = {nullptr, "mid", "undefined", "false", "null", nullptr};

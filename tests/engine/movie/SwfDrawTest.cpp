@@ -174,7 +174,9 @@ TEST(SwfDrawTest, ShapeTweenAtRatios) {
     });
     const auto px = Render(player, 40, 40);
     ExpectNear(At(px, c.left + 5, 5), c.colour, 1, "inside");
-    if (c.left > 0) EXPECT_EQ(At(px, c.left - 1, 5), kWhite);
+    if (c.left > 0) {
+      EXPECT_EQ(At(px, c.left - 1, 5), kWhite);
+    }
     EXPECT_EQ(At(px, c.left + 11, 5), kWhite);
   }
 }

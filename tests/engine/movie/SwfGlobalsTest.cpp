@@ -37,19 +37,6 @@ Step Get(const std::string& name) {
   return [=](A& a) { a.Get(name); };
 }
 
-// fn(args...) by name, its result pushed; the arguments are pushed last first.
-Step CallFn(const std::string& fn, std::vector<Step> args = {}) {
-  return [=](A& a) {
-    for (auto it = args.rbegin(); it != args.rend(); ++it) (*it)(a);
-    a.Int(static_cast<int32_t>(args.size())).Str(fn).Op(kCallFunction);
-  };
-}
-
-// new cls(), pushed
-Step New(const std::string& cls) {
-  return [=](A& a) { a.Int(0).Str(cls).Op(kNewObject); };
-}
-
 struct TCase {
   const char* name;
   uint8_t version;

@@ -142,9 +142,12 @@ TEST(SwfReaderTest, VersionsAndSignatures) {
     TSwfMovie m;
     std::string error;
     EXPECT_EQ(ReadSwf(w.Finish(c.version >= 6), m, error), c.ok) << error;
-    if (c.attributes >= 0 && (c.attributes & 0x08))
+    if (c.attributes >= 0 && (c.attributes & 0x08)) {
       EXPECT_NE(error.find("ActionScript 3"), std::string::npos) << error;
-    if (c.ok) EXPECT_EQ(m.Version, c.version);
+    }
+    if (c.ok) {
+      EXPECT_EQ(m.Version, c.version);
+    }
   }
   Bytes junk = {'G', 'W', 'S', 6, 20, 0, 0, 0};
   TSwfMovie m;

@@ -98,7 +98,9 @@ void MediaLibrary::Play(const TLibraryCase& c) {
     system_->SystemTick();
   }
   EXPECT_EQ(LinesNaming("Films and Flash films are not played"), c.binds ? 0 : 1);
-  if (!c.binds) EXPECT_EQ(LinesNaming(c.why), 1) << ErrorLines().front();
+  if (!c.binds) {
+    EXPECT_EQ(LinesNaming(c.why), 1) << ErrorLines().front();
+  }
   // The game goes on.
   game.ExecuteCommands("\\gvar,int,After\\cal,After=7");
   TReturnValue v;
