@@ -109,15 +109,18 @@ void ExpectPageFits(QWidget* page) {
     if (!g->isVisibleTo(page)) continue;
     // Inside the frame, below the caption.
     for (QWidget* w : g->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-      if (w->isVisibleTo(page))
+      if (w->isVisibleTo(page)) {
         EXPECT_TRUE(g->contentsRect().contains(w->geometry())) << Name(g) << " " << Name(w);
+      }
     EXPECT_TRUE(page->rect().contains(g->geometry())) << Name(g);
   }
   for (QLabel* l : page->findChildren<QLabel*>()) {
     if (!l->isVisibleTo(page) || l->text().isEmpty()) continue;
     const int needed = l->wordWrap() ? l->heightForWidth(l->width()) : l->sizeHint().height();
     EXPECT_LE(needed, l->height()) << Name(l) << " " << l->text().toStdString();
-    if (!l->wordWrap()) EXPECT_LE(l->sizeHint().width(), l->width()) << Name(l);
+    if (!l->wordWrap()) {
+      EXPECT_LE(l->sizeHint().width(), l->width()) << Name(l);
+    }
   }
 }
 

@@ -202,7 +202,9 @@ TEST_F(DialogsTest, OneButtonMessageIsSizedToItsText) {
       EXPECT_EQ(formSize, QSize(420, 100));
       EXPECT_EQ(button, QRect(153, 72, 113, 25));
     }
-    if (c.text != wide || label.width() < screen.width() - 60) EXPECT_TRUE(whole) << "the text shows whole";
+    if (c.text != wide || label.width() < screen.width() - 60) {
+      EXPECT_TRUE(whole) << "the text shows whole";
+    }
     EXPECT_LE(formSize.width(), screen.width());
     EXPECT_LE(formSize.height(), screen.height());
     EXPECT_TRUE(QRect(QPoint(), formSize).contains(label));

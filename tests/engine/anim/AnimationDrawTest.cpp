@@ -108,8 +108,12 @@ TEST(AnimationDraw, KindsDrawAndHitAsTheirTableSays) {
       EXPECT_EQ(cmds[0].Geometry.X()[1], c.right);
       EXPECT_EQ(cmds[0].Geometry.U()[1], 16);  // the empty source is the whole picture
       EXPECT_EQ(cmds[0].TimeA, 250);
-      if (c.drawKind > 0) EXPECT_EQ(cmds[0].ImageB, a->Images->Items[1]->GetImage());
-      if (c.drawKind == 2 || c.drawKind == 4) EXPECT_EQ(cmds[0].Param1, 99);
+      if (c.drawKind > 0) {
+        EXPECT_EQ(cmds[0].ImageB, a->Images->Items[1]->GetImage());
+      }
+      if (c.drawKind == 2 || c.drawKind == 4) {
+        EXPECT_EQ(cmds[0].Param1, 99);
+      }
       if (c.drawKind == 3) {
         EXPECT_EQ(cmds[0].Param1, 99);
         EXPECT_EQ(cmds[0].Param2, 3);
@@ -393,7 +397,7 @@ TEST(AnimationMovies, MovieItemsPlayAtTheLayersTime) {
   // A movie alone plays as an animation in real time and loops.
   TAnimationBMP still;
   TMemoryStream s(movie);
-  ASSERT_TRUE(still.LoadAnimation(&s, "mv\clip.m"));
+  ASSERT_TRUE(still.LoadAnimation(&s, "mv\\clip.m"));
   EXPECT_EQ(still.Data()->Width, 8);
   const TABMPLayer10& l = *still.Data()->Motions[0]->Layers[0];
   EXPECT_EQ(l.Keys[1].Time, 400);

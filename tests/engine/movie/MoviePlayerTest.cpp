@@ -273,7 +273,9 @@ TEST_F(MoviePlayerTest, TheWindowShowsOnlyOnceAPictureIsDecoded) {
       return !made->Widget()->isHidden();
     }, c.shows ? 10000 : 500);
     EXPECT_EQ(came, c.shows);
-    if (c.shows) EXPECT_FALSE(made->Picture().isNull());
+    if (c.shows) {
+      EXPECT_FALSE(made->Picture().isNull());
+    }
     player.Close();
     made = nullptr;
   }

@@ -108,7 +108,9 @@ TEST(YuvConvert, FilmPictureMatchesSwscaleWithinThreeLevels) {
     std::vector<uint32_t> scalar(film.size(), kUnwritten);
     ConvertYuv420(planes, f->linesize, size[0], size[1], scalar.data(), stride,
                   *YuvKernelsFor(TIsa::Scalar));
-    if (even) EXPECT_EQ(film, scalar);
+    if (even) {
+      EXPECT_EQ(film, scalar);
+    }
     for (TIsa isa : kAllIsas) {
       const TYuvKernelTable* t = YuvKernelsFor(isa);
       if (!t) continue;

@@ -112,7 +112,9 @@ TEST_F(ImageCommandsTest, QueriesAndWhichOnesClear) {
     EXPECT_EQ(Errors(), "");
     EXPECT_EQ(Int(5), c.clears ? 0 : 77);
     EXPECT_EQ(Int(0), c.int0);
-    if (std::string(c.str0) != "") EXPECT_EQ(Str(0), c.str0);
+    if (std::string(c.str0) != "") {
+      EXPECT_EQ(Str(0), c.str0);
+    }
   }
   Run({"\\?p,0,2"});
   EXPECT_EQ(Int(1), 20 - 5 + 10);

@@ -475,7 +475,9 @@ TEST_F(CalculationTest, LongAndMalformedExpressions) {
     ClearErrorLog();
     const TReturnValue v = Eval(c.expression);
     EXPECT_EQ(v.Kind, c.kind);
-    if (c.kind != vkNone) EXPECT_EQ(v.Number, c.number);
+    if (c.kind != vkNone) {
+      EXPECT_EQ(v.Number, c.number);
+    }
   }
 }
 

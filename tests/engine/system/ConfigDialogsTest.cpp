@@ -1326,9 +1326,10 @@ TEST_F(TDialogTest, EngineDialogsSpeakTheEditionsLanguage) {
       for (const QString& text : FormTexts(form)) {
         EXPECT_FALSE(text.contains(QChar(0xFFFD))) << form->objectName().toStdString() << ": "
                                                    << text.toStdString();
-        if (c.edition != TEdition::Japanese)
+        if (c.edition != TEdition::Japanese) {
           EXPECT_FALSE(HasKana(text)) << form->objectName().toStdString() << ": "
                                       << text.toStdString();
+        }
       }
   }
 }

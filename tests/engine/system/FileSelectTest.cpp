@@ -359,7 +359,9 @@ TEST_F(FileSelect, SelectionsFollowTheLayoutMode) {
     for (const char* click : c.clicks) Click(click);
     Ticks(1);
     EXPECT_EQ(system_->SystemMode, c.result);
-    if (c.result != 5) EXPECT_EQ(system_->FileSelect->SelectedFile, c.selected);
+    if (c.result != 5) {
+      EXPECT_EQ(system_->FileSelect->SelectedFile, c.selected);
+    }
     // Which save each slot holds now.
     auto holds = [&](int n) {
       const std::string bytes = Read("SaveData" + std::to_string(n) + ".svd");

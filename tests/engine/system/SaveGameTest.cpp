@@ -1153,7 +1153,9 @@ TEST_F(HostileSave, SavesPastTheScriptsOwnLimitsAreRefusedInBoundedMemory) {
     bool loaded = true;
     const int64_t grown = PeakGrowthMB([&] { loaded = Game().LoadGameState("hostile.svd"); });
     EXPECT_FALSE(loaded);
-    if (grown >= 0) EXPECT_LT(grown, 300);
+    if (grown >= 0) {
+      EXPECT_LT(grown, 300);
+    }
     EXPECT_EQ(Payload(), live) << "the running game stays";
     EXPECT_EQ(TakeErrors(), "");
     if (c.honest.empty()) continue;
@@ -1300,7 +1302,9 @@ TEST_F(HostileSave, SystemDataPastTheLimitsIsTreatedAsDamaged) {
       WriteFile("SystemData.dat", h.file);
       WriteFile("SystemData.dat.bak", c.backupGood ? backup : h.file);
       const int64_t grown = PeakGrowthMB([&] { Start(); });
-      if (grown >= 0) EXPECT_LT(grown, 300);
+      if (grown >= 0) {
+        EXPECT_LT(grown, 300);
+      }
       EXPECT_FALSE(Game().LoadSystemData("SystemData.dat"));
       ASSERT_NO_FATAL_FAILURE(RunToWait());
       EXPECT_EQ(Int("S"), c.s);
@@ -1407,7 +1411,9 @@ TEST_F(HostileSave, ThumbnailsPastTheSizeTheEngineWritesAreRefused) {
     const int64_t grown =
         PeakGrowthMB([&] { ok = read.LoadFromFile(SaveFile("thumb.svd"), true, false); });
     EXPECT_EQ(ok, c.read);
-    if (grown >= 0) EXPECT_LT(grown, 64);
+    if (grown >= 0) {
+      EXPECT_LT(grown, 64);
+    }
     EXPECT_EQ(OpenGameFile("$$$saveimage,thumb.svd.bmp") != nullptr, c.read);
     if (!c.read) continue;
     const TBitmap& t = *read.Thumbnail();
