@@ -433,7 +433,9 @@ TEST_F(ReaderTest, HugeLineOffsetsFromASaveFail) {
   TMemoryStream s;
   r.SaveToStream(&s);
   Bytes block = s.Data();
-  for (int i = 0; i < 4; ++i) block[256 + static_cast<size_t>(i)] = i < 3 ? 0xFF : 0x7F;
+  ASSERT_GE(block.size(), 260u);
+  std::fill(block.begin() + 256, block.begin() + 259, uint8_t{0xFF});
+  block[259] = 0x7F;
   TMemoryStream damaged(block.data(), block.size());
   TZelReader back;
   ASSERT_TRUE(back.LoadFromStream(&damaged));
