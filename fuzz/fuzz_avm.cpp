@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "engine/movie/swf/film/SwfFilm.h"
+#include "fuzz/FuzzFiles.h"
 #include "tools/SwfActionAsm.h"
 #include "tools/SwfWriter.h"
 
@@ -31,24 +32,6 @@ using namespace zel::swf;
 namespace {
 
 using A = TActionAsm;
-
-// The files the film may load: any ".swf" is the film itself, "missing..." is not there, any
-// other name is a short text of variables (read as XML it is one element).
-TFilmFileReader FuzzFiles(const Bytes& film) {
-  return [film](const std::string& name, std::vector<uint8_t>& out, std::string& why) {
-    if (name.rfind("missing", 0) == 0) {
-      why = "there is no such file";
-      return false;
-    }
-    if (name.size() >= 4 && name.compare(name.size() - 4, 4, ".swf") == 0) {
-      out = film;
-      return true;
-    }
-    static const char kText[] = "a=1&b=<c d='2'/>&e";
-    out.assign(kText, kText + sizeof kText - 1);
-    return true;
-  };
-}
 
 // Reads the program's bytes; past the end every read is 0.
 class TProgram {

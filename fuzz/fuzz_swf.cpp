@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/movie/swf/film/SwfFilm.h"
+#include "fuzz/FuzzFiles.h"
 
 using namespace zel;
 
@@ -74,19 +75,7 @@ void* RunInput(void* arg) {
   else
     film.assign(data, data + size);
   TSwfFilm player;
-  player.SetFileAccess([&film](const std::string& name, std::vector<uint8_t>& out, std::string& why) {
-    if (name.rfind("missing", 0) == 0) {
-      why = "there is no such file";
-      return false;
-    }
-    if (name.size() >= 4 && name.compare(name.size() - 4, 4, ".swf") == 0) {
-      out = film;
-      return true;
-    }
-    static const char kText[] = "a=1&b=<c d='2'/>&e";
-    out.assign(kText, kText + sizeof kText - 1);
-    return true;
-  });
+  player.SetFileAccess(FuzzFiles(film));
   if (!player.Load(film)) return nullptr;
   std::vector<uint32_t> pixels(24 * 18);
   std::vector<int16_t> sound(2 * 2048);
