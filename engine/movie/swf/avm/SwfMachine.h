@@ -10,6 +10,7 @@
 // sweep), SwfValues.cpp, SwfMembers.cpp, SwfInterpreter.cpp, SwfNatives.cpp and, in classes/, one SwfLib*.cpp
 // per family of built-ins; SwfMachineShared.h is what they share.
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -202,6 +203,52 @@ class TSwfMachine {
   };
 
   TFlow Exec(TCtx& c, size_t from, size_t to);
+  // The action being run: its bytes, the block it runs in and where the next action starts.
+  struct TStep;
+  // Each action runs in its own handler, or one per small family, found by its code.
+  using THandler = TFlow (TSwfMachine::*)(TCtx& c, TStep& step);
+  static std::array<THandler, 256> Handlers();
+  // Clips and timelines (SwfActionsClip.cpp).
+  TFlow ActPlayback(TCtx& c, TStep& step), ActGotoFrame(TCtx& c, TStep& step),
+      ActGetUrl(TCtx& c, TStep& step), ActWaitForFrame(TCtx& c, TStep& step),
+      ActSetTarget(TCtx& c, TStep& step), ActGotoLabel(TCtx& c, TStep& step),
+      ActGotoFrame2(TCtx& c, TStep& step), ActCallFrame(TCtx& c, TStep& step),
+      ActGetUrl2(TCtx& c, TStep& step), ActGetProperty(TCtx& c, TStep& step),
+      ActSetProperty(TCtx& c, TStep& step), ActDuplicateClip(TCtx& c, TStep& step),
+      ActRemoveClip(TCtx& c, TStep& step), ActStartDrag(TCtx& c, TStep& step),
+      ActStopDrag(TCtx& c, TStep& step), ActTrace(TCtx& c, TStep& step), ActGetTime(TCtx& c, TStep& step),
+      ActRandom(TCtx& c, TStep& step);
+  // The stack, arithmetic, comparisons and Flash 4's text (SwfActionsValues.cpp).
+  TFlow ActPush(TCtx& c, TStep& step), ActStack(TCtx& c, TStep& step),
+      ActStoreRegister(TCtx& c, TStep& step), ActConstantPool(TCtx& c, TStep& step),
+      ActArithmetic(TCtx& c, TStep& step), ActModulo(TCtx& c, TStep& step), ActAdd2(TCtx& c, TStep& step),
+      ActCompareNumbers(TCtx& c, TStep& step), ActLogic(TCtx& c, TStep& step),
+      ActCompareText(TCtx& c, TStep& step), ActEquals(TCtx& c, TStep& step), ActLess2(TCtx& c, TStep& step),
+      ActGreater(TCtx& c, TStep& step), ActBits(TCtx& c, TStep& step), ActConvert(TCtx& c, TStep& step),
+      ActText(TCtx& c, TStep& step);
+  // Variables, members, calls and definitions (SwfActionsNames.cpp).
+  TFlow ActGetVariable(TCtx& c, TStep& step), ActSetVariable(TCtx& c, TStep& step),
+      ActDefineLocal(TCtx& c, TStep& step), ActDeclareLocal(TCtx& c, TStep& step),
+      ActDelete(TCtx& c, TStep& step), ActDelete2(TCtx& c, TStep& step), ActTargetPath(TCtx& c, TStep& step),
+      ActGetMember(TCtx& c, TStep& step), ActSetMember(TCtx& c, TStep& step),
+      ActInitObject(TCtx& c, TStep& step), ActInitArray(TCtx& c, TStep& step), ActNew(TCtx& c, TStep& step),
+      ActNewMethod(TCtx& c, TStep& step), ActCallFunction(TCtx& c, TStep& step),
+      ActCallMethod(TCtx& c, TStep& step), ActReturn(TCtx& c, TStep& step),
+      ActDefineFunction(TCtx& c, TStep& step), ActEnumerate(TCtx& c, TStep& step),
+      ActExtends(TCtx& c, TStep& step), ActInstanceOf(TCtx& c, TStep& step), ActCast(TCtx& c, TStep& step),
+      ActImplements(TCtx& c, TStep& step);
+  // with, try, throw and jumps (SwfActionsNames.cpp).
+  TFlow ActWith(TCtx& c, TStep& step), ActTry(TCtx& c, TStep& step), ActThrow(TCtx& c, TStep& step),
+      ActJump(TCtx& c, TStep& step), ActIf(TCtx& c, TStep& step);
+  // What the handlers share: the stack (down to the running block's base), the arguments of a
+  // call, addresses, labels and targets, a throw.
+  TSwfValue Pop(TCtx& c);
+  void Push(TSwfValue v);
+  std::vector<TSwfValue> PopArgs(TCtx& c);
+  void FsCommandOrUrl(TCtx& c, const std::string& url, const std::string& window, uint8_t flags = 0);
+  bool GotoLabel(TSwfClip* t, const std::string& label, int32_t bias = 0);
+  void SetTarget(TCtx& c, const std::string& name, uint8_t version);
+  TFlow Throw(TCtx& c, TSwfValue v);
   // A handler or listener called from outside any script leaves the stack empty; one called
   // from inside a running script (broadcastMessage, setFocus) leaves it as deep as it found it.
   bool InScript() const;

@@ -1,0 +1,487 @@
+// The actions on names and objects: variables, members, calls, new, function definitions,
+// enumeration and classes; and the blocks: with, try, throw and the jumps.
+
+#include "engine/movie/swf/avm/SwfActions.h"
+
+namespace zel {
+
+using namespace swfm;
+
+std::vector<TSwfValue> TSwfMachine::PopArgs(TCtx& c) {
+  const double n = ToNumber(Pop(c));
+  std::vector<TSwfValue> args;
+  const size_t count = n > 0 ? static_cast<size_t>(std::min(n, 1e6)) : 0;
+  for (size_t i = 0; i < count && stack_.size() > c.Base; ++i) args.push_back(Pop(c));
+  return args;
+}
+
+TSwfMachine::TFlow TSwfMachine::ActGetVariable(TCtx& c, TStep& step) {
+  Push(GetVariable(c, ToString(Pop(c))));
+  return kNext;
+}
+
+TSwfMachine::TFlow TSwfMachine::ActSetVariable(TCtx& c, TStep& step) {
+  TSwfValue value = Pop(c);
+  SetVariable(c, ToString(Pop(c)), value);
+  if (watchThrew_) {
+    watchThrew_ = false;
+    return Throw(c, std::move(watchThrow_));
+  }
+  return kNext;
+}
+
+TSwfMachine::TFlow TSwfMachine::ActDefineLocal(TCtx& c, TStep& step) {
+  TSwfValue value = Pop(c);
+  const std::string name = ToString(Pop(c));
+  if (c.Function)
+    c.Locals(*this)->Props[Key(name)] = {std::move(value), 0};
+  else
+    SetVariable(c, name, value);
+  return kNext;
+}
+
+TSwfMachine::TFlow TSwfMachine::ActDeclareLocal(TCtx& c, TStep& step) {
+  TSwfClip* const t = step.T;
+  const std::string name = ToString(Pop(c));
+  if (c.Function) {
+    TSwfObject* locals = c.Locals(*this);
+    if (!locals->Props.count(Key(name))) locals->Props[Key(name)] = {TSwfValue{}, 0};
+  } else if (t) {
+    // Defined already when the timeline (or what a path names) or its prototypes have it.
+    std::string var = name;
+    TSwfValue holder = Obj(ClipObject(*t));
+    if (name.find_first_of(".:/") != std::string::npos) holder = PathHolder(c, name, var);
+    if (holder.T != TSwfValue::Object || !holder.O || var.empty()) return kNext;
+    bool defined = false;
+    int guard = 0;
+    for (TSwfObject* o = holder.O; o && !defined && guard < 256; o = o->Proto, ++guard)
+      defined = Owns(o, var);
+    if (!defined) Set(holder, var, TSwfValue{});
+  }
+  return kNext;
+}
+
+TSwfMachine::TFlow TSwfMachine::ActDelete(TCtx& c, TStep& step) {
+  const std::string name = ToString(Pop(c));
+  const TSwfValue on = Pop(c);
+  Push(Bool(on.T == TSwfValue::Object && Delete(on.O, name)));
+  return kNext;
+}
+
+TSwfMachine::TFlow TSwfMachine::ActDelete2(TCtx& c, TStep& step) {
+  const std::string name = ToString(Pop(c));
+  if (name.find_first_of(".:/") != std::string::npos) {
+    // A path deletes the variable of what it names.
+    std::string var;
+    const TSwfValue holder = PathHolder(c, name, var);
+    // A primitive cannot hold the variable: Flash says so in its log, in every version.
+    if (holder.T == TSwfValue::String || holder.T == TSwfValue::Number || holder.T == TSwfValue::Boolean)
+      p_.Trace("Parameters of primitive types are no longer coerced into the required type - Object.");
+    Push(Bool(holder.T == TSwfValue::Object && holder.O && Delete(holder.O, var)));
+    return kNext;
+  }
+  bool done = false;
+  for (auto it = c.Scope.rbegin(); it != c.Scope.rend() && !done; ++it) {
+    if (Owns(*it, name)) done = Delete(*it, name);
+  }
+  Push(Bool(done));
+  return kNext;
+}
+
+TSwfMachine::TFlow TSwfMachine::ActTargetPath(TCtx& c, TStep& step) {
+  TSwfClip* clip = ClipOf(Pop(c));
+  Push(clip ? Str(p_.DotPath(clip)) : TSwfValue{});
+  return kNext;
+}
+
+TSwfMachine::TFlow TSwfMachine::ActGetMember(TCtx& c, TStep& step) {
+  const TSwfValue name = Pop(c);
+  const TSwfValue on = Pop(c);
+  Push(Get(on, ToString(name)));
+  return kNext;
+}
+
+TSwfMachine::TFlow TSwfMachine::ActSetMember(TCtx& c, TStep& step) {
+  TSwfValue value = Pop(c);
+  const std::string name = ToString(Pop(c));
+  const TSwfValue on = Pop(c);
+  Set(on, name, value);
+  if (watchThrew_) {
+    watchThrew_ = false;
+    return Throw(c, std::move(watchThrow_));
+  }
+  return kNext;
+}
+
+TSwfMachine::TFlow TSwfMachine::ActInitObject(TCtx& c, TStep& step) {
+  const double n = ToNumber(Pop(c));
+  TSwfObject* o = New(TSwfObject::Plain, objectProto_);
+  const size_t count = n > 0 ? static_cast<size_t>(std::min(n, 1e6)) : 0;
+  if (!Work(std::min(count, stack_.size()), 0)) return kNext;
+  for (size_t i = 0; i < count && stack_.size() > c.Base + 1; ++i) {
+    TSwfValue value = Pop(c);
+    Set(Obj(o), ToString(Pop(c)), value);
+  }
+  Push(Obj(o));
+  return kNext;
+}
+
+TSwfMachine::TFlow TSwfMachine::ActInitArray(TCtx& c, TStep& step) {
+  const double n = ToNumber(Pop(c));
+  if (n > static_cast<double>(kMaxArray)) {
+    p_.StopScript("an array longer than " + std::to_string(kMaxArray), true);
+    return kNext;
+  }
+  std::vector<TSwfValue> elems;
+  const size_t count = n > 0 ? static_cast<size_t>(n) : 0;
+  if (!Work(std::min(count, stack_.size()), 0)) return kNext;
+  for (size_t i = 0; i < count && stack_.size() > c.Base; ++i) elems.push_back(Pop(c));
+  Push(Obj(NewArray(std::move(elems))));
+  return kNext;
+}
+
+TSwfMachine::TFlow TSwfMachine::ActNew(TCtx& c, TStep& step) {
+  TSwfClip* const t = step.T;
+  const std::string name = ToString(Pop(c));
+  std::vector<TSwfValue> args = PopArgs(c);
+  if (Removed(c.Target)) return kAbort;
+  Push(Construct(Callee(GetVariable(c, name)), args, t));
+  if (Removed(c.Target)) return kAbort;
+  return kNext;
+}
+
+TSwfMachine::TFlow TSwfMachine::ActNewMethod(TCtx& c, TStep& step) {
+  TSwfClip* const t = step.T;
+  const TSwfValue name = Pop(c);
+  const TSwfValue on = Pop(c);
+  std::vector<TSwfValue> args = PopArgs(c);
+  const std::string n = ToString(name);
+  const bool onSomething = on.T != TSwfValue::Undefined && on.T != TSwfValue::Null;
+  if (onSomething && Removed(c.Target)) return kAbort;
+  Push(Construct(Callee(n.empty() || name.T == TSwfValue::Undefined ? on : Get(on, n)), args, t));
+  if (onSomething && Removed(c.Target)) return kAbort;
+  return kNext;
+}
+
+TSwfMachine::TFlow TSwfMachine::ActCallFunction(TCtx& c, TStep& step) {
+  TSwfClip* const t = step.T;
+  const std::string name = ToString(Pop(c));
+  std::vector<TSwfValue> args = PopArgs(c);
+  // Found on a clip (its own or MovieClip's methods) or a with-object, the function is
+  // called on it.
+  TSwfObject* holder = nullptr;
+  TSwfValue fn, unused;
+  if (SpecialName(c, name, unused)) {
+    fn = GetVariable(c, name);
+  } else if (name.find_first_of(".:/") != std::string::npos) {
+    // A path names the function's holder too: "_root.a.f"(x) calls f on a.
+    std::string var;
+    const TSwfValue h = PathHolder(c, name, var);
+    if (h.T == TSwfValue::Object && h.O && !var.empty()) {
+      fn = Get(h, var);
+      holder = h.O;
+    } else {
+      fn = GetVariable(c, name);
+    }
+  } else {
+    fn = LookUp(c, name, holder);
+  }
+  TSwfValue self;
+  TSwfObject* home = nullptr;
+  if (holder && holder != global_)
+    self = Obj(holder);
+  if (fn.T == TSwfValue::Object && fn.O && fn.O->Kind == TSwfObject::Super) {
+    // super(...) by name: the parent class's constructor on this.
+    TSwfObject* sup = fn.O;
+    bool found = false;
+    fn = GetOwn(sup, "__constructor__", found);
+    self = sup->Prim;
+    home = sup->Proto;
+  }
+  // A script whose clip was removed stops at its next call, or at the call that
+  // removed it.
+  if (Removed(c.Target)) return kAbort;
+  Callee(fn);
+  thrown_ = false;
+  sharedBase_ = c.Base;
+  TSwfValue r = Call(fn, self, args, home, t);
+  if (Removed(c.Target)) return kAbort;
+  if (thrown_) {
+    thrown_ = false;
+    return Throw(c, std::move(r));
+  }
+  Push(std::move(r));
+  return kNext;
+}
+
+TSwfMachine::TFlow TSwfMachine::ActCallMethod(TCtx& c, TStep& step) {
+  TSwfClip* const t = step.T;
+  const TSwfValue name = Pop(c);
+  TSwfValue on = Pop(c);
+  std::vector<TSwfValue> args = PopArgs(c);
+  const std::string n = ToString(name);
+  TSwfValue fn, self = on;
+  TSwfObject* home = nullptr;
+  if (n.empty() || name.T == TSwfValue::Undefined) {
+    fn = on;
+    if (on.T == TSwfValue::Object && on.O && on.O->Kind == TSwfObject::Super) {
+      // super(...): the parent class's constructor on this.
+      bool found = false;
+      fn = GetOwn(on.O, "__constructor__", found);
+      self = on.O->Prim;
+      home = on.O->Proto;
+    } else {
+      self = TSwfValue{};
+      bareThis_ = true;
+    }
+  } else if (on.T == TSwfValue::Object && on.O && on.O->Kind == TSwfObject::Super) {
+    fn = Get(on, n);
+    self = on.O->Prim;
+    home = on.O->Proto;
+  } else {
+    fn = Get(on, n);
+    // The prototype the method was found on, for super inside it.
+    int guard = 0;
+    for (TSwfObject* o = on.T == TSwfValue::Object ? on.O : ProtoOf(on); o && guard < 256;
+         o = o->Proto, ++guard) {
+      auto it = o->Props.find(Key(n));
+      if (it != o->Props.end()) {
+        home = o;
+        break;
+      }
+    }
+  }
+  const bool onSomething = on.T != TSwfValue::Undefined && on.T != TSwfValue::Null;
+  if (onSomething && Removed(c.Target)) return kAbort;
+  Callee(fn);
+  thrown_ = false;
+  sharedBase_ = c.Base;
+  TSwfValue r = Call(fn, self, args, home, t);
+  if (onSomething && Removed(c.Target)) return kAbort;
+  if (thrown_) {
+    thrown_ = false;
+    return Throw(c, std::move(r));
+  }
+  Push(std::move(r));
+  return kNext;
+}
+
+TSwfMachine::TFlow TSwfMachine::ActReturn(TCtx& c, TStep& step) {
+  c.Result = Pop(c);
+  return kReturn;
+}
+
+TSwfMachine::TFlow TSwfMachine::ActDefineFunction(TCtx& c, TStep& step) {
+  TSwfClip* const t = step.T;
+  const size_t len = step.Len;
+  const uint8_t* const arg = step.Arg;
+  size_t& next = step.Next;
+  const size_t to = step.To;
+  const uint8_t op = step.Op;
+  size_t at = 0;
+  TSwfObject* fn = New(TSwfObject::Function, functionProto_);
+  const std::string name = step.ArgString(at);
+  const size_t params = step.U16(at);
+  at += 2;
+  if (op == 0x8E) {
+    if (at + 3 > len) return kNext;
+    fn->Fn2 = true;
+    fn->Registers = arg[at];
+    fn->Flags = static_cast<uint16_t>(step.U16(at + 1));
+    at += 3;
+  }
+  for (size_t i = 0; i < params && at < len; ++i) {
+    uint8_t reg = 0;
+    if (op == 0x8E) reg = arg[at++];
+    fn->Params.emplace_back(reg, step.ArgString(at));
+  }
+  const size_t size = step.U16(at);
+  fn->Code = c.Code;
+  fn->Start = next;
+  fn->End = std::min(to, next + size);
+  next = fn->End;
+  fn->Pool = c.Pool;
+  // A closure keeps the locals of the function it is made in.
+  if (c.Function) c.Locals(*this);
+  fn->Scope = c.Scope;
+  if (!c.Function && t && !fn->Scope.empty()) fn->Scope[0] = ClipObject(*t);
+  fn->ClipRef = p_.SharedOf(t);
+  if (t) fn->ClipPath = p_.DotPath(t);
+  TSwfObject* proto = New(TSwfObject::Plain, objectProto_);
+  proto->Props[Key("constructor")] = {Obj(fn), kMemberHidden};
+  fn->Props[Key("prototype")] = {Obj(proto), kMemberHiddenFixed};
+  // A function is an object made by Function: it is told so as objects made with new are.
+  bool madeBy = false;
+  const TSwfValue function = GetOwn(functionProto_, "constructor", madeBy);
+  if (madeBy) fn->Props[Key("constructor")] = {function, kMemberHidden};
+  if (name.empty())
+    Push(Obj(fn));
+  else if (c.Function)
+    c.Locals(*this)->Props[Key(name)] = {Obj(fn), 0};
+  else
+    SetVariable(c, name, Obj(fn));
+  return kNext;
+}
+
+TSwfMachine::TFlow TSwfMachine::ActEnumerate(TCtx& c, TStep& step) {
+  const uint8_t op = step.Op;
+  const TSwfValue v = Pop(c);
+  TSwfObject* o = nullptr;
+  if (op == 0x55)
+    o = v.T == TSwfValue::Object ? v.O : nullptr;
+  else
+    o = GetVariable(c, ToString(v)).O;
+  Push(NullValue());
+  if (o)
+    for (const std::string& k : Keys(o)) {
+      if (!p_.Working()) break;
+      Push(Str(k));
+    }
+  return kNext;
+}
+
+TSwfMachine::TFlow TSwfMachine::ActExtends(TCtx& c, TStep& step) {
+  const TSwfValue super = Pop(c), sub = Pop(c);
+  if (sub.T != TSwfValue::Object || !sub.O || super.T != TSwfValue::Object || !super.O) return kNext;
+  const TSwfValue superProto = Get(super, "prototype");
+  TSwfObject* proto = New(TSwfObject::Plain, superProto.T == TSwfValue::Object ? superProto.O : nullptr);
+  proto->Props[Key("__constructor__")] = {super, kMemberHidden};
+  Set(sub, "prototype", Obj(proto));
+  return kNext;
+}
+
+TSwfMachine::TFlow TSwfMachine::ActInstanceOf(TCtx& c, TStep& step) {
+  const TSwfValue ctor = Pop(c), v = Pop(c);
+  Push(Bool(InstanceOfAction(v, ctor)));
+  return kNext;
+}
+
+TSwfMachine::TFlow TSwfMachine::ActCast(TCtx& c, TStep& step) {
+  const TSwfValue v = Pop(c), ctor = Pop(c);
+  Push(CastAction(v, ctor));
+  return kNext;
+}
+
+TSwfMachine::TFlow TSwfMachine::ActImplements(TCtx& c, TStep& step) {
+  const TSwfValue ctor = Pop(c);
+  const double n = ToNumber(Pop(c));
+  const size_t count = n > 0 ? static_cast<size_t>(std::min(n, 256.0)) : 0;
+  std::vector<TSwfValue> interfaces;
+  for (size_t i = 0; i < count; ++i) interfaces.push_back(Pop(c));
+  ImplementsAction(ctor, interfaces);
+  return kNext;
+}
+
+TSwfMachine::TFlow TSwfMachine::ActWith(TCtx& c, TStep& step) {
+  size_t& next = step.Next;
+  const size_t to = step.To;
+  const size_t size = step.U16(0);
+  const size_t end = std::min(to, next + size);
+  TSwfValue on = Pop(c);
+  // A text, number or truth value is made the object new would make of it.
+  if (on.T == TSwfValue::String || on.T == TSwfValue::Number || on.T == TSwfValue::Boolean)
+    on = CoercedObject(on);
+  if (on.T == TSwfValue::Object && on.O && c.Scope.size() < kMaxWith + 64) {
+    c.Scope.push_back(on.O);
+    const TFlow flow = Exec(c, next, end);
+    c.Scope.pop_back();
+    if (flow != kNext) return flow;
+  }
+  next = end;
+  return kNext;
+}
+
+TSwfMachine::TFlow TSwfMachine::ActTry(TCtx& c, TStep& step) {
+  const size_t len = step.Len;
+  const uint8_t* const arg = step.Arg;
+  size_t& next = step.Next;
+  const size_t to = step.To;
+  if (len < 7) return kNext;
+  const uint8_t flags = arg[0];
+  const size_t trySize = step.U16(1), catchSize = step.U16(3), finallySize = step.U16(5);
+  size_t at = 7;
+  std::string catchName;
+  uint8_t catchReg = 0;
+  if (flags & 4)
+    catchReg = at < len ? arg[at] : 0;
+  else
+    catchName = step.ArgString(at);
+  const size_t tryEnd = std::min(to, next + trySize);
+  const size_t catchEnd = std::min(to, tryEnd + catchSize);
+  const size_t finallyEnd = std::min(to, catchEnd + finallySize);
+  const size_t base = stack_.size();
+  // Blocks run inside each other: their nesting counts against the calls'.
+  if (NestTooDeep()) return kAbort;
+  ++depth_;
+  TFlow flow = Exec(c, next, tryEnd);
+  if (flow == kThrow && (flags & 1)) {
+    stack_.resize(std::min(stack_.size(), base));
+    if (flags & 4) {
+      if (TSwfValue* v = Register(c, catchReg)) *v = c.Result;
+    } else if (c.Function) {
+      c.Locals(*this)->Props[Key(catchName)] = {c.Result, 0};
+    } else {
+      SetVariable(c, catchName, c.Result);
+    }
+    flow = Exec(c, tryEnd, catchEnd);
+  }
+  if ((flags & 2) && flow != kAbort) {
+    held_.push_back(c.Result);
+    const TFlow after = Exec(c, catchEnd, finallyEnd);
+    const TSwfValue pending = std::move(held_.back());
+    held_.pop_back();
+    if (after != kNext) {
+      --depth_;
+      return after;
+    }
+    c.Result = pending;
+  }
+  --depth_;
+  if (flow != kNext) return flow;
+  next = finallyEnd;
+  return kNext;
+}
+
+TSwfMachine::TFlow TSwfMachine::ActThrow(TCtx& c, TStep& step) {
+  return Throw(c, Pop(c));
+}
+
+TSwfMachine::TFlow TSwfMachine::ActJump(TCtx& c, TStep& step) {
+  const size_t len = step.Len;
+  const uint8_t* const arg = step.Arg;
+  size_t& next = step.Next;
+  const size_t to = step.To;
+  const size_t from = step.From;
+  if (len >= 2) {
+    const int16_t off = static_cast<int16_t>(arg[0] | (arg[1] << 8));
+    const int64_t dest = static_cast<int64_t>(next) + off;
+    if (dest < static_cast<int64_t>(from) || dest > static_cast<int64_t>(to)) {
+      next = to;
+      return kNext;
+    }
+    next = static_cast<size_t>(dest);
+  }
+  return kNext;
+}
+
+TSwfMachine::TFlow TSwfMachine::ActIf(TCtx& c, TStep& step) {
+  const size_t len = step.Len;
+  const uint8_t* const arg = step.Arg;
+  size_t& next = step.Next;
+  const size_t to = step.To;
+  const size_t from = step.From;
+  if (len >= 2) {
+    const int16_t off = static_cast<int16_t>(arg[0] | (arg[1] << 8));
+    if (ToBool(Pop(c))) {
+      const int64_t dest = static_cast<int64_t>(next) + off;
+      if (dest < static_cast<int64_t>(from) || dest > static_cast<int64_t>(to)) {
+        next = to;
+        return kNext;
+      }
+      next = static_cast<size_t>(dest);
+    }
+  }
+  return kNext;
+}
+
+}  // namespace zel
