@@ -306,6 +306,7 @@ TSwfMachine::TFlow TSwfMachine::ActDefineFunction(TCtx& c, TStep& step) {
   fn->Scope = c.Scope;
   if (!c.Function && t && !fn->Scope.empty()) fn->Scope[0] = ClipObject(*t);
   fn->ClipRef = p_.SharedOf(t);
+  fn->ClipPtr = fn->ClipRef.lock().get();
   if (t) fn->ClipPath = p_.DotPath(t);
   TSwfObject* proto = New(TSwfObject::Plain, objectProto_);
   proto->Props[Key("constructor")] = {Obj(fn), kMemberHidden};

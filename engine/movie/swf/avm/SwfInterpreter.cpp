@@ -109,9 +109,10 @@ TSwfValue TSwfMachine::Call(const TSwfValue& fnv, const TSwfValue& self,
     preload(0x0004, Obj(arguments));
     if (f & 0x0010) preload(0x0010, (f & 0x0020) ? TSwfValue{} : Obj(makeSuper()));
     // _root of the film that defined the function, wherever it is called from.
-    preload(0x0040, Obj(ClipObject(*p_.RootOf(defined ? defined.get() : c.Target))));
-    preload(0x0080, c.Target && c.Target->Parent ? Obj(ClipObject(*c.Target->Parent)) : TSwfValue{});
-    preload(0x0100, Obj(global_));
+    // Only what is asked is worked out.
+    if (f & 0x0040) preload(0x0040, Obj(ClipObject(*p_.RootOf(defined ? defined.get() : c.Target))));
+    if (f & 0x0080) preload(0x0080, c.Target && c.Target->Parent ? Obj(ClipObject(*c.Target->Parent)) : TSwfValue{});
+    if (f & 0x0100) preload(0x0100, Obj(global_));
     if (!(f & 0x000C)) c.Locals(*this)->Props[Key("arguments")] = {Obj(arguments), 0};
     if (!(f & 0x0030)) c.Locals(*this)->Props[Key("super")] = {Obj(makeSuper()), 0};
     if (!(f & 0x0003)) c.Locals(*this)->Props[Key("this")] = {self, 0};

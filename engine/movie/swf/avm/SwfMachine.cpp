@@ -375,6 +375,7 @@ TSwfObject* TSwfMachine::ClipObject(TSwfClip& clip) {
   TSwfObject* o = New(TSwfObject::Clip, clipProto_);
   if (o == spare_) return o;
   o->ClipRef = p_.SharedOf(&clip);
+  o->ClipPtr = o->ClipRef.lock().get();
   o->ClipPath = p_.DotPath(&clip);
   clip.Object = o;
   return o;
@@ -382,7 +383,7 @@ TSwfObject* TSwfMachine::ClipObject(TSwfClip& clip) {
 
 TSwfClip* TSwfMachine::ClipOf(const TSwfValue& v) {
   if (v.T != TSwfValue::Object || !v.O || v.O->Kind != TSwfObject::Clip) return nullptr;
-  return LiveClip(v.O).get();
+  return LiveClipOf(v.O);
 }
 
 bool TSwfMachine::Removed(const TSwfClip* clip) const {
@@ -399,6 +400,12 @@ TSwfClip* TSwfMachine::LiveTarget(const TCtx& c) const {
   // when that is gone too.
   if (!c.Target || !Removed(c.Target)) return c.Target;
   return c.Origin && !Removed(c.Origin) ? c.Origin : p_.root_.get();
+}
+
+TSwfClip* TSwfMachine::LiveClipOf(TSwfObject* o) {
+  // A clip alive and in place is read without taking a share of it (an atomic count each way).
+  if (o && o->ClipPtr && !o->ClipRef.expired() && !Removed(o->ClipPtr)) return o->ClipPtr;
+  return LiveClip(o).get();
 }
 
 std::shared_ptr<TSwfClip> TSwfMachine::LiveClip(TSwfObject* o) {

@@ -71,6 +71,7 @@ struct TSwfObject {
   std::shared_ptr<const std::vector<TSwfString>> Pool;
   // Clips: the clip; functions: the timeline they were defined on.
   std::weak_ptr<TSwfClip> ClipRef;
+  TSwfClip* ClipPtr = nullptr;  // ClipRef's clip, read without a share while it has not expired
   // The clip's path when the reference was made: a clip removed since is found again by it.
   std::string ClipPath;
   std::weak_ptr<TSwfField> FieldRef;  // text fields
@@ -642,6 +643,8 @@ class TSwfMachine {
   // The display list: the clip a clip object or a function names, found again by its path
   // once removed (null when none is there).
   std::shared_ptr<TSwfClip> LiveClip(TSwfObject* o);
+  // The same, for a look that runs nothing meanwhile.
+  TSwfClip* LiveClipOf(TSwfObject* o);
   // Whether the clip was removed from its parent's display list (one whose unload events
   // still wait is not yet).
   bool Removed(const TSwfClip* clip) const;

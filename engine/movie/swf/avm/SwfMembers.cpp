@@ -61,13 +61,16 @@ TSwfValue TSwfMachine::GetOwn(TSwfObject* o, const std::string& name, bool& foun
     }
   }
   if (o->Kind == TSwfObject::Clip) {
-    auto clip = LiveClip(o);
-    if (!clip) return TSwfValue{};
-    auto it = clip->Variables.find(Key(name));
-    if (it != clip->Variables.end()) {
+    // A variable is read without taking a share of the clip; the rest may run more.
+    TSwfClip* live = LiveClipOf(o);
+    if (!live) return TSwfValue{};
+    auto it = live->Variables.find(Key(name));
+    if (it != live->Variables.end()) {
       found = true;
       return it->second;
     }
+    auto clip = LiveClip(o);
+    if (!clip) return TSwfValue{};
     const int prop = ClipPropIndex(name);
     if (prop >= 0) {
       found = true;
@@ -77,7 +80,7 @@ TSwfValue TSwfMachine::GetOwn(TSwfObject* o, const std::string& name, bool& foun
       found = v.T != TSwfValue::Undefined;
       return v;
     }
-    if (Key(name) == Key("_lockroot")) {
+    if (name.size() == 9 && Key(name) == Key("_lockroot")) {
       found = true;
       return Bool(clip->LockRoot);
     }
@@ -314,7 +317,7 @@ void TSwfMachine::Assign(const TSwfValue& on, const std::string& name, const TSw
       return;
     }
     if (TSwfValue unused; ClipTabIndex(*clip, name, &value, unused)) return;
-    if (Key(name) == Key("_lockroot")) {
+    if (name.size() == 9 && Key(name) == Key("_lockroot")) {
       clip->LockRoot = ToBool(value);
       return;
     }
@@ -732,7 +735,7 @@ TSwfValue TSwfMachine::GetVariable(TCtx& c, const std::string& name) {
 
 TSwfObject* TSwfMachine::StandIn(TSwfObject* o, const TCtx* c) {
   // A timeline removed (and not found again by its path) leaves its names to the root's.
-  if (o && o->Kind == TSwfObject::Clip && !LiveClip(o) && p_.root_) {
+  if (o && o->Kind == TSwfObject::Clip && !LiveClipOf(o) && p_.root_) {
     if (c && !c->Function && c->Origin && !Removed(c->Origin)) return ClipObject(*c->Origin);
     return ClipObject(*p_.root_);
   }

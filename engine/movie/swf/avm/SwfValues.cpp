@@ -80,10 +80,8 @@ std::string TSwfMachine::NumberToString(double n, int radix) {
   if (std::isnan(n)) return "NaN";
   if (std::isinf(n)) return n > 0 ? "Infinity" : "-Infinity";
   char buf[64];
-  if (n == std::floor(n) && std::fabs(n) < 1e15) {
-    std::snprintf(buf, sizeof buf, "%.0f", n == 0 ? 0.0 : n);
-    return buf;
-  }
+  // A whole number is its digits (written without the library's formatting, which is slow).
+  if (n == std::floor(n) && std::fabs(n) < 1e15) return std::to_string(static_cast<int64_t>(n));
   // Fifteen significant digits of the number multiplied by ten to the minus its exponent, as
   // the player does: that product's rounding decides the last digit (the smallest numbers are
   // first raised by 1e16, as ten to their exponent is past the largest number). Fixed notation

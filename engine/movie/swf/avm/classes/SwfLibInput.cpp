@@ -74,7 +74,7 @@ bool TSwfMachine::ClipTakesFocus(TSwfClip& clip) {
 }
 
 bool TSwfMachine::ClipTabIndex(TSwfClip& clip, const std::string& name, const TSwfValue* set, TSwfValue& out) {
-  if (Key(name) != Key("tabIndex")) return false;
+  if (name.size() != 8 || Key(name) != Key("tabIndex")) return false;
   if (!set) {
     out = clip.HasTabIndex ? Num(clip.TabIndex) : TSwfValue{};
     return true;
