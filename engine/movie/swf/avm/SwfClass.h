@@ -236,6 +236,13 @@ struct TSwfMachine::TArrayLib {
   // What shift, unshift and splice share: elements taken out at a place and others put in.
   enum TReshape { kShift, kUnshift, kSplice };
   static TSwfValue Reshape(TCall& c, TReshape how);
+  // The same on an object that is no array, through its length and numbered members.
+  static TSwfValue Rewrite(TCall& c, TReshape how);
+  static bool GenericLength(TCall& c, int64_t& n);
+  static TSwfValue Read(TCall& c, const std::string& name);
+  static std::vector<TSwfValue> GenericElements(TCall& c, int64_t n);
+  // An element deleted and set again: listed as the newest member.
+  static void PutAnew(TCall& c, int64_t i, const TSwfValue& v);
   static TSwfValue JoinWith(TCall& c, const std::string& sep);
 };
 

@@ -113,7 +113,7 @@ void TSwfMachine::WriteElements(const TSwfValue& self, const std::vector<TSwfVal
 TSwfValue TSwfMachine::TArrayLib::Reshape(TCall& c, TReshape how) {
   TSwfMachine& m = c.M;
   TSwfObject* a = c.SelfArray();
-  if (!a) return TSwfValue{};
+  if (!a) return c.SelfObject() ? Rewrite(c, how) : TSwfValue{};
   // The start and count are converted before the length is read: their valueOf may change it.
   double d = 0, cd = 0;
   if (how == kSplice) {
@@ -306,6 +306,88 @@ TSwfValue TSwfMachine::TObjectLib::RegisterClass(TCall& c) {
 
 // ---- Array
 
+// ---- Array's methods on other objects
+
+// They work through the object's length and numbered members as any film code would; only
+// splice sets the length again. shift, unshift, reverse and sort put each element they move
+// anew (deleted, then set), so that it is listed as the newest member.
+
+TSwfValue TSwfMachine::TArrayLib::Read(TCall& c, const std::string& name) {
+  // Read as members are, getters run, but __resolve is not asked.
+  const bool was = std::exchange(c.M.resolving_, false);
+  TSwfValue v = c.M.Get(c.Self, name);
+  c.M.resolving_ = was;
+  return v;
+}
+
+bool TSwfMachine::TArrayLib::GenericLength(TCall& c, int64_t& n) {
+  const double d = c.M.ToNumber(Read(c, "length"));
+  n = std::isnan(d) || d <= 0 ? 0 : static_cast<int64_t>(std::min(d, 4294967295.0));
+  return c.M.p_.Working() && c.CheckLength(static_cast<size_t>(n)) && c.M.Work(static_cast<size_t>(n), 0);
+}
+
+std::vector<TSwfValue> TSwfMachine::TArrayLib::GenericElements(TCall& c, int64_t n) {
+  std::vector<TSwfValue> out;
+  out.reserve(static_cast<size_t>(n));
+  for (int64_t i = 0; i < n && c.M.p_.Working(); ++i) out.push_back(Read(c, std::to_string(i)));
+  return out;
+}
+
+void TSwfMachine::TArrayLib::PutAnew(TCall& c, int64_t i, const TSwfValue& v) {
+  TSwfObject* o = c.SelfObject();
+  const std::string key = std::to_string(i);
+  if (o) c.M.Delete(o, key);
+  c.M.Set(c.Self, key, v);
+}
+
+TSwfValue TSwfMachine::TArrayLib::Rewrite(TCall& c, TReshape how) {
+  TSwfMachine& m = c.M;
+  double d = 0, cd = 0;
+  if (how == kSplice) {
+    if (c.Arg(0).T == TSwfValue::Undefined) return TSwfValue{};
+    d = c.Num(0);
+    if (c.Args.size() > 1) {
+      if (c.Arg(1).T == TSwfValue::Undefined) return TSwfValue{};
+      cd = c.Num(1);
+      if (cd < 0) return TSwfValue{};
+    }
+  }
+  int64_t n = 0;
+  if (!GenericLength(c, n)) return TSwfValue{};
+  if (how == kShift) {
+    if (n == 0) return TSwfValue{};
+    const std::vector<TSwfValue> v = GenericElements(c, n);
+    for (int64_t i = 0; i + 1 < n && m.p_.Working(); ++i) PutAnew(c, i, v[static_cast<size_t>(i + 1)]);
+    return v.empty() ? TSwfValue{} : v.front();
+  }
+  const int64_t given = how == kUnshift ? static_cast<int64_t>(c.Args.size())
+                        : c.Args.size() > 2 ? static_cast<int64_t>(c.Args.size() - 2)
+                                            : 0;
+  if (!c.CheckLength(static_cast<size_t>(n + given))) return TSwfValue{};
+  const std::vector<TSwfValue> v = GenericElements(c, n);
+  if (how == kUnshift) {
+    // From the top down, the new first elements last.
+    for (int64_t i = n - 1; i >= 0 && m.p_.Working(); --i) PutAnew(c, i + given, v[static_cast<size_t>(i)]);
+    for (int64_t i = given - 1; i >= 0 && m.p_.Working(); --i) PutAnew(c, i, c.Args[static_cast<size_t>(i)]);
+    return Num(static_cast<double>(n + given));
+  }
+  if (std::isnan(d)) d = 0;
+  int64_t start = static_cast<int64_t>(std::clamp(d, -1e12, 1e12));
+  if (start < 0) start += n;
+  start = std::clamp<int64_t>(start, 0, n);
+  int64_t count = n - start;
+  if (c.Args.size() > 1)
+    count = std::isnan(cd) ? 0 : std::clamp<int64_t>(static_cast<int64_t>(std::clamp(cd, -1e12, 1e12)), 0, n - start);
+  std::vector<TSwfValue> removed(v.begin() + start, v.begin() + start + count);
+  std::vector<TSwfValue> after(v.begin(), v.begin() + start);
+  if (c.Args.size() > 2) after.insert(after.end(), c.Args.begin() + 2, c.Args.end());
+  after.insert(after.end(), v.begin() + start + count, v.end());
+  // Every element is set again in place, the length last; what lies past it stays.
+  for (size_t i = 0; i < after.size() && m.p_.Working(); ++i) m.Set(c.Self, std::to_string(i), after[i]);
+  m.Set(c.Self, "length", Num(static_cast<double>(after.size())));
+  return m.Obj(m.NewArray(std::move(removed)));
+}
+
 TSwfValue TSwfMachine::TArrayLib::Ctor(TCall& c) {
   TSwfMachine& m = c.M;
   if (c.Args.size() == 1 && c.Arg(0).T == TSwfValue::Number) {
@@ -346,7 +428,15 @@ TSwfValue TSwfMachine::TArrayLib::Push(TCall& c) {
 TSwfValue TSwfMachine::TArrayLib::Pop(TCall& c) {
   TSwfMachine& m = c.M;
   TSwfObject* a = c.SelfArray();
-  if (!a) return TSwfValue{};
+  if (!a) {
+    // Another object loses its last element; its length stays.
+    int64_t n = 0;
+    if (!c.SelfObject() || !GenericLength(c, n) || n == 0) return TSwfValue{};
+    const std::string last = std::to_string(n - 1);
+    TSwfValue v = Read(c, last);
+    m.Delete(c.SelfObject(), last);
+    return v;
+  }
   if (!a->Sparse) {
     if (a->Elems.empty()) return TSwfValue{};
     TSwfValue v = a->Elems.back();
@@ -454,7 +544,17 @@ TSwfValue TSwfMachine::TArrayLib::Concat(TCall& c) {
 TSwfValue TSwfMachine::TArrayLib::Reverse(TCall& c) {
   TSwfMachine& m = c.M;
   TSwfObject* a = c.SelfArray();
-  if (!a) return c.Self;
+  if (!a) {
+    // Another object's elements change places pair by pair, the lower of each first.
+    int64_t n = 0;
+    if (!c.SelfObject() || !GenericLength(c, n)) return c.Self;
+    for (int64_t lo = 0, hi = n - 1; lo < hi && m.p_.Working(); ++lo, --hi) {
+      const TSwfValue x = Read(c, std::to_string(lo)), y = Read(c, std::to_string(hi));
+      PutAnew(c, lo, y);
+      PutAnew(c, hi, x);
+    }
+    return c.Self;
+  }
   if (!a->Sparse) {
     if (m.p_.SpendWork(a->Elems.size(), 0)) std::reverse(a->Elems.begin(), a->Elems.end());
   } else {
@@ -535,11 +635,18 @@ TSwfValue TSwfMachine::TArrayLib::SortBy(TCall& c, const TSwfValue& compare, int
                                          const std::vector<TKey>& keys) {
   TSwfMachine& m = c.M;
   TSwfObject* array = c.SelfObject();
-  if (!array || array->Kind != TSwfObject::Array) return TSwfValue{};
+  if (!array) return TSwfValue{};
+  const bool generic = array->Kind != TSwfObject::Array;
   std::vector<TSwfValue> values;
-  const std::vector<TSwfValue>* elems = nullptr;
-  if (!m.Elements(array, values, elems)) return c.Self;
-  if (elems != &values) values = *elems;
+  if (generic) {
+    int64_t count = 0;
+    if (!GenericLength(c, count)) return c.Self;
+    values = GenericElements(c, count);
+  } else {
+    const std::vector<TSwfValue>* elems = nullptr;
+    if (!m.Elements(array, values, elems)) return c.Self;
+    if (elems != &values) values = *elems;
+  }
   const size_t n = values.size();
   if (!m.Work(n * (keys.size() + 1), 0)) return c.Self;
   // Each element's keys are read once: a field by its name (nothing on a primitive), then as
@@ -627,7 +734,9 @@ TSwfValue TSwfMachine::TArrayLib::SortBy(TCall& c, const TSwfValue& compare, int
   // comparator may have changed it): one it shortened stays as short where nothing moved.
   for (size_t i = 0; i < n && m.p_.Working(); ++i) {
     if (places[i] == i) continue;
-    if (!array->Sparse && i < array->Elems.size()) {
+    if (generic) {
+      PutAnew(c, static_cast<int64_t>(i), values[places[i]]);
+    } else if (!array->Sparse && i < array->Elems.size()) {
       array->Elems[i] = values[places[i]];
     } else {
       m.Set(c.Self, std::to_string(i), values[places[i]]);
