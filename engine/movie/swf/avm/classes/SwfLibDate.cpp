@@ -84,7 +84,7 @@ double LocalOffset(double t) {
 }
 double LocalTime(double t) { return t + LocalOffset(t); }
 double Utc(double local) {
-  if (!std::isfinite(local)) return std::nan("");
+  if (!std::isfinite(local)) return local;
   return local - LocalOffset(local - LocalOffset(local));
 }
 
@@ -135,8 +135,14 @@ constexpr TSetter kSetters[] = {
     {kMinutes, 3, true},   {kSeconds, 2, true},  {kMs, 1, true},
 };
 
-// Years below 100 are counted from 1900.
+// The constructor and UTC count years below 100 from 1900, years before 0 too.
 double CenturyYear(double y) { return std::isfinite(y) && y < 100 ? 1900 + std::trunc(y) : y; }
+
+// setYear counts only the years 0 to 99 from 1900.
+double SetYearYear(double y) {
+  const double whole = std::trunc(y);
+  return std::isfinite(y) && whole >= 0 && whole < 100 ? 1900 + whole : y;
+}
 
 }  // namespace
 
@@ -226,7 +232,22 @@ constexpr TSwfMember kDateStatics[] = {
 };
 
 // A time from a year, month and the rest, as the constructor and UTC take them.
+// What endless parts make a time: the sum of them (NaN for both signs), 0 when none is
+// endless or one is no number.
+double Endless(const double* v, size_t from, size_t to) {
+  double endless = 0;
+  for (size_t k = from; k < to; ++k) {
+    if (std::isnan(v[k])) return 0;
+    if (std::isinf(v[k])) endless += v[k];
+  }
+  return std::isinf(endless) ? endless : 0;
+}
+
 double FromParts(const double* v, size_t given) {
+  // The year and month are whole numbers of the calendar: endless, they make no time. An
+  // endless day or time of day makes the time endless the same way.
+  if (const double endless = Endless(v, 2, given); endless != 0 && std::isfinite(v[0]) && (given < 2 || std::isfinite(v[1])))
+    return endless;
   const double year = CenturyYear(v[0]);
   const double day = MakeDay(year, given > 1 ? v[1] : 0, given > 2 ? v[2] : 1);
   return MakeDate(day, MakeTime(given > 3 ? v[3] : 0, given > 4 ? v[4] : 0, given > 5 ? v[5] : 0, given > 6 ? v[6] : 0));
@@ -369,7 +390,7 @@ TSwfValue TSwfMachine::TDateLib::SetPart(TCall& c, int i) {
                       : s.First == kDate ? 2 : s.First == kHours ? 3 : s.First == kMinutes ? 4
                       : s.First == kSeconds ? 5 : 6;
     for (size_t k = 0; k < std::max<size_t>(given, 1); ++k) all[first + k] = v[k];
-    if (s.First == kYear) all[0] = CenturyYear(all[0]);
+    if (s.First == kYear) all[0] = SetYearYear(all[0]);
     const double made = MakeDate(MakeDay(all[0], all[1], all[2]), MakeTime(all[3], all[4], all[5], all[6]));
     result = TimeClip(s.Utc ? made : ::zel::Utc(made));
   }
