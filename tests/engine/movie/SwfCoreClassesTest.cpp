@@ -211,6 +211,59 @@ TEST(SwfCoreClassesTest, ArraySortConstants) {
   }
 }
 
+// Array's methods lent to a plain object: o holds "a" to "e" at 1 to 5 (nothing at 0), its
+// length 6, then the method as o.m. r = o's members as for-in lists them (the newest first) |
+// what the method answered | o.length | o[0] to o[6].
+TEST(SwfCoreClassesTest, ArrayMethodsOnPlainObjects) {
+  struct TCase {
+    const char* name;
+    const char* method;
+    std::vector<Step> args;
+    std::string expected;
+  } cases[] = {
+      // Each element moved is put anew, from the first; the last is left and so is the length.
+      {"shift", "shift", {}, "4,3,2,1,0,m,length,5,|undefined|6|a,b,c,d,e,e,undefined"},
+      // From the top down, the new first element last; the length stays.
+      {"unshift", "unshift", {Str("z")}, "0,1,2,3,4,5,6,m,length,|7|6|z,undefined,a,b,c,d,e"},
+      {"pop deletes the last, the length stays", "pop", {}, "m,length,4,3,2,1,|e|6|undefined,a,b,c,d,undefined,undefined"},
+      // Pair by pair from the ends, the lower of each first.
+      {"reverse", "reverse", {}, "3,2,4,1,5,0,m,length,|[object Object]|6|e,d,c,b,a,undefined,undefined"},
+      // Every element set again in place (the hole at 0 made a member), then the length; what
+      // lies past it stays.
+      {"splice", "splice", {Int(2), Int(3), Str("x"), Str("y")},
+       "0,m,length,5,4,3,2,1,|b,c,d|5|undefined,a,x,y,e,e,undefined"},
+      {"sort puts anew each element that moved", "sort", {},
+       "5,4,3,2,1,0,m,length,|[object Object]|6|a,b,c,d,e,undefined,undefined"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    A a;
+    a.Str("o").Int(0).Op(kInitObject).Op(kSetVariable);
+    const char* letters[] = {"a", "b", "c", "d", "e"};
+    for (int i = 0; i < 5; ++i) a.Get("o").Str(std::to_string(i + 1)).Str(letters[i]).Op(kSetMember);
+    a.Get("o").Str("length").Int(6).Op(kSetMember);
+    a.Get("o").Str("m");
+    Member(Member(Var("Array"), "prototype"), c.method)(a);
+    a.Op(kSetMember);
+    SetVar(a, "res", Call(Var("o"), "m", c.args));
+    a.Set("r", "");
+    a.Get("o").Op(kEnumerate2);
+    a.Label("next").StoreRegister(0).Null().Op(kEquals2).If("done");
+    a.Str("r").Get("r").Reg(0).Op(kAdd2).Str(",").Op(kAdd2).Op(kSetVariable).Jump("next");
+    a.Label("done");
+    a.Str("r").Get("r").Str("|").Op(kAdd2).Get("res").Op(kToString).Op(kAdd2).Str("|").Op(kAdd2);
+    Member(Var("o"), "length")(a);
+    a.Op(kAdd2);
+    for (int i = 0; i <= 6; ++i) {
+      a.Str(i ? "," : "|").Op(kAdd2);
+      Member(Var("o"), std::to_string(i))(a);
+      a.Op(kToString).Op(kAdd2);
+    }
+    a.Op(kSetVariable);
+    EXPECT_EQ(Played(8, a), c.expected);
+  }
+}
+
 TEST(SwfCoreClassesTest, StringCorners) {
   struct TCase {
     const char* name;

@@ -45,6 +45,15 @@ struct TSwfMachine::TCall {
   TSwfObject* ArgObject(size_t i) const {
     return i < Args.size() && Args[i].T == TSwfValue::Object ? Args[i].O : nullptr;
   }
+  // Self when it is an array.
+  TSwfObject* SelfArray() const {
+    TSwfObject* o = SelfObject();
+    return o && o->Kind == TSwfObject::Array ? o : nullptr;
+  }
+  // The argument as a number (its valueOf may run film code).
+  double Num(size_t i);
+  // False (the script stopped) for an array longer than the bound.
+  bool CheckLength(size_t n);
 };
 
 using TSwfNativeFn = TSwfValue (*)(TSwfMachine::TCall&);
@@ -119,6 +128,13 @@ inline constexpr int kFreeNativeFirst = 100000;
 int FreeNativeId(TSwfNativeFn fn);
 TSwfNativeFn FreeNative(int id);
 
+// The id a free function is known by, found once.
+template <TSwfNativeFn Fn>
+int NativeIdOf() {
+  static const int id = FreeNativeId(Fn);
+  return id;
+}
+
 // The version bits a leading digit of an ASSetNative name stands for ("6getMonth").
 uint16_t VersionBitsOfDigit(char digit);
 
@@ -144,14 +160,57 @@ struct TSwfMachine::TPropsLib {
   static std::span<const TSwfMember> Globals();
 };
 
-// String's Flash 5 case changes (SwfLibText.cpp): ASCII letters only.
+// Object's own built-ins (SwfLibObject.cpp).
+struct TSwfMachine::TObjectLib {
+  static TSwfValue Ctor(TCall& c);
+  static TSwfValue ToString(TCall& c);
+  static TSwfValue ValueOf(TCall& c);
+  static TSwfValue Watch(TCall& c);
+  static TSwfValue Unwatch(TCall& c);
+  static TSwfValue RegisterClass(TCall& c);
+};
+
+// String (SwfLibText.cpp); AsciiUpper and AsciiLower are Flash 5's case changes, ASCII letters
+// only.
 struct TSwfMachine::TStringLib {
+  static TSwfValue Ctor(TCall& c);
+  static TSwfValue ToString(TCall& c);
+  static TSwfValue CharAt(TCall& c);
+  static TSwfValue CharCodeAt(TCall& c);
+  static TSwfValue IndexOf(TCall& c);
+  static TSwfValue LastIndexOf(TCall& c);
+  static TSwfValue Substr(TCall& c);
+  static TSwfValue Substring(TCall& c);
+  static TSwfValue Slice(TCall& c);
+  static TSwfValue Split(TCall& c);
+  static TSwfValue ToUpperCase(TCall& c);
+  static TSwfValue ToLowerCase(TCall& c);
+  static TSwfValue Concat(TCall& c);
+  static TSwfValue FromCharCode(TCall& c);
   static TSwfValue AsciiUpper(TCall& c);
   static TSwfValue AsciiLower(TCall& c);
   static TSwfValue AsciiCase(TCall& c, bool upper);
+  // Self as text, paid for.
+  static std::string SelfText(TCall& c);
+  static TSwfValue Case(TCall& c, bool upper);
+  static TSwfValue Cut(TCall& c, bool slice);
 };
 
-// Array's sorts (SwfLibObject.cpp).
+// Number, Boolean and Math (SwfLibNumbers.cpp).
+struct TSwfMachine::TNumberLib {
+  static TSwfValue NumberCtor(TCall& c);
+  static TSwfValue NumberToString(TCall& c);
+  static TSwfValue BooleanCtor(TCall& c);
+  static TSwfValue BooleanToString(TCall& c);
+  // Number's and Boolean's valueOf: the value a box holds.
+  static TSwfValue ValueOf(TCall& c);
+  // Math's functions by their operation.
+  template <int Op> static TSwfValue Math(TCall& c);
+  static TSwfValue MathNoSuch(TCall& c);
+  static std::span<const TSwfMember> MathMembers();
+};
+
+// Array (SwfLibObject.cpp).
 struct TSwfMachine::TArrayLib {
   // One key compared: an element itself or one of its fields, with its options.
   struct TKey {
@@ -159,10 +218,76 @@ struct TSwfMachine::TArrayLib {
     bool ByField = false;
     int Options = 0;
   };
+  static TSwfValue Ctor(TCall& c);
+  static TSwfValue Push(TCall& c);
+  static TSwfValue Pop(TCall& c);
+  static TSwfValue Concat(TCall& c);
+  static TSwfValue Shift(TCall& c);
+  static TSwfValue Unshift(TCall& c);
+  static TSwfValue Slice(TCall& c);
+  static TSwfValue Join(TCall& c);
+  static TSwfValue Splice(TCall& c);
+  static TSwfValue ToString(TCall& c);
+  static TSwfValue Reverse(TCall& c);
   static TSwfValue Sort(TCall& c);
   static TSwfValue SortOn(TCall& c);
-  // What both share: self sorted by a comparator or by keys.
+  // What both sorts share: self sorted by a comparator or by keys.
   static TSwfValue SortBy(TCall& c, const TSwfValue& compare, int options, const std::vector<TKey>& keys);
+  // What shift, unshift and splice share: elements taken out at a place and others put in.
+  enum TReshape { kShift, kUnshift, kSplice };
+  static TSwfValue Reshape(TCall& c, TReshape how);
+  // The same on an object that is no array, through its length and numbered members.
+  static TSwfValue Rewrite(TCall& c, TReshape how);
+  static bool GenericLength(TCall& c, int64_t& n);
+  static TSwfValue Read(TCall& c, const std::string& name);
+  static std::vector<TSwfValue> GenericElements(TCall& c, int64_t n);
+  // An element deleted and set again: listed as the newest member.
+  static void PutAnew(TCall& c, int64_t i, const TSwfValue& v);
+  static TSwfValue JoinWith(TCall& c, const std::string& sep);
+};
+
+// Date (SwfLibDate.cpp).
+struct TSwfMachine::TDateLib {
+  static TSwfValue Ctor(TCall& c);
+  // new Date(...): the object made.
+  static TSwfValue New(TCall& c);
+  static TSwfValue Utc(TCall& c);
+  static TSwfValue ToString(TCall& c);
+  static TSwfValue GetTime(TCall& c);
+  static TSwfValue GetTimezoneOffset(TCall& c);
+  static TSwfValue SetTime(TCall& c);
+  // The getters and setters by their place in the tables of parts.
+  template <int I> static TSwfValue Get(TCall& c);
+  template <int I> static TSwfValue Set(TCall& c);
+  static TSwfValue GetPart(TCall& c, int i);
+  static TSwfValue SetPart(TCall& c, int i);
+  // The parts given as numbers; false when a conversion threw.
+  static bool Parts(TCall& c, size_t n, double* out);
+  // Self when it is a date.
+  static TSwfObject* DateOf(TCall& c);
+  static std::span<const TSwfMember> Proto();
+  static std::span<const TSwfMember> Statics();
+};
+
+// Key's own (SwfLibInput.cpp).
+struct TSwfMachine::TKeyLib {
+  static TSwfValue IsToggled(TCall& c);
+};
+
+// ContextMenu and ContextMenuItem (SwfLibSystem.cpp).
+struct TSwfMachine::TMenuLib {
+  static TSwfValue Ctor(TCall& c);
+  static TSwfValue Copy(TCall& c);
+  static TSwfValue HideBuiltInItems(TCall& c);
+  static TSwfValue ItemCtor(TCall& c);
+  static TSwfValue ItemCopy(TCall& c);
+};
+
+// PrintJob (SwfLibSystem.cpp): no printer, so a job never starts.
+struct TSwfMachine::TPrintJobLib {
+  static TSwfValue Ctor(TCall& c);
+  static TSwfValue Refused(TCall& c);  // start, addPage
+  static TSwfValue Send(TCall& c);
 };
 
 // Camera and Microphone (SwfLibSystem.cpp): the player has one of each that the film is not
@@ -201,6 +326,14 @@ struct TSwfMachine::TExternalLib {
   static TSwfValue JsQuoteString(TCall& c);
   static TSwfValue UnescapeXML(TCall& c);
   static TSwfValue Nothing(TCall& c);  // _callIn, _initJS
+  static TSwfValue Call(TCall& c);  // null: no container answers
+  static TSwfValue AddCallback(TCall& c);  // false: none can call in
+  static TSwfValue EscapeXML(TCall& c);
+  static TSwfValue ToXML(TCall& c);
+  static TSwfValue ArrayToXML(TCall& c);
+  static TSwfValue ObjectToXML(TCall& c);
+  static TSwfValue ArgumentsToXML(TCall& c);
+  static TSwfValue Xml(TCall& c, int mode);
   static TSwfValue NoContainer(TCall& c);  // _callOut, _evalJS, _objectID: null
   // The node as a value, within a depth.
   static TSwfValue NodeToAS(TSwfMachine& m, const TSwfValue& node, int kind, int depth);
@@ -212,6 +345,7 @@ struct TSwfMachine::TExternalLib {
 struct TSwfMachine::TSystemLib {
   static TSwfValue AllowDomain(TCall& c);  // false only when given nothing
   static TSwfValue Nothing(TCall& c);
+  static TSwfValue SandboxType(TCall& c);
   static TSwfValue ScreenWidth(TCall& c);
   static TSwfValue ScreenHeight(TCall& c);
 };

@@ -168,32 +168,33 @@ TSwfValue TSwfMachine::Construct(const TSwfValue& ctor, std::vector<TSwfValue>& 
   if (ctor.T != TSwfValue::Object || !ctor.O || ctor.O->Kind != TSwfObject::Function)
     return TSwfValue{};
   TSwfObject* f = ctor.O;
-  switch (f->Native) {
-    case kArrayCtor: case kStringCtor: case kNumberCtor: case kBooleanCtor: case kDateCtor:
-    case kColorCtor: case kObjectCtor: {
-      // Date made with new is an object; called, it is text.
-      TSwfValue r = CallNative(f->Native == kDateCtor ? kDateNew : f->Native, TSwfValue{}, args, target);
-      if (f->Native == kStringCtor || f->Native == kNumberCtor || f->Native == kBooleanCtor) {
-        // The object takes the constructor's prototype as it stands, and is told its
-        // constructor as any object made with new is.
-        bool found = false;
-        const TSwfValue proto = PrototypeOf(f, found);
-        TSwfObject* box = New(TSwfObject::Boxed, proto.T == TSwfValue::Object ? proto.O : nullptr);
-        // A prototype that is a primitive is the object's __proto__ as it is.
-        if (found && proto.T != TSwfValue::Object && proto.T != TSwfValue::Undefined)
-          box->Props[Key("__proto__")] = {proto, kMemberHiddenFixed};
-        // new Boolean() is false, though Boolean() answers nothing.
-        box->Prim = f->Native == kBooleanCtor && args.empty() ? Bool(false) : r;
-        if (r.T == TSwfValue::String) box->Props[Key("length")] = {Num(TextLength(r.S, Version())), kMemberHiddenFixed};
-        box->Props[Key("__constructor__")] = {ctor, kMemberHidden};
-        if (p_.Version() < 7) box->Props[Key("constructor")] = {ctor, kMemberHidden};
-        return Obj(box);
-      }
-      if (f->Native == kObjectCtor && args.empty()) return Obj(New(TSwfObject::Plain, objectProto_));
-      return r;
+  // The built-in classes that make their objects themselves.
+  const int native = f->Native;
+  const bool boxes = native == NativeIdOf<&TStringLib::Ctor>() || native == NativeIdOf<&TNumberLib::NumberCtor>() ||
+                     native == NativeIdOf<&TNumberLib::BooleanCtor>();
+  if (boxes || native == NativeIdOf<&TArrayLib::Ctor>() || native == NativeIdOf<&TDateLib::Ctor>() ||
+      native == kColorCtor || native == NativeIdOf<&TObjectLib::Ctor>()) {
+    // Date made with new is an object; called, it is text.
+    TSwfValue r = CallNative(native == NativeIdOf<&TDateLib::Ctor>() ? NativeIdOf<&TDateLib::New>() : native,
+                             TSwfValue{}, args, target);
+    if (boxes) {
+      // The object takes the constructor's prototype as it stands, and is told its
+      // constructor as any object made with new is.
+      bool found = false;
+      const TSwfValue proto = PrototypeOf(f, found);
+      TSwfObject* box = New(TSwfObject::Boxed, proto.T == TSwfValue::Object ? proto.O : nullptr);
+      // A prototype that is a primitive is the object's __proto__ as it is.
+      if (found && proto.T != TSwfValue::Object && proto.T != TSwfValue::Undefined)
+        box->Props[Key("__proto__")] = {proto, kMemberHiddenFixed};
+      // new Boolean() is false, though Boolean() answers nothing.
+      box->Prim = native == NativeIdOf<&TNumberLib::BooleanCtor>() && args.empty() ? Bool(false) : r;
+      if (r.T == TSwfValue::String) box->Props[Key("length")] = {Num(TextLength(r.S, Version())), kMemberHiddenFixed};
+      box->Props[Key("__constructor__")] = {ctor, kMemberHidden};
+      if (p_.Version() < 7) box->Props[Key("constructor")] = {ctor, kMemberHidden};
+      return Obj(box);
     }
-    default:
-      break;
+    if (native == NativeIdOf<&TObjectLib::Ctor>() && args.empty()) return Obj(New(TSwfObject::Plain, objectProto_));
+    return r;
   }
   bool found = false;
   const TSwfValue proto = PrototypeOf(f, found);

@@ -94,57 +94,61 @@ void TSwfMachine::Reset() {
 
 namespace {
 
+using TArray = TSwfMachine::TArrayLib;
+using TString = TSwfMachine::TStringLib;
+using TNumbers = TSwfMachine::TNumberLib;
+
 // The first classes in Flash's member order. Numbers: String 251, Number 106, Boolean 107,
 // Math 200, the global functions 100 (isNaN and isFinite in Math's family), Array 252.
 constexpr TSwfMember kObjectStatics[] = {
-    MethodRow("registerClass", kRegisterClass),
+    MethodRow("registerClass", &TSwfMachine::TObjectLib::RegisterClass),
 };
 constexpr TSwfMember kFunctionProto[] = {
     MethodRow("call", kFunctionCall, kMemberHidden | kSince6),
     MethodRow("apply", kFunctionApply, kMemberHidden | kSince6),
 };
 constexpr TSwfMember kArrayProto[] = {
-    MethodRow("push", kArrayPush, kMemberHiddenFixed, 252, 1),
-    MethodRow("pop", kArrayPop, kMemberHiddenFixed, 252, 2),
-    MethodRow("concat", kArrayConcat, kMemberHiddenFixed, 252, 3),
-    MethodRow("shift", kArrayShift, kMemberHiddenFixed, 252, 4),
-    MethodRow("unshift", kArrayUnshift, kMemberHiddenFixed, 252, 5),
-    MethodRow("slice", kArraySlice, kMemberHiddenFixed, 252, 6),
-    MethodRow("join", kArrayJoin, kMemberHiddenFixed, 252, 7),
-    MethodRow("splice", kArraySplice, kMemberHiddenFixed, 252, 8),
-    MethodRow("toString", kArrayToString, kMemberHiddenFixed, 252, 9),
-    MethodRow("sort", &TSwfMachine::TArrayLib::Sort, kMemberHiddenFixed, 252, 10),
-    MethodRow("reverse", kArrayReverse, kMemberHiddenFixed, 252, 11),
-    MethodRow("sortOn", &TSwfMachine::TArrayLib::SortOn, kMemberHiddenFixed, 252, 12),
+    MethodRow("push", &TArray::Push, kMemberHiddenFixed, 252, 1),
+    MethodRow("pop", &TArray::Pop, kMemberHiddenFixed, 252, 2),
+    MethodRow("concat", &TArray::Concat, kMemberHiddenFixed, 252, 3),
+    MethodRow("shift", &TArray::Shift, kMemberHiddenFixed, 252, 4),
+    MethodRow("unshift", &TArray::Unshift, kMemberHiddenFixed, 252, 5),
+    MethodRow("slice", &TArray::Slice, kMemberHiddenFixed, 252, 6),
+    MethodRow("join", &TArray::Join, kMemberHiddenFixed, 252, 7),
+    MethodRow("splice", &TArray::Splice, kMemberHiddenFixed, 252, 8),
+    MethodRow("toString", &TArray::ToString, kMemberHiddenFixed, 252, 9),
+    MethodRow("sort", &TArray::Sort, kMemberHiddenFixed, 252, 10),
+    MethodRow("reverse", &TArray::Reverse, kMemberHiddenFixed, 252, 11),
+    MethodRow("sortOn", &TArray::SortOn, kMemberHiddenFixed, 252, 12),
 };
 constexpr TSwfMember kArrayStatics[] = {
     ConstantRow("CASEINSENSITIVE", 1), ConstantRow("DESCENDING", 2), ConstantRow("UNIQUESORT", 4),
     ConstantRow("RETURNINDEXEDARRAY", 8), ConstantRow("NUMERIC", 16),
 };
 constexpr TSwfMember kStringProto[] = {
-    MethodRow("valueOf", kStringToString, kMemberHiddenFixed, 251, 1),
-    MethodRow("toString", kStringToString, kMemberHiddenFixed, 251, 2),
-    MethodRow("toUpperCase", kToUpperCase, kMemberHiddenFixed, 251, 3),
-    MethodRow("toLowerCase", kToLowerCase, kMemberHiddenFixed, 251, 4),
-    MethodRow("charAt", kCharAt, kMemberHiddenFixed, 251, 5),
-    MethodRow("charCodeAt", kCharCodeAt, kMemberHiddenFixed, 251, 6),
-    MethodRow("concat", kStringConcat, kMemberHiddenFixed, 251, 7),
-    MethodRow("indexOf", kIndexOf, kMemberHiddenFixed, 251, 8),
-    MethodRow("lastIndexOf", kLastIndexOf, kMemberHiddenFixed, 251, 9),
-    MethodRow("slice", kSlice, kMemberHiddenFixed, 251, 10),
-    MethodRow("substring", kSubstring, kMemberHiddenFixed, 251, 11),
-    MethodRow("split", kSplit, kMemberHiddenFixed, 251, 12),
-    MethodRow("substr", kSubstr, kMemberHiddenFixed, 251, 13),
+    MethodRow("valueOf", &TString::ToString, kMemberHiddenFixed, 251, 1),
+    MethodRow("toString", &TString::ToString, kMemberHiddenFixed, 251, 2),
+    MethodRow("toUpperCase", &TString::ToUpperCase, kMemberHiddenFixed, 251, 3),
+    MethodRow("toLowerCase", &TString::ToLowerCase, kMemberHiddenFixed, 251, 4),
+    MethodRow("charAt", &TString::CharAt, kMemberHiddenFixed, 251, 5),
+    MethodRow("charCodeAt", &TString::CharCodeAt, kMemberHiddenFixed, 251, 6),
+    MethodRow("concat", &TString::Concat, kMemberHiddenFixed, 251, 7),
+    MethodRow("indexOf", &TString::IndexOf, kMemberHiddenFixed, 251, 8),
+    MethodRow("lastIndexOf", &TString::LastIndexOf, kMemberHiddenFixed, 251, 9),
+    MethodRow("slice", &TString::Slice, kMemberHiddenFixed, 251, 10),
+    MethodRow("substring", &TString::Substring, kMemberHiddenFixed, 251, 11),
+    MethodRow("split", &TString::Split, kMemberHiddenFixed, 251, 12),
+    MethodRow("substr", &TString::Substr, kMemberHiddenFixed, 251, 13),
     // Flash 5's own case changes, kept under a family of their own.
-    NumberedRow(102, 0, &TSwfMachine::TStringLib::AsciiUpper),
-    NumberedRow(102, 1, &TSwfMachine::TStringLib::AsciiLower),
+    NumberedRow(102, 0, &TString::AsciiUpper),
+    NumberedRow(102, 1, &TString::AsciiLower),
 };
 constexpr TSwfMember kStringStatics[] = {
-    MethodRow("fromCharCode", kFromCharCode, kMemberHiddenFixed, 251, 14),
+    MethodRow("fromCharCode", &TString::FromCharCode, kMemberHiddenFixed, 251, 14),
 };
 constexpr TSwfMember kNumberProto[] = {
-    MethodRow("valueOf", kValueOf, kMemberHidden, 106, 0),
-    MethodRow("toString", kNumberToString, kMemberHidden, 106, 1),
+    MethodRow("valueOf", &TNumbers::ValueOf, kMemberHidden, 106, 0),
+    MethodRow("toString", &TNumbers::NumberToString, kMemberHidden, 106, 1),
 };
 constexpr TSwfMember kNumberStatics[] = {
     ConstantRow("NaN", std::numeric_limits<double>::quiet_NaN()),
@@ -154,38 +158,8 @@ constexpr TSwfMember kNumberStatics[] = {
     ConstantRow("MAX_VALUE", 1.7976931348623157e308),
 };
 constexpr TSwfMember kBooleanProto[] = {
-    MethodRow("valueOf", kValueOf, kMemberHiddenFixed, 107, 0),
-    MethodRow("toString", kBooleanToString, kMemberHiddenFixed, 107, 1),
-};
-constexpr TSwfMember kMath[] = {
-    ConstantRow("SQRT2", M_SQRT2),
-    ConstantRow("SQRT1_2", M_SQRT1_2),
-    ConstantRow("PI", M_PI),
-    ConstantRow("LOG2E", M_LOG2E),
-    ConstantRow("LOG10E", M_LOG10E),
-    ConstantRow("LN2", M_LN2),
-    ConstantRow("LN10", M_LN10),
-    ConstantRow("E", M_E),
-    MethodRow("abs", kMathAbs, kMemberHiddenReadOnly, 200, 0),
-    MethodRow("min", kMathMin, kMemberHiddenReadOnly, 200, 1),
-    MethodRow("max", kMathMax, kMemberHiddenReadOnly, 200, 2),
-    MethodRow("sin", kMathSin, kMemberHiddenReadOnly, 200, 3),
-    MethodRow("cos", kMathCos, kMemberHiddenReadOnly, 200, 4),
-    MethodRow("atan2", kMathAtan2, kMemberHidden, 200, 5),
-    MethodRow("tan", kMathTan, kMemberHiddenReadOnly, 200, 6),
-    MethodRow("exp", kMathExp, kMemberHiddenReadOnly, 200, 7),
-    MethodRow("log", kMathLog, kMemberHiddenReadOnly, 200, 8),
-    MethodRow("sqrt", kMathSqrt, kMemberHiddenReadOnly, 200, 9),
-    MethodRow("round", kMathRound, kMemberHiddenReadOnly, 200, 10),
-    MethodRow("random", kMathRandom, kMemberHiddenReadOnly, 200, 11),
-    MethodRow("floor", kMathFloor, kMemberHiddenReadOnly, 200, 12),
-    MethodRow("ceil", kMathCeil, kMemberHiddenReadOnly, 200, 13),
-    MethodRow("atan", kMathAtan, kMemberHiddenReadOnly, 200, 14),
-    MethodRow("asin", kMathAsin, kMemberHiddenReadOnly, 200, 15),
-    MethodRow("acos", kMathAcos, kMemberHiddenReadOnly, 200, 16),
-    MethodRow("pow", kMathPow, kMemberHiddenReadOnly, 200, 17),
-    // Any other number of Math's family reads two numbers and gives NaN.
-    NumberedRow(200, -1, kMathNoSuch),
+    MethodRow("valueOf", &TNumbers::ValueOf, kMemberHiddenFixed, 107, 0),
+    MethodRow("toString", &TNumbers::BooleanToString, kMemberHiddenFixed, 107, 1),
 };
 constexpr TSwfMember kGlobalFunctions[] = {
     MethodRow("escape", kEscape, kMemberHidden, 100, 0),
@@ -236,7 +210,7 @@ constexpr TSwfMember kKey[] = {
     MethodRow("getAscii", kKeyGetAscii, kMemberHiddenReadOnly, 800, 0),
     MethodRow("getCode", kKeyGetCode, kMemberHiddenReadOnly, 800, 1),
     MethodRow("isDown", kKeyIsDown, kMemberHiddenReadOnly, 800, 2),
-    MethodRow("isToggled", kKeyIsToggled, kMemberHiddenReadOnly, 800, 3),
+    MethodRow("isToggled", &TSwfMachine::TKeyLib::IsToggled, kMemberHiddenReadOnly, 800, 3),
 };
 constexpr TSwfMember kMouse[] = {
     MethodRow("show", kMouseShow, kMemberHiddenReadOnly, 5, 0),
@@ -246,8 +220,9 @@ constexpr TSwfMember kMouse[] = {
 // The constructors by number, and ASnew: whether the running function was called by new.
 constexpr TSwfMember kNumberedCtors[] = {
     NumberedRow(2, 0, kGlobalsASnew),
-    NumberedRow(103, 256, kDateCtor), NumberedRow(106, 2, kNumberCtor), NumberedRow(107, 2, kBooleanCtor),
-    NumberedRow(251, 0, kStringCtor), NumberedRow(252, 0, kArrayCtor),
+    NumberedRow(103, 256, &TSwfMachine::TDateLib::Ctor), NumberedRow(106, 2, &TNumbers::NumberCtor),
+    NumberedRow(107, 2, &TNumbers::BooleanCtor),
+    NumberedRow(251, 0, &TString::Ctor), NumberedRow(252, 0, &TArray::Ctor),
 };
 
 }  // namespace
@@ -258,8 +233,8 @@ void TSwfMachine::MakeGlobals() {
   functionProto_ = New(TSwfObject::Plain, objectProto_);
   // _global has no prototype: Object's methods are not global names.
   global_ = New(TSwfObject::Plain, nullptr);
-  auto ctor = [&](const char* name, int id, TSwfObject* proto) {
-    TSwfObject* f = NewNative(id);
+  auto ctor = [&](const char* name, TSwfNativeRef run, TSwfObject* proto) {
+    TSwfObject* f = NewNative(run);
     if (proto) {
       f->Props[Key("prototype")] = {Obj(proto), kMemberHiddenFixed};
       proto->Props[Key("constructor")] = {Obj(f), kMemberHidden};
@@ -268,18 +243,18 @@ void TSwfMachine::MakeGlobals() {
     return f;
   };
   auto proto = [&]() { return New(TSwfObject::Plain, objectProto_); };
-  TSwfObject* object = ctor("Object", kObjectCtor, objectProto_);
+  TSwfObject* object = ctor("Object", {0, &TObjectLib::Ctor}, objectProto_);
   // Object's prototype is the root of every chain: it cannot be replaced.
   object->Props[Key("prototype")].Flags = kMemberLocked;
   // In the order Flash makes them: for-in lists them so once their flags are cleared.
   Install(objectProto_, TPropsLib::ObjectProto());
   Install(object, kObjectStatics);
-  TSwfObject* function = ctor("Function", kFunctionCtor, functionProto_);
+  TSwfObject* function = ctor("Function", {kFunctionCtor}, functionProto_);
   function->Props[Key("constructor")] = {Obj(function), kMemberHidden};
   Install(functionProto_, kFunctionProto);
 
   arrayProto_ = proto();
-  TSwfObject* array = ctor("Array", kArrayCtor, arrayProto_);
+  TSwfObject* array = ctor("Array", {0, &TArrayLib::Ctor}, arrayProto_);
   Install(arrayProto_, kArrayProto);
   Install(array, kArrayStatics);
 
@@ -287,12 +262,12 @@ void TSwfMachine::MakeGlobals() {
   stringProto_ = proto();
   stringProto_->Kind = TSwfObject::Boxed;
   stringProto_->Prim = Str("");
-  TSwfObject* string = ctor("String", kStringCtor, stringProto_);
+  TSwfObject* string = ctor("String", {0, &TStringLib::Ctor}, stringProto_);
   Install(stringProto_, kStringProto);
   Install(string, kStringStatics);
 
   numberProto_ = proto();
-  TSwfObject* number = ctor("Number", kNumberCtor, numberProto_);
+  TSwfObject* number = ctor("Number", {0, &TNumberLib::NumberCtor}, numberProto_);
   Install(numberProto_, kNumberProto);
   Install(number, kNumberStatics);
   number->Props[Key("prototype")].Flags |= kMemberReadOnly;
@@ -301,20 +276,20 @@ void TSwfMachine::MakeGlobals() {
     global_->Props[Key("Infinity")] = {Num(HUGE_VAL), kMemberLocked};
   }
   booleanProto_ = proto();
-  ctor("Boolean", kBooleanCtor, booleanProto_);
+  ctor("Boolean", {0, &TNumberLib::BooleanCtor}, booleanProto_);
   Install(booleanProto_, kBooleanProto);
 
   TSwfObject* math = proto();
   global_->Props[Key("Math")] = {Obj(math), kMemberHidden};
   math->ProtoLocked = true;  // the player's single objects keep their prototype
-  Install(math, kMath);
+  Install(math, TNumberLib::MathMembers());
 
   Install(global_, kGlobalFunctions);
   Install(global_, TPropsLib::Globals());
   Install(nullptr, kNumberedCtors);
 
   clipProto_ = proto();
-  ctor("MovieClip", kNone, clipProto_);
+  ctor("MovieClip", {}, clipProto_);
   Install(clipProto_, TClipLib::Proto());
   // Plain values: a clip's own setting hides them and delete brings them back.
   clipProto_->Props[Key("enabled")] = {Bool(true), kMemberHidden};
@@ -344,13 +319,13 @@ void TSwfMachine::MakeGlobals() {
   MakeBroadcasterSource(stage);
 
   soundProto_ = proto();
-  ctor("Sound", kSoundCtor, soundProto_);
+  ctor("Sound", {kSoundCtor}, soundProto_);
   Install(soundProto_, kSoundProto);
   colorProto_ = proto();
-  ctor("Color", kColorCtor, colorProto_);
+  ctor("Color", {kColorCtor}, colorProto_);
   Install(colorProto_, kColorProto);
   dateProto_ = proto();
-  ctor("Date", kDateCtor, dateProto_)->Props[Key("prototype")].Flags |= kMemberReadOnly;
+  ctor("Date", {0, &TDateLib::Ctor}, dateProto_)->Props[Key("prototype")].Flags |= kMemberReadOnly;
   MakeArraysGlobals();
   // The flash packages in the order Flash makes them; their classes come after.
   TSwfObject* flash = Package(global_, "flash");

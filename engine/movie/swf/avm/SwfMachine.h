@@ -179,6 +179,12 @@ class TSwfMachine {
   struct TNetLib;
   struct TSoundLib;
   struct TArrayLib;
+  struct TObjectLib;
+  struct TNumberLib;
+  struct TDateLib;
+  struct TKeyLib;
+  struct TMenuLib;
+  struct TPrintJobLib;
   struct TSystemLib;
   struct TExternalLib;
   struct TStringLib;
@@ -398,7 +404,6 @@ class TSwfMachine {
   int bitmapCalls_ = 0;
   std::vector<std::shared_ptr<TSwfBitmapData>> disposeLater_;
   // Keyboard focus, the Tab key's order and Key.isToggled (SwfLibInput.cpp).
-  TSwfValue InputNative(int id, TNative& c);
   void MakeInputGlobals();
   // Whether the clip has a handler that makes it a button (set at all, even undefined).
   bool ActsAsButton(TSwfClip& clip);
@@ -457,7 +462,6 @@ class TSwfMachine {
                             kNetConnObject, kNetStreamObject, kSharedObject, kDateObject, kNativeObject };
   TSwfValue ClassesNative(int id, TNative& c);
   TSwfValue SoundClassNative(int id, TNative& c);
-  TSwfValue SystemNative(int id, TNative& c);
   TSwfValue NetNative(int id, TNative& c);
   TSwfValue SharedNative(int id, TNative& c);
   void MakeClassGlobals();
@@ -577,7 +581,6 @@ class TSwfMachine {
   // Elements set one by one from an index, as a script would set them.
   void WriteElements(const TSwfValue& self, const std::vector<TSwfValue>& values, size_t from = 0);
   // shift, unshift and splice.
-  TSwfValue ArrayReshape(int id, TNative& c);
   TSwfObject* NewNative(int id);
   TSwfObject* NewNative(const TSwfNativeRef& run);
   void Method(TSwfObject* on, const char* name, int id);
@@ -771,8 +774,6 @@ class TSwfMachine {
   bool Owns(TSwfObject* o, const std::string& name);
   void MakePropsGlobals();
   // Numbers, Math and Date beyond the first built-ins.
-  TSwfValue ArraysNative(int id, TNative& c);
-  TSwfValue DateNative(int id, TNative& c);
   void MakeDateGlobals();
   void MakeArraysGlobals();
   // A time as Date writes it, in local time; the time Date takes as now.
@@ -793,8 +794,8 @@ class TSwfMachine {
   bool FreshObject(TSwfObject* o) const;
   // Marks an object a built-in constructor made, though it keeps no state of its own.
   TSwfValue MarkNative(TNative& c);
-  TSwfValue InitNative(TNative& c, const TSwfValue& v) { return InitNative(c, v, v); }
-  TSwfValue InitNative(TNative& c, const TSwfValue& v, const TSwfValue& result);
+  TSwfValue InitNative(TSwfObject* so, const TSwfValue& v) { return InitNative(so, v, v); }
+  TSwfValue InitNative(TSwfObject* so, const TSwfValue& v, const TSwfValue& result);
   // The instanceof, cast and implements actions.
   bool InstanceOfAction(const TSwfValue& v, const TSwfValue& klass);
   TSwfValue CastAction(const TSwfValue& v, const TSwfValue& klass);

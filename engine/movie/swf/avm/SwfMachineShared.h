@@ -124,17 +124,7 @@ inline TSwfValue NullValue() {
 // The built-in functions.
 enum : int {
   kNone,
-  kObjectCtor, kObjectToString, kObjectValueOf, kRegisterClass,
-  kObjectWatch, kObjectUnwatch,
   kFunctionCtor, kFunctionCall, kFunctionApply,
-  kArrayCtor, kArrayPush, kArrayPop, kArrayShift, kArrayUnshift, kArrayJoin, kArrayToString,
-  kArraySlice, kArraySplice, kArrayConcat, kArrayReverse,
-  kStringCtor, kStringToString, kCharAt, kCharCodeAt, kIndexOf, kLastIndexOf, kSubstr,
-  kSubstring, kSlice, kSplit, kToUpperCase, kToLowerCase, kStringConcat, kFromCharCode,
-  kNumberCtor, kNumberToString, kBooleanCtor, kBooleanToString, kValueOf,
-  kMathAbs, kMathAcos, kMathAsin, kMathAtan, kMathAtan2, kMathCeil, kMathCos, kMathExp,
-  kMathFloor, kMathLog, kMathMax, kMathMin, kMathPow, kMathRandom, kMathRound, kMathSin,
-  kMathSqrt, kMathTan,
   kParseInt, kParseFloat, kIsNaN, kIsFinite, kSetInterval, kSetTimeout, kClearInterval,
   kEscape, kUnescape,
   kClipPlay, kClipStop, kClipGotoAndPlay, kClipGotoAndStop, kClipNextFrame, kClipPrevFrame,
@@ -146,8 +136,6 @@ enum : int {
   kClipAtDepth,
   kSoundCtor, kSoundAttach, kSoundStart, kSoundStop, kSoundSetVolume, kSoundGetVolume,
   kColorCtor, kColorSetRGB, kColorGetRGB, kColorSetTransform, kColorGetTransform,
-  kDateCtor, kDateGetTime, kDateGetFullYear, kDateGetMonth, kDateGetDate, kDateGetDay,
-  kDateGetHours, kDateGetMinutes, kDateGetSeconds, kDateGetMilliseconds,
   // Text fields, TextFormat and Selection (their own family, from here on).
   kFieldFirst,
   kClipCreateTextField = kFieldFirst, kTextFieldCtor, kTextFormatCtor, kFieldGetTextFormat,
@@ -201,13 +189,6 @@ enum : int {
   kDrawLast,
 };
 
-// Keyboard focus and the keys' own built-ins.
-enum : int {
-  kInputFirst = 7000,
-  kKeyIsToggled = kInputFirst,
-  kInputLast,
-};
-
 // Text beyond fields: snapshots of static text, style sheets and HTML text, numbered apart.
 enum : int {
   kTextFirst2 = 6000,
@@ -225,18 +206,12 @@ enum : int {
   kText3Last,
 };
 
-// The remaining built-in classes (sound mixes, System, ContextMenu, ExternalInterface,
-// PrintJob, the net classes and SharedObject), numbered apart from the rest.
+// The remaining built-in classes (sound mixes, the net classes and SharedObject), numbered
+// apart from the rest.
 enum : int {
   kClassesFirst = 3000,
   kSoundGetPan = kClassesFirst, kSoundSetPan, kSoundGetTransform, kSoundSetTransform,
   kSoundGetDuration, kSoundGetPosition, kSoundLoad, kSoundGetBytes,
-  kSystemFirst,
-  kContextMenuCtor = kSystemFirst, kContextMenuCopy, kContextMenuHide, kContextMenuItemCtor,
-  kContextMenuItemCopy, kExternalCall, kExternalAddCallback, kExternalToXml, kExternalArrayToXml,
-  kExternalObjectToXml, kExternalArgumentsToXml, kExternalEscapeXml, kPrintJobCtor,
-  kPrintJobStart, kPrintJobAddPage, kPrintJobSend, kSystemShowSettings, kSystemSetClipboard,
-  kSystemSandboxType,
   kNetFirst,
   kFileRefCtor = kNetFirst, kFileRefBrowse, kFileRefDownload, kFileRefUpload, kFileRefCancel,
   kFileListCtor, kFileListBrowse,
@@ -247,21 +222,6 @@ enum : int {
   kSharedGetLocal = kSharedFirst, kSharedFlush, kSharedClear, kSharedGetSize, kSharedGetRemote,
   kSharedConnect, kSharedClose, kSharedSetFps, kSharedSend,
   kClassesLast,
-};
-
-// Numbers, Math and Date beyond the first built-ins, numbered apart.
-enum : int {
-  kArraysFirst = 11000,
-  kMathNoSuch = kArraysFirst,
-  kDateFirst,
-  kDateNew = kDateFirst, kDateUtc, kDateToString, kDateGetTimezoneOffset, kDateSetTime,
-  kDateGetYear, kDateGetUTCFullYear, kDateGetUTCYear, kDateGetUTCMonth, kDateGetUTCDate,
-  kDateGetUTCDay, kDateGetUTCHours, kDateGetUTCMinutes, kDateGetUTCSeconds,
-  kDateGetUTCMilliseconds, kDateSetFullYear, kDateSetYear, kDateSetMonth, kDateSetDate,
-  kDateSetHours, kDateSetMinutes, kDateSetSeconds, kDateSetMilliseconds, kDateSetUTCFullYear,
-  kDateSetUTCMonth, kDateSetUTCDate, kDateSetUTCHours, kDateSetUTCMinutes, kDateSetUTCSeconds,
-  kDateSetUTCMilliseconds,
-  kArraysLast,
 };
 
 // Loading films, pictures and variables into clips, numbered apart.

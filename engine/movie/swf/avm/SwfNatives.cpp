@@ -30,6 +30,14 @@ bool TSwfMachine::TNative::CheckLength(size_t n) {
   return false;
 }
 
+double TSwfMachine::TCall::Num(size_t i) { return M.ToNumber(Arg(i)); }
+
+bool TSwfMachine::TCall::CheckLength(size_t n) {
+  if (n <= kMaxArray) return true;
+  M.p_.StopScript("an array longer than " + std::to_string(kMaxArray), true);
+  return false;
+}
+
 int32_t TSwfMachine::TNative::FrameOf(TSwfClip* cl, const TSwfValue& given) {
   // An object names its frame by what it turns into: a label or a number.
   TSwfValue f = given.T == TSwfValue::Object ? M.ToPrimitive(given, false) : given;
@@ -54,18 +62,16 @@ TSwfValue TSwfMachine::CallNative(int id, const TSwfValue& self, std::vector<TSw
   TNative c{*this, self, args, target, so, so && so->Kind == TSwfObject::Array ? so : nullptr, clip.get(), clip};
   if (id >= kXmlLoad && id < kXmlLast) return LoadNative(id, c);
   if (id >= kXmlFirst && id < kXmlLast) return XmlNative(id, c);
-  if (id >= kArraysFirst && id < kArraysLast) return ArraysNative(id, c);
   if (id >= kText3First && id < kText3Last) return StyleSheetNative(id, c);
   if (id >= kGlobalsFirst && id < kGlobalsLast) return GlobalsNative(id, c);
   if (id >= kBitmapFirst && id < kBitmapLast) return id >= kFilterFirst ? FilterNative(id, c) : BitmapNative(id, c);
   if (id >= kDrawFirst && id < kDrawLast) return DrawNative(id, c);
-  if (id >= kInputFirst && id < kInputLast) return InputNative(id, c);
   if (id >= kTextFirst2 && id < kTextLast2) return TextExtraNative(id, c);
   if (id >= kClassesFirst && id < kClassesLast) return ClassesNative(id, c);
   if (id >= kLoadingFirst && id < kLoadingLast) return LoadingNative(id, c);
   if (id >= kPointCtor) return GeomNative(id, c);
   if (id >= kFieldFirst || id == kSetFocus || id == kGetFocus) return FieldNative(id, c);
-  if (id < kStringCtor || id == kValueOf) return ObjectNative(id, c);
+  if (id < kParseInt) return ObjectNative(id, c);
   if (id < kClipPlay) return TextNative(id, c);
   if (id < kSoundCtor) return ClipNative(id, c);
   return MediaNative(id, c);

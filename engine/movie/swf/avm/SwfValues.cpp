@@ -240,7 +240,7 @@ TSwfValue TSwfMachine::ToPrimitive(const TSwfValue& v, bool preferString) {
   // method the value is undefined.
   const TSwfValue fn = ConversionMethod(v, preferString ? "toString" : "valueOf");
   if (fn.T != TSwfValue::Object || !fn.O || fn.O->Kind != TSwfObject::Function) return TSwfValue{};
-  if (o->Kind == TSwfObject::Boxed && (fn.O->Native == kValueOf || fn.O->Native == kDateGetTime))
+  if (o->Kind == TSwfObject::Boxed && (fn.O->Native == NativeIdOf<&TNumberLib::ValueOf>() || fn.O->Native == NativeIdOf<&TDateLib::GetTime>()))
     return o->Prim;
   std::vector<TSwfValue> none;
   TSwfValue r = Call(fn, v, none, nullptr, nullptr);
@@ -307,9 +307,9 @@ std::string TSwfMachine::ToString(const TSwfValue& v) {
       // Its toString, which must answer text; with none, or other answers, the type's name.
       const TSwfValue fn = ConversionMethod(v, "toString");
       if (fn.T != TSwfValue::Object || !fn.O || fn.O->Kind != TSwfObject::Function) return type;
-      if (o->Kind == TSwfObject::Array && fn.O->Native == kArrayToString) {
-        std::vector<TSwfValue> none;
-        return ToString(CallNative(kArrayJoin, v, none, nullptr));
+      if (o->Kind == TSwfObject::Array && fn.O->Native == NativeIdOf<&TArrayLib::ToString>()) {
+        TCall call{*this, v, {}, nullptr, nullptr};
+        return ToString(TArrayLib::ToString(call));
       }
       std::vector<TSwfValue> none;
       const TSwfValue r = Call(fn, v, none, nullptr, nullptr);

@@ -10,7 +10,6 @@ using namespace swfm;
 TSwfValue TSwfMachine::ClassesNative(int id, TNative& c) {
   if (id >= kSharedFirst) return SharedNative(id, c);
   if (id >= kNetFirst) return NetNative(id, c);
-  if (id >= kSystemFirst) return SystemNative(id, c);
   return SoundClassNative(id, c);
 }
 

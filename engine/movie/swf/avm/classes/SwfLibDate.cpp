@@ -84,7 +84,7 @@ double LocalOffset(double t) {
 }
 double LocalTime(double t) { return t + LocalOffset(t); }
 double Utc(double local) {
-  if (!std::isfinite(local)) return std::nan("");
+  if (!std::isfinite(local)) return local;
   return local - LocalOffset(local - LocalOffset(local));
 }
 
@@ -110,43 +110,39 @@ double PartOf(double t, TPart part) {
   }
 }
 
+// The getters as Date.prototype lists them.
 struct TGetter {
-  int Id;
   TPart Part;
   bool Utc;
 };
 constexpr TGetter kGetters[] = {
-    {kDateGetFullYear, kFullYear, false}, {kDateGetMonth, kMonth, false},
-    {kDateGetDate, kDate, false},         {kDateGetDay, kWeekDay, false},
-    {kDateGetHours, kHours, false},       {kDateGetMinutes, kMinutes, false},
-    {kDateGetSeconds, kSeconds, false},   {kDateGetMilliseconds, kMs, false},
-    {kDateGetYear, kYear, false},         {kDateGetUTCFullYear, kFullYear, true},
-    {kDateGetUTCYear, kYear, true},       {kDateGetUTCMonth, kMonth, true},
-    {kDateGetUTCDate, kDate, true},       {kDateGetUTCDay, kWeekDay, true},
-    {kDateGetUTCHours, kHours, true},     {kDateGetUTCMinutes, kMinutes, true},
-    {kDateGetUTCSeconds, kSeconds, true}, {kDateGetUTCMilliseconds, kMs, true},
+    {kFullYear, false}, {kYear, false},    {kMonth, false},   {kDate, false},    {kWeekDay, false},
+    {kHours, false},    {kMinutes, false}, {kSeconds, false}, {kMs, false},      {kFullYear, true},
+    {kYear, true},      {kMonth, true},    {kDate, true},     {kWeekDay, true},  {kHours, true},
+    {kMinutes, true},   {kSeconds, true},  {kMs, true},
 };
 
 // A setter: the first part it sets and how many parts it takes at most.
 struct TSetter {
-  int Id;
   TPart First;
   int Parts;
   bool Utc;
 };
 constexpr TSetter kSetters[] = {
-    {kDateSetFullYear, kFullYear, 3, false},   {kDateSetYear, kYear, 3, false},
-    {kDateSetMonth, kMonth, 2, false},         {kDateSetDate, kDate, 1, false},
-    {kDateSetHours, kHours, 4, false},         {kDateSetMinutes, kMinutes, 3, false},
-    {kDateSetSeconds, kSeconds, 2, false},     {kDateSetMilliseconds, kMs, 1, false},
-    {kDateSetUTCFullYear, kFullYear, 3, true}, {kDateSetUTCMonth, kMonth, 2, true},
-    {kDateSetUTCDate, kDate, 1, true},         {kDateSetUTCHours, kHours, 4, true},
-    {kDateSetUTCMinutes, kMinutes, 3, true},   {kDateSetUTCSeconds, kSeconds, 2, true},
-    {kDateSetUTCMilliseconds, kMs, 1, true},
+    {kFullYear, 3, false}, {kMonth, 2, false},   {kDate, 1, false},    {kHours, 4, false},
+    {kMinutes, 3, false},  {kSeconds, 2, false}, {kMs, 1, false},      {kYear, 3, false},
+    {kFullYear, 3, true},  {kMonth, 2, true},    {kDate, 1, true},     {kHours, 4, true},
+    {kMinutes, 3, true},   {kSeconds, 2, true},  {kMs, 1, true},
 };
 
-// Years below 100 are counted from 1900.
+// The constructor and UTC count years below 100 from 1900, years before 0 too.
 double CenturyYear(double y) { return std::isfinite(y) && y < 100 ? 1900 + std::trunc(y) : y; }
+
+// setYear counts only the years 0 to 99 from 1900.
+double SetYearYear(double y) {
+  const double whole = std::trunc(y);
+  return std::isfinite(y) && whole >= 0 && whole < 100 ? 1900 + whole : y;
+}
 
 }  // namespace
 
@@ -175,55 +171,92 @@ double TSwfMachine::DateNow() const {
   return std::floor(static_cast<double>(std::time(nullptr)) * 1000);
 }
 
+template <int I>
+TSwfValue TSwfMachine::TDateLib::Get(TCall& c) {
+  return GetPart(c, I);
+}
+
+template <int I>
+TSwfValue TSwfMachine::TDateLib::Set(TCall& c) {
+  return SetPart(c, I);
+}
+
 namespace {
+
+using TDate = TSwfMachine::TDateLib;
 
 // Date.prototype in Flash's order: family 103 from 0, the UTC half from 128.
 constexpr TSwfMember kDateProto[] = {
-    MethodRow("getFullYear", kDateGetFullYear, kMemberHidden, 103, 0),
-    MethodRow("getYear", kDateGetYear, kMemberHidden, 103, 1),
-    MethodRow("getMonth", kDateGetMonth, kMemberHidden, 103, 2),
-    MethodRow("getDate", kDateGetDate, kMemberHidden, 103, 3),
-    MethodRow("getDay", kDateGetDay, kMemberHidden, 103, 4),
-    MethodRow("getHours", kDateGetHours, kMemberHidden, 103, 5),
-    MethodRow("getMinutes", kDateGetMinutes, kMemberHidden, 103, 6),
-    MethodRow("getSeconds", kDateGetSeconds, kMemberHidden, 103, 7),
-    MethodRow("getMilliseconds", kDateGetMilliseconds, kMemberHidden, 103, 8),
-    MethodRow("setFullYear", kDateSetFullYear, kMemberHidden, 103, 9),
-    MethodRow("setMonth", kDateSetMonth, kMemberHidden, 103, 10),
-    MethodRow("setDate", kDateSetDate, kMemberHidden, 103, 11),
-    MethodRow("setHours", kDateSetHours, kMemberHidden, 103, 12),
-    MethodRow("setMinutes", kDateSetMinutes, kMemberHidden, 103, 13),
-    MethodRow("setSeconds", kDateSetSeconds, kMemberHidden, 103, 14),
-    MethodRow("setMilliseconds", kDateSetMilliseconds, kMemberHidden, 103, 15),
-    MethodRow("getTime", kDateGetTime, kMemberHidden, 103, 16),
-    MethodRow("setTime", kDateSetTime, kMemberHidden, 103, 17),
-    MethodRow("getTimezoneOffset", kDateGetTimezoneOffset, kMemberHidden, 103, 18),
-    MethodRow("toString", kDateToString, kMemberHidden, 103, 19),
-    MethodRow("setYear", kDateSetYear, kMemberHidden, 103, 20),
-    MethodRow("getUTCFullYear", kDateGetUTCFullYear, kMemberHidden, 103, 128),
-    MethodRow("getUTCYear", kDateGetUTCYear, kMemberHidden, 103, 129),
-    MethodRow("getUTCMonth", kDateGetUTCMonth, kMemberHidden, 103, 130),
-    MethodRow("getUTCDate", kDateGetUTCDate, kMemberHidden, 103, 131),
-    MethodRow("getUTCDay", kDateGetUTCDay, kMemberHidden, 103, 132),
-    MethodRow("getUTCHours", kDateGetUTCHours, kMemberHidden, 103, 133),
-    MethodRow("getUTCMinutes", kDateGetUTCMinutes, kMemberHidden, 103, 134),
-    MethodRow("getUTCSeconds", kDateGetUTCSeconds, kMemberHidden, 103, 135),
-    MethodRow("getUTCMilliseconds", kDateGetUTCMilliseconds, kMemberHidden, 103, 136),
-    MethodRow("setUTCFullYear", kDateSetUTCFullYear, kMemberHidden, 103, 137),
-    MethodRow("setUTCMonth", kDateSetUTCMonth, kMemberHidden, 103, 138),
-    MethodRow("setUTCDate", kDateSetUTCDate, kMemberHidden, 103, 139),
-    MethodRow("setUTCHours", kDateSetUTCHours, kMemberHidden, 103, 140),
-    MethodRow("setUTCMinutes", kDateSetUTCMinutes, kMemberHidden, 103, 141),
-    MethodRow("setUTCSeconds", kDateSetUTCSeconds, kMemberHidden, 103, 142),
-    MethodRow("setUTCMilliseconds", kDateSetUTCMilliseconds, kMemberHidden, 103, 143),
-    MethodRow("valueOf", kDateGetTime, kMemberHidden),
+    MethodRow("getFullYear", &TDate::Get<0>, kMemberHidden, 103, 0),
+    MethodRow("getYear", &TDate::Get<1>, kMemberHidden, 103, 1),
+    MethodRow("getMonth", &TDate::Get<2>, kMemberHidden, 103, 2),
+    MethodRow("getDate", &TDate::Get<3>, kMemberHidden, 103, 3),
+    MethodRow("getDay", &TDate::Get<4>, kMemberHidden, 103, 4),
+    MethodRow("getHours", &TDate::Get<5>, kMemberHidden, 103, 5),
+    MethodRow("getMinutes", &TDate::Get<6>, kMemberHidden, 103, 6),
+    MethodRow("getSeconds", &TDate::Get<7>, kMemberHidden, 103, 7),
+    MethodRow("getMilliseconds", &TDate::Get<8>, kMemberHidden, 103, 8),
+    MethodRow("setFullYear", &TDate::Set<0>, kMemberHidden, 103, 9),
+    MethodRow("setMonth", &TDate::Set<1>, kMemberHidden, 103, 10),
+    MethodRow("setDate", &TDate::Set<2>, kMemberHidden, 103, 11),
+    MethodRow("setHours", &TDate::Set<3>, kMemberHidden, 103, 12),
+    MethodRow("setMinutes", &TDate::Set<4>, kMemberHidden, 103, 13),
+    MethodRow("setSeconds", &TDate::Set<5>, kMemberHidden, 103, 14),
+    MethodRow("setMilliseconds", &TDate::Set<6>, kMemberHidden, 103, 15),
+    MethodRow("getTime", &TDate::GetTime, kMemberHidden, 103, 16),
+    MethodRow("setTime", &TDate::SetTime, kMemberHidden, 103, 17),
+    MethodRow("getTimezoneOffset", &TDate::GetTimezoneOffset, kMemberHidden, 103, 18),
+    MethodRow("toString", &TDate::ToString, kMemberHidden, 103, 19),
+    MethodRow("setYear", &TDate::Set<7>, kMemberHidden, 103, 20),
+    MethodRow("getUTCFullYear", &TDate::Get<9>, kMemberHidden, 103, 128),
+    MethodRow("getUTCYear", &TDate::Get<10>, kMemberHidden, 103, 129),
+    MethodRow("getUTCMonth", &TDate::Get<11>, kMemberHidden, 103, 130),
+    MethodRow("getUTCDate", &TDate::Get<12>, kMemberHidden, 103, 131),
+    MethodRow("getUTCDay", &TDate::Get<13>, kMemberHidden, 103, 132),
+    MethodRow("getUTCHours", &TDate::Get<14>, kMemberHidden, 103, 133),
+    MethodRow("getUTCMinutes", &TDate::Get<15>, kMemberHidden, 103, 134),
+    MethodRow("getUTCSeconds", &TDate::Get<16>, kMemberHidden, 103, 135),
+    MethodRow("getUTCMilliseconds", &TDate::Get<17>, kMemberHidden, 103, 136),
+    MethodRow("setUTCFullYear", &TDate::Set<8>, kMemberHidden, 103, 137),
+    MethodRow("setUTCMonth", &TDate::Set<9>, kMemberHidden, 103, 138),
+    MethodRow("setUTCDate", &TDate::Set<10>, kMemberHidden, 103, 139),
+    MethodRow("setUTCHours", &TDate::Set<11>, kMemberHidden, 103, 140),
+    MethodRow("setUTCMinutes", &TDate::Set<12>, kMemberHidden, 103, 141),
+    MethodRow("setUTCSeconds", &TDate::Set<13>, kMemberHidden, 103, 142),
+    MethodRow("setUTCMilliseconds", &TDate::Set<14>, kMemberHidden, 103, 143),
+    MethodRow("valueOf", &TDate::GetTime, kMemberHidden),
 };
 
 constexpr TSwfMember kDateStatics[] = {
-    MethodRow("UTC", kDateUtc, kMemberLocked, 103, 257),
+    MethodRow("UTC", &TDate::Utc, kMemberLocked, 103, 257),
 };
 
+// A time from a year, month and the rest, as the constructor and UTC take them.
+// What endless parts make a time: the sum of them (NaN for both signs), 0 when none is
+// endless or one is no number.
+double Endless(const double* v, size_t from, size_t to) {
+  double endless = 0;
+  for (size_t k = from; k < to; ++k) {
+    if (std::isnan(v[k])) return 0;
+    if (std::isinf(v[k])) endless += v[k];
+  }
+  return std::isinf(endless) ? endless : 0;
+}
+
+double FromParts(const double* v, size_t given) {
+  // The year and month are whole numbers of the calendar: endless, they make no time. An
+  // endless day or time of day makes the time endless the same way.
+  if (const double endless = Endless(v, 2, given); endless != 0 && std::isfinite(v[0]) && (given < 2 || std::isfinite(v[1])))
+    return endless;
+  const double year = CenturyYear(v[0]);
+  const double day = MakeDay(year, given > 1 ? v[1] : 0, given > 2 ? v[2] : 1);
+  return MakeDate(day, MakeTime(given > 3 ? v[3] : 0, given > 4 ? v[4] : 0, given > 5 ? v[5] : 0, given > 6 ? v[6] : 0));
+}
+
 }  // namespace
+
+std::span<const TSwfMember> TSwfMachine::TDateLib::Proto() { return kDateProto; }
+std::span<const TSwfMember> TSwfMachine::TDateLib::Statics() { return kDateStatics; }
 
 void TSwfMachine::MakeDateGlobals() {
   Install(dateProto_, kDateProto);
@@ -231,120 +264,138 @@ void TSwfMachine::MakeDateGlobals() {
   if (ctor.T == TSwfValue::Object && ctor.O) Install(ctor.O, kDateStatics);
 }
 
-TSwfValue TSwfMachine::DateNative(int id, TNative& c) {
-  // The parts given as numbers, in order, the first missing ones NaN; a throw ends the call.
-  auto parts = [&](size_t n, double* out) {
-    for (size_t i = 0; i < n; ++i) {
-      out[i] = i < c.Args.size() ? c.Num(i) : std::nan("");
-      if (thrown_) return false;
-    }
-    return true;
-  };
-  // A time from a year, month and the rest, as the constructor and UTC take them.
-  auto fromParts = [&](double* v, size_t given) {
-    const double year = CenturyYear(v[0]);
-    const double day = MakeDay(year, given > 1 ? v[1] : 0, given > 2 ? v[2] : 1);
-    return MakeDate(day, MakeTime(given > 3 ? v[3] : 0, given > 4 ? v[4] : 0, given > 5 ? v[5] : 0, given > 6 ? v[6] : 0));
-  };
-  TSwfObject* date = c.So && c.So->Builtin == kDateObject ? c.So : nullptr;
-  switch (id) {
-    case kDateCtor:
-      // Called on an object no built-in made yet (super() in a subclass), it makes it a date;
-      // called as a function it gives the time now, as text.
-      if (FreshObject(c.So)) {
-        TSwfObject* o = c.So;
-        const TSwfValue made = DateNative(kDateNew, c);
-        if (made.T == TSwfValue::Object && made.O) {
-          o->Kind = TSwfObject::Boxed;
-          o->Builtin = kDateObject;
-          o->Prim = made.O->Prim;
-        }
-        return TSwfValue{};
-      }
-      return Str(DateText(DateNow()));
-    case kDateNew: {
-      TSwfObject* o = New(TSwfObject::Boxed, dateProto_);
-      o->Builtin = kDateObject;
-      double t = DateNow();
-      if (c.Args.size() == 1) {
-        t = c.Num(0);
-      } else if (c.Args.size() > 1) {
-        double v[7];
-        if (!parts(std::min<size_t>(c.Args.size(), 7), v)) return thrownValue_;
-        t = Utc(fromParts(v, std::min<size_t>(c.Args.size(), 7)));
-      }
-      o->Prim = Num(t);
-      return Obj(o);
-    }
-    case kDateUtc: {
-      if (c.Args.size() < 2) return TSwfValue{};
-      double v[7];
-      const size_t given = std::min<size_t>(c.Args.size(), 7);
-      if (!parts(given, v)) return thrownValue_;
-      return Num(fromParts(v, given));
-    }
-    case kDateToString:
-      return Str(date ? DateText(ToNumber(date->Prim)) : "Invalid Date");
-    case kDateGetTime:
-      return date ? Num(ToNumber(date->Prim)) : Num(std::nan(""));
-    case kDateGetTimezoneOffset: {
-      if (!date) return TSwfValue{};  // not a date: no answer
-      const double t = ToNumber(date->Prim);
-      return Num(std::isfinite(t) ? -LocalOffset(t) / 60000.0 : std::nan(""));
-    }
-    case kDateSetTime: {
-      if (!date) return TSwfValue{};  // not a date: no answer
-      double t;
-      if (!parts(1, &t)) return thrownValue_;
-      date->Prim = Num(TimeClip(t));
-      return date->Prim;
-    }
-    default:
-      break;
+bool TSwfMachine::TDateLib::Parts(TCall& c, size_t n, double* out) {
+  // The parts given as numbers, in order, the first missing ones NaN; false when a conversion
+  // threw.
+  for (size_t i = 0; i < n; ++i) {
+    out[i] = i < c.Args.size() ? c.Num(i) : std::nan("");
+    if (c.M.thrown_) return false;
   }
-  for (const TGetter& g : kGetters) {
-    if (g.Id != id) continue;
-    if (!date) return TSwfValue{};
-    const double t = ToNumber(date->Prim);
-    if (std::isnan(t)) return Num(std::nan(""));
-    if (std::isinf(t)) {
-      // The player's parts of an endless time: its integer conversion gives the lowest int,
-      // which each part then moves up by its period as it would a negative remainder.
-      constexpr double kLowest = -2147483648.0;
-      static constexpr double kEndless[] = {kLowest + 1970, kLowest + 70, 0, kLowest + 1, kLowest + 7,
-                                            kLowest + 24,   kLowest + 60, kLowest + 60, kLowest + 1000};
-      return Num(kEndless[g.Part]);
+  return true;
+}
+
+TSwfObject* TSwfMachine::TDateLib::DateOf(TCall& c) {
+  TSwfObject* so = c.SelfObject();
+  return so && so->Builtin == kDateObject ? so : nullptr;
+}
+
+TSwfValue TSwfMachine::TDateLib::Ctor(TCall& c) {
+  TSwfMachine& m = c.M;
+  // Called on an object no built-in made yet (super() in a subclass), it makes it a date;
+  // called as a function it gives the time now, as text.
+  TSwfObject* so = c.SelfObject();
+  if (m.FreshObject(so)) {
+    const TSwfValue made = New(c);
+    if (made.T == TSwfValue::Object && made.O) {
+      so->Kind = TSwfObject::Boxed;
+      so->Builtin = kDateObject;
+      so->Prim = made.O->Prim;
     }
-    return Num(PartOf(g.Utc ? t : LocalTime(t), g.Part));
+    return TSwfValue{};
   }
-  for (const TSetter& s : kSetters) {
-    if (s.Id != id) continue;
-    if (!date) return TSwfValue{};
-    const double now = ToNumber(date->Prim);
-    double v[4];
-    const size_t given = std::min<size_t>(c.Args.size(), static_cast<size_t>(s.Parts));
-    if (!parts(std::max<size_t>(given, 1), v)) return thrownValue_;
-    double result = std::nan("");
-    if (std::isfinite(now)) {
-      const double t = s.Utc ? now : LocalTime(now);
-      double year, date0;
-      int month;
-      Calendar(t, year, month, date0);
-      // The parts from the first the setter names: those given replace the time's own.
-      double all[7] = {year, static_cast<double>(month), date0, PartOf(t, kHours), PartOf(t, kMinutes),
-                       PartOf(t, kSeconds), PartOf(t, kMs)};
-      const int first = s.First == kYear ? 0 : s.First == kFullYear ? 0 : s.First == kMonth ? 1
-                        : s.First == kDate ? 2 : s.First == kHours ? 3 : s.First == kMinutes ? 4
-                        : s.First == kSeconds ? 5 : 6;
-      for (size_t i = 0; i < std::max<size_t>(given, 1); ++i) all[first + i] = v[i];
-      if (s.First == kYear) all[0] = CenturyYear(all[0]);
-      const double made = MakeDate(MakeDay(all[0], all[1], all[2]), MakeTime(all[3], all[4], all[5], all[6]));
-      result = TimeClip(s.Utc ? made : Utc(made));
-    }
-    date->Prim = Num(result);
-    return date->Prim;
+  return m.Str(m.DateText(m.DateNow()));
+}
+
+TSwfValue TSwfMachine::TDateLib::New(TCall& c) {
+  TSwfMachine& m = c.M;
+  TSwfObject* o = m.New(TSwfObject::Boxed, m.dateProto_);
+  o->Builtin = kDateObject;
+  const TSwfValue keep = m.Obj(o);
+  double t = m.DateNow();
+  if (c.Args.size() == 1) {
+    t = c.Num(0);
+  } else if (c.Args.size() > 1) {
+    double v[7];
+    if (!Parts(c, std::min<size_t>(c.Args.size(), 7), v)) return m.thrownValue_;
+    t = ::zel::Utc(FromParts(v, std::min<size_t>(c.Args.size(), 7)));
   }
-  return TSwfValue{};
+  o->Prim = Num(t);
+  return keep;
+}
+
+TSwfValue TSwfMachine::TDateLib::Utc(TCall& c) {
+  TSwfMachine& m = c.M;
+  if (c.Args.size() < 2) return TSwfValue{};
+  double v[7];
+  const size_t given = std::min<size_t>(c.Args.size(), 7);
+  if (!Parts(c, given, v)) return m.thrownValue_;
+  return Num(FromParts(v, given));
+}
+
+TSwfValue TSwfMachine::TDateLib::ToString(TCall& c) {
+  TSwfMachine& m = c.M;
+  TSwfObject* date = DateOf(c);
+  return m.Str(date ? m.DateText(m.ToNumber(date->Prim)) : "Invalid Date");
+}
+
+TSwfValue TSwfMachine::TDateLib::GetTime(TCall& c) {
+  TSwfObject* date = DateOf(c);
+  return date ? Num(c.M.ToNumber(date->Prim)) : Num(std::nan(""));
+}
+
+TSwfValue TSwfMachine::TDateLib::GetTimezoneOffset(TCall& c) {
+  TSwfObject* date = DateOf(c);
+  if (!date) return TSwfValue{};  // not a date: no answer
+  const double t = c.M.ToNumber(date->Prim);
+  return Num(std::isfinite(t) ? -LocalOffset(t) / 60000.0 : std::nan(""));
+}
+
+TSwfValue TSwfMachine::TDateLib::SetTime(TCall& c) {
+  TSwfMachine& m = c.M;
+  TSwfObject* date = DateOf(c);
+  if (!date) return TSwfValue{};  // not a date: no answer
+  double t;
+  if (!Parts(c, 1, &t)) return m.thrownValue_;
+  date->Prim = Num(TimeClip(t));
+  return date->Prim;
+}
+
+TSwfValue TSwfMachine::TDateLib::GetPart(TCall& c, int i) {
+  TSwfMachine& m = c.M;
+  const TGetter& g = kGetters[i];
+  TSwfObject* date = DateOf(c);
+  if (!date) return TSwfValue{};
+  const double t = m.ToNumber(date->Prim);
+  if (std::isnan(t)) return Num(std::nan(""));
+  if (std::isinf(t)) {
+    // The player's parts of an endless time: its integer conversion gives the lowest int,
+    // which each part then moves up by its period as it would a negative remainder.
+    constexpr double kLowest = -2147483648.0;
+    static constexpr double kEndless[] = {kLowest + 1970, kLowest + 70, 0, kLowest + 1, kLowest + 7,
+                                          kLowest + 24,   kLowest + 60, kLowest + 60, kLowest + 1000};
+    return Num(kEndless[g.Part]);
+  }
+  return Num(PartOf(g.Utc ? t : LocalTime(t), g.Part));
+}
+
+TSwfValue TSwfMachine::TDateLib::SetPart(TCall& c, int i) {
+  TSwfMachine& m = c.M;
+  const TSetter& s = kSetters[i];
+  TSwfObject* date = DateOf(c);
+  if (!date) return TSwfValue{};
+  const double now = m.ToNumber(date->Prim);
+  double v[4];
+  const size_t given = std::min<size_t>(c.Args.size(), static_cast<size_t>(s.Parts));
+  if (!Parts(c, std::max<size_t>(given, 1), v)) return m.thrownValue_;
+  double result = std::nan("");
+  if (std::isfinite(now)) {
+    const double t = s.Utc ? now : LocalTime(now);
+    double year, date0;
+    int month;
+    Calendar(t, year, month, date0);
+    // The parts from the first the setter names: those given replace the time's own.
+    double all[7] = {year, static_cast<double>(month), date0, PartOf(t, kHours), PartOf(t, kMinutes),
+                     PartOf(t, kSeconds), PartOf(t, kMs)};
+    const int first = s.First == kYear ? 0 : s.First == kFullYear ? 0 : s.First == kMonth ? 1
+                      : s.First == kDate ? 2 : s.First == kHours ? 3 : s.First == kMinutes ? 4
+                      : s.First == kSeconds ? 5 : 6;
+    for (size_t k = 0; k < std::max<size_t>(given, 1); ++k) all[first + k] = v[k];
+    if (s.First == kYear) all[0] = SetYearYear(all[0]);
+    const double made = MakeDate(MakeDay(all[0], all[1], all[2]), MakeTime(all[3], all[4], all[5], all[6]));
+    result = TimeClip(s.Utc ? made : ::zel::Utc(made));
+  }
+  date->Prim = Num(result);
+  return date->Prim;
 }
 
 }  // namespace zel

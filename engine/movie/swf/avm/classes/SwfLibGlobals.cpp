@@ -159,7 +159,9 @@ TSwfValue TSwfMachine::CoercedObject(const TSwfValue& v) {
 
 bool TSwfMachine::PrimitiveClassReplaced(const TSwfValue& v) {
   const char* cls = v.T == TSwfValue::String ? "String" : v.T == TSwfValue::Number ? "Number" : "Boolean";
-  const int native = v.T == TSwfValue::String ? kStringCtor : v.T == TSwfValue::Number ? kNumberCtor : kBooleanCtor;
+  const int native = v.T == TSwfValue::String   ? NativeIdOf<&TStringLib::Ctor>()
+                     : v.T == TSwfValue::Number ? NativeIdOf<&TNumberLib::NumberCtor>()
+                                                : NativeIdOf<&TNumberLib::BooleanCtor>();
   auto it = global_->Props.find(Key(cls));
   if (it == global_->Props.end()) return true;
   const TSwfProp& p = it->second;

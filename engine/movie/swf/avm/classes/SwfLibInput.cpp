@@ -38,16 +38,10 @@ void TSwfMachine::MakeInputGlobals() {
   buttonProto_->Props[Key("enabled")] = {Bool(true), kMemberPlain};
 }
 
-TSwfValue TSwfMachine::InputNative(int id, TNative& c) {
-  switch (id) {
-    case kKeyIsToggled: {
-      const double code = c.Num(0);
-      return Bool(std::isfinite(code) && p_.KeyIsToggled(static_cast<int32_t>(std::clamp(code, -1.0, 256.0))));
-    }
-    default:
-      break;
-  }
-  return TSwfValue{};
+TSwfValue TSwfMachine::TKeyLib::IsToggled(TCall& c) {
+  TSwfMachine& m = c.M;
+  const double code = c.Num(0);
+  return m.Bool(std::isfinite(code) && m.p_.KeyIsToggled(static_cast<int32_t>(std::clamp(code, -1.0, 256.0))));
 }
 
 bool TSwfMachine::ActsAsButton(TSwfClip& clip) {

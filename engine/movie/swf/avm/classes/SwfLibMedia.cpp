@@ -1,4 +1,4 @@
-// The built-ins Sound and Color (Date is handed to its own file).
+// The built-ins Sound and Color.
 
 #include "engine/movie/swf/avm/SwfMachineShared.h"
 
@@ -109,10 +109,6 @@ TSwfValue TSwfMachine::MediaNative(int id, TNative& c) {
       ++p_.changes_;
       return TSwfValue{};
     }
-    case kDateCtor: case kDateGetTime: case kDateGetFullYear: case kDateGetMonth: case kDateGetDate:
-    case kDateGetDay: case kDateGetHours: case kDateGetMinutes: case kDateGetSeconds:
-    case kDateGetMilliseconds:
-      return DateNative(id, c);
     default:
       break;
   }

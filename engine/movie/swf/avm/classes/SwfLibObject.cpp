@@ -110,12 +110,13 @@ void TSwfMachine::WriteElements(const TSwfValue& self, const std::vector<TSwfVal
   for (size_t i = 0; i < values.size() && p_.Working(); ++i) Set(self, std::to_string(from + i), values[i]);
 }
 
-TSwfValue TSwfMachine::ArrayReshape(int id, TNative& c) {
-  TSwfObject* a = c.Array;
-  if (!a) return TSwfValue{};
+TSwfValue TSwfMachine::TArrayLib::Reshape(TCall& c, TReshape how) {
+  TSwfMachine& m = c.M;
+  TSwfObject* a = c.SelfArray();
+  if (!a) return c.SelfObject() ? Rewrite(c, how) : TSwfValue{};
   // The start and count are converted before the length is read: their valueOf may change it.
   double d = 0, cd = 0;
-  if (id == kArraySplice) {
+  if (how == kSplice) {
     // Without a start it does nothing.
     if (c.Arg(0).T == TSwfValue::Undefined) return TSwfValue{};
     d = c.Num(0);
@@ -125,11 +126,11 @@ TSwfValue TSwfMachine::ArrayReshape(int id, TNative& c) {
       cd = c.Num(1);
       if (cd < 0) return TSwfValue{};
     }
-    if (!p_.Working()) return TSwfValue{};
+    if (!m.p_.Working()) return TSwfValue{};
   }
-  const int64_t n = std::max<int32_t>(ArrayLength(a), 0);
+  const int64_t n = std::max<int32_t>(m.ArrayLength(a), 0);
   int64_t start = 0, count = 0;
-  if (id == kArraySplice) {
+  if (how == kSplice) {
     if (std::isnan(d)) d = 0;
     start = static_cast<int64_t>(std::clamp(d, -1e12, 1e12));
     if (start < 0) start += n;
@@ -137,11 +138,13 @@ TSwfValue TSwfMachine::ArrayReshape(int id, TNative& c) {
     count = n - start;
     if (c.Args.size() > 1)
       count = std::isnan(cd) ? 0 : std::clamp<int64_t>(static_cast<int64_t>(std::clamp(cd, -1e12, 1e12)), 0, n - start);
-  } else if (id == kArrayShift) {
+  } else if (how == kShift) {
     if (n == 0) return TSwfValue{};
     count = 1;
   }
-  const auto itemsFrom = id == kArrayUnshift ? c.Args.begin() : id == kArraySplice && c.Args.size() > 2 ? c.Args.begin() + 2 : c.Args.end();
+  const auto itemsFrom = how == kUnshift                         ? c.Args.begin()
+                         : how == kSplice && c.Args.size() > 2 ? c.Args.begin() + 2
+                                                                 : c.Args.end();
   const std::vector<TSwfValue> items(itemsFrom, c.Args.end());
   if (!c.CheckLength(static_cast<size_t>(n) + items.size())) return TSwfValue{};
 
@@ -149,24 +152,24 @@ TSwfValue TSwfMachine::ArrayReshape(int id, TNative& c) {
     // Dense with no other member: the elements move in place, as the general way below would
     // leave them.
     auto& e = a->Elems;
-    if (!Work(e.size() + items.size(), ValueBytes(e, static_cast<size_t>(start), static_cast<size_t>(start + count))))
+    if (!m.Work(e.size() + items.size(), ValueBytes(e, static_cast<size_t>(start), static_cast<size_t>(start + count))))
       return TSwfValue{};
     std::vector<TSwfValue> removed(e.begin() + start, e.begin() + start + count);
     e.erase(e.begin() + start, e.begin() + start + count);
     e.insert(e.begin() + start, items.begin(), items.end());
-    if (id == kArrayShift) return removed.front();
-    if (id == kArrayUnshift) return Num(static_cast<double>(e.size()));
-    return Obj(NewArray(std::move(removed)));
+    if (how == kShift) return removed.front();
+    if (how == kUnshift) return Num(static_cast<double>(e.size()));
+    return m.Obj(m.NewArray(std::move(removed)));
   }
 
   // The general way, as Flash goes: the elements from the start are read, deleted (those that
   // can be) and set again where they now belong, holes becoming undefined elements; then the
   // length is set.
-  if (!MakeSparse(a) || !Work(static_cast<size_t>(n) + items.size(), 0)) return TSwfValue{};
+  if (!m.MakeSparse(a) || !m.Work(static_cast<size_t>(n) + items.size(), 0)) return TSwfValue{};
   std::vector<TSwfValue> removed, tail;
-  for (int64_t i = start; i < start + count; ++i) removed.push_back(Get(c.Self, std::to_string(i)));
-  for (int64_t i = start + count; i < n; ++i) tail.push_back(Get(c.Self, std::to_string(i)));
-  if (!p_.Working()) return TSwfValue{};
+  for (int64_t i = start; i < start + count; ++i) removed.push_back(m.Get(c.Self, std::to_string(i)));
+  for (int64_t i = start + count; i < n; ++i) tail.push_back(m.Get(c.Self, std::to_string(i)));
+  if (!m.p_.Working()) return TSwfValue{};
   if (a->Sparse) {
     a->Props.erase_if([&](const std::string& k, const TSwfProp& prop) {
       uint32_t i;
@@ -176,12 +179,12 @@ TSwfValue TSwfMachine::ArrayReshape(int id, TNative& c) {
     // A getter made it dense again meanwhile.
     a->Elems.resize(static_cast<size_t>(start));
   }
-  WriteElements(c.Self, items, static_cast<size_t>(start));
-  WriteElements(c.Self, tail, static_cast<size_t>(start) + items.size());
-  SetArrayLength(a, static_cast<int32_t>(start + static_cast<int64_t>(items.size() + tail.size())));
-  if (id == kArrayShift) return removed.empty() ? TSwfValue{} : removed.front();
-  if (id == kArrayUnshift) return Num(static_cast<double>(ArrayLength(a)));
-  return Obj(NewArray(std::move(removed)));
+  m.WriteElements(c.Self, items, static_cast<size_t>(start));
+  m.WriteElements(c.Self, tail, static_cast<size_t>(start) + items.size());
+  m.SetArrayLength(a, static_cast<int32_t>(start + static_cast<int64_t>(items.size() + tail.size())));
+  if (how == kShift) return removed.empty() ? TSwfValue{} : removed.front();
+  if (how == kUnshift) return Num(static_cast<double>(m.ArrayLength(a)));
+  return m.Obj(m.NewArray(std::move(removed)));
 }
 
 TSwfValue TSwfMachine::ThisArg(const TSwfValue& v) {
@@ -197,55 +200,6 @@ TSwfValue TSwfMachine::ThisArg(const TSwfValue& v) {
 
 TSwfValue TSwfMachine::ObjectNative(int id, TNative& c) {
   switch (id) {
-    case kObjectCtor: {
-      const TSwfValue v = c.Arg(0);
-      if (v.T == TSwfValue::Object && v.O) return v;
-      // A primitive comes back boxed, as its own constructor would make it.
-      if (v.T == TSwfValue::String || v.T == TSwfValue::Number || v.T == TSwfValue::Boolean) {
-        TSwfObject* box = New(TSwfObject::Boxed, v.T == TSwfValue::String   ? stringProto_
-                                                 : v.T == TSwfValue::Number ? numberProto_
-                                                                            : booleanProto_);
-        box->Prim = v;
-        return Obj(box);
-      }
-      return Obj(New(TSwfObject::Plain, objectProto_));
-    }
-    case kObjectToString:
-      return Str(c.So && c.So->Kind == TSwfObject::Function ? "[type Function]" : "[object Object]");
-    case kObjectValueOf:
-    case kValueOf:
-      if (c.So && c.So->Kind == TSwfObject::Boxed) return c.So->Prim;
-      return c.Self;
-    case kObjectWatch: {
-      if (!c.So || c.Args.size() < 2) return Bool(false);
-      const TSwfValue fn = c.Arg(1);
-      if (fn.T != TSwfValue::Object || !fn.O || fn.O->Kind != TSwfObject::Function) return Bool(false);
-      const std::string key = Key(ToString(c.Arg(0)));
-      if (!c.So->Watches.count(key) && c.So->Watches.size() >= TSwfFilm::kMaxVariables) return Bool(false);
-      auto& w = c.So->Watches[key];
-      w.Fn = fn;
-      w.Data = c.Arg(2);
-      if (!w.Serial) w.Serial = nextSerial_++;
-      return Bool(true);
-    }
-    case kObjectUnwatch:
-      if (!c.So || c.Args.empty()) return Bool(false);
-      return Bool(c.So->Watches.erase(Key(ToString(c.Arg(0)))) > 0);
-    case kRegisterClass: {
-      if (c.Args.size() < 2) return Bool(false);
-      const std::string name = ToString(c.Arg(0));
-      const TSwfValue ctor = c.Arg(1);
-      if (ctor.T != TSwfValue::Object || !ctor.O || ctor.O->Kind != TSwfObject::Function) {
-        classes_.erase(name);
-        return Bool(true);
-      }
-      if (classes_.size() >= TSwfFilm::kMaxVariables && !classes_.count(name)) {
-        p_.StopScript("more than " + std::to_string(TSwfFilm::kMaxVariables) + " registered classes", true);
-        return Bool(false);
-      }
-      classes_[name] = ctor.O;
-      return Bool(true);
-    }
     case kFunctionCtor:
       // Called, it hands back what it was given, or else a bare object.
       if (!c.Args.empty()) return c.Arg(0);
@@ -276,149 +230,341 @@ TSwfValue TSwfMachine::ObjectNative(int id, TNative& c) {
       }
       return Call(c.Self, ThisArg(c.Arg(0)), rest, nullptr, c.Target);
     }
-    case kArrayCtor: {
-      if (c.Args.size() == 1 && c.Arg(0).T == TSwfValue::Number) {
-        const double n = c.Arg(0).N;
-        if (!(n >= 0) || !c.CheckLength(static_cast<size_t>(std::min(n, 1e12))))
-          return Obj(NewArray({}));
-        // A length and no elements: holes, each read as undefined and never listed. The
-        // length is paid for all the same, as what loops over it will be.
-        if (!Work(static_cast<size_t>(n), 0)) return TSwfValue{};
-        TSwfObject* a = NewArray({});
-        SetArrayLength(a, static_cast<int32_t>(n));
-        return Obj(a);
-      }
-      if (!Work(c.Args.size(), 0)) return TSwfValue{};
-      return Obj(NewArray(c.Args));
-    }
-    case kArrayPush: {
-      if (!c.Array) return TSwfValue{};
-      TSwfObject* a = c.Array;
-      if (!a->Sparse && a->Props.empty()) {
-        if (!c.CheckLength(a->Elems.size() + c.Args.size())) return TSwfValue{};
-        if (!Work(c.Args.size(), 0)) return TSwfValue{};
-        for (auto& v : c.Args) a->Elems.push_back(v);
-        return Num(static_cast<double>(a->Elems.size()));
-      }
-      // Each after the last, made after the other members.
-      if (!Work(c.Args.size(), 0)) return TSwfValue{};
-      for (auto& v : c.Args) {
-        const int32_t at = ArrayLength(a);
-        Set(c.Self, std::to_string(at), v);
-        if (ArrayLength(a) == at) SetArrayLength(a, static_cast<int32_t>(static_cast<uint32_t>(at) + 1u));
-        if (!p_.Working()) break;
-      }
-      return Num(static_cast<double>(ArrayLength(a)));
-    }
-    case kArrayPop: {
-      if (!c.Array) return TSwfValue{};
-      TSwfObject* a = c.Array;
-      if (!a->Sparse) {
-        if (a->Elems.empty()) return TSwfValue{};
-        TSwfValue v = a->Elems.back();
-        a->Elems.pop_back();
-        return v;
-      }
-      const int32_t n = a->Length;
-      if (n <= 0) return TSwfValue{};
-      const std::string last = std::to_string(n - 1);
-      TSwfValue v = Get(c.Self, last);
-      Delete(a, last);
-      SetArrayLength(a, n - 1);
-      return v;
-    }
-    case kArrayShift:
-    case kArrayUnshift:
-    case kArraySplice:
-      return ArrayReshape(id, c);
-    case kArrayJoin:
-    case kArrayToString: {
-      if (!c.Array) return Str("");
-      const std::string sep = id == kArrayJoin && c.Arg(0).T != TSwfValue::Undefined ? ToString(c.Arg(0)) : ",";
-      std::vector<TSwfValue> scratch;
-      const std::vector<TSwfValue>* elems = nullptr;
-      if (!Elements(c.Array, scratch, elems)) return Str("");
-      std::string out;
-      if (depth_ >= kMaxCallDepth) return Str("");
-      ++depth_;  // an array holding itself stops here
-      // A sparse array's are a copy; a dense one's may change while its elements are written.
-      for (size_t i = 0; i < elems->size() && out.size() < TSwfFilm::kMaxString; ++i) {
-        if (i) out += sep;
-        const TSwfValue v = (*elems)[i];
-        size_t bytes = sep.size();
-        // Holes and null print as the film's version writes them ("undefined" from 7 on, "null").
-        const std::string part = ToString(v);
-        out.append(part, 0, TSwfFilm::kMaxString - std::min(out.size(), TSwfFilm::kMaxString));
-        bytes += part.size();
-        if (!p_.SpendWork(TSwfFilm::kElementsPerUnit, bytes)) break;
-      }
-      --depth_;
-      return Str(std::move(out));
-    }
-    case kArraySlice: {
-      if (!c.Array) return TSwfValue{};
-      // The places are converted before the elements are read: their valueOf may change them.
-      const bool hasFrom = c.Arg(0).T != TSwfValue::Undefined, hasTo = c.Arg(1).T != TSwfValue::Undefined;
-      const double from = hasFrom ? c.Num(0) : 0, to = hasTo ? c.Num(1) : 0;
-      std::vector<TSwfValue> scratch;
-      const std::vector<TSwfValue>* elems = nullptr;
-      if (!p_.Working() || !Elements(c.Array, scratch, elems)) return TSwfValue{};
-      const std::vector<TSwfValue>& e = *elems;
-      const int64_t n = static_cast<int64_t>(e.size());
-      auto clampIndex = [&](bool given, double d, int64_t dflt) {
-        if (!given) return dflt;
-        if (std::isnan(d)) d = 0;
-        int64_t i = static_cast<int64_t>(std::clamp(d, -1e12, 1e12));
-        if (i < 0) i += n;
-        return std::clamp<int64_t>(i, 0, n);
-      };
-      const int64_t a = clampIndex(hasFrom, from, 0), b = clampIndex(hasTo, to, n);
-      if (b > a && !Work(static_cast<size_t>(b - a), ValueBytes(e, static_cast<size_t>(a), static_cast<size_t>(b))))
-        return TSwfValue{};
-      std::vector<TSwfValue> out;
-      if (b > a) out.assign(e.begin() + a, e.begin() + b);
-      return Obj(NewArray(std::move(out)));
-    }
-    case kArrayConcat: {
-      // Each part is paid for and its length checked before it is copied.
-      std::vector<TSwfValue> out;
-      std::vector<TSwfValue> scratch;
-      const std::vector<TSwfValue>* elems = nullptr;
-      if (c.Array) {
-        if (!Elements(c.Array, scratch, elems)) return TSwfValue{};
-        if (!Work(elems->size(), ValueBytes(*elems, 0, elems->size()))) return TSwfValue{};
-        out = *elems;
-      }
-      for (auto& v : c.Args) {
-        if (v.T == TSwfValue::Object && v.O && v.O->Kind == TSwfObject::Array) {
-          if (!Elements(v.O, scratch, elems)) return TSwfValue{};
-          const auto& e = *elems;
-          if (!c.CheckLength(out.size() + e.size()) || !Work(e.size(), ValueBytes(e, 0, e.size())))
-            return TSwfValue{};
-          out.insert(out.end(), e.begin(), e.end());
-        } else {
-          if (!c.CheckLength(out.size() + 1) || !Work(1, 0)) return TSwfValue{};
-          out.push_back(v);
-        }
-      }
-      return Obj(NewArray(std::move(out)));
-    }
-    case kArrayReverse:
-      if (!c.Array) return c.Self;
-      if (!c.Array->Sparse) {
-        if (p_.SpendWork(c.Array->Elems.size(), 0)) std::reverse(c.Array->Elems.begin(), c.Array->Elems.end());
-      } else {
-        std::vector<TSwfValue> scratch;
-        const std::vector<TSwfValue>* elems = nullptr;
-        if (!Elements(c.Array, scratch, elems)) return c.Self;
-        std::vector<TSwfValue> values(elems->rbegin(), elems->rend());
-        WriteElements(c.Self, values);
-      }
-      return c.Self;
     default:
       break;
   }
   return TSwfValue{};
+}
+
+// ---- Object
+
+TSwfValue TSwfMachine::TObjectLib::Ctor(TCall& c) {
+  TSwfMachine& m = c.M;
+  const TSwfValue v = c.Arg(0);
+  if (v.T == TSwfValue::Object && v.O) return v;
+  // A primitive comes back boxed, as its own constructor would make it.
+  if (v.T == TSwfValue::String || v.T == TSwfValue::Number || v.T == TSwfValue::Boolean) {
+    TSwfObject* box = m.New(TSwfObject::Boxed, v.T == TSwfValue::String   ? m.stringProto_
+                                               : v.T == TSwfValue::Number ? m.numberProto_
+                                                                          : m.booleanProto_);
+    box->Prim = v;
+    return m.Obj(box);
+  }
+  return m.Obj(m.New(TSwfObject::Plain, m.objectProto_));
+}
+
+TSwfValue TSwfMachine::TObjectLib::ToString(TCall& c) {
+  const TSwfObject* so = c.SelfObject();
+  return c.M.Str(so && so->Kind == TSwfObject::Function ? "[type Function]" : "[object Object]");
+}
+
+TSwfValue TSwfMachine::TObjectLib::ValueOf(TCall& c) {
+  const TSwfObject* so = c.SelfObject();
+  if (so && so->Kind == TSwfObject::Boxed) return so->Prim;
+  return c.Self;
+}
+
+TSwfValue TSwfMachine::TObjectLib::Watch(TCall& c) {
+  TSwfMachine& m = c.M;
+  TSwfObject* so = c.SelfObject();
+  if (!so || c.Args.size() < 2) return m.Bool(false);
+  const TSwfValue fn = c.Arg(1);
+  if (fn.T != TSwfValue::Object || !fn.O || fn.O->Kind != TSwfObject::Function) return m.Bool(false);
+  const std::string key = m.Key(m.ToString(c.Arg(0)));
+  if (!so->Watches.count(key) && so->Watches.size() >= TSwfFilm::kMaxVariables) return m.Bool(false);
+  auto& w = so->Watches[key];
+  w.Fn = fn;
+  w.Data = c.Arg(2);
+  if (!w.Serial) w.Serial = m.nextSerial_++;
+  return m.Bool(true);
+}
+
+TSwfValue TSwfMachine::TObjectLib::Unwatch(TCall& c) {
+  TSwfMachine& m = c.M;
+  TSwfObject* so = c.SelfObject();
+  if (!so || c.Args.empty()) return m.Bool(false);
+  const std::string key = m.Key(m.ToString(c.Arg(0)));
+  return m.Bool(so->Watches.erase(key) > 0);
+}
+
+TSwfValue TSwfMachine::TObjectLib::RegisterClass(TCall& c) {
+  TSwfMachine& m = c.M;
+  if (c.Args.size() < 2) return m.Bool(false);
+  const std::string name = m.ToString(c.Arg(0));
+  const TSwfValue ctor = c.Arg(1);
+  if (ctor.T != TSwfValue::Object || !ctor.O || ctor.O->Kind != TSwfObject::Function) {
+    m.classes_.erase(name);
+    return m.Bool(true);
+  }
+  if (m.classes_.size() >= TSwfFilm::kMaxVariables && !m.classes_.count(name)) {
+    m.p_.StopScript("more than " + std::to_string(TSwfFilm::kMaxVariables) + " registered classes", true);
+    return m.Bool(false);
+  }
+  m.classes_[name] = ctor.O;
+  return m.Bool(true);
+}
+
+// ---- Array
+
+// ---- Array's methods on other objects
+
+// They work through the object's length and numbered members as any film code would; only
+// splice sets the length again. shift, unshift, reverse and sort put each element they move
+// anew (deleted, then set), so that it is listed as the newest member.
+
+TSwfValue TSwfMachine::TArrayLib::Read(TCall& c, const std::string& name) {
+  // Read as members are, getters run, but __resolve is not asked.
+  const bool was = std::exchange(c.M.resolving_, false);
+  TSwfValue v = c.M.Get(c.Self, name);
+  c.M.resolving_ = was;
+  return v;
+}
+
+bool TSwfMachine::TArrayLib::GenericLength(TCall& c, int64_t& n) {
+  const double d = c.M.ToNumber(Read(c, "length"));
+  n = std::isnan(d) || d <= 0 ? 0 : static_cast<int64_t>(std::min(d, 4294967295.0));
+  return c.M.p_.Working() && c.CheckLength(static_cast<size_t>(n)) && c.M.Work(static_cast<size_t>(n), 0);
+}
+
+std::vector<TSwfValue> TSwfMachine::TArrayLib::GenericElements(TCall& c, int64_t n) {
+  std::vector<TSwfValue> out;
+  out.reserve(static_cast<size_t>(n));
+  for (int64_t i = 0; i < n && c.M.p_.Working(); ++i) out.push_back(Read(c, std::to_string(i)));
+  return out;
+}
+
+void TSwfMachine::TArrayLib::PutAnew(TCall& c, int64_t i, const TSwfValue& v) {
+  TSwfObject* o = c.SelfObject();
+  const std::string key = std::to_string(i);
+  if (o) c.M.Delete(o, key);
+  c.M.Set(c.Self, key, v);
+}
+
+TSwfValue TSwfMachine::TArrayLib::Rewrite(TCall& c, TReshape how) {
+  TSwfMachine& m = c.M;
+  double d = 0, cd = 0;
+  if (how == kSplice) {
+    if (c.Arg(0).T == TSwfValue::Undefined) return TSwfValue{};
+    d = c.Num(0);
+    if (c.Args.size() > 1) {
+      if (c.Arg(1).T == TSwfValue::Undefined) return TSwfValue{};
+      cd = c.Num(1);
+      if (cd < 0) return TSwfValue{};
+    }
+  }
+  int64_t n = 0;
+  if (!GenericLength(c, n)) return TSwfValue{};
+  if (how == kShift) {
+    if (n == 0) return TSwfValue{};
+    const std::vector<TSwfValue> v = GenericElements(c, n);
+    for (int64_t i = 0; i + 1 < n && m.p_.Working(); ++i) PutAnew(c, i, v[static_cast<size_t>(i + 1)]);
+    return v.empty() ? TSwfValue{} : v.front();
+  }
+  const int64_t given = how == kUnshift ? static_cast<int64_t>(c.Args.size())
+                        : c.Args.size() > 2 ? static_cast<int64_t>(c.Args.size() - 2)
+                                            : 0;
+  if (!c.CheckLength(static_cast<size_t>(n + given))) return TSwfValue{};
+  const std::vector<TSwfValue> v = GenericElements(c, n);
+  if (how == kUnshift) {
+    // From the top down, the new first elements last.
+    for (int64_t i = n - 1; i >= 0 && m.p_.Working(); --i) PutAnew(c, i + given, v[static_cast<size_t>(i)]);
+    for (int64_t i = given - 1; i >= 0 && m.p_.Working(); --i) PutAnew(c, i, c.Args[static_cast<size_t>(i)]);
+    return Num(static_cast<double>(n + given));
+  }
+  if (std::isnan(d)) d = 0;
+  int64_t start = static_cast<int64_t>(std::clamp(d, -1e12, 1e12));
+  if (start < 0) start += n;
+  start = std::clamp<int64_t>(start, 0, n);
+  int64_t count = n - start;
+  if (c.Args.size() > 1)
+    count = std::isnan(cd) ? 0 : std::clamp<int64_t>(static_cast<int64_t>(std::clamp(cd, -1e12, 1e12)), 0, n - start);
+  std::vector<TSwfValue> removed(v.begin() + start, v.begin() + start + count);
+  std::vector<TSwfValue> after(v.begin(), v.begin() + start);
+  if (c.Args.size() > 2) after.insert(after.end(), c.Args.begin() + 2, c.Args.end());
+  after.insert(after.end(), v.begin() + start + count, v.end());
+  // Every element is set again in place, the length last; what lies past it stays.
+  for (size_t i = 0; i < after.size() && m.p_.Working(); ++i) m.Set(c.Self, std::to_string(i), after[i]);
+  m.Set(c.Self, "length", Num(static_cast<double>(after.size())));
+  return m.Obj(m.NewArray(std::move(removed)));
+}
+
+TSwfValue TSwfMachine::TArrayLib::Ctor(TCall& c) {
+  TSwfMachine& m = c.M;
+  if (c.Args.size() == 1 && c.Arg(0).T == TSwfValue::Number) {
+    const double n = c.Arg(0).N;
+    if (!(n >= 0) || !c.CheckLength(static_cast<size_t>(std::min(n, 1e12)))) return m.Obj(m.NewArray({}));
+    // A length and no elements: holes, each read as undefined and never listed. The length is
+    // paid for all the same, as what loops over it will be.
+    if (!m.Work(static_cast<size_t>(n), 0)) return TSwfValue{};
+    TSwfObject* a = m.NewArray({});
+    m.SetArrayLength(a, static_cast<int32_t>(n));
+    return m.Obj(a);
+  }
+  if (!m.Work(c.Args.size(), 0)) return TSwfValue{};
+  return m.Obj(m.NewArray(c.Args));
+}
+
+TSwfValue TSwfMachine::TArrayLib::Push(TCall& c) {
+  TSwfMachine& m = c.M;
+  TSwfObject* a = c.SelfArray();
+  if (!a) return TSwfValue{};
+  if (!a->Sparse && a->Props.empty()) {
+    if (!c.CheckLength(a->Elems.size() + c.Args.size())) return TSwfValue{};
+    if (!m.Work(c.Args.size(), 0)) return TSwfValue{};
+    for (auto& v : c.Args) a->Elems.push_back(v);
+    return Num(static_cast<double>(a->Elems.size()));
+  }
+  // Each after the last, made after the other members.
+  if (!m.Work(c.Args.size(), 0)) return TSwfValue{};
+  for (auto& v : c.Args) {
+    const int32_t at = m.ArrayLength(a);
+    m.Set(c.Self, std::to_string(at), v);
+    if (m.ArrayLength(a) == at) m.SetArrayLength(a, static_cast<int32_t>(static_cast<uint32_t>(at) + 1u));
+    if (!m.p_.Working()) break;
+  }
+  return Num(static_cast<double>(m.ArrayLength(a)));
+}
+
+TSwfValue TSwfMachine::TArrayLib::Pop(TCall& c) {
+  TSwfMachine& m = c.M;
+  TSwfObject* a = c.SelfArray();
+  if (!a) {
+    // Another object loses its last element; its length stays.
+    int64_t n = 0;
+    if (!c.SelfObject() || !GenericLength(c, n) || n == 0) return TSwfValue{};
+    const std::string last = std::to_string(n - 1);
+    TSwfValue v = Read(c, last);
+    m.Delete(c.SelfObject(), last);
+    return v;
+  }
+  if (!a->Sparse) {
+    if (a->Elems.empty()) return TSwfValue{};
+    TSwfValue v = a->Elems.back();
+    a->Elems.pop_back();
+    return v;
+  }
+  const int32_t n = a->Length;
+  if (n <= 0) return TSwfValue{};
+  const std::string last = std::to_string(n - 1);
+  TSwfValue v = m.Get(c.Self, last);
+  m.Delete(a, last);
+  m.SetArrayLength(a, n - 1);
+  return v;
+}
+
+TSwfValue TSwfMachine::TArrayLib::Shift(TCall& c) { return Reshape(c, kShift); }
+TSwfValue TSwfMachine::TArrayLib::Unshift(TCall& c) { return Reshape(c, kUnshift); }
+TSwfValue TSwfMachine::TArrayLib::Splice(TCall& c) { return Reshape(c, kSplice); }
+
+TSwfValue TSwfMachine::TArrayLib::JoinWith(TCall& c, const std::string& sep) {
+  TSwfMachine& m = c.M;
+  TSwfObject* a = c.SelfArray();
+  if (!a) return m.Str("");
+  std::vector<TSwfValue> scratch;
+  const std::vector<TSwfValue>* elems = nullptr;
+  if (!m.Elements(a, scratch, elems)) return m.Str("");
+  std::string out;
+  if (m.depth_ >= kMaxCallDepth) return m.Str("");
+  ++m.depth_;  // an array holding itself stops here
+  // A sparse array's are a copy; a dense one's may change while its elements are written.
+  for (size_t i = 0; i < elems->size() && out.size() < TSwfFilm::kMaxString; ++i) {
+    if (i) out += sep;
+    const TSwfValue v = (*elems)[i];
+    size_t bytes = sep.size();
+    // Holes and null print as the film's version writes them ("undefined" from 7 on, "null").
+    const std::string part = m.ToString(v);
+    out.append(part, 0, TSwfFilm::kMaxString - std::min(out.size(), TSwfFilm::kMaxString));
+    bytes += part.size();
+    if (!m.p_.SpendWork(TSwfFilm::kElementsPerUnit, bytes)) break;
+  }
+  --m.depth_;
+  return m.Str(std::move(out));
+}
+
+TSwfValue TSwfMachine::TArrayLib::Join(TCall& c) {
+  if (!c.SelfArray()) return c.M.Str("");
+  return JoinWith(c, c.Arg(0).T != TSwfValue::Undefined ? c.M.ToString(c.Arg(0)) : ",");
+}
+
+TSwfValue TSwfMachine::TArrayLib::ToString(TCall& c) { return JoinWith(c, ","); }
+
+TSwfValue TSwfMachine::TArrayLib::Slice(TCall& c) {
+  TSwfMachine& m = c.M;
+  TSwfObject* array = c.SelfArray();
+  if (!array) return TSwfValue{};
+  // The places are converted before the elements are read: their valueOf may change them.
+  const bool hasFrom = c.Arg(0).T != TSwfValue::Undefined, hasTo = c.Arg(1).T != TSwfValue::Undefined;
+  const double from = hasFrom ? c.Num(0) : 0, to = hasTo ? c.Num(1) : 0;
+  std::vector<TSwfValue> scratch;
+  const std::vector<TSwfValue>* elems = nullptr;
+  if (!m.p_.Working() || !m.Elements(array, scratch, elems)) return TSwfValue{};
+  const std::vector<TSwfValue>& e = *elems;
+  const int64_t n = static_cast<int64_t>(e.size());
+  auto clampIndex = [&](bool given, double d, int64_t dflt) {
+    if (!given) return dflt;
+    if (std::isnan(d)) d = 0;
+    int64_t i = static_cast<int64_t>(std::clamp(d, -1e12, 1e12));
+    if (i < 0) i += n;
+    return std::clamp<int64_t>(i, 0, n);
+  };
+  const int64_t a = clampIndex(hasFrom, from, 0), b = clampIndex(hasTo, to, n);
+  if (b > a && !m.Work(static_cast<size_t>(b - a), ValueBytes(e, static_cast<size_t>(a), static_cast<size_t>(b))))
+    return TSwfValue{};
+  std::vector<TSwfValue> out;
+  if (b > a) out.assign(e.begin() + a, e.begin() + b);
+  return m.Obj(m.NewArray(std::move(out)));
+}
+
+TSwfValue TSwfMachine::TArrayLib::Concat(TCall& c) {
+  TSwfMachine& m = c.M;
+  // Each part is paid for and its length checked before it is copied.
+  std::vector<TSwfValue> out;
+  std::vector<TSwfValue> scratch;
+  const std::vector<TSwfValue>* elems = nullptr;
+  if (TSwfObject* a = c.SelfArray()) {
+    if (!m.Elements(a, scratch, elems)) return TSwfValue{};
+    if (!m.Work(elems->size(), ValueBytes(*elems, 0, elems->size()))) return TSwfValue{};
+    out = *elems;
+  }
+  for (auto& v : c.Args) {
+    if (v.T == TSwfValue::Object && v.O && v.O->Kind == TSwfObject::Array) {
+      if (!m.Elements(v.O, scratch, elems)) return TSwfValue{};
+      const auto& e = *elems;
+      if (!c.CheckLength(out.size() + e.size()) || !m.Work(e.size(), ValueBytes(e, 0, e.size())))
+        return TSwfValue{};
+      out.insert(out.end(), e.begin(), e.end());
+    } else {
+      if (!c.CheckLength(out.size() + 1) || !m.Work(1, 0)) return TSwfValue{};
+      out.push_back(v);
+    }
+  }
+  return m.Obj(m.NewArray(std::move(out)));
+}
+
+TSwfValue TSwfMachine::TArrayLib::Reverse(TCall& c) {
+  TSwfMachine& m = c.M;
+  TSwfObject* a = c.SelfArray();
+  if (!a) {
+    // Another object's elements change places pair by pair, the lower of each first.
+    int64_t n = 0;
+    if (!c.SelfObject() || !GenericLength(c, n)) return c.Self;
+    for (int64_t lo = 0, hi = n - 1; lo < hi && m.p_.Working(); ++lo, --hi) {
+      const TSwfValue x = Read(c, std::to_string(lo)), y = Read(c, std::to_string(hi));
+      PutAnew(c, lo, y);
+      PutAnew(c, hi, x);
+    }
+    return c.Self;
+  }
+  if (!a->Sparse) {
+    if (m.p_.SpendWork(a->Elems.size(), 0)) std::reverse(a->Elems.begin(), a->Elems.end());
+  } else {
+    std::vector<TSwfValue> scratch;
+    const std::vector<TSwfValue>* elems = nullptr;
+    if (!m.Elements(a, scratch, elems)) return c.Self;
+    std::vector<TSwfValue> values(elems->rbegin(), elems->rend());
+    m.WriteElements(c.Self, values);
+  }
+  return c.Self;
 }
 
 // ---- Array's sorts
@@ -489,11 +635,18 @@ TSwfValue TSwfMachine::TArrayLib::SortBy(TCall& c, const TSwfValue& compare, int
                                          const std::vector<TKey>& keys) {
   TSwfMachine& m = c.M;
   TSwfObject* array = c.SelfObject();
-  if (!array || array->Kind != TSwfObject::Array) return TSwfValue{};
+  if (!array) return TSwfValue{};
+  const bool generic = array->Kind != TSwfObject::Array;
   std::vector<TSwfValue> values;
-  const std::vector<TSwfValue>* elems = nullptr;
-  if (!m.Elements(array, values, elems)) return c.Self;
-  if (elems != &values) values = *elems;
+  if (generic) {
+    int64_t count = 0;
+    if (!GenericLength(c, count)) return c.Self;
+    values = GenericElements(c, count);
+  } else {
+    const std::vector<TSwfValue>* elems = nullptr;
+    if (!m.Elements(array, values, elems)) return c.Self;
+    if (elems != &values) values = *elems;
+  }
   const size_t n = values.size();
   if (!m.Work(n * (keys.size() + 1), 0)) return c.Self;
   // Each element's keys are read once: a field by its name (nothing on a primitive), then as
@@ -581,7 +734,9 @@ TSwfValue TSwfMachine::TArrayLib::SortBy(TCall& c, const TSwfValue& compare, int
   // comparator may have changed it): one it shortened stays as short where nothing moved.
   for (size_t i = 0; i < n && m.p_.Working(); ++i) {
     if (places[i] == i) continue;
-    if (!array->Sparse && i < array->Elems.size()) {
+    if (generic) {
+      PutAnew(c, static_cast<int64_t>(i), values[places[i]]);
+    } else if (!array->Sparse && i < array->Elems.size()) {
       array->Elems[i] = values[places[i]];
     } else {
       m.Set(c.Self, std::to_string(i), values[places[i]]);

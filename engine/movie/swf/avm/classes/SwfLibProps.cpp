@@ -14,11 +14,11 @@ using TLib = TSwfMachine::TPropsLib;
 
 // Object.prototype in Flash's order; the reflection came with Flash 6.
 constexpr TSwfMember kObjectProto[] = {
-    MethodRow("watch", kObjectWatch, kMemberHiddenFixed | kSince6),
-    MethodRow("unwatch", kObjectUnwatch, kMemberHiddenFixed | kSince6),
+    MethodRow("watch", &TSwfMachine::TObjectLib::Watch, kMemberHiddenFixed | kSince6),
+    MethodRow("unwatch", &TSwfMachine::TObjectLib::Unwatch, kMemberHiddenFixed | kSince6),
     MethodRow("addProperty", &TLib::AddProperty, kMemberHiddenFixed | kSince6),
-    MethodRow("valueOf", kObjectValueOf, kMemberHiddenFixed),
-    MethodRow("toString", kObjectToString, kMemberHiddenFixed),
+    MethodRow("valueOf", &TSwfMachine::TObjectLib::ValueOf, kMemberHiddenFixed),
+    MethodRow("toString", &TSwfMachine::TObjectLib::ToString, kMemberHiddenFixed),
     MethodRow("hasOwnProperty", &TLib::HasOwnProperty, kMemberHiddenFixed | kSince6),
     MethodRow("isPrototypeOf", &TLib::IsPrototypeOf, kMemberHiddenFixed | kSince6),
     MethodRow("isPropertyEnumerable", &TLib::IsPropertyEnumerable, kMemberHiddenFixed | kSince6),

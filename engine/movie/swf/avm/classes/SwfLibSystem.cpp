@@ -19,6 +19,9 @@ const char* const kPrintJobSizes[] = {"paperHeight", "paperWidth", "pageHeight",
 // How deep the serialisers follow arrays and objects within each other.
 constexpr int kMaxXmlDepth = 64;
 
+// What the XML serialiser writes a value as.
+enum : int { kXmlValue, kXmlArray, kXmlObject, kXmlArguments };
+
 using TDevice = TSwfMachine::TDeviceLib;
 
 // A device's settings as its prototype shows them once get() made a device: a getter each,
@@ -83,6 +86,36 @@ constexpr TSwfMember kExternalHelpers[] = {
     MethodRow("_callOut", &TExternal::NoContainer),
     MethodRow("_evalJS", &TExternal::NoContainer),
     MethodRow("_objectID", &TExternal::NoContainer),
+};
+
+// ExternalInterface's own members, before its helpers.
+constexpr TSwfMember kExternalMembers[] = {
+    MethodRow("call", &TExternal::Call),
+    MethodRow("addCallback", &TExternal::AddCallback),
+    MethodRow("_toXML", &TExternal::ToXML),
+    MethodRow("_arrayToXML", &TExternal::ArrayToXML),
+    MethodRow("_objectToXML", &TExternal::ObjectToXML),
+    MethodRow("_argumentsToXML", &TExternal::ArgumentsToXML),
+    MethodRow("_escapeXML", &TExternal::EscapeXML),
+};
+
+using TSystem = TSwfMachine::TSystemLib;
+constexpr TSwfMember kSystemMembers[] = {MethodRow("showSettings", &TSystem::Nothing)};
+constexpr TSwfMember kSystemClipboard[] = {MethodRow("setClipboard", &TSystem::Nothing)};
+constexpr TSwfMember kPolicyFile[] = {MethodRow("loadPolicyFile", &TSystem::Nothing)};
+
+using TMenu = TSwfMachine::TMenuLib;
+constexpr TSwfMember kMenuProto[] = {
+    MethodRow("copy", &TMenu::Copy),
+    MethodRow("hideBuiltInItems", &TMenu::HideBuiltInItems),
+};
+constexpr TSwfMember kMenuItemProto[] = {MethodRow("copy", &TMenu::ItemCopy)};
+
+using TPrintJob = TSwfMachine::TPrintJobLib;
+constexpr TSwfMember kPrintJobProto[] = {
+    MethodRow("start", &TPrintJob::Refused),
+    MethodRow("addPage", &TPrintJob::Refused),
+    MethodRow("send", &TPrintJob::Send),
 };
 
 constexpr TSwfMember kCameraStatics[] = {MethodRow("get", &TDevice::GetCamera, kMemberPlain)};
@@ -216,9 +249,9 @@ TSwfValue TSwfMachine::TDeviceLib::MicSetUseEchoSuppression(TCall& c) {
 }
 
 void TSwfMachine::MakeSystemGlobals() {
-  auto cls = [&](TSwfObject* on, const char* name, int id) {
+  auto cls = [&](TSwfObject* on, const char* name, TSwfNativeFn run) {
     TSwfObject* proto = New(TSwfObject::Plain, objectProto_);
-    TSwfObject* ctor = NewNative(id);
+    TSwfObject* ctor = NewNative(TSwfNativeRef{0, run});
     ctor->Props[Key("prototype")] = {Obj(proto), kMemberHiddenFixed};
     proto->Props[Key("constructor")] = {Obj(ctor), kMemberHidden};
     on->Props[Key(name)] = {Obj(ctor), kMemberHidden};
@@ -294,50 +327,40 @@ void TSwfMachine::MakeSystemGlobals() {
     Install(Get(Obj(product), "prototype").O, kProductProto);
   }
 
-  Method(system, "showSettings", kSystemShowSettings);
+  Install(system, kSystemMembers);
   system->Props[Key("exactSettings")] = {Bool(p_.movie_.Version >= 7), kSince6};
   system->Props[Key("useCodepage")] = {Bool(false), kMemberPlain};
   TSwfObject* security = New(TSwfObject::Plain, objectProto_);
   system->Props[Key("security")] = {Obj(security), kMemberHidden};
   Install(security, kSecurity);
-  Method(security, "loadPolicyFile", kSystemShowSettings);
+  Install(security, kPolicyFile);
   // Each film's own, by what its file attributes ask for.
   TSwfProp sandbox;
-  sandbox.Getter = NewNative(kSystemSandboxType);
+  sandbox.Getter = NewNative(TSwfNativeRef{0, &TSystemLib::SandboxType});
   sandbox.Serial = nextSerial_++;
   sandbox.Flags = kMemberReadOnly;
   security->Props[Key("sandboxType")] = sandbox;
-  Method(system, "setClipboard", kSystemSetClipboard);
+  Install(system, kSystemClipboard);
 
-  TSwfObject* menu = cls(global_, "ContextMenu", kContextMenuCtor);
-  Method(menu, "copy", kContextMenuCopy);
-  Method(menu, "hideBuiltInItems", kContextMenuHide);
-  TSwfObject* item = cls(global_, "ContextMenuItem", kContextMenuItemCtor);
-  Method(item, "copy", kContextMenuItemCopy);
+  Install(cls(global_, "ContextMenu", &TMenuLib::Ctor), kMenuProto);
+  Install(cls(global_, "ContextMenuItem", &TMenuLib::ItemCtor), kMenuItemProto);
 
   TSwfObject* external = Package(Package(global_, "flash"), "external");
   TSwfObject* ei = New(TSwfObject::Plain, objectProto_);
   external->Props[Key("ExternalInterface")] = {Obj(ei), kMemberHidden};
   ei->Props[Key("available")] = {Bool(false), kMemberReadOnly};
-  const std::pair<const char*, int> eiMethods[] = {
-      {"call", kExternalCall},           {"addCallback", kExternalAddCallback},
-      {"_toXML", kExternalToXml},        {"_arrayToXML", kExternalArrayToXml},
-      {"_objectToXML", kExternalObjectToXml}, {"_argumentsToXML", kExternalArgumentsToXml},
-      {"_escapeXML", kExternalEscapeXml}};
-  for (const auto& [n, id] : eiMethods) Method(ei, n, id);
+  Install(ei, kExternalMembers);
   Install(ei, kExternalHelpers);
   // A class of Flash 8: older films see none of its members, though it has them.
   for (auto& [k, prop] : ei->Props) prop.Flags |= kSince8;
 
-  printJobProto_ = cls(global_, "PrintJob", kPrintJobCtor);
+  printJobProto_ = cls(global_, "PrintJob", &TPrintJobLib::Ctor);
   // Its prototype stands outside Object's: a print job has no toString.
   printJobProto_->Proto = nullptr;
   for (const char* n : kPrintJobSizes) printJobProto_->Props[Key(n)] = {Num(0), kMemberFixedReadOnly};
   // Films before version 7 knew no print jobs: the class is there, its methods are not.
   if (p_.movie_.Version >= 7) {
-    Method(printJobProto_, "start", kPrintJobStart);
-    Method(printJobProto_, "addPage", kPrintJobAddPage);
-    Method(printJobProto_, "send", kPrintJobSend);
+    Install(printJobProto_, kPrintJobProto);
   }
 }
 
@@ -350,7 +373,7 @@ TSwfValue TSwfMachine::XmlLength(const TSwfValue& v) {
 
 bool TSwfMachine::ExternalXml(const TSwfValue& v, int mode, int depth, std::string& out) {
   if (out.size() > kMaxLiveStringBytes / 4 || !Work(1, 0)) return false;
-  if (mode == kExternalToXml) {
+  if (mode == kXmlValue) {
     switch (v.T) {
       case TSwfValue::Undefined: out += "<undefined/>"; return true;
       case TSwfValue::Null: out += "<null/>"; return true;
@@ -367,10 +390,10 @@ bool TSwfMachine::ExternalXml(const TSwfValue& v, int mode, int depth, std::stri
       return true;
     }
     // What has a length is written as an array.
-    mode = XmlLength(v).T != TSwfValue::Undefined ? kExternalArrayToXml : kExternalObjectToXml;
+    mode = XmlLength(v).T != TSwfValue::Undefined ? kXmlArray : kXmlObject;
     ++depth;
   }
-  if (mode == kExternalObjectToXml) {
+  if (mode == kXmlObject) {
     out += "<object>";
     if (v.T == TSwfValue::Object && v.O) {
       // In the order for-in gives them: the newest first.
@@ -379,7 +402,7 @@ bool TSwfMachine::ExternalXml(const TSwfValue& v, int mode, int depth, std::stri
         const std::string& k = *it;
         // Names go as they are, unescaped, as Flash writes them.
         out += "<property id=\"" + k + "\">";
-        if (!ExternalXml(Get(v, k), kExternalToXml, depth, out)) return false;
+        if (!ExternalXml(Get(v, k), kXmlValue, depth, out)) return false;
         out += "</property>";
       }
     }
@@ -387,120 +410,133 @@ bool TSwfMachine::ExternalXml(const TSwfValue& v, int mode, int depth, std::stri
     return true;
   }
   // Elements by index up to the length; the arguments leave out the first (the name called).
-  const bool args = mode == kExternalArgumentsToXml;
+  const bool args = mode == kXmlArguments;
   const double n = v.T == TSwfValue::Undefined || v.T == TSwfValue::Null ? 0 : ToNumber(XmlLength(v));
   out += args ? "<arguments>" : "<array>";
   for (double i = args ? 1 : 0; i < n; ++i) {
     const std::string index = NumberToString(i);
     if (!args) out += "<property id=\"" + index + "\">";
-    if (!ExternalXml(Get(v, index), kExternalToXml, depth, out)) return false;
+    if (!ExternalXml(Get(v, index), kXmlValue, depth, out)) return false;
     if (!args) out += "</property>";
   }
   out += args ? "</arguments>" : "</array>";
   return true;
 }
 
-TSwfValue TSwfMachine::SystemNative(int id, TNative& c) {
-  switch (id) {
-    case kSystemShowSettings:
-    case kSystemSetClipboard:
-      return TSwfValue{};
-    case kSystemSandboxType: {
-      const TSwfMovie& film = p_.running_ ? *p_.running_ : p_.movie_;
-      return Str(film.UseNetwork ? "localWithNetwork" : "localWithFile");
-    }
-    case kContextMenuCtor: {
-      if (!c.So) return TSwfValue{};
-      Set(c.Self, "onSelect", c.Arg(0));
-      TSwfObject* items = New(TSwfObject::Plain, objectProto_);
-      for (const char* n : kBuiltInItems) Set(Obj(items), n, Bool(true));
-      Set(c.Self, "builtInItems", Obj(items));
-      Set(c.Self, "customItems", Obj(NewArray({})));
-      return TSwfValue{};
-    }
-    case kContextMenuCopy: {
-      if (!c.So) return TSwfValue{};
-      const TSwfValue ctor = Get(Obj(global_), "ContextMenu");
-      std::vector<TSwfValue> args{Get(c.Self, "onSelect")};
-      const TSwfValue copy = Construct(ctor, args, c.Target);
-      if (copy.T != TSwfValue::Object || !copy.O) return copy;
-      const TSwfValue from = Get(c.Self, "builtInItems"), to = Get(copy, "builtInItems");
-      if (from.T == TSwfValue::Object && from.O)
-        for (const char* n : kBuiltInItems) Set(to, n, Get(from, n));
-      const TSwfValue custom = Get(c.Self, "customItems");
-      if (custom.T == TSwfValue::Object && custom.O && custom.O->Kind == TSwfObject::Array) {
-        std::vector<TSwfValue> scratch;
-        const std::vector<TSwfValue>* elems = nullptr;
-        if (!Elements(custom.O, scratch, elems)) return copy;
-        const std::vector<TSwfValue> list = *elems;
-        if (!Work(list.size(), 0)) return copy;
-        std::vector<TSwfValue> copies;
-        for (const TSwfValue& it : list) {
-          const TSwfValue fn = Get(it, "copy");
-          std::vector<TSwfValue> none;
-          copies.push_back(fn.T == TSwfValue::Object ? Call(fn, it, none, nullptr, c.Target) : it);
-        }
-        Set(copy, "customItems", Obj(NewArray(std::move(copies))));
-      }
-      return copy;
-    }
-    case kContextMenuHide: {
-      // A menu without its items gets them, all hidden.
-      TSwfValue items = Get(c.Self, "builtInItems");
-      if (c.So && (items.T != TSwfValue::Object || !items.O)) {
-        items = Obj(New(TSwfObject::Plain, objectProto_));
-        Set(c.Self, "builtInItems", items);
-      }
-      if (items.T == TSwfValue::Object && items.O)
-        for (const char* n : kBuiltInItems) Set(items, n, Bool(false));
-      return TSwfValue{};
-    }
-    case kContextMenuItemCtor:
-      if (!c.So) return TSwfValue{};
-      Set(c.Self, "caption", c.Arg(0));
-      Set(c.Self, "onSelect", c.Arg(1));
-      Set(c.Self, "separatorBefore", c.Args.size() > 2 ? c.Arg(2) : Bool(false));
-      Set(c.Self, "enabled", c.Args.size() > 3 ? c.Arg(3) : Bool(true));
-      Set(c.Self, "visible", c.Args.size() > 4 ? c.Arg(4) : Bool(true));
-      return TSwfValue{};
-    case kContextMenuItemCopy: {
-      if (!c.So) return TSwfValue{};
-      std::vector<TSwfValue> args;
-      for (const char* n : {"caption", "onSelect", "separatorBefore", "enabled", "visible"})
-        args.push_back(Get(c.Self, n));
-      return Construct(Get(Obj(global_), "ContextMenuItem"), args, c.Target);
-    }
-    case kExternalCall:
-      return NullValue();
-    case kExternalAddCallback:
-      return Bool(false);
-    case kExternalEscapeXml: {
-      const std::string s = ToString(c.Arg(0));
-      if (!Work(0, s.size())) return TSwfValue{};
-      return Str(SwfEscapeMarkup(s));
-    }
-    case kExternalToXml:
-    case kExternalArrayToXml:
-    case kExternalArgumentsToXml:
-    case kExternalObjectToXml: {
-      std::string out;
-      if (!ExternalXml(c.Arg(0), id, 0, out)) return TSwfValue{};
-      p_.SpendWork(0, out.size());
-      return Str(std::move(out));
-    }
-    case kPrintJobCtor:
-      return MarkNative(c);
-    case kPrintJobStart:
-    case kPrintJobAddPage:
-      // No printer: the job is refused as when the user cancels the dialog.
-      return Bool(false);
-    case kPrintJobSend:
-      return TSwfValue{};
-    default:
-      break;
-  }
+TSwfValue TSwfMachine::TSystemLib::SandboxType(TCall& c) {
+  TSwfMachine& m = c.M;
+  const TSwfMovie& film = m.p_.running_ ? *m.p_.running_ : m.p_.movie_;
+  return m.Str(film.UseNetwork ? "localWithNetwork" : "localWithFile");
+}
+
+// ---- ContextMenu and ContextMenuItem
+
+TSwfValue TSwfMachine::TMenuLib::Ctor(TCall& c) {
+  TSwfMachine& m = c.M;
+  if (!c.SelfObject()) return TSwfValue{};
+  m.Set(c.Self, "onSelect", c.Arg(0));
+  TSwfObject* items = m.New(TSwfObject::Plain, m.objectProto_);
+  for (const char* n : kBuiltInItems) m.Set(m.Obj(items), n, m.Bool(true));
+  m.Set(c.Self, "builtInItems", m.Obj(items));
+  m.Set(c.Self, "customItems", m.Obj(m.NewArray({})));
   return TSwfValue{};
 }
+
+TSwfValue TSwfMachine::TMenuLib::Copy(TCall& c) {
+  TSwfMachine& m = c.M;
+  if (!c.SelfObject()) return TSwfValue{};
+  const TSwfValue ctor = m.Get(m.Obj(m.global_), "ContextMenu");
+  std::vector<TSwfValue> args{m.Get(c.Self, "onSelect")};
+  const TSwfValue copy = m.Construct(ctor, args, c.Target);
+  if (copy.T != TSwfValue::Object || !copy.O) return copy;
+  const TSwfValue from = m.Get(c.Self, "builtInItems"), to = m.Get(copy, "builtInItems");
+  if (from.T == TSwfValue::Object && from.O)
+    for (const char* n : kBuiltInItems) m.Set(to, n, m.Get(from, n));
+  const TSwfValue custom = m.Get(c.Self, "customItems");
+  if (custom.T == TSwfValue::Object && custom.O && custom.O->Kind == TSwfObject::Array) {
+    std::vector<TSwfValue> scratch;
+    const std::vector<TSwfValue>* elems = nullptr;
+    if (!m.Elements(custom.O, scratch, elems)) return copy;
+    const std::vector<TSwfValue> list = *elems;
+    if (!m.Work(list.size(), 0)) return copy;
+    std::vector<TSwfValue> copies;
+    for (const TSwfValue& it : list) {
+      const TSwfValue fn = m.Get(it, "copy");
+      std::vector<TSwfValue> none;
+      copies.push_back(fn.T == TSwfValue::Object ? m.Call(fn, it, none, nullptr, c.Target) : it);
+    }
+    m.Set(copy, "customItems", m.Obj(m.NewArray(std::move(copies))));
+  }
+  return copy;
+}
+
+TSwfValue TSwfMachine::TMenuLib::HideBuiltInItems(TCall& c) {
+  TSwfMachine& m = c.M;
+  // A menu without its items gets them, all hidden.
+  TSwfValue items = m.Get(c.Self, "builtInItems");
+  if (c.SelfObject() && (items.T != TSwfValue::Object || !items.O)) {
+    items = m.Obj(m.New(TSwfObject::Plain, m.objectProto_));
+    m.Set(c.Self, "builtInItems", items);
+  }
+  if (items.T == TSwfValue::Object && items.O)
+    for (const char* n : kBuiltInItems) m.Set(items, n, m.Bool(false));
+  return TSwfValue{};
+}
+
+TSwfValue TSwfMachine::TMenuLib::ItemCtor(TCall& c) {
+  TSwfMachine& m = c.M;
+  if (!c.SelfObject()) return TSwfValue{};
+  m.Set(c.Self, "caption", c.Arg(0));
+  m.Set(c.Self, "onSelect", c.Arg(1));
+  m.Set(c.Self, "separatorBefore", c.Args.size() > 2 ? c.Arg(2) : m.Bool(false));
+  m.Set(c.Self, "enabled", c.Args.size() > 3 ? c.Arg(3) : m.Bool(true));
+  m.Set(c.Self, "visible", c.Args.size() > 4 ? c.Arg(4) : m.Bool(true));
+  return TSwfValue{};
+}
+
+TSwfValue TSwfMachine::TMenuLib::ItemCopy(TCall& c) {
+  TSwfMachine& m = c.M;
+  if (!c.SelfObject()) return TSwfValue{};
+  std::vector<TSwfValue> args;
+  for (const char* n : {"caption", "onSelect", "separatorBefore", "enabled", "visible"})
+    args.push_back(m.Get(c.Self, n));
+  return m.Construct(m.Get(m.Obj(m.global_), "ContextMenuItem"), args, c.Target);
+}
+
+// ---- PrintJob
+
+TSwfValue TSwfMachine::TPrintJobLib::Ctor(TCall& c) {
+  TSwfMachine& m = c.M;
+  if (m.FreshObject(c.SelfObject())) c.SelfObject()->Builtin = kNativeObject;
+  return TSwfValue{};
+}
+
+// No printer: the job is refused as when the user cancels the dialog.
+TSwfValue TSwfMachine::TPrintJobLib::Refused(TCall& c) { return c.M.Bool(false); }
+TSwfValue TSwfMachine::TPrintJobLib::Send(TCall&) { return TSwfValue{}; }
+
+// ---- ExternalInterface's own members
+
+TSwfValue TSwfMachine::TExternalLib::Call(TCall&) { return NullValue(); }
+TSwfValue TSwfMachine::TExternalLib::AddCallback(TCall& c) { return c.M.Bool(false); }
+
+TSwfValue TSwfMachine::TExternalLib::EscapeXML(TCall& c) {
+  TSwfMachine& m = c.M;
+  const std::string s = m.ToString(c.Arg(0));
+  if (!m.Work(0, s.size())) return TSwfValue{};
+  return m.Str(SwfEscapeMarkup(s));
+}
+
+TSwfValue TSwfMachine::TExternalLib::Xml(TCall& c, int mode) {
+  std::string out;
+  if (!c.M.ExternalXml(c.Arg(0), mode, 0, out)) return TSwfValue{};
+  return Text(c, std::move(out));
+}
+
+TSwfValue TSwfMachine::TExternalLib::ToXML(TCall& c) { return Xml(c, kXmlValue); }
+TSwfValue TSwfMachine::TExternalLib::ArrayToXML(TCall& c) { return Xml(c, kXmlArray); }
+TSwfValue TSwfMachine::TExternalLib::ObjectToXML(TCall& c) { return Xml(c, kXmlObject); }
+TSwfValue TSwfMachine::TExternalLib::ArgumentsToXML(TCall& c) { return Xml(c, kXmlArguments); }
 
 TSwfValue TSwfMachine::TSystemLib::AllowDomain(TCall& c) { return c.M.Bool(!c.Args.empty()); }
 TSwfValue TSwfMachine::TSystemLib::Nothing(TCall&) { return TSwfValue{}; }

@@ -19,226 +19,225 @@ TSwfValue TSwfMachine::MarkNative(TNative& c) {
   return TSwfValue{};
 }
 
-TSwfValue TSwfMachine::InitNative(TNative& c, const TSwfValue& v, const TSwfValue& result) {
+TSwfValue TSwfMachine::InitNative(TSwfObject* so, const TSwfValue& v, const TSwfValue& result) {
   // Called on an object no built-in made yet (super() in a subclass), the constructor makes it
   // the boxed value; an object made once stays what it is.
-  if (FreshObject(c.So)) {
-    c.So->Kind = TSwfObject::Boxed;
-    c.So->Prim = v;
+  if (FreshObject(so)) {
+    so->Kind = TSwfObject::Boxed;
+    so->Prim = v;
     // A String object's length is its own member, which a film may set.
-    if (v.T == TSwfValue::String) c.So->Props[Key("length")] = {Num(TextLength(v.S, Version())), kMemberHiddenFixed};
+    if (v.T == TSwfValue::String) so->Props[Key("length")] = {Num(TextLength(v.S, Version())), kMemberHiddenFixed};
   }
   return result;
 }
 
+// ---- String
+
+std::string TSwfMachine::TStringLib::SelfText(TCall& c) {
+  TSwfMachine& m = c.M;
+  const TSwfObject* so = c.SelfObject();
+  std::string s = so && so->Kind == TSwfObject::Boxed ? m.ToString(so->Prim) : m.ToString(c.Self);
+  m.p_.SpendWork(0, s.size());
+  return s;
+}
+
+TSwfValue TSwfMachine::TStringLib::Ctor(TCall& c) {
+  TSwfMachine& m = c.M;
+  return m.InitNative(c.SelfObject(), m.Str(c.Args.empty() ? std::string() : m.ToString(c.Arg(0))));
+}
+
+TSwfValue TSwfMachine::TStringLib::ToString(TCall& c) {
+  TSwfMachine& m = c.M;
+  const TSwfObject* so = c.SelfObject();
+  // An object that holds no text (String.prototype itself, a clip lent the method) answers the
+  // text of its kind, its own toString unasked: asking it would never end.
+  if (!so || so->Kind == TSwfObject::Boxed) return m.Str(SelfText(c));
+  if (so->Kind == TSwfObject::Clip || so->Kind == TSwfObject::Field || so->Kind == TSwfObject::Button)
+    return m.Str(m.ToString(c.Self));
+  return m.Str(so->Kind == TSwfObject::Function ? "[type Function]" : "[object Object]");
+}
+
+TSwfValue TSwfMachine::TStringLib::CharAt(TCall& c) {
+  TSwfMachine& m = c.M;
+  const TSwfUnitText s(SelfText(c), m.Version() >= 6);
+  const int64_t i = Place(c.Num(0));
+  return m.Str(i >= 0 && i < static_cast<int64_t>(s.N) ? s.Slice(static_cast<size_t>(i), static_cast<size_t>(i) + 1) : "");
+}
+
+TSwfValue TSwfMachine::TStringLib::CharCodeAt(TCall& c) {
+  TSwfMachine& m = c.M;
+  const TSwfUnitText s(SelfText(c), m.Version() >= 6);
+  const int64_t i = Place(c.Num(0));
+  if (i < 0) return Num(std::nan(""));
+  // Flash 5 reads past the end as the text's terminating zero.
+  if (i >= static_cast<int64_t>(s.N)) return Num(m.Version() < 6 ? 0 : std::nan(""));
+  return Num(s.Unit(static_cast<size_t>(i)));
+}
+
+TSwfValue TSwfMachine::TStringLib::IndexOf(TCall& c) {
+  TSwfMachine& m = c.M;
+  if (c.Args.empty()) return TSwfValue{};
+  const TSwfUnitText s(SelfText(c), m.Version() >= 6);
+  const std::string what = s.Form(m.ToString(c.Arg(0)));
+  const double n = static_cast<double>(s.N);
+  const double from = c.Args.size() > 1 ? std::max<double>(0.0, Place(c.Num(1))) : 0;
+  const size_t at = from < n + 1 ? m.Find(s.T, what, s.Offset(static_cast<size_t>(from)), false) : std::string::npos;
+  return Num(at == std::string::npos ? -1 : static_cast<double>(s.UnitOf(at)));
+}
+
+TSwfValue TSwfMachine::TStringLib::LastIndexOf(TCall& c) {
+  TSwfMachine& m = c.M;
+  if (c.Args.empty()) return TSwfValue{};
+  const TSwfUnitText s(SelfText(c), m.Version() >= 6);
+  const std::string what = s.Form(m.ToString(c.Arg(0)));
+  const double n = static_cast<double>(s.N);
+  const bool given = c.Arg(1).T != TSwfValue::Undefined;
+  // A start given that is no number is 0, as any other place is read.
+  double from = given ? static_cast<double>(Place(c.Num(1))) : n;
+  if (from < 0) return Num(-1);
+  const size_t at = m.Find(s.T, what, s.Offset(static_cast<size_t>(std::min(from, 1e9))), true);
+  return Num(at == std::string::npos ? -1 : static_cast<double>(s.UnitOf(at)));
+}
+
+TSwfValue TSwfMachine::TStringLib::Substr(TCall& c) {
+  TSwfMachine& m = c.M;
+  // The methods that take places answer undefined when given none.
+  if (c.Args.empty()) return TSwfValue{};
+  const TSwfUnitText s(SelfText(c), m.Version() >= 6);
+  const int64_t n = static_cast<int64_t>(s.N);
+  int64_t start = Place(c.Num(0));
+  if (start < 0) start = std::max<int64_t>(0, n + start);
+  start = std::min(start, n);
+  int64_t len = n - start;
+  if (c.Args.size() > 1 && c.Arg(1).T != TSwfValue::Undefined) {
+    const double l = c.Num(1);
+    len = Place(l);
+    // A negative length counts from the end, and gives nothing once it reaches the end.
+    if (len < 0) {
+      len += n;
+      if (start + len >= n) len = 0;
+    }
+    len = std::clamp<int64_t>(len, 0, n - start);
+  }
+  return m.Str(s.Slice(static_cast<size_t>(start), static_cast<size_t>(start + len)));
+}
+
+TSwfValue TSwfMachine::TStringLib::Cut(TCall& c, bool slice) {
+  TSwfMachine& m = c.M;
+  if (c.Args.empty()) return TSwfValue{};
+  const TSwfUnitText s(SelfText(c), m.Version() >= 6);
+  const int64_t n = static_cast<int64_t>(s.N);
+  auto index = [&](const TSwfValue& v, int64_t dflt) {
+    if (v.T == TSwfValue::Undefined) return dflt;
+    int64_t i = Place(m.ToNumber(v));
+    if (slice && i < 0) i += n;
+    return std::clamp<int64_t>(i, 0, n);
+  };
+  int64_t a = index(c.Arg(0), 0), b = index(c.Arg(1), n);
+  if (!slice && a > b) std::swap(a, b);
+  if (b < a) return m.Str("");
+  return m.Str(s.Slice(static_cast<size_t>(a), static_cast<size_t>(b)));
+}
+
+TSwfValue TSwfMachine::TStringLib::Substring(TCall& c) { return Cut(c, false); }
+TSwfValue TSwfMachine::TStringLib::Slice(TCall& c) { return Cut(c, true); }
+
+TSwfValue TSwfMachine::TStringLib::Split(TCall& c) {
+  TSwfMachine& m = c.M;
+  const TSwfUnitText s(SelfText(c), m.Version() >= 6);
+  std::vector<TSwfValue> out;
+  // Flash 5 splits at commas when given no separator, and not at all at an empty one.
+  const bool v5 = m.Version() < 6;
+  // From Flash 6 the text kept whole (no separator, or empty text at one) ignores the limit.
+  bool whole = false;
+  if (c.Arg(0).T == TSwfValue::Undefined && !v5) {
+    out.push_back(m.Str(s.Cut(0, s.T.size())));
+    whole = true;
+  } else {
+    const std::string sep = s.Form(c.Arg(0).T == TSwfValue::Undefined ? "," : m.ToString(c.Arg(0)));
+    whole = !v5 && s.T.empty() && !sep.empty();
+    // Flash 5 splits at one character only: an empty or longer separator keeps the text whole,
+    // whatever the limit.
+    if (v5 && TSwfUnitText(sep, false).N != 1) {
+      out.push_back(m.Str(s.T));
+      whole = true;
+    } else if (sep.empty()) {
+      // Each unit apart: the halves of a character past U+FFFF too.
+      if (!m.Work(s.N, 0)) return TSwfValue{};
+      for (size_t at = 0; at < s.T.size();) {
+        size_t e = at + 1;
+        if (!s.Bytes)
+          while (e < s.T.size() && SwfIsContinuation(static_cast<uint8_t>(s.T[e]))) ++e;
+        out.push_back(m.Str(s.Cut(at, e)));
+        at = e;
+      }
+    } else {
+      size_t at = 0;
+      for (;;) {
+        const size_t e = m.Find(s.T, sep, at, false);
+        if (!m.p_.Working() || !m.Work(1, 0)) return TSwfValue{};
+        out.push_back(m.Str(s.Cut(at, e == std::string::npos ? s.T.size() : e)));
+        if (e == std::string::npos) break;
+        at = e + sep.size();
+      }
+    }
+  }
+  if (c.Arg(1).T != TSwfValue::Undefined && !whole) {
+    const int64_t limit = std::max<int64_t>(0, Place(c.Num(1)));
+    if (limit < static_cast<int64_t>(out.size())) out.resize(static_cast<size_t>(limit));
+  }
+  if (!c.CheckLength(out.size())) return TSwfValue{};
+  return m.Obj(m.NewArray(std::move(out)));
+}
+
+TSwfValue TSwfMachine::TStringLib::Case(TCall& c, bool upper) {
+  TSwfMachine& m = c.M;
+  std::string s = SelfText(c);
+  // Flash 5 changes the case of ASCII letters only.
+  if (m.Version() >= 6) return m.Str(upper ? SwfUpper(s) : SwfLower(s));
+  for (char& ch : s) {
+    if (upper && ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+    if (!upper && ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+  }
+  return m.Str(std::move(s));
+}
+
+TSwfValue TSwfMachine::TStringLib::ToUpperCase(TCall& c) { return Case(c, true); }
+TSwfValue TSwfMachine::TStringLib::ToLowerCase(TCall& c) { return Case(c, false); }
+
+TSwfValue TSwfMachine::TStringLib::Concat(TCall& c) {
+  TSwfMachine& m = c.M;
+  std::string s = SelfText(c);
+  for (auto& v : c.Args) {
+    if (s.size() >= TSwfFilm::kMaxString) break;
+    const std::string part = m.ToString(v);
+    s.append(part, 0, TSwfFilm::kMaxString - s.size());
+    if (!m.p_.SpendWork(0, part.size())) break;
+  }
+  // Held to the longest text, never cutting a character.
+  if (s.size() >= TSwfFilm::kMaxString && m.Version() >= 6) SwfDropBrokenTail(s);
+  return m.Str(std::move(s));
+}
+
+TSwfValue TSwfMachine::TStringLib::FromCharCode(TCall& c) {
+  TSwfMachine& m = c.M;
+  std::string s;
+  for (auto& v : c.Args) {
+    const double d = m.ToNumber(v);
+    const uint32_t cp = std::isfinite(d) ? static_cast<uint32_t>(static_cast<int64_t>(std::fmod(d, 65536.0)) & 0xFFFF) : 0;
+    if (cp == 0) break;  // a zero ends the text
+    // Films of version 6 and later hold UTF-8 text: each code a unit, halves that pair one
+    // character.
+    if (m.p_.Version() >= 6) SwfAppendUnit(s, cp);
+    else s += static_cast<char>(cp & 0xFF);
+  }
+  return m.Str(m.p_.Version() >= 6 ? SwfJoinUnits(s) : std::move(s));
+}
+
+// ---- The global functions
+
 TSwfValue TSwfMachine::TextNative(int id, TNative& c) {
   switch (id) {
-    case kStringCtor:
-      return InitNative(c, Str(c.Args.empty() ? std::string() : ToString(c.Arg(0))));
-    case kStringToString:
-      // An object that holds no text (String.prototype itself, a clip lent the method) answers
-      // the text of its kind, its own toString unasked: asking it would never end.
-      if (!c.So || c.So->Kind == TSwfObject::Boxed) return Str(c.SelfString());
-      if (c.So->Kind == TSwfObject::Clip || c.So->Kind == TSwfObject::Field || c.So->Kind == TSwfObject::Button)
-        return Str(ToString(c.Self));
-      return Str(c.So->Kind == TSwfObject::Function ? "[type Function]" : "[object Object]");
-    case kCharAt: {
-      const TSwfUnitText s(c.SelfString(), Version() >= 6);
-      const int64_t i = Place(c.Num(0));
-      return Str(i >= 0 && i < static_cast<int64_t>(s.N) ? s.Slice(static_cast<size_t>(i), static_cast<size_t>(i) + 1) : "");
-    }
-    case kCharCodeAt: {
-      const TSwfUnitText s(c.SelfString(), Version() >= 6);
-      const int64_t i = Place(c.Num(0));
-      if (i < 0) return Num(std::nan(""));
-      // Flash 5 reads past the end as the text's terminating zero.
-      if (i >= static_cast<int64_t>(s.N)) return Num(Version() < 6 ? 0 : std::nan(""));
-      return Num(s.Unit(static_cast<size_t>(i)));
-    }
-    case kIndexOf:
-    case kLastIndexOf: {
-      if (c.Args.empty()) return TSwfValue{};
-      const TSwfUnitText s(c.SelfString(), Version() >= 6);
-      const std::string what = s.Form(ToString(c.Arg(0)));
-      const double n = static_cast<double>(s.N);
-      if (id == kIndexOf) {
-        const double from = c.Args.size() > 1 ? std::max<double>(0.0, Place(c.Num(1))) : 0;
-        const size_t at = from < n + 1 ? Find(s.T, what, s.Offset(static_cast<size_t>(from)), false) : std::string::npos;
-        return Num(at == std::string::npos ? -1 : static_cast<double>(s.UnitOf(at)));
-      }
-      const bool given = c.Arg(1).T != TSwfValue::Undefined;
-      // A start given that is no number is 0, as any other place is read.
-      double from = given ? static_cast<double>(Place(c.Num(1))) : n;
-      if (from < 0) return Num(-1);
-      const size_t at = Find(s.T, what, s.Offset(static_cast<size_t>(std::min(from, 1e9))), true);
-      return Num(at == std::string::npos ? -1 : static_cast<double>(s.UnitOf(at)));
-    }
-    case kSubstr: {
-      // The methods that take places answer undefined when given none.
-      if (c.Args.empty()) return TSwfValue{};
-      const TSwfUnitText s(c.SelfString(), Version() >= 6);
-      const int64_t n = static_cast<int64_t>(s.N);
-      int64_t start = Place(c.Num(0));
-      if (start < 0) start = std::max<int64_t>(0, n + start);
-      start = std::min(start, n);
-      int64_t len = n - start;
-      if (c.Args.size() > 1 && c.Arg(1).T != TSwfValue::Undefined) {
-        const double l = c.Num(1);
-        len = Place(l);
-        // A negative length counts from the end, and gives nothing once it reaches the end.
-        if (len < 0) {
-          len += n;
-          if (start + len >= n) len = 0;
-        }
-        len = std::clamp<int64_t>(len, 0, n - start);
-      }
-      return Str(s.Slice(static_cast<size_t>(start), static_cast<size_t>(start + len)));
-    }
-    case kSubstring:
-    case kSlice: {
-      if (c.Args.empty()) return TSwfValue{};
-      const TSwfUnitText s(c.SelfString(), Version() >= 6);
-      const int64_t n = static_cast<int64_t>(s.N);
-      auto index = [&](const TSwfValue& v, int64_t dflt) {
-        if (v.T == TSwfValue::Undefined) return dflt;
-        int64_t i = Place(ToNumber(v));
-        if (id == kSlice && i < 0) i += n;
-        return std::clamp<int64_t>(i, 0, n);
-      };
-      int64_t a = index(c.Arg(0), 0), b = index(c.Arg(1), n);
-      if (id == kSubstring && a > b) std::swap(a, b);
-      if (b < a) return Str("");
-      return Str(s.Slice(static_cast<size_t>(a), static_cast<size_t>(b)));
-    }
-    case kSplit: {
-      const TSwfUnitText s(c.SelfString(), Version() >= 6);
-      std::vector<TSwfValue> out;
-      // Flash 5 splits at commas when given no separator, and not at all at an empty one.
-      const bool v5 = Version() < 6;
-      // From Flash 6 the text kept whole (no separator, or empty text at one) ignores the limit.
-      bool whole = false;
-      if (c.Arg(0).T == TSwfValue::Undefined && !v5) {
-        out.push_back(Str(s.Cut(0, s.T.size())));
-        whole = true;
-      } else {
-        const std::string sep = s.Form(c.Arg(0).T == TSwfValue::Undefined ? "," : ToString(c.Arg(0)));
-        whole = !v5 && s.T.empty() && !sep.empty();
-        // Flash 5 splits at one character only: an empty or longer separator keeps the text
-        // whole, whatever the limit.
-        if (v5 && TSwfUnitText(sep, false).N != 1) {
-          out.push_back(Str(s.T));
-          whole = true;
-        } else if (sep.empty()) {
-          // Each unit apart: the halves of a character past U+FFFF too.
-          if (!Work(s.N, 0)) return TSwfValue{};
-          for (size_t at = 0; at < s.T.size();) {
-            size_t e = at + 1;
-            if (!s.Bytes)
-              while (e < s.T.size() && SwfIsContinuation(static_cast<uint8_t>(s.T[e]))) ++e;
-            out.push_back(Str(s.Cut(at, e)));
-            at = e;
-          }
-        } else {
-          size_t at = 0;
-          for (;;) {
-            const size_t e = Find(s.T, sep, at, false);
-            if (!p_.Working() || !Work(1, 0)) return TSwfValue{};
-            out.push_back(Str(s.Cut(at, e == std::string::npos ? s.T.size() : e)));
-            if (e == std::string::npos) break;
-            at = e + sep.size();
-          }
-        }
-      }
-      if (c.Arg(1).T != TSwfValue::Undefined && !whole) {
-        const int64_t limit = std::max<int64_t>(0, Place(c.Num(1)));
-        if (limit < static_cast<int64_t>(out.size())) out.resize(static_cast<size_t>(limit));
-      }
-      if (!c.CheckLength(out.size())) return TSwfValue{};
-      return Obj(NewArray(std::move(out)));
-    }
-    case kToUpperCase:
-    case kToLowerCase: {
-      std::string s = c.SelfString();
-      // Flash 5 changes the case of ASCII letters only.
-      if (Version() >= 6) return Str(id == kToUpperCase ? SwfUpper(s) : SwfLower(s));
-      for (char& ch : s) {
-        if (id == kToUpperCase && ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-        if (id == kToLowerCase && ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-      }
-      return Str(std::move(s));
-    }
-    case kStringConcat: {
-      std::string s = c.SelfString();
-      for (auto& v : c.Args) {
-        if (s.size() >= TSwfFilm::kMaxString) break;
-        const std::string part = ToString(v);
-        s.append(part, 0, TSwfFilm::kMaxString - s.size());
-        if (!p_.SpendWork(0, part.size())) break;
-      }
-      // Held to the longest text, never cutting a character.
-      if (s.size() >= TSwfFilm::kMaxString && Version() >= 6) SwfDropBrokenTail(s);
-      return Str(std::move(s));
-    }
-    case kFromCharCode: {
-      std::string s;
-      for (auto& v : c.Args) {
-        const double d = ToNumber(v);
-        const uint32_t cp = std::isfinite(d) ? static_cast<uint32_t>(static_cast<int64_t>(std::fmod(d, 65536.0)) & 0xFFFF) : 0;
-        if (cp == 0) break;  // a zero ends the text
-        // Films of version 6 and later hold UTF-8 text: each code a unit, halves that pair one
-        // character.
-        if (p_.Version() >= 6) SwfAppendUnit(s, cp);
-        else s += static_cast<char>(cp & 0xFF);
-      }
-      return Str(p_.Version() >= 6 ? SwfJoinUnits(s) : std::move(s));
-    }
-    case kNumberCtor:
-      return InitNative(c, Num(c.Args.empty() ? 0 : ToNumber(c.Arg(0))));
-    case kNumberToString: {
-      const double n = c.So && c.So->Kind == TSwfObject::Boxed ? ToNumber(c.So->Prim) : ToNumber(c.Self);
-      const int radix = c.Arg(0).T == TSwfValue::Undefined ? 10 : ClampInt(c.Num(0));
-      return Str(NumberToString(n, radix));
-    }
-    case kBooleanCtor:
-      if (c.Args.empty()) return InitNative(c, Bool(false), TSwfValue{});  // called with nothing it answers nothing
-      return InitNative(c, Bool(ToBool(c.Arg(0))));
-    case kBooleanToString:
-      return Str(ToBool(c.So && c.So->Kind == TSwfObject::Boxed ? c.So->Prim : c.Self) ? "true" : "false");
-    case kMathAbs: case kMathAcos: case kMathAsin: case kMathAtan: case kMathAtan2: case kMathCeil:
-    case kMathCos: case kMathExp: case kMathFloor: case kMathLog: case kMathMax: case kMathMin:
-    case kMathPow: case kMathRandom: case kMathRound: case kMathSin: case kMathSqrt: case kMathTan: {
-      // Math's functions turn their first two arguments into numbers, in order, whatever they
-      // use; a throw in a conversion ends the call. The binary ones take a missing second as NaN.
-      double x[2] = {std::nan(""), std::nan("")};
-      for (size_t i = 0; i < 2 && i < c.Args.size(); ++i) {
-        x[i] = c.Num(i);
-        if (thrown_) return thrownValue_;
-      }
-      const double a = x[0], b = x[1];
-      switch (id) {
-        case kMathAbs: return Num(std::fabs(a));
-        case kMathAcos: return Num(std::acos(a));
-        case kMathAsin: return Num(std::asin(a));
-        case kMathAtan: return Num(std::atan(a));
-        case kMathAtan2: return Num(std::atan2(a, b));
-        case kMathCeil: return Num(std::ceil(a));
-        case kMathCos: return Num(std::cos(a));
-        case kMathExp: return Num(std::exp(a));
-        case kMathFloor: return Num(std::floor(a));
-        case kMathLog: return Num(std::log(a));
-        case kMathMax:
-        case kMathMin:
-          if (c.Args.empty()) return Num(id == kMathMax ? -HUGE_VAL : HUGE_VAL);
-          if (std::isnan(a) || std::isnan(b)) return Num(std::nan(""));
-          return Num(id == kMathMax ? std::max(a, b) : std::min(a, b));
-        case kMathPow: return Num(std::pow(a, b));
-        case kMathRandom: return Num(std::rand() / (RAND_MAX + 1.0));
-        case kMathRound: return Num(std::floor(a + 0.5));
-        case kMathSin: return Num(std::sin(a));
-        case kMathSqrt: return Num(std::sqrt(a));
-        default: return Num(std::tan(a));
-      }
-    }
     case kParseInt: {
       const std::string s = NumberText(c.Arg(0));
       const bool radixGiven = c.Args.size() > 1 && c.Arg(1).T != TSwfValue::Undefined;
