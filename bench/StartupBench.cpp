@@ -13,7 +13,10 @@
 // The peak is the kernel's high-water mark of the resident set (VmHWM), read after the probe
 // has played the demo for --play seconds (its opening film, the title with its Flash film, the
 // story round and round with the save before its choice, the settings dialog and a quick save);
-// the bare window's is read one second after its picture.
+// the bare window's is read one second after its picture. At the same moment the resident set is
+// broken down by what holds it (from /proc/PID/smaps: the program, the media library, FFmpeg,
+// cairo, OpenAL Soft, Qt, other libraries, font files, the heap, other anonymous memory), the
+// medians of each source printed for both programs at the end.
 //
 // usage: bench_StartupBench [--play=S] [Google Benchmark flags]
 #include <benchmark/benchmark.h>
@@ -25,6 +28,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -162,6 +166,49 @@ void ReadMemory(pid_t pid, double& peakMb, int& libraries) {
   libraries = static_cast<int>(files.size());
 }
 
+// What holds the resident set, in MB by source: each mapping of /proc/PID/smaps is put under the
+// first source its name matches.
+std::map<std::string, double> ResidentBySource(pid_t pid) {
+  static const std::vector<std::pair<std::string, std::vector<std::string>>> kSources = {
+      {"the program", {"/zelvarine", "/bench_bare_window"}},
+      {"the media library (zelmedia.so)", {"/zelmedia.so"}},
+      {"FFmpeg (libav*, libsw*)", {"/libavcodec", "/libavformat", "/libavutil", "/libswscale",
+                                   "/libswresample"}},
+      {"cairo and pixman", {"/libcairo", "/libpixman"}},
+      {"OpenAL Soft", {"/libopenal"}},
+      {"Qt (libraries and plugins)", {"/libQt6", "/qt6/plugins/"}},
+      {"font files", {".ttf", ".otf", ".ttc", ".pcf", "fontconfig/"}},
+      {"other libraries", {".so"}},
+      {"the heap (brk)", {"[heap]"}},
+      {"stacks", {"[stack"}},
+  };
+  std::map<std::string, double> out;
+  std::ifstream smaps("/proc/" + std::to_string(pid) + "/smaps");
+  std::string source = "anonymous memory (mmap: large blocks, thread arenas)";
+  for (std::string line; std::getline(smaps, line);) {
+    // A mapping's header starts with its address range in hex, its fields with a capital.
+    if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) &&
+        line.find('-') < line.find(' ')) {
+      std::istringstream fields(line);
+      std::string range, perms, offset, device, inode, name;
+      fields >> range >> perms >> offset >> device >> inode;
+      std::getline(fields >> std::ws, name);
+      source = name.empty() ? "anonymous memory (mmap: large blocks, thread arenas)" : "other files";
+      for (const auto& [label, keys] : kSources)
+        if (std::any_of(keys.begin(), keys.end(),
+                        [&](const std::string& k) { return name.find(k) != std::string::npos; })) {
+          source = label;
+          break;
+        }
+    } else if (line.rfind("Rss:", 0) == 0) {
+      out[source] += std::atof(line.c_str() + 4) / 1024.0;
+    }
+  }
+  return out;
+}
+
+std::map<std::string, std::map<std::string, std::vector<double>>> sources;  // program, source
+
 std::vector<std::string> EngineProgram() { return {(Game() / "zelvarine").string()}; }
 std::vector<std::string> BareProgram() { return {ZEL_BENCH_BARE_WINDOW, ZEL_BENCH_TITLE_PICTURE}; }
 
@@ -195,7 +242,10 @@ void PeakMemory(benchmark::State& state, const std::vector<std::string>& program
       std::this_thread::sleep_for(std::chrono::seconds(1));
     double peak = 0;
     int libraries = 0;
-    if (done) ReadMemory(run.pid, peak, libraries);
+    if (done) {
+      ReadMemory(run.pid, peak, libraries);
+      for (const auto& [source, mb] : ResidentBySource(run.pid)) sources[name][source].push_back(mb);
+    }
     Stop(run);
     if (peak <= 0) return state.SkipWithError("no picture, no end of play or no memory figure");
     state.SetIterationTime(peak / 1000);  // shown as "ms": MB / 1000 s, the table below says MB
@@ -238,5 +288,21 @@ int main(int argc, char** argv) {
   if (engine > 0 && bare > 0)
     std::printf("\npeak memory over %.0f s of play: demo %.1f MB, bare window %.1f MB, above it "
                 "%.1f MB\n", playSeconds, engine, bare, engine - bare);
+  // Every source either program has, resident at the moment the peak was read.
+  std::set<std::string> names;
+  for (const auto& [program, bySource] : sources)
+    for (const auto& [source, values] : bySource) names.insert(source);
+  if (!names.empty()) {
+    std::printf("\nresident set by source when the peak was read (MB, medians)\n%-56s %8s %8s %8s\n",
+                "source", "demo", "bare", "above");
+    double demoSum = 0, bareSum = 0;
+    for (const std::string& source : names) {
+      const double demo = Median(sources["engine"][source]), bareMb = Median(sources["bare"][source]);
+      demoSum += demo;
+      bareSum += bareMb;
+      std::printf("%-56s %8.1f %8.1f %8.1f\n", source.c_str(), demo, bareMb, demo - bareMb);
+    }
+    std::printf("%-56s %8.1f %8.1f %8.1f\n", "all", demoSum, bareSum, demoSum - bareSum);
+  }
   return code;
 }

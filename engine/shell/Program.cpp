@@ -2,6 +2,8 @@
 
 #include <QApplication>
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -55,6 +57,14 @@ void BringForward(QWidget& window) {
 }  // namespace
 
 int RunEngine(int argc, char** argv, TEdition edition) {
+  // Memory the engine frees goes back to the system instead of staying with the allocator: a
+  // picture, a film's buffers or a page's surfaces let go are not still resident when the next
+  // ones come. Blocks of 128 KiB and more are mapped on their own (the threshold would otherwise
+  // climb to the largest block freed), free memory at the heap's top is returned from 128 KiB,
+  // and two arenas serve every thread instead of one arena per thread holding what it freed.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+  mallopt(M_ARENA_MAX, 2);
   SetEdition(edition);
   // Module start-up, before the main window exists.
   InitSystemData();

@@ -512,7 +512,11 @@ bool TMessageText::DrawRuby(std::string_view base, std::string_view ruby) {
     start = x0;
     end = start + b;
   }
-  const int32_t y = Clamp32(int64_t{PenY} + RubyOffsetY + RubyLinePitch);
+  // Pinyin's letters reach down to the bottom of their box and the Chinese faces' characters up
+  // to the top of theirs, where kana and kanji leave a little room in both: lifted by that room,
+  // the ruby keeps the gap it has over Japanese text.
+  const int32_t lift = IsChineseEdition() ? RubyHeight / 6 : 0;
+  const int32_t y = Clamp32(int64_t{PenY} + RubyOffsetY + RubyLinePitch - lift);
   if (start < 0) {
     end -= start;
     start = 0;

@@ -5,6 +5,7 @@
 #include "engine/text/ARGB8888Font.h"
 #include "engine/raster/ARGB8888Lib.h"
 #include "engine/text/MessageText.h"
+#include "base/Edition.h"
 #include "platform/TextCodec.h"
 #include "support/SavePng.h"
 
@@ -76,6 +77,55 @@ TEST(TextFrame, JapaneseTextWithRubyAndKinsoku) {
       std::filesystem::path(ZEL_TEST_GAME_DIR).parent_path() / "text-frame.png";
   EXPECT_TRUE(test::SavePng(out.string(), frame.GetWidth(), frame.GetHeight(),
                             frame.Bitmap()->Pixels()));
+}
+
+// The ruby's ink and its base's, as rows of the frame: the gap between the ruby's lowest row and
+// the base's highest one (negative where they share rows).
+int32_t RubyGap(TEdition edition, const std::string& sizes, const char* base, const char* ruby) {
+  SetEdition(edition);
+  InitFontSlots();
+  const char* code = edition == TEdition::Japanese ? "CP932" : "GBK";
+  TARGB8888 frame;
+  frame.SetSize(240, 120);
+  frame.FillRect(0, 0, 240, 120, 0xFF000000u);
+  TMessageText text;
+  text.Surface = &frame;
+  text.RectRight = 240;
+  text.RectBottom = 120;
+  text.PendingText = sizes + "[p,24,40][rc,$FFFF0000][c,$FF0000FF][rb," + *FromUtf8(base, code) +
+                     "," + *FromUtf8(ruby, code) + "]";
+  text.RunToEnd();
+  int32_t rubyBottom = -1, baseTop = 120;
+  for (int32_t y = 0; y < 120; ++y)
+    for (int32_t x = 0; x < 240; ++x) {
+      const uint32_t p = frame.Bitmap()->Row(y)[x];
+      if (((p >> 16) & 0xFF) > 0x40) rubyBottom = std::max(rubyBottom, y);
+      if ((p & 0xFF) > 0x40) baseTop = std::min(baseTop, y);
+    }
+  EXPECT_GE(rubyBottom, 0) << "no ruby drawn";
+  return baseTop - rubyBottom - 1;
+}
+
+// Pinyin over a Chinese edition's text keeps the gap kana have over Japanese text, through the
+// system faces: its letters reach the bottom of their box and the Chinese characters the top of
+// theirs, where kana and kanji leave room inside both.
+TEST(TextFrame, PinyinRubyKeepsTheJapaneseGap) {
+  struct TEditionBack {
+    ~TEditionBack() {
+      SetEdition(TEdition::Japanese);
+      InitFontSlots();
+    }
+  } back;
+  for (const char* sizes : {"", "[s,24,24][rs,10,10]", "[rs,16,16]"}) {
+    SCOPED_TRACE(sizes);
+    const int32_t japanese = RubyGap(TEdition::Japanese, sizes, "物語", "ものがたり");
+    for (const char* pinyin : {"gù shi", "gu shi"}) {
+      SCOPED_TRACE(pinyin);
+      const int32_t chinese = RubyGap(TEdition::Chinese, sizes, "故事", pinyin);
+      EXPECT_GE(chinese, japanese);
+      EXPECT_LE(chinese, japanese + 1);
+    }
+  }
 }
 
 }  // namespace
