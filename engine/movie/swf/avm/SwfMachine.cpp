@@ -245,7 +245,7 @@ constexpr TSwfMember kMouse[] = {
 
 // The constructors by number, and ASnew: whether the running function was called by new.
 constexpr TSwfMember kNumberedCtors[] = {
-    NumberedRow(2, 0, kGlobalsASnew),
+    NumberedRow(2, 0, &TSwfMachine::TGlobalsLib::ASnew),
     NumberedRow(103, 256, kDateCtor), NumberedRow(106, 2, kNumberCtor), NumberedRow(107, 2, kBooleanCtor),
     NumberedRow(251, 0, kStringCtor), NumberedRow(252, 0, kArrayCtor),
 };

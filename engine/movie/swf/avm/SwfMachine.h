@@ -186,6 +186,7 @@ class TSwfMachine {
   struct TFieldLib;
   struct TFormatLib;
   struct TRectLib;
+  struct TGlobalsLib;
 
  private:
   struct TCtx;
@@ -777,7 +778,6 @@ class TSwfMachine {
   double DateNow() const;
 
   // The remaining global classes and the corners of AS2 classes (SwfLibGlobals.cpp).
-  TSwfValue GlobalsNative(int id, TNative& c);
   void MakeGlobalsGlobals();
   // A member as held, no getter run and whatever version flags it has (a clip's variables too).
   TSwfValue RawOwn(TSwfObject* o, const char* name);
@@ -797,7 +797,7 @@ class TSwfMachine {
   TSwfValue CastAction(const TSwfValue& v, const TSwfValue& klass);
   void ImplementsAction(const TSwfValue& ctor, const std::vector<TSwfValue>& interfaces);
   // A class of that name on holder whose constructor is the built-in: its prototype is bare.
-  TSwfObject* StubClass(TSwfObject* holder, const char* name, int ctorId);
+  TSwfObject* StubClass(TSwfObject* holder, const char* name, TSwfValue (*ctor)(TCall&));
   // The object of that name on holder made a function with its members and a prototype.
   void ObjectToClass(TSwfObject* holder, const char* name);
   bool constructing_ = false;  // the next film function called runs for new
