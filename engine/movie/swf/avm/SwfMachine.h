@@ -603,6 +603,8 @@ class TSwfMachine {
   // A constructor's prototype as new takes it.
   TSwfValue PrototypeOf(TSwfObject* ctor, bool& found);
   TSwfValue ConversionMethod(const TSwfValue& on, const char* name);
+  // The prototype after o that the running film's version sees.
+  TSwfObject* SeenProto(TSwfObject* o) const;
   void Set(const TSwfValue& on, const std::string& name, const TSwfValue& value);
   // An own member; a getter/setter property runs its getter with self as this (o when none).
   TSwfValue GetOwn(TSwfObject* o, const std::string& name, bool& found, const TSwfValue* self = nullptr);
