@@ -124,6 +124,74 @@ TEST(SwfValuesTest, EqualityAndOrderAcrossTypes) {
   });
 }
 
+TEST(SwfValuesTest, ClipsAreATypeOfTheirOwnInEquality) {
+  // o = {valueOf: function () { return _root; }}
+  auto rootByValue = [](A& a) {
+    A body;
+    body.Get("_root").Op(kReturn);
+    a.Str("valueOf").Function("", {}, body).Int(1).Op(kInitObject);
+  };
+  auto self = [](A& a) {
+    A body;
+    body.Get("this").Op(kReturn);
+    a.Str("valueOf").Function("", {}, body).Int(1).Op(kInitObject);
+  };
+  RunCases({
+      {"a clip meets an object as the object's valueOf", 8,
+       R([&](A& a) { a.Get("_root"); rootByValue(a); a.Op(kEquals2); }), "true"},
+      {"either way round", 6, R([&](A& a) { rootByValue(a); a.Get("_root").Op(kEquals2); }), "true"},
+      {"and in Flash 5", 5, R([&](A& a) { a.Get("_root"); rootByValue(a); a.Op(kEquals2); }), "true"},
+      {"but not strictly", 8, R([&](A& a) { a.Get("_root"); rootByValue(a); a.Op(kStrictEquals); }), "false"},
+      {"two objects meet as themselves from Flash 6", 6, R([&](A& a) { self(a); self(a); a.Op(kEquals2); }), "false"},
+      {"an object its valueOf leaves one does not meet a clip", 7,
+       R([&](A& a) { a.Get("_root"); self(a); a.Op(kEquals2); }), "false"},
+  });
+}
+
+TEST(SwfValuesTest, FlashFiveFunctionsHaveNoObjectMembers) {
+  // Flash 5 had no Function class: a function finds neither toString nor valueOf, so it meets
+  // as undefined and reads as 0; objects made with new know no __constructor__, functions no super.
+  auto fn = [](A& a) { a.Function("", {}, A()); };
+  auto typeOfSuper = [](A& a) {
+    A body;
+    body.Get("super").Op(kTypeOf).Op(kReturn);
+    a.Str("f").Function("", {}, body).Op(kSetVariable);
+    Call(a, "f");
+  };
+  auto typeOfConstructor = [](A& a) {
+    a.Str("C").Function("", {}, A()).Op(kSetVariable);
+    a.Int(0).Str("C").Op(kNewObject).Str("__constructor__").Op(kGetMember).Op(kTypeOf);
+  };
+  struct TVersioned {
+    const char* name;
+    std::function<void(A&)> script;
+    const char* flash5;
+    const char* flash6;
+  };
+  const std::vector<TVersioned> cases = {
+      {"a function meets undefined", [&](A& a) { fn(a); a.Undefined().Op(kEquals2); }, "true", "false"},
+      {"and null", [&](A& a) { fn(a); a.Null().Op(kEquals2); }, "true", "false"},
+      {"and another function", [&](A& a) { fn(a); fn(a); a.Op(kEquals2); }, "true", "false"},
+      {"a built-in method too", [&](A& a) { a.Get("Object").Str("prototype").Op(kGetMember).Str("toString").Op(kGetMember).Undefined().Op(kEquals2); },
+       "true", "false"},
+      {"its toString", [&](A& a) { fn(a); a.Str("toString").Op(kGetMember).Op(kTypeOf); }, "undefined", "function"},
+      {"its valueOf", [&](A& a) { fn(a); a.Str("valueOf").Op(kGetMember).Op(kTypeOf); }, "undefined", "function"},
+      {"Function.prototype's __proto__", [&](A& a) { fn(a); a.Str("__proto__").Op(kGetMember).Str("__proto__").Op(kGetMember).Op(kTypeOf); },
+       "undefined", "object"},
+      {"its own members stay", [&](A& a) { fn(a); a.Str("prototype").Op(kGetMember).Op(kTypeOf); }, "object", "object"},
+      {"as a number", [&](A& a) { fn(a); a.Op(kToNumber); }, "0", "NaN"},
+      {"as text", [&](A& a) { fn(a); a.Op(kToString); }, "[type Function]", "[type Function]"},
+      {"an object's __constructor__", typeOfConstructor, "undefined", "function"},
+      {"super in a function", typeOfSuper, "undefined", "object"},
+  };
+  std::vector<TCase> run;
+  for (const TVersioned& c : cases) {
+    run.push_back({c.name, 5, R(c.script), c.flash5});
+    run.push_back({c.name, 6, R(c.script), c.flash6});
+  }
+  RunCases(run);
+}
+
 TEST(SwfValuesTest, ConversionsCallTheMethodsInThePlayersOrder) {
   struct TOrder {
     const char* name;

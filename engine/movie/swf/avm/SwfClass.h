@@ -431,4 +431,18 @@ struct TSwfMachine::TClipLib {
   static std::span<const TSwfMember> Proto();
 };
 
+// The corners every family shares and the remaining global classes (SwfLibGlobals.cpp).
+struct TSwfMachine::TGlobalsLib {
+  static TSwfValue ASnew(TCall& c);  // whether the running film function was called by new
+  static TSwfValue Nothing(TCall& c);
+  static TSwfValue False(TCall& c);
+  static TSwfValue NativeCtor(TCall& c);  // marks what it makes a built-in's object
+  static TSwfValue LockedCtor(TCall& c);  // what it makes keeps its prototype
+  static TSwfValue ErrorCtor(TCall& c);
+  static TSwfValue ErrorToString(TCall& c);
+  // A colour transform's member on its prototype, by its place in the prototype's list.
+  template <size_t I> static TSwfValue CxformGet(TCall& c);
+  template <size_t I> static TSwfValue CxformSet(TCall& c);
+};
+
 }  // namespace zel

@@ -127,7 +127,8 @@ TSwfValue TSwfMachine::Call(const TSwfValue& fnv, const TSwfValue& self,
   } else {
     c.Regs.assign(4, TSwfValue{});
     c.Activation->Props[Key("arguments")] = {Obj(arguments), 0};
-    c.Activation->Props[Key("super")] = {Obj(makeSuper()), 0};
+    // super came with Flash 6.
+    c.Activation->Props[Key("super")] = {Obj(makeSuper()), TSwfProp::kVersion6};
     for (size_t i = 0; i < fn->Params.size(); ++i)
       c.Activation->Props[Key(fn->Params[i].second)] = {i < args.size() ? args[i] : TSwfValue{}, 0};
   }
@@ -189,7 +190,7 @@ TSwfValue TSwfMachine::Construct(const TSwfValue& ctor, std::vector<TSwfValue>& 
       // new Boolean() is false, though Boolean() answers nothing.
       box->Prim = native == NativeIdOf<&TNumberLib::BooleanCtor>() && args.empty() ? Bool(false) : r;
       if (r.T == TSwfValue::String) box->Props[Key("length")] = {Num(TextLength(r.S, Version())), kMemberHiddenFixed};
-      box->Props[Key("__constructor__")] = {ctor, kMemberHidden};
+      box->Props[Key("__constructor__")] = {ctor, kMemberHidden | TSwfProp::kVersion6};
       if (p_.Version() < 7) box->Props[Key("constructor")] = {ctor, kMemberHidden};
       return Obj(box);
     }
@@ -204,7 +205,8 @@ TSwfValue TSwfMachine::Construct(const TSwfValue& ctor, std::vector<TSwfValue>& 
   TSwfObject* o = New(TSwfObject::Plain, proto.T == TSwfValue::Object ? proto.O : nullptr);
   // A prototype that is a primitive is the new object's __proto__ as it is: nothing is found through it.
   if (primProto) o->Props[Key("__proto__")] = {proto, kMemberHiddenFixed};
-  o->Props[Key("__constructor__")] = {ctor, kMemberHidden};
+  // Films before 6 know no __constructor__.
+  o->Props[Key("__constructor__")] = {ctor, kMemberHidden | TSwfProp::kVersion6};
   if (p_.Version() < 7) o->Props[Key("constructor")] = {ctor, kMemberHidden};
   const TSwfValue self = Obj(o);
   constructing_ = true;

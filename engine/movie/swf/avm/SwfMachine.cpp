@@ -219,7 +219,7 @@ constexpr TSwfMember kMouse[] = {
 
 // The constructors by number, and ASnew: whether the running function was called by new.
 constexpr TSwfMember kNumberedCtors[] = {
-    NumberedRow(2, 0, kGlobalsASnew),
+    NumberedRow(2, 0, &TSwfMachine::TGlobalsLib::ASnew),
     NumberedRow(103, 256, &TSwfMachine::TDateLib::Ctor), NumberedRow(106, 2, &TNumbers::NumberCtor),
     NumberedRow(107, 2, &TNumbers::BooleanCtor),
     NumberedRow(251, 0, &TString::Ctor), NumberedRow(252, 0, &TArray::Ctor),

@@ -193,6 +193,7 @@ class TSwfMachine {
   struct TFieldLib;
   struct TFormatLib;
   struct TRectLib;
+  struct TGlobalsLib;
 
  private:
   struct TCtx;
@@ -606,6 +607,8 @@ class TSwfMachine {
   // A constructor's prototype as new takes it.
   TSwfValue PrototypeOf(TSwfObject* ctor, bool& found);
   TSwfValue ConversionMethod(const TSwfValue& on, const char* name);
+  // The prototype after o that the running film's version sees.
+  TSwfObject* SeenProto(TSwfObject* o) const;
   void Set(const TSwfValue& on, const std::string& name, const TSwfValue& value);
   // An own member; a getter/setter property runs its getter with self as this (o when none).
   TSwfValue GetOwn(TSwfObject* o, const std::string& name, bool& found, const TSwfValue* self = nullptr);
@@ -781,7 +784,6 @@ class TSwfMachine {
   double DateNow() const;
 
   // The remaining global classes and the corners of AS2 classes (SwfLibGlobals.cpp).
-  TSwfValue GlobalsNative(int id, TNative& c);
   void MakeGlobalsGlobals();
   // A member as held, no getter run and whatever version flags it has (a clip's variables too).
   TSwfValue RawOwn(TSwfObject* o, const char* name);
@@ -801,7 +803,7 @@ class TSwfMachine {
   TSwfValue CastAction(const TSwfValue& v, const TSwfValue& klass);
   void ImplementsAction(const TSwfValue& ctor, const std::vector<TSwfValue>& interfaces);
   // A class of that name on holder whose constructor is the built-in: its prototype is bare.
-  TSwfObject* StubClass(TSwfObject* holder, const char* name, int ctorId);
+  TSwfObject* StubClass(TSwfObject* holder, const char* name, TSwfValue (*ctor)(TCall&));
   // The object of that name on holder made a function with its members and a prototype.
   void ObjectToClass(TSwfObject* holder, const char* name);
   bool constructing_ = false;  // the next film function called runs for new

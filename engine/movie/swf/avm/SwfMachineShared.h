@@ -231,18 +231,6 @@ enum : int {
   kLoadingLast,
 };
 
-// The global classes Flash 8-10 gives every film and the corners of AS2 classes, numbered apart.
-enum : int {
-  kGlobalsFirst = 12000,
-  kGlobalsASnew = kGlobalsFirst,
-  kGlobalsNothing, kGlobalsNull, kGlobalsFalse, kGlobalsErrorCtor, kGlobalsErrorToString,
-  kGlobalsNativeCtor, kGlobalsLockedCtor,
-  // A colour transform's members on its prototype: a getter and a setter each, by member.
-  kGlobalsCxformGet,
-  kGlobalsCxformSet = kGlobalsCxformGet + 9,
-  kGlobalsLast = kGlobalsCxformSet + 9,
-};
-
 inline constexpr std::pair<const char*, int> kClipProps[] = {
     {"_x", 0},        {"_y", 1},          {"_xscale", 2},    {"_yscale", 3},
     {"_currentframe", 4}, {"_totalframes", 5}, {"_alpha", 6}, {"_visible", 7},

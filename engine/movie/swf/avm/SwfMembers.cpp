@@ -139,11 +139,16 @@ TSwfValue TSwfMachine::GetOwn(TSwfObject* o, const std::string& name, bool& foun
       found = true;
       return prop->V;
     }
-  if (name == "__proto__" && o->Proto) {
+  if (name == "__proto__" && SeenProto(o)) {
     found = true;
     return Obj(o->Proto);
   }
   return TSwfValue{};
+}
+
+TSwfObject* TSwfMachine::SeenProto(TSwfObject* o) const {
+  // Flash 5 had no Function class: its films find none of Object's members on a function.
+  return o == functionProto_ && Version() < 6 ? nullptr : o->Proto;
 }
 
 TSwfValue TSwfMachine::ConversionMethod(const TSwfValue& on, const char* name) {
@@ -172,9 +177,9 @@ TSwfValue TSwfMachine::Get(const TSwfValue& on, const std::string& name) {
     } else {
       TSwfValue v = GetOwn(o, name, found);
       if (found) return v;
-      o = o->Proto;
+      o = SeenProto(o);
     }
-    for (int guard = 0; o; o = o->Proto, ++guard) {
+    for (int guard = 0; o; o = SeenProto(o), ++guard) {
       if (guard == kMaxProtoDepth) {
         // A chain this long goes round in a circle: the player gives the script up.
         p_.StopScript("a prototype chain deeper than " + std::to_string(kMaxProtoDepth), false);
@@ -414,7 +419,7 @@ std::vector<std::string> TSwfMachine::Keys(TSwfObject* o) {
     if (seen.insert(k).second && listed) out.push_back(shown ? *shown : k);
   };
   int guard = 0;
-  for (; o && guard < 256; o = o->Proto, ++guard) {
+  for (; o && guard < 256; o = SeenProto(o), ++guard) {
     auto live = o->Kind == TSwfObject::Clip ? LiveClip(o) : nullptr;
     const size_t clipNames = live ? live->Variables.size() + live->DisplayList.size() : 0;
     if (!Work(o->Elems.size() + o->Props.size() + clipNames, 0)) break;
@@ -527,7 +532,7 @@ TSwfValue TSwfMachine::Resolve(const TSwfValue& on, const std::string& name) {
   const std::string key = Key(kResolve);
   int guard = 0;
   for (TSwfObject* o = on.O->Kind == TSwfObject::Super ? on.O->Proto : on.O; o && guard < 256;
-       o = o->Proto, ++guard) {
+       o = SeenProto(o), ++guard) {
     TSwfValue handler;
     if (const TSwfProp* prop = SeenProp(o, key)) {
       if (prop->Virtual()) continue;

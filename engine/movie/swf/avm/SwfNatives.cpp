@@ -63,7 +63,6 @@ TSwfValue TSwfMachine::CallNative(int id, const TSwfValue& self, std::vector<TSw
   if (id >= kXmlLoad && id < kXmlLast) return LoadNative(id, c);
   if (id >= kXmlFirst && id < kXmlLast) return XmlNative(id, c);
   if (id >= kText3First && id < kText3Last) return StyleSheetNative(id, c);
-  if (id >= kGlobalsFirst && id < kGlobalsLast) return GlobalsNative(id, c);
   if (id >= kBitmapFirst && id < kBitmapLast) return id >= kFilterFirst ? FilterNative(id, c) : BitmapNative(id, c);
   if (id >= kDrawFirst && id < kDrawLast) return DrawNative(id, c);
   if (id >= kTextFirst2 && id < kTextLast2) return TextExtraNative(id, c);

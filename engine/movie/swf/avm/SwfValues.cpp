@@ -365,8 +365,10 @@ bool TSwfMachine::Equals(const TSwfValue& a, const TSwfValue& b) {
   auto nullish = [](const TSwfValue& v) {
     return v.T == TSwfValue::Undefined || v.T == TSwfValue::Null;
   };
-  // Objects meet as themselves from Flash 6 on; before, each is its valueOf.
-  if (a.T == TSwfValue::Object && b.T == TSwfValue::Object && p_.RootVersion() >= 6)
+  auto clip = [](const TSwfValue& v) { return v.T == TSwfValue::Object && v.O && v.O->Kind == TSwfObject::Clip; };
+  // Objects meet as themselves from Flash 6 on, clips being a type of their own; otherwise
+  // each is its valueOf.
+  if (a.T == TSwfValue::Object && b.T == TSwfValue::Object && clip(a) == clip(b) && p_.RootVersion() >= 6)
     return StrictEquals(a, b);
   const TSwfValue pa = ToPrimitive(a, false), pb = ToPrimitive(b, false);
   if (pa.T == pb.T) {

@@ -109,7 +109,7 @@ void TSwfMachine::MakeBroadcasterSource(TSwfObject* source) {
 
 void TSwfMachine::MakeBroadcaster() {
   // A function with a prototype of its own, made before its members.
-  TSwfObject* b = NewNative(kGlobalsNothing);
+  TSwfObject* b = NewNative(TSwfNativeRef{0, &TGlobalsLib::Nothing});
   TSwfObject* proto = New(TSwfObject::Plain, objectProto_);
   b->Props[Key("prototype")] = {Obj(proto), kMemberHidden};
   proto->Props[Key("constructor")] = {Obj(b), kMemberHidden};

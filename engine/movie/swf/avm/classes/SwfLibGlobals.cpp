@@ -1,6 +1,7 @@
 // The global classes Flash 8-10 gives every film beyond the families of their own files, and
 // the natives of AS2 classes' corners (ASnative(2, 0): whether the running function is new's).
 
+#include "engine/movie/swf/avm/SwfClass.h"
 #include "engine/movie/swf/avm/SwfMachineShared.h"
 
 namespace zel {
@@ -32,8 +33,8 @@ const char* const kImeModes[] = {"UNKNOWN", "KOREAN", "JAPANESE_KATAKANA_HALF", 
 
 }  // namespace
 
-TSwfObject* TSwfMachine::StubClass(TSwfObject* holder, const char* name, int ctorId) {
-  TSwfObject* f = NewNative(ctorId);
+TSwfObject* TSwfMachine::StubClass(TSwfObject* holder, const char* name, TSwfNativeFn ctor) {
+  TSwfObject* f = NewNative(TSwfNativeRef{0, ctor});
   TSwfObject* proto = New(TSwfObject::Plain, objectProto_);
   f->Props[Key("prototype")] = {Obj(proto), kMemberHiddenFixed};
   proto->Props[Key("constructor")] = {Obj(f), kMemberHidden};
@@ -46,7 +47,7 @@ void TSwfMachine::ObjectToClass(TSwfObject* holder, const char* name) {
   if (it == holder->Props.end() || it->second.V.T != TSwfValue::Object || !it->second.V.O) return;
   TSwfObject* was = it->second.V.O;
   if (was->Kind == TSwfObject::Function) return;
-  TSwfObject* f = NewNative(kGlobalsNothing);
+  TSwfObject* f = NewNative(TSwfNativeRef{0, &TGlobalsLib::Nothing});
   for (auto m = was->Props.begin(); m != was->Props.end(); ++m)
     f->Props.emplace(TSwfKey(m->first, was->Props.Shown(m)), m->second);
   TSwfObject* proto = New(TSwfObject::Plain, objectProto_);
@@ -56,13 +57,16 @@ void TSwfMachine::ObjectToClass(TSwfObject* holder, const char* name) {
 }
 
 void TSwfMachine::MakeGlobalsGlobals() {
+  auto method = [&](TSwfObject* on, const char* name, TSwfNativeFn fn) {
+    on->Props[Key(name)] = {Obj(NewNative(TSwfNativeRef{0, fn})), kMemberHidden};
+  };
   // Objects of Flash that are functions too, with a prototype.
   ObjectToClass(Package(Package(global_, "flash"), "external"), "ExternalInterface");
 
   for (const TStubClass& cls : kStubClasses) {
-    TSwfObject* f = StubClass(global_, cls.Name, kGlobalsNothing);
+    TSwfObject* f = StubClass(global_, cls.Name, &TGlobalsLib::Nothing);
     TSwfObject* proto = Get(Obj(f), "prototype").O;
-    for (const char* m : cls.Methods) Method(proto, m, kGlobalsNothing);
+    for (const char* m : cls.Methods) method(proto, m, &TGlobalsLib::Nothing);
   }
   if (const TSwfValue video = Get(Obj(global_), "Video"); video.T == TSwfValue::Object && video.O) {
     const TSwfValue proto = Get(video, "prototype");
@@ -74,15 +78,15 @@ void TSwfMachine::MakeGlobalsGlobals() {
   global_->Props[Key("Accessibility")] = {Obj(access), kMemberHidden};
   access->ProtoLocked = true;
   for (const char* m : {"isActive", "sendEvent", "updateProperties"}) {
-    Method(access, m, m[0] == 'i' ? kGlobalsFalse : kGlobalsNothing);
+    method(access, m, m[0] == 'i' ? &TGlobalsLib::False : &TGlobalsLib::Nothing);
     access->Props[Key(m)].Flags = kMemberReadOnly;
   }
 
-  TSwfObject* error = StubClass(global_, "Error", kGlobalsErrorCtor);
+  TSwfObject* error = StubClass(global_, "Error", &TGlobalsLib::ErrorCtor);
   TSwfObject* errorProto = Get(Obj(error), "prototype").O;
   errorProto->Props[Key("message")] = {Str("Error"), 0};
   errorProto->Props[Key("name")] = {Str("Error"), 0};
-  Method(errorProto, "toString", kGlobalsErrorToString);
+  method(errorProto, "toString", &TGlobalsLib::ErrorToString);
   errorProto->Props[Key("toString")].Flags = 0;
 
   // System.IME: no input method to talk to.
@@ -94,7 +98,7 @@ void TSwfMachine::MakeGlobalsGlobals() {
     for (const char* mode : kImeModes) ime->Props[Key(mode)] = {Str(mode), kFixed};
     for (const char* m : {"getEnabled", "setEnabled", "getConversionMode", "setConversionMode",
                           "setCompositionString", "doConversion"}) {
-      Method(ime, m, m[0] == 'g' ? kGlobalsFalse : kGlobalsNothing);
+      method(ime, m, m[0] == 'g' ? &TGlobalsLib::False : &TGlobalsLib::Nothing);
       ime->Props[Key(m)].Flags = kFixed;
     }
     std::vector<TSwfValue> args{Obj(ime)};
@@ -102,10 +106,10 @@ void TSwfMachine::MakeGlobalsGlobals() {
   }
 
   // flash.text.TextRenderer: the player draws text its one way.
-  TSwfObject* renderer = StubClass(Package(Package(global_, "flash"), "text"), "TextRenderer", kGlobalsNothing);
+  TSwfObject* renderer = StubClass(Package(Package(global_, "flash"), "text"), "TextRenderer", &TGlobalsLib::Nothing);
   renderer->Props[Key("displayMode")] = {Str("default"), kMemberReadOnly};
   renderer->Props[Key("maxLevel")] = {Num(4), kMemberReadOnly};
-  Method(renderer, "setAdvancedAntialiasingTable", kGlobalsNothing);
+  method(renderer, "setAdvancedAntialiasingTable", &TGlobalsLib::Nothing);
   renderer->Props[Key("setAdvancedAntialiasingTable")].Flags = 0;
 
   // ColorTransform's members are getter/setter properties of its prototype, listed by for-in
@@ -118,13 +122,17 @@ void TSwfMachine::MakeGlobalsGlobals() {
       methods.emplace_back(it->first, it->second);
       cxformProto_->Props.erase(it);
     }
-    for (size_t i = 0; i < std::size(kCxformProtoMembers); ++i) {
-      TSwfProp prop;
-      prop.Getter = NewNative(kGlobalsCxformGet + static_cast<int>(i));
-      prop.Setter = NewNative(kGlobalsCxformSet + static_cast<int>(i));
-      prop.Serial = nextSerial_++;
-      cxformProto_->Props[Key(kCxformProtoMembers[i].first)] = prop;
-    }
+    [&]<size_t... I>(std::index_sequence<I...>) {
+      (
+          [&] {
+            TSwfProp prop;
+            prop.Getter = NewNative(TSwfNativeRef{0, &TGlobalsLib::CxformGet<I>});
+            prop.Setter = NewNative(TSwfNativeRef{0, &TGlobalsLib::CxformSet<I>});
+            prop.Serial = nextSerial_++;
+            cxformProto_->Props[Key(kCxformProtoMembers[I].first)] = prop;
+          }(),
+          ...);
+    }(std::make_index_sequence<std::size(kCxformProtoMembers)>());
     for (auto& [k, prop] : methods) {
       prop.Flags = 0;
       cxformProto_->Props.emplace(k, prop);
@@ -197,37 +205,47 @@ void TSwfMachine::ImplementsAction(const TSwfValue& ctor, const std::vector<TSwf
   }
 }
 
-TSwfValue TSwfMachine::GlobalsNative(int id, TNative& c) {
-  if (id >= kGlobalsCxformGet && id < kGlobalsCxformSet) {
-    TSwfValue out;
-    CxformGet(c.So, kCxformProtoMembers[id - kGlobalsCxformGet].second, out);
-    return out;
-  }
-  if (id >= kGlobalsCxformSet && id < kGlobalsLast) {
-    if (c.So && c.So->Elems.size() == 8) GeomSet(c.So, kCxformProtoMembers[id - kGlobalsCxformSet].first, c.Arg(0));
-    return TSwfValue{};
-  }
-  switch (id) {
-    case kGlobalsASnew:
-      return Bool(runningNew_);
-    case kGlobalsNull:
-      return NullValue();
-    case kGlobalsFalse:
-      return Bool(false);
-    case kGlobalsErrorCtor:
-      if (c.So && !c.Args.empty() && c.Arg(0).T != TSwfValue::Undefined) Set(c.Self, "message", c.Arg(0));
-      return TSwfValue{};
-    case kGlobalsErrorToString:
-      // The message as it is, whatever its type.
-      return Get(c.Self, "message");
-    case kGlobalsNativeCtor:
-      return MarkNative(c);
-    case kGlobalsLockedCtor:
-      if (c.So && c.So != global_) c.So->ProtoLocked = true;
-      return TSwfValue{};
-    default:
-      break;
-  }
+// ---- The natives
+
+TSwfValue TSwfMachine::TGlobalsLib::ASnew(TCall& c) { return c.M.Bool(c.M.runningNew_); }
+
+TSwfValue TSwfMachine::TGlobalsLib::Nothing(TCall&) { return TSwfValue{}; }
+
+TSwfValue TSwfMachine::TGlobalsLib::False(TCall& c) { return c.M.Bool(false); }
+
+TSwfValue TSwfMachine::TGlobalsLib::NativeCtor(TCall& c) {
+  TSwfObject* so = c.SelfObject();
+  if (c.M.FreshObject(so)) so->Builtin = kNativeObject;
+  return TSwfValue{};
+}
+
+TSwfValue TSwfMachine::TGlobalsLib::LockedCtor(TCall& c) {
+  TSwfObject* so = c.SelfObject();
+  if (so && so != c.M.global_) so->ProtoLocked = true;
+  return TSwfValue{};
+}
+
+TSwfValue TSwfMachine::TGlobalsLib::ErrorCtor(TCall& c) {
+  if (c.SelfObject() && !c.Args.empty() && c.Arg(0).T != TSwfValue::Undefined) c.M.Set(c.Self, "message", c.Arg(0));
+  return TSwfValue{};
+}
+
+TSwfValue TSwfMachine::TGlobalsLib::ErrorToString(TCall& c) {
+  // The message as it is, whatever its type.
+  return c.M.Get(c.Self, "message");
+}
+
+template <size_t I>
+TSwfValue TSwfMachine::TGlobalsLib::CxformGet(TCall& c) {
+  TSwfValue out;
+  c.M.CxformGet(c.SelfObject(), kCxformProtoMembers[I].second, out);
+  return out;
+}
+
+template <size_t I>
+TSwfValue TSwfMachine::TGlobalsLib::CxformSet(TCall& c) {
+  TSwfObject* so = c.SelfObject();
+  if (so && so->Elems.size() == 8) c.M.GeomSet(so, kCxformProtoMembers[I].first, c.Arg(0));
   return TSwfValue{};
 }
 

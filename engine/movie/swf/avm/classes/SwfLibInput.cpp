@@ -30,7 +30,7 @@ struct TTabStop {
 
 void TSwfMachine::MakeInputGlobals() {
   buttonProto_ = New(TSwfObject::Plain, objectProto_);
-  TSwfObject* ctor = NewNative(kGlobalsNativeCtor);
+  TSwfObject* ctor = NewNative(TSwfNativeRef{0, &TGlobalsLib::NativeCtor});
   ctor->Props[Key("prototype")] = {Obj(buttonProto_), kMemberHiddenFixed};
   buttonProto_->Props[Key("constructor")] = {Obj(ctor), kMemberHidden};
   global_->Props[Key("Button")] = {Obj(ctor), kMemberHidden};

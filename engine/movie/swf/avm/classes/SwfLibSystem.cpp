@@ -126,7 +126,7 @@ constexpr TSwfMember kMicrophoneStatics[] = {MethodRow("get", &TDevice::GetMicro
 void TSwfMachine::MakeDeviceGlobals() {
   cameraObject_ = microphoneObject_ = nullptr;
   for (bool camera : {true, false}) {
-    TSwfObject* f = StubClass(global_, camera ? "Camera" : "Microphone", kGlobalsNothing);
+    TSwfObject* f = StubClass(global_, camera ? "Camera" : "Microphone", &TGlobalsLib::Nothing);
     TSwfObject* proto = Get(Obj(f), "prototype").O;
     Install(proto, camera ? std::span<const TSwfMember>(kCameraProto) : std::span<const TSwfMember>(kMicrophoneProto));
     Install(f, camera ? std::span<const TSwfMember>(kCameraStatics) : std::span<const TSwfMember>(kMicrophoneStatics));
@@ -323,7 +323,7 @@ void TSwfMachine::MakeSystemGlobals() {
     caps->Props[Key("serverString")] = {Str(std::move(server)), kMemberPlain};
   }
   {
-    TSwfObject* product = StubClass(system, "Product", kGlobalsLockedCtor);
+    TSwfObject* product = StubClass(system, "Product", &TGlobalsLib::LockedCtor);
     Install(Get(Obj(product), "prototype").O, kProductProto);
   }
 
