@@ -137,13 +137,8 @@ enum : int {
   kMathSqrt, kMathTan,
   kParseInt, kParseFloat, kIsNaN, kIsFinite, kSetInterval, kSetTimeout, kClearInterval,
   kEscape, kUnescape,
-  kClipPlay, kClipStop, kClipGotoAndPlay, kClipGotoAndStop, kClipNextFrame, kClipPrevFrame,
-  kClipGetDepth, kClipRemove, kClipCreateEmpty, kClipDuplicate, kClipAttach, kClipSwapDepths,
-  kClipHitTest, kClipGetBounds, kClipLocalToGlobal, kClipGlobalToLocal, kClipStartDrag,
-  kClipStopDrag, kClipSetMask, kClipGetBytes, kClipNextDepth,
   kKeyIsDown, kKeyGetCode, kKeyGetAscii, kAddListener, kRemoveListener, kMouseShow, kMouseHide,
   kSetFocus, kGetFocus,
-  kClipAtDepth,
   kSoundCtor, kSoundAttach, kSoundStart, kSoundStop, kSoundSetVolume, kSoundGetVolume,
   kColorCtor, kColorSetRGB, kColorGetRGB, kColorSetTransform, kColorGetTransform,
   kDateCtor, kDateGetTime, kDateGetFullYear, kDateGetMonth, kDateGetDate, kDateGetDay,
@@ -191,14 +186,6 @@ enum : int {
   kFilterDisplacement, kFilterDropShadow, kFilterGlow, kFilterGradientBevel,
   kFilterGradientGlow, kFilterClone,
   kBitmapLast,
-};
-
-// The drawing methods of clips, numbered apart from the rest.
-enum : int {
-  kDrawFirst = 14000,
-  kDrawLineStyle = kDrawFirst, kDrawBeginFill, kDrawBeginGradientFill, kDrawMoveTo, kDrawLineTo,
-  kDrawCurveTo, kDrawEndFill, kDrawClear, kClipGetRect,
-  kDrawLast,
 };
 
 // Keyboard focus and the keys' own built-ins.
@@ -262,13 +249,6 @@ enum : int {
   kDateSetUTCMonth, kDateSetUTCDate, kDateSetUTCHours, kDateSetUTCMinutes, kDateSetUTCSeconds,
   kDateSetUTCMilliseconds,
   kArraysLast,
-};
-
-// Loading films, pictures and variables into clips, numbered apart.
-enum : int {
-  kLoadingFirst = 5000,
-  kClipLoadMovie = kLoadingFirst, kClipUnloadMovie, kClipLoadVariables, kClipGetSwfVersion,
-  kLoadingLast,
 };
 
 // The global classes Flash 8-10 gives every film and the corners of AS2 classes, numbered apart.
@@ -440,8 +420,6 @@ struct TSwfMachine::TNative {
   TSwfClip* ClipArg(size_t i);
   // False (the script stopped) for an array longer than the bound.
   bool CheckLength(size_t n);
-  // A frame named by number or label, 0-based; -1 for none.
-  int32_t FrameOf(TSwfClip* cl, const TSwfValue& f);
   // Self's clip left the display list (film code run since the call began removed it).
   bool ClipGone() const { return !Clip || M.Removed(Clip); }
 };
