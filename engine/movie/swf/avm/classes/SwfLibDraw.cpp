@@ -15,6 +15,9 @@ double PenTwips(double n) {
   return std::round(std::clamp(n * 20, -1e9, 1e9));
 }
 
+// The corners of the box of a clip that shows nothing, in twips.
+constexpr double kEmptyTwips = 0x7FFFFFF;
+
 // An alpha of 0..100 as 0..255; none given is opaque.
 uint32_t AlphaOf(bool given, double a) {
   if (!given) return 255;
@@ -29,13 +32,15 @@ TSwfValue TSwfMachine::TClipLib::Box(TCall& c, bool strokes) {
   TSwfFilm& p = m.p_;
   auto clip = Held(c);
   TSwfObject* o = m.New(TSwfObject::Plain, m.objectProto_);
+  // The space of the clip given; none, or the clip itself, leaves the box where it is.
+  TSwfClip* space = clip && !c.Args.empty() ? ClipArg(c, clip.get(), 0) : nullptr;
+  if (space == clip.get()) space = nullptr;
   TSwfRect r;
   if (clip && p.LocalBounds(*clip, r, strokes)) {
-    // In the space of the clip given (its own when none): the box of the corners there.
+    // In the space of the clip given: the box of the corners there.
     double x0 = r.XMin, x1 = r.XMax, y0 = r.YMin, y1 = r.YMax;
-    TSwfClip* space = c.Args.empty() ? nullptr : ClipArg(c, clip.get(), 0);
     TSwfMatrix inv;
-    if (space && space != clip.get() && p.StageMatrix(*space).Invert(inv)) {
+    if (space && p.StageMatrix(*space).Invert(inv)) {
       const TSwfMatrix mx = inv * p.StageMatrix(*clip);
       double xs[4], ys[4];
       mx.Apply(r.XMin, r.YMin, xs[0], ys[0]);
@@ -52,12 +57,15 @@ TSwfValue TSwfMachine::TClipLib::Box(TCall& c, bool strokes) {
     m.Set(c.M.Obj(o), "yMin", Num(y0 / 20.0));
     m.Set(c.M.Obj(o), "yMax", Num(y1 / 20.0));
   } else if (clip) {
-    // A clip with nothing in it has the largest box of the format, its corners one twip
-    // further once the player has met Flash 8 rules.
-    const double far = p.wideEmptyBounds_ || p.Version() >= 8 ? 6710886.4 : 6710886.35;
-    for (const char* corner : {"xMin", "xMax", "yMin", "yMax"}) m.Set(c.M.Obj(o), corner, Num(far));
+    // A clip with nothing in it has the format's empty box: every corner at the largest
+    // coordinate, 0x7FFFFFF twips. Taken into another clip's space by a player that runs Flash
+    // 8 rules, the corners go through single floats, which hold 2^27 and not the twip below.
+    double far = kEmptyTwips;
+    if (space && (p.wideEmptyBounds_ || p.Version() >= 8)) far = static_cast<float>(far);
+    for (const char* corner : {"xMin", "xMax", "yMin", "yMax"}) m.Set(c.M.Obj(o), corner, Num(far / 20.0));
   }
-  // A call by Flash 8 code, or under a film of Flash 8 at the top, leaves that for good.
+  // Flash 8 code asking, or a film of Flash 8 at the top, leaves the player on those rules
+  // for good.
   if (p.Version() >= 8) p.wideEmptyBounds_ = true;
   return c.M.Obj(o);
 }
