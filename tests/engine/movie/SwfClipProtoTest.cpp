@@ -142,8 +142,8 @@ TEST(SwfClipProtoTest, BlendModeTakesNumbersAndNames) {
             "2");
 }
 
-// meth turns how variables are sent into a number: none 0, GET 1, POST 2, in any case; an
-// object is asked for its value first.
+// meth turns how variables are sent into a number: none 0, GET 1, POST 2, in any case. The
+// argument's own toLowerCase names it: an object's toString is not asked, and a number has none.
 TEST(SwfClipProtoTest, MethNumbersTheWayVariablesAreSent) {
   const struct {
     std::function<void(A&)> args;  // pushed in reverse, then their count
@@ -154,6 +154,11 @@ TEST(SwfClipProtoTest, MethNumbersTheWayVariablesAreSent) {
       {[](A& a) { a.Str("POST").Int(1); }, "2"},
       {[](A& a) { a.Str("posts").Int(1); }, "0"},
       {[](A& a) { a.Undefined().Int(1); }, "0"},
+      {[](A& a) { a.Num(1).Int(1); }, "0"},
+      {[](A& a) { a.Str("pOStIcipate").Int(1); }, "0"},
+      {[](A& a) { a.Str("toString").Function("", {}, A().Str("post").Op(kReturn)).Int(1).Op(kInitObject).Int(1); }, "0"},
+      {[](A& a) { a.Str("toLowerCase").Function("", {}, A().Str("get").Op(kReturn)).Int(1).Op(kInitObject).Int(1); },
+       "1"},
   };
   for (const auto& k : cases) {
     EXPECT_EQ(Film(6, [&](A& a) {

@@ -417,8 +417,11 @@ TSwfValue TSwfMachine::TClipLib::Convert(TCall& c, bool toGlobal) {
     if (!mx.Invert(inv)) return TSwfValue{};
     mx = inv;
   }
+  // A point lacking either coordinate is left as it is.
+  const TSwfValue px = m.Get(c.M.Obj(pt), "x"), py = m.Get(c.M.Obj(pt), "y");
+  if (px.T == TSwfValue::Undefined || py.T == TSwfValue::Undefined) return TSwfValue{};
   double x, y;
-  mx.Apply(m.ToNumber(m.Get(c.M.Obj(pt), "x")) * 20, m.ToNumber(m.Get(c.M.Obj(pt), "y")) * 20, x, y);
+  mx.Apply(m.ToNumber(px) * 20, m.ToNumber(py) * 20, x, y);
   m.Set(c.M.Obj(pt), "x", Num(x / 20));
   m.Set(c.M.Obj(pt), "y", Num(y / 20));
   return TSwfValue{};
@@ -486,12 +489,20 @@ TSwfValue TSwfMachine::TClipLib::NextDepth(TCall& c) {
 }
 
 TSwfValue TSwfMachine::TClipLib::Meth(TCall& c) {
-  // How getURL, loadMovie and loadVariables send variables: 0 none, 1 GET, 2 POST.
+  // How getURL, loadMovie and loadVariables send variables: 0 none, 1 GET, 2 POST. The
+  // argument's own toLowerCase names it, "get" or "post".
   if (c.Args.empty()) return Num(0);
-  // An object is asked for its value first.
-  const std::string how = c.M.ToString(c.M.ToPrimitive(c.Arg(0), false));
-  if (EqualNoCase(how, "get")) return Num(1);
-  if (EqualNoCase(how, "post")) return Num(2);
+  TSwfMachine& m = c.M;
+  const TSwfValue arg = c.Arg(0);
+  const TSwfValue fn = m.Get(arg, "toLowerCase");
+  if (fn.T != TSwfValue::Object || !fn.O) return Num(0);
+  std::vector<TSwfValue> none;
+  const TSwfValue lower = m.Call(fn, arg, none, nullptr, c.Target);
+  if (m.thrown_) return lower;
+  const std::string how = lower.T == TSwfValue::Undefined ? std::string() : m.ToString(lower);
+  if (m.thrown_) return m.thrownValue_;
+  if (how == "get") return Num(1);
+  if (how == "post") return Num(2);
   return Num(0);
 }
 
