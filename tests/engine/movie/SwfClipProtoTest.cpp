@@ -169,6 +169,42 @@ TEST(SwfClipProtoTest, MethNumbersTheWayVariablesAreSent) {
   }
 }
 
+// createEmptyMovieClip is ASnative(901, 0); a clip method called as a function, with no object,
+// acts on the timeline whose script calls it.
+TEST(SwfClipProtoTest, ClipMethodsByNumberAndAsFunctions) {
+  const struct {
+    const char* name;
+    std::function<void(A&)> script;
+    const char* is;
+  } cases[] = {
+      {"by number, as a function",
+       [](A& a) {
+         a.Str("make").Int(0).Int(901).Int(2).Str("ASnative").Op(kCallFunction).Op(kSetVariable);
+         a.Num(3).Str("made").Int(2).Str("make").Op(kCallFunction).Op(kPop);
+         a.Get("_root.made").Op(kTargetPath);
+       },
+       "_level0.made"},
+      {"by number, on a clip",
+       [](A& a) {
+         SetMember(a, "mc", "make", [](A& b) { b.Int(0).Int(901).Int(2).Str("ASnative").Op(kCallFunction); });
+         a.Num(3).Str("made");
+         CallOn(a, kClip, "make", 2).Op(kTargetPath);
+       },
+       "_level0.mc.made"},
+      {"the prototype's, as a function",
+       [](A& a) {
+         a.Str("f");
+         Member(a, "MovieClip", "prototype").Str("getDepth").Op(kGetMember).Op(kSetVariable);
+         a.Int(0).Str("f").Op(kCallFunction);
+       },
+       "-16384"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    EXPECT_EQ(Film(8, k.script), k.is);
+  }
+}
+
 // getSWFVersion of anything that is no clip is -1.
 TEST(SwfClipProtoTest, GetSwfVersionOfNoClipIsMinusOne) {
   EXPECT_EQ(Film(7, [](A& a) { CallOn(a, kClip, "getSWFVersion", 0); }), "7");

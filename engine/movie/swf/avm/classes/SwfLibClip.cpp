@@ -162,7 +162,7 @@ constexpr TSwfMember kClipProto[] = {
     MethodRow("attachBitmap", kClipAttachBitmap),
     MethodRow("getRect", &TClipLib::GetRect),
     MethodRow("meth", &TClipLib::Meth),
-    MethodRow("createEmptyMovieClip", &TClipLib::CreateEmpty),
+    MethodRow("createEmptyMovieClip", &TClipLib::CreateEmpty, kMemberHidden, 901, 0),
     MethodRow("beginFill", &TClipLib::BeginFill),
     MethodRow("beginGradientFill", &TClipLib::BeginGradientFill),
     // Bitmap fills, gradient lines and meshes are taken and not drawn.
@@ -200,6 +200,8 @@ TSwfValue TSwfMachine::TClipLib::Nothing(TCall&) { return TSwfValue{}; }
 // ---- The clip's own methods
 
 std::shared_ptr<TSwfClip> TSwfMachine::TClipLib::Held(TCall& c) {
+  // Called as a function, with no object, a method acts on the calling script's clip.
+  if (c.Self.T == TSwfValue::Undefined) return c.KeepTarget;
   TSwfObject* so = c.SelfObject();
   return so && so->Kind == TSwfObject::Clip ? c.M.LiveClip(so) : nullptr;
 }
