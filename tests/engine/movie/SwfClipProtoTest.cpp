@@ -243,7 +243,9 @@ TEST(SwfClipProtoTest, ClipsAnswerLevelAndGlobal) {
 }
 
 // _quality and _highquality are one setting of the whole player: LOW, MEDIUM, HIGH and BEST read
-// 0, 0, 1 and 2; _highquality 0, 1 and 2 set LOW, HIGH and BEST; a name is taken in any case.
+// 0, 0, 1 and 2; _highquality 0 sets LOW, above 1 BEST, any other number HIGH; a name is taken
+// in any case. toggleQuality turns high quality off (to LOW) or on (to HIGH); MEDIUM counts as
+// off and BEST as on.
 TEST(SwfClipProtoTest, QualityIsOneSettingOfThePlayer) {
   const struct {
     const char* prop;
@@ -258,6 +260,10 @@ TEST(SwfClipProtoTest, QualityIsOneSettingOfThePlayer) {
       {"_highquality", [](A& a) { a.Num(0); }, "LOW", "0"},
       {"_highquality", [](A& a) { a.Num(2); }, "BEST", "2"},
       {"_highquality", [](A& a) { a.Num(1); }, "HIGH", "1"},
+      {"_highquality", [](A& a) { a.Num(3); }, "BEST", "2"},
+      {"_highquality", [](A& a) { a.Num(-2); }, "HIGH", "1"},
+      {"_highquality", [](A& a) { a.Bool(false); }, "LOW", "0"},
+      {"_highquality", [](A& a) { a.Str("1"); }, "HIGH", "1"},
   };
   EXPECT_EQ(Film(6, [](A& a) { Member(a, "_root", "_quality"); }), "HIGH");
   for (const auto& k : cases) {
@@ -269,6 +275,22 @@ TEST(SwfClipProtoTest, QualityIsOneSettingOfThePlayer) {
                 Member(a, "_root", "_highquality").Op(kAdd2);
               }),
               std::string(k.quality) + "/" + k.high);
+  }
+}
+
+TEST(SwfClipProtoTest, ToggleQualitySwitchesHighQuality) {
+  const struct {
+    const char* from;
+    const char* to;
+  } cases[] = {{"HIGH", "LOW"}, {"LOW", "HIGH"}, {"MEDIUM", "HIGH"}, {"BEST", "LOW"}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.from);
+    EXPECT_EQ(Film(8, [&](A& a) {
+                SetMember(a, "_root", "_quality", [&](A& b) { b.Str(k.from); });
+                a.Op(0x08);
+                Member(a, "_root", "_quality");
+              }),
+              k.to);
   }
 }
 

@@ -397,9 +397,9 @@ void TSwfFilm::SetProperty(TClip* clip, int index, const TValue& value) {
     // Whole seconds, cut as a 32-bit integer.
     case 18: soundBufTime_ = WrapInt32(n); break;
     case 16: {
-      // 0 low, 1 high, 2 best.
+      // 0 is low; above 1 best; any other number high.
       const int32_t h = WrapInt32(n);
-      if (h >= 0 && h <= 2) quality_ = h == 0 ? 0 : h + 1;
+      quality_ = h == 0 ? 0 : h > 1 ? 3 : 2;
       break;
     }
     default: break;
