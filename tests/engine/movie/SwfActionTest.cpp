@@ -863,6 +863,18 @@ TEST(SwfActionTest, BuiltInObjects) {
          Parts({[](A& b) { b.Get("g"); }, Member("p", "x"), Member("p", "y")})(a);
        },
        "55,45,2.5,5"},
+      {"a point lacking a coordinate is left as it is",
+       [](A& a) {
+         a.Str("p").Str("x").Num(5).Int(1).Op(kInitObject).Op(kSetVariable);
+         a.Get("p");
+         Method(a, "s", "localToGlobal", 1).Op(kPop);
+         a.Str("q").Str("y").Num(5).Int(1).Op(kInitObject).Op(kSetVariable);
+         a.Get("q");
+         Method(a, "s", "globalToLocal", 1).Op(kPop);
+         Parts({Member("p", "x"), [](A& b) { b.Get("p").Str("y").Op(kGetMember).Op(kTypeOf); },
+                [](A& b) { b.Get("q").Str("x").Op(kGetMember).Op(kTypeOf); }, Member("q", "y")})(a);
+       },
+       "5,undefined,undefined,5"},
       {"createEmptyMovieClip",
        [](A& a) {
          a.Str("e").Num(5).Str("e");

@@ -178,7 +178,7 @@ TEST(SwfClipApiTest, SizesAndValuesThatAreNoNumber) {
       {"width turned once", 8, {set("_rotation", n(90)), set("_width", n(50))}, "50,100,0,true"},
       {"width turned twice", 8, {set("_rotation", n(90)), set("_width", n(50)), set("_width", n(50))}, "50,50,0,true"},
       {"height turned", 8, {set("_rotation", n(-90)), set("_height", n(50))}, "100,25,0,true"},
-      {"mirrored", 8, {set("_xscale", n(-100)), set("_width", n(100))}, "-50,100,0,true"},
+      {"mirrored: the scale set is a size", 8, {set("_xscale", n(-100)), set("_width", n(100))}, "50,100,0,true"},
       {"undefined, 6", 6, {set("_x", n(5)), set("_x", [](A& a) { a.Undefined(); }), set("_visible", [](A& a) { a.Undefined(); })},
        "100,100,5,true"},
       {"null, 6", 6, {set("_x", n(5)), set("_x", [](A& a) { a.Null(); }), set("_visible", [](A& a) { a.Null(); })},

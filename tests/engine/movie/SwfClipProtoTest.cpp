@@ -142,8 +142,8 @@ TEST(SwfClipProtoTest, BlendModeTakesNumbersAndNames) {
             "2");
 }
 
-// meth turns how variables are sent into a number: none 0, GET 1, POST 2, in any case; an
-// object is asked for its value first.
+// meth turns how variables are sent into a number: none 0, GET 1, POST 2, in any case. The
+// argument's own toLowerCase names it: an object's toString is not asked, and a number has none.
 TEST(SwfClipProtoTest, MethNumbersTheWayVariablesAreSent) {
   const struct {
     std::function<void(A&)> args;  // pushed in reverse, then their count
@@ -154,6 +154,11 @@ TEST(SwfClipProtoTest, MethNumbersTheWayVariablesAreSent) {
       {[](A& a) { a.Str("POST").Int(1); }, "2"},
       {[](A& a) { a.Str("posts").Int(1); }, "0"},
       {[](A& a) { a.Undefined().Int(1); }, "0"},
+      {[](A& a) { a.Num(1).Int(1); }, "0"},
+      {[](A& a) { a.Str("pOStIcipate").Int(1); }, "0"},
+      {[](A& a) { a.Str("toString").Function("", {}, A().Str("post").Op(kReturn)).Int(1).Op(kInitObject).Int(1); }, "0"},
+      {[](A& a) { a.Str("toLowerCase").Function("", {}, A().Str("get").Op(kReturn)).Int(1).Op(kInitObject).Int(1); },
+       "1"},
   };
   for (const auto& k : cases) {
     EXPECT_EQ(Film(6, [&](A& a) {
@@ -161,6 +166,42 @@ TEST(SwfClipProtoTest, MethNumbersTheWayVariablesAreSent) {
                 a.Get("mc").Str("meth").Op(kCallMethod);
               }),
               k.is);
+  }
+}
+
+// createEmptyMovieClip is ASnative(901, 0); a clip method called as a function, with no object,
+// acts on the timeline whose script calls it.
+TEST(SwfClipProtoTest, ClipMethodsByNumberAndAsFunctions) {
+  const struct {
+    const char* name;
+    std::function<void(A&)> script;
+    const char* is;
+  } cases[] = {
+      {"by number, as a function",
+       [](A& a) {
+         a.Str("make").Int(0).Int(901).Int(2).Str("ASnative").Op(kCallFunction).Op(kSetVariable);
+         a.Num(3).Str("made").Int(2).Str("make").Op(kCallFunction).Op(kPop);
+         a.Get("_root.made").Op(kTargetPath);
+       },
+       "_level0.made"},
+      {"by number, on a clip",
+       [](A& a) {
+         SetMember(a, "mc", "make", [](A& b) { b.Int(0).Int(901).Int(2).Str("ASnative").Op(kCallFunction); });
+         a.Num(3).Str("made");
+         CallOn(a, kClip, "make", 2).Op(kTargetPath);
+       },
+       "_level0.mc.made"},
+      {"the prototype's, as a function",
+       [](A& a) {
+         a.Str("f");
+         Member(a, "MovieClip", "prototype").Str("getDepth").Op(kGetMember).Op(kSetVariable);
+         a.Int(0).Str("f").Op(kCallFunction);
+       },
+       "-16384"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    EXPECT_EQ(Film(8, k.script), k.is);
   }
 }
 
@@ -202,7 +243,9 @@ TEST(SwfClipProtoTest, ClipsAnswerLevelAndGlobal) {
 }
 
 // _quality and _highquality are one setting of the whole player: LOW, MEDIUM, HIGH and BEST read
-// 0, 0, 1 and 2; _highquality 0, 1 and 2 set LOW, HIGH and BEST; a name is taken in any case.
+// 0, 0, 1 and 2; _highquality 0 sets LOW, above 1 BEST, any other number HIGH; a name is taken
+// in any case. toggleQuality turns high quality off (to LOW) or on (to HIGH); MEDIUM counts as
+// off and BEST as on.
 TEST(SwfClipProtoTest, QualityIsOneSettingOfThePlayer) {
   const struct {
     const char* prop;
@@ -217,6 +260,10 @@ TEST(SwfClipProtoTest, QualityIsOneSettingOfThePlayer) {
       {"_highquality", [](A& a) { a.Num(0); }, "LOW", "0"},
       {"_highquality", [](A& a) { a.Num(2); }, "BEST", "2"},
       {"_highquality", [](A& a) { a.Num(1); }, "HIGH", "1"},
+      {"_highquality", [](A& a) { a.Num(3); }, "BEST", "2"},
+      {"_highquality", [](A& a) { a.Num(-2); }, "HIGH", "1"},
+      {"_highquality", [](A& a) { a.Bool(false); }, "LOW", "0"},
+      {"_highquality", [](A& a) { a.Str("1"); }, "HIGH", "1"},
   };
   EXPECT_EQ(Film(6, [](A& a) { Member(a, "_root", "_quality"); }), "HIGH");
   for (const auto& k : cases) {
@@ -228,6 +275,22 @@ TEST(SwfClipProtoTest, QualityIsOneSettingOfThePlayer) {
                 Member(a, "_root", "_highquality").Op(kAdd2);
               }),
               std::string(k.quality) + "/" + k.high);
+  }
+}
+
+TEST(SwfClipProtoTest, ToggleQualitySwitchesHighQuality) {
+  const struct {
+    const char* from;
+    const char* to;
+  } cases[] = {{"HIGH", "LOW"}, {"LOW", "HIGH"}, {"MEDIUM", "HIGH"}, {"BEST", "LOW"}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.from);
+    EXPECT_EQ(Film(8, [&](A& a) {
+                SetMember(a, "_root", "_quality", [&](A& b) { b.Str(k.from); });
+                a.Op(0x08);
+                Member(a, "_root", "_quality");
+              }),
+              k.to);
   }
 }
 

@@ -414,6 +414,49 @@ TEST(SwfDisplayListTest, AClipWithUnloadEventsStaysBelowItsDepthUntilTheNextFram
   EXPECT_TRUE(p.Halted().empty()) << p.Halted();
 }
 
+// A clip that waits for unload events keeps its sprites from the first (by depth) that has
+// unload events of its own on; those before it are gone at once.
+TEST(SwfDisplayListTest, AWaitingClipKeepsItsSpritesFromTheFirstWithUnloadEvents) {
+  const struct {
+    const char* name;
+    std::vector<const char*> handlers;  // clips given onUnload
+    const char* expected;               // typeof each of k1..k4 once p is removed
+  } cases[] = {
+      {"a sprite's event in the middle", {"p.k3"}, "undefined undefined movieclip movieclip"},
+      {"events on two, the first lowest", {"p.k1", "p.k4"}, "movieclip movieclip movieclip movieclip"},
+      {"only the clip's own event", {"p"}, "undefined undefined undefined undefined"},
+      {"none: the clip leaves at once", {}, "undefined undefined undefined undefined"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TMovieWriter w(8, Stage(100, 100), 10);
+    A a;
+    a.Num(1).Str("p");
+    CallOn(a, "_root", "createEmptyMovieClip", 2).Op(kPop);
+    for (int i = 1; i <= 4; ++i) {
+      a.Num(i).Str("k" + std::to_string(i));
+      CallOn(a, "p", "createEmptyMovieClip", 2).Op(kPop);
+    }
+    for (const char* on : c.handlers) a.Get(on).Str("onUnload").Function("", {}, A()).Op(kSetMember);
+    // A reference held before: it must not keep the clip in place.
+    a.Str("p1").Get("p.k1").Op(kSetVariable);
+    CallOn(a, "p", "removeMovieClip", 0).Op(kPop);
+    Store(a, "r", [](A& b) {
+      for (int i = 1; i <= 4; ++i) {
+        if (i > 1) b.Str(" ").Op(kAdd2);
+        b.Get("_level0.p").Str("k" + std::to_string(i)).Op(kGetMember).Op(kTypeOf);
+        if (i > 1) b.Op(kAdd2);
+      }
+    });
+    w.Tag(12, a.Op(kStop).Finish());
+    w.ShowFrame();
+    TSwfFilm p;
+    Play(p, w);
+    EXPECT_EQ(p.GetVariable("r"), c.expected);
+    EXPECT_TRUE(p.Halted().empty()) << p.Halted();
+  }
+}
+
 // Actions told to a clip that is then removed act on the clip whose actions they are: its
 // variables, and call() of its frames, which runs the frame's actions there and then.
 TEST(SwfDisplayListTest, ActionsToldToARemovedClipActOnTheirOwnClip) {

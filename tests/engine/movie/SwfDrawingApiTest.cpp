@@ -87,7 +87,7 @@ TEST(SwfDrawingApiTest, BoxesHitsAndCopiesOfDrawnShapes) {
          Call(a, "d", "clear", {}).Op(kPop);
          Parts(a, {Member("d", "_width"), Box("d", "getBounds")});
        },
-       "0,6710886.4 6710886.4 6710886.4 6710886.4"},
+       "0,6710886.35 6710886.35 6710886.35 6710886.35"},
       {"the pen keeps whole twips: a hundredth of a pixel is nothing",
        [](A& a) {
          a.Str("d").Num(1).Str("d").Int(2).Get("_root").Str("createEmptyMovieClip").Op(kCallMethod).Op(kSetVariable);
@@ -199,6 +199,91 @@ TEST(SwfDrawingApiTest, BoxesHitsAndCopiesOfDrawnShapes) {
     ASSERT_TRUE(p.Load(DrawFilm(a))) << p.Error;
     EXPECT_EQ(p.GetVariable("r"), c.expected);
     EXPECT_TRUE(p.Halted().empty()) << p.Halted();
+  }
+}
+
+// _width and _height set both scales from the box the content fills: as sizes, never
+// mirrored, 0 for an empty clip; quarter turns keep sizes exact.
+TEST(SwfDrawingApiTest, SizesSetTakeBothScalesAndTurnsKeepThemExact) {
+  // d: a 10 x 20 rectangle from the origin.
+  auto rect = [](A& a) {
+    a.Str("d").Num(1).Str("d").Int(2).Get("_root").Str("createEmptyMovieClip").Op(kCallMethod).Op(kSetVariable);
+    Call(a, "d", "beginFill", {0}).Op(kPop);
+    for (const auto& [x, y] : {std::pair{10, 0}, {10, 20}, {0, 20}, {0, 0}}) Call(a, "d", "lineTo", {1. * x, 1. * y}).Op(kPop);
+    Call(a, "d", "endFill", {}).Op(kPop);
+  };
+  auto set = [](const char* member, double v) {
+    return [=](A& a) { a.Get("d").Str(member).Num(v).Op(kSetMember); };
+  };
+  const struct {
+    const char* name;
+    bool drawn;
+    std::vector<std::function<void(A&)>> steps;
+    const char* expected;  // _xscale,_yscale,_width,_height
+  } cases[] = {
+      {"mirrored on both sides, then a width", true, {set("_xscale", -50), set("_yscale", -50), set("_width", 10)},
+       "100,50,10,10"},
+      {"mirrored, then a height", true, {set("_xscale", -100), set("_height", 40)}, "100,200,10,40"},
+      {"an empty clip given a width", false, {set("_width", 10)}, "0,0,0,0"},
+      {"an empty clip given a height", false, {set("_height", 10)}, "0,0,0,0"},
+      {"a quarter turn", true, {set("_rotation", 90)}, "100,100,20,10"},
+      {"three quarters the other way", true, {set("_rotation", -270)}, "100,100,20,10"},
+      {"a half turn", true, {set("_rotation", 180)}, "100,100,10,20"},
+      {"a turn, then a width: it goes with _xscale", true, {set("_rotation", 90), set("_width", 40)},
+       "200,100,20,20"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    A a;
+    if (c.drawn) {
+      rect(a);
+    } else {
+      a.Str("d").Num(1).Str("d").Int(2).Get("_root").Str("createEmptyMovieClip").Op(kCallMethod).Op(kSetVariable);
+    }
+    for (const auto& step : c.steps) step(a);
+    Parts(a, {Member("d", "_xscale"), Member("d", "_yscale"), Member("d", "_width"), Member("d", "_height")});
+    TSwfFilm p;
+    ASSERT_TRUE(p.Load(DrawFilm(a))) << p.Error;
+    EXPECT_EQ(p.GetVariable("r"), c.expected);
+  }
+}
+
+// A clip that shows nothing has the format's empty box, 0x7FFFFFF twips at every corner.
+// Asked in its own space it stays so; taken into another clip's space by a player on Flash 8
+// rules (a Flash 8 film at the top, or Flash 8 code having asked) it passes through single
+// floats and reads 2^27 twips.
+TEST(SwfDrawingApiTest, EmptyBoxCornersByVersionAndSpace) {
+  const struct {
+    const char* name;
+    uint8_t version;
+    std::function<void(A&)> args;  // pushes the arguments and their count
+    const char* method;
+    const char* expected;
+  } cases[] = {
+      {"Flash 8, no space given", 8, [](A& a) { a.Int(0); }, "getBounds", "6710886.35"},
+      {"Flash 8, its own space", 8, [](A& a) { a.Get("e").Int(1); }, "getBounds", "6710886.35"},
+      {"Flash 8, its own space by path", 8, [](A& a) { a.Str("_root.e").Int(1); }, "getRect", "6710886.35"},
+      {"Flash 8, a path naming no clip", 8, [](A& a) { a.Str("nowhere").Int(1); }, "getBounds", "6710886.35"},
+      {"Flash 8, the root's space", 8, [](A& a) { a.Get("_root").Int(1); }, "getBounds", "6710886.4"},
+      {"Flash 8, the root's space for getRect", 8, [](A& a) { a.Get("_root").Int(1); }, "getRect", "6710886.4"},
+      {"Flash 7, no space given", 7, [](A& a) { a.Int(0); }, "getBounds", "6710886.35"},
+      {"Flash 7, the root's space", 7, [](A& a) { a.Get("_root").Int(1); }, "getBounds", "6710886.35"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    A a;
+    a.Str("e").Num(1).Str("e").Int(2).Get("_root").Str("createEmptyMovieClip").Op(kCallMethod).Op(kSetVariable);
+    a.Str("b");
+    c.args(a);
+    a.Get("e").Str(c.method).Op(kCallMethod).Op(kSetVariable);
+    a.Str("r").Get("b").Str("xMin").Op(kGetMember).Str(" ").Op(kAdd2).Get("b").Str("yMax").Op(kGetMember).Op(kAdd2);
+    a.Op(kSetVariable);
+    TMovieWriter w(c.version, Stage(40, 40), 12);
+    w.Tag(12, a.Finish());
+    w.ShowFrame();
+    TSwfFilm p;
+    ASSERT_TRUE(p.Load(w.Finish(false))) << p.Error;
+    EXPECT_EQ(p.GetVariable("r"), std::string(c.expected) + " " + c.expected);
   }
 }
 

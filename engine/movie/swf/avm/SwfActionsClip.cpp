@@ -63,6 +63,8 @@ TSwfMachine::TFlow TSwfMachine::ActPlayback(TCtx& c, TStep& step) {
       if (t) t->Playing = false;
       break;
     case 0x08:
+      // High quality off (to low) or on (to high): medium counts as off, best as on.
+      p_.quality_ = p_.quality_ >= 2 ? 0 : 2;
       break;
     case 0x09:
       p_.sound_->StopAll();

@@ -412,6 +412,57 @@ struct TSwfMachine::TRectLib {
 
 // MovieClip.prototype (SwfLibClip.cpp): the members run by free functions and the whole table.
 struct TSwfMachine::TClipLib {
+  // Self's clip, held while the call runs: film code its arguments' conversions run may
+  // remove it; Gone says it left the display list since.
+  static std::shared_ptr<TSwfClip> Held(TCall& c);
+  static bool Gone(TCall& c, const std::shared_ptr<TSwfClip>& clip);
+  // A clip named by an argument: the clip itself or a target path from self.
+  static TSwfClip* ClipArg(TCall& c, TSwfClip* self, size_t i);
+  // A frame named by number or label, 0-based; -1 for none.
+  static int32_t FrameOf(TCall& c, TSwfClip& clip, const TSwfValue& f);
+  static TSwfValue Play(TCall& c);
+  static TSwfValue Stop(TCall& c);
+  static TSwfValue Goto(TCall& c, bool play);
+  static TSwfValue GotoAndPlay(TCall& c);
+  static TSwfValue GotoAndStop(TCall& c);
+  static TSwfValue NextFrame(TCall& c);
+  static TSwfValue PrevFrame(TCall& c);
+  static TSwfValue GetDepth(TCall& c);
+  static TSwfValue Remove(TCall& c);
+  // createEmptyMovieClip, duplicateMovieClip and attachMovie share the making.
+  enum class TMade { Empty, Duplicate, Attached };
+  static TSwfValue Make(TCall& c, TMade how);
+  static TSwfValue CreateEmpty(TCall& c);
+  static TSwfValue Duplicate(TCall& c);
+  static TSwfValue Attach(TCall& c);
+  static TSwfValue SwapDepths(TCall& c);
+  static TSwfValue AtDepth(TCall& c);
+  static TSwfValue HitTest(TCall& c);
+  static TSwfValue Convert(TCall& c, bool toGlobal);
+  static TSwfValue LocalToGlobal(TCall& c);
+  static TSwfValue GlobalToLocal(TCall& c);
+  static TSwfValue StartDrag(TCall& c);
+  static TSwfValue StopDrag(TCall& c);
+  static TSwfValue SetMask(TCall& c);
+  static TSwfValue GetBytes(TCall& c);
+  static TSwfValue NextDepth(TCall& c);
+  // Loading into the clip (SwfLibLoad.cpp).
+  static TSwfValue LoadMovie(TCall& c);
+  static TSwfValue LoadVariables(TCall& c);
+  static TSwfValue UnloadMovie(TCall& c);
+  // Drawing and the box of what the clip shows (SwfLibDraw.cpp).
+  static TSwfValue Box(TCall& c, bool strokes);
+  static TSwfValue GetBounds(TCall& c);
+  static TSwfValue GetRect(TCall& c);
+  static std::shared_ptr<TSwfDrawing> Pen(TCall& c, const std::shared_ptr<TSwfClip>& clip);
+  static TSwfValue LineStyle(TCall& c);
+  static TSwfValue BeginFill(TCall& c);
+  static TSwfValue BeginGradientFill(TCall& c);
+  static TSwfValue MoveTo(TCall& c);
+  static TSwfValue LineTo(TCall& c);
+  static TSwfValue CurveTo(TCall& c);
+  static TSwfValue EndFill(TCall& c);
+  static TSwfValue Clear(TCall& c);
   static TSwfValue Meth(TCall& c);
   static TSwfValue Nothing(TCall& c);
   static TSwfValue GetSwfVersion(TCall& c);

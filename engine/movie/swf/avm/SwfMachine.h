@@ -377,9 +377,6 @@ class TSwfMachine {
   void MakeBitmapGlobals();
   void MakeFilterGlobals(TSwfObject* flash);
   TSwfValue BitmapNative(int id, TNative& c);
-  // The drawing methods (SwfLibDraw.cpp); getBounds and getRect share the box's answer.
-  TSwfValue DrawNative(int id, TNative& c);
-  TSwfValue ClipBox(TNative& c, bool strokes);
   TSwfValue BitmapCall(int id, TNative& c);
   TSwfValue FilterNative(int id, TNative& c);
   // The computed members of bitmaps and filters, read and set; false when name is none.
@@ -443,7 +440,6 @@ class TSwfMachine {
  private:
   // Films, pictures and variables loaded into clips and levels (SwfLibLoad.cpp).
   void MakeLoadingGlobals();
-  TSwfValue LoadingNative(int id, TNative& c);
   // A film (none for an empty address) or variables asked into a clip or, with level 0 and
   // up, a level; the MovieClipLoader that hears how it goes, when one asked.
   bool QueueClipLoad(TSwfClip* clip, int32_t level, const std::string& url, bool variables,

@@ -127,13 +127,8 @@ enum : int {
   kFunctionCtor, kFunctionCall, kFunctionApply,
   kParseInt, kParseFloat, kIsNaN, kIsFinite, kSetInterval, kSetTimeout, kClearInterval,
   kEscape, kUnescape,
-  kClipPlay, kClipStop, kClipGotoAndPlay, kClipGotoAndStop, kClipNextFrame, kClipPrevFrame,
-  kClipGetDepth, kClipRemove, kClipCreateEmpty, kClipDuplicate, kClipAttach, kClipSwapDepths,
-  kClipHitTest, kClipGetBounds, kClipLocalToGlobal, kClipGlobalToLocal, kClipStartDrag,
-  kClipStopDrag, kClipSetMask, kClipGetBytes, kClipNextDepth,
   kKeyIsDown, kKeyGetCode, kKeyGetAscii, kAddListener, kRemoveListener, kMouseShow, kMouseHide,
   kSetFocus, kGetFocus,
-  kClipAtDepth,
   kSoundCtor, kSoundAttach, kSoundStart, kSoundStop, kSoundSetVolume, kSoundGetVolume,
   kColorCtor, kColorSetRGB, kColorGetRGB, kColorSetTransform, kColorGetTransform,
   // Text fields, TextFormat and Selection (their own family, from here on).
@@ -181,14 +176,6 @@ enum : int {
   kBitmapLast,
 };
 
-// The drawing methods of clips, numbered apart from the rest.
-enum : int {
-  kDrawFirst = 14000,
-  kDrawLineStyle = kDrawFirst, kDrawBeginFill, kDrawBeginGradientFill, kDrawMoveTo, kDrawLineTo,
-  kDrawCurveTo, kDrawEndFill, kDrawClear, kClipGetRect,
-  kDrawLast,
-};
-
 // Text beyond fields: snapshots of static text, style sheets and HTML text, numbered apart.
 enum : int {
   kTextFirst2 = 6000,
@@ -222,13 +209,6 @@ enum : int {
   kSharedGetLocal = kSharedFirst, kSharedFlush, kSharedClear, kSharedGetSize, kSharedGetRemote,
   kSharedConnect, kSharedClose, kSharedSetFps, kSharedSend,
   kClassesLast,
-};
-
-// Loading films, pictures and variables into clips, numbered apart.
-enum : int {
-  kLoadingFirst = 5000,
-  kClipLoadMovie = kLoadingFirst, kClipUnloadMovie, kClipLoadVariables, kClipGetSwfVersion,
-  kLoadingLast,
 };
 
 inline constexpr std::pair<const char*, int> kClipProps[] = {
@@ -388,8 +368,6 @@ struct TSwfMachine::TNative {
   TSwfClip* ClipArg(size_t i);
   // False (the script stopped) for an array longer than the bound.
   bool CheckLength(size_t n);
-  // A frame named by number or label, 0-based; -1 for none.
-  int32_t FrameOf(TSwfClip* cl, const TSwfValue& f);
   // Self's clip left the display list (film code run since the call began removed it).
   bool ClipGone() const { return !Clip || M.Removed(Clip); }
 };

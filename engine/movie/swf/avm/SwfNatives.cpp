@@ -38,22 +38,6 @@ bool TSwfMachine::TCall::CheckLength(size_t n) {
   return false;
 }
 
-int32_t TSwfMachine::TNative::FrameOf(TSwfClip* cl, const TSwfValue& given) {
-  // An object names its frame by what it turns into: a label or a number.
-  TSwfValue f = given.T == TSwfValue::Object ? M.ToPrimitive(given, false) : given;
-  if (f.T == TSwfValue::Object && f.O) f = M.Str(M.ToString(given));
-  if (f.T == TSwfValue::String) {
-    for (size_t i = 0; i < cl->Timeline->Frames.size(); ++i)
-      if (EqualNoCase(cl->Timeline->Frames[i].Label, f.S)) return static_cast<int32_t>(i);
-  }
-  const double n = M.ToNumber(f);
-  if (!std::isfinite(n)) return -1;
-  // The frame before it wraps as a 32-bit integer; below the first it is no frame, past the
-  // last it is the last.
-  const int32_t at = M.ToInt32(swfm::Num(n - 1));
-  return at < 0 ? -1 : std::min(at, 65535);
-}
-
 TSwfValue TSwfMachine::CallNative(int id, const TSwfValue& self, std::vector<TSwfValue>& args,
                                   TSwfClip* target) {
   if (id >= kFreeNativeFirst) return CallFree(id, self, args, target);
@@ -64,14 +48,12 @@ TSwfValue TSwfMachine::CallNative(int id, const TSwfValue& self, std::vector<TSw
   if (id >= kXmlFirst && id < kXmlLast) return XmlNative(id, c);
   if (id >= kText3First && id < kText3Last) return StyleSheetNative(id, c);
   if (id >= kBitmapFirst && id < kBitmapLast) return id >= kFilterFirst ? FilterNative(id, c) : BitmapNative(id, c);
-  if (id >= kDrawFirst && id < kDrawLast) return DrawNative(id, c);
   if (id >= kTextFirst2 && id < kTextLast2) return TextExtraNative(id, c);
   if (id >= kClassesFirst && id < kClassesLast) return ClassesNative(id, c);
-  if (id >= kLoadingFirst && id < kLoadingLast) return LoadingNative(id, c);
   if (id >= kPointCtor) return GeomNative(id, c);
   if (id >= kFieldFirst || id == kSetFocus || id == kGetFocus) return FieldNative(id, c);
   if (id < kParseInt) return ObjectNative(id, c);
-  if (id < kClipPlay) return TextNative(id, c);
+  if (id < kKeyIsDown) return TextNative(id, c);
   if (id < kSoundCtor) return ClipNative(id, c);
   return MediaNative(id, c);
 }

@@ -223,16 +223,37 @@ void CacheScale(TSwfInstance& o) {
   o.HasScale = true;
 }
 
+// The cosine and sine of a turn in degrees: the quarter turns are exact, so a clip turned by
+// 90 has no stray shear or size.
+void TurnOf(double degrees, double& c, double& s) {
+  double r = std::fmod(degrees, 360.0);
+  if (r < 0) r += 360;
+  if (r == 0 || r == 90 || r == 180 || r == 270) {
+    c = r == 0 ? 1 : r == 180 ? -1 : 0;
+    s = r == 90 ? 1 : r == 270 ? -1 : 0;
+    return;
+  }
+  c = std::cos(degrees * M_PI / 180);
+  s = std::sin(degrees * M_PI / 180);
+}
+
 void ApplyScale(TSwfInstance& o) {
   // Scales and a turn that are no finite numbers read back as set; the matrix keeps to what
   // can be drawn.
   if (!std::isfinite(o.Rotation)) return;
   const double xs = std::clamp(o.XScale, -1e4, 1e4), ys = std::clamp(o.YScale, -1e4, 1e4);
-  const double rx = o.Rotation * M_PI / 180, ry = rx + o.Skew;
-  o.Matrix.A = xs * std::cos(rx);
-  o.Matrix.B = xs * std::sin(rx);
-  o.Matrix.C = -ys * std::sin(ry);
-  o.Matrix.D = ys * std::cos(ry);
+  double cx, sx, cy, sy;
+  TurnOf(o.Rotation, cx, sx);
+  if (o.Skew == 0) {
+    cy = cx, sy = sx;
+  } else {
+    const double ry = o.Rotation * M_PI / 180 + o.Skew;
+    cy = std::cos(ry), sy = std::sin(ry);
+  }
+  o.Matrix.A = xs * cx;
+  o.Matrix.B = xs * sx;
+  o.Matrix.C = -ys * sy;
+  o.Matrix.D = ys * cy;
 }
 
 // A number as Flash's twips and colour factors take it: cut to a 32-bit integer, what does not
@@ -343,18 +364,18 @@ void TSwfFilm::SetProperty(TClip* clip, int index, const TValue& value) {
     case 8: case 9: {
       // The width goes with _xscale and the height with _yscale whatever the turn: the side set
       // takes its scale from the box the unscaled content fills, turned as the clip is; the
-      // other side keeps the size it shows now.
+      // other side keeps the size it shows now. Both scales come out as sizes, never mirrored;
+      // a side of no size keeps its scale, but an empty clip's are 0.
       TSwfRect r;
-      if (!LocalBounds(*clip, r)) break;
+      const bool any = LocalBounds(*clip, r);
       const double other = ToNumber(GetProperty(clip, index == 8 ? 9 : 8));
       CacheScale(o);
       const double turn = o.Rotation * M_PI / 180, c = std::fabs(std::cos(turn)), s = std::fabs(std::sin(turn));
-      const double w = (r.XMax - r.XMin) / 20.0, h = (r.YMax - r.YMin) / 20.0;
+      const double w = any ? (r.XMax - r.XMin) / 20.0 : 0, h = any ? (r.YMax - r.YMin) / 20.0 : 0;
       const double boxW = w * c + h * s, boxH = w * s + h * c;
       const double width = index == 8 ? n : other, height = index == 8 ? other : n;
-      // A mirrored side stays mirrored.
-      if (boxW > 0) o.XScale = std::copysign(std::clamp(width / boxW, -1e4, 1e4), o.XScale);
-      if (boxH > 0) o.YScale = std::copysign(std::clamp(height / boxH, -1e4, 1e4), o.YScale);
+      if (boxW > 0 || !any) o.XScale = boxW > 0 ? std::clamp(std::fabs(width / boxW), 0.0, 1e4) : 0;
+      if (boxH > 0 || !any) o.YScale = boxH > 0 ? std::clamp(std::fabs(height / boxH), 0.0, 1e4) : 0;
       ApplyScale(o);
       break;
     }
@@ -376,9 +397,9 @@ void TSwfFilm::SetProperty(TClip* clip, int index, const TValue& value) {
     // Whole seconds, cut as a 32-bit integer.
     case 18: soundBufTime_ = WrapInt32(n); break;
     case 16: {
-      // 0 low, 1 high, 2 best.
+      // 0 is low; above 1 best; any other number high.
       const int32_t h = WrapInt32(n);
-      if (h >= 0 && h <= 2) quality_ = h == 0 ? 0 : h + 1;
+      quality_ = h == 0 ? 0 : h > 1 ? 3 : 2;
       break;
     }
     default: break;

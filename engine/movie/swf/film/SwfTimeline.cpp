@@ -482,13 +482,18 @@ void TSwfFilm::QueueUnload(TClip& clip, int depth) {
   if (!keep) return;
   // The sprites inside it first, in the order of their depths, then the clip's own events.
   // A clip with unload events answers to its name until they have run.
-  // Those already waiting for theirs below every depth are not unloaded twice.
+  // Those already waiting for theirs below every depth are not unloaded twice. The sprites
+  // before the first that has unload events to run are gone at once; from there on they stay
+  // with the clip while it waits.
+  std::vector<int32_t> gone;
+  bool waits = false;
   for (auto& [d, inst] : clip.DisplayList)
     if (inst.Clip && d < 0) {
       if (inst.Clip->Unloading) clip.Unloading = true;
     } else if (inst.Clip) {
       QueueUnload(*inst.Clip, depth + 1);
-      if (inst.Clip->Unloading) clip.Unloading = true;
+      if (inst.Clip->Unloading) clip.Unloading = waits = true;
+      else if (!waits) gone.push_back(d);
     }
   if (clip.Events)
     for (const TSwfClipAction& a : *clip.Events)
@@ -502,6 +507,15 @@ void TSwfFilm::QueueUnload(TClip& clip, int depth) {
     pending_.push_back({keep, nullptr, keep, "onUnload"});
   else
     clip.Unloading = had;
+  if (!clip.Unloading) return;
+  for (int32_t d : gone) {
+    auto it = clip.DisplayList.find(d);
+    if (it == clip.DisplayList.end()) continue;
+    TClipPtr child = it->second.Clip;
+    clip.DisplayList.erase(it);
+    ++changes_;
+    if (child && child->Parent == &clip) child->Parent = nullptr;
+  }
 }
 
 // ---- Clips made and removed by actions

@@ -40,207 +40,6 @@ void TSwfMachine::ConstructClip(TSwfClip& clip) {
 
 TSwfValue TSwfMachine::ClipNative(int id, TNative& c) {
   switch (id) {
-    case kClipPlay: if (c.Clip) c.Clip->Playing = true; return TSwfValue{};
-    case kClipStop: if (c.Clip) c.Clip->Playing = false; return TSwfValue{};
-    case kClipGotoAndPlay:
-    case kClipGotoAndStop:
-      if (c.Clip) {
-        const int32_t f = c.FrameOf(c.Clip, c.Arg(0));
-        if (f >= 0 && !c.ClipGone()) {
-          p_.GotoClipFrame(*c.Clip, f);
-          c.Clip->Playing = id == kClipGotoAndPlay;
-        }
-      }
-      return TSwfValue{};
-    case kClipNextFrame:
-      if (c.Clip) p_.GotoClipFrame(*c.Clip, c.Clip->Frame + 1), c.Clip->Playing = false;
-      return TSwfValue{};
-    case kClipPrevFrame:
-      if (c.Clip && c.Clip->Frame > 0) p_.GotoClipFrame(*c.Clip, c.Clip->Frame - 1), c.Clip->Playing = false;
-      return TSwfValue{};
-    case kClipGetDepth:
-      return c.Clip && c.Clip->Owner ? Num(static_cast<double>(c.Clip->Owner->Depth) - kScriptDepths) : TSwfValue{};
-    case kClipRemove:
-      if (c.Clip) p_.RemoveClip(*c.Clip);
-      return TSwfValue{};
-    case kClipCreateEmpty:
-    case kClipDuplicate:
-    case kClipAttach: {
-      if (!c.Clip) return TSwfValue{};
-      // The arguments in order, before the display list is touched: their conversions run the
-      // film's code, which may remove the clip.
-      const std::string first = ToString(c.Arg(0));
-      const std::string second = id == kClipAttach ? ToString(c.Arg(1)) : std::string();
-      const int32_t depth = ClampInt(c.Num(id == kClipAttach ? 2 : 1));
-      if (c.ClipGone()) return TSwfValue{};
-      TSwfClip* made = nullptr;
-      if (id == kClipCreateEmpty)
-        made = p_.AttachClip(*c.Clip, "", first, depth);
-      else if (id == kClipAttach)
-        made = p_.AttachClip(*c.Clip, first, second, depth);
-      else
-        made = p_.DuplicateClip(*c.Clip, first, depth);
-      if (!made) return TSwfValue{};
-      // Held: the init object's setters and the constructor may remove it.
-      const auto keep = p_.SharedOf(made);
-      TSwfObject* o = ClipObject(*made);
-      const size_t init = id == kClipDuplicate ? 2 : id == kClipAttach ? 3 : 99;
-      // A registered class's prototype first, so its setters take the init object's members
-      // (oldest first); then its constructor runs.
-      const bool bound = BindClass(*made);
-      if (init < c.Args.size() && c.Arg(init).T == TSwfValue::Object && c.Arg(init).O) {
-        // A copy: the setters may change the init object meanwhile.
-        std::vector<std::pair<std::string, TSwfValue>> members;
-        for (auto& [k, prop] : c.Arg(init).O->Props) members.emplace_back(k, prop.V);
-        for (auto& [k, v] : members)
-          if (const TSwfProp* prop = SeenProp(c.Arg(init).O, k); prop && prop->Virtual()) v = Get(c.Arg(init), k);
-        for (auto& [k, v] : members) Set(Obj(o), k, v);
-      }
-      if (bound) {
-        ConstructClip(*made);
-      } else {
-        // Without a class, the clip's onConstruct runs; what it throws stops there.
-        const TSwfValue fn = Get(Obj(o), "onConstruct");
-        if (fn.T == TSwfValue::Object && fn.O && fn.O->Kind == TSwfObject::Function) {
-          std::vector<TSwfValue> none;
-          thrown_ = false;
-          const TSwfValue r = Call(fn, Obj(o), none, nullptr, made);
-          if (thrown_) Uncaught(r);
-          thrown_ = false;
-        }
-      }
-      p_.QueueLoad(*made);
-      return Obj(o);
-    }
-    case kClipSwapDepths: {
-      if (!c.Clip || c.Arg(0).T == TSwfValue::Undefined) return TSwfValue{};
-      const TSwfValue::Type t = c.Arg(0).T;
-      if (TSwfClip* other = t == TSwfValue::Object || t == TSwfValue::String ? c.ClipArg(0) : nullptr) {
-        // Only clips of the same parent trade places.
-        if (other->Parent == c.Clip->Parent && other->Owner) p_.SwapDepths(*c.Clip, other->Owner->Depth);
-        return TSwfValue{};
-      }
-      // A number wraps as a 32-bit integer; depths past Flash's range are refused.
-      const int64_t depth = ToInt32(c.Arg(0));
-      if (depth < -16384 || depth > 2130690044 || c.ClipGone()) return TSwfValue{};
-      p_.SwapDepths(*c.Clip, static_cast<int32_t>(depth + kScriptDepths));
-      return TSwfValue{};
-    }
-    case kClipAtDepth: {
-      if (!c.Clip || c.Arg(0).T == TSwfValue::Undefined) return TSwfValue{};
-      const int64_t depth = int64_t{ClampInt(c.Num(0))} + kScriptDepths;
-      auto it = depth >= INT32_MIN && depth <= INT32_MAX ? c.Clip->DisplayList.find(static_cast<int32_t>(depth))
-                                                         : c.Clip->DisplayList.end();
-      if (it == c.Clip->DisplayList.end() || !it->second.Clip) return TSwfValue{};
-      return Obj(ClipObject(*it->second.Clip));
-    }
-    case kClipHitTest: {
-      if (!c.Clip) return Bool(false);
-      // Boxes meet on the stage, the root's own transform included; points are given in the
-      // root's space.
-      auto rootMatrix = [&](const TSwfClip& clip) {
-        const TSwfClip* top = &clip;
-        for (int guard = 0; top->Parent && guard < 100000; ++guard) top = top->Parent;
-        return top == p_.root_.get() && top->Owner ? top->Owner->Matrix : TSwfMatrix{};
-      };
-      auto stageBox = [&](const TSwfClip& clip, TSwfRect& out) {
-        TSwfRect local;
-        if (!p_.LocalBounds(clip, local)) return false;
-        const TSwfMatrix m = rootMatrix(clip) * p_.StageMatrix(clip);
-        double xs[4], ys[4];
-        m.Apply(local.XMin, local.YMin, xs[0], ys[0]);
-        m.Apply(local.XMax, local.YMin, xs[1], ys[1]);
-        m.Apply(local.XMin, local.YMax, xs[2], ys[2]);
-        m.Apply(local.XMax, local.YMax, xs[3], ys[3]);
-        auto twips = [](double d) {
-          return std::isnan(d) ? 0 : static_cast<int32_t>(std::lround(std::clamp(d, -1e9, 1e9)));
-        };
-        out.XMin = twips(*std::min_element(xs, xs + 4));
-        out.XMax = twips(*std::max_element(xs, xs + 4));
-        out.YMin = twips(*std::min_element(ys, ys + 4));
-        out.YMax = twips(*std::max_element(ys, ys + 4));
-        return true;
-      };
-      TSwfRect a;
-      if (!stageBox(*c.Clip, a)) return Bool(false);
-      if (c.Args.size() >= 2) {
-        const double x = c.Num(0) * 20, y = c.Num(1) * 20;
-        double sx, sy;
-        rootMatrix(*c.Clip).Apply(x, y, sx, sy);
-        if (!(sx >= a.XMin && sx <= a.XMax && sy >= a.YMin && sy <= a.YMax)) return Bool(false);
-        // With the shape flag the point must fall on what the clip draws, not only in its box.
-        return Bool(c.Args.size() < 3 || !ToBool(c.Arg(2)) || p_.HitShape(*c.Clip, x, y));
-      }
-      // An empty path names no clip here, not the clip itself.
-      if (c.Arg(0).T == TSwfValue::String && c.Arg(0).S.empty()) return Bool(false);
-      TSwfClip* other = c.ClipArg(0);
-      TSwfRect b;
-      if (!other || !stageBox(*other, b)) return Bool(false);
-      return Bool(a.XMin <= b.XMax && b.XMin <= a.XMax && a.YMin <= b.YMax && b.YMin <= a.YMax);
-    }
-    case kClipGetBounds:
-      return ClipBox(c, true);
-    case kClipLocalToGlobal:
-    case kClipGlobalToLocal: {
-      if (!c.Clip || c.Arg(0).T != TSwfValue::Object || !c.Arg(0).O) return TSwfValue{};
-      const TSwfValue pt = c.Arg(0);
-      TSwfMatrix m = p_.StageMatrix(*c.Clip);
-      if (id == kClipGlobalToLocal) {
-        TSwfMatrix inv;
-        if (!m.Invert(inv)) return TSwfValue{};
-        m = inv;
-      }
-      double x, y;
-      m.Apply(ToNumber(Get(pt, "x")) * 20, ToNumber(Get(pt, "y")) * 20, x, y);
-      Set(pt, "x", Num(x / 20));
-      Set(pt, "y", Num(y / 20));
-      return TSwfValue{};
-    }
-    case kClipStartDrag:
-      if (c.Clip) {
-        const bool lock = ToBool(c.Arg(0));
-        const double l = c.Num(1), t = c.Num(2), r = c.Num(3), b = c.Num(4);
-        if (!c.ClipGone()) p_.StartDrag(*c.Clip, lock, c.Args.size() >= 5, l, t, r, b);
-      }
-      return TSwfValue{};
-    case kClipStopDrag:
-      p_.StopDrag();
-      return TSwfValue{};
-    case kClipSetMask: {
-      if (!c.Clip || c.Args.empty()) return TSwfValue{};
-      // A clip, or a variable's path to one from the calling script's clip; null or undefined
-      // lets the mask go; anything else naming no clip is refused.
-      const TSwfValue a = c.Arg(0);
-      TSwfClip* mask = nullptr;
-      if (a.T == TSwfValue::Object) {
-        mask = ClipOf(a);
-        if (!mask) return Bool(false);
-      } else if (a.T == TSwfValue::String || a.T == TSwfValue::Number || a.T == TSwfValue::Boolean) {
-        // Read as a variable is: "_level0:m", "_root.m" or a member holding the clip.
-        const TSwfValue v = Read(c.Target ? *c.Target : *p_.root_, ToString(a));
-        mask = v.T == TSwfValue::Object ? ClipOf(v) : nullptr;
-        if (!mask) return Bool(false);
-      }
-      // The clip's old mask, and the new mask's old clip, are let go.
-      if (auto old = c.Clip->Mask.lock()) old->MaskOf.reset();
-      c.Clip->Mask.reset();
-      if (mask && mask != c.Clip) {
-        if (auto before = mask->MaskOf.lock()) before->Mask.reset();
-        c.Clip->Mask = p_.SharedOf(mask);
-        mask->MaskOf = p_.SharedOf(c.Clip);
-      }
-      ++p_.changes_;
-      return Bool(true);
-    }
-    case kClipGetBytes:
-      return c.Clip ? Num(static_cast<double>(p_.BytesOf(*c.Clip))) : TSwfValue{};
-    case kClipNextDepth: {
-      // One above the topmost depth taken, never below the first depth actions use.
-      if (!c.Clip) return TSwfValue{};
-      const auto& list = c.Clip->DisplayList;
-      return Num(list.empty() ? 0 : std::max<double>(0, static_cast<double>(list.rbegin()->first) + 1 - kScriptDepths));
-    }
-
     // ---- Key, Mouse and listeners
     case kKeyIsDown:
       return Bool(std::isfinite(c.Num(0)) && p_.KeyIsDown(static_cast<int32_t>(std::clamp(c.Num(0), -1.0, 256.0))));
@@ -331,51 +130,51 @@ constexpr int kBlendModeCount = static_cast<int>(std::size(kBlendModes));
 // MovieClip.prototype in Flash's order, whatever family runs each. The Flash 8 members are
 // getter/setter pairs on the prototype, so a clip has none of them as its own.
 constexpr TSwfMember kClipProto[] = {
-    MethodRow("getURL", kNone),
-    MethodRow("unloadMovie", kClipUnloadMovie),
-    MethodRow("loadVariables", kClipLoadVariables),
-    MethodRow("loadMovie", kClipLoadMovie),
-    MethodRow("attachMovie", kClipAttach),
-    MethodRow("swapDepths", kClipSwapDepths),
-    MethodRow("localToGlobal", kClipLocalToGlobal),
-    MethodRow("globalToLocal", kClipGlobalToLocal),
-    MethodRow("hitTest", kClipHitTest),
-    MethodRow("getBounds", kClipGetBounds),
-    MethodRow("getBytesTotal", kClipGetBytes),
-    MethodRow("getBytesLoaded", kClipGetBytes),
+    MethodRow("getURL", &TClipLib::Nothing),
+    MethodRow("unloadMovie", &TClipLib::UnloadMovie),
+    MethodRow("loadVariables", &TClipLib::LoadVariables),
+    MethodRow("loadMovie", &TClipLib::LoadMovie),
+    MethodRow("attachMovie", &TClipLib::Attach),
+    MethodRow("swapDepths", &TClipLib::SwapDepths),
+    MethodRow("localToGlobal", &TClipLib::LocalToGlobal),
+    MethodRow("globalToLocal", &TClipLib::GlobalToLocal),
+    MethodRow("hitTest", &TClipLib::HitTest),
+    MethodRow("getBounds", &TClipLib::GetBounds),
+    MethodRow("getBytesTotal", &TClipLib::GetBytes),
+    MethodRow("getBytesLoaded", &TClipLib::GetBytes),
     MethodRow("attachAudio", &TClipLib::Nothing, kMemberHidden | kSince6),
     MethodRow("attachVideo", &TClipLib::Nothing, kMemberHidden | kSince6),
-    MethodRow("getDepth", kClipGetDepth),
-    MethodRow("setMask", kClipSetMask),
-    MethodRow("play", kClipPlay),
-    MethodRow("stop", kClipStop),
-    MethodRow("nextFrame", kClipNextFrame),
-    MethodRow("prevFrame", kClipPrevFrame),
-    MethodRow("gotoAndPlay", kClipGotoAndPlay),
-    MethodRow("gotoAndStop", kClipGotoAndStop),
-    MethodRow("duplicateMovieClip", kClipDuplicate),
-    MethodRow("removeMovieClip", kClipRemove),
-    MethodRow("startDrag", kClipStartDrag),
-    MethodRow("stopDrag", kClipStopDrag),
-    MethodRow("getNextHighestDepth", kClipNextDepth),
-    MethodRow("getInstanceAtDepth", kClipAtDepth),
+    MethodRow("getDepth", &TClipLib::GetDepth),
+    MethodRow("setMask", &TClipLib::SetMask),
+    MethodRow("play", &TClipLib::Play),
+    MethodRow("stop", &TClipLib::Stop),
+    MethodRow("nextFrame", &TClipLib::NextFrame),
+    MethodRow("prevFrame", &TClipLib::PrevFrame),
+    MethodRow("gotoAndPlay", &TClipLib::GotoAndPlay),
+    MethodRow("gotoAndStop", &TClipLib::GotoAndStop),
+    MethodRow("duplicateMovieClip", &TClipLib::Duplicate),
+    MethodRow("removeMovieClip", &TClipLib::Remove),
+    MethodRow("startDrag", &TClipLib::StartDrag),
+    MethodRow("stopDrag", &TClipLib::StopDrag),
+    MethodRow("getNextHighestDepth", &TClipLib::NextDepth),
+    MethodRow("getInstanceAtDepth", &TClipLib::AtDepth),
     MethodRow("getSWFVersion", &TClipLib::GetSwfVersion),
     MethodRow("attachBitmap", kClipAttachBitmap),
-    MethodRow("getRect", kClipGetRect),
+    MethodRow("getRect", &TClipLib::GetRect),
     MethodRow("meth", &TClipLib::Meth),
-    MethodRow("createEmptyMovieClip", kClipCreateEmpty),
-    MethodRow("beginFill", kDrawBeginFill),
-    MethodRow("beginGradientFill", kDrawBeginGradientFill),
+    MethodRow("createEmptyMovieClip", &TClipLib::CreateEmpty, kMemberHidden, 901, 0),
+    MethodRow("beginFill", &TClipLib::BeginFill),
+    MethodRow("beginGradientFill", &TClipLib::BeginGradientFill),
     // Bitmap fills, gradient lines and meshes are taken and not drawn.
     MethodRow("beginBitmapFill", &TClipLib::Nothing, kMemberHidden | kSince8),
     MethodRow("beginMeshFill", &TClipLib::Nothing, kMemberHidden | kSince8),
-    MethodRow("moveTo", kDrawMoveTo),
-    MethodRow("lineTo", kDrawLineTo),
-    MethodRow("curveTo", kDrawCurveTo),
-    MethodRow("lineStyle", kDrawLineStyle),
+    MethodRow("moveTo", &TClipLib::MoveTo),
+    MethodRow("lineTo", &TClipLib::LineTo),
+    MethodRow("curveTo", &TClipLib::CurveTo),
+    MethodRow("lineStyle", &TClipLib::LineStyle),
     MethodRow("lineGradientStyle", &TClipLib::Nothing, kMemberHidden | kSince8),
-    MethodRow("endFill", kDrawEndFill),
-    MethodRow("clear", kDrawClear),
+    MethodRow("endFill", &TClipLib::EndFill),
+    MethodRow("clear", &TClipLib::Clear),
     MethodRow("createTextField", kClipCreateTextField),
     MethodRow("getTextSnapshot", kClipGetTextSnapshot),
     AccessorRow("tabIndex", {0, &TClipLib::GetTabIndex}, {0, &TClipLib::SetTabIndex}, kMemberHidden | kSince6),
@@ -398,20 +197,326 @@ std::span<const TSwfMember> TSwfMachine::TClipLib::Proto() { return kClipProto; 
 
 TSwfValue TSwfMachine::TClipLib::Nothing(TCall&) { return TSwfValue{}; }
 
+// ---- The clip's own methods
+
+std::shared_ptr<TSwfClip> TSwfMachine::TClipLib::Held(TCall& c) {
+  // Called as a function, with no object, a method acts on the calling script's clip.
+  if (c.Self.T == TSwfValue::Undefined) return c.KeepTarget;
+  TSwfObject* so = c.SelfObject();
+  return so && so->Kind == TSwfObject::Clip ? c.M.LiveClip(so) : nullptr;
+}
+
+bool TSwfMachine::TClipLib::Gone(TCall& c, const std::shared_ptr<TSwfClip>& clip) {
+  return !clip || c.M.Removed(clip.get());
+}
+
+TSwfClip* TSwfMachine::TClipLib::ClipArg(TCall& c, TSwfClip* self, size_t i) {
+  const TSwfValue a = c.Arg(i);
+  TSwfClip* cl = c.M.ClipOf(a);
+  if (!cl && a.T == TSwfValue::String)
+    cl = c.M.p_.ResolveTarget(self ? self : c.Target ? c.Target : c.M.p_.root_.get(), a.S);
+  return cl;
+}
+
+int32_t TSwfMachine::TClipLib::FrameOf(TCall& c, TSwfClip& clip, const TSwfValue& given) {
+  TSwfMachine& m = c.M;
+  // An object names its frame by what it turns into: a label or a number.
+  TSwfValue f = given.T == TSwfValue::Object ? m.ToPrimitive(given, false) : given;
+  if (f.T == TSwfValue::Object && f.O) f = m.Str(m.ToString(given));
+  if (f.T == TSwfValue::String) {
+    for (size_t i = 0; i < clip.Timeline->Frames.size(); ++i)
+      if (EqualNoCase(clip.Timeline->Frames[i].Label, f.S)) return static_cast<int32_t>(i);
+  }
+  const double n = m.ToNumber(f);
+  if (!std::isfinite(n)) return -1;
+  // The frame before it wraps as a 32-bit integer; below the first it is no frame, past the
+  // last it is the last.
+  const int32_t at = m.ToInt32(swfm::Num(n - 1));
+  return at < 0 ? -1 : std::min(at, 65535);
+}
+
+TSwfValue TSwfMachine::TClipLib::Play(TCall& c) {
+  if (auto clip = Held(c)) clip->Playing = true;
+  return TSwfValue{};
+}
+
+TSwfValue TSwfMachine::TClipLib::Stop(TCall& c) {
+  if (auto clip = Held(c)) clip->Playing = false;
+  return TSwfValue{};
+}
+
+TSwfValue TSwfMachine::TClipLib::Goto(TCall& c, bool play) {
+  auto clip = Held(c);
+  if (!clip) return TSwfValue{};
+  const int32_t f = FrameOf(c, *clip, c.Arg(0));
+  if (f >= 0 && !Gone(c, clip)) {
+    c.M.p_.GotoClipFrame(*clip, f);
+    clip->Playing = play;
+  }
+  return TSwfValue{};
+}
+
+TSwfValue TSwfMachine::TClipLib::GotoAndPlay(TCall& c) { return Goto(c, true); }
+TSwfValue TSwfMachine::TClipLib::GotoAndStop(TCall& c) { return Goto(c, false); }
+
+TSwfValue TSwfMachine::TClipLib::NextFrame(TCall& c) {
+  if (auto clip = Held(c)) c.M.p_.GotoClipFrame(*clip, clip->Frame + 1), clip->Playing = false;
+  return TSwfValue{};
+}
+
+TSwfValue TSwfMachine::TClipLib::PrevFrame(TCall& c) {
+  if (auto clip = Held(c); clip && clip->Frame > 0)
+    c.M.p_.GotoClipFrame(*clip, clip->Frame - 1), clip->Playing = false;
+  return TSwfValue{};
+}
+
+TSwfValue TSwfMachine::TClipLib::GetDepth(TCall& c) {
+  auto clip = Held(c);
+  return clip && clip->Owner ? Num(static_cast<double>(clip->Owner->Depth) - kScriptDepths) : TSwfValue{};
+}
+
+TSwfValue TSwfMachine::TClipLib::Remove(TCall& c) {
+  if (auto clip = Held(c)) c.M.p_.RemoveClip(*clip);
+  return TSwfValue{};
+}
+
+TSwfValue TSwfMachine::TClipLib::Make(TCall& c, TMade how) {
+  TSwfMachine& m = c.M;
+  auto clip = Held(c);
+  if (!clip) return TSwfValue{};
+  // The arguments in order, before the display list is touched: their conversions run the
+  // film's code, which may remove the clip.
+  const std::string first = m.ToString(c.Arg(0));
+  const std::string second = how == TMade::Attached ? m.ToString(c.Arg(1)) : std::string();
+  const int32_t depth = ClampInt(m.ToNumber(c.Arg(how == TMade::Attached ? 2 : 1)));
+  if (Gone(c, clip)) return TSwfValue{};
+  TSwfClip* made = nullptr;
+  if (how == TMade::Empty)
+    made = m.p_.AttachClip(*clip, "", first, depth);
+  else if (how == TMade::Attached)
+    made = m.p_.AttachClip(*clip, first, second, depth);
+  else
+    made = m.p_.DuplicateClip(*clip, first, depth);
+  if (!made) return TSwfValue{};
+  // Held: the init object's setters and the constructor may remove it.
+  const auto keep = m.p_.SharedOf(made);
+  TSwfObject* o = m.ClipObject(*made);
+  const size_t init = how == TMade::Duplicate ? 2 : how == TMade::Attached ? 3 : 99;
+  // A registered class's prototype first, so its setters take the init object's members
+  // (oldest first); then its constructor runs.
+  const bool bound = m.BindClass(*made);
+  if (TSwfObject* from = c.ArgObject(init)) {
+    // A copy: the setters may change the init object meanwhile.
+    std::vector<std::pair<std::string, TSwfValue>> members;
+    for (auto& [k, prop] : from->Props) members.emplace_back(k, prop.V);
+    for (auto& [k, v] : members)
+      if (const TSwfProp* prop = m.SeenProp(from, k); prop && prop->Virtual()) v = m.Get(c.Arg(init), k);
+    for (auto& [k, v] : members) m.Set(c.M.Obj(o), k, v);
+  }
+  if (bound) {
+    m.ConstructClip(*made);
+  } else {
+    // Without a class, the clip's onConstruct runs; what it throws stops there.
+    const TSwfValue fn = m.Get(c.M.Obj(o), "onConstruct");
+    if (fn.T == TSwfValue::Object && fn.O && fn.O->Kind == TSwfObject::Function) {
+      std::vector<TSwfValue> none;
+      m.thrown_ = false;
+      const TSwfValue r = m.Call(fn, c.M.Obj(o), none, nullptr, made);
+      if (m.thrown_) m.Uncaught(r);
+      m.thrown_ = false;
+    }
+  }
+  m.p_.QueueLoad(*made);
+  return c.M.Obj(o);
+}
+
+TSwfValue TSwfMachine::TClipLib::CreateEmpty(TCall& c) { return Make(c, TMade::Empty); }
+TSwfValue TSwfMachine::TClipLib::Duplicate(TCall& c) { return Make(c, TMade::Duplicate); }
+TSwfValue TSwfMachine::TClipLib::Attach(TCall& c) { return Make(c, TMade::Attached); }
+
+TSwfValue TSwfMachine::TClipLib::SwapDepths(TCall& c) {
+  auto clip = Held(c);
+  if (!clip || c.Arg(0).T == TSwfValue::Undefined) return TSwfValue{};
+  const TSwfValue::Type t = c.Arg(0).T;
+  if (TSwfClip* other = t == TSwfValue::Object || t == TSwfValue::String ? ClipArg(c, clip.get(), 0) : nullptr) {
+    // Only clips of the same parent trade places.
+    if (other->Parent == clip->Parent && other->Owner) c.M.p_.SwapDepths(*clip, other->Owner->Depth);
+    return TSwfValue{};
+  }
+  // A number wraps as a 32-bit integer; depths past Flash's range are refused.
+  const int64_t depth = c.M.ToInt32(c.Arg(0));
+  if (depth < -16384 || depth > 2130690044 || Gone(c, clip)) return TSwfValue{};
+  c.M.p_.SwapDepths(*clip, static_cast<int32_t>(depth + kScriptDepths));
+  return TSwfValue{};
+}
+
+TSwfValue TSwfMachine::TClipLib::AtDepth(TCall& c) {
+  auto clip = Held(c);
+  if (!clip || c.Arg(0).T == TSwfValue::Undefined) return TSwfValue{};
+  const int64_t depth = int64_t{ClampInt(c.M.ToNumber(c.Arg(0)))} + kScriptDepths;
+  auto it = depth >= INT32_MIN && depth <= INT32_MAX ? clip->DisplayList.find(static_cast<int32_t>(depth))
+                                                     : clip->DisplayList.end();
+  if (it == clip->DisplayList.end() || !it->second.Clip) return TSwfValue{};
+  return c.M.Obj(c.M.ClipObject(*it->second.Clip));
+}
+
+TSwfValue TSwfMachine::TClipLib::HitTest(TCall& c) {
+  TSwfMachine& m = c.M;
+  TSwfFilm& p = m.p_;
+  auto clip = Held(c);
+  if (!clip) return c.M.Bool(false);
+  // Boxes meet on the stage, the root's own transform included; points are given in the
+  // root's space.
+  auto rootMatrix = [&](const TSwfClip& cl) {
+    const TSwfClip* top = &cl;
+    for (int guard = 0; top->Parent && guard < 100000; ++guard) top = top->Parent;
+    return top == p.root_.get() && top->Owner ? top->Owner->Matrix : TSwfMatrix{};
+  };
+  auto stageBox = [&](const TSwfClip& cl, TSwfRect& out) {
+    TSwfRect local;
+    if (!p.LocalBounds(cl, local)) return false;
+    const TSwfMatrix mx = rootMatrix(cl) * p.StageMatrix(cl);
+    double xs[4], ys[4];
+    mx.Apply(local.XMin, local.YMin, xs[0], ys[0]);
+    mx.Apply(local.XMax, local.YMin, xs[1], ys[1]);
+    mx.Apply(local.XMin, local.YMax, xs[2], ys[2]);
+    mx.Apply(local.XMax, local.YMax, xs[3], ys[3]);
+    auto twips = [](double d) {
+      return std::isnan(d) ? 0 : static_cast<int32_t>(std::lround(std::clamp(d, -1e9, 1e9)));
+    };
+    out.XMin = twips(*std::min_element(xs, xs + 4));
+    out.XMax = twips(*std::max_element(xs, xs + 4));
+    out.YMin = twips(*std::min_element(ys, ys + 4));
+    out.YMax = twips(*std::max_element(ys, ys + 4));
+    return true;
+  };
+  TSwfRect a;
+  if (!stageBox(*clip, a)) return c.M.Bool(false);
+  if (c.Args.size() >= 2) {
+    const double x = m.ToNumber(c.Arg(0)) * 20, y = m.ToNumber(c.Arg(1)) * 20;
+    double sx, sy;
+    rootMatrix(*clip).Apply(x, y, sx, sy);
+    if (!(sx >= a.XMin && sx <= a.XMax && sy >= a.YMin && sy <= a.YMax)) return c.M.Bool(false);
+    // With the shape flag the point must fall on what the clip draws, not only in its box.
+    return c.M.Bool(c.Args.size() < 3 || !m.ToBool(c.Arg(2)) || p.HitShape(*clip, x, y));
+  }
+  // An empty path names no clip here, not the clip itself.
+  if (!c.Args.empty() && c.Args[0].T == TSwfValue::String && c.Args[0].S.empty()) return c.M.Bool(false);
+  TSwfClip* other = ClipArg(c, clip.get(), 0);
+  TSwfRect b;
+  if (!other || !stageBox(*other, b)) return c.M.Bool(false);
+  return c.M.Bool(a.XMin <= b.XMax && b.XMin <= a.XMax && a.YMin <= b.YMax && b.YMin <= a.YMax);
+}
+
+TSwfValue TSwfMachine::TClipLib::Convert(TCall& c, bool toGlobal) {
+  auto clip = Held(c);
+  TSwfObject* pt = c.ArgObject(0);
+  if (!clip || !pt) return TSwfValue{};
+  TSwfMachine& m = c.M;
+  TSwfMatrix mx = m.p_.StageMatrix(*clip);
+  if (!toGlobal) {
+    TSwfMatrix inv;
+    if (!mx.Invert(inv)) return TSwfValue{};
+    mx = inv;
+  }
+  // A point lacking either coordinate is left as it is.
+  const TSwfValue px = m.Get(c.M.Obj(pt), "x"), py = m.Get(c.M.Obj(pt), "y");
+  if (px.T == TSwfValue::Undefined || py.T == TSwfValue::Undefined) return TSwfValue{};
+  double x, y;
+  mx.Apply(m.ToNumber(px) * 20, m.ToNumber(py) * 20, x, y);
+  m.Set(c.M.Obj(pt), "x", Num(x / 20));
+  m.Set(c.M.Obj(pt), "y", Num(y / 20));
+  return TSwfValue{};
+}
+
+TSwfValue TSwfMachine::TClipLib::LocalToGlobal(TCall& c) { return Convert(c, true); }
+TSwfValue TSwfMachine::TClipLib::GlobalToLocal(TCall& c) { return Convert(c, false); }
+
+TSwfValue TSwfMachine::TClipLib::StartDrag(TCall& c) {
+  auto clip = Held(c);
+  if (!clip) return TSwfValue{};
+  TSwfMachine& m = c.M;
+  const bool lock = m.ToBool(c.Arg(0));
+  const double l = m.ToNumber(c.Arg(1)), t = m.ToNumber(c.Arg(2));
+  const double r = m.ToNumber(c.Arg(3)), b = m.ToNumber(c.Arg(4));
+  if (!Gone(c, clip)) m.p_.StartDrag(*clip, lock, c.Args.size() >= 5, l, t, r, b);
+  return TSwfValue{};
+}
+
+TSwfValue TSwfMachine::TClipLib::StopDrag(TCall& c) {
+  c.M.p_.StopDrag();
+  return TSwfValue{};
+}
+
+TSwfValue TSwfMachine::TClipLib::SetMask(TCall& c) {
+  TSwfMachine& m = c.M;
+  auto clip = Held(c);
+  if (!clip || c.Args.empty()) return TSwfValue{};
+  // A clip, or a variable's path to one from the calling script's clip; null or undefined
+  // lets the mask go; anything else naming no clip is refused.
+  const TSwfValue a = c.Arg(0);
+  TSwfClip* mask = nullptr;
+  if (a.T == TSwfValue::Object) {
+    mask = m.ClipOf(a);
+    if (!mask) return c.M.Bool(false);
+  } else if (a.T == TSwfValue::String || a.T == TSwfValue::Number || a.T == TSwfValue::Boolean) {
+    // Read as a variable is: "_level0:m", "_root.m" or a member holding the clip.
+    const TSwfValue v = m.Read(c.Target ? *c.Target : *m.p_.root_, m.ToString(a));
+    mask = v.T == TSwfValue::Object ? m.ClipOf(v) : nullptr;
+    if (!mask) return c.M.Bool(false);
+  }
+  // The clip's old mask, and the new mask's old clip, are let go.
+  if (auto old = clip->Mask.lock()) old->MaskOf.reset();
+  clip->Mask.reset();
+  if (mask && mask != clip.get()) {
+    if (auto before = mask->MaskOf.lock()) before->Mask.reset();
+    clip->Mask = m.p_.SharedOf(mask);
+    mask->MaskOf = clip;
+  }
+  ++m.p_.changes_;
+  return c.M.Bool(true);
+}
+
+TSwfValue TSwfMachine::TClipLib::GetBytes(TCall& c) {
+  auto clip = Held(c);
+  return clip ? Num(static_cast<double>(c.M.p_.BytesOf(*clip))) : TSwfValue{};
+}
+
+TSwfValue TSwfMachine::TClipLib::NextDepth(TCall& c) {
+  // One above the topmost depth taken, never below the first depth actions use.
+  auto clip = Held(c);
+  if (!clip) return TSwfValue{};
+  const auto& list = clip->DisplayList;
+  return Num(list.empty() ? 0 : std::max<double>(0, static_cast<double>(list.rbegin()->first) + 1 - kScriptDepths));
+}
+
 TSwfValue TSwfMachine::TClipLib::Meth(TCall& c) {
-  // How getURL, loadMovie and loadVariables send variables: 0 none, 1 GET, 2 POST.
+  // How getURL, loadMovie and loadVariables send variables: 0 none, 1 GET, 2 POST. The
+  // argument's own toLowerCase names it, "get" or "post".
   if (c.Args.empty()) return Num(0);
-  // An object is asked for its value first.
-  const std::string how = c.M.ToString(c.M.ToPrimitive(c.Arg(0), false));
-  if (EqualNoCase(how, "get")) return Num(1);
-  if (EqualNoCase(how, "post")) return Num(2);
+  TSwfMachine& m = c.M;
+  const TSwfValue arg = c.Arg(0);
+  const TSwfValue fn = m.Get(arg, "toLowerCase");
+  if (fn.T != TSwfValue::Object || !fn.O) return Num(0);
+  std::vector<TSwfValue> none;
+  const TSwfValue lower = m.Call(fn, arg, none, nullptr, c.Target);
+  if (m.thrown_) return lower;
+  const std::string how = lower.T == TSwfValue::Undefined ? std::string() : m.ToString(lower);
+  if (m.thrown_) return m.thrownValue_;
+  if (how == "get") return Num(1);
+  if (how == "post") return Num(2);
   return Num(0);
 }
 
 TSwfValue TSwfMachine::TClipLib::GetSwfVersion(TCall& c) {
   // Anything but a clip has no version.
   if (!c.M.ClipOf(c.Self)) return Num(-1);
-  return c.M.CallNative(kClipGetSwfVersion, c.Self, c.Args, c.Target);
+  auto clip = Held(c);
+  if (!clip) return TSwfValue{};
+  // A picture has no version.
+  const TSwfClip* top = c.M.p_.FilmTop(clip.get());
+  if (top && top->Film && top->Film->Picture && clip->Film == top->Film) return Num(-1);
+  return Num(c.M.p_.FilmOf(*clip).Version);
 }
 
 TSwfValue TSwfMachine::TClipLib::GetBlendMode(TCall& c) {

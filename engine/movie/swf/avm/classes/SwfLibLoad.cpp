@@ -366,28 +366,24 @@ TSwfValue TSwfMachine::LoadNative(int id, TNative& c) {
 void TSwfMachine::MakeLoadingGlobals() {
 }
 
-TSwfValue TSwfMachine::LoadingNative(int id, TNative& c) {
-  if (!c.Clip) return TSwfValue{};
-  switch (id) {
-    case kClipLoadMovie:
-    case kClipLoadVariables: {
-      if (c.Args.empty()) return TSwfValue{};
-      const std::string url = ToString(c.Arg(0));
-      if (!c.ClipGone()) QueueClipLoad(c.Clip, -1, url, id == kClipLoadVariables, TSwfValue{});
-      break;
-    }
-    case kClipUnloadMovie:
-      QueueClipLoad(c.Clip, -1, "", false, TSwfValue{});
-      break;
-    case kClipGetSwfVersion: {
-      // A picture has no version.
-      const TSwfClip* top = p_.FilmTop(c.Clip);
-      if (top && top->Film && top->Film->Picture && c.Clip->Film == top->Film) return Num(-1);
-      return Num(p_.FilmOf(*c.Clip).Version);
-    }
-    default:
-      break;
-  }
+TSwfValue TSwfMachine::TClipLib::LoadMovie(TCall& c) {
+  auto clip = Held(c);
+  if (!clip || c.Args.empty()) return TSwfValue{};
+  const std::string url = c.M.ToString(c.Arg(0));
+  if (!Gone(c, clip)) c.M.QueueClipLoad(clip.get(), -1, url, false, TSwfValue{});
+  return TSwfValue{};
+}
+
+TSwfValue TSwfMachine::TClipLib::LoadVariables(TCall& c) {
+  auto clip = Held(c);
+  if (!clip || c.Args.empty()) return TSwfValue{};
+  const std::string url = c.M.ToString(c.Arg(0));
+  if (!Gone(c, clip)) c.M.QueueClipLoad(clip.get(), -1, url, true, TSwfValue{});
+  return TSwfValue{};
+}
+
+TSwfValue TSwfMachine::TClipLib::UnloadMovie(TCall& c) {
+  if (auto clip = Held(c)) c.M.QueueClipLoad(clip.get(), -1, "", false, TSwfValue{});
   return TSwfValue{};
 }
 
