@@ -142,19 +142,11 @@ enum : int {
   kClipHitTest, kClipGetBounds, kClipLocalToGlobal, kClipGlobalToLocal, kClipStartDrag,
   kClipStopDrag, kClipSetMask, kClipGetBytes, kClipNextDepth,
   kKeyIsDown, kKeyGetCode, kKeyGetAscii, kAddListener, kRemoveListener, kMouseShow, kMouseHide,
-  kSetFocus, kGetFocus,
   kClipAtDepth,
   kSoundCtor, kSoundAttach, kSoundStart, kSoundStop, kSoundSetVolume, kSoundGetVolume,
   kColorCtor, kColorSetRGB, kColorGetRGB, kColorSetTransform, kColorGetTransform,
   kDateCtor, kDateGetTime, kDateGetFullYear, kDateGetMonth, kDateGetDate, kDateGetDay,
   kDateGetHours, kDateGetMinutes, kDateGetSeconds, kDateGetMilliseconds,
-  // Text fields, TextFormat and Selection (their own family, from here on).
-  kFieldFirst,
-  kClipCreateTextField = kFieldFirst, kTextFieldCtor, kTextFormatCtor, kFieldGetTextFormat,
-  kFieldSetTextFormat, kFieldGetNewTextFormat, kFieldSetNewTextFormat, kFieldReplaceSel,
-  kFieldReplaceText, kFieldRemove, kFieldGetDepth, kBroadcastMessage,
-  kSelectionGetBegin, kSelectionGetEnd, kSelectionGetCaret, kSelectionSetSelection,
-  kFormatGetTextExtent,
   kPointCtor, kPointToString, kPointAdd, kPointSubtract, kPointEquals, kPointClone,
   kPointNormalize, kPointOffset, kPointDistance, kPointInterpolate, kPointPolar,
   kRectCtor, kRectToString, kRectClone, kRectEquals, kRectIsEmpty, kRectSetEmpty, kRectContains,
@@ -206,23 +198,6 @@ enum : int {
   kInputFirst = 7000,
   kKeyIsToggled = kInputFirst,
   kInputLast,
-};
-
-// Text beyond fields: snapshots of static text, style sheets and HTML text, numbered apart.
-enum : int {
-  kTextFirst2 = 6000,
-  kSnapshotCtor = kTextFirst2, kClipGetTextSnapshot, kSnapshotGetCount, kSnapshotGetText,
-  kSnapshotGetSelectedText, kSnapshotFindText, kSnapshotGetSelected, kSnapshotSetSelected,
-  kSnapshotHitTestTextNearPos, kSnapshotSetSelectColor, kSnapshotGetTextRunInfo,
-  kTextLast2,
-};
-
-// Style sheets, asfunction links and the rest of the text fields' own built-ins.
-enum : int {
-  kText3First = 13000,
-  kStyleSheetCtor = kText3First, kStyleSheetGetStyle, kStyleSheetSetStyle, kStyleSheetNames,
-  kStyleSheetClear, kStyleSheetTransform, kStyleSheetParse, kStyleSheetLoad, kStyleSheetOnData,
-  kText3Last,
 };
 
 // The remaining built-in classes (sound mixes, System, ContextMenu, ExternalInterface,
