@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <functional>
+#include <span>
 
 #include "engine/movie/FlashPlayer.h"
 #include "engine/movie/SwfFilmFixtures.h"
@@ -81,6 +82,22 @@ struct TCase {
   TPush result;
   const char* expected;
 };
+
+void RunCases(std::span<const TCase> cases) {
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    A a;
+    MakeField(a);
+    c.script(a);
+    a.Str("r");
+    c.result(a);
+    a.Op(kSetVariable);
+    TSwfFilm p;
+    ASSERT_TRUE(p.Load(ScriptFilm(c.version, a)));
+    EXPECT_EQ(p.GetVariable("r"), c.expected);
+    EXPECT_TRUE(p.Halted().empty()) << p.Halted();
+  }
+}
 
 TEST(SwfTextFieldTest, MembersAndMethodsOfAFieldMadeByTheActions) {
   const TCase cases[] = {
@@ -335,19 +352,73 @@ TEST(SwfTextFieldTest, MembersAndMethodsOfAFieldMadeByTheActions) {
        },
        "truetruefalse"},
   };
-  for (const TCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    A a;
-    MakeField(a);
-    c.script(a);
-    a.Str("r");
-    c.result(a);
-    a.Op(kSetVariable);
-    TSwfFilm p;
-    ASSERT_TRUE(p.Load(ScriptFilm(c.version, a)));
-    EXPECT_EQ(p.GetVariable("r"), c.expected);
-    EXPECT_TRUE(p.Halted().empty()) << p.Halted();
-  }
+  RunCases(cases);
+}
+
+// A list of numbers as an array literal pushes them.
+TPush List(const std::vector<TPush>& items) {
+  return [items](A& a) {
+    for (auto it = items.rbegin(); it != items.rend(); ++it) (*it)(a);
+    a.Int(static_cast<int32_t>(items.size())).Op(kInitArray);
+  };
+}
+
+// An object whose valueOf answers n.
+TPush ValueOf(double n) {
+  return [n](A& a) {
+    A body;
+    body.Num(n).Op(kReturn);
+    a.Str("valueOf").Function("", {}, body).Int(1).Op(kInitObject);
+  };
+}
+
+TEST(SwfTextFieldTest, TextFormatMembersAndHtmlWhiteSpace) {
+  const TPush kFormat = V("tf");
+  auto format = [](A& a) { SetV(a, "tf", New("TextFormat")); };
+  // An HTML field that folds white space, given htmlText.
+  auto condensed = [](const std::string& html) {
+    return [html](A& a) {
+      SetM(a, kField, "html", [](A& x) { x.Bool(true); });
+      SetM(a, kField, "condenseWhite", [](A& x) { x.Bool(true); });
+      SetM(a, kField, "htmlText", S(html));
+    };
+  };
+  const TCase cases[] = {
+      {"tabStops take whole numbers, valueOf run", 7,
+       [&](A& a) {
+         format(a);
+         SetM(a, kFormat, "tabStops", List({ValueOf(6), N(7.9), S("3"), S("x")}));
+       },
+       Call(M(kFormat, "tabStops"), "toString"), "6,7,3,0"},
+      {"tabStops are a copy", 8,
+       [&](A& a) {
+         format(a);
+         SetV(a, "l", List({N(1), N(2)}));
+         SetM(a, kFormat, "tabStops", V("l"));
+         SetM(a, V("l"), "0", N(5));
+       },
+       Call(M(kFormat, "tabStops"), "toString"), "1,2"},
+      {"tabStops of null", 6,
+       [&](A& a) {
+         format(a);
+         SetM(a, kFormat, "tabStops", List({N(1)}));
+         SetM(a, kFormat, "tabStops", [](A& x) { x.Null(); });
+       },
+       TypeOf(M(kFormat, "tabStops")), "null"},
+      {"the members are the prototype's own", 6,
+       [](A& a) {
+         SetM(a, M(V("Object"), "prototype"), "hasOwnProperty",
+              [](A& x) { x.Int(5).Int(101).Int(2).Str("ASnative").Op(kCallFunction); });
+       },
+       Call(M(V("TextFormat"), "prototype"), "hasOwnProperty", {S("tabStops")}), "true"},
+      {"condensed white space keeps one space at the start before 8", 7, condensed("  a \n  b"),
+       M(kField, "text"), " a b"},
+      {"as in 6", 6, condensed("\t\ta  b"), M(kField, "text"), " a b"},
+      {"from 8 none at a paragraph's start", 8, condensed("  a \n  b"), M(kField, "text"), "a b"},
+      {"Japanese and wider characters count in UTF-16 units", 8, condensed("  \xE6\x97\xA5  \xF0\x9F\x98\x80 "),
+       M(kField, "length"), "5"},
+  };
+  RunCases(cases);
 }
 
 // An input field bound to v that counts its changes; a Selection listener keeps the names the

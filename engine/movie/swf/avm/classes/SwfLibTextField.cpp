@@ -1119,6 +1119,17 @@ TSwfValue TSwfMachine::FormatValue(const std::string& name, const TSwfValue& val
     return Str(s);
   }
   if (is("bold") || is("italic") || is("underline") || is("bullet") || is("kerning")) return Bool(ToBool(value));
+  if (is("tabStops") && value.T == TSwfValue::Object && value.O) {
+    // A list is copied as whole numbers, each element converted as it is read.
+    const double length = ToNumber(Get(value, "length"));
+    const size_t n = std::isfinite(length) && length > 0 ? static_cast<size_t>(std::min(length, static_cast<double>(kMaxArray))) : 0;
+    std::vector<TSwfValue> stops;
+    for (size_t i = 0; i < n; ++i) {
+      if (!Work(1, 0)) break;
+      stops.push_back(Num(ClampInt(ToNumber(Get(value, std::to_string(i))))));
+    }
+    return Obj(NewArray(std::move(stops)));
+  }
   if (is("color")) return Num(static_cast<uint32_t>(ToInt32(value)));
   if (is("align")) {
     const std::string s = Lower(ToString(value));
