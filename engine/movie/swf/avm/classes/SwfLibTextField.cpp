@@ -333,10 +333,13 @@ bool TSwfMachine::FieldSet(TSwfField& f, const std::string& name, const TSwfValu
       if (f.Owner && std::isfinite(v)) f.Owner->Cxform.Mult[3] = static_cast<int32_t>(std::clamp(v * 2.56, -1e6, 1e6));
       break;
     }
-    case kVisible:
+    case kVisible: {
+      // Only a holder of the focus that goes from shown to hidden loses it.
+      const bool was = f.Owner && f.Owner->Visible;
       if (f.Owner) f.Owner->Visible = on;
-      DropHiddenFocus();
+      if (was) DropHiddenFocus();
       break;
+    }
     case kWidth:
     case kHeight: {
       // A field's size changes its box, not its scale.
@@ -1033,6 +1036,8 @@ TSwfValue TSwfMachine::TFieldLib::BroadcastMessage(TCall& c) {
 TSwfValue TSwfMachine::TFieldLib::SetFocus(TCall& c) {
   TSwfMachine& m = c.M;
   TSwfFilm& p = m.p_;
+  // One thing to focus, no more and no less.
+  if (c.Args.size() != 1) return m.Bool(false);
   TSwfField* to = m.FieldOf(c.Arg(0));
   if (TSwfInstance* b = to ? nullptr : m.ButtonOf(c.Arg(0))) {
     m.Focus(nullptr, nullptr, b->Button);
