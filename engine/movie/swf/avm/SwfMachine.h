@@ -242,6 +242,8 @@ class TSwfMachine {
   // _root, _global and the levels as a field answers them.
   bool FieldSpecialName(TSwfField& f, const std::string& name, TSwfValue& out);
   TSwfField* FieldOf(const TSwfValue& v);
+  // A field placed by a film older than Flash 6, which scripts see as a clip.
+  bool FieldOfOldFilm(const TSwfField& field);
   void ScrollLines(TSwfField& f, std::vector<double>& heights, double& room);
   int32_t MaxScroll(TSwfField& f);
   int32_t BottomScroll(TSwfField& f);

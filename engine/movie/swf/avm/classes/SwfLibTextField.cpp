@@ -70,13 +70,20 @@ double Scale(double a, double b) { return std::sqrt(a * a + b * b); }
 
 // ---- Objects of fields
 
+bool TSwfMachine::FieldOfOldFilm(const TSwfField& field) {
+  return field.Parent && p_.FilmOf(*field.Parent).Version < 6;
+}
+
 TSwfObject* TSwfMachine::FieldObject(TSwfField& field) {
   if (field.Object && field.Object->Kind == TSwfObject::Field) return field.Object;
-  TSwfObject* o = New(TSwfObject::Field, fieldProto_);
+  // A field of a film made before TextField objects is no TextField: a plain object seen as a
+  // clip, which gives TextField.prototype nothing.
+  const bool old = FieldOfOldFilm(field);
+  TSwfObject* o = New(TSwfObject::Field, old ? objectProto_ : fieldProto_);
   if (o == spare_) return o;
   o->FieldRef = field.weak_from_this();
   field.Object = o;
-  if (!fieldProtoFilled_) {
+  if (!fieldProtoFilled_ && !old) {
     // The first field made puts the properties on the prototype.
     fieldProtoFilled_ = true;
     Install(fieldProto_, TFieldLib::Properties());
