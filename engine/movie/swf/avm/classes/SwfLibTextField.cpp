@@ -21,7 +21,7 @@ enum TFieldProp : int {
   kType, kMaxChars, kRestrict, kLength, kScroll, kMaxScroll, kBottomScroll, kHScroll,
   kMaxHScroll, kTabIndex, kMouseWheelEnabled, kTextWidth, kTextHeight,
   kX, kY, kXScale, kYScale, kRotation, kAlpha, kVisible, kWidth, kHeight, kName, kTarget,
-  kParent, kAntiAliasType, kGridFitType, kSharpness, kThickness, kStyleSheet, kFilters,
+  kParent, kUrl, kHighQuality, kFocusRect, kSoundBufTime, kQuality, kXMouse, kYMouse, kClipOnly, kAntiAliasType, kGridFitType, kSharpness, kThickness, kStyleSheet, kFilters,
 };
 
 constexpr std::pair<const char*, int> kFieldProps[] = {
@@ -38,7 +38,11 @@ constexpr std::pair<const char*, int> kFieldProps[] = {
     {"textHeight", kTextHeight}, {"_x", kX}, {"_y", kY}, {"_xscale", kXScale},
     {"_yscale", kYScale}, {"_rotation", kRotation}, {"_alpha", kAlpha}, {"_visible", kVisible},
     {"_width", kWidth}, {"_height", kHeight}, {"_name", kName}, {"_target", kTarget},
-    {"_parent", kParent}, {"antiAliasType", kAntiAliasType}, {"gridFitType", kGridFitType},
+    {"_parent", kParent}, {"_url", kUrl}, {"_highquality", kHighQuality}, {"_focusrect", kFocusRect},
+    {"_soundbuftime", kSoundBufTime}, {"_quality", kQuality}, {"_xmouse", kXMouse}, {"_ymouse", kYMouse},
+    // A clip's timeline properties: a field has none, and keeps nothing set under their names.
+    {"_currentframe", kClipOnly}, {"_totalframes", kClipOnly}, {"_framesloaded", kClipOnly},
+    {"_droptarget", kClipOnly}, {"antiAliasType", kAntiAliasType}, {"gridFitType", kGridFitType},
     {"sharpness", kSharpness}, {"thickness", kThickness}, {"styleSheet", kStyleSheet}, {"filters", kFilters},
 };
 
@@ -172,6 +176,23 @@ TSwfValue TSwfMachine::FieldGet(TSwfField& f, const std::string& name, bool& fou
       return Str(f.Parent && f.Owner ? (f.Parent == p_.root_.get() ? "" : p_.TargetPath(f.Parent)) + "/" + f.Owner->Name
                                      : std::string());
     case kParent: return f.Parent ? Obj(ClipObject(*f.Parent)) : TSwfValue{};
+    // The film's URL and the player's settings, as the field's clip reads them.
+    case kUrl: return f.Parent ? p_.GetProperty(f.Parent, 15) : TSwfValue{};
+    case kHighQuality: return f.Parent ? p_.GetProperty(f.Parent, 16) : TSwfValue{};
+    case kSoundBufTime: return f.Parent ? p_.GetProperty(f.Parent, 18) : TSwfValue{};
+    case kQuality: return f.Parent ? p_.GetProperty(f.Parent, 19) : TSwfValue{};
+    case kFocusRect: return NullValue();
+    case kXMouse:
+    case kYMouse: {
+      // The pointer in the field's own space, in whole pixels.
+      if (!f.Parent || !f.Owner) return Num(0);
+      TSwfMatrix inv;
+      if (!(p_.view_ * p_.StageMatrix(*f.Parent) * f.Owner->Matrix).Invert(inv)) return Num(0);
+      double x, y;
+      inv.Apply(p_.mouseX_, p_.mouseY_, x, y);
+      return Num(std::round((prop == kXMouse ? x : y) / 20));
+    }
+    case kClipOnly: return TSwfValue{};
     case kAntiAliasType: return Str(f.AdvancedAntiAlias ? "advanced" : "normal");
     case kGridFitType: return Str(kGridFitNames[f.GridFit % 3]);
     case kSharpness: return Num(f.Sharpness);
@@ -361,6 +382,16 @@ bool TSwfMachine::FieldSet(TSwfField& f, const std::string& name, const TSwfValu
         std::string text = ToString(value);
         if (f.Owner) f.Owner->Name = std::move(text);
       }
+      break;
+    // The player's settings are the same whichever clip or field sets them.
+    case kHighQuality:
+      if (f.Parent) p_.SetProperty(f.Parent, 16, value);
+      break;
+    case kSoundBufTime:
+      if (f.Parent) p_.SetProperty(f.Parent, 18, value);
+      break;
+    case kQuality:
+      if (f.Parent) p_.SetProperty(f.Parent, 19, value);
       break;
     default:
       break;  // read-only
