@@ -152,6 +152,28 @@ TEST(SwfTextFieldTest, MembersAndMethodsOfAFieldMadeByTheActions) {
       {"a field names its path", 8, [](A&) {}, kField, "_level0.t"},
       {"a field is an object", 8, [](A&) {}, TypeOf(kField), "object"},
       {"from Flash 6", 6, [](A&) {}, TypeOf(kField), "object"},
+      {"type named in any case", 7,
+       [](A& a) {
+         SetM(a, kField, "type", S("InPuT"));
+         SetM(a, kField, "type", S("static"));
+       },
+       M(kField, "type"), "input"},
+      {"an empty replaceSel keeps the selection before 8", 7,
+       [](A& a) {
+         SetM(a, kField, "text", S("abcdef"));
+         Do(a, Call(kSelection, "setFocus", {kField}));
+         Do(a, Call(kSelection, "setSelection", {N(1), N(4)}));
+         Do(a, Call(kField, "replaceSel", {S("")}));
+       },
+       M(kField, "text"), "abcdef"},
+      {"and deletes it from 8", 8,
+       [](A& a) {
+         SetM(a, kField, "text", S("abcdef"));
+         Do(a, Call(kSelection, "setFocus", {kField}));
+         Do(a, Call(kSelection, "setSelection", {N(1), N(4)}));
+         Do(a, Call(kField, "replaceSel", {S("")}));
+       },
+       M(kField, "text"), "aef"},
       // The names a clip answers that a field shares, and those it has not.
       {"the player's sound buffer", 7, [](A&) {}, M(kField, "_soundbuftime"), "5"},
       {"set through a field for all", 7, [](A& a) { SetM(a, kField, "_soundbuftime", N(9)); },

@@ -277,7 +277,8 @@ bool TSwfMachine::FieldSet(TSwfField& f, const std::string& name, const TSwfValu
     case kEmbedFonts: d.UseOutlines = on; break;
     case kCondenseWhite: f.CondenseWhite = on; break;
     case kType: {
-      const std::string s = ToString(value);
+      // Named in any case.
+      const std::string s = Lower(ToString(value));
       if (s == "input") d.ReadOnly = false;
       if (s == "dynamic") d.ReadOnly = true;
       break;
@@ -1024,6 +1025,8 @@ TSwfValue TSwfMachine::TFieldLib::ReplaceSel(TCall& c) {
   const auto keep = HeldField(f);
   if (f && !c.Args.empty()) {
     const std::string text = c.M.ToString(c.Arg(0));
+    // Before Flash 8 nothing replaces the selection with nothing.
+    if (text.empty() && c.M.Version() < 8) return TSwfValue{};
     if (f->Owner) c.M.p_.ReplaceSelection(*f, text);
   }
   return TSwfValue{};
