@@ -152,6 +152,14 @@ TEST(SwfTextFieldTest, MembersAndMethodsOfAFieldMadeByTheActions) {
       {"a field names its path", 8, [](A&) {}, kField, "_level0.t"},
       {"a field is an object", 8, [](A&) {}, TypeOf(kField), "object"},
       {"from Flash 6", 6, [](A&) {}, TypeOf(kField), "object"},
+      // Scales and the turn read back as set.
+      {"a turn keeps the scale", 8, [](A& a) { SetM(a, kField, "_rotation", N(10)); },
+       [](A& a) { M(kField, "_xscale")(a); a.Num(100).Op(kEquals2); }, "true"},
+      {"a scale of 201 reads 201", 6, [](A& a) { SetM(a, kField, "_yscale", N(201)); },
+       [](A& a) { M(kField, "_yscale")(a); a.Num(201).Op(kEquals2); }, "true"},
+      {"a mirrored scale", 7, [](A& a) { SetM(a, kField, "_xscale", N(-50)); }, M(kField, "_xscale"), "-50"},
+      {"a turn within a half circle", 8, [](A& a) { SetM(a, kField, "_rotation", N(370)); }, M(kField, "_rotation"),
+       "10"},
       {"type named in any case", 7,
        [](A& a) {
          SetM(a, kField, "type", S("InPuT"));

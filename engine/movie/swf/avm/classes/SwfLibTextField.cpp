@@ -68,7 +68,28 @@ constexpr size_t kFormatValues = std::size(kFormatMembers) - 1;
 constexpr size_t kFormatCtorArgs = 13;
 constexpr size_t kMaxFontName = 64;
 
-double Scale(double a, double b) { return std::sqrt(a * a + b * b); }
+// A field keeps its scales (in percent, so that they read back as set) and its turn as a
+// script set them; they are taken from the matrix only until a script sets one.
+void CacheFieldScale(TSwfInstance& o) {
+  if (o.HasScale) return;
+  const TSwfMatrix& m = o.Matrix;
+  o.XScale = std::hypot(m.A, m.B) * 100;
+  o.YScale = std::hypot(m.C, m.D) * 100;
+  const double rx = std::atan2(m.B, m.A), ry = std::atan2(-m.C, m.D);
+  o.Rotation = rx * 180 / M_PI;
+  o.Skew = ry - rx;
+  o.HasScale = true;
+}
+
+void ApplyFieldScale(TSwfInstance& o) {
+  if (!std::isfinite(o.Rotation)) return;
+  const double xs = std::clamp(o.XScale / 100, -1e4, 1e4), ys = std::clamp(o.YScale / 100, -1e4, 1e4);
+  const double rx = o.Rotation * M_PI / 180, ry = rx + o.Skew;
+  o.Matrix.A = xs * std::cos(rx);
+  o.Matrix.B = xs * std::sin(rx);
+  o.Matrix.C = -ys * std::sin(ry);
+  o.Matrix.D = ys * std::cos(ry);
+}
 
 }  // namespace
 
@@ -159,9 +180,14 @@ TSwfValue TSwfMachine::FieldGet(TSwfField& f, const std::string& name, bool& fou
     // A field stands where its box starts.
     case kX: return Num((m.Tx + d.Bounds.XMin) / 20);
     case kY: return Num((m.Ty + d.Bounds.YMin) / 20);
-    case kXScale: return Num(Scale(m.A, m.B) * 100);
-    case kYScale: return Num(Scale(m.C, m.D) * 100);
-    case kRotation: return Num(std::atan2(m.B, m.A) * 180 / M_PI);
+    case kXScale:
+    case kYScale:
+    case kRotation: {
+      if (!f.Owner) return Num(prop == kRotation ? 0 : 100);
+      CacheFieldScale(*f.Owner);
+      const TSwfInstance& o = *f.Owner;
+      return Num(prop == kXScale ? o.XScale : prop == kYScale ? o.YScale : o.Rotation);
+    }
     case kAlpha: return Num(f.Owner ? f.Owner->Cxform.Mult[3] / 2.56 : 100);
     case kVisible: return Bool(!f.Owner || f.Owner->Visible);
     case kWidth:
@@ -330,31 +356,23 @@ bool TSwfMachine::FieldSet(TSwfField& f, const std::string& name, const TSwfValu
     }
     case kXScale:
     case kYScale: {
-      const double v = ToNumber(value) / 100;
-      TSwfMatrix* m = place();
-      if (!m || !std::isfinite(v)) break;
-      double& a = prop == kXScale ? m->A : m->C;
-      double& b = prop == kXScale ? m->B : m->D;
-      const double s = Scale(a, b);
-      if (s > 0) {
-        a = a / s * v;
-        b = b / s * v;
-      } else if (prop == kXScale) {
-        a = v;
-      } else {
-        b = v;
-      }
+      const double v = ToNumber(value);
+      if (!f.Owner || !std::isfinite(v)) break;
+      CacheFieldScale(*f.Owner);
+      (prop == kXScale ? f.Owner->XScale : f.Owner->YScale) = v;
+      ApplyFieldScale(*f.Owner);
       break;
     }
     case kRotation: {
       const double deg = ToNumber(value);
-      TSwfMatrix* m = place();
-      if (!m || !std::isfinite(deg)) break;
-      const double sx = Scale(m->A, m->B), sy = Scale(m->C, m->D), r = deg * M_PI / 180;
-      m->A = sx * std::cos(r);
-      m->B = sx * std::sin(r);
-      m->C = -sy * std::sin(r);
-      m->D = sy * std::cos(r);
+      if (!f.Owner || !std::isfinite(deg)) break;
+      CacheFieldScale(*f.Owner);
+      // Read back within -180..180.
+      double r = std::fmod(deg, 360.0);
+      if (r > 180) r -= 360;
+      if (r < -180) r += 360;
+      f.Owner->Rotation = r;
+      ApplyFieldScale(*f.Owner);
       break;
     }
     case kAlpha: {
