@@ -3,6 +3,8 @@
 // the keys a focused clip hears.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "engine/movie/SwfFilmFixtures.h"
 #include "tools/SwfActionAsm.h"
 
@@ -315,6 +317,56 @@ TEST(SwfFocusTest, HiddenFocusIsLost) {
   ASSERT_TRUE(p.Load(w.Finish(false)));
   EXPECT_EQ(p.GetVariable("log"), "c undefined ");
   EXPECT_EQ(p.GetVariable("focus"), "null");
+}
+
+// What Selection.setFocus answers for each shape of its arguments, and whether hiding keeps
+// the focus: only a holder that goes from shown to hidden loses it.
+TEST(SwfFocusTest, SetFocusArgumentsAndHidingAHiddenHolder) {
+  // c is focused first; then the steps run, and r is the answer of the last call and where
+  // the focus is.
+  using TStep = std::function<void(A&)>;
+  auto setFocus = [](std::vector<std::function<void(A&)>> args) {
+    return [args](A& a) {
+      a.Str("ret");
+      for (auto it = args.rbegin(); it != args.rend(); ++it) (*it)(a);
+      a.Int(static_cast<int32_t>(args.size())).Get("Selection").Str("setFocus").Op(kCallMethod).Op(kSetVariable);
+    };
+  };
+  auto clip = [](A& a) { a.Get("c"); };
+  auto visible = [](bool on) { return [on](A& a) { a.Get("c").Str("_visible").Bool(on).Op(kSetMember); }; };
+  struct TCase {
+    const char* name;
+    std::vector<TStep> steps;
+    const char* expected;
+  };
+  const TCase cases[] = {
+      {"nothing given", {setFocus({})}, "false _level0.c"},
+      {"two given", {setFocus({[](A& a) { a.Null(); }, [](A& a) { a.Int(5); }})}, "false _level0.c"},
+      {"null clears", {setFocus({[](A& a) { a.Null(); }})}, "true null"},
+      {"undefined clears", {setFocus({[](A& a) { a.Undefined(); }})}, "true null"},
+      {"hidden while focused loses it", {setFocus({clip}), visible(false)}, "true null"},
+      {"focused while hidden, hidden again, keeps it",
+       {visible(false), setFocus({clip}), visible(false)}, "true _level0.c"},
+      {"shown again then hidden loses it",
+       {visible(false), setFocus({clip}), visible(true), visible(false)}, "true null"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TMovieWriter w(8, Stage(100, 100), 12);
+    Box(w);
+    w.Tag(26, PlaceObject2(Named(1, 2, "c", 200, 200)));
+    A first;
+    first.Get("c").Str("focusEnabled").Bool(true).Op(kSetMember);
+    first.Get("c").Int(1).Get("Selection").Str("setFocus").Op(kCallMethod).Op(kPop);
+    for (const TStep& step : c.steps) step(first);
+    first.Str("r").Get("ret").Str(" ").Op(kAdd2).Int(0).Get("Selection").Str("getFocus").Op(kCallMethod).Op(kAdd2)
+        .Op(kSetVariable);
+    w.Tag(12, first.Finish());
+    w.ShowFrame();
+    TSwfFilm p;
+    ASSERT_TRUE(p.Load(w.Finish(false)));
+    EXPECT_EQ(p.GetVariable("r"), c.expected);
+  }
 }
 
 // The focus moving between clips and buttons rolls out of the one it leaves and over the one

@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <functional>
+#include <span>
 
 #include "engine/movie/FlashPlayer.h"
 #include "engine/movie/SwfFilmFixtures.h"
@@ -82,6 +83,22 @@ struct TCase {
   const char* expected;
 };
 
+void RunCases(std::span<const TCase> cases) {
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    A a;
+    MakeField(a);
+    c.script(a);
+    a.Str("r");
+    c.result(a);
+    a.Op(kSetVariable);
+    TSwfFilm p;
+    ASSERT_TRUE(p.Load(ScriptFilm(c.version, a)));
+    EXPECT_EQ(p.GetVariable("r"), c.expected);
+    EXPECT_TRUE(p.Halted().empty()) << p.Halted();
+  }
+}
+
 TEST(SwfTextFieldTest, MembersAndMethodsOfAFieldMadeByTheActions) {
   const TCase cases[] = {
       {"text", 8, [](A& a) { SetM(a, kField, "text", S("hello")); }, M(kField, "text"), "hello"},
@@ -134,6 +151,57 @@ TEST(SwfTextFieldTest, MembersAndMethodsOfAFieldMadeByTheActions) {
        M(kField, "text"), "<b>x</b>"},
       {"a field names its path", 8, [](A&) {}, kField, "_level0.t"},
       {"a field is an object", 8, [](A&) {}, TypeOf(kField), "object"},
+      {"from Flash 6", 6, [](A&) {}, TypeOf(kField), "object"},
+      // Scales and the turn read back as set.
+      {"a turn keeps the scale", 8, [](A& a) { SetM(a, kField, "_rotation", N(10)); },
+       [](A& a) { M(kField, "_xscale")(a); a.Num(100).Op(kEquals2); }, "true"},
+      {"a scale of 201 reads 201", 6, [](A& a) { SetM(a, kField, "_yscale", N(201)); },
+       [](A& a) { M(kField, "_yscale")(a); a.Num(201).Op(kEquals2); }, "true"},
+      {"a mirrored scale", 7, [](A& a) { SetM(a, kField, "_xscale", N(-50)); }, M(kField, "_xscale"), "-50"},
+      {"a turn within a half circle", 8, [](A& a) { SetM(a, kField, "_rotation", N(370)); }, M(kField, "_rotation"),
+       "10"},
+      {"type named in any case", 7,
+       [](A& a) {
+         SetM(a, kField, "type", S("InPuT"));
+         SetM(a, kField, "type", S("static"));
+       },
+       M(kField, "type"), "input"},
+      {"an empty replaceSel keeps the selection before 8", 7,
+       [](A& a) {
+         SetM(a, kField, "text", S("abcdef"));
+         Do(a, Call(kSelection, "setFocus", {kField}));
+         Do(a, Call(kSelection, "setSelection", {N(1), N(4)}));
+         Do(a, Call(kField, "replaceSel", {S("")}));
+       },
+       M(kField, "text"), "abcdef"},
+      {"and deletes it from 8", 8,
+       [](A& a) {
+         SetM(a, kField, "text", S("abcdef"));
+         Do(a, Call(kSelection, "setFocus", {kField}));
+         Do(a, Call(kSelection, "setSelection", {N(1), N(4)}));
+         Do(a, Call(kField, "replaceSel", {S("")}));
+       },
+       M(kField, "text"), "aef"},
+      // The names a clip answers that a field shares, and those it has not.
+      {"the player's sound buffer", 7, [](A&) {}, M(kField, "_soundbuftime"), "5"},
+      {"set through a field for all", 7, [](A& a) { SetM(a, kField, "_soundbuftime", N(9)); },
+       M(V("_root"), "_soundbuftime"), "9"},
+      {"quality", 8, [](A&) {}, M(kField, "_highquality"), "1"},
+      {"quality by name", 8, [](A&) {}, M(kField, "_QUALITY"), "HIGH"},
+      {"the film's URL", 6, [](A&) {},
+       [](A& a) { M(kField, "_url")(a); M(V("_root"), "_url")(a); a.Op(kEquals2); }, "true"},
+      {"the pointer in its space", 8, [](A&) {}, TypeOf(M(kField, "_ymouse")), "number"},
+      {"no focus rectangle", 8, [](A& a) { SetM(a, kField, "_focusrect", N(1)); }, TypeOf(M(kField, "_focusrect")),
+       "null"},
+      {"no frames, nothing kept", 8, [](A& a) { SetM(a, kField, "_currentframe", N(6)); },
+       TypeOf(M(kField, "_currentframe")), "undefined"},
+      {"no drop target", 6, [](A&) {}, TypeOf(M(kField, "_droptarget")), "undefined"},
+      {"a Flash 5 film's field is seen as a clip", 5, [](A&) {}, TypeOf(kField), "movieclip"},
+      {"and is no TextField", 5, [](A&) {},
+       [](A& a) { a.Get("t").Get("TextField").Op(kInstanceOf); }, "false"},
+      {"its prototype is Object's", 5, [](A&) {},
+       [](A& a) { a.Get("t").Str("__proto__").Op(kGetMember).Get("Object").Str("prototype").Op(kGetMember).Op(kEquals2); },
+       "true"},
       {"created fields come back from 8", 8, [](A&) {},
        TypeOf(Call(V("_root"), "createTextField", {S("u"), N(2), N(0), N(0), N(10), N(10)})), "object"},
       {"nothing comes back before 8", 7, [](A&) {},
@@ -335,19 +403,73 @@ TEST(SwfTextFieldTest, MembersAndMethodsOfAFieldMadeByTheActions) {
        },
        "truetruefalse"},
   };
-  for (const TCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    A a;
-    MakeField(a);
-    c.script(a);
-    a.Str("r");
-    c.result(a);
-    a.Op(kSetVariable);
-    TSwfFilm p;
-    ASSERT_TRUE(p.Load(ScriptFilm(c.version, a)));
-    EXPECT_EQ(p.GetVariable("r"), c.expected);
-    EXPECT_TRUE(p.Halted().empty()) << p.Halted();
-  }
+  RunCases(cases);
+}
+
+// A list of numbers as an array literal pushes them.
+TPush List(const std::vector<TPush>& items) {
+  return [items](A& a) {
+    for (auto it = items.rbegin(); it != items.rend(); ++it) (*it)(a);
+    a.Int(static_cast<int32_t>(items.size())).Op(kInitArray);
+  };
+}
+
+// An object whose valueOf answers n.
+TPush ValueOf(double n) {
+  return [n](A& a) {
+    A body;
+    body.Num(n).Op(kReturn);
+    a.Str("valueOf").Function("", {}, body).Int(1).Op(kInitObject);
+  };
+}
+
+TEST(SwfTextFieldTest, TextFormatMembersAndHtmlWhiteSpace) {
+  const TPush kFormat = V("tf");
+  auto format = [](A& a) { SetV(a, "tf", New("TextFormat")); };
+  // An HTML field that folds white space, given htmlText.
+  auto condensed = [](const std::string& html) {
+    return [html](A& a) {
+      SetM(a, kField, "html", [](A& x) { x.Bool(true); });
+      SetM(a, kField, "condenseWhite", [](A& x) { x.Bool(true); });
+      SetM(a, kField, "htmlText", S(html));
+    };
+  };
+  const TCase cases[] = {
+      {"tabStops take whole numbers, valueOf run", 7,
+       [&](A& a) {
+         format(a);
+         SetM(a, kFormat, "tabStops", List({ValueOf(6), N(7.9), S("3"), S("x")}));
+       },
+       Call(M(kFormat, "tabStops"), "toString"), "6,7,3,0"},
+      {"tabStops are a copy", 8,
+       [&](A& a) {
+         format(a);
+         SetV(a, "l", List({N(1), N(2)}));
+         SetM(a, kFormat, "tabStops", V("l"));
+         SetM(a, V("l"), "0", N(5));
+       },
+       Call(M(kFormat, "tabStops"), "toString"), "1,2"},
+      {"tabStops of null", 6,
+       [&](A& a) {
+         format(a);
+         SetM(a, kFormat, "tabStops", List({N(1)}));
+         SetM(a, kFormat, "tabStops", [](A& x) { x.Null(); });
+       },
+       TypeOf(M(kFormat, "tabStops")), "null"},
+      {"the members are the prototype's own", 6,
+       [](A& a) {
+         SetM(a, M(V("Object"), "prototype"), "hasOwnProperty",
+              [](A& x) { x.Int(5).Int(101).Int(2).Str("ASnative").Op(kCallFunction); });
+       },
+       Call(M(V("TextFormat"), "prototype"), "hasOwnProperty", {S("tabStops")}), "true"},
+      {"condensed white space keeps one space at the start before 8", 7, condensed("  a \n  b"),
+       M(kField, "text"), " a b"},
+      {"as in 6", 6, condensed("\t\ta  b"), M(kField, "text"), " a b"},
+      {"from 8 none at a paragraph's start", 8, condensed("  a \n  b"), M(kField, "text"), "a b"},
+      {"Japanese and wider characters count in UTF-16 units", 8, condensed("  \xE6\x97\xA5  \xF0\x9F\x98\x80 "),
+       M(kField, "length"), "5"},
+  };
+  RunCases(cases);
 }
 
 // An input field bound to v that counts its changes; a Selection listener keeps the names the

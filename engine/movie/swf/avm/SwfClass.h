@@ -390,6 +390,66 @@ struct TSwfMachine::TFieldLib {
   template <size_t I> static TSwfValue Set(TCall& c);
   static std::span<const TSwfMember> Statics();
   static std::span<const TSwfMember> Properties();
+  // MovieClip's createTextField, the constructors and the methods of fields and formats.
+  static TSwfValue CreateTextField(TCall& c);
+  static TSwfValue FieldCtor(TCall& c);
+  static TSwfValue FormatCtor(TCall& c);
+  static TSwfValue GetTextExtent(TCall& c);
+  static TSwfValue GetTextFormat(TCall& c);
+  static TSwfValue GetNewTextFormat(TCall& c);
+  static TSwfValue SetTextFormat(TCall& c);
+  static TSwfValue SetNewTextFormat(TCall& c);
+  static TSwfValue ReplaceSel(TCall& c);
+  static TSwfValue ReplaceText(TCall& c);
+  static TSwfValue RemoveTextField(TCall& c);
+  static TSwfValue GetDepth(TCall& c);
+  static TSwfValue BroadcastMessage(TCall& c);
+  // Selection's.
+  static TSwfValue SetFocus(TCall& c);
+  static TSwfValue GetFocus(TCall& c);
+  static TSwfValue GetBeginIndex(TCall& c);
+  static TSwfValue GetEndIndex(TCall& c);
+  static TSwfValue GetCaretIndex(TCall& c);
+  static TSwfValue SetSelection(TCall& c);
+  // What marks an object a TextFormat: its constructor's number.
+  static int FormatTag();
+  // The format given last, after the range it would apply to, set on the whole field.
+  static void ApplyLastFormat(TCall& c, TSwfField& f);
+  // The field holding the focus, if any.
+  static TSwfField* Focused(TCall& c);
+  static std::span<const TSwfMember> Proto();
+  static std::span<const TSwfMember> Selection();
+};
+
+// TextSnapshot (SwfLibSnapshot.cpp): the static text of a clip, taken when the snapshot is made.
+struct TSwfMachine::TSnapshotLib {
+  static TSwfValue Ctor(TCall& c);
+  static TSwfValue GetTextSnapshot(TCall& c);  // MovieClip's
+  static TSwfValue GetCount(TCall& c);
+  static TSwfValue GetText(TCall& c);
+  static TSwfValue GetSelectedText(TCall& c);
+  static TSwfValue FindText(TCall& c);
+  static TSwfValue GetSelected(TCall& c);
+  static TSwfValue SetSelected(TCall& c);
+  static TSwfValue HitTestTextNearPos(TCall& c);
+  static TSwfValue Nothing(TCall& c);  // setSelectColor, getTextRunInfo
+  // What marks an object a snapshot: its constructor's number.
+  static int Tag();
+  static std::span<const TSwfMember> Proto();
+};
+
+// TextField.StyleSheet (SwfLibStyleSheet.cpp).
+struct TSwfMachine::TSheetLib {
+  static TSwfValue Ctor(TCall& c);
+  static TSwfValue GetStyle(TCall& c);
+  static TSwfValue SetStyle(TCall& c);
+  static TSwfValue GetStyleNames(TCall& c);
+  static TSwfValue Clear(TCall& c);
+  static TSwfValue Transform(TCall& c);
+  static TSwfValue Parse(TCall& c);
+  static TSwfValue Load(TCall& c);
+  static TSwfValue OnData(TCall& c);
+  static std::span<const TSwfMember> Proto();
 };
 
 // TextFormat (SwfLibTextField.cpp): a getter/setter pair on its prototype for each member, the

@@ -192,6 +192,8 @@ class TSwfMachine {
   struct TClipLib;
   struct TFieldLib;
   struct TFormatLib;
+  struct TSnapshotLib;
+  struct TSheetLib;
   struct TRectLib;
   struct TGlobalsLib;
 
@@ -286,7 +288,6 @@ class TSwfMachine {
   TSwfValue TextNative(int id, TNative& c);
   TSwfValue ClipNative(int id, TNative& c);
   TSwfValue MediaNative(int id, TNative& c);
-  TSwfValue FieldNative(int id, TNative& c);
   // TextField, TextFormat and Selection (SwfLibTextField.cpp).
   void MakeTextGlobals();
   TSwfValue FieldGet(TSwfField& f, const std::string& name, bool& found);
@@ -296,13 +297,15 @@ class TSwfMachine {
   // _root, _global and the levels as a field answers them.
   bool FieldSpecialName(TSwfField& f, const std::string& name, TSwfValue& out);
   TSwfField* FieldOf(const TSwfValue& v);
+  // A field placed by a film older than Flash 6, which scripts see as a clip.
+  bool FieldOfOldFilm(const TSwfField& field);
   void ScrollLines(TSwfField& f, std::vector<double>& heights, double& room);
   int32_t MaxScroll(TSwfField& f);
   int32_t BottomScroll(TSwfField& f);
   TSwfValue FormatOf(TSwfField& f);
   // An HTML field's formats over a range of its text, read and set.
-  TSwfValue RichFormatOf(TSwfField& f, TNative& c);
-  void SetRichFormat(TSwfField& f, TNative& c);
+  TSwfValue RichFormatOf(TSwfField& f, TCall& c);
+  void SetRichFormat(TSwfField& f, TCall& c);
   void ApplyFormat(TSwfField& f, TSwfObject* format);
   bool FormatSet(TSwfObject* o, const std::string& name, const TSwfValue& value);
   TSwfValue FormatValue(const std::string& name, const TSwfValue& value, bool constructing);
@@ -311,7 +314,6 @@ class TSwfMachine {
   TSwfValue FocusValue();
   // TextField.StyleSheet (SwfLibStyleSheet.cpp): the styles live in the sheet's hidden _css.
   void MakeStyleSheetGlobals();
-  TSwfValue StyleSheetNative(int id, TNative& c);
   TSwfObject* SheetStyles(const TSwfValue& sheet, bool make);
   TSwfObject* CopyStyle(const TSwfValue& style);
   bool ParseSheet(const TSwfValue& sheet, const std::string& text);
@@ -325,10 +327,8 @@ class TSwfMachine {
   // after the first comma.
   void AsFunction(TSwfField& f, const std::string& link);
  private:
-  // Text beyond fields: TextSnapshot (SwfLibSnapshot.cpp), dispatched by TextExtraNative.
-  TSwfValue TextExtraNative(int id, TNative& c);
+  // Text beyond fields: TextSnapshot (SwfLibSnapshot.cpp).
   void MakeTextExtraGlobals();
-  TSwfValue SnapshotNative(int id, TNative& c);
   void MakeSnapshotGlobals();
   void TakeSnapshot(TSwfObject* o, TSwfClip* clip);
   TSwfObject* SnapshotOf(const TSwfValue& v);

@@ -128,16 +128,8 @@ enum : int {
   kParseInt, kParseFloat, kIsNaN, kIsFinite, kSetInterval, kSetTimeout, kClearInterval,
   kEscape, kUnescape,
   kKeyIsDown, kKeyGetCode, kKeyGetAscii, kAddListener, kRemoveListener, kMouseShow, kMouseHide,
-  kSetFocus, kGetFocus,
   kSoundCtor, kSoundAttach, kSoundStart, kSoundStop, kSoundSetVolume, kSoundGetVolume,
   kColorCtor, kColorSetRGB, kColorGetRGB, kColorSetTransform, kColorGetTransform,
-  // Text fields, TextFormat and Selection (their own family, from here on).
-  kFieldFirst,
-  kClipCreateTextField = kFieldFirst, kTextFieldCtor, kTextFormatCtor, kFieldGetTextFormat,
-  kFieldSetTextFormat, kFieldGetNewTextFormat, kFieldSetNewTextFormat, kFieldReplaceSel,
-  kFieldReplaceText, kFieldRemove, kFieldGetDepth, kBroadcastMessage,
-  kSelectionGetBegin, kSelectionGetEnd, kSelectionGetCaret, kSelectionSetSelection,
-  kFormatGetTextExtent,
   kPointCtor, kPointToString, kPointAdd, kPointSubtract, kPointEquals, kPointClone,
   kPointNormalize, kPointOffset, kPointDistance, kPointInterpolate, kPointPolar,
   kRectCtor, kRectToString, kRectClone, kRectEquals, kRectIsEmpty, kRectSetEmpty, kRectContains,
@@ -174,23 +166,6 @@ enum : int {
   kFilterDisplacement, kFilterDropShadow, kFilterGlow, kFilterGradientBevel,
   kFilterGradientGlow, kFilterClone,
   kBitmapLast,
-};
-
-// Text beyond fields: snapshots of static text, style sheets and HTML text, numbered apart.
-enum : int {
-  kTextFirst2 = 6000,
-  kSnapshotCtor = kTextFirst2, kClipGetTextSnapshot, kSnapshotGetCount, kSnapshotGetText,
-  kSnapshotGetSelectedText, kSnapshotFindText, kSnapshotGetSelected, kSnapshotSetSelected,
-  kSnapshotHitTestTextNearPos, kSnapshotSetSelectColor, kSnapshotGetTextRunInfo,
-  kTextLast2,
-};
-
-// Style sheets, asfunction links and the rest of the text fields' own built-ins.
-enum : int {
-  kText3First = 13000,
-  kStyleSheetCtor = kText3First, kStyleSheetGetStyle, kStyleSheetSetStyle, kStyleSheetNames,
-  kStyleSheetClear, kStyleSheetTransform, kStyleSheetParse, kStyleSheetLoad, kStyleSheetOnData,
-  kText3Last,
 };
 
 // The remaining built-in classes (sound mixes, the net classes and SharedObject), numbered

@@ -408,6 +408,10 @@ std::string TSwfMachine::TypeOf(const TSwfValue& v) {
       if (!v.O) return "null";
       if (v.O->Kind == TSwfObject::Function) return "function";
       if (v.O->Kind == TSwfObject::Clip) return "movieclip";
+      if (v.O->Kind == TSwfObject::Field) {
+        const TSwfField* f = FieldOf(v);
+        if (f && FieldOfOldFilm(*f)) return "movieclip";
+      }
       return "object";
   }
   return "undefined";

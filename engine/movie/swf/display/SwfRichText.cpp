@@ -164,8 +164,8 @@ class TReader {
  private:
   void Put(uint32_t c) {
     if (condense_ && Space(c)) {
-      // White space folds into one space, none at a paragraph's start.
-      if (ParagraphEmpty() || (!out_.Chars.empty() && out_.Chars.back() == ' ')) return;
+      // White space folds into one space; from Flash 8 none is kept at a paragraph's start.
+      if ((!old_ && ParagraphEmpty()) || (!out_.Chars.empty() && out_.Chars.back() == ' ')) return;
       c = ' ';
     } else if (c == '\n' || c == '\r') {
       Break();

@@ -379,10 +379,13 @@ void TSwfFilm::SetProperty(TClip* clip, int index, const TValue& value) {
       ApplyScale(o);
       break;
     }
-    case 7:
+    case 7: {
+      // Only a holder of the focus that goes from shown to hidden loses it.
+      const bool was = o.Visible;
       o.Visible = n != 0;
-      vm_->DropHiddenFocus();
+      if (was) vm_->DropHiddenFocus();
       break;
+    }
     case 10: {
       CacheScale(o);
       // Read back within -180..180; an infinity turns to no number.

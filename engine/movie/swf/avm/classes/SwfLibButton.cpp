@@ -119,8 +119,9 @@ bool TSwfMachine::ButtonSet(TSwfObject* o, const std::string& name, const TSwfVa
     b->Button->HasTabIndex = value.T != TSwfValue::Undefined;
     b->Button->TabIndex = std::isfinite(n) && n > -2147483649.0 && n < 2147483648.0 ? static_cast<int32_t>(n) : INT_MIN;
   } else if (is("_visible")) {
+    const bool was = b->Visible;
     b->Visible = ToBool(value);
-    DropHiddenFocus();
+    if (was) DropHiddenFocus();
   } else if (std::isfinite(n)) {
     (is("_x") ? b->Matrix.Tx : b->Matrix.Ty) = std::clamp(n * 20, -1e7, 1e7);
   }

@@ -12,16 +12,16 @@ namespace {
 
 using TLib = TSwfMachine::TPropsLib;
 
-// Object.prototype in Flash's order; the reflection came with Flash 6.
+// Object.prototype in Flash's order, numbered as family 101; the reflection came with Flash 6.
 constexpr TSwfMember kObjectProto[] = {
-    MethodRow("watch", &TSwfMachine::TObjectLib::Watch, kMemberHiddenFixed | kSince6),
-    MethodRow("unwatch", &TSwfMachine::TObjectLib::Unwatch, kMemberHiddenFixed | kSince6),
-    MethodRow("addProperty", &TLib::AddProperty, kMemberHiddenFixed | kSince6),
-    MethodRow("valueOf", &TSwfMachine::TObjectLib::ValueOf, kMemberHiddenFixed),
-    MethodRow("toString", &TSwfMachine::TObjectLib::ToString, kMemberHiddenFixed),
-    MethodRow("hasOwnProperty", &TLib::HasOwnProperty, kMemberHiddenFixed | kSince6),
-    MethodRow("isPrototypeOf", &TLib::IsPrototypeOf, kMemberHiddenFixed | kSince6),
-    MethodRow("isPropertyEnumerable", &TLib::IsPropertyEnumerable, kMemberHiddenFixed | kSince6),
+    MethodRow("watch", &TSwfMachine::TObjectLib::Watch, kMemberHiddenFixed | kSince6, 101, 0),
+    MethodRow("unwatch", &TSwfMachine::TObjectLib::Unwatch, kMemberHiddenFixed | kSince6, 101, 1),
+    MethodRow("addProperty", &TLib::AddProperty, kMemberHiddenFixed | kSince6, 101, 2),
+    MethodRow("valueOf", &TSwfMachine::TObjectLib::ValueOf, kMemberHiddenFixed, 101, 3),
+    MethodRow("toString", &TSwfMachine::TObjectLib::ToString, kMemberHiddenFixed, 101, 4),
+    MethodRow("hasOwnProperty", &TLib::HasOwnProperty, kMemberHiddenFixed | kSince6, 101, 5),
+    MethodRow("isPrototypeOf", &TLib::IsPrototypeOf, kMemberHiddenFixed | kSince6, 101, 6),
+    MethodRow("isPropertyEnumerable", &TLib::IsPropertyEnumerable, kMemberHiddenFixed | kSince6, 101, 7),
     MethodRow("toLocaleString", &TLib::ToLocaleString, kMemberHiddenFixed),
 };
 

@@ -23,14 +23,14 @@ uint32_t Fold(uint32_t c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; }
 }  // namespace
 
 TSwfObject* TSwfMachine::SnapshotOf(const TSwfValue& v) {
-  if (v.T != TSwfValue::Object || !v.O || v.O->Native != kSnapshotCtor || v.O->Kind != TSwfObject::Plain)
+  if (v.T != TSwfValue::Object || !v.O || v.O->Native != TSnapshotLib::Tag() || v.O->Kind != TSwfObject::Plain)
     return nullptr;
   // One made without a clip, or of a clip whose text a duplicate took, holds nothing.
   return v.O->Prim.T == TSwfValue::Boolean ? v.O : nullptr;
 }
 
 void TSwfMachine::TakeSnapshot(TSwfObject* o, TSwfClip* clip) {
-  o->Native = kSnapshotCtor;
+  o->Native = TSnapshotLib::Tag();
   o->Elems.clear();
   o->Prim = TSwfValue{};
   if (!clip || clip->StaticTextGiven) return;
@@ -62,109 +62,169 @@ void TSwfMachine::TakeSnapshot(TSwfObject* o, TSwfClip* clip) {
   }
 }
 
-TSwfValue TSwfMachine::SnapshotNative(int id, TNative& c) {
-  if (id == kSnapshotCtor) {
-    // Only a clip given alone is read.
-    if (c.So) TakeSnapshot(c.So, c.Args.size() == 1 ? c.ClipArg(0) : nullptr);
-    return TSwfValue{};
-  }
-  if (id == kClipGetTextSnapshot) {
-    if (!c.Clip) return TSwfValue{};
-    TSwfObject* o = New(TSwfObject::Plain, snapshotProto_);
-    TakeSnapshot(o, c.Clip);
-    return Obj(o);
-  }
-  TSwfObject* s = SnapshotOf(c.Self);
-  if (!s) return TSwfValue{};
-  // The characters are counted after the arguments are converted: a valueOf may take the
-  // snapshot again.
-  std::vector<TSwfValue>& chars = s->Elems;
-  auto counted = [&] { return static_cast<int32_t>(chars.size()); };
-  // A range as Flash reads it: from a character that is there, at least one long.
-  auto range = [&](int32_t& a, int32_t& b) {
-    const int32_t from = ClampInt(c.Num(0)), to = ClampInt(c.Num(1));
-    const int32_t count = counted();
-    a = std::clamp(from, 0, std::max(0, count - 1));
-    b = std::clamp(to, std::min(a + 1, count), count);
-  };
-  auto text = [&](int32_t a, int32_t b, bool endings, bool selectedOnly) {
-    std::string out;
-    bool taken = false;
-    for (int32_t i = a; i < b; ++i) {
-      const uint32_t bits = Bits(chars[static_cast<size_t>(i)]);
-      if (selectedOnly && !(bits & kSelected)) continue;
-      if (endings && taken && (bits & kLineStart)) out += '\n';
-      out += SwfUtf8(bits & kCodeMask);
-      taken = true;
-    }
-    return out;
-  };
-  switch (id) {
-    case kSnapshotGetCount:
-      return c.Args.empty() ? Num(counted()) : TSwfValue{};
-    case kSnapshotGetText: {
-      if (c.Args.size() < 2 || c.Args.size() > 3) return TSwfValue{};
-      int32_t a, b;
-      range(a, b);
-      const bool endings = c.Args.size() > 2 && ToBool(c.Arg(2));
-      if (!Work(0, static_cast<size_t>(std::max(0, b - a)) * 4)) return TSwfValue{};
-      return Str(text(a, b, endings, false));
-    }
-    case kSnapshotGetSelectedText: {
-      if (c.Args.size() > 1) return TSwfValue{};
-      if (!Work(0, chars.size() * 4)) return TSwfValue{};
-      const bool endings = !c.Args.empty() && ToBool(c.Arg(0));
-      return Str(text(0, counted(), endings, true));
-    }
-    case kSnapshotFindText: {
-      if (c.Args.size() != 3) return TSwfValue{};
-      const std::vector<uint32_t> want = SwfDecodeUtf8(ToString(c.Arg(1)));
-      const bool exact = ToBool(c.Arg(2));
-      const double from = c.Num(0);
-      if (want.empty() || !(from >= 0)) return Num(-1);
-      // Counted in 64 bits: a start near the top of the range must not wrap below the end.
-      const int64_t count = counted();
-      for (int64_t i = ClampInt(from); i + static_cast<int64_t>(want.size()) <= count; ++i) {
-        if (!Work(0, want.size())) return TSwfValue{};
-        size_t k = 0;
-        for (; k < want.size(); ++k) {
-          const uint32_t got = Bits(chars[static_cast<size_t>(i) + k]) & kCodeMask;
-          if (exact ? got != want[k] : Fold(got) != Fold(want[k])) break;
-        }
-        if (k == want.size()) return Num(static_cast<double>(i));
-      }
-      return Num(-1);
-    }
-    case kSnapshotGetSelected: {
-      if (c.Args.size() != 2) return TSwfValue{};
-      if (counted() == 0) return Bool(false);
-      int32_t a, b;
-      range(a, b);
-      for (int32_t i = a; i < b; ++i)
-        if (Bits(chars[static_cast<size_t>(i)]) & kSelected) return Bool(true);
-      return Bool(false);
-    }
-    case kSnapshotSetSelected: {
-      if (c.Args.size() != 3 || counted() == 0) return TSwfValue{};
-      int32_t a, b;
-      range(a, b);
-      const bool on = ToBool(c.Arg(2));
-      for (int32_t i = a; i < b; ++i) {
-        const uint32_t bits = Bits(chars[static_cast<size_t>(i)]);
-        chars[static_cast<size_t>(i)] = Num(on ? bits | kSelected : bits & ~kSelected);
-      }
-      return TSwfValue{};
-    }
-    case kSnapshotHitTestTextNearPos:
-      return c.Args.size() < 2 ? TSwfValue{} : Num(-1);
-    case kSnapshotSetSelectColor:
-    case kSnapshotGetTextRunInfo:
-    default:
-      return TSwfValue{};
-  }
+namespace {
+
+using TLib = TSwfMachine::TSnapshotLib;
+
+// Its methods are seen by for-in, unlike most built-ins'.
+constexpr TSwfMember kSnapshotProto[] = {
+    MethodRow("getCount", &TLib::GetCount, kMemberPlain),
+    MethodRow("setSelected", &TLib::SetSelected, kMemberPlain),
+    MethodRow("getSelected", &TLib::GetSelected, kMemberPlain),
+    MethodRow("getText", &TLib::GetText, kMemberPlain),
+    MethodRow("getSelectedText", &TLib::GetSelectedText, kMemberPlain),
+    MethodRow("hitTestTextNearPos", &TLib::HitTestTextNearPos, kMemberPlain),
+    MethodRow("findText", &TLib::FindText, kMemberPlain),
+    MethodRow("setSelectColor", &TLib::Nothing, kMemberPlain),
+    MethodRow("getTextRunInfo", &TLib::Nothing, kMemberPlain),
+};
+
+// A range as Flash reads it: from a character that is there, at least one long. The
+// characters are counted after the arguments are converted: a valueOf may take the snapshot
+// again.
+void ReadRange(TSwfMachine::TCall& c, const std::vector<TSwfValue>& chars, int32_t& a, int32_t& b) {
+  const int32_t from = ClampInt(c.M.ToNumber(c.Arg(0))), to = ClampInt(c.M.ToNumber(c.Arg(1)));
+  const int32_t count = static_cast<int32_t>(chars.size());
+  a = std::clamp(from, 0, std::max(0, count - 1));
+  b = std::clamp(to, std::min(a + 1, count), count);
 }
 
-TSwfValue TSwfMachine::TextExtraNative(int id, TNative& c) { return SnapshotNative(id, c); }
+std::string TextOf(const std::vector<TSwfValue>& chars, int32_t a, int32_t b, bool endings, bool selectedOnly) {
+  std::string out;
+  bool taken = false;
+  for (int32_t i = a; i < b; ++i) {
+    const uint32_t bits = Bits(chars[static_cast<size_t>(i)]);
+    if (selectedOnly && !(bits & kSelected)) continue;
+    if (endings && taken && (bits & kLineStart)) out += '\n';
+    out += SwfUtf8(bits & kCodeMask);
+    taken = true;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::span<const TSwfMember> TSwfMachine::TSnapshotLib::Proto() { return kSnapshotProto; }
+
+int TSwfMachine::TSnapshotLib::Tag() {
+  static const int tag = FreeNativeId(&Ctor);
+  return tag;
+}
+
+TSwfValue TSwfMachine::TSnapshotLib::Ctor(TCall& c) {
+  // Only a clip given alone is read.
+  TSwfObject* o = c.SelfObject();
+  if (!o) return TSwfValue{};
+  TSwfMachine& m = c.M;
+  TSwfClip* clip = nullptr;
+  if (c.Args.size() == 1) {
+    clip = m.ClipOf(c.Arg(0));
+    if (!clip && c.Arg(0).T == TSwfValue::String) {
+      // A path from the clip it is called on, or from the one whose actions call it.
+      const std::shared_ptr<TSwfClip> self = o->Kind == TSwfObject::Clip ? m.LiveClip(o) : nullptr;
+      TSwfClip* from = self ? self.get() : c.Target ? c.Target : m.p_.root_.get();
+      clip = m.p_.ResolveTarget(from, c.Arg(0).S);
+    }
+  }
+  m.TakeSnapshot(o, clip);
+  return TSwfValue{};
+}
+
+TSwfValue TSwfMachine::TSnapshotLib::GetTextSnapshot(TCall& c) {
+  TSwfMachine& m = c.M;
+  TSwfObject* so = c.SelfObject();
+  const std::shared_ptr<TSwfClip> clip = so && so->Kind == TSwfObject::Clip ? m.LiveClip(so) : nullptr;
+  if (!clip) return TSwfValue{};
+  TSwfObject* o = m.New(TSwfObject::Plain, m.snapshotProto_);
+  m.TakeSnapshot(o, clip.get());
+  return m.Obj(o);
+}
+
+TSwfValue TSwfMachine::TSnapshotLib::GetCount(TCall& c) {
+  TSwfObject* s = c.M.SnapshotOf(c.Self);
+  if (!s) return TSwfValue{};
+  return c.Args.empty() ? Num(static_cast<double>(s->Elems.size())) : TSwfValue{};
+}
+
+TSwfValue TSwfMachine::TSnapshotLib::GetText(TCall& c) {
+  TSwfMachine& m = c.M;
+  TSwfObject* s = m.SnapshotOf(c.Self);
+  if (!s || c.Args.size() < 2 || c.Args.size() > 3) return TSwfValue{};
+  int32_t a, b;
+  ReadRange(c, s->Elems, a, b);
+  const bool endings = c.Args.size() > 2 && m.ToBool(c.Arg(2));
+  if (!m.Work(0, static_cast<size_t>(std::max(0, b - a)) * 4)) return TSwfValue{};
+  // The third argument's conversion may have taken the snapshot again.
+  b = std::min(b, static_cast<int32_t>(s->Elems.size()));
+  return m.Str(TextOf(s->Elems, a, b, endings, false));
+}
+
+TSwfValue TSwfMachine::TSnapshotLib::GetSelectedText(TCall& c) {
+  TSwfMachine& m = c.M;
+  TSwfObject* s = m.SnapshotOf(c.Self);
+  if (!s || c.Args.size() > 1) return TSwfValue{};
+  const bool endings = !c.Args.empty() && m.ToBool(c.Arg(0));
+  if (!m.Work(0, s->Elems.size() * 4)) return TSwfValue{};
+  return m.Str(TextOf(s->Elems, 0, static_cast<int32_t>(s->Elems.size()), endings, true));
+}
+
+TSwfValue TSwfMachine::TSnapshotLib::FindText(TCall& c) {
+  TSwfMachine& m = c.M;
+  TSwfObject* s = m.SnapshotOf(c.Self);
+  if (!s || c.Args.size() != 3) return TSwfValue{};
+  const std::vector<uint32_t> want = SwfDecodeUtf8(m.ToString(c.Arg(1)));
+  const bool exact = m.ToBool(c.Arg(2));
+  const double from = m.ToNumber(c.Arg(0));
+  if (want.empty() || !(from >= 0)) return Num(-1);
+  const std::vector<TSwfValue>& chars = s->Elems;
+  // Counted in 64 bits: a start near the top of the range must not wrap below the end.
+  const int64_t count = static_cast<int64_t>(chars.size());
+  for (int64_t i = ClampInt(from); i + static_cast<int64_t>(want.size()) <= count; ++i) {
+    if (!m.Work(0, want.size())) return TSwfValue{};
+    size_t k = 0;
+    for (; k < want.size(); ++k) {
+      const uint32_t got = Bits(chars[static_cast<size_t>(i) + k]) & kCodeMask;
+      if (exact ? got != want[k] : Fold(got) != Fold(want[k])) break;
+    }
+    if (k == want.size()) return Num(static_cast<double>(i));
+  }
+  return Num(-1);
+}
+
+TSwfValue TSwfMachine::TSnapshotLib::GetSelected(TCall& c) {
+  TSwfMachine& m = c.M;
+  TSwfObject* s = m.SnapshotOf(c.Self);
+  if (!s || c.Args.size() != 2) return TSwfValue{};
+  if (s->Elems.empty()) return m.Bool(false);
+  int32_t a, b;
+  ReadRange(c, s->Elems, a, b);
+  for (int32_t i = a; i < b; ++i)
+    if (Bits(s->Elems[static_cast<size_t>(i)]) & kSelected) return m.Bool(true);
+  return m.Bool(false);
+}
+
+TSwfValue TSwfMachine::TSnapshotLib::SetSelected(TCall& c) {
+  TSwfMachine& m = c.M;
+  TSwfObject* s = m.SnapshotOf(c.Self);
+  if (!s || c.Args.size() != 3 || s->Elems.empty()) return TSwfValue{};
+  int32_t a, b;
+  ReadRange(c, s->Elems, a, b);
+  const bool on = m.ToBool(c.Arg(2));
+  // The flag's conversion may have taken the snapshot again.
+  b = std::min(b, static_cast<int32_t>(s->Elems.size()));
+  for (int32_t i = a; i < b; ++i) {
+    const uint32_t bits = Bits(s->Elems[static_cast<size_t>(i)]);
+    s->Elems[static_cast<size_t>(i)] = Num(on ? bits | kSelected : bits & ~kSelected);
+  }
+  return TSwfValue{};
+}
+
+TSwfValue TSwfMachine::TSnapshotLib::HitTestTextNearPos(TCall& c) {
+  if (!c.M.SnapshotOf(c.Self)) return TSwfValue{};
+  return c.Args.size() < 2 ? TSwfValue{} : Num(-1);
+}
+
+TSwfValue TSwfMachine::TSnapshotLib::Nothing(TCall&) { return TSwfValue{}; }
 
 void TSwfMachine::MakeTextExtraGlobals() {
   textRoots_.clear();  // the machine starts over with new objects
@@ -174,22 +234,11 @@ void TSwfMachine::MakeTextExtraGlobals() {
 void TSwfMachine::MakeSnapshotGlobals() {
   snapshotProto_ = New(TSwfObject::Plain, objectProto_);
   textRoots_.push_back(snapshotProto_);
-  TSwfObject* ctor = NewNative(kSnapshotCtor);
+  TSwfObject* ctor = NewNative(TSwfNativeRef{0, &TSnapshotLib::Ctor});
   ctor->Props[Key("prototype")] = {Obj(snapshotProto_), kMemberHiddenFixed};
   snapshotProto_->Props[Key("constructor")] = {Obj(ctor), kMemberHidden};
   global_->Props[Key("TextSnapshot")] = {Obj(ctor), kMemberHidden};
-  // Its methods are seen by for-in, unlike most built-ins'.
-  const std::pair<const char*, int> methods[] = {
-      {"getCount", kSnapshotGetCount},
-      {"setSelected", kSnapshotSetSelected},
-      {"getSelected", kSnapshotGetSelected},
-      {"getText", kSnapshotGetText},
-      {"getSelectedText", kSnapshotGetSelectedText},
-      {"hitTestTextNearPos", kSnapshotHitTestTextNearPos},
-      {"findText", kSnapshotFindText},
-      {"setSelectColor", kSnapshotSetSelectColor},
-      {"getTextRunInfo", kSnapshotGetTextRunInfo}};
-  for (const auto& [n, id] : methods) snapshotProto_->Props[Key(n)] = {Obj(NewNative(id)), 0};
+  Install(snapshotProto_, TSnapshotLib::Proto());
 }
 
 }  // namespace zel

@@ -163,7 +163,7 @@ std::vector<TSwfCssRule> TSwfMachine::SheetRules(const TSwfValue& sheet) {
 TSwfValue TSwfMachine::TransformStyle(const TSwfValue& style) {
   if (style.T == TSwfValue::Undefined || style.T == TSwfValue::Null) return NullValue();
   TSwfObject* tf = New(TSwfObject::Plain, formatProto_);
-  tf->Native = kTextFormatCtor;
+  tf->Native = TFieldLib::FormatTag();
   for (const char* m : {"font", "size", "color", "bold", "italic", "underline", "url", "target", "align",
                         "leftMargin", "rightMargin", "indent", "leading", "blockIndent", "bullet",
                         "kerning", "letterSpacing", "tabStops"})
@@ -294,87 +294,115 @@ void TSwfMachine::AsFunction(TSwfField& f, const std::string& link) {
   thrown_ = false;
 }
 
+namespace {
+
+using TLib = TSwfMachine::TSheetLib;
+
+// parse is parseCSS under a second name.
+constexpr TSwfMember kSheetProto[] = {
+    MethodRow("getStyle", &TLib::GetStyle),
+    MethodRow("setStyle", &TLib::SetStyle),
+    MethodRow("getStyleNames", &TLib::GetStyleNames),
+    MethodRow("clear", &TLib::Clear),
+    MethodRow("transform", &TLib::Transform),
+    MethodRow("parseCSS", &TLib::Parse),
+    MethodRow("parse", &TLib::Parse),
+    MethodRow("load", &TLib::Load),
+    MethodRow("onData", &TLib::OnData),
+};
+
+}  // namespace
+
+std::span<const TSwfMember> TSwfMachine::TSheetLib::Proto() { return kSheetProto; }
+
 void TSwfMachine::MakeStyleSheetGlobals() {
   const TSwfValue field = Get(Obj(global_), "TextField");
   if (field.T != TSwfValue::Object || !field.O) return;
   TSwfObject* proto = New(TSwfObject::Plain, objectProto_);
-  TSwfObject* ctor = NewNative(kStyleSheetCtor);
+  TSwfObject* ctor = NewNative(TSwfNativeRef{0, &TSheetLib::Ctor});
   ctor->Props[Key("prototype")] = {Obj(proto), kMemberHiddenFixed};
   proto->Props[Key("constructor")] = {Obj(ctor), kMemberHidden};
   field.O->Props[Key("StyleSheet")] = {Obj(ctor), kMemberHidden};
-  const std::pair<const char*, int> methods[] = {
-      {"getStyle", kStyleSheetGetStyle},   {"setStyle", kStyleSheetSetStyle},
-      {"getStyleNames", kStyleSheetNames}, {"clear", kStyleSheetClear},
-      {"transform", kStyleSheetTransform}, {"parseCSS", kStyleSheetParse},
-      {"parse", kStyleSheetParse},         {"load", kStyleSheetLoad},
-      {"onData", kStyleSheetOnData}};
-  for (const auto& [n, id] : methods) Method(proto, n, id);
+  Install(proto, TSheetLib::Proto());
   textRoots_.push_back(proto);
 }
 
-TSwfValue TSwfMachine::StyleSheetNative(int id, TNative& c) {
-  switch (id) {
-    case kStyleSheetCtor:
-      if (c.So && c.So->Kind == TSwfObject::Plain) SheetStyles(c.Self, true);
-      return MarkNative(c);
-    case kStyleSheetGetStyle: {
-      TSwfObject* styles = SheetStyles(c.Self, false);
-      if (!styles) return NullValue();
-      bool found = false;
-      const TSwfValue style = GetOwn(styles, ToString(c.Arg(0)), found);
-      if (!found || style.T != TSwfValue::Object) return NullValue();
-      return Obj(CopyStyle(style));
-    }
-    case kStyleSheetSetStyle: {
-      TSwfObject* styles = SheetStyles(c.Self, true);
-      if (!styles) return TSwfValue{};
-      const std::string name = ToString(c.Arg(0));
-      const TSwfValue style = c.Arg(1);
-      if (style.T == TSwfValue::Undefined || style.T == TSwfValue::Null) Delete(styles, name);
-      else Set(Obj(styles), name, Obj(CopyStyle(style)));
-      ++p_.changes_;
-      return TSwfValue{};
-    }
-    case kStyleSheetNames: {
-      TSwfObject* styles = SheetStyles(c.Self, false);
-      std::vector<TSwfValue> names;
-      if (styles) {
-        const std::vector<std::string> keys = Keys(styles);
-        if (!Work(keys.size(), 0)) return TSwfValue{};
-        for (auto k = keys.rbegin(); k != keys.rend(); ++k) names.push_back(Str(*k));
-      }
-      return Obj(NewArray(std::move(names)));
-    }
-    case kStyleSheetClear:
-      if (c.So) c.So->Props[Key("_css")] = {Obj(New(TSwfObject::Plain, objectProto_)), kMemberHidden};
-      ++p_.changes_;
-      return TSwfValue{};
-    case kStyleSheetTransform:
-      return TransformStyle(c.Arg(0));
-    case kStyleSheetParse:
-      if (!c.So) return Bool(false);
-      return Bool(ParseSheet(c.Self, ToString(c.Arg(0))));
-    case kStyleSheetLoad:
-      if (!c.So || c.Args.empty() || c.Arg(0).T == TSwfValue::Undefined) return Bool(false);
-      return Bool(QueueLoad(c.Self, ToString(c.Arg(0))));
-    case kStyleSheetOnData: {
-      // What arrives goes through the sheet's parse, whatever the film made of it.
-      if (!c.So) return TSwfValue{};
-      bool ok = false;
-      if (c.Arg(0).T != TSwfValue::Undefined) {
-        const TSwfValue parse = Get(c.Self, "parse");
-        std::vector<TSwfValue> args = {c.Arg(0)};
-        if (parse.T == TSwfValue::Object) ok = ToBool(Call(parse, c.Self, args, nullptr, c.Target));
-        if (ok) Set(c.Self, "loaded", Bool(true));
-      }
-      const TSwfValue onLoad = Get(c.Self, "onLoad");
-      std::vector<TSwfValue> args = {Bool(ok)};
-      if (onLoad.T == TSwfValue::Object) Call(onLoad, c.Self, args, nullptr, c.Target);
-      return TSwfValue{};
-    }
-    default:
-      return TSwfValue{};
+TSwfValue TSwfMachine::TSheetLib::Ctor(TCall& c) {
+  TSwfObject* o = c.SelfObject();
+  if (o && o->Kind == TSwfObject::Plain) c.M.SheetStyles(c.Self, true);
+  if (c.M.FreshObject(o)) o->Builtin = kNativeObject;
+  return TSwfValue{};
+}
+
+TSwfValue TSwfMachine::TSheetLib::GetStyle(TCall& c) {
+  TSwfMachine& m = c.M;
+  TSwfObject* styles = m.SheetStyles(c.Self, false);
+  if (!styles) return NullValue();
+  bool found = false;
+  const TSwfValue style = m.GetOwn(styles, m.ToString(c.Arg(0)), found);
+  if (!found || style.T != TSwfValue::Object) return NullValue();
+  return m.Obj(m.CopyStyle(style));
+}
+
+TSwfValue TSwfMachine::TSheetLib::SetStyle(TCall& c) {
+  TSwfMachine& m = c.M;
+  TSwfObject* styles = m.SheetStyles(c.Self, true);
+  if (!styles) return TSwfValue{};
+  const std::string name = m.ToString(c.Arg(0));
+  const TSwfValue style = c.Arg(1);
+  if (style.T == TSwfValue::Undefined || style.T == TSwfValue::Null) m.Delete(styles, name);
+  else m.Set(m.Obj(styles), name, m.Obj(m.CopyStyle(style)));
+  ++m.p_.changes_;
+  return TSwfValue{};
+}
+
+TSwfValue TSwfMachine::TSheetLib::GetStyleNames(TCall& c) {
+  TSwfMachine& m = c.M;
+  TSwfObject* styles = m.SheetStyles(c.Self, false);
+  std::vector<TSwfValue> names;
+  if (styles) {
+    const std::vector<std::string> keys = m.Keys(styles);
+    if (!m.Work(keys.size(), 0)) return TSwfValue{};
+    for (auto k = keys.rbegin(); k != keys.rend(); ++k) names.push_back(m.Str(*k));
   }
+  return m.Obj(m.NewArray(std::move(names)));
+}
+
+TSwfValue TSwfMachine::TSheetLib::Clear(TCall& c) {
+  TSwfMachine& m = c.M;
+  if (TSwfObject* o = c.SelfObject()) o->Props[m.Key("_css")] = {m.Obj(m.New(TSwfObject::Plain, m.objectProto_)), kMemberHidden};
+  ++m.p_.changes_;
+  return TSwfValue{};
+}
+
+TSwfValue TSwfMachine::TSheetLib::Transform(TCall& c) { return c.M.TransformStyle(c.Arg(0)); }
+
+TSwfValue TSwfMachine::TSheetLib::Parse(TCall& c) {
+  if (!c.SelfObject()) return c.M.Bool(false);
+  return c.M.Bool(c.M.ParseSheet(c.Self, c.M.ToString(c.Arg(0))));
+}
+
+TSwfValue TSwfMachine::TSheetLib::Load(TCall& c) {
+  TSwfMachine& m = c.M;
+  if (!c.SelfObject() || c.Args.empty() || c.Arg(0).T == TSwfValue::Undefined) return m.Bool(false);
+  return m.Bool(m.QueueLoad(c.Self, m.ToString(c.Arg(0))));
+}
+
+TSwfValue TSwfMachine::TSheetLib::OnData(TCall& c) {
+  // What arrives goes through the sheet's parse, whatever the film made of it.
+  TSwfMachine& m = c.M;
+  if (!c.SelfObject()) return TSwfValue{};
+  bool ok = false;
+  if (c.Arg(0).T != TSwfValue::Undefined) {
+    const TSwfValue parse = m.Get(c.Self, "parse");
+    std::vector<TSwfValue> args = {c.Arg(0)};
+    if (parse.T == TSwfValue::Object) ok = m.ToBool(m.Call(parse, c.Self, args, nullptr, c.Target));
+    if (ok) m.Set(c.Self, "loaded", m.Bool(true));
+  }
+  const TSwfValue onLoad = m.Get(c.Self, "onLoad");
+  std::vector<TSwfValue> args = {m.Bool(ok)};
+  if (onLoad.T == TSwfValue::Object) m.Call(onLoad, c.Self, args, nullptr, c.Target);
+  return TSwfValue{};
 }
 
 }  // namespace zel

@@ -10,7 +10,7 @@ bool TSwfMachine::FreshObject(TSwfObject* o) const {
   // Streams and file lists keep their state as members, so the player counts them as plain.
   if (!o || o == global_ || o->Kind != TSwfObject::Plain || o->Bitmap || o->Filter || o->XmlType) return false;
   // A snapshot given no single clip holds nothing native.
-  if (o->Native == kSnapshotCtor) return o->Prim.T != TSwfValue::Boolean;
+  if (o->Native == TSnapshotLib::Tag()) return o->Prim.T != TSwfValue::Boolean;
   return !o->Native && (!o->Builtin || o->Builtin == kNetStreamObject || o->Builtin == kFileListObject);
 }
 

@@ -21,7 +21,7 @@ enum TFieldProp : int {
   kType, kMaxChars, kRestrict, kLength, kScroll, kMaxScroll, kBottomScroll, kHScroll,
   kMaxHScroll, kTabIndex, kMouseWheelEnabled, kTextWidth, kTextHeight,
   kX, kY, kXScale, kYScale, kRotation, kAlpha, kVisible, kWidth, kHeight, kName, kTarget,
-  kParent, kAntiAliasType, kGridFitType, kSharpness, kThickness, kStyleSheet, kFilters,
+  kParent, kUrl, kHighQuality, kFocusRect, kSoundBufTime, kQuality, kXMouse, kYMouse, kClipOnly, kAntiAliasType, kGridFitType, kSharpness, kThickness, kStyleSheet, kFilters,
 };
 
 constexpr std::pair<const char*, int> kFieldProps[] = {
@@ -38,7 +38,11 @@ constexpr std::pair<const char*, int> kFieldProps[] = {
     {"textHeight", kTextHeight}, {"_x", kX}, {"_y", kY}, {"_xscale", kXScale},
     {"_yscale", kYScale}, {"_rotation", kRotation}, {"_alpha", kAlpha}, {"_visible", kVisible},
     {"_width", kWidth}, {"_height", kHeight}, {"_name", kName}, {"_target", kTarget},
-    {"_parent", kParent}, {"antiAliasType", kAntiAliasType}, {"gridFitType", kGridFitType},
+    {"_parent", kParent}, {"_url", kUrl}, {"_highquality", kHighQuality}, {"_focusrect", kFocusRect},
+    {"_soundbuftime", kSoundBufTime}, {"_quality", kQuality}, {"_xmouse", kXMouse}, {"_ymouse", kYMouse},
+    // A clip's timeline properties: a field has none, and keeps nothing set under their names.
+    {"_currentframe", kClipOnly}, {"_totalframes", kClipOnly}, {"_framesloaded", kClipOnly},
+    {"_droptarget", kClipOnly}, {"antiAliasType", kAntiAliasType}, {"gridFitType", kGridFitType},
     {"sharpness", kSharpness}, {"thickness", kThickness}, {"styleSheet", kStyleSheet}, {"filters", kFilters},
 };
 
@@ -64,19 +68,47 @@ constexpr size_t kFormatValues = std::size(kFormatMembers) - 1;
 constexpr size_t kFormatCtorArgs = 13;
 constexpr size_t kMaxFontName = 64;
 
-double Scale(double a, double b) { return std::sqrt(a * a + b * b); }
+// A field keeps its scales (in percent, so that they read back as set) and its turn as a
+// script set them; they are taken from the matrix only until a script sets one.
+void CacheFieldScale(TSwfInstance& o) {
+  if (o.HasScale) return;
+  const TSwfMatrix& m = o.Matrix;
+  o.XScale = std::hypot(m.A, m.B) * 100;
+  o.YScale = std::hypot(m.C, m.D) * 100;
+  const double rx = std::atan2(m.B, m.A), ry = std::atan2(-m.C, m.D);
+  o.Rotation = rx * 180 / M_PI;
+  o.Skew = ry - rx;
+  o.HasScale = true;
+}
+
+void ApplyFieldScale(TSwfInstance& o) {
+  if (!std::isfinite(o.Rotation)) return;
+  const double xs = std::clamp(o.XScale / 100, -1e4, 1e4), ys = std::clamp(o.YScale / 100, -1e4, 1e4);
+  const double rx = o.Rotation * M_PI / 180, ry = rx + o.Skew;
+  o.Matrix.A = xs * std::cos(rx);
+  o.Matrix.B = xs * std::sin(rx);
+  o.Matrix.C = -ys * std::sin(ry);
+  o.Matrix.D = ys * std::cos(ry);
+}
 
 }  // namespace
 
 // ---- Objects of fields
 
+bool TSwfMachine::FieldOfOldFilm(const TSwfField& field) {
+  return field.Parent && p_.FilmOf(*field.Parent).Version < 6;
+}
+
 TSwfObject* TSwfMachine::FieldObject(TSwfField& field) {
   if (field.Object && field.Object->Kind == TSwfObject::Field) return field.Object;
-  TSwfObject* o = New(TSwfObject::Field, fieldProto_);
+  // A field of a film made before TextField objects is no TextField: a plain object seen as a
+  // clip, which gives TextField.prototype nothing.
+  const bool old = FieldOfOldFilm(field);
+  TSwfObject* o = New(TSwfObject::Field, old ? objectProto_ : fieldProto_);
   if (o == spare_) return o;
   o->FieldRef = field.weak_from_this();
   field.Object = o;
-  if (!fieldProtoFilled_) {
+  if (!fieldProtoFilled_ && !old) {
     // The first field made puts the properties on the prototype.
     fieldProtoFilled_ = true;
     Install(fieldProto_, TFieldLib::Properties());
@@ -148,9 +180,14 @@ TSwfValue TSwfMachine::FieldGet(TSwfField& f, const std::string& name, bool& fou
     // A field stands where its box starts.
     case kX: return Num((m.Tx + d.Bounds.XMin) / 20);
     case kY: return Num((m.Ty + d.Bounds.YMin) / 20);
-    case kXScale: return Num(Scale(m.A, m.B) * 100);
-    case kYScale: return Num(Scale(m.C, m.D) * 100);
-    case kRotation: return Num(std::atan2(m.B, m.A) * 180 / M_PI);
+    case kXScale:
+    case kYScale:
+    case kRotation: {
+      if (!f.Owner) return Num(prop == kRotation ? 0 : 100);
+      CacheFieldScale(*f.Owner);
+      const TSwfInstance& o = *f.Owner;
+      return Num(prop == kXScale ? o.XScale : prop == kYScale ? o.YScale : o.Rotation);
+    }
     case kAlpha: return Num(f.Owner ? f.Owner->Cxform.Mult[3] / 2.56 : 100);
     case kVisible: return Bool(!f.Owner || f.Owner->Visible);
     case kWidth:
@@ -165,6 +202,23 @@ TSwfValue TSwfMachine::FieldGet(TSwfField& f, const std::string& name, bool& fou
       return Str(f.Parent && f.Owner ? (f.Parent == p_.root_.get() ? "" : p_.TargetPath(f.Parent)) + "/" + f.Owner->Name
                                      : std::string());
     case kParent: return f.Parent ? Obj(ClipObject(*f.Parent)) : TSwfValue{};
+    // The film's URL and the player's settings, as the field's clip reads them.
+    case kUrl: return f.Parent ? p_.GetProperty(f.Parent, 15) : TSwfValue{};
+    case kHighQuality: return f.Parent ? p_.GetProperty(f.Parent, 16) : TSwfValue{};
+    case kSoundBufTime: return f.Parent ? p_.GetProperty(f.Parent, 18) : TSwfValue{};
+    case kQuality: return f.Parent ? p_.GetProperty(f.Parent, 19) : TSwfValue{};
+    case kFocusRect: return NullValue();
+    case kXMouse:
+    case kYMouse: {
+      // The pointer in the field's own space, in whole pixels.
+      if (!f.Parent || !f.Owner) return Num(0);
+      TSwfMatrix inv;
+      if (!(p_.view_ * p_.StageMatrix(*f.Parent) * f.Owner->Matrix).Invert(inv)) return Num(0);
+      double x, y;
+      inv.Apply(p_.mouseX_, p_.mouseY_, x, y);
+      return Num(std::round((prop == kXMouse ? x : y) / 20));
+    }
+    case kClipOnly: return TSwfValue{};
     case kAntiAliasType: return Str(f.AdvancedAntiAlias ? "advanced" : "normal");
     case kGridFitType: return Str(kGridFitNames[f.GridFit % 3]);
     case kSharpness: return Num(f.Sharpness);
@@ -249,7 +303,8 @@ bool TSwfMachine::FieldSet(TSwfField& f, const std::string& name, const TSwfValu
     case kEmbedFonts: d.UseOutlines = on; break;
     case kCondenseWhite: f.CondenseWhite = on; break;
     case kType: {
-      const std::string s = ToString(value);
+      // Named in any case.
+      const std::string s = Lower(ToString(value));
       if (s == "input") d.ReadOnly = false;
       if (s == "dynamic") d.ReadOnly = true;
       break;
@@ -301,31 +356,23 @@ bool TSwfMachine::FieldSet(TSwfField& f, const std::string& name, const TSwfValu
     }
     case kXScale:
     case kYScale: {
-      const double v = ToNumber(value) / 100;
-      TSwfMatrix* m = place();
-      if (!m || !std::isfinite(v)) break;
-      double& a = prop == kXScale ? m->A : m->C;
-      double& b = prop == kXScale ? m->B : m->D;
-      const double s = Scale(a, b);
-      if (s > 0) {
-        a = a / s * v;
-        b = b / s * v;
-      } else if (prop == kXScale) {
-        a = v;
-      } else {
-        b = v;
-      }
+      const double v = ToNumber(value);
+      if (!f.Owner || !std::isfinite(v)) break;
+      CacheFieldScale(*f.Owner);
+      (prop == kXScale ? f.Owner->XScale : f.Owner->YScale) = v;
+      ApplyFieldScale(*f.Owner);
       break;
     }
     case kRotation: {
       const double deg = ToNumber(value);
-      TSwfMatrix* m = place();
-      if (!m || !std::isfinite(deg)) break;
-      const double sx = Scale(m->A, m->B), sy = Scale(m->C, m->D), r = deg * M_PI / 180;
-      m->A = sx * std::cos(r);
-      m->B = sx * std::sin(r);
-      m->C = -sy * std::sin(r);
-      m->D = sy * std::cos(r);
+      if (!f.Owner || !std::isfinite(deg)) break;
+      CacheFieldScale(*f.Owner);
+      // Read back within -180..180.
+      double r = std::fmod(deg, 360.0);
+      if (r > 180) r -= 360;
+      if (r < -180) r += 360;
+      f.Owner->Rotation = r;
+      ApplyFieldScale(*f.Owner);
       break;
     }
     case kAlpha: {
@@ -333,10 +380,13 @@ bool TSwfMachine::FieldSet(TSwfField& f, const std::string& name, const TSwfValu
       if (f.Owner && std::isfinite(v)) f.Owner->Cxform.Mult[3] = static_cast<int32_t>(std::clamp(v * 2.56, -1e6, 1e6));
       break;
     }
-    case kVisible:
+    case kVisible: {
+      // Only a holder of the focus that goes from shown to hidden loses it.
+      const bool was = f.Owner && f.Owner->Visible;
       if (f.Owner) f.Owner->Visible = on;
-      DropHiddenFocus();
+      if (was) DropHiddenFocus();
       break;
+    }
     case kWidth:
     case kHeight: {
       // A field's size changes its box, not its scale.
@@ -351,6 +401,16 @@ bool TSwfMachine::FieldSet(TSwfField& f, const std::string& name, const TSwfValu
         std::string text = ToString(value);
         if (f.Owner) f.Owner->Name = std::move(text);
       }
+      break;
+    // The player's settings are the same whichever clip or field sets them.
+    case kHighQuality:
+      if (f.Parent) p_.SetProperty(f.Parent, 16, value);
+      break;
+    case kSoundBufTime:
+      if (f.Parent) p_.SetProperty(f.Parent, 18, value);
+      break;
+    case kQuality:
+      if (f.Parent) p_.SetProperty(f.Parent, 19, value);
       break;
     default:
       break;  // read-only
@@ -396,7 +456,7 @@ int32_t TSwfMachine::BottomScroll(TSwfField& f) {
 
 TSwfValue TSwfMachine::FormatOf(TSwfField& f) {
   TSwfObject* o = New(TSwfObject::Plain, formatProto_);
-  o->Native = kTextFormatCtor;
+  o->Native = TFieldLib::FormatTag();
   const TSwfEditText& d = f.Def;
   auto set = [&](const char* name, TSwfValue v) { o->Props[Key(name)] = {std::move(v), 0}; };
   set("font", Str(f.Font));
@@ -516,12 +576,16 @@ bool UnitRange(size_t args, const std::function<double(size_t)>& num, size_t n, 
 
 }  // namespace
 
-TSwfValue TSwfMachine::RichFormatOf(TSwfField& f, TNative& c) {
+TSwfValue TSwfMachine::RichFormatOf(TSwfField& f, TCall& c) {
+  // The range is read before the text: its conversions may change it.
+  double nums[2] = {0, 0};
+  const size_t given = std::min<size_t>(c.Args.size(), 2);
+  for (size_t i = 0; i < given; ++i) nums[i] = ToNumber(c.Arg(i));
   auto rich = p_.FieldRich(f);
   TSwfValue out = FormatOf(f);
   if (!rich || rich->Chars.empty() || out.T != TSwfValue::Object) return out;
   size_t a = 0, b = 0;
-  if (!Range(std::min<size_t>(c.Args.size(), 2), [&](size_t i) { return c.Num(i); }, rich->Chars, Version() >= 6, a, b))
+  if (!Range(given, [&](size_t i) { return nums[i]; }, rich->Chars, Version() >= 6, a, b))
     return out;
   if (!Work(0, b - a)) return out;
   const TSwfRichText& r = *rich;
@@ -581,17 +645,21 @@ TSwfValue TSwfMachine::RichFormatOf(TSwfField& f, TNative& c) {
   return out;
 }
 
-void TSwfMachine::SetRichFormat(TSwfField& f, TNative& c) {
+void TSwfMachine::SetRichFormat(TSwfField& f, TCall& c) {
   // The format is the last argument, after the range it applies to.
   size_t at = c.Args.size();
   while (at > 0 && c.Args[at - 1].T != TSwfValue::Object) --at;
   if (at == 0) return;
   TSwfObject* format = c.Args[at - 1].O;
+  // The range is read before the text: its conversions may change it.
+  double nums[2] = {0, 0};
+  const size_t given = std::min<size_t>(at - 1, 2);
+  for (size_t i = 0; i < given; ++i) nums[i] = ToNumber(c.Arg(i));
   auto rich = p_.FieldRich(f);
   if (!rich) return;
   TSwfRichText r = *rich;
   size_t a = 0, b = 0;
-  if (!Range(std::min<size_t>(at - 1, 2), [&](size_t i) { return c.Num(i); }, r.Chars, Version() >= 6, a, b)) return;
+  if (!Range(given, [&](size_t i) { return nums[i]; }, r.Chars, Version() >= 6, a, b)) return;
   if (!Work(0, b - a)) return;
   auto has = [&](const char* name, TSwfValue& v) {
     v = Get(Obj(format), name);
@@ -725,7 +793,7 @@ template <size_t I>
 TSwfValue TSwfMachine::TFormatLib::Get(TCall& c) {
   // The value the format keeps, when it is one.
   TSwfObject* o = c.SelfObject();
-  if (!o || o->Native != kTextFormatCtor) return TSwfValue{};
+  if (!o || o->Native != TFieldLib::FormatTag()) return TSwfValue{};
   auto it = o->Props.find(c.M.Key(kFormatMembers[I]));
   return it != o->Props.end() && !it->second.Virtual() ? it->second.V : TSwfValue{};
 }
@@ -786,234 +854,315 @@ bool TSwfMachine::FieldSpecialName(TSwfField& f, const std::string& name, TSwfVa
 
 namespace {
 
+using TLib = TSwfMachine::TFieldLib;
+
 // TextField.prototype and Selection in Flash's order; Selection's methods are family 600.
 constexpr TSwfMember kFieldProto[] = {
-    MethodRow("replaceSel", kFieldReplaceSel),
-    MethodRow("getTextFormat", kFieldGetTextFormat),
-    MethodRow("setTextFormat", kFieldSetTextFormat),
-    MethodRow("removeTextField", kFieldRemove),
-    MethodRow("getNewTextFormat", kFieldGetNewTextFormat),
-    MethodRow("setNewTextFormat", kFieldSetNewTextFormat),
-    MethodRow("getDepth", kFieldGetDepth),
-    MethodRow("replaceText", kFieldReplaceText),
-    MethodRow("broadcastMessage", kBroadcastMessage),
+    MethodRow("replaceSel", &TLib::ReplaceSel),
+    MethodRow("getTextFormat", &TLib::GetTextFormat),
+    MethodRow("setTextFormat", &TLib::SetTextFormat),
+    MethodRow("removeTextField", &TLib::RemoveTextField),
+    MethodRow("getNewTextFormat", &TLib::GetNewTextFormat),
+    MethodRow("setNewTextFormat", &TLib::SetNewTextFormat),
+    MethodRow("getDepth", &TLib::GetDepth),
+    MethodRow("replaceText", &TLib::ReplaceText),
+    MethodRow("broadcastMessage", &TLib::BroadcastMessage),
     MethodRow("addListener", kAddListener),
     MethodRow("removeListener", kRemoveListener),
 };
 constexpr TSwfMember kSelection[] = {
-    MethodRow("getBeginIndex", kSelectionGetBegin, kMemberHiddenReadOnly, 600, 0),
-    MethodRow("getEndIndex", kSelectionGetEnd, kMemberHiddenReadOnly, 600, 1),
-    MethodRow("getCaretIndex", kSelectionGetCaret, kMemberHiddenReadOnly, 600, 2),
-    MethodRow("getFocus", kGetFocus, kMemberHiddenReadOnly, 600, 3),
-    MethodRow("setFocus", kSetFocus, kMemberHiddenReadOnly, 600, 4),
-    MethodRow("setSelection", kSelectionSetSelection, kMemberHiddenReadOnly, 600, 5),
-    MethodRow("broadcastMessage", kBroadcastMessage, kMemberHiddenReadOnly),
+    MethodRow("getBeginIndex", &TLib::GetBeginIndex, kMemberHiddenReadOnly, 600, 0),
+    MethodRow("getEndIndex", &TLib::GetEndIndex, kMemberHiddenReadOnly, 600, 1),
+    MethodRow("getCaretIndex", &TLib::GetCaretIndex, kMemberHiddenReadOnly, 600, 2),
+    MethodRow("getFocus", &TLib::GetFocus, kMemberHiddenReadOnly, 600, 3),
+    MethodRow("setFocus", &TLib::SetFocus, kMemberHiddenReadOnly, 600, 4),
+    MethodRow("setSelection", &TLib::SetSelection, kMemberHiddenReadOnly, 600, 5),
+    MethodRow("broadcastMessage", &TLib::BroadcastMessage, kMemberHiddenReadOnly),
     MethodRow("addListener", kAddListener, kMemberHiddenReadOnly),
     MethodRow("removeListener", kRemoveListener, kMemberHiddenReadOnly),
 };
 
 }  // namespace
 
+std::span<const TSwfMember> TSwfMachine::TFieldLib::Proto() { return kFieldProto; }
+std::span<const TSwfMember> TSwfMachine::TFieldLib::Selection() { return kSelection; }
+
+int TSwfMachine::TFieldLib::FormatTag() {
+  static const int tag = FreeNativeId(&FormatCtor);
+  return tag;
+}
+
 void TSwfMachine::MakeTextGlobals() {
-  auto ctor = [&](const char* name, int id, TSwfObject* proto) {
-    TSwfObject* f = NewNative(id);
+  auto ctor = [&](const char* name, TSwfNativeFn fn, TSwfObject* proto) {
+    TSwfObject* f = NewNative(TSwfNativeRef{0, fn});
     f->Props[Key("prototype")] = {Obj(proto), kMemberHiddenFixed};
     proto->Props[Key("constructor")] = {Obj(f), kMemberHidden};
     global_->Props[Key(name)] = {Obj(f), kMemberHidden};
   };
   fieldProto_ = New(TSwfObject::Plain, objectProto_);
   fieldProtoFilled_ = false;
-  ctor("TextField", kTextFieldCtor, fieldProto_);
-  Install(fieldProto_, kFieldProto);
+  ctor("TextField", &TFieldLib::FieldCtor, fieldProto_);
+  Install(fieldProto_, TFieldLib::Proto());
   fieldProto_->Props[Key("_listeners")] = {Obj(NewArray({})), kMemberHidden};
   Install(Get(Obj(global_), "TextField").O, TFieldLib::Statics());
 
   formatProto_ = New(TSwfObject::Plain, objectProto_);
-  ctor("TextFormat", kTextFormatCtor, formatProto_);
+  ctor("TextFormat", &TFieldLib::FormatCtor, formatProto_);
   Install(formatProto_, TFormatLib::Proto());
 
   selectionObject_ = New(TSwfObject::Plain, objectProto_);
   global_->Props[Key("Selection")] = {Obj(selectionObject_), kMemberHidden};
   selectionObject_->ProtoLocked = true;
-  Install(selectionObject_, kSelection);
+  Install(selectionObject_, TFieldLib::Selection());
   selectionObject_->Props[Key("_listeners")] = {Obj(NewArray({})), kMemberHiddenReadOnly};
 }
 
 // ---- The built-ins
 
-TSwfValue TSwfMachine::FieldNative(int id, TNative& c) {
-  // Held while the built-in runs; film code its arguments run may remove it (f->Owner is then
-  // null).
-  TSwfField* f = FieldOf(c.Self);
-  const std::shared_ptr<TSwfField> keepField = f ? f->shared_from_this() : nullptr;
-  auto focused = [&]() -> TSwfField* {
-    auto ff = p_.focusField_.lock();
-    return ff && ff->Owner ? ff.get() : nullptr;
-  };
-  switch (id) {
-    case kClipCreateTextField: {
-      if (!c.Clip || c.Args.size() < 6) return TSwfValue{};
-      const std::string name = ToString(c.Arg(0));
-      const int32_t depth = ClampInt(c.Num(1));
-      const double x = c.Num(2), y = c.Num(3), width = c.Num(4), height = c.Num(5);
-      if (c.ClipGone()) return TSwfValue{};
-      TSwfField* made = p_.CreateField(*c.Clip, name, depth, x, y, width, height);
-      // Flash 8 films get the new field back.
-      if (!made || p_.Version() < 8) return TSwfValue{};
-      return Obj(FieldObject(*made));
-    }
-    case kTextFieldCtor:
-      return MarkNative(c);
-    case kTextFormatCtor: {
-      if (!c.So) return TSwfValue{};
-      c.So->Native = kTextFormatCtor;
-      for (size_t i = 0; i < kFormatValues; ++i)
-        c.So->Props[Key(kFormatMembers[i])] = {FormatValue(kFormatMembers[i], i < kFormatCtorArgs ? c.Arg(i) : TSwfValue{}, true), 0};
-      c.So->Props[Key("display")] = {Str("block"), 0};
-      // Each format has its own getTextExtent.
-      c.So->Props[Key("getTextExtent")] = {Obj(NewNative(kFormatGetTextExtent)), kMemberHidden};
-      return TSwfValue{};
-    }
-    case kFormatGetTextExtent: {
-      // The text laid out in this format (wrapped at the width given), in whole pixels.
-      if (!c.So || c.Args.empty()) return TSwfValue{};
-      auto scratch = std::make_shared<TSwfField>();
-      TSwfEditText& d = scratch->Def;
-      d.Height = 240;
-      ApplyFormat(*scratch, c.So);
-      d.UseOutlines = d.FontId != 0;
-      d.Multiline = true;
-      const bool wrap = c.Args.size() > 1 && c.Arg(1).T != TSwfValue::Undefined;
-      d.WordWrap = wrap;
-      const double fieldWidth = wrap ? std::floor(ClampNum(c.Num(1), 0, 1e5)) : 0;
-      d.Bounds = {0, wrap ? static_cast<int32_t>(fieldWidth * 20) : 2000000, 0, 2000000};
-      std::string text = ToString(c.Arg(0));
-      if (text.size() > kMaxFieldChars) text.resize(kMaxFieldChars);
-      if (!Work(0, text.size())) return TSwfValue{};
-      const TSwfTextLayout layout = LayOutSwfText(p_.movie_, d, text);
-      double ascent = d.Height * 0.9, descent = d.Height * 0.22;
-      if (auto ch = p_.movie_.Characters.find(d.FontId);
-          d.FontId && ch != p_.movie_.Characters.end() && ch->second.FontData->HasLayout) {
-        const TSwfFont& font = *ch->second.FontData;
-        ascent = font.Ascent * d.Height / font.EmSquare;
-        descent = font.Descent * d.Height / font.EmSquare;
-      }
-      const double a = std::round(ascent / 20), ds = std::round(descent / 20);
-      const double width = std::floor(layout.Width / 20 + 1e-9);
-      const double height = std::max<int32_t>(1, layout.Lines) * (a + ds);
-      // A bare object, without even Object's prototype.
-      TSwfObject* o = New(TSwfObject::Plain, nullptr);
-      const std::pair<const char*, double> members[] = {
-          {"ascent", a}, {"descent", ds}, {"width", width}, {"height", height},
-          {"textFieldWidth", wrap ? fieldWidth : width + 4}, {"textFieldHeight", height + 4}};
-      for (const auto& [n, v] : members) o->Props[Key(n)] = {Num(v), 0};
-      return Obj(o);
-    }
-    case kFieldGetTextFormat:
-      if (f && f->Def.Html) return RichFormatOf(*f, c);
-      return f ? FormatOf(*f) : TSwfValue{};
-    case kFieldGetNewTextFormat:
-      return f ? FormatOf(*f) : TSwfValue{};
-    case kFieldSetTextFormat:
-    case kFieldSetNewTextFormat: {
-      if (!f) return TSwfValue{};
-      if (id == kFieldSetTextFormat && f->Def.Html) {
-        SetRichFormat(*f, c);
-        return TSwfValue{};
-      }
-      // The format is the last argument, after the range it would apply to.
-      for (size_t i = c.Args.size(); i-- > 0;)
-        if (c.Args[i].T == TSwfValue::Object) {
-          ApplyFormat(*f, c.Args[i].O);
-          break;
-        }
-      return TSwfValue{};
-    }
-    case kFieldReplaceSel:
-      if (f && !c.Args.empty()) {
-        const std::string text = ToString(c.Arg(0));
-        if (f->Owner) p_.ReplaceSelection(*f, text);
-      }
-      return TSwfValue{};
-    case kFieldReplaceText: {
-      if (!f || c.Args.size() < 3) return TSwfValue{};
-      // Every argument before the text is measured: their conversions may change or remove it.
-      const int32_t from = ClampInt(c.Num(0)), to = ClampInt(c.Num(1));
-      const std::string text = ToString(c.Arg(2));
-      if (!f->Owner) return TSwfValue{};
-      const int32_t n = p_.FieldLength(*f);
-      const int32_t a = std::clamp(from, 0, n), b = std::clamp(to, 0, n);
-      if (a > b) return TSwfValue{};
-      const int32_t begin = f->SelBegin, end = f->SelEnd;
-      f->SelBegin = a;
-      f->SelEnd = b;
-      p_.ReplaceSelection(*f, text);
-      f->SelBegin = begin;
-      f->SelEnd = end;
-      return TSwfValue{};
-    }
-    case kFieldRemove:
-      // Only fields at the depths actions use can be removed.
-      if (f && f->Parent && f->Owner && f->Owner->Depth >= 16384) p_.Unplace(*f->Parent, f->Owner->Depth);
-      return TSwfValue{};
-    case kFieldGetDepth:
-      return f ? Num(static_cast<double>(f->Owner->Depth) - 16384) : TSwfValue{};
-    case kBroadcastMessage: {
-      if (!c.So || c.Args.empty()) return TSwfValue{};
-      const std::string name = ToString(c.Arg(0));
-      Broadcast(c.So, name.c_str(), std::vector<TSwfValue>(c.Args.begin() + 1, c.Args.end()));
-      return TSwfValue{};
-    }
-    case kSetFocus: {
-      TSwfField* to = FieldOf(c.Arg(0));
-      if (TSwfInstance* b = to ? nullptr : ButtonOf(c.Arg(0))) {
-        Focus(nullptr, nullptr, b->Button);
-        p_.focusShown_ = true;
-        return Bool(true);
-      }
-      TSwfClip* clip = to ? nullptr : c.ClipArg(0);
-      // The root never holds the focus; another clip when it may.
-      if (clip && !ClipTakesFocus(*clip)) return Bool(false);
-      if (!to && !clip && c.Arg(0).T == TSwfValue::String) {
-        // A path may name a field: the clip before its last part holds it.
-        const std::string path = c.Arg(0).S;
-        const size_t dot = path.find_last_of("./:");
-        TSwfClip* holder = dot == std::string::npos ? (c.Target ? c.Target : p_.root_.get())
-                                                    : p_.ResolveTarget(c.Target ? c.Target : p_.root_.get(), path.substr(0, dot));
-        if (holder) to = FieldOf(Get(Obj(ClipObject(*holder)), path.substr(dot == std::string::npos ? 0 : dot + 1)));
-      }
-      const bool clear = c.Arg(0).T == TSwfValue::Null || c.Arg(0).T == TSwfValue::Undefined;
-      if (!to && !clip && !clear) return Bool(false);
-      Focus(clip ? p_.SharedOf(clip) : nullptr, to ? to->shared_from_this() : nullptr);
-      p_.focusShown_ = true;
-      return Bool(true);
-    }
-    case kGetFocus: {
-      const TSwfValue v = FocusValue();
-      return v.T == TSwfValue::Object ? Str(ToString(v)) : v;
-    }
-    case kSelectionGetBegin:
-    case kSelectionGetEnd:
-    case kSelectionGetCaret: {
-      TSwfField* ff = focused();
-      if (!ff) return Num(-1);
-      if (id == kSelectionGetCaret) return Num(ff->SelEnd);
-      return Num(id == kSelectionGetBegin ? std::min(ff->SelBegin, ff->SelEnd) : std::max(ff->SelBegin, ff->SelEnd));
-    }
-    case kSelectionSetSelection: {
-      // The focus is looked for after the conversions, which may move it or remove the field.
-      const int32_t from = ClampInt(c.Num(0)), to = ClampInt(c.Num(1));
-      TSwfField* ff = focused();
-      // Only a start and an end, nothing more or less, select.
-      if (!ff || c.Args.size() != 2) return TSwfValue{};
-      const int32_t n = p_.FieldLength(*ff);
-      ff->SelBegin = std::clamp(from, 0, n);
-      ff->SelEnd = std::clamp(to, 0, n);
-      return TSwfValue{};
-    }
-    default:
-      break;
+namespace {
+
+// The field a call is made on, held while the built-in runs: film code its arguments run may
+// remove it (its Owner is then null).
+std::shared_ptr<TSwfField> HeldField(TSwfField* f) {
+  return f ? f->shared_from_this() : nullptr;
+}
+
+}  // namespace
+
+TSwfValue TSwfMachine::TFieldLib::CreateTextField(TCall& c) {
+  TSwfMachine& m = c.M;
+  TSwfObject* so = c.SelfObject();
+  const std::shared_ptr<TSwfClip> clip = so && so->Kind == TSwfObject::Clip ? m.LiveClip(so) : nullptr;
+  if (!clip || c.Args.size() < 6) return TSwfValue{};
+  const std::string name = m.ToString(c.Arg(0));
+  const int32_t depth = ClampInt(m.ToNumber(c.Arg(1)));
+  const double x = m.ToNumber(c.Arg(2)), y = m.ToNumber(c.Arg(3)), width = m.ToNumber(c.Arg(4)),
+               height = m.ToNumber(c.Arg(5));
+  if (m.Removed(clip.get())) return TSwfValue{};
+  TSwfField* made = m.p_.CreateField(*clip, name, depth, x, y, width, height);
+  // Flash 8 films get the new field back.
+  if (!made || m.p_.Version() < 8) return TSwfValue{};
+  return m.Obj(m.FieldObject(*made));
+}
+
+TSwfValue TSwfMachine::TFieldLib::FieldCtor(TCall& c) {
+  TSwfObject* o = c.SelfObject();
+  if (c.M.FreshObject(o)) o->Builtin = kNativeObject;
+  return TSwfValue{};
+}
+
+TSwfValue TSwfMachine::TFieldLib::FormatCtor(TCall& c) {
+  TSwfMachine& m = c.M;
+  TSwfObject* o = c.SelfObject();
+  if (!o) return TSwfValue{};
+  o->Native = FormatTag();
+  for (size_t i = 0; i < kFormatValues; ++i)
+    o->Props[m.Key(kFormatMembers[i])] = {m.FormatValue(kFormatMembers[i], i < kFormatCtorArgs ? c.Arg(i) : TSwfValue{}, true), 0};
+  o->Props[m.Key("display")] = {m.Str("block"), 0};
+  // Each format has its own getTextExtent.
+  o->Props[m.Key("getTextExtent")] = {m.Obj(m.NewNative(TSwfNativeRef{0, &GetTextExtent})), kMemberHidden};
+  return TSwfValue{};
+}
+
+TSwfValue TSwfMachine::TFieldLib::GetTextExtent(TCall& c) {
+  // The text laid out in this format (wrapped at the width given), in whole pixels.
+  TSwfMachine& m = c.M;
+  TSwfObject* so = c.SelfObject();
+  if (!so || c.Args.empty()) return TSwfValue{};
+  auto scratch = std::make_shared<TSwfField>();
+  TSwfEditText& d = scratch->Def;
+  d.Height = 240;
+  m.ApplyFormat(*scratch, so);
+  d.UseOutlines = d.FontId != 0;
+  d.Multiline = true;
+  const bool wrap = c.Args.size() > 1 && c.Arg(1).T != TSwfValue::Undefined;
+  d.WordWrap = wrap;
+  const double fieldWidth = wrap ? std::floor(ClampNum(m.ToNumber(c.Arg(1)), 0, 1e5)) : 0;
+  d.Bounds = {0, wrap ? static_cast<int32_t>(fieldWidth * 20) : 2000000, 0, 2000000};
+  std::string text = m.ToString(c.Arg(0));
+  if (text.size() > kMaxFieldChars) text.resize(kMaxFieldChars);
+  if (!m.Work(0, text.size())) return TSwfValue{};
+  const TSwfTextLayout layout = LayOutSwfText(m.p_.movie_, d, text);
+  double ascent = d.Height * 0.9, descent = d.Height * 0.22;
+  if (auto ch = m.p_.movie_.Characters.find(d.FontId);
+      d.FontId && ch != m.p_.movie_.Characters.end() && ch->second.FontData->HasLayout) {
+    const TSwfFont& font = *ch->second.FontData;
+    ascent = font.Ascent * d.Height / font.EmSquare;
+    descent = font.Descent * d.Height / font.EmSquare;
   }
+  const double a = std::round(ascent / 20), ds = std::round(descent / 20);
+  const double width = std::floor(layout.Width / 20 + 1e-9);
+  const double height = std::max<int32_t>(1, layout.Lines) * (a + ds);
+  // A bare object, without even Object's prototype.
+  TSwfObject* o = m.New(TSwfObject::Plain, nullptr);
+  const std::pair<const char*, double> members[] = {
+      {"ascent", a}, {"descent", ds}, {"width", width}, {"height", height},
+      {"textFieldWidth", wrap ? fieldWidth : width + 4}, {"textFieldHeight", height + 4}};
+  for (const auto& [n, v] : members) o->Props[m.Key(n)] = {Num(v), 0};
+  return m.Obj(o);
+}
+
+TSwfValue TSwfMachine::TFieldLib::GetTextFormat(TCall& c) {
+  TSwfField* f = c.M.FieldOf(c.Self);
+  const auto keep = HeldField(f);
+  if (f && f->Def.Html) return c.M.RichFormatOf(*f, c);
+  return f ? c.M.FormatOf(*f) : TSwfValue{};
+}
+
+TSwfValue TSwfMachine::TFieldLib::GetNewTextFormat(TCall& c) {
+  TSwfField* f = c.M.FieldOf(c.Self);
+  return f ? c.M.FormatOf(*f) : TSwfValue{};
+}
+
+void TSwfMachine::TFieldLib::ApplyLastFormat(TCall& c, TSwfField& f) {
+  for (size_t i = c.Args.size(); i-- > 0;)
+    if (c.Args[i].T == TSwfValue::Object) {
+      c.M.ApplyFormat(f, c.Args[i].O);
+      break;
+    }
+}
+
+TSwfValue TSwfMachine::TFieldLib::SetTextFormat(TCall& c) {
+  TSwfField* f = c.M.FieldOf(c.Self);
+  const auto keep = HeldField(f);
+  if (!f) return TSwfValue{};
+  if (f->Def.Html) c.M.SetRichFormat(*f, c);
+  else ApplyLastFormat(c, *f);
+  return TSwfValue{};
+}
+
+TSwfValue TSwfMachine::TFieldLib::SetNewTextFormat(TCall& c) {
+  TSwfField* f = c.M.FieldOf(c.Self);
+  const auto keep = HeldField(f);
+  if (f) ApplyLastFormat(c, *f);
+  return TSwfValue{};
+}
+
+TSwfValue TSwfMachine::TFieldLib::ReplaceSel(TCall& c) {
+  TSwfField* f = c.M.FieldOf(c.Self);
+  const auto keep = HeldField(f);
+  if (f && !c.Args.empty()) {
+    const std::string text = c.M.ToString(c.Arg(0));
+    // Before Flash 8 nothing replaces the selection with nothing.
+    if (text.empty() && c.M.Version() < 8) return TSwfValue{};
+    if (f->Owner) c.M.p_.ReplaceSelection(*f, text);
+  }
+  return TSwfValue{};
+}
+
+TSwfValue TSwfMachine::TFieldLib::ReplaceText(TCall& c) {
+  TSwfMachine& m = c.M;
+  TSwfField* f = m.FieldOf(c.Self);
+  const auto keep = HeldField(f);
+  if (!f || c.Args.size() < 3) return TSwfValue{};
+  // Every argument before the text is measured: their conversions may change or remove it.
+  const int32_t from = ClampInt(m.ToNumber(c.Arg(0))), to = ClampInt(m.ToNumber(c.Arg(1)));
+  const std::string text = m.ToString(c.Arg(2));
+  if (!f->Owner) return TSwfValue{};
+  const int32_t n = m.p_.FieldLength(*f);
+  const int32_t a = std::clamp(from, 0, n), b = std::clamp(to, 0, n);
+  if (a > b) return TSwfValue{};
+  const int32_t begin = f->SelBegin, end = f->SelEnd;
+  f->SelBegin = a;
+  f->SelEnd = b;
+  m.p_.ReplaceSelection(*f, text);
+  f->SelBegin = begin;
+  f->SelEnd = end;
+  return TSwfValue{};
+}
+
+TSwfValue TSwfMachine::TFieldLib::RemoveTextField(TCall& c) {
+  TSwfField* f = c.M.FieldOf(c.Self);
+  const auto keep = HeldField(f);
+  // Only fields at the depths actions use can be removed.
+  if (f && f->Parent && f->Owner && f->Owner->Depth >= 16384) c.M.p_.Unplace(*f->Parent, f->Owner->Depth);
+  return TSwfValue{};
+}
+
+TSwfValue TSwfMachine::TFieldLib::GetDepth(TCall& c) {
+  TSwfField* f = c.M.FieldOf(c.Self);
+  return f ? Num(static_cast<double>(f->Owner->Depth) - 16384) : TSwfValue{};
+}
+
+TSwfValue TSwfMachine::TFieldLib::BroadcastMessage(TCall& c) {
+  TSwfObject* so = c.SelfObject();
+  if (!so || c.Args.empty()) return TSwfValue{};
+  const std::string name = c.M.ToString(c.Arg(0));
+  c.M.Broadcast(so, name.c_str(), std::vector<TSwfValue>(c.Args.begin() + 1, c.Args.end()));
+  return TSwfValue{};
+}
+
+TSwfValue TSwfMachine::TFieldLib::SetFocus(TCall& c) {
+  TSwfMachine& m = c.M;
+  TSwfFilm& p = m.p_;
+  // One thing to focus, no more and no less.
+  if (c.Args.size() != 1) return m.Bool(false);
+  TSwfField* to = m.FieldOf(c.Arg(0));
+  if (TSwfInstance* b = to ? nullptr : m.ButtonOf(c.Arg(0))) {
+    m.Focus(nullptr, nullptr, b->Button);
+    p.focusShown_ = true;
+    return m.Bool(true);
+  }
+  // A clip named by the argument: the clip itself or a target path.
+  TSwfClip* clip = nullptr;
+  if (!to) {
+    clip = m.ClipOf(c.Arg(0));
+    if (!clip && c.Arg(0).T == TSwfValue::String)
+      clip = p.ResolveTarget(c.Target ? c.Target : p.root_.get(), c.Arg(0).S);
+  }
+  // The root never holds the focus; another clip when it may.
+  if (clip && !m.ClipTakesFocus(*clip)) return m.Bool(false);
+  if (!to && !clip && c.Arg(0).T == TSwfValue::String) {
+    // A path may name a field: the clip before its last part holds it.
+    const std::string path = c.Arg(0).S;
+    const size_t dot = path.find_last_of("./:");
+    TSwfClip* holder = dot == std::string::npos ? (c.Target ? c.Target : p.root_.get())
+                                                : p.ResolveTarget(c.Target ? c.Target : p.root_.get(), path.substr(0, dot));
+    if (holder) to = m.FieldOf(m.Get(m.Obj(m.ClipObject(*holder)), path.substr(dot == std::string::npos ? 0 : dot + 1)));
+  }
+  const bool clear = c.Arg(0).T == TSwfValue::Null || c.Arg(0).T == TSwfValue::Undefined;
+  if (!to && !clip && !clear) return m.Bool(false);
+  m.Focus(clip ? p.SharedOf(clip) : nullptr, to ? to->shared_from_this() : nullptr);
+  p.focusShown_ = true;
+  return m.Bool(true);
+}
+
+TSwfValue TSwfMachine::TFieldLib::GetFocus(TCall& c) {
+  const TSwfValue v = c.M.FocusValue();
+  return v.T == TSwfValue::Object ? c.M.Str(c.M.ToString(v)) : v;
+}
+
+TSwfField* TSwfMachine::TFieldLib::Focused(TCall& c) {
+  auto ff = c.M.p_.focusField_.lock();
+  return ff && ff->Owner ? ff.get() : nullptr;
+}
+
+TSwfValue TSwfMachine::TFieldLib::GetBeginIndex(TCall& c) {
+  TSwfField* ff = Focused(c);
+  return Num(ff ? std::min(ff->SelBegin, ff->SelEnd) : -1);
+}
+
+TSwfValue TSwfMachine::TFieldLib::GetEndIndex(TCall& c) {
+  TSwfField* ff = Focused(c);
+  return Num(ff ? std::max(ff->SelBegin, ff->SelEnd) : -1);
+}
+
+TSwfValue TSwfMachine::TFieldLib::GetCaretIndex(TCall& c) {
+  TSwfField* ff = Focused(c);
+  return Num(ff ? ff->SelEnd : -1);
+}
+
+TSwfValue TSwfMachine::TFieldLib::SetSelection(TCall& c) {
+  TSwfMachine& m = c.M;
+  // The focus is looked for after the conversions, which may move it or remove the field.
+  const int32_t from = ClampInt(m.ToNumber(c.Arg(0))), to = ClampInt(m.ToNumber(c.Arg(1)));
+  const std::shared_ptr<TSwfField> held = m.p_.focusField_.lock();
+  TSwfField* ff = Focused(c);
+  // Only a start and an end, nothing more or less, select.
+  if (!ff || c.Args.size() != 2) return TSwfValue{};
+  const int32_t n = m.p_.FieldLength(*ff);
+  ff->SelBegin = std::clamp(from, 0, n);
+  ff->SelEnd = std::clamp(to, 0, n);
   return TSwfValue{};
 }
 
@@ -1034,6 +1183,17 @@ TSwfValue TSwfMachine::FormatValue(const std::string& name, const TSwfValue& val
     return Str(s);
   }
   if (is("bold") || is("italic") || is("underline") || is("bullet") || is("kerning")) return Bool(ToBool(value));
+  if (is("tabStops") && value.T == TSwfValue::Object && value.O) {
+    // A list is copied as whole numbers, each element converted as it is read.
+    const double length = ToNumber(Get(value, "length"));
+    const size_t n = std::isfinite(length) && length > 0 ? static_cast<size_t>(std::min(length, static_cast<double>(kMaxArray))) : 0;
+    std::vector<TSwfValue> stops;
+    for (size_t i = 0; i < n; ++i) {
+      if (!Work(1, 0)) break;
+      stops.push_back(Num(ClampInt(ToNumber(Get(value, std::to_string(i))))));
+    }
+    return Obj(NewArray(std::move(stops)));
+  }
   if (is("color")) return Num(static_cast<uint32_t>(ToInt32(value)));
   if (is("align")) {
     const std::string s = Lower(ToString(value));
@@ -1056,7 +1216,7 @@ TSwfValue TSwfMachine::FormatValue(const std::string& name, const TSwfValue& val
 }
 
 bool TSwfMachine::FormatSet(TSwfObject* o, const std::string& name, const TSwfValue& value) {
-  if (o->Native != kTextFormatCtor || o->Kind != TSwfObject::Plain) return false;
+  if (o->Native != TFieldLib::FormatTag() || o->Kind != TSwfObject::Plain) return false;
   bool known = Key(name) == Key("display");
   for (const char* m : kFormatMembers) known = known || Key(name) == Key(m);
   if (!known) return false;
