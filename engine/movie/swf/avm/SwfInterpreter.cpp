@@ -169,7 +169,7 @@ TSwfValue TSwfMachine::Construct(const TSwfValue& ctor, std::vector<TSwfValue>& 
   TSwfObject* f = ctor.O;
   switch (f->Native) {
     case kArrayCtor: case kStringCtor: case kNumberCtor: case kBooleanCtor: case kDateCtor:
-    case kColorCtor: case kObjectCtor: {
+    case kObjectCtor: {
       // Date made with new is an object; called, it is text.
       TSwfValue r = CallNative(f->Native == kDateCtor ? kDateNew : f->Native, TSwfValue{}, args, target);
       if (f->Native == kStringCtor || f->Native == kNumberCtor || f->Native == kBooleanCtor) {
@@ -209,7 +209,7 @@ TSwfValue TSwfMachine::Construct(const TSwfValue& ctor, std::vector<TSwfValue>& 
   Call(ctor, self, args, nullptr, target);
   constructing_ = false;
   thrown_ = false;
-  if (f->Native == kBitmapCtor && !o->Bitmap) return TSwfValue{};  // a size Flash refuses
+  if (f == bitmapCtor_ && !o->Bitmap) return TSwfValue{};  // a size Flash refuses
   return self;
 }
 

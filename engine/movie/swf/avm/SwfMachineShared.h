@@ -145,7 +145,6 @@ enum : int {
   kSetFocus, kGetFocus,
   kClipAtDepth,
   kSoundCtor, kSoundAttach, kSoundStart, kSoundStop, kSoundSetVolume, kSoundGetVolume,
-  kColorCtor, kColorSetRGB, kColorGetRGB, kColorSetTransform, kColorGetTransform,
   kDateCtor, kDateGetTime, kDateGetFullYear, kDateGetMonth, kDateGetDate, kDateGetDay,
   kDateGetHours, kDateGetMinutes, kDateGetSeconds, kDateGetMilliseconds,
   // Text fields, TextFormat and Selection (their own family, from here on).
@@ -155,16 +154,6 @@ enum : int {
   kFieldReplaceText, kFieldRemove, kFieldGetDepth, kBroadcastMessage,
   kSelectionGetBegin, kSelectionGetEnd, kSelectionGetCaret, kSelectionSetSelection,
   kFormatGetTextExtent,
-  kPointCtor, kPointToString, kPointAdd, kPointSubtract, kPointEquals, kPointClone,
-  kPointNormalize, kPointOffset, kPointDistance, kPointInterpolate, kPointPolar,
-  kRectCtor, kRectToString, kRectClone, kRectEquals, kRectIsEmpty, kRectSetEmpty, kRectContains,
-  kRectContainsPoint, kRectContainsRect, kRectInflate, kRectInflatePoint, kRectIntersection,
-  kRectIntersects, kRectOffset, kRectOffsetPoint, kRectUnion,
-  kCxformCtor, kCxformToString, kCxformConcat,
-  kMatrixCtor, kMatrixToString, kMatrixClone, kMatrixConcat, kMatrixCreateBox,
-  kMatrixCreateGradientBox, kMatrixDeltaTransformPoint, kMatrixTransformPoint, kMatrixIdentity,
-  kMatrixInvert, kMatrixRotate, kMatrixScale, kMatrixTranslate,
-  kTransformCtor,
 };
 
 // XML's built-ins, numbered apart from the rest.
@@ -177,21 +166,6 @@ enum : int {
   kXmlLast,
 };
 
-// BitmapData, MovieClip.attachBitmap and the filters, numbered apart from the rest.
-enum : int {
-  kBitmapFirst = 2000,
-  kBitmapCtor = kBitmapFirst, kBitmapGetPixel, kBitmapGetPixel32, kBitmapSetPixel,
-  kBitmapSetPixel32, kBitmapFillRect, kBitmapDispose, kBitmapClone, kBitmapCopyPixels,
-  kBitmapCopyChannel, kBitmapColorTransform, kBitmapCompare, kBitmapFloodFill,
-  kBitmapGetColorBoundsRect, kBitmapHitTest, kBitmapMerge, kBitmapNoise, kBitmapPaletteMap,
-  kBitmapPerlinNoise, kBitmapPixelDissolve, kBitmapScroll, kBitmapThreshold, kBitmapDraw,
-  kBitmapLoadBitmap, kBitmapApplyFilter, kBitmapGenerateFilterRect, kClipAttachBitmap,
-  kFilterFirst,
-  kFilterBase = kFilterFirst, kFilterBevel, kFilterBlur, kFilterColorMatrix, kFilterConvolution,
-  kFilterDisplacement, kFilterDropShadow, kFilterGlow, kFilterGradientBevel,
-  kFilterGradientGlow, kFilterClone,
-  kBitmapLast,
-};
 
 // The drawing methods of clips, numbered apart from the rest.
 enum : int {

@@ -57,13 +57,11 @@ TSwfValue TSwfMachine::CallNative(int id, const TSwfValue& self, std::vector<TSw
   if (id >= kArraysFirst && id < kArraysLast) return ArraysNative(id, c);
   if (id >= kText3First && id < kText3Last) return StyleSheetNative(id, c);
   if (id >= kGlobalsFirst && id < kGlobalsLast) return GlobalsNative(id, c);
-  if (id >= kBitmapFirst && id < kBitmapLast) return id >= kFilterFirst ? FilterNative(id, c) : BitmapNative(id, c);
   if (id >= kDrawFirst && id < kDrawLast) return DrawNative(id, c);
   if (id >= kInputFirst && id < kInputLast) return InputNative(id, c);
   if (id >= kTextFirst2 && id < kTextLast2) return TextExtraNative(id, c);
   if (id >= kClassesFirst && id < kClassesLast) return ClassesNative(id, c);
   if (id >= kLoadingFirst && id < kLoadingLast) return LoadingNative(id, c);
-  if (id >= kPointCtor) return GeomNative(id, c);
   if (id >= kFieldFirst || id == kSetFocus || id == kGetFocus) return FieldNative(id, c);
   if (id < kStringCtor || id == kValueOf) return ObjectNative(id, c);
   if (id < kClipPlay) return TextNative(id, c);

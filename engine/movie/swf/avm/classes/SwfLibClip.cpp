@@ -360,7 +360,7 @@ constexpr TSwfMember kClipProto[] = {
     MethodRow("getNextHighestDepth", kClipNextDepth),
     MethodRow("getInstanceAtDepth", kClipAtDepth),
     MethodRow("getSWFVersion", &TClipLib::GetSwfVersion),
-    MethodRow("attachBitmap", kClipAttachBitmap),
+    MethodRow("attachBitmap", &TSwfMachine::TBitmapLib::AttachBitmap),
     MethodRow("getRect", kClipGetRect),
     MethodRow("meth", &TClipLib::Meth),
     MethodRow("createEmptyMovieClip", kClipCreateEmpty),
