@@ -256,7 +256,7 @@ struct TSwfMachine::TColorLib {
   static TSwfValue SetTransform(TCall& c);
   static TSwfValue GetTransform(TCall& c);
   // The clip the target names now, when it has a place.
-  static TSwfClip* Target(TCall& c);
+  static std::shared_ptr<TSwfClip> Target(TCall& c);
 };
 
 // BitmapData (SwfLibBitmap.cpp): each method a member of one call's state, run by Run, which

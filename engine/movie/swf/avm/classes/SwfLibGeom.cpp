@@ -558,31 +558,43 @@ struct TSwfMachine::TGeomLib {
     for (const char* n : kMatrixMembers) args.push_back(c.M.Get(c.Self, n));
     return TGeo(c).Make(c.M.matrixCtor_, std::move(args));
   }
+  // this.name(args...): the methods that build on others call them through the object, so
+  // that an object lacking one is left as it is.
+  static TSwfValue Through(TCall& c, const char* name, std::vector<TSwfValue> args) {
+    return c.M.Call(c.M.Get(c.Self, name), c.Self, args, nullptr, c.Target);
+  }
   static TSwfValue MatrixConcat(TCall& c) {
     TGeo g(c);
+    // Only a matrix is concatenated: given anything else, this keeps its members.
+    if (!c.M.InstanceOf(c.Arg(0), c.M.matrixCtor_)) return TSwfValue{};
     const TGeo::TMat m = g.Matrix(c.Self), o = g.Matrix(c.Arg(0));
     g.SetMatrix(c.Self, {m.A * o.A + m.B * o.C, m.A * o.B + m.B * o.D, m.C * o.A + m.D * o.C,
                          m.C * o.B + m.D * o.D, m.Tx * o.A + m.Ty * o.C + o.Tx,
                          m.Tx * o.B + m.Ty * o.D + o.Ty});
     return TSwfValue{};
   }
-  static TSwfValue MatrixBox(TCall& c, bool gradient) {
-    // A gradient's box is 1638.4 units wide and centred on its origin.
-    TGeo g(c);
-    const double w = g.ArgNum(0), h = g.ArgNum(1);
-    const double sx = gradient ? w / 1638.4 : w, sy = gradient ? h / 1638.4 : h;
-    const double q = c.Args.size() > 2 ? g.ArgNum(2) : 0;
-    double tx = c.Args.size() > 3 ? g.ArgNum(3) : 0, ty = c.Args.size() > 4 ? g.ArgNum(4) : 0;
-    if (gradient) {
-      tx += w / 2;
-      ty += h / 2;
-    }
-    const double cs = std::cos(q), sn = std::sin(q);
-    g.SetMatrix(c.Self, {cs * sx, sn * sy, -sn * sx, cs * sy, tx, ty});
+  // The box: identity, rotated, scaled, then placed at tx and ty as given.
+  static TSwfValue MatrixCreateBox(TCall& c) {
+    const TSwfValue sx = c.Arg(0), sy = c.Arg(1);
+    const TSwfValue q = c.Args.size() > 2 ? c.Arg(2) : Num(0);
+    const TSwfValue tx = c.Args.size() > 3 ? c.Arg(3) : Num(0), ty = c.Args.size() > 4 ? c.Arg(4) : Num(0);
+    Through(c, "identity", {});
+    Through(c, "rotate", {q});
+    Through(c, "scale", {sx, sy});
+    c.M.Set(c.Self, "tx", tx);
+    c.M.Set(c.Self, "ty", ty);
     return TSwfValue{};
   }
-  static TSwfValue MatrixCreateBox(TCall& c) { return MatrixBox(c, false); }
-  static TSwfValue MatrixCreateGradientBox(TCall& c) { return MatrixBox(c, true); }
+  // A gradient's box is 1638.4 units wide and centred on its origin: createBox of that.
+  static TSwfValue MatrixCreateGradientBox(TCall& c) {
+    TSwfMachine& m = c.M;
+    const double w = m.ToNumber(c.Arg(0)), h = m.ToNumber(c.Arg(1));
+    const TSwfValue q = c.Args.size() > 2 ? c.Arg(2) : Num(0);
+    const TSwfValue tx = TRectLib::Add(m, c.Args.size() > 3 ? c.Arg(3) : Num(0), Num(w / 2));
+    const TSwfValue ty = TRectLib::Add(m, c.Args.size() > 4 ? c.Arg(4) : Num(0), Num(h / 2));
+    Through(c, "createBox", {Num(w / 1638.4), Num(h / 1638.4), q, tx, ty});
+    return TSwfValue{};
+  }
   static TSwfValue MatrixPoint(TCall& c, bool move) {
     TGeo g(c);
     const TGeo::TMat m = g.Matrix(c.Self);
@@ -595,34 +607,37 @@ struct TSwfMachine::TGeomLib {
     TGeo(c).SetMatrix(c.Self, {1, 0, 0, 1, 0, 0});
     return TSwfValue{};
   }
+  // A matrix that cannot be inverted becomes the identity. The translation is the old one put
+  // through the new matrix's deltaTransformPoint, negated.
   static TSwfValue MatrixInvert(TCall& c) {
     TGeo g(c);
     const TGeo::TMat m = g.Matrix(c.Self);
     const double det = m.A * m.D - m.B * m.C;
-    const double a = m.D / det, b = -m.B / det, cc = -m.C / det, d = m.A / det;
-    g.SetMatrix(c.Self, {a, b, cc, d, -(a * m.Tx + cc * m.Ty), -(b * m.Tx + d * m.Ty)});
+    if (det == 0) return MatrixIdentity(c);
+    g.SetMatrix(c.Self, {m.D / det, -m.B / det, -m.C / det, m.A / det, m.Tx, m.Ty});
+    const TSwfValue moved = Through(c, "deltaTransformPoint", {g.Point(Num(m.Tx), Num(m.Ty))});
+    c.M.Set(c.Self, "tx", Num(-g.Num(moved, "x")));
+    c.M.Set(c.Self, "ty", Num(-g.Num(moved, "y")));
     return TSwfValue{};
   }
+  // Rotating and scaling concatenate this with the matrix that does it.
   static TSwfValue MatrixRotate(TCall& c) {
     TGeo g(c);
-    const TGeo::TMat m = g.Matrix(c.Self);
     const double q = g.ArgNum(0);
     const double cs = std::cos(q), sn = std::sin(q);
-    g.SetMatrix(c.Self, {m.A * cs - m.B * sn, m.A * sn + m.B * cs, m.C * cs - m.D * sn,
-                         m.C * sn + m.D * cs, m.Tx * cs - m.Ty * sn, m.Tx * sn + m.Ty * cs});
+    Through(c, "concat", {g.Make(c.M.matrixCtor_, {Num(cs), Num(sn), Num(-sn), Num(cs), Num(0), Num(0)})});
     return TSwfValue{};
   }
   static TSwfValue MatrixScale(TCall& c) {
     TGeo g(c);
-    const TGeo::TMat m = g.Matrix(c.Self);
     const double sx = g.ArgNum(0), sy = g.ArgNum(1);
-    g.SetMatrix(c.Self, {m.A * sx, m.B * sy, m.C * sx, m.D * sy, m.Tx * sx, m.Ty * sy});
+    Through(c, "concat", {g.Make(c.M.matrixCtor_, {Num(sx), Num(0), Num(0), Num(sy), Num(0), Num(0)})});
     return TSwfValue{};
   }
   static TSwfValue MatrixTranslate(TCall& c) {
-    TGeo g(c);
-    c.M.Set(c.Self, "tx", Num(g.Num(c.Self, "tx") + g.ArgNum(0)));
-    c.M.Set(c.Self, "ty", Num(g.Num(c.Self, "ty") + g.ArgNum(1)));
+    TSwfMachine& m = c.M;
+    m.Set(c.Self, "tx", TRectLib::Add(m, m.Get(c.Self, "tx"), c.Arg(0)));
+    m.Set(c.Self, "ty", TRectLib::Add(m, m.Get(c.Self, "ty"), c.Arg(1)));
     return TSwfValue{};
   }
 };

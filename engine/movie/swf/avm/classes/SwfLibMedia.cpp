@@ -10,24 +10,36 @@ using namespace swfm;
 
 // ---- Color: a clip's colour transform, the clip named by the target kept as given.
 
-TSwfClip* TSwfMachine::TColorLib::Target(TCall& c) {
+// The clip the target names, found once a call: a clip itself, else its text as a path (an
+// object's toString runs each time). None when it has no place on the stage.
+std::shared_ptr<TSwfClip> TSwfMachine::TColorLib::Target(TCall& c) {
   TSwfMachine& m = c.M;
   TSwfObject* so = c.SelfObject();
   if (!so) return nullptr;
-  auto it = so->Props.find(m.Key("_target"));
+  auto it = so->Props.find(m.Key("target"));
   if (it == so->Props.end()) return nullptr;
   const TSwfValue target = it->second.V;
   TSwfClip* cl = m.ClipOf(target);
-  if (!cl && target.T == TSwfValue::String)
-    cl = m.p_.ResolveTarget(c.Target ? c.Target : m.p_.root_.get(), target.S);
-  return cl && cl->Owner ? cl : nullptr;
+  const bool gone = target.T == TSwfValue::Object && target.O && target.O->Kind == TSwfObject::Clip;
+  if (!cl && !gone && target.T != TSwfValue::Undefined && target.T != TSwfValue::Null) {
+    const std::string path = m.ToString(target);
+    cl = m.p_.ResolveTarget(c.Target ? c.Target : m.p_.root_.get(), path);
+  }
+  if (!cl || !cl->Owner) return nullptr;
+  return m.p_.SharedOf(cl);
+}
+
+// A clip's colour is kept as 8.8 fixed point in 16 bits: what is set wraps as those bits do.
+static int32_t ColorBits(double v) {
+  if (!std::isfinite(v)) return 0;
+  return static_cast<int16_t>(static_cast<uint16_t>(static_cast<int64_t>(std::fmod(std::trunc(v), 65536.0))));
 }
 
 TSwfValue TSwfMachine::TColorLib::Ctor(TCall& c) {
   TSwfObject* so = c.SelfObject();
   if (!so) return TSwfValue{};
   so->ProtoLocked = true;
-  so->Props[c.M.Key("_target")] = {c.Arg(0), kMemberHidden};
+  so->Props[c.M.Key("target")] = {c.Arg(0), kMemberHidden};
   return TSwfValue{};
 }
 
@@ -37,11 +49,11 @@ const char* const kColorNames[4][2] = {{"ra", "rb"}, {"ga", "gb"}, {"ba", "bb"},
 
 TSwfValue TSwfMachine::TColorLib::SetRGB(TCall& c) {
   TSwfMachine& m = c.M;
-  if (!Target(c)) return TSwfValue{};
-  // What is set is converted before the clip is found again: a valueOf may remove it.
-  const uint32_t rgb = static_cast<uint32_t>(m.ToInt32(c.Arg(0)));
-  TSwfClip* cl = Target(c);
+  const std::shared_ptr<TSwfClip> cl = Target(c);
   if (!cl) return TSwfValue{};
+  // What is set is converted before the clip is changed: a valueOf may remove it.
+  const uint32_t rgb = static_cast<uint32_t>(m.ToInt32(c.Arg(0)));
+  if (m.Removed(cl.get()) || !cl->Owner) return TSwfValue{};
   TSwfCxform& cx = cl->Owner->Cxform;
   // A colour set by a script takes the clip from the timeline, as _x or _alpha would.
   cl->Owner->Scripted = true;
@@ -54,7 +66,7 @@ TSwfValue TSwfMachine::TColorLib::SetRGB(TCall& c) {
 }
 
 TSwfValue TSwfMachine::TColorLib::GetRGB(TCall& c) {
-  TSwfClip* cl = Target(c);
+  const std::shared_ptr<TSwfClip> cl = Target(c);
   if (!cl) return TSwfValue{};
   const TSwfCxform& cx = cl->Owner->Cxform;
   return Num(static_cast<double>((cx.Add[0] << 16) | (cx.Add[1] << 8) | cx.Add[2]));
@@ -62,7 +74,8 @@ TSwfValue TSwfMachine::TColorLib::GetRGB(TCall& c) {
 
 TSwfValue TSwfMachine::TColorLib::SetTransform(TCall& c) {
   TSwfMachine& m = c.M;
-  if (!Target(c)) return TSwfValue{};
+  const std::shared_ptr<TSwfClip> cl = Target(c);
+  if (!cl) return TSwfValue{};
   const TSwfValue tr = c.Arg(0);
   if (tr.T != TSwfValue::Object || !tr.O) return TSwfValue{};
   double mult[4], add[4];
@@ -71,13 +84,12 @@ TSwfValue TSwfMachine::TColorLib::SetTransform(TCall& c) {
     mult[i] = a.T == TSwfValue::Undefined ? NAN : m.ToNumber(a);
     add[i] = b.T == TSwfValue::Undefined ? NAN : m.ToNumber(b);
   }
-  TSwfClip* cl = Target(c);
-  if (!cl) return TSwfValue{};
+  if (m.Removed(cl.get()) || !cl->Owner) return TSwfValue{};
   TSwfCxform& cx = cl->Owner->Cxform;
   cl->Owner->Scripted = true;
   for (int i = 0; i < 4; ++i) {
-    if (std::isfinite(mult[i])) cx.Mult[i] = static_cast<int32_t>(std::clamp(mult[i] * 256 / 100, -65536.0, 65536.0));
-    if (std::isfinite(add[i])) cx.Add[i] = static_cast<int32_t>(std::clamp(add[i], -65536.0, 65536.0));
+    if (std::isfinite(mult[i])) cx.Mult[i] = ColorBits(mult[i] * 256 / 100);
+    if (std::isfinite(add[i])) cx.Add[i] = ColorBits(add[i]);
   }
   ++m.p_.changes_;
   return TSwfValue{};
@@ -85,7 +97,7 @@ TSwfValue TSwfMachine::TColorLib::SetTransform(TCall& c) {
 
 TSwfValue TSwfMachine::TColorLib::GetTransform(TCall& c) {
   TSwfMachine& m = c.M;
-  TSwfClip* cl = Target(c);
+  const std::shared_ptr<TSwfClip> cl = Target(c);
   if (!cl) return TSwfValue{};
   const TSwfCxform cx = cl->Owner->Cxform;
   TSwfObject* o = m.New(TSwfObject::Plain, m.objectProto_);
