@@ -644,6 +644,36 @@ TEST(SwfActionTest, BuiltInObjects) {
          Parts({Member("t", "ra"), Member("t", "rb"), Member("t", "ga"), Member("t", "gb"), Member("t", "ba")})(a);
        },
        "50,100,100,20,100", 55, 45, 0xE31400},
+      {"Color keeps its target as given and finds the clip by its path at each call",
+       [](A& a) {
+         a.Str("c").Str("s");
+         New(a, "Color", 1).Op(kSetVariable);
+         a.Num(0x336699);
+         Method(a, "c", "setRGB", 1).Op(kPop);
+         a.Str("n").Num(4);
+         New(a, "Color", 1).Op(kSetVariable);
+         a.Str("g").Num(16).Int(1);
+         Method(a, "c", "getRGB", 0).Str("toString").Op(kCallMethod).Op(kSetVariable);
+         Parts({Member("c", "target"), Member("n", "target"), [](A& b) { b.Get("g"); },
+                [](A& b) { Method(b, "n", "getRGB", 0).Op(kTypeOf); }})(a);
+       },
+       "s,4,336699,undefined", 55, 45, 0x336699},
+      {"Color's multipliers and offsets are kept in 16 bits, wrapping",
+       [](A& a) {
+         a.Str("c").Get("s");
+         New(a, "Color", 1).Op(kSetVariable);
+         a.Str("aa").Num(12800).Str("rb").Num(65536 + 7).Int(2).Op(kInitObject);
+         Method(a, "c", "setTransform", 1).Op(kPop);
+         a.Str("t");
+         Method(a, "c", "getTransform", 0).Op(kSetVariable);
+         Parts({Member("s", "_alpha"), Member("t", "aa"), Member("t", "rb")})(a);
+       },
+       "-12800,-12800,7"},
+      {"Color called without new makes nothing",
+       [](A& a) {
+         a.Str("r").Get("s").Int(1).Str("Color").Op(kCallFunction).Op(kTypeOf).Op(kSetVariable);
+       },
+       "undefined"},
       {"Date parts in local time",
        [](A& a) {
          a.Str("d");

@@ -317,6 +317,84 @@ TEST(SwfGeomTest, Matrix) {
   RunCases(cases, std::size(cases));
 }
 
+// Matrix's methods that build on others (rotate and scale on concat, createBox on identity,
+// rotate and scale, createGradientBox on createBox, invert on deltaTransformPoint) reach them
+// through the object: an object lent the method without the others is changed only as far as
+// it has them. Members are read and joined as a script would.
+TEST(SwfGeomTest, MatrixBuildsOnItsOwnMethods) {
+  // o = {a: 1, b: 1, c: 1, d: 1, tx: 5, ty: 5} lent Matrix.prototype's method.
+  auto lent = [](const std::string& method) {
+    return Steps({Let("o",
+                      [](A& a) {
+                        for (const char* n : {"a", "b", "c", "d"}) a.Str(n).Num(1);
+                        a.Str("tx").Num(5).Str("ty").Num(5).Int(6).Op(kInitObject);
+                      }),
+                  Assign("o", method, [method](A& a) {
+                    a.Get("flash").Str("geom").Op(kGetMember).Str("Matrix").Op(kGetMember);
+                    a.Str("prototype").Op(kGetMember).Str(method).Op(kGetMember);
+                  })});
+  };
+  auto run = [](std::function<void(A&)> setup, const std::string& on, const std::string& method,
+                std::vector<Push> args) {
+    return Steps({setup, [=](A& a) {
+                    Call(V(on), method, args)(a);
+                    a.Op(kPop);
+                  }});
+  };
+  auto members = [](const std::string& on) {
+    std::vector<Push> parts;
+    for (const char* n : {"a", "b", "c", "d", "tx", "ty"}) parts.push_back(Text(Member(V(on), n)));
+    return [parts](A& a) {
+      for (size_t i = 0; i < parts.size(); ++i) {
+        parts[i](a);
+        if (i) a.Op(kAdd2);
+        if (i + 1 < parts.size()) a.Str(",").Op(kAdd2);
+      }
+    };
+  };
+  auto matrix = [](std::vector<double> v) {
+    std::vector<Push> args;
+    for (double d : v) args.push_back(N(d));
+    return New("Matrix", args);
+  };
+  const TCase cases[] = {
+      {"rotate without concat changes nothing", run(lent("rotate"), "o", "rotate", {N(1)}), members("o"),
+       "1,1,1,1,5,5"},
+      {"scale without concat changes nothing", run(lent("scale"), "o", "scale", {N(2), N(2)}), members("o"),
+       "1,1,1,1,5,5"},
+      {"concat of what is no matrix changes nothing",
+       Let("m", matrix({1, 0, 0, 1, 2, 3})),
+       [](A& a) {
+         Call(V("m"), "concat", {[](A& b) { b.Str("a").Num(3).Int(1).Op(kInitObject); }})(a);
+         a.Op(kPop);
+         Call(V("m"), "toString")(a);
+       },
+       "(a=1, b=0, c=0, d=1, tx=2, ty=3)"},
+      {"concat lent to an object changes it",
+       run(lent("concat"), "o", "concat", {matrix({2, 0, 0, 2, 1, 1})}), members("o"), "2,2,2,2,11,11"},
+      {"createBox on a bare object places it only",
+       run(Steps({Let("o", [](A& a) { a.Int(0).Op(kInitObject); }),
+                  Assign("o", "createBox", Member(Member(New("Matrix"), "__proto__"), "createBox"))}),
+           "o", "createBox", {N(2), N(3), N(0), N(7), N(8)}),
+       members("o"), "undefined,undefined,undefined,undefined,7,8"},
+      {"createGradientBox without createBox changes nothing",
+       run(lent("createGradientBox"), "o", "createGradientBox", {N(40), N(40)}), members("o"), "1,1,1,1,5,5"},
+      {"createBox keeps the translation as given",
+       run(Let("m", New("Matrix")), "m", "createBox", {N(1), N(1), N(0), [](A& a) { a.Str("at"); }}),
+       Member(V("m"), "tx"), "at"},
+      {"createGradientBox adds half the size as a script adds",
+       run(Let("m", New("Matrix")), "m", "createGradientBox", {N(40), N(49), N(0), [](A& a) { a.Str("x"); }, Undef()}),
+       members("m"), "0.0244140625,0,0,0.0299072265625,x20,NaN"},
+      {"translate adds as a script adds", run(Let("m", New("Matrix")), "m", "translate", {[](A& a) { a.Str("x"); }, N(2)}),
+       members("m"), "1,0,0,1,0x,2"},
+      {"a matrix that cannot be inverted becomes the identity",
+       run(Let("m", matrix({4, 5, 44, 55, 2, 4})), "m", "invert", {}), members("m"), "1,0,0,1,0,0"},
+      {"invert without deltaTransformPoint loses the translation",
+       run(Steps({lent("invert"), Assign("o", "a", N(2))}), "o", "invert", {}), members("o"), "1,-1,-1,2,NaN,NaN"},
+  };
+  RunCases(cases, std::size(cases));
+}
+
 // A clip's transform: its placement and colour read as Matrix and ColorTransform, and set
 // through them. Outer (at 10, 20, twice as wide) holds inner (at 5, 5), both sprites.
 TEST(SwfGeomTest, ClipTransform) {

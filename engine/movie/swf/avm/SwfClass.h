@@ -382,6 +382,26 @@ struct TSwfMachine::TSoundLib {
   static TSwfValue SetPosition(TCall& c);
 };
 
+// Color (SwfLibMedia.cpp): a clip's colour transform through the clip its target names.
+struct TSwfMachine::TColorLib {
+  static TSwfValue Ctor(TCall& c);
+  static TSwfValue SetRGB(TCall& c);
+  static TSwfValue GetRGB(TCall& c);
+  static TSwfValue SetTransform(TCall& c);
+  static TSwfValue GetTransform(TCall& c);
+  // The clip the target names now, when it has a place.
+  static std::shared_ptr<TSwfClip> Target(TCall& c);
+};
+
+// BitmapData (SwfLibBitmap.cpp): each method a member of one call's state, run by Run, which
+// disposes what was asked to go once no bitmap method runs.
+struct TSwfMachine::TBitmapLib {
+  struct TBits;
+  template <TSwfValue (TBits::*F)(), bool OnBitmap>
+  static TSwfValue Run(TCall& c);
+  static TSwfValue AttachBitmap(TCall& c);  // MovieClip's
+};
+
 // TextField (SwfLibTextField.cpp): its properties, put on TextField.prototype as getter/setter
 // pairs when the first field is made, and its static members.
 struct TSwfMachine::TFieldLib {

@@ -174,7 +174,7 @@ TSwfValue TSwfMachine::Construct(const TSwfValue& ctor, std::vector<TSwfValue>& 
   const bool boxes = native == NativeIdOf<&TStringLib::Ctor>() || native == NativeIdOf<&TNumberLib::NumberCtor>() ||
                      native == NativeIdOf<&TNumberLib::BooleanCtor>();
   if (boxes || native == NativeIdOf<&TArrayLib::Ctor>() || native == NativeIdOf<&TDateLib::Ctor>() ||
-      native == kColorCtor || native == NativeIdOf<&TObjectLib::Ctor>()) {
+      native == NativeIdOf<&TObjectLib::Ctor>()) {
     // Date made with new is an object; called, it is text.
     TSwfValue r = CallNative(native == NativeIdOf<&TDateLib::Ctor>() ? NativeIdOf<&TDateLib::New>() : native,
                              TSwfValue{}, args, target);
@@ -213,7 +213,7 @@ TSwfValue TSwfMachine::Construct(const TSwfValue& ctor, std::vector<TSwfValue>& 
   Call(ctor, self, args, nullptr, target);
   constructing_ = false;
   thrown_ = false;
-  if (f->Native == kBitmapCtor && !o->Bitmap) return TSwfValue{};  // a size Flash refuses
+  if (f == bitmapCtor_ && !o->Bitmap) return TSwfValue{};  // a size Flash refuses
   return self;
 }
 

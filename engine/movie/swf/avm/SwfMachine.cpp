@@ -193,10 +193,10 @@ constexpr TSwfMember kSoundProto[] = {
     MethodRow("getBytesTotal", kSoundGetBytes, kMemberHiddenReadOnly | kSince6, 500, 15),
 };
 constexpr TSwfMember kColorProto[] = {
-    MethodRow("setRGB", kColorSetRGB, kMemberHiddenReadOnly, 700, 0),
-    MethodRow("setTransform", kColorSetTransform, kMemberHiddenReadOnly, 700, 1),
-    MethodRow("getRGB", kColorGetRGB, kMemberHiddenReadOnly, 700, 2),
-    MethodRow("getTransform", kColorGetTransform, kMemberHiddenReadOnly, 700, 3),
+    MethodRow("setRGB", &TSwfMachine::TColorLib::SetRGB, kMemberHiddenReadOnly, 700, 0),
+    MethodRow("setTransform", &TSwfMachine::TColorLib::SetTransform, kMemberHiddenReadOnly, 700, 1),
+    MethodRow("getRGB", &TSwfMachine::TColorLib::GetRGB, kMemberHiddenReadOnly, 700, 2),
+    MethodRow("getTransform", &TSwfMachine::TColorLib::GetTransform, kMemberHiddenReadOnly, 700, 3),
 };
 // Key: its codes, then its methods (family 800), in Flash's order.
 constexpr TSwfMember kKey[] = {
@@ -322,7 +322,7 @@ void TSwfMachine::MakeGlobals() {
   ctor("Sound", {kSoundCtor}, soundProto_);
   Install(soundProto_, kSoundProto);
   colorProto_ = proto();
-  ctor("Color", {kColorCtor}, colorProto_);
+  ctor("Color", FreeNativeId(&TSwfMachine::TColorLib::Ctor), colorProto_);
   Install(colorProto_, kColorProto);
   dateProto_ = proto();
   ctor("Date", {0, &TDateLib::Ctor}, dateProto_)->Props[Key("prototype")].Flags |= kMemberReadOnly;

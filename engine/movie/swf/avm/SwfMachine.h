@@ -196,6 +196,10 @@ class TSwfMachine {
   struct TSheetLib;
   struct TRectLib;
   struct TGlobalsLib;
+  struct TGeomLib;
+  struct TFilterLib;
+  struct TColorLib;
+  struct TBitmapLib;
 
  private:
   struct TCtx;
@@ -334,7 +338,6 @@ class TSwfMachine {
   TSwfObject* SnapshotOf(const TSwfValue& v);
   TSwfObject* snapshotProto_ = nullptr;
   std::vector<TSwfObject*> textRoots_;  // the family's prototypes, kept alive
-  TSwfValue GeomNative(int id, TNative& c);
   void MakeGeomGlobals();
   // A geometry object's computed member (a point's length); false when name is none.
   bool GeomGet(TSwfObject* holder, const TSwfValue& on, const std::string& name, TSwfValue& out);
@@ -376,9 +379,6 @@ class TSwfMachine {
   // BitmapData and attachBitmap (SwfLibBitmap.cpp), the filters (SwfLibFilters.cpp).
   void MakeBitmapGlobals();
   void MakeFilterGlobals(TSwfObject* flash);
-  TSwfValue BitmapNative(int id, TNative& c);
-  TSwfValue BitmapCall(int id, TNative& c);
-  TSwfValue FilterNative(int id, TNative& c);
   // The computed members of bitmaps and filters, read and set; false when name is none.
   bool NativeMember(TSwfObject* o, const std::string& name, TSwfValue& out);
   bool NativeSet(TSwfObject* o, const std::string& name, const TSwfValue& value);
@@ -394,7 +394,7 @@ class TSwfMachine {
   void SetInstanceFilters(TSwfInstance* inst, const TSwfValue& list);
   TSwfObject* bitmapProto_ = nullptr;
   TSwfObject* bitmapCtor_ = nullptr;
-  std::vector<TSwfObject*> filterProtos_;  // by kind, as kFilterBase...
+  std::vector<TSwfObject*> filterProtos_;  // by the filter classes' kind
   // Bytes of bitmap pixels alive, kept by the bitmaps.
   std::shared_ptr<size_t> bitmapBytes_ = std::make_shared<size_t>(0);
   // Bitmap methods running, and bitmaps disposed by script they ran (a valueOf or a getter):

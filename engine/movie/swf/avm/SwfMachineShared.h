@@ -129,17 +129,6 @@ enum : int {
   kEscape, kUnescape,
   kKeyIsDown, kKeyGetCode, kKeyGetAscii, kAddListener, kRemoveListener, kMouseShow, kMouseHide,
   kSoundCtor, kSoundAttach, kSoundStart, kSoundStop, kSoundSetVolume, kSoundGetVolume,
-  kColorCtor, kColorSetRGB, kColorGetRGB, kColorSetTransform, kColorGetTransform,
-  kPointCtor, kPointToString, kPointAdd, kPointSubtract, kPointEquals, kPointClone,
-  kPointNormalize, kPointOffset, kPointDistance, kPointInterpolate, kPointPolar,
-  kRectCtor, kRectToString, kRectClone, kRectEquals, kRectIsEmpty, kRectSetEmpty, kRectContains,
-  kRectContainsPoint, kRectContainsRect, kRectInflate, kRectInflatePoint, kRectIntersection,
-  kRectIntersects, kRectOffset, kRectOffsetPoint, kRectUnion,
-  kCxformCtor, kCxformToString, kCxformConcat,
-  kMatrixCtor, kMatrixToString, kMatrixClone, kMatrixConcat, kMatrixCreateBox,
-  kMatrixCreateGradientBox, kMatrixDeltaTransformPoint, kMatrixTransformPoint, kMatrixIdentity,
-  kMatrixInvert, kMatrixRotate, kMatrixScale, kMatrixTranslate,
-  kTransformCtor,
 };
 
 // XML's built-ins, numbered apart from the rest.
@@ -152,21 +141,6 @@ enum : int {
   kXmlLast,
 };
 
-// BitmapData, MovieClip.attachBitmap and the filters, numbered apart from the rest.
-enum : int {
-  kBitmapFirst = 2000,
-  kBitmapCtor = kBitmapFirst, kBitmapGetPixel, kBitmapGetPixel32, kBitmapSetPixel,
-  kBitmapSetPixel32, kBitmapFillRect, kBitmapDispose, kBitmapClone, kBitmapCopyPixels,
-  kBitmapCopyChannel, kBitmapColorTransform, kBitmapCompare, kBitmapFloodFill,
-  kBitmapGetColorBoundsRect, kBitmapHitTest, kBitmapMerge, kBitmapNoise, kBitmapPaletteMap,
-  kBitmapPerlinNoise, kBitmapPixelDissolve, kBitmapScroll, kBitmapThreshold, kBitmapDraw,
-  kBitmapLoadBitmap, kBitmapApplyFilter, kBitmapGenerateFilterRect, kClipAttachBitmap,
-  kFilterFirst,
-  kFilterBase = kFilterFirst, kFilterBevel, kFilterBlur, kFilterColorMatrix, kFilterConvolution,
-  kFilterDisplacement, kFilterDropShadow, kFilterGlow, kFilterGradientBevel,
-  kFilterGradientGlow, kFilterClone,
-  kBitmapLast,
-};
 
 // The remaining built-in classes (sound mixes, the net classes and SharedObject), numbered
 // apart from the rest.

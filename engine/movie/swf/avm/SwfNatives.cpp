@@ -46,9 +46,7 @@ TSwfValue TSwfMachine::CallNative(int id, const TSwfValue& self, std::vector<TSw
   TNative c{*this, self, args, target, so, so && so->Kind == TSwfObject::Array ? so : nullptr, clip.get(), clip};
   if (id >= kXmlLoad && id < kXmlLast) return LoadNative(id, c);
   if (id >= kXmlFirst && id < kXmlLast) return XmlNative(id, c);
-  if (id >= kBitmapFirst && id < kBitmapLast) return id >= kFilterFirst ? FilterNative(id, c) : BitmapNative(id, c);
   if (id >= kClassesFirst && id < kClassesLast) return ClassesNative(id, c);
-  if (id >= kPointCtor) return GeomNative(id, c);
   if (id < kParseInt) return ObjectNative(id, c);
   if (id < kKeyIsDown) return TextNative(id, c);
   if (id < kSoundCtor) return ClipNative(id, c);

@@ -159,7 +159,7 @@ constexpr TSwfMember kClipProto[] = {
     MethodRow("getNextHighestDepth", &TClipLib::NextDepth),
     MethodRow("getInstanceAtDepth", &TClipLib::AtDepth),
     MethodRow("getSWFVersion", &TClipLib::GetSwfVersion),
-    MethodRow("attachBitmap", kClipAttachBitmap),
+    MethodRow("attachBitmap", &TSwfMachine::TBitmapLib::AttachBitmap),
     MethodRow("getRect", &TClipLib::GetRect),
     MethodRow("meth", &TClipLib::Meth),
     MethodRow("createEmptyMovieClip", &TClipLib::CreateEmpty, kMemberHidden, 901, 0),

@@ -11,6 +11,12 @@ using namespace swfm;
 
 namespace {
 
+// The filter classes, in the order their prototypes are kept.
+enum TKind : int {
+  kKindBase, kKindBevel, kKindBlur, kKindColorMatrix, kKindConvolution, kKindDisplacement, kKindDropShadow,
+  kKindGlow, kKindGradientBevel, kKindGradientGlow, kKindCount
+};
+
 // Members of the filter classes.
 enum TMember : int {
   mDistance, mAngle, mColor, mAlpha, mHighlightColor, mHighlightAlpha, mShadowColor, mShadowAlpha,
@@ -36,34 +42,34 @@ struct TClassInfo {
 
 const std::vector<TClassInfo>& Classes() {
   static const std::vector<TClassInfo> k = {
-      {kFilterBase, "BitmapFilter", {}, {}},
-      {kFilterBevel, "BevelFilter",
+      {kKindBase, "BitmapFilter", {}, {}},
+      {kKindBevel, "BevelFilter",
        {mDistance, mAngle, mHighlightColor, mHighlightAlpha, mShadowColor, mShadowAlpha, mQuality,
         mStrength, mKnockout, mBlurX, mBlurY, mType},
        {mDistance, mAngle, mHighlightColor, mHighlightAlpha, mShadowColor, mShadowAlpha, mBlurX,
         mBlurY, mStrength, mQuality, mType, mKnockout}},
-      {kFilterBlur, "BlurFilter", {mBlurX, mBlurY, mQuality}, {mBlurX, mBlurY, mQuality}},
-      {kFilterColorMatrix, "ColorMatrixFilter", {mMatrix}, {mMatrix}},
-      {kFilterConvolution, "ConvolutionFilter",
+      {kKindBlur, "BlurFilter", {mBlurX, mBlurY, mQuality}, {mBlurX, mBlurY, mQuality}},
+      {kKindColorMatrix, "ColorMatrixFilter", {mMatrix}, {mMatrix}},
+      {kKindConvolution, "ConvolutionFilter",
        {mMatrixX, mMatrixY, mMatrix, mDivisor, mBias, mPreserveAlpha, mClamp, mColor, mAlpha},
        {mMatrixX, mMatrixY, mMatrix, mDivisor, mBias, mPreserveAlpha, mClamp, mColor, mAlpha}},
-      {kFilterDisplacement, "DisplacementMapFilter",
+      {kKindDisplacement, "DisplacementMapFilter",
        {mMapBitmap, mMapPoint, mComponentX, mComponentY, mScaleX, mScaleY, mMode, mColor, mAlpha},
        {mMapBitmap, mMapPoint, mComponentX, mComponentY, mScaleX, mScaleY, mMode, mColor, mAlpha}},
-      {kFilterDropShadow, "DropShadowFilter",
+      {kKindDropShadow, "DropShadowFilter",
        {mDistance, mAngle, mColor, mAlpha, mQuality, mInner, mKnockout, mBlurX, mBlurY, mStrength,
         mHideObject},
        {mDistance, mAngle, mColor, mAlpha, mBlurX, mBlurY, mStrength, mQuality, mInner, mKnockout,
         mHideObject}},
-      {kFilterGlow, "GlowFilter",
+      {kKindGlow, "GlowFilter",
        {mColor, mAlpha, mQuality, mInner, mKnockout, mBlurX, mBlurY, mStrength},
        {mColor, mAlpha, mBlurX, mBlurY, mStrength, mQuality, mInner, mKnockout}},
-      {kFilterGradientBevel, "GradientBevelFilter",
+      {kKindGradientBevel, "GradientBevelFilter",
        {mDistance, mAngle, mColors, mAlphas, mRatios, mBlurX, mBlurY, mQuality, mStrength, mKnockout,
         mType},
        {mDistance, mAngle, mColors, mAlphas, mRatios, mBlurX, mBlurY, mStrength, mQuality, mType,
         mKnockout}},
-      {kFilterGradientGlow, "GradientGlowFilter",
+      {kKindGradientGlow, "GradientGlowFilter",
        {mDistance, mAngle, mColors, mAlphas, mRatios, mBlurX, mBlurY, mQuality, mStrength, mKnockout,
         mType},
        {mDistance, mAngle, mColors, mAlphas, mRatios, mBlurX, mBlurY, mStrength, mQuality, mType,
@@ -86,7 +92,7 @@ constexpr int kMaxMatrixSide = 15;
 // A filter as a script sees it: Flash's defaults for its class. A displacement map's bitmap is
 // held as the filter object's Prim, so that the sweep reaches it.
 struct TSwfFilterData {
-  int Kind = kFilterBase;
+  int Kind = kKindBase;
   double Distance = 4, Angle = 45, BlurX = 4, BlurY = 4, Strength = 1;
   uint32_t Colour = 0, Highlight = 0xFFFFFF;
   uint8_t Alpha = 255, HighlightAlpha = 255;
@@ -106,20 +112,64 @@ struct TSwfFilterData {
   std::string Mode = "wrap";
 
   explicit TSwfFilterData(int kind) : Kind(kind) {
-    if (kind == kFilterGlow) {
+    if (kind == kKindGlow) {
       Colour = 0xFF0000;
       BlurX = BlurY = 6;
       Strength = 2;
     }
-    if (kind == kFilterConvolution || kind == kFilterDisplacement) Alpha = 0;
-    if (kind == kFilterColorMatrix) Matrix = {1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0};
+    if (kind == kKindConvolution || kind == kKindDisplacement) Alpha = 0;
+    if (kind == kKindColorMatrix) Matrix = {1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0};
   }
 };
+
+// The filter classes' constructors and clone.
+struct TSwfMachine::TFilterLib {
+  static TSwfValue Clone(TCall& c) {
+    TSwfMachine& m = c.M;
+    TSwfObject* so = c.SelfObject();
+    if (!so || !so->Filter || so->Filter->Kind == kKindBase) return TSwfValue{};
+    const int kind = so->Filter->Kind;
+    TSwfObject* o = m.New(TSwfObject::Plain, m.filterProtos_[static_cast<size_t>(kind)]);
+    o->Filter = std::make_shared<TSwfFilterData>(*so->Filter);
+    o->Prim = so->Prim;
+    return m.Obj(o);
+  }
+  // A constructor: only on a new object of the class.
+  template <int Kind>
+  static TSwfValue Make(TCall& c) {
+    TSwfMachine& m = c.M;
+    TSwfObject* so = c.SelfObject();
+    if (!so || so->Kind != TSwfObject::Plain || so->Filter) return TSwfValue{};
+    const TClassInfo* info = ClassOf(Kind);
+    if (!info) return TSwfValue{};
+    so->Filter = std::make_shared<TSwfFilterData>(Kind);
+    for (size_t i = 0; i < info->Args.size() && i < c.Args.size(); ++i) {
+      // A colour matrix made from nothing stays the identity.
+      if (c.Args[i].T == TSwfValue::Undefined && info->Args[i] != mMatrix) continue;
+      m.FilterSet(so, kMemberNames[info->Args[i]], c.Args[i]);
+    }
+    return TSwfValue{};
+  }
+};
+
+namespace {
+
+using TFilterLib = TSwfMachine::TFilterLib;
+
+constexpr TSwfNativeFn kFilterCtors[kKindCount] = {
+    &TFilterLib::Make<kKindBase>,          &TFilterLib::Make<kKindBevel>,
+    &TFilterLib::Make<kKindBlur>,          &TFilterLib::Make<kKindColorMatrix>,
+    &TFilterLib::Make<kKindConvolution>,   &TFilterLib::Make<kKindDisplacement>,
+    &TFilterLib::Make<kKindDropShadow>,    &TFilterLib::Make<kKindGlow>,
+    &TFilterLib::Make<kKindGradientBevel>, &TFilterLib::Make<kKindGradientGlow>,
+};
+
+}  // namespace
 
 void TSwfMachine::MakeFilterGlobals(TSwfObject* flash) {
   TSwfObject* filters = New(TSwfObject::Plain, objectProto_);
   flash->Props[Key("filters")] = {Obj(filters), kMemberHidden};
-  filterProtos_.assign(kFilterClone - kFilterFirst, nullptr);
+  filterProtos_.assign(kKindCount, nullptr);
   // The classes take their places on the package in Flash's order.
   for (const char* name : {"BitmapFilter", "DropShadowFilter", "BlurFilter", "GlowFilter", "BevelFilter",
                            "GradientGlowFilter", "GradientBevelFilter", "ConvolutionFilter", "ColorMatrixFilter",
@@ -128,14 +178,14 @@ void TSwfMachine::MakeFilterGlobals(TSwfObject* flash) {
   TSwfObject* base = nullptr;
   for (const TClassInfo& info : Classes()) {
     TSwfObject* proto = New(TSwfObject::Plain, base ? base : objectProto_);
-    TSwfObject* ctor = NewNative(info.Id);
+    TSwfObject* ctor = NewNative(TSwfNativeRef{0, kFilterCtors[info.Id]});
     ctor->Props[Key("prototype")] = {Obj(proto), kMemberHiddenFixed};
     proto->Props[Key("constructor")] = {Obj(ctor), kMemberHidden};
     filters->Props[Key(info.Name)] = {Obj(ctor), kMemberHidden};
     // The members are listed by for-in, then clone; their values come from the filter.
     for (int m : info.Members) proto->Props[Key(kMemberNames[m])] = {TSwfValue{}, 0};
-    proto->Props[Key("clone")] = {Obj(NewNative(kFilterClone)), 0};
-    filterProtos_[static_cast<size_t>(info.Id - kFilterFirst)] = proto;
+    proto->Props[Key("clone")] = {Obj(NewNative(TSwfNativeRef{0, &TFilterLib::Clone})), 0};
+    filterProtos_[static_cast<size_t>(info.Id)] = proto;
     if (!base) base = proto;
   }
 }
@@ -268,7 +318,7 @@ bool TSwfMachine::FilterSet(TSwfObject* o, const std::string& name, const TSwfVa
     }
     case mMatrix:
       if (absent) break;
-      if (f.Kind == kFilterColorMatrix) {
+      if (f.Kind == kKindColorMatrix) {
         if (!Work(20, 0)) break;
         for (size_t i = 0; i < 20; ++i) f.Matrix[i] = ToNumber(element(i));
       } else {
@@ -343,46 +393,24 @@ bool TSwfMachine::FilterSet(TSwfObject* o, const std::string& name, const TSwfVa
   return true;
 }
 
-TSwfValue TSwfMachine::FilterNative(int id, TNative& c) {
-  if (id == kFilterClone) {
-    if (!c.So || !c.So->Filter || c.So->Filter->Kind == kFilterBase) return TSwfValue{};
-    const int kind = c.So->Filter->Kind;
-    TSwfObject* o = New(TSwfObject::Plain, filterProtos_[static_cast<size_t>(kind - kFilterFirst)]);
-    o->Filter = std::make_shared<TSwfFilterData>(*c.So->Filter);
-    o->Prim = c.So->Prim;
-    return Obj(o);
-  }
-  // A constructor: only on a new object of the class.
-  if (!c.So || c.So->Kind != TSwfObject::Plain || c.So->Filter) return TSwfValue{};
-  const TClassInfo* info = ClassOf(id);
-  if (!info) return TSwfValue{};
-  c.So->Filter = std::make_shared<TSwfFilterData>(id);
-  for (size_t i = 0; i < info->Args.size() && i < c.Args.size(); ++i) {
-    // A colour matrix made from nothing stays the identity.
-    if (c.Args[i].T == TSwfValue::Undefined && info->Args[i] != mMatrix) continue;
-    FilterSet(c.So, kMemberNames[info->Args[i]], c.Args[i]);
-  }
-  return TSwfValue{};
-}
-
 TSwfValue TSwfMachine::ClipFilters(TSwfClip& clip) { return InstanceFilters(clip.Owner); }
 
 TSwfValue TSwfMachine::InstanceFilters(const TSwfInstance* inst) {
   std::vector<TSwfValue> list;
   if (inst) {
     for (const TSwfFilter& sf : inst->Filters) {
-      int kind = kFilterBlur;
+      int kind = kKindBlur;
       switch (sf.Kind) {
-        case TSwfFilter::DropShadow: kind = kFilterDropShadow; break;
-        case TSwfFilter::Blur: kind = kFilterBlur; break;
-        case TSwfFilter::Glow: kind = kFilterGlow; break;
-        case TSwfFilter::Bevel: kind = kFilterBevel; break;
-        case TSwfFilter::GradientGlow: kind = kFilterGradientGlow; break;
-        case TSwfFilter::Convolution: kind = kFilterConvolution; break;
-        case TSwfFilter::ColourMatrix: kind = kFilterColorMatrix; break;
-        case TSwfFilter::GradientBevel: kind = kFilterGradientBevel; break;
+        case TSwfFilter::DropShadow: kind = kKindDropShadow; break;
+        case TSwfFilter::Blur: kind = kKindBlur; break;
+        case TSwfFilter::Glow: kind = kKindGlow; break;
+        case TSwfFilter::Bevel: kind = kKindBevel; break;
+        case TSwfFilter::GradientGlow: kind = kKindGradientGlow; break;
+        case TSwfFilter::Convolution: kind = kKindConvolution; break;
+        case TSwfFilter::ColourMatrix: kind = kKindColorMatrix; break;
+        case TSwfFilter::GradientBevel: kind = kKindGradientBevel; break;
       }
-      TSwfObject* o = New(TSwfObject::Plain, filterProtos_[static_cast<size_t>(kind - kFilterFirst)]);
+      TSwfObject* o = New(TSwfObject::Plain, filterProtos_[static_cast<size_t>(kind)]);
       auto f = std::make_shared<TSwfFilterData>(kind);
       f->BlurX = sf.BlurX;
       f->BlurY = sf.BlurY;
@@ -404,7 +432,7 @@ TSwfValue TSwfMachine::InstanceFilters(const TSwfInstance* inst) {
         f->Colours[i] = sf.Stops[i].second >> 8;
         f->Alphas[i] = static_cast<uint8_t>(sf.Stops[i].second & 0xFF);
       }
-      if (kind == kFilterConvolution || kind == kFilterColorMatrix) {
+      if (kind == kKindConvolution || kind == kKindColorMatrix) {
         f->Matrix.assign(sf.Matrix.begin(), sf.Matrix.end());
         f->MatrixX = sf.MatrixX;
         f->MatrixY = sf.MatrixY;
@@ -416,7 +444,7 @@ TSwfValue TSwfMachine::InstanceFilters(const TSwfInstance* inst) {
         f->Alpha = static_cast<uint8_t>(sf.DefaultColour & 0xFF);
       }
       // A film's bevel gives its highlight first.
-      if (kind == kFilterBevel) {
+      if (kind == kKindBevel) {
         std::swap(f->Colour, f->Highlight);
         std::swap(f->Alpha, f->HighlightAlpha);
       }
@@ -433,14 +461,14 @@ bool TSwfMachine::FilterOf(const TSwfValue& v, TSwfFilter& sf) {
   const TSwfFilterData& f = *v.O->Filter;
   sf = TSwfFilter{};
   switch (f.Kind) {
-    case kFilterDropShadow: sf.Kind = TSwfFilter::DropShadow; break;
-    case kFilterBlur: sf.Kind = TSwfFilter::Blur; break;
-    case kFilterGlow: sf.Kind = TSwfFilter::Glow; break;
-    case kFilterBevel: sf.Kind = TSwfFilter::Bevel; break;
-    case kFilterGradientGlow: sf.Kind = TSwfFilter::GradientGlow; break;
-    case kFilterConvolution: sf.Kind = TSwfFilter::Convolution; break;
-    case kFilterColorMatrix: sf.Kind = TSwfFilter::ColourMatrix; break;
-    case kFilterGradientBevel: sf.Kind = TSwfFilter::GradientBevel; break;
+    case kKindDropShadow: sf.Kind = TSwfFilter::DropShadow; break;
+    case kKindBlur: sf.Kind = TSwfFilter::Blur; break;
+    case kKindGlow: sf.Kind = TSwfFilter::Glow; break;
+    case kKindBevel: sf.Kind = TSwfFilter::Bevel; break;
+    case kKindGradientGlow: sf.Kind = TSwfFilter::GradientGlow; break;
+    case kKindConvolution: sf.Kind = TSwfFilter::Convolution; break;
+    case kKindColorMatrix: sf.Kind = TSwfFilter::ColourMatrix; break;
+    case kKindGradientBevel: sf.Kind = TSwfFilter::GradientBevel; break;
     default: return false;  // the displacement map is drawn by no effect
   }
   sf.BlurX = f.BlurX;
@@ -450,19 +478,19 @@ bool TSwfMachine::FilterOf(const TSwfValue& v, TSwfFilter& sf) {
   sf.Strength = f.Strength;
   sf.Passes = static_cast<uint8_t>(f.Quality);
   sf.Knockout = f.Knockout;
-  const bool gradientOrBevel = f.Kind == kFilterBevel || f.Kind == kFilterGradientBevel || f.Kind == kFilterGradientGlow;
+  const bool gradientOrBevel = f.Kind == kKindBevel || f.Kind == kKindGradientBevel || f.Kind == kKindGradientGlow;
   sf.Inner = gradientOrBevel ? f.Type == "inner" : f.Inner;
   sf.OnTop = gradientOrBevel && f.Type == "full";
   sf.CompositeSource = !f.HideObject;
   sf.Colour = (f.Colour << 8) | f.Alpha;
   sf.Highlight = (f.Highlight << 8) | f.HighlightAlpha;
-  if (f.Kind == kFilterBevel) std::swap(sf.Colour, sf.Highlight);  // as a film's bevel lays them out
+  if (f.Kind == kKindBevel) std::swap(sf.Colour, sf.Highlight);  // as a film's bevel lays them out
   for (size_t i = 0; i < f.Count; ++i) sf.Stops.emplace_back(f.Ratios[i], (f.Colours[i] << 8) | f.Alphas[i]);
-  if (f.Kind == kFilterConvolution || f.Kind == kFilterColorMatrix) {
+  if (f.Kind == kKindConvolution || f.Kind == kKindColorMatrix) {
     for (double d : f.Matrix) sf.Matrix.push_back(static_cast<float>(d));
     sf.MatrixX = static_cast<uint8_t>(f.MatrixX);
     sf.MatrixY = static_cast<uint8_t>(f.MatrixY);
-    sf.Matrix.resize(f.Kind == kFilterColorMatrix ? 20 : size_t(f.MatrixX) * size_t(f.MatrixY), 0.f);
+    sf.Matrix.resize(f.Kind == kKindColorMatrix ? 20 : size_t(f.MatrixX) * size_t(f.MatrixY), 0.f);
     sf.Divisor = static_cast<float>(f.Divisor);
     sf.Bias = static_cast<float>(f.Bias);
     sf.PreserveAlpha = f.PreserveAlpha;

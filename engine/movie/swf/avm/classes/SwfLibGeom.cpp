@@ -53,74 +53,6 @@ const char* const kCxformMembers[] = {"redMultiplier", "greenMultiplier", "blueM
 
 }  // namespace
 
-namespace {
-
-// The geometry classes' prototypes in Flash's order.
-constexpr TSwfMember kPointProto[] = {
-    MethodRow("clone", kPointClone),         MethodRow("offset", kPointOffset),
-    MethodRow("equals", kPointEquals),       MethodRow("subtract", kPointSubtract),
-    MethodRow("add", kPointAdd),             MethodRow("normalize", kPointNormalize),
-    MethodRow("toString", kPointToString),
-};
-constexpr TSwfMember kPointStatics[] = {
-    MethodRow("distance", kPointDistance),
-    MethodRow("interpolate", kPointInterpolate),
-    MethodRow("polar", kPointPolar),
-};
-constexpr TSwfMember kRectProto[] = {
-    MethodRow("clone", kRectClone),
-    MethodRow("setEmpty", kRectSetEmpty),
-    MethodRow("isEmpty", kRectIsEmpty),
-    MethodRow("inflate", kRectInflate),
-    MethodRow("inflatePoint", kRectInflatePoint),
-    MethodRow("offset", kRectOffset),
-    MethodRow("offsetPoint", kRectOffsetPoint),
-    MethodRow("contains", kRectContains),
-    MethodRow("containsPoint", kRectContainsPoint),
-    MethodRow("containsRectangle", kRectContainsRect),
-    MethodRow("intersection", kRectIntersection),
-    MethodRow("intersects", kRectIntersects),
-    MethodRow("union", kRectUnion),
-    MethodRow("equals", kRectEquals),
-    MethodRow("toString", kRectToString),
-};
-constexpr TSwfMember kMatrixProto[] = {
-    MethodRow("concat", kMatrixConcat),
-    MethodRow("invert", kMatrixInvert),
-    MethodRow("createBox", kMatrixCreateBox),
-    MethodRow("createGradientBox", kMatrixCreateGradientBox),
-    MethodRow("clone", kMatrixClone),
-    MethodRow("identity", kMatrixIdentity),
-    MethodRow("rotate", kMatrixRotate),
-    MethodRow("translate", kMatrixTranslate),
-    MethodRow("scale", kMatrixScale),
-    MethodRow("deltaTransformPoint", kMatrixDeltaTransformPoint),
-    MethodRow("transformPoint", kMatrixTransformPoint),
-    MethodRow("toString", kMatrixToString),
-};
-constexpr TSwfMember kCxformProto[] = {
-    MethodRow("toString", kCxformToString),
-    MethodRow("concat", kCxformConcat),
-};
-
-constexpr TSwfClassDecl kRectClass{"Rectangle", MethodRow(nullptr, kRectCtor), kRectProto, {}};
-constexpr TSwfClassDecl kPointClass{"Point", MethodRow(nullptr, kPointCtor), kPointProto, kPointStatics};
-constexpr TSwfClassDecl kMatrixClass{"Matrix", MethodRow(nullptr, kMatrixCtor), kMatrixProto, {}};
-constexpr TSwfClassDecl kCxformClass{"ColorTransform", MethodRow(nullptr, kCxformCtor), kCxformProto, {}};
-constexpr TSwfClassDecl kTransformClass{"Transform", MethodRow(nullptr, kTransformCtor), {}, {}};
-
-}  // namespace
-
-void TSwfMachine::MakeGeomGlobals() {
-  TSwfObject* geom = Package(Package(global_, "flash"), "geom");
-  rectCtor_ = InstallClass(kRectClass, rectProto_, geom);
-  Install(rectProto_, TRectLib::Proto());
-  pointCtor_ = InstallClass(kPointClass, pointProto_, geom);
-  matrixCtor_ = InstallClass(kMatrixClass, matrixProto_, geom);
-  cxformCtor_ = InstallClass(kCxformClass, cxformProto_, geom);
-  transformCtor_ = InstallClass(kTransformClass, transformProto_, geom);
-}
-
 TSwfValue TSwfMachine::NewTransform(const TSwfValue& clip) {
   TSwfObject* t = New(TSwfObject::Plain, transformProto_);
   t->Prim = ClipOf(clip) ? clip : TSwfValue{};
@@ -335,293 +267,450 @@ TSwfValue TSwfMachine::TRectLib::Set(TCall& c) {
 
 std::span<const TSwfMember> TSwfMachine::TRectLib::Proto() { return kRectComputed; }
 
-TSwfValue TSwfMachine::GeomNative(int id, TNative& c) {
-  auto make = [&](TSwfObject* ctor, std::vector<TSwfValue> args) {
-    return Construct(Obj(ctor), args, c.Target);
-  };
-  auto point = [&](TSwfValue x, TSwfValue y) { return make(pointCtor_, {std::move(x), std::move(y)}); };
-  auto num = [&](const TSwfValue& on, const char* name) { return ToNumber(Get(on, name)); };
-  auto method = [&](const TSwfValue& on, const char* name) {
-    std::vector<TSwfValue> none;
-    return Call(Get(on, name), on, none, nullptr, c.Target);
-  };
-  auto tri = [&](TTri t) { return t.V < 0 ? TSwfValue{} : Bool(t.V == 1); };
-  auto fields = [&](const TSwfValue& on, std::initializer_list<const char*> names) {
-    std::string s = "(";
-    for (const char* n : names) {
-      if (s.size() > 1) s += ", ";
-      const std::string label = std::strcmp(n, "width") == 0 ? "w" : std::strcmp(n, "height") == 0 ? "h" : n;
-      s += label + "=" + ToString(Get(on, n));
-    }
-    s += ")";
-    if (!Work(0, s.size())) return TSwfValue{};
-    return Str(std::move(s));
-  };
-  // A rectangle's edges as numbers: left, top, right, bottom.
-  struct TEdges {
-    double L, T, R, B;
-  };
-  auto edges = [&](const TSwfValue& on) {
-    const double x = num(on, "x"), y = num(on, "y");
-    return TEdges{x, y, x + num(on, "width"), y + num(on, "height")};
-  };
-  auto empty = [&](const TSwfValue& on) { return !(num(on, "width") > 0) || !(num(on, "height") > 0); };
-  auto set4 = [&](const TSwfValue& on, TSwfValue x, TSwfValue y, TSwfValue w, TSwfValue h) {
-    Set(on, "x", x);
-    Set(on, "y", y);
-    Set(on, "width", w);
-    Set(on, "height", h);
-  };
-  auto grow = [&](double dx, double dy, bool size) {
-    Set(c.Self, "x", Num(num(c.Self, "x") - (size ? dx : -dx)));
-    Set(c.Self, "y", Num(num(c.Self, "y") - (size ? dy : -dy)));
-    if (!size) return;
-    Set(c.Self, "width", Num(num(c.Self, "width") + 2 * dx));
-    Set(c.Self, "height", Num(num(c.Self, "height") + 2 * dy));
-  };
-  struct TMat {
-    double A, B, C, D, Tx, Ty;
-  };
-  auto matrix = [&](const TSwfValue& on) {
-    return TMat{num(on, "a"), num(on, "b"), num(on, "c"), num(on, "d"), num(on, "tx"), num(on, "ty")};
-  };
-  auto setMatrix = [&](const TSwfValue& on, const TMat& m) {
-    const double v[6] = {m.A, m.B, m.C, m.D, m.Tx, m.Ty};
-    for (size_t i = 0; i < 6; ++i) Set(on, kMatrixMembers[i], Num(v[i]));
-  };
-  switch (id) {
-    case kPointCtor:
-      if (!c.So) return TSwfValue{};
-      if (c.Args.empty()) {
-        Set(c.Self, "x", Num(0));
-        Set(c.Self, "y", Num(0));
-      } else {
-        Set(c.Self, "x", c.Arg(0));
-        Set(c.Self, "y", c.Arg(1));
-      }
-      return TSwfValue{};
-    case kPointToString:
-      return fields(c.Self, {"x", "y"});
-    case kPointAdd:
-    case kPointSubtract: {
-      const double k = id == kPointAdd ? 1 : -1;
-      return point(Num(num(c.Self, "x") + k * num(c.Arg(0), "x")),
-                   Num(num(c.Self, "y") + k * num(c.Arg(0), "y")));
-    }
-    case kPointEquals: {
-      const TSwfValue o = c.Arg(0);
-      return Bool(InstanceOf(o, pointCtor_) && Equals(Get(c.Self, "x"), Get(o, "x")) &&
-                  Equals(Get(c.Self, "y"), Get(o, "y")));
-    }
-    case kPointClone:
-      return point(Get(c.Self, "x"), Get(c.Self, "y"));
-    case kPointNormalize: {
-      const double len = num(c.Self, "length");
-      if (len > 0) {
-        const double f = c.Num(0) / len;
-        Set(c.Self, "x", Num(num(c.Self, "x") * f));
-        Set(c.Self, "y", Num(num(c.Self, "y") * f));
-      }
-      return TSwfValue{};
-    }
-    case kPointOffset:
-      Set(c.Self, "x", Num(num(c.Self, "x") + c.Num(0)));
-      Set(c.Self, "y", Num(num(c.Self, "y") + c.Num(1)));
-      return TSwfValue{};
-    case kPointDistance: {
-      // The first point's own subtract: a plain object without one gives undefined.
-      std::vector<TSwfValue> args{c.Arg(1)};
-      const TSwfValue d = Call(Get(c.Arg(0), "subtract"), c.Arg(0), args, nullptr, c.Target);
-      return Get(d, "length");
-    }
-    case kPointInterpolate: {
-      const double f = c.Num(2);
-      const TSwfValue a = c.Arg(0), b = c.Arg(1);
-      return point(Num(num(b, "x") + f * (num(a, "x") - num(b, "x"))),
-                   Num(num(b, "y") + f * (num(a, "y") - num(b, "y"))));
-    }
-    case kPointPolar: {
-      const double len = c.Num(0), angle = c.Num(1);
-      return point(Num(len * std::cos(angle)), Num(len * std::sin(angle)));
-    }
+// ---- The geometry classes' methods
 
-    case kRectCtor:
-      if (!c.So) return TSwfValue{};
-      if (c.Args.empty())
-        set4(c.Self, Num(0), Num(0), Num(0), Num(0));
-      else
-        set4(c.Self, c.Arg(0), c.Arg(1), c.Arg(2), c.Arg(3));
-      return TSwfValue{};
-    case kRectToString:
-      return fields(c.Self, {"x", "y", "width", "height"});
-    case kRectClone:
-      return make(rectCtor_, {Get(c.Self, "x"), Get(c.Self, "y"), Get(c.Self, "width"), Get(c.Self, "height")});
-    case kRectEquals: {
-      const TSwfValue o = c.Arg(0);
-      if (!InstanceOf(o, rectCtor_)) return Bool(false);
-      for (const char* n : {"x", "y", "width", "height"})
-        if (!Equals(Get(c.Self, n), Get(o, n))) return Bool(false);
-      return Bool(true);
-    }
-    case kRectIsEmpty:
-      return Bool(empty(c.Self));
-    case kRectSetEmpty:
-      set4(c.Self, Num(0), Num(0), Num(0), Num(0));
-      return TSwfValue{};
-    case kRectContains:
-    case kRectContainsPoint: {
-      const double x = id == kRectContains ? c.Num(0) : num(c.Arg(0), "x");
-      const double y = id == kRectContains ? c.Num(1) : num(c.Arg(0), "y");
-      const TEdges e = edges(c.Self);
-      return tri(All({AtLeast(x, e.L), AtLeast(y, e.T), Below(x, e.R), Below(y, e.B)}));
-    }
-    case kRectContainsRect: {
-      const TEdges e = edges(c.Self), o = edges(c.Arg(0));
-      return tri(All({AtLeast(o.L, e.L), AtLeast(o.T, e.T), AtMost(o.R, e.R), AtMost(o.B, e.B)}));
-    }
-    case kRectInflate:
-      grow(c.Num(0), c.Num(1), true);
-      return TSwfValue{};
-    case kRectInflatePoint:
-      grow(num(c.Arg(0), "x"), num(c.Arg(0), "y"), true);
-      return TSwfValue{};
-    case kRectOffset:
-      grow(c.Num(0), c.Num(1), false);
-      return TSwfValue{};
-    case kRectOffsetPoint:
-      grow(num(c.Arg(0), "x"), num(c.Arg(0), "y"), false);
-      return TSwfValue{};
-    case kRectIntersection:
-    case kRectIntersects: {
-      const TEdges a = edges(c.Self), b = edges(c.Arg(0));
-      const double l = Max(a.L, b.L), t = Max(a.T, b.T);
-      const double w = Min(a.R, b.R) - l, h = Min(a.B, b.B) - t;
-      const bool meet = w > 0 && h > 0;
-      if (id == kRectIntersects) return Bool(meet);
-      if (!meet) return make(rectCtor_, {});
-      return make(rectCtor_, {Num(l), Num(t), Num(w), Num(h)});
-    }
-    case kRectUnion: {
-      const TSwfValue other = c.Arg(0);
-      if (empty(c.Self)) return method(other, "clone");
-      if (ToBool(method(other, "isEmpty"))) return method(c.Self, "clone");
-      const TEdges a = edges(c.Self), b = edges(other);
-      const double l = Min(a.L, b.L), t = Min(a.T, b.T);
-      return make(rectCtor_, {Num(l), Num(t), Num(Max(a.R, b.R) - l), Num(Max(a.B, b.B) - t)});
-    }
+// One call of a geometry method, with what the methods share.
+struct TSwfMachine::TGeomLib {
+  struct TGeo {
+    TSwfMachine& M;
+    TCall& C;
+    TSwfObject* So;
 
-    case kCxformCtor: {
-      // Only a new ColorTransform (or a subclass's) holds the numbers, not a this it is called on.
-      if (!c.So || c.So->Kind != TSwfObject::Plain || !InstanceOf(c.Self, cxformCtor_)) return TSwfValue{};
-      if (!Work(kCxformCount, 0)) return TSwfValue{};
-      c.So->Elems.resize(kCxformCount);
-      for (size_t i = 0; i < kCxformCount; ++i)
-        c.So->Elems[i] = i < c.Args.size() ? Num(c.Num(i)) : Num(i < 4 ? 1 : 0);
-      return TSwfValue{};
+    explicit TGeo(TCall& c) : M(c.M), C(c), So(c.SelfObject()) {}
+    TSwfValue Arg(size_t i) const { return C.Arg(i); }
+    double ArgNum(size_t i) { return M.ToNumber(C.Arg(i)); }
+    TSwfValue Make(TSwfObject* ctor, std::vector<TSwfValue> args) { return M.Construct(M.Obj(ctor), args, C.Target); }
+    TSwfValue Point(TSwfValue x, TSwfValue y) { return Make(M.pointCtor_, {std::move(x), std::move(y)}); }
+    double Num(const TSwfValue& on, const char* name) { return M.ToNumber(M.Get(on, name)); }
+    TSwfValue Method(const TSwfValue& on, const char* name) {
+      std::vector<TSwfValue> none;
+      return M.Call(M.Get(on, name), on, none, nullptr, C.Target);
     }
-    case kCxformToString: {
-      if (!c.So || c.So->Elems.size() != kCxformCount) return Str("[object Object]");
+    TSwfValue Tri(TTri t) { return t.V < 0 ? TSwfValue{} : M.Bool(t.V == 1); }
+    TSwfValue Fields(const TSwfValue& on, std::initializer_list<const char*> names) {
       std::string s = "(";
-      for (int i = 0; i < kCxformCount; ++i) {
-        if (i) s += ", ";
-        s += std::string(kCxformMembers[i]) + "=" + ToString(c.So->Elems[static_cast<size_t>(i)]);
+      for (const char* n : names) {
+        if (s.size() > 1) s += ", ";
+        const std::string label = std::strcmp(n, "width") == 0 ? "w" : std::strcmp(n, "height") == 0 ? "h" : n;
+        s += label + "=" + M.ToString(M.Get(on, n));
       }
       s += ")";
-      if (!Work(0, s.size())) return TSwfValue{};
-      return Str(std::move(s));
+      if (!M.Work(0, s.size())) return TSwfValue{};
+      return M.Str(std::move(s));
     }
-    case kCxformConcat: {
-      // The second transform applies first: its offsets pass through this one's multipliers.
-      TSwfObject* o = c.Arg(0).T == TSwfValue::Object ? c.Arg(0).O : nullptr;
-      if (!c.So || c.So->Elems.size() != kCxformCount || !o || o->Elems.size() != kCxformCount)
-        return TSwfValue{};
-      auto& a = c.So->Elems;
-      const auto& b = o->Elems;
-      for (size_t i = 0; i < 4; ++i) {
-        a[4 + i] = Num(a[4 + i].N + a[i].N * b[4 + i].N);
-        a[i] = Num(a[i].N * b[i].N);
-      }
-      return TSwfValue{};
+    // A rectangle's edges as numbers: left, top, right, bottom.
+    struct TEdges {
+      double L, T, R, B;
+    };
+    TEdges Edges(const TSwfValue& on) {
+      const double x = Num(on, "x"), y = Num(on, "y");
+      return TEdges{x, y, x + Num(on, "width"), y + Num(on, "height")};
     }
+    bool Empty(const TSwfValue& on) { return !(Num(on, "width") > 0) || !(Num(on, "height") > 0); }
+    void Set4(const TSwfValue& on, TSwfValue x, TSwfValue y, TSwfValue w, TSwfValue h) {
+      M.Set(on, "x", x);
+      M.Set(on, "y", y);
+      M.Set(on, "width", w);
+      M.Set(on, "height", h);
+    }
+    void Grow(double dx, double dy, bool size) {
+      const TSwfValue self = C.Self;
+      M.Set(self, "x", swfm::Num(Num(self, "x") - (size ? dx : -dx)));
+      M.Set(self, "y", swfm::Num(Num(self, "y") - (size ? dy : -dy)));
+      if (!size) return;
+      M.Set(self, "width", swfm::Num(Num(self, "width") + 2 * dx));
+      M.Set(self, "height", swfm::Num(Num(self, "height") + 2 * dy));
+    }
+    struct TMat {
+      double A, B, C, D, Tx, Ty;
+    };
+    TMat Matrix(const TSwfValue& on) {
+      return TMat{Num(on, "a"), Num(on, "b"), Num(on, "c"), Num(on, "d"), Num(on, "tx"), Num(on, "ty")};
+    }
+    void SetMatrix(const TSwfValue& on, const TMat& m) {
+      const double v[6] = {m.A, m.B, m.C, m.D, m.Tx, m.Ty};
+      for (size_t i = 0; i < 6; ++i) M.Set(on, kMatrixMembers[i], swfm::Num(v[i]));
+    }
+  };
 
-    case kTransformCtor:
-      if (c.So && c.So->Proto == transformProto_ && ClipOf(c.Arg(0))) c.So->Prim = c.Arg(0);
-      return TSwfValue{};
-    case kMatrixCtor:
-      if (!c.So) return TSwfValue{};
-      if (c.Args.empty()) {
-        setMatrix(c.Self, {1, 0, 0, 1, 0, 0});
-      } else {
-        for (size_t i = 0; i < 6; ++i) Set(c.Self, kMatrixMembers[i], c.Arg(i));
-      }
-      return TSwfValue{};
-    case kMatrixToString:
-      return fields(c.Self, {"a", "b", "c", "d", "tx", "ty"});
-    case kMatrixClone: {
-      std::vector<TSwfValue> args;
-      for (const char* n : kMatrixMembers) args.push_back(Get(c.Self, n));
-      return make(matrixCtor_, std::move(args));
+  // ---- Point
+  static TSwfValue PointCtor(TCall& c) {
+    TGeo g(c);
+    if (!g.So) return TSwfValue{};
+    if (c.Args.empty()) {
+      c.M.Set(c.Self, "x", Num(0));
+      c.M.Set(c.Self, "y", Num(0));
+    } else {
+      c.M.Set(c.Self, "x", c.Arg(0));
+      c.M.Set(c.Self, "y", c.Arg(1));
     }
-    case kMatrixConcat: {
-      const TMat m = matrix(c.Self), o = matrix(c.Arg(0));
-      setMatrix(c.Self, {m.A * o.A + m.B * o.C, m.A * o.B + m.B * o.D, m.C * o.A + m.D * o.C,
+    return TSwfValue{};
+  }
+  static TSwfValue PointToString(TCall& c) { return TGeo(c).Fields(c.Self, {"x", "y"}); }
+  static TSwfValue PointAddOrSubtract(TCall& c, double k) {
+    TGeo g(c);
+    return g.Point(Num(g.Num(c.Self, "x") + k * g.Num(c.Arg(0), "x")),
+                   Num(g.Num(c.Self, "y") + k * g.Num(c.Arg(0), "y")));
+  }
+  static TSwfValue PointAdd(TCall& c) { return PointAddOrSubtract(c, 1); }
+  static TSwfValue PointSubtract(TCall& c) { return PointAddOrSubtract(c, -1); }
+  static TSwfValue PointEquals(TCall& c) {
+    TSwfMachine& m = c.M;
+    const TSwfValue o = c.Arg(0);
+    return m.Bool(m.InstanceOf(o, m.pointCtor_) && m.Equals(m.Get(c.Self, "x"), m.Get(o, "x")) &&
+                  m.Equals(m.Get(c.Self, "y"), m.Get(o, "y")));
+  }
+  static TSwfValue PointClone(TCall& c) { return TGeo(c).Point(c.M.Get(c.Self, "x"), c.M.Get(c.Self, "y")); }
+  static TSwfValue PointNormalize(TCall& c) {
+    TGeo g(c);
+    const double len = g.Num(c.Self, "length");
+    if (len > 0) {
+      const double f = g.ArgNum(0) / len;
+      c.M.Set(c.Self, "x", Num(g.Num(c.Self, "x") * f));
+      c.M.Set(c.Self, "y", Num(g.Num(c.Self, "y") * f));
+    }
+    return TSwfValue{};
+  }
+  static TSwfValue PointOffset(TCall& c) {
+    TGeo g(c);
+    c.M.Set(c.Self, "x", Num(g.Num(c.Self, "x") + g.ArgNum(0)));
+    c.M.Set(c.Self, "y", Num(g.Num(c.Self, "y") + g.ArgNum(1)));
+    return TSwfValue{};
+  }
+  static TSwfValue PointDistance(TCall& c) {
+    TSwfMachine& m = c.M;
+    // The first point's own subtract: a plain object without one gives undefined.
+    std::vector<TSwfValue> args{c.Arg(1)};
+    const TSwfValue d = m.Call(m.Get(c.Arg(0), "subtract"), c.Arg(0), args, nullptr, c.Target);
+    return m.Get(d, "length");
+  }
+  static TSwfValue PointInterpolate(TCall& c) {
+    TGeo g(c);
+    const double f = g.ArgNum(2);
+    const TSwfValue a = c.Arg(0), b = c.Arg(1);
+    return g.Point(Num(g.Num(b, "x") + f * (g.Num(a, "x") - g.Num(b, "x"))),
+                   Num(g.Num(b, "y") + f * (g.Num(a, "y") - g.Num(b, "y"))));
+  }
+  static TSwfValue PointPolar(TCall& c) {
+    TGeo g(c);
+    const double len = g.ArgNum(0), angle = g.ArgNum(1);
+    return g.Point(Num(len * std::cos(angle)), Num(len * std::sin(angle)));
+  }
+
+  // ---- Rectangle
+  static TSwfValue RectCtor(TCall& c) {
+    TGeo g(c);
+    if (!g.So) return TSwfValue{};
+    if (c.Args.empty())
+      g.Set4(c.Self, Num(0), Num(0), Num(0), Num(0));
+    else
+      g.Set4(c.Self, c.Arg(0), c.Arg(1), c.Arg(2), c.Arg(3));
+    return TSwfValue{};
+  }
+  static TSwfValue RectToString(TCall& c) { return TGeo(c).Fields(c.Self, {"x", "y", "width", "height"}); }
+  static TSwfValue RectClone(TCall& c) {
+    TSwfMachine& m = c.M;
+    return TGeo(c).Make(m.rectCtor_, {m.Get(c.Self, "x"), m.Get(c.Self, "y"), m.Get(c.Self, "width"),
+                                      m.Get(c.Self, "height")});
+  }
+  static TSwfValue RectEquals(TCall& c) {
+    TSwfMachine& m = c.M;
+    const TSwfValue o = c.Arg(0);
+    if (!m.InstanceOf(o, m.rectCtor_)) return m.Bool(false);
+    for (const char* n : {"x", "y", "width", "height"})
+      if (!m.Equals(m.Get(c.Self, n), m.Get(o, n))) return m.Bool(false);
+    return m.Bool(true);
+  }
+  static TSwfValue RectIsEmpty(TCall& c) { return c.M.Bool(TGeo(c).Empty(c.Self)); }
+  static TSwfValue RectSetEmpty(TCall& c) {
+    TGeo(c).Set4(c.Self, Num(0), Num(0), Num(0), Num(0));
+    return TSwfValue{};
+  }
+  static TSwfValue RectContainsAt(TCall& c, double x, double y) {
+    TGeo g(c);
+    const TGeo::TEdges e = g.Edges(c.Self);
+    return g.Tri(All({AtLeast(x, e.L), AtLeast(y, e.T), Below(x, e.R), Below(y, e.B)}));
+  }
+  static TSwfValue RectContains(TCall& c) {
+    TGeo g(c);
+    const double x = g.ArgNum(0), y = g.ArgNum(1);
+    return RectContainsAt(c, x, y);
+  }
+  static TSwfValue RectContainsPoint(TCall& c) {
+    TGeo g(c);
+    const double x = g.Num(c.Arg(0), "x"), y = g.Num(c.Arg(0), "y");
+    return RectContainsAt(c, x, y);
+  }
+  static TSwfValue RectContainsRect(TCall& c) {
+    TGeo g(c);
+    const TGeo::TEdges e = g.Edges(c.Self), o = g.Edges(c.Arg(0));
+    return g.Tri(All({AtLeast(o.L, e.L), AtLeast(o.T, e.T), AtMost(o.R, e.R), AtMost(o.B, e.B)}));
+  }
+  static TSwfValue RectInflate(TCall& c) {
+    TGeo g(c);
+    const double dx = g.ArgNum(0), dy = g.ArgNum(1);
+    g.Grow(dx, dy, true);
+    return TSwfValue{};
+  }
+  static TSwfValue RectInflatePoint(TCall& c) {
+    TGeo g(c);
+    const double dx = g.Num(c.Arg(0), "x"), dy = g.Num(c.Arg(0), "y");
+    g.Grow(dx, dy, true);
+    return TSwfValue{};
+  }
+  static TSwfValue RectOffset(TCall& c) {
+    TGeo g(c);
+    const double dx = g.ArgNum(0), dy = g.ArgNum(1);
+    g.Grow(dx, dy, false);
+    return TSwfValue{};
+  }
+  static TSwfValue RectOffsetPoint(TCall& c) {
+    TGeo g(c);
+    const double dx = g.Num(c.Arg(0), "x"), dy = g.Num(c.Arg(0), "y");
+    g.Grow(dx, dy, false);
+    return TSwfValue{};
+  }
+  static TSwfValue RectMeet(TCall& c, bool test) {
+    TGeo g(c);
+    const TGeo::TEdges a = g.Edges(c.Self), b = g.Edges(c.Arg(0));
+    const double l = Max(a.L, b.L), t = Max(a.T, b.T);
+    const double w = Min(a.R, b.R) - l, h = Min(a.B, b.B) - t;
+    const bool meet = w > 0 && h > 0;
+    if (test) return c.M.Bool(meet);
+    if (!meet) return g.Make(c.M.rectCtor_, {});
+    return g.Make(c.M.rectCtor_, {Num(l), Num(t), Num(w), Num(h)});
+  }
+  static TSwfValue RectIntersection(TCall& c) { return RectMeet(c, false); }
+  static TSwfValue RectIntersects(TCall& c) { return RectMeet(c, true); }
+  static TSwfValue RectUnion(TCall& c) {
+    TGeo g(c);
+    const TSwfValue other = c.Arg(0);
+    if (g.Empty(c.Self)) return g.Method(other, "clone");
+    if (c.M.ToBool(g.Method(other, "isEmpty"))) return g.Method(c.Self, "clone");
+    const TGeo::TEdges a = g.Edges(c.Self), b = g.Edges(other);
+    const double l = Min(a.L, b.L), t = Min(a.T, b.T);
+    return g.Make(c.M.rectCtor_, {Num(l), Num(t), Num(Max(a.R, b.R) - l), Num(Max(a.B, b.B) - t)});
+  }
+
+  // ---- ColorTransform
+  static TSwfValue CxformCtor(TCall& c) {
+    TSwfMachine& m = c.M;
+    TSwfObject* so = c.SelfObject();
+    // Only a new ColorTransform (or a subclass's) holds the numbers, not a this it is called on.
+    if (!so || so->Kind != TSwfObject::Plain || !m.InstanceOf(c.Self, m.cxformCtor_)) return TSwfValue{};
+    if (!m.Work(kCxformCount, 0)) return TSwfValue{};
+    std::vector<TSwfValue> elems(kCxformCount);
+    for (size_t i = 0; i < kCxformCount; ++i)
+      elems[i] = i < c.Args.size() ? Num(m.ToNumber(c.Args[i])) : Num(i < 4 ? 1 : 0);
+    so->Elems = std::move(elems);
+    return TSwfValue{};
+  }
+  static TSwfValue CxformToString(TCall& c) {
+    TSwfMachine& m = c.M;
+    TSwfObject* so = c.SelfObject();
+    if (!so || so->Elems.size() != kCxformCount) return m.Str("[object Object]");
+    const std::vector<TSwfValue> elems = so->Elems;
+    std::string s = "(";
+    for (int i = 0; i < kCxformCount; ++i) {
+      if (i) s += ", ";
+      s += std::string(kCxformMembers[i]) + "=" + m.ToString(elems[static_cast<size_t>(i)]);
+    }
+    s += ")";
+    if (!m.Work(0, s.size())) return TSwfValue{};
+    return m.Str(std::move(s));
+  }
+  static TSwfValue CxformConcat(TCall& c) {
+    // The second transform applies first: its offsets pass through this one's multipliers.
+    TSwfObject* so = c.SelfObject();
+    TSwfObject* o = c.ArgObject(0);
+    if (!so || so->Elems.size() != kCxformCount || !o || o->Elems.size() != kCxformCount) return TSwfValue{};
+    auto& a = so->Elems;
+    const auto& b = o->Elems;
+    for (size_t i = 0; i < 4; ++i) {
+      a[4 + i] = Num(a[4 + i].N + a[i].N * b[4 + i].N);
+      a[i] = Num(a[i].N * b[i].N);
+    }
+    return TSwfValue{};
+  }
+
+  // ---- Transform
+  static TSwfValue TransformCtor(TCall& c) {
+    TSwfMachine& m = c.M;
+    TSwfObject* so = c.SelfObject();
+    if (so && so->Proto == m.transformProto_ && m.ClipOf(c.Arg(0))) so->Prim = c.Arg(0);
+    return TSwfValue{};
+  }
+
+  // ---- Matrix
+  static TSwfValue MatrixCtor(TCall& c) {
+    TGeo g(c);
+    if (!g.So) return TSwfValue{};
+    if (c.Args.empty()) {
+      g.SetMatrix(c.Self, {1, 0, 0, 1, 0, 0});
+    } else {
+      for (size_t i = 0; i < 6; ++i) c.M.Set(c.Self, kMatrixMembers[i], c.Arg(i));
+    }
+    return TSwfValue{};
+  }
+  static TSwfValue MatrixToString(TCall& c) { return TGeo(c).Fields(c.Self, {"a", "b", "c", "d", "tx", "ty"}); }
+  static TSwfValue MatrixClone(TCall& c) {
+    std::vector<TSwfValue> args;
+    for (const char* n : kMatrixMembers) args.push_back(c.M.Get(c.Self, n));
+    return TGeo(c).Make(c.M.matrixCtor_, std::move(args));
+  }
+  // this.name(args...): the methods that build on others call them through the object, so
+  // that an object lacking one is left as it is.
+  static TSwfValue Through(TCall& c, const char* name, std::vector<TSwfValue> args) {
+    return c.M.Call(c.M.Get(c.Self, name), c.Self, args, nullptr, c.Target);
+  }
+  static TSwfValue MatrixConcat(TCall& c) {
+    TGeo g(c);
+    // Only a matrix is concatenated: given anything else, this keeps its members.
+    if (!c.M.InstanceOf(c.Arg(0), c.M.matrixCtor_)) return TSwfValue{};
+    const TGeo::TMat m = g.Matrix(c.Self), o = g.Matrix(c.Arg(0));
+    g.SetMatrix(c.Self, {m.A * o.A + m.B * o.C, m.A * o.B + m.B * o.D, m.C * o.A + m.D * o.C,
                          m.C * o.B + m.D * o.D, m.Tx * o.A + m.Ty * o.C + o.Tx,
                          m.Tx * o.B + m.Ty * o.D + o.Ty});
-      return TSwfValue{};
-    }
-    case kMatrixCreateBox:
-    case kMatrixCreateGradientBox: {
-      // A gradient's box is 1638.4 units wide and centred on its origin.
-      const bool gradient = id == kMatrixCreateGradientBox;
-      const double w = c.Num(0), h = c.Num(1);
-      const double sx = gradient ? w / 1638.4 : w, sy = gradient ? h / 1638.4 : h;
-      const double q = c.Args.size() > 2 ? c.Num(2) : 0;
-      double tx = c.Args.size() > 3 ? c.Num(3) : 0, ty = c.Args.size() > 4 ? c.Num(4) : 0;
-      if (gradient) {
-        tx += w / 2;
-        ty += h / 2;
-      }
-      const double cs = std::cos(q), sn = std::sin(q);
-      setMatrix(c.Self, {cs * sx, sn * sy, -sn * sx, cs * sy, tx, ty});
-      return TSwfValue{};
-    }
-    case kMatrixDeltaTransformPoint:
-    case kMatrixTransformPoint: {
-      const TMat m = matrix(c.Self);
-      const double x = num(c.Arg(0), "x"), y = num(c.Arg(0), "y");
-      const bool move = id == kMatrixTransformPoint;
-      return point(Num(m.A * x + m.C * y + (move ? m.Tx : 0)), Num(m.B * x + m.D * y + (move ? m.Ty : 0)));
-    }
-    case kMatrixIdentity:
-      setMatrix(c.Self, {1, 0, 0, 1, 0, 0});
-      return TSwfValue{};
-    case kMatrixInvert: {
-      const TMat m = matrix(c.Self);
-      const double det = m.A * m.D - m.B * m.C;
-      const double a = m.D / det, b = -m.B / det, cc = -m.C / det, d = m.A / det;
-      setMatrix(c.Self, {a, b, cc, d, -(a * m.Tx + cc * m.Ty), -(b * m.Tx + d * m.Ty)});
-      return TSwfValue{};
-    }
-    case kMatrixRotate: {
-      const TMat m = matrix(c.Self);
-      const double cs = std::cos(c.Num(0)), sn = std::sin(c.Num(0));
-      setMatrix(c.Self, {m.A * cs - m.B * sn, m.A * sn + m.B * cs, m.C * cs - m.D * sn,
-                         m.C * sn + m.D * cs, m.Tx * cs - m.Ty * sn, m.Tx * sn + m.Ty * cs});
-      return TSwfValue{};
-    }
-    case kMatrixScale: {
-      const TMat m = matrix(c.Self);
-      const double sx = c.Num(0), sy = c.Num(1);
-      setMatrix(c.Self, {m.A * sx, m.B * sy, m.C * sx, m.D * sy, m.Tx * sx, m.Ty * sy});
-      return TSwfValue{};
-    }
-    case kMatrixTranslate:
-      Set(c.Self, "tx", Num(num(c.Self, "tx") + c.Num(0)));
-      Set(c.Self, "ty", Num(num(c.Self, "ty") + c.Num(1)));
-      return TSwfValue{};
-    default:
-      return TSwfValue{};
+    return TSwfValue{};
   }
+  // The box: identity, rotated, scaled, then placed at tx and ty as given.
+  static TSwfValue MatrixCreateBox(TCall& c) {
+    const TSwfValue sx = c.Arg(0), sy = c.Arg(1);
+    const TSwfValue q = c.Args.size() > 2 ? c.Arg(2) : Num(0);
+    const TSwfValue tx = c.Args.size() > 3 ? c.Arg(3) : Num(0), ty = c.Args.size() > 4 ? c.Arg(4) : Num(0);
+    Through(c, "identity", {});
+    Through(c, "rotate", {q});
+    Through(c, "scale", {sx, sy});
+    c.M.Set(c.Self, "tx", tx);
+    c.M.Set(c.Self, "ty", ty);
+    return TSwfValue{};
+  }
+  // A gradient's box is 1638.4 units wide and centred on its origin: createBox of that.
+  static TSwfValue MatrixCreateGradientBox(TCall& c) {
+    TSwfMachine& m = c.M;
+    const double w = m.ToNumber(c.Arg(0)), h = m.ToNumber(c.Arg(1));
+    const TSwfValue q = c.Args.size() > 2 ? c.Arg(2) : Num(0);
+    const TSwfValue tx = TRectLib::Add(m, c.Args.size() > 3 ? c.Arg(3) : Num(0), Num(w / 2));
+    const TSwfValue ty = TRectLib::Add(m, c.Args.size() > 4 ? c.Arg(4) : Num(0), Num(h / 2));
+    Through(c, "createBox", {Num(w / 1638.4), Num(h / 1638.4), q, tx, ty});
+    return TSwfValue{};
+  }
+  static TSwfValue MatrixPoint(TCall& c, bool move) {
+    TGeo g(c);
+    const TGeo::TMat m = g.Matrix(c.Self);
+    const double x = g.Num(c.Arg(0), "x"), y = g.Num(c.Arg(0), "y");
+    return g.Point(Num(m.A * x + m.C * y + (move ? m.Tx : 0)), Num(m.B * x + m.D * y + (move ? m.Ty : 0)));
+  }
+  static TSwfValue MatrixDeltaTransformPoint(TCall& c) { return MatrixPoint(c, false); }
+  static TSwfValue MatrixTransformPoint(TCall& c) { return MatrixPoint(c, true); }
+  static TSwfValue MatrixIdentity(TCall& c) {
+    TGeo(c).SetMatrix(c.Self, {1, 0, 0, 1, 0, 0});
+    return TSwfValue{};
+  }
+  // A matrix that cannot be inverted becomes the identity. The translation is the old one put
+  // through the new matrix's deltaTransformPoint, negated.
+  static TSwfValue MatrixInvert(TCall& c) {
+    TGeo g(c);
+    const TGeo::TMat m = g.Matrix(c.Self);
+    const double det = m.A * m.D - m.B * m.C;
+    if (det == 0) return MatrixIdentity(c);
+    g.SetMatrix(c.Self, {m.D / det, -m.B / det, -m.C / det, m.A / det, m.Tx, m.Ty});
+    const TSwfValue moved = Through(c, "deltaTransformPoint", {g.Point(Num(m.Tx), Num(m.Ty))});
+    c.M.Set(c.Self, "tx", Num(-g.Num(moved, "x")));
+    c.M.Set(c.Self, "ty", Num(-g.Num(moved, "y")));
+    return TSwfValue{};
+  }
+  // Rotating and scaling concatenate this with the matrix that does it.
+  static TSwfValue MatrixRotate(TCall& c) {
+    TGeo g(c);
+    const double q = g.ArgNum(0);
+    const double cs = std::cos(q), sn = std::sin(q);
+    Through(c, "concat", {g.Make(c.M.matrixCtor_, {Num(cs), Num(sn), Num(-sn), Num(cs), Num(0), Num(0)})});
+    return TSwfValue{};
+  }
+  static TSwfValue MatrixScale(TCall& c) {
+    TGeo g(c);
+    const double sx = g.ArgNum(0), sy = g.ArgNum(1);
+    Through(c, "concat", {g.Make(c.M.matrixCtor_, {Num(sx), Num(0), Num(0), Num(sy), Num(0), Num(0)})});
+    return TSwfValue{};
+  }
+  static TSwfValue MatrixTranslate(TCall& c) {
+    TSwfMachine& m = c.M;
+    m.Set(c.Self, "tx", TRectLib::Add(m, m.Get(c.Self, "tx"), c.Arg(0)));
+    m.Set(c.Self, "ty", TRectLib::Add(m, m.Get(c.Self, "ty"), c.Arg(1)));
+    return TSwfValue{};
+  }
+};
+
+namespace {
+
+using TGeomLib = TSwfMachine::TGeomLib;
+
+// The geometry classes' prototypes in Flash's order.
+constexpr TSwfMember kPointProto[] = {
+    MethodRow("clone", &TGeomLib::PointClone),         MethodRow("offset", &TGeomLib::PointOffset),
+    MethodRow("equals", &TGeomLib::PointEquals),       MethodRow("subtract", &TGeomLib::PointSubtract),
+    MethodRow("add", &TGeomLib::PointAdd),             MethodRow("normalize", &TGeomLib::PointNormalize),
+    MethodRow("toString", &TGeomLib::PointToString),
+};
+constexpr TSwfMember kPointStatics[] = {
+    MethodRow("distance", &TGeomLib::PointDistance),
+    MethodRow("interpolate", &TGeomLib::PointInterpolate),
+    MethodRow("polar", &TGeomLib::PointPolar),
+};
+constexpr TSwfMember kRectProto[] = {
+    MethodRow("clone", &TGeomLib::RectClone),
+    MethodRow("setEmpty", &TGeomLib::RectSetEmpty),
+    MethodRow("isEmpty", &TGeomLib::RectIsEmpty),
+    MethodRow("inflate", &TGeomLib::RectInflate),
+    MethodRow("inflatePoint", &TGeomLib::RectInflatePoint),
+    MethodRow("offset", &TGeomLib::RectOffset),
+    MethodRow("offsetPoint", &TGeomLib::RectOffsetPoint),
+    MethodRow("contains", &TGeomLib::RectContains),
+    MethodRow("containsPoint", &TGeomLib::RectContainsPoint),
+    MethodRow("containsRectangle", &TGeomLib::RectContainsRect),
+    MethodRow("intersection", &TGeomLib::RectIntersection),
+    MethodRow("intersects", &TGeomLib::RectIntersects),
+    MethodRow("union", &TGeomLib::RectUnion),
+    MethodRow("equals", &TGeomLib::RectEquals),
+    MethodRow("toString", &TGeomLib::RectToString),
+};
+constexpr TSwfMember kMatrixProto[] = {
+    MethodRow("concat", &TGeomLib::MatrixConcat),
+    MethodRow("invert", &TGeomLib::MatrixInvert),
+    MethodRow("createBox", &TGeomLib::MatrixCreateBox),
+    MethodRow("createGradientBox", &TGeomLib::MatrixCreateGradientBox),
+    MethodRow("clone", &TGeomLib::MatrixClone),
+    MethodRow("identity", &TGeomLib::MatrixIdentity),
+    MethodRow("rotate", &TGeomLib::MatrixRotate),
+    MethodRow("translate", &TGeomLib::MatrixTranslate),
+    MethodRow("scale", &TGeomLib::MatrixScale),
+    MethodRow("deltaTransformPoint", &TGeomLib::MatrixDeltaTransformPoint),
+    MethodRow("transformPoint", &TGeomLib::MatrixTransformPoint),
+    MethodRow("toString", &TGeomLib::MatrixToString),
+};
+constexpr TSwfMember kCxformProto[] = {
+    MethodRow("toString", &TGeomLib::CxformToString),
+    MethodRow("concat", &TGeomLib::CxformConcat),
+};
+
+constexpr TSwfClassDecl kRectClass{"Rectangle", MethodRow(nullptr, &TGeomLib::RectCtor), kRectProto, {}};
+constexpr TSwfClassDecl kPointClass{"Point", MethodRow(nullptr, &TGeomLib::PointCtor), kPointProto, kPointStatics};
+constexpr TSwfClassDecl kMatrixClass{"Matrix", MethodRow(nullptr, &TGeomLib::MatrixCtor), kMatrixProto, {}};
+constexpr TSwfClassDecl kCxformClass{"ColorTransform", MethodRow(nullptr, &TGeomLib::CxformCtor), kCxformProto, {}};
+constexpr TSwfClassDecl kTransformClass{"Transform", MethodRow(nullptr, &TGeomLib::TransformCtor), {}, {}};
+
+}  // namespace
+
+
+void TSwfMachine::MakeGeomGlobals() {
+  TSwfObject* geom = Package(Package(global_, "flash"), "geom");
+  rectCtor_ = InstallClass(kRectClass, rectProto_, geom);
+  Install(rectProto_, TRectLib::Proto());
+  pointCtor_ = InstallClass(kPointClass, pointProto_, geom);
+  matrixCtor_ = InstallClass(kMatrixClass, matrixProto_, geom);
+  cxformCtor_ = InstallClass(kCxformClass, cxformProto_, geom);
+  transformCtor_ = InstallClass(kTransformClass, transformProto_, geom);
 }
 
 }  // namespace zel
