@@ -144,7 +144,6 @@ enum : int {
   kKeyIsDown, kKeyGetCode, kKeyGetAscii, kAddListener, kRemoveListener, kMouseShow, kMouseHide,
   kSetFocus, kGetFocus,
   kClipAtDepth,
-  kSoundCtor, kSoundAttach, kSoundStart, kSoundStop, kSoundSetVolume, kSoundGetVolume,
   kColorCtor, kColorSetRGB, kColorGetRGB, kColorSetTransform, kColorGetTransform,
   kDateCtor, kDateGetTime, kDateGetFullYear, kDateGetMonth, kDateGetDate, kDateGetDay,
   kDateGetHours, kDateGetMinutes, kDateGetSeconds, kDateGetMilliseconds,
@@ -165,16 +164,6 @@ enum : int {
   kMatrixCreateGradientBox, kMatrixDeltaTransformPoint, kMatrixTransformPoint, kMatrixIdentity,
   kMatrixInvert, kMatrixRotate, kMatrixScale, kMatrixTranslate,
   kTransformCtor,
-};
-
-// XML's built-ins, numbered apart from the rest.
-enum : int {
-  kXmlFirst = 1000,
-  kXmlNodeCtor = kXmlFirst, kXmlCtor, kXmlGetBytesLoaded, kXmlGetBytesTotal, kXmlSend, kXmlAddRequestHeader,
-  kXmlLoad, kLoadVarsCtor, kLoadVarsLoad, kLoadVarsSendAndLoad, kLoadVarsDecode,
-  kLoadVarsToString, kLoadVarsOnData, kClipLoaderCtor, kClipLoaderLoad, kClipLoaderUnload,
-  kClipLoaderProgress,
-  kXmlLast,
 };
 
 // BitmapData, MovieClip.attachBitmap and the filters, numbered apart from the rest.
@@ -225,27 +214,16 @@ enum : int {
   kText3Last,
 };
 
-// The remaining built-in classes (sound mixes, System, ContextMenu, ExternalInterface,
-// PrintJob, the net classes and SharedObject), numbered apart from the rest.
+// The remaining built-in classes (System, ContextMenu, ExternalInterface and PrintJob),
+// numbered apart from the rest.
 enum : int {
   kClassesFirst = 3000,
-  kSoundGetPan = kClassesFirst, kSoundSetPan, kSoundGetTransform, kSoundSetTransform,
-  kSoundGetDuration, kSoundGetPosition, kSoundLoad, kSoundGetBytes,
-  kSystemFirst,
+  kSystemFirst = kClassesFirst,
   kContextMenuCtor = kSystemFirst, kContextMenuCopy, kContextMenuHide, kContextMenuItemCtor,
   kContextMenuItemCopy, kExternalCall, kExternalAddCallback, kExternalToXml, kExternalArrayToXml,
   kExternalObjectToXml, kExternalArgumentsToXml, kExternalEscapeXml, kPrintJobCtor,
   kPrintJobStart, kPrintJobAddPage, kPrintJobSend, kSystemShowSettings, kSystemSetClipboard,
   kSystemSandboxType,
-  kNetFirst,
-  kFileRefCtor = kNetFirst, kFileRefBrowse, kFileRefDownload, kFileRefUpload, kFileRefCancel,
-  kFileListCtor, kFileListBrowse,
-  kNetConnectionCall, kNetStreamCtor, kNetStreamPlay, kNetStreamSeek,
-  kNetStreamPause, kNetStreamClose, kNetStreamSetBufferTime, kLocalConnCtor, kLocalConnConnect,
-  kLocalConnSend, kLocalConnClose, kLocalConnDomain,
-  kSharedFirst,
-  kSharedGetLocal = kSharedFirst, kSharedFlush, kSharedClear, kSharedGetSize, kSharedGetRemote,
-  kSharedConnect, kSharedClose, kSharedSetFps, kSharedSend,
   kClassesLast,
 };
 

@@ -52,8 +52,6 @@ TSwfValue TSwfMachine::CallNative(int id, const TSwfValue& self, std::vector<TSw
   TSwfObject* so = self.T == TSwfValue::Object ? self.O : nullptr;
   std::shared_ptr<TSwfClip> clip = so && so->Kind == TSwfObject::Clip ? LiveClip(so) : nullptr;
   TNative c{*this, self, args, target, so, so && so->Kind == TSwfObject::Array ? so : nullptr, clip.get(), clip};
-  if (id >= kXmlLoad && id < kXmlLast) return LoadNative(id, c);
-  if (id >= kXmlFirst && id < kXmlLast) return XmlNative(id, c);
   if (id >= kArraysFirst && id < kArraysLast) return ArraysNative(id, c);
   if (id >= kText3First && id < kText3Last) return StyleSheetNative(id, c);
   if (id >= kGlobalsFirst && id < kGlobalsLast) return GlobalsNative(id, c);
@@ -67,7 +65,7 @@ TSwfValue TSwfMachine::CallNative(int id, const TSwfValue& self, std::vector<TSw
   if (id >= kFieldFirst || id == kSetFocus || id == kGetFocus) return FieldNative(id, c);
   if (id < kStringCtor || id == kValueOf) return ObjectNative(id, c);
   if (id < kClipPlay) return TextNative(id, c);
-  if (id < kSoundCtor) return ClipNative(id, c);
+  if (id < kColorCtor) return ClipNative(id, c);
   return MediaNative(id, c);
 }
 

@@ -8,10 +8,7 @@ namespace zel {
 using namespace swfm;
 
 TSwfValue TSwfMachine::ClassesNative(int id, TNative& c) {
-  if (id >= kSharedFirst) return SharedNative(id, c);
-  if (id >= kNetFirst) return NetNative(id, c);
-  if (id >= kSystemFirst) return SystemNative(id, c);
-  return SoundClassNative(id, c);
+  return SystemNative(id, c);
 }
 
 void TSwfMachine::MakeClassGlobals() {
@@ -26,10 +23,8 @@ bool TSwfMachine::ClassGet(TSwfObject* holder, const TSwfValue& on, const std::s
     const std::string key = Key(name);
     const bool duration = key == Key("duration");
     if (!duration && key != Key("position")) return false;
-    std::vector<TSwfValue> none;
-    TSwfObject* so = on.T == TSwfValue::Object ? on.O : nullptr;
-    TNative c{*this, on, none, nullptr, so, nullptr, nullptr, nullptr};
-    out = SoundClassNative(duration ? kSoundGetDuration : kSoundGetPosition, c);
+    TCall c{*this, on, {}, nullptr, nullptr};
+    out = TSoundLib::Length(c, duration);
     return true;
   }
   if (holder == capabilitiesProto_) {
