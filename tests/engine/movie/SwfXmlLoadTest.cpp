@@ -43,6 +43,9 @@ TEST(SwfXml, ParsesAndWritesOut) {
       {"<a><![CDATA[<x>]]></a>", "<a>&lt;x&gt;</a>"},
       {"<a><b></a>", "<a><b /></a>"},
       {"<a y='1' x='2'/>", "<a y=\"1\" x=\"2\" />"},
+      // A character by number takes the digits it starts with; one without is left as text.
+      {"<a>&#229;&#0228;&#x41;</a>", "<a>\xC3\xA5\xC3\xA4" "A</a>"},
+      {"<a>&#229e2;&#76e9;&#ee229;&#fee;&#97;</a>", "<a>\xC3\xA5L&amp;#ee229;&amp;#fee;a</a>"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -94,6 +97,37 @@ TEST(SwfXml, NamespacesAreLookedUpThroughTheAncestors) {
     a.Op(kSetVariable);
     TSwfFilm p;
     ASSERT_TRUE(p.Load(ScriptFilm(a)));
+    EXPECT_EQ(p.GetVariable("r"), c.expected);
+  }
+}
+
+// Asked with nothing, the namespace queries answer nothing, in every version (before Flash 7
+// undefined as text is the empty prefix, which would find the default namespace).
+TEST(SwfXml, NamespaceQueriesOfNothing) {
+  const struct {
+    int version;
+    const char* method;
+    bool given;
+    const char* expected;
+  } cases[] = {
+      {6, "getNamespaceForPrefix", false, "undefined:"}, {8, "getNamespaceForPrefix", false, "undefined:undefined"},
+      {6, "getPrefixForNamespace", false, "undefined:"}, {6, "getNamespaceForPrefix", true, "string:d"},
+      {6, "getPrefixForNamespace", true, "string:"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " in " + std::to_string(c.version));
+    A a;
+    a.Str("r");
+    if (c.given) a.Str(std::string(c.method) == "getNamespaceForPrefix" ? "" : "d");
+    a.Int(c.given ? 1 : 0);
+    a.Str("<a xmlns='d'/>").Int(1).Str("XML").Op(kNewObject).Str("firstChild").Op(kGetMember);
+    a.Str(c.method).Op(kCallMethod).StoreRegister(0).Op(kTypeOf).Str(":").Op(kAdd2).Reg(0).Op(kAdd2);
+    a.Op(kSetVariable);
+    TMovieWriter w(c.version, Stage(40, 40), 10);
+    w.Tag(12, a.Finish());
+    w.ShowFrame();
+    TSwfFilm p;
+    ASSERT_TRUE(p.Load(w.Finish(false)));
     EXPECT_EQ(p.GetVariable("r"), c.expected);
   }
 }

@@ -590,6 +590,11 @@ TSwfValue TSwfMachine::TLocalConnLib::Send(TCall& c) {
   TSwfMachine& m = c.M;
   if (!c.SelfObject()) return m.Bool(false);
   if (c.Args.size() < 2 || c.Arg(0).T != TSwfValue::String || c.Arg(1).T != TSwfValue::String) return m.Bool(false);
+  // A message cannot call the receiver's own members nor its status handler, in any case.
+  const std::string& method = c.Arg(1).S;
+  if (method.empty()) return m.Bool(false);
+  for (const char* reserved : {"send", "connect", "close", "domain", "allowDomain", "allowInsecureDomain", "onStatus"})
+    if (EqualNoCase(method, reserved)) return m.Bool(false);
   auto it = m.localConns_->Props.find(Lower(c.Arg(0).S.substr(0, TSwfFilm::kMaxString)));
   // The sender hears whether the message found its receiver, after the receiver.
   auto status = [&](const char* level) {

@@ -96,6 +96,23 @@ bool LooksLikeMedia(const std::vector<uint8_t>& b) {
 // A handler's default, which does nothing.
 TSwfValue NoHandler(TSwfMachine::TCall&) { return TSwfValue{}; }
 
+// The film or picture arriving into a clip while its loader hears of it: getProgress asked
+// for that clip meanwhile answers the bytes come, not those of what it still shows.
+struct TArriving {
+  const TSwfClip* Clip = nullptr;
+  double Bytes = 0;
+};
+thread_local TArriving* arriving = nullptr;
+
+struct TArrivingScope {
+  TArriving Now;
+  TArriving* Was;
+  TArrivingScope(const TSwfClip* clip, double bytes) : Now{clip, bytes}, Was(arriving) { arriving = &Now; }
+  ~TArrivingScope() { arriving = Was; }
+  TArrivingScope(const TArrivingScope&) = delete;
+  TArrivingScope& operator=(const TArrivingScope&) = delete;
+};
+
 }  // namespace
 
 void TSwfMachine::MakeLoadGlobals() {
@@ -366,7 +383,8 @@ TSwfValue TSwfMachine::TLoadLib::LoadOrUnload(TCall& c, bool load) {
   TSwfMachine& m = c.M;
   // unloadClip with nothing to unload answers nothing.
   if (!load && c.Args.empty()) return TSwfValue{};
-  if (!c.SelfObject() || (load && c.Arg(0).T == TSwfValue::Undefined)) return m.Bool(false);
+  // The address must be text: no other value is converted to one.
+  if (!c.SelfObject() || (load && c.Arg(0).T != TSwfValue::String)) return m.Bool(false);
   const TSwfValue where = c.Arg(load ? 1 : 0);
   if (where.T == TSwfValue::Number) {
     if (!std::isfinite(where.N) || where.N < 0) return m.Bool(false);
@@ -396,7 +414,8 @@ TSwfValue TSwfMachine::TLoadLib::GetProgress(TCall& c) {
     return TSwfValue{};
   // A bare object: nothing inherited.
   TSwfObject* o = m.New(TSwfObject::Plain, nullptr);
-  const TSwfValue bytes = clip ? Num(static_cast<double>(m.p_.BytesOf(*clip))) : TSwfValue{};
+  TSwfValue bytes = clip ? Num(static_cast<double>(m.p_.BytesOf(*clip))) : TSwfValue{};
+  if (clip && arriving && arriving->Clip == clip) bytes = Num(arriving->Bytes);
   m.Set(m.Obj(o), "bytesLoaded", bytes);
   m.Set(m.Obj(o), "bytesTotal", bytes);
   return m.Obj(o);
@@ -584,6 +603,7 @@ void TSwfMachine::RunClipLoad(TLoad& load) {
     const double size = static_cast<double>(bytes.size());
     clip->LoadedUrl = address;
     clip->FilmRoot = true;
+    TArrivingScope now(clip.get(), size);
     tell("onLoadStart", {});
     tell("onLoadProgress", {Num(size), Num(size)});
     tell("onLoadComplete", {Num(0)});
@@ -616,6 +636,7 @@ void TSwfMachine::RunClipLoad(TLoad& load) {
     clip->Film = film;
     if (clip->Owner) clip->Owner->Name.clear();
   }
+  TArrivingScope now(clip.get(), size);
   tell("onLoadStart", {});
   if (clip == p_.root_) p_.rootVersion_ = film->Movie.Version;
   tell("onLoadProgress", {Num(size), Num(size)});

@@ -76,7 +76,9 @@ struct TSwfMachine::TNetLib {
     Put(c, "uri", m.Str(url));
     o->Prim = TSwfValue{};
     if (was) Status(c, "status", "NetConnection.Connect.Closed");
-    if (to.T == TSwfValue::Null || to.T == TSwfValue::Undefined) {
+    // Null, and from Flash 7 undefined, ask for the local connection; before, undefined is
+    // an address like any other.
+    if (to.T == TSwfValue::Null || (to.T == TSwfValue::Undefined && m.Version() >= 7)) {
       Put(c, "isConnected", m.Bool(true));
       Status(c, "status", "NetConnection.Connect.Success");
       return m.Bool(true);
@@ -85,8 +87,8 @@ struct TSwfMachine::TNetLib {
       o->Prim = m.Str(url);
       return m.Bool(true);
     }
-    // An empty address is refused before anything is tried.
-    if (!url.empty()) Status(c, "error", "NetConnection.Connect.Failed");
+    // An empty text is refused before anything is tried.
+    if (to.T != TSwfValue::String || !url.empty()) Status(c, "error", "NetConnection.Connect.Failed");
     return m.Bool(false);
   }
   static TSwfValue Close(TCall& c) {

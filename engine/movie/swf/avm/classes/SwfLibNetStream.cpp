@@ -108,6 +108,7 @@ TSwfValue TSwfMachine::TStreamLib::Ctor(TCall& c) {
   const TSwfValue given = c.Arg(0);
   const TSwfObject* conn = given.T == TSwfValue::Object ? given.O : nullptr;
   if (!conn || conn->Builtin != kNetConnObject) return TSwfValue{};
+  o->Prim = given;
   m.Set(c.Self, "time", Num(0));
   m.Set(c.Self, "bufferTime", Num(0.1));
   m.Set(c.Self, "bufferLength", Num(0));
@@ -126,9 +127,12 @@ void TSwfMachine::TStreamLib::Drop(TCall& c) {
   std::erase_if(c.M.streams_, [&](const auto& p) { return p->Stream.O == o; });
 }
 
+// Only a stream on a connection has a buffer to set.
 TSwfValue TSwfMachine::TStreamLib::SetBufferTime(TCall& c) {
   TSwfMachine& m = c.M;
-  if (IsStream(c)) m.Set(c.Self, "bufferTime", Num(std::max(0.0, m.ToNumber(c.Arg(0)))));
+  if (!IsStream(c) || c.SelfObject()->Prim.T != TSwfValue::Object) return TSwfValue{};
+  const double seconds = m.ToNumber(c.Arg(0));
+  if (IsStream(c)) m.Set(c.Self, "bufferTime", Num(std::max(0.0, seconds)));
   return TSwfValue{};
 }
 

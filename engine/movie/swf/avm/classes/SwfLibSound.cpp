@@ -109,7 +109,8 @@ TSwfSoundMix* TSwfMachine::TSoundLib::Mix(TCall& c) {
   TSwfObject* o = c.SelfObject();
   if (!o || o->Builtin != kSoundObject) return nullptr;
   const TSwfValue target = o->Prim;
-  if (target.T == TSwfValue::Undefined) return &m.filmMix_;
+  // Made without a clip (null is none), it sets the whole film's.
+  if (target.T == TSwfValue::Undefined || target.T == TSwfValue::Null) return &m.filmMix_;
   TSwfClip* clip = m.ClipOf(target);
   // A path is found from the timeline of the calling code, as a target path is.
   if (!clip && target.T == TSwfValue::String)

@@ -240,11 +240,15 @@ struct TSwfMachine::TXml {
           out += ch;
           done = true;
         }
+      // A character by number is read as far as its digits go; what follows them up to the
+      // semicolon is passed over.
       if (!done && name.size() > 1 && name[0] == '#') {
         const bool hex = name[1] == 'x' || name[1] == 'X';
+        const char* digits = name.c_str() + (hex ? 2 : 1);
         char* end = nullptr;
-        const unsigned long cp = std::strtoul(name.c_str() + (hex ? 2 : 1), &end, hex ? 16 : 10);
-        if (end && *end == '\0' && cp > 0 && cp < 0x110000) {
+        const unsigned long cp =
+            std::isxdigit(static_cast<unsigned char>(*digits)) ? std::strtoul(digits, &end, hex ? 16 : 10) : 0;
+        if (end && end != digits && cp > 0 && cp < 0x110000) {
           out += m.p_.Version() >= 6 ? SwfUtf8(static_cast<uint32_t>(cp)) : std::string(1, static_cast<char>(cp));
           done = true;
         }
@@ -673,13 +677,16 @@ struct TSwfMachine::TXml {
     if (onLoad.T == TSwfValue::Object) m.Call(onLoad, c.Self, args, nullptr, c.Target);
     return TSwfValue{};
   }
+  // Asked nothing, they answer nothing.
   static TSwfValue NamespaceForPrefix(TCall& c) {
     TSwfObject* node = Node(c.SelfObject());
+    if (c.Args.empty()) return TSwfValue{};
     if (!node) return NullValue();
     return NamespaceFor(c.M, node, c.M.ToString(c.Arg(0)));
   }
   static TSwfValue PrefixForNamespace(TCall& c) {
     TSwfObject* node = Node(c.SelfObject());
+    if (c.Args.empty()) return TSwfValue{};
     if (!node) return NullValue();
     return PrefixFor(c.M, node, c.M.ToString(c.Arg(0)));
   }
