@@ -605,5 +605,43 @@ TEST_F(XmlLoad, LoadedSoundsTellTheirLength) {
   }
 }
 
+// onLoad is heard from within loadSound. A streaming sound plays as it loads, an event sound
+// once started; either tells its end after its length of the film's time, standing at its end.
+TEST_F(XmlLoad, LoadedSoundsPlayToTheirEnd) {
+  Write("two.mp3", Mp3(0));
+  const struct {
+    const char* name;
+    bool streaming, start;
+    const char* expected;
+  } cases[] = {
+      {"streaming", true, false, "load:true,after,end:52,"},
+      {"an event sound not started", false, false, "load:true,after,"},
+      {"an event sound started", false, true, "load:true,after,end:52,"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    A a;
+    a.Set("r", "");
+    a.Str("s").Int(0).Str("Sound").Op(kNewObject).Op(kSetVariable);
+    A onLoad;
+    onLoad.Str("r").Get("r").Str("load:").Op(kAdd2).Get("ok").Op(kAdd2).Str(",").Op(kAdd2).Op(kSetVariable);
+    a.Get("s").Str("onLoad").Function("", {"ok"}, onLoad).Op(kSetMember);
+    A onEnd;
+    onEnd.Str("r").Get("r").Str("end:").Op(kAdd2).Get("s").Str("position").Op(kGetMember).Op(kAdd2);
+    onEnd.Str(",").Op(kAdd2).Op(kSetVariable);
+    a.Get("s").Str("onSoundComplete").Function("", {}, onEnd).Op(kSetMember);
+    a.Bool(c.streaming).Str("two.mp3").Int(2).Get("s").Str("loadSound").Op(kCallMethod).Op(kPop);
+    a.Str("r").Get("r").Str("after,").Op(kAdd2).Op(kSetVariable);
+    if (c.start) a.Int(0).Get("s").Str("start").Op(kCallMethod).Op(kPop);
+    ASSERT_TRUE(control_.Open(Write("film.swf", [&a] {
+      const Bytes b = ScriptFilm(a, 3);
+      return std::string(b.begin(), b.end());
+    }())));
+    control_.Play();
+    for (int i = 0; i < 3; ++i) control_.Tick(100);
+    EXPECT_EQ(control_.GetVariable("r"), c.expected);
+  }
+}
+
 }  // namespace
 }  // namespace zel::swftest

@@ -66,6 +66,11 @@ void TSwfMachine::RunClassEvents() {
   // Sounds that played to their end tell their object.
   for (auto it = soundPlays_.begin(); it != soundPlays_.end();) {
     if (it->Ends <= p_.timeMs_) {
+      // A loaded sound played through stands at its end.
+      TSwfObject* o = it->Sound.T == TSwfValue::Object ? it->Sound.O : nullptr;
+      bool loaded = false;
+      const TSwfValue length = o && !o->Props.count(Key("_linkage")) ? GetOwn(o, "duration", loaded) : TSwfValue{};
+      if (loaded && length.T == TSwfValue::Number) o->Props[Key("position")] = {length, kMemberHidden};
       due.push_back({it->Sound, "onSoundComplete", {}, false});
       it = soundPlays_.erase(it);
     } else {

@@ -74,13 +74,16 @@ double MpegMilliseconds(const std::vector<uint8_t>& b) {
 
 }  // namespace
 
-// loadSound(url, streaming): the file is read now; the sound's length and size are known at
-// once, and onLoad hears whether it came once the running scripts are done.
+// loadSound(url, streaming): the file is read now, so its length and size are known at once
+// and onLoad hears from within the call whether it came. A streaming sound plays as it comes;
+// an event sound waits for start().
 TSwfValue TSwfMachine::TSoundLib::LoadSound(TCall& c) {
   TSwfMachine& m = c.M;
   TSwfObject* o = c.SelfObject();
   if (!o || o->Builtin != kSoundObject || c.Args.empty()) return TSwfValue{};
   const std::string url = m.ToString(c.Arg(0)).substr(0, TSwfFilm::kMaxString);
+  const bool streaming = m.ToBool(c.Arg(1));
+  if (!(o = c.SelfObject()) || o->Builtin != kSoundObject) return TSwfValue{};
   std::vector<uint8_t> bytes;
   std::string why;
   bool came = m.ReadLoadFile(url, bytes, why);
@@ -93,11 +96,17 @@ TSwfValue TSwfMachine::TSoundLib::LoadSound(TCall& c) {
   const bool ok = came && ms >= 0;
   if (!ok) m.p_.Note("\"" + url.substr(0, 256) + "\" is not loaded: " + why);
   if (ok) {
+    // A sound loaded before is replaced, and stops.
+    std::erase_if(m.soundPlays_, [&](const TSoundPlay& p) { return p.Sound.O == o; });
+    o->Props.erase(m.Key("_linkage"));
     o->Props[m.Key("duration")] = {Num(std::round(ms)), kMemberHidden};
     o->Props[m.Key("position")] = {Num(0), kMemberHidden};
     o->Props[m.Key("_bytesTotal")] = {Num(static_cast<double>(bytes.size())), kMemberHidden};
+    if (streaming) m.SoundStarted(c.Self, c.Target, "", 1, 0);
   }
-  m.QueueClassEvent({c.Self, "onLoad", {m.Bool(ok)}, false});
+  const TSwfValue onLoad = m.Get(c.Self, "onLoad");
+  std::vector<TSwfValue> args = {m.Bool(ok)};
+  if (onLoad.T == TSwfValue::Object) m.Call(onLoad, c.Self, args, nullptr, c.Target);
   return TSwfValue{};
 }
 
@@ -158,7 +167,19 @@ TSwfValue TSwfMachine::TSoundLib::Start(TCall& c) {
   TSwfObject* o = c.SelfObject();
   if (!o) return TSwfValue{};
   auto it = o->Props.find(m.Key("_linkage"));
-  if (it == o->Props.end()) return TSwfValue{};
+  if (it == o->Props.end()) {
+    // A loaded sound plays from the start (its samples are not mixed into the film's sound)
+    // and tells its end.
+    bool loaded = false;
+    if (o->Builtin == kSoundObject && m.GetOwn(o, "duration", loaded).T == TSwfValue::Number && loaded) {
+      const double first = m.ToNumber(c.Arg(0));
+      const double loops = c.Args.size() > 1 ? m.ToNumber(c.Arg(1)) : 1;
+      const int32_t times = std::isfinite(loops) ? static_cast<int32_t>(std::clamp(loops, 1.0, 65535.0)) : 1;
+      std::erase_if(m.soundPlays_, [&](const TSoundPlay& p) { return p.Sound.O == o; });
+      m.SoundStarted(c.Self, c.Target, "", times, std::isfinite(first) ? std::max(0.0, first) : 0);
+    }
+    return TSwfValue{};
+  }
   const TSwfValue linkage = it->second.V;
   const double first = m.ToNumber(c.Arg(0));
   const double loops = c.Args.size() > 1 ? m.ToNumber(c.Arg(1)) : 1;
