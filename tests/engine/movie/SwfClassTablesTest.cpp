@@ -256,6 +256,18 @@ TEST(SwfClassTablesTest, ASnativeGivesTheNamedMethodsBuiltIn) {
       {"any other number of Math's family reads two numbers and gives NaN", {numbered(200, 50)},
        [=](A& a) { CallFn(a, "f", {Int(1), Int(2)}); }, "NaN"},
       {"escape is 100, 0", {numbered(100, 0)}, [=](A& a) { CallFn(a, "f", {Str(" ")}); }, "%20"},
+      {"Object.prototype.hasOwnProperty is 101, 5", {numbered(101, 5)},
+       [=](A& a) {
+         onObject("o", [](A& b) { b.Int(0).Op(kInitObject); })(a);
+         CallMethod(a, "o", "f", {Str("f")});
+       },
+       "true"},
+      {"Object.prototype.isPropertyEnumerable is 101, 7", {numbered(101, 7)},
+       [=](A& a) {
+         onObject("o", [](A& b) { b.Int(0).Op(kInitObject); })(a);
+         CallMethod(a, "o", "f", {Str("g")});
+       },
+       "false"},
       {"parseInt is 100, 2", {numbered(100, 2)}, [=](A& a) { CallFn(a, "f", {Str("  42z")}); }, "42"},
       {"Date.prototype.getTime is 103, 16", {numbered(103, 16)},
        [=](A& a) { onObject("d", newOf("Date", {Int(1234)}))(a); CallMethod(a, "d", "f", {}); }, "1234"},

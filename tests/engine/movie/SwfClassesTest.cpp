@@ -178,6 +178,9 @@ TEST(SwfClassesTest, SoundMix) {
        {film, clip, Let("c1", New("Sound", {V("c")})), Let("c2", New("Sound", {S("c")})),
         Do(Call(V("c1"), "setVolume", {N(30)})), Do(Call(V("s"), "setVolume", {N(70)}))},
        Join({Call(V("c2"), "getVolume"), Call(V("s"), "getVolume"), Call(New("Sound"), "getVolume")}), "30,70,70"},
+      {"null is no clip: the film's mix",
+       {film, Do(Call(V("s"), "setVolume", {N(76)})), Let("z", New("Sound", {[](A& a) { a.Null(); }}))},
+       Join({Call(V("z"), "getVolume"), Call(New("Sound", {Undef()}), "getVolume")}), "76,76"},
       {"a path to no clip gives nothing", {film, Let("n", New("Sound", {S("nowhere")}))},
        Join({Call(V("n"), "getVolume"), Call(V("n"), "getTransform")}), "undefined,undefined"},
       {"another object is no sound", {},
@@ -309,6 +312,9 @@ TEST(SwfClassesTest, NetConnectionStatuses) {
       {"no address", {made, Let("r0", Call(V("n"), "connect"))}, state, "undefined,false,undefined,"},
       {"null", {made, connect(null)}, state, "true,true,null,NetConnection.Connect.Success/status;"},
       {"undefined", {made, connect(Undef())}, state, "true,true,undefined,NetConnection.Connect.Success/status;"},
+      {"undefined before Flash 7 is an address", {made, connect(Undef())}, state,
+       "false,false,,NetConnection.Connect.Failed/error;", 6},
+      {"null in Flash 6", {made, connect(null)}, state, "true,true,null,NetConnection.Connect.Success/status;", 6},
       {"a name", {made, connect(S("null"))}, state, "false,false,null,NetConnection.Connect.Failed/error;"},
       {"empty", {made, connect(S(""))}, state, "false,false,,"},
       {"http", {made, connect(S("http://h/gateway"))}, state, "true,false,http://h/gateway,"},
@@ -369,6 +375,29 @@ TEST(SwfClassesTest, LoadVarsAndStreamsWithoutConnections) {
        {Let("n", New("NetConnection")), Do(Call(V("n"), "connect", {[](A& a) { a.Null(); }})),
         Let("s", New("NetStream", {V("n")}))},
        Join({Member(V("s"), "time"), Member(V("s"), "bytesTotal")}), "0,0"},
+      {"only a stream on a connection has a buffer to set",
+       {Let("n", New("NetConnection")), Do(Call(V("n"), "connect", {[](A& a) { a.Null(); }})),
+        Let("s", New("NetStream", {V("n")})), Do(Call(V("s"), "setBufferTime", {N(5)})),
+        Let("t", New("NetStream")), Do(Call(V("t"), "setBufferTime", {N(5)}))},
+       Join({Member(V("s"), "bufferTime"), Member(V("t"), "bufferTime")}), "5,undefined"},
+  };
+  RunCases(cases, std::size(cases));
+}
+
+// A message cannot call the receiver's own members or its status handler, whatever their
+// case, nor a method of no name; it is refused at once.
+TEST(SwfClassesTest, LocalConnectionReservedNames) {
+  const Step made = Let("l", New("LocalConnection"));
+  auto send = [](const char* method) { return Call(V("l"), "send", {S("to"), S(method)}); };
+  const TCase cases[] = {
+      {"its own members", {made}, Join({send("send"), send("connect"), send("close"), send("domain")}),
+       "false,false,false,false"},
+      {"in any case", {made}, Join({send("Send"), send("conNeCt"), send("DOMAIn"), send("ALLOWDOMAIN")}),
+       "false,false,false,false"},
+      {"the handlers and the domains it allows", {made},
+       Join({send("onStatus"), send("allowDomain"), send("allowInsecureDomain")}), "false,false,false"},
+      {"no name", {made}, send(""), "false"},
+      {"any other name", {made}, Join({send("8"), send("sendIt"), send("\xC3\x9F")}), "true,true,true"},
   };
   RunCases(cases, std::size(cases));
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
 #include "engine/movie/FlashPlayer.h"
@@ -138,6 +139,71 @@ TEST_F(SwfLoading, ClipLoaderEventsInOrder) {
     a.Get("c").Str(c.url).Int(2).Get("l").Str("loadClip").Op(kCallMethod).Op(kPop);
     if (c.unloadAfter) a.Int(0).Get("c").Str("unloadMovie").Op(kCallMethod).Op(kPop);
     Play(a);
+    EXPECT_EQ(control_.GetVariable("r"), c.expected);
+  }
+}
+
+// While the loader hears of the bytes arriving, getProgress of the target answers the same
+// bytes, not those of what the clip still shows; data that is no film counts the same.
+TEST_F(SwfLoading, ClipLoaderProgressIsTheArrivingBytes) {
+  A child;
+  child.Set("x", "1");
+  Write("child.swf", ScriptFilm(child, 8, 1));
+  Write("notes.txt", "a=1&b=2");
+  for (const char* url : {"child.swf", "notes.txt"}) {
+    SCOPED_TRACE(url);
+    A a;
+    a.Set("r", "");
+    MakeClip(a, "c", 1);
+    a.Str("l").Int(0).Str("MovieClipLoader").Op(kNewObject).Op(kSetVariable);
+    // r += (loaded == getProgress(target).bytesLoaded) + "/" + (total == ...bytesTotal) + ","
+    A body;
+    body.Str("_root.r").Get("_root.r");
+    for (const char* which : {"bytesLoaded", "bytesTotal"}) {
+      body.Get(which == std::string("bytesLoaded") ? "loaded" : "total");
+      body.Get("target").Int(1).Get("this").Str("getProgress").Op(kCallMethod).Str(which).Op(kGetMember);
+      body.Op(kEquals2).Op(kAdd2).Str(which == std::string("bytesLoaded") ? "/" : ",").Op(kAdd2);
+    }
+    body.Op(kSetVariable);
+    a.Get("l").Str("onLoadProgress").Function("", {"target", "loaded", "total"}, body).Op(kSetMember);
+    a.Get("c").Str(url).Int(2).Get("l").Str("loadClip").Op(kCallMethod).Op(kPop);
+    Play(a);
+    EXPECT_EQ(control_.GetVariable("r"), "true/true,");
+  }
+}
+
+// loadClip takes only text for its address: any other value, even one that would turn into
+// text, is refused at once.
+TEST_F(SwfLoading, ClipLoaderTakesOnlyTextForAnAddress) {
+  Write("child.swf", ScriptFilm(A(), 8, 1));
+  const struct {
+    const char* name;
+    std::function<void(A&)> url;
+    const char* expected;
+  } cases[] = {
+      {"text", [](A& a) { a.Str("child.swf"); }, "true"},
+      {"a number", [](A& a) { a.Num(9); }, "false"},
+      {"true", [](A& a) { a.Bool(true); }, "false"},
+      {"null", [](A& a) { a.Null(); }, "false"},
+      {"undefined", [](A& a) { a.Undefined(); }, "false"},
+      {"an array", [](A& a) { a.Int(0).Op(kInitArray); }, "false"},
+      {"an object with toString",
+       [](A& a) {
+         A body;
+         body.Str("child.swf").Op(kReturn);
+         a.Str("toString").Function("", {}, body).Int(1).Op(kInitObject);
+       },
+       "false"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    A a;
+    MakeClip(a, "c", 1);
+    a.Str("l").Int(0).Str("MovieClipLoader").Op(kNewObject).Op(kSetVariable);
+    a.Str("r").Get("c");
+    c.url(a);
+    a.Int(2).Get("l").Str("loadClip").Op(kCallMethod).Op(kSetVariable);
+    Play(a, 1);
     EXPECT_EQ(control_.GetVariable("r"), c.expected);
   }
 }

@@ -43,6 +43,9 @@ TEST(SwfXml, ParsesAndWritesOut) {
       {"<a><![CDATA[<x>]]></a>", "<a>&lt;x&gt;</a>"},
       {"<a><b></a>", "<a><b /></a>"},
       {"<a y='1' x='2'/>", "<a y=\"1\" x=\"2\" />"},
+      // A character by number takes the digits it starts with; one without is left as text.
+      {"<a>&#229;&#0228;&#x41;</a>", "<a>\xC3\xA5\xC3\xA4" "A</a>"},
+      {"<a>&#229e2;&#76e9;&#ee229;&#fee;&#97;</a>", "<a>\xC3\xA5L&amp;#ee229;&amp;#fee;a</a>"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -94,6 +97,37 @@ TEST(SwfXml, NamespacesAreLookedUpThroughTheAncestors) {
     a.Op(kSetVariable);
     TSwfFilm p;
     ASSERT_TRUE(p.Load(ScriptFilm(a)));
+    EXPECT_EQ(p.GetVariable("r"), c.expected);
+  }
+}
+
+// Asked with nothing, the namespace queries answer nothing, in every version (before Flash 7
+// undefined as text is the empty prefix, which would find the default namespace).
+TEST(SwfXml, NamespaceQueriesOfNothing) {
+  const struct {
+    int version;
+    const char* method;
+    bool given;
+    const char* expected;
+  } cases[] = {
+      {6, "getNamespaceForPrefix", false, "undefined:"}, {8, "getNamespaceForPrefix", false, "undefined:undefined"},
+      {6, "getPrefixForNamespace", false, "undefined:"}, {6, "getNamespaceForPrefix", true, "string:d"},
+      {6, "getPrefixForNamespace", true, "string:"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " in " + std::to_string(c.version));
+    A a;
+    a.Str("r");
+    if (c.given) a.Str(std::string(c.method) == "getNamespaceForPrefix" ? "" : "d");
+    a.Int(c.given ? 1 : 0);
+    a.Str("<a xmlns='d'/>").Int(1).Str("XML").Op(kNewObject).Str("firstChild").Op(kGetMember);
+    a.Str(c.method).Op(kCallMethod).StoreRegister(0).Op(kTypeOf).Str(":").Op(kAdd2).Reg(0).Op(kAdd2);
+    a.Op(kSetVariable);
+    TMovieWriter w(c.version, Stage(40, 40), 10);
+    w.Tag(12, a.Finish());
+    w.ShowFrame();
+    TSwfFilm p;
+    ASSERT_TRUE(p.Load(w.Finish(false)));
     EXPECT_EQ(p.GetVariable("r"), c.expected);
   }
 }
@@ -561,6 +595,44 @@ TEST_F(XmlLoad, LoadedSoundsTellTheirLength) {
     body.Str(",").Op(kAdd2).Int(0).Get("s").Str("getDuration").Op(kCallMethod).Op(kAdd2).Op(kSetVariable);
     a.Get("s").Str("onLoad").Function("", {"ok"}, body).Op(kSetMember);
     a.Bool(false).Str(c.url).Int(2).Get("s").Str("loadSound").Op(kCallMethod).Op(kPop);
+    ASSERT_TRUE(control_.Open(Write("film.swf", [&a] {
+      const Bytes b = ScriptFilm(a, 3);
+      return std::string(b.begin(), b.end());
+    }())));
+    control_.Play();
+    for (int i = 0; i < 3; ++i) control_.Tick(100);
+    EXPECT_EQ(control_.GetVariable("r"), c.expected);
+  }
+}
+
+// onLoad is heard from within loadSound. A streaming sound plays as it loads, an event sound
+// once started; either tells its end after its length of the film's time, standing at its end.
+TEST_F(XmlLoad, LoadedSoundsPlayToTheirEnd) {
+  Write("two.mp3", Mp3(0));
+  const struct {
+    const char* name;
+    bool streaming, start;
+    const char* expected;
+  } cases[] = {
+      {"streaming", true, false, "load:true,after,end:52,"},
+      {"an event sound not started", false, false, "load:true,after,"},
+      {"an event sound started", false, true, "load:true,after,end:52,"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    A a;
+    a.Set("r", "");
+    a.Str("s").Int(0).Str("Sound").Op(kNewObject).Op(kSetVariable);
+    A onLoad;
+    onLoad.Str("r").Get("r").Str("load:").Op(kAdd2).Get("ok").Op(kAdd2).Str(",").Op(kAdd2).Op(kSetVariable);
+    a.Get("s").Str("onLoad").Function("", {"ok"}, onLoad).Op(kSetMember);
+    A onEnd;
+    onEnd.Str("r").Get("r").Str("end:").Op(kAdd2).Get("s").Str("position").Op(kGetMember).Op(kAdd2);
+    onEnd.Str(",").Op(kAdd2).Op(kSetVariable);
+    a.Get("s").Str("onSoundComplete").Function("", {}, onEnd).Op(kSetMember);
+    a.Bool(c.streaming).Str("two.mp3").Int(2).Get("s").Str("loadSound").Op(kCallMethod).Op(kPop);
+    a.Str("r").Get("r").Str("after,").Op(kAdd2).Op(kSetVariable);
+    if (c.start) a.Int(0).Get("s").Str("start").Op(kCallMethod).Op(kPop);
     ASSERT_TRUE(control_.Open(Write("film.swf", [&a] {
       const Bytes b = ScriptFilm(a, 3);
       return std::string(b.begin(), b.end());

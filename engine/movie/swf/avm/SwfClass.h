@@ -374,12 +374,81 @@ struct TSwfMachine::TBroadcasterLib {
   static std::span<const TSwfMember> Given();
 };
 
-// Sound's members run by free functions (SwfLibSound.cpp).
+// Sound (SwfLibSound.cpp): its constructor and prototype.
 struct TSwfMachine::TSoundLib {
+  static TSwfValue Ctor(TCall& c);
+  static TSwfValue AttachSound(TCall& c);
+  static TSwfValue Start(TCall& c);
+  static TSwfValue Stop(TCall& c);
+  static TSwfValue GetVolume(TCall& c);
+  static TSwfValue SetVolume(TCall& c);
+  static TSwfValue GetPan(TCall& c);
+  static TSwfValue SetPan(TCall& c);
+  static TSwfValue GetTransform(TCall& c);
+  static TSwfValue SetTransform(TCall& c);
+  static TSwfValue GetDuration(TCall& c);
+  static TSwfValue GetPosition(TCall& c);
+  static TSwfValue GetBytes(TCall& c);
   static TSwfValue LoadSound(TCall& c);
   // Kept for films that call them; they change nothing a film can see.
   static TSwfValue SetDuration(TCall& c);
   static TSwfValue SetPosition(TCall& c);
+  // The mix the sound sets: its clip's, the film's for none; null when its clip is gone.
+  static TSwfSoundMix* Mix(TCall& c);
+  // Its attached or loaded sound's length or place, in milliseconds.
+  static TSwfValue Length(TCall& c, bool duration);
+  static std::span<const TSwfMember> Proto();
+};
+
+// Data loaded into objects (SwfLibLoad.cpp): the members XML and LoadVars share, LoadVars and
+// MovieClipLoader.
+struct TSwfMachine::TLoadLib {
+  static TSwfValue Load(TCall& c);
+  static TSwfValue SendAndLoad(TCall& c);
+  static TSwfValue Send(TCall& c);
+  static TSwfValue GetBytesLoaded(TCall& c);
+  static TSwfValue GetBytesTotal(TCall& c);
+  static TSwfValue AddRequestHeader(TCall& c);
+  static TSwfValue VarsCtor(TCall& c);
+  static TSwfValue Decode(TCall& c);
+  static TSwfValue VarsToString(TCall& c);
+  static TSwfValue VarsOnData(TCall& c);
+  static TSwfValue LoaderCtor(TCall& c);
+  static TSwfValue LoadClip(TCall& c);
+  static TSwfValue UnloadClip(TCall& c);
+  static TSwfValue GetProgress(TCall& c);
+  static TSwfValue LoadOrUnload(TCall& c, bool load);
+  // The answer of a load asked for, queued or not.
+  static TSwfValue Asked(TCall& c, bool queued);
+  // A clip named by the argument: the clip itself or a target path.
+  static TSwfClip* ClipArg(TCall& c, size_t i);
+  static std::span<const TSwfMember> VarsProto();
+  static std::span<const TSwfMember> VarsProtoAfter();
+  static std::span<const TSwfMember> LoaderProto();
+};
+
+// NetStream (SwfLibNetStream.cpp): a stream of a local video file.
+struct TSwfMachine::TStreamLib {
+  static TSwfValue Ctor(TCall& c);
+  static TSwfValue Play(TCall& c);
+  static TSwfValue Pause(TCall& c);
+  static TSwfValue Seek(TCall& c);
+  static TSwfValue Close(TCall& c);
+  static TSwfValue SetBufferTime(TCall& c);
+  static bool IsStream(TCall& c);
+  // Self's playing ends.
+  static void Drop(TCall& c);
+  static std::span<const TSwfMember> Proto();
+};
+
+// LocalConnection (SwfLibAmf.cpp): messages between films, carried as AMF.
+struct TSwfMachine::TLocalConnLib {
+  static TSwfValue Ctor(TCall& c);
+  static TSwfValue Connect(TCall& c);
+  static TSwfValue Send(TCall& c);
+  static TSwfValue Close(TCall& c);
+  static TSwfValue Domain(TCall& c);
+  static std::span<const TSwfMember> Proto();
 };
 
 // Color (SwfLibMedia.cpp): a clip's colour transform through the clip its target names.

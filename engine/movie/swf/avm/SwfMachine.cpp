@@ -173,25 +173,6 @@ constexpr TSwfMember kGlobalFunctions[] = {
     MethodRow("setTimeout", kSetTimeout),
     MethodRow("clearTimeout", kClearInterval),
 };
-// Sound's members by family 500, in Flash's order.
-constexpr TSwfMember kSoundProto[] = {
-    MethodRow("getPan", kSoundGetPan, kMemberHiddenReadOnly, 500, 0),
-    MethodRow("getTransform", kSoundGetTransform, kMemberHiddenReadOnly, 500, 1),
-    MethodRow("getVolume", kSoundGetVolume, kMemberHiddenReadOnly, 500, 2),
-    MethodRow("setPan", kSoundSetPan, kMemberHiddenReadOnly, 500, 3),
-    MethodRow("setTransform", kSoundSetTransform, kMemberHiddenReadOnly, 500, 4),
-    MethodRow("setVolume", kSoundSetVolume, kMemberHiddenReadOnly, 500, 5),
-    MethodRow("stop", kSoundStop, kMemberHiddenReadOnly, 500, 6),
-    MethodRow("attachSound", kSoundAttach, kMemberHiddenReadOnly, 500, 7),
-    MethodRow("start", kSoundStart, kMemberHiddenReadOnly, 500, 8),
-    MethodRow("getDuration", kSoundGetDuration, kMemberHiddenReadOnly | kSince6, 500, 9),
-    MethodRow("setDuration", &TSwfMachine::TSoundLib::SetDuration, kMemberHiddenReadOnly | kSince6, 500, 10),
-    MethodRow("getPosition", kSoundGetPosition, kMemberHiddenReadOnly | kSince6, 500, 11),
-    MethodRow("setPosition", &TSwfMachine::TSoundLib::SetPosition, kMemberHiddenReadOnly | kSince6, 500, 12),
-    MethodRow("loadSound", &TSwfMachine::TSoundLib::LoadSound, kMemberHiddenReadOnly | kSince6, 500, 13),
-    MethodRow("getBytesLoaded", kSoundGetBytes, kMemberHiddenReadOnly | kSince6, 500, 14),
-    MethodRow("getBytesTotal", kSoundGetBytes, kMemberHiddenReadOnly | kSince6, 500, 15),
-};
 constexpr TSwfMember kColorProto[] = {
     MethodRow("setRGB", &TSwfMachine::TColorLib::SetRGB, kMemberHiddenReadOnly, 700, 0),
     MethodRow("setTransform", &TSwfMachine::TColorLib::SetTransform, kMemberHiddenReadOnly, 700, 1),
@@ -319,8 +300,8 @@ void TSwfMachine::MakeGlobals() {
   MakeBroadcasterSource(stage);
 
   soundProto_ = proto();
-  ctor("Sound", {kSoundCtor}, soundProto_);
-  Install(soundProto_, kSoundProto);
+  ctor("Sound", FreeNativeId(&TSoundLib::Ctor), soundProto_);
+  Install(soundProto_, TSoundLib::Proto());
   colorProto_ = proto();
   ctor("Color", FreeNativeId(&TSwfMachine::TColorLib::Ctor), colorProto_);
   Install(colorProto_, kColorProto);

@@ -178,6 +178,10 @@ class TSwfMachine {
   struct TBroadcasterLib;
   struct TNetLib;
   struct TSoundLib;
+  struct TLoadLib;
+  struct TStreamLib;
+  struct TLocalConnLib;
+  struct TSharedLib;
   struct TArrayLib;
   struct TObjectLib;
   struct TNumberLib;
@@ -291,7 +295,6 @@ class TSwfMachine {
   TSwfValue ObjectNative(int id, TNative& c);
   TSwfValue TextNative(int id, TNative& c);
   TSwfValue ClipNative(int id, TNative& c);
-  TSwfValue MediaNative(int id, TNative& c);
   // TextField, TextFormat and Selection (SwfLibTextField.cpp).
   void MakeTextGlobals();
   TSwfValue FieldGet(TSwfField& f, const std::string& name, bool& found);
@@ -352,13 +355,11 @@ class TSwfMachine {
   bool TransformSet(TSwfObject* o, const std::string& name, const TSwfValue& value);
   void MakeBroadcasterSource(TSwfObject* source);
   void MakeBroadcaster();
-  TSwfValue XmlNative(int id, TNative& c);
   // XML and XMLNode, in a file of their own.
   struct TXml;
   void MakeXmlGlobals();
   // A node's members worked out from its name and place: prefix, localName, namespaceURI.
   // Loading the game's files (XML.load, LoadVars), in a file of its own.
-  TSwfValue LoadNative(int id, TNative& c);
   void MakeLoadGlobals();
   bool QueueLoad(const TSwfValue& into, const std::string& url, const TSwfValue& clip = {});
   struct TLoad {
@@ -457,10 +458,6 @@ class TSwfMachine {
   // SharedObject (SwfLibShared.cpp).
   enum TBuiltin : uint8_t { kNoBuiltin, kSoundObject, kFileRefObject, kFileListObject,
                             kNetConnObject, kNetStreamObject, kSharedObject, kDateObject, kNativeObject };
-  TSwfValue ClassesNative(int id, TNative& c);
-  TSwfValue SoundClassNative(int id, TNative& c);
-  TSwfValue NetNative(int id, TNative& c);
-  TSwfValue SharedNative(int id, TNative& c);
   void MakeClassGlobals();
   void MakeDeviceGlobals();
   void MakeSystemGlobals();
@@ -469,8 +466,6 @@ class TSwfMachine {
   // Computed members of these classes (a sound's duration) and members that take no value.
   bool ClassGet(TSwfObject* holder, const TSwfValue& on, const std::string& name, TSwfValue& out);
   bool ClassSet(TSwfObject* o, const std::string& name);
-  // The mix a sound object sets: its clip's, the film's for none; null when its clip is gone.
-  TSwfSoundMix* SoundMixOf(TNative& c);
   // ExternalInterface's XML of a value, an array, arguments or an object's members (by the id
   // of the serialiser); false past the work or the text allowed.
   bool ExternalXml(const TSwfValue& v, int mode, int depth, std::string& out);
@@ -504,7 +499,6 @@ class TSwfMachine {
   // Shared: a stream's setters and handlers may open or close streams while one is worked on.
   std::vector<std::shared_ptr<TStreamPlay>> streams_;
   static constexpr size_t kMaxStreams = 64;
-  TSwfValue StreamNative(int id, TNative& c);
   bool OpenStream(const std::string& name, TStreamPlay& play, TSwfValue& meta);
   // The objects a packet has written, each under the number of its first writing.
   struct TAmfWritten {
@@ -518,7 +512,7 @@ class TSwfMachine {
   // functions left out.
   bool WriteAmfMembers(TSwfObject* o, int depth, TAmfWritten& written, std::string& out);
   // A remote call on a connection to a server: the packet goes to the host.
-  void RemoteCall(TNative& c);
+  void RemoteCall(TCall& c);
   // A value read from AMF0 as a film receives it (a LocalConnection's message, a stream's
   // metadata): objects, arrays, dates and XML made anew; refs holds the objects read so far,
   // for references. False when the bytes end early or break the format, nest too deep or run
@@ -537,7 +531,6 @@ class TSwfMachine {
   // LocalConnection: the receivers by connection name; a message to one is a copy of the
   // arguments, delivered after the frame's scripts.
   TSwfObject* localConns_ = nullptr;
-  TSwfValue LocalConnNative(int id, TNative& c);
   std::shared_ptr<TStreamPlay> StreamOf(const TSwfValue& stream);
   void StreamClock(TStreamPlay& s);
   void StreamStatus(const TSwfValue& stream, const char* code, std::vector<TClassEvent>* into);
@@ -552,7 +545,8 @@ class TSwfMachine {
     int64_t Ends = 0;
   };
   std::vector<TSoundPlay> soundPlays_;
-  void SoundStarted(TNative& c, const std::string& name, int32_t loops, double offsetSeconds);
+  void SoundStarted(const TSwfValue& sound, TSwfClip* target, const std::string& name, int32_t loops,
+                    double offsetSeconds);
   void SoundStopped(const std::string& name);
   std::vector<TSwfObject*> classRoots_;  // their prototypes
   TSwfObject* printJobProto_ = nullptr;

@@ -128,37 +128,8 @@ enum : int {
   kParseInt, kParseFloat, kIsNaN, kIsFinite, kSetInterval, kSetTimeout, kClearInterval,
   kEscape, kUnescape,
   kKeyIsDown, kKeyGetCode, kKeyGetAscii, kAddListener, kRemoveListener, kMouseShow, kMouseHide,
-  kSoundCtor, kSoundAttach, kSoundStart, kSoundStop, kSoundSetVolume, kSoundGetVolume,
 };
 
-// XML's built-ins, numbered apart from the rest.
-enum : int {
-  kXmlFirst = 1000,
-  kXmlNodeCtor = kXmlFirst, kXmlCtor, kXmlGetBytesLoaded, kXmlGetBytesTotal, kXmlSend, kXmlAddRequestHeader,
-  kXmlLoad, kLoadVarsCtor, kLoadVarsLoad, kLoadVarsSendAndLoad, kLoadVarsDecode,
-  kLoadVarsToString, kLoadVarsOnData, kClipLoaderCtor, kClipLoaderLoad, kClipLoaderUnload,
-  kClipLoaderProgress,
-  kXmlLast,
-};
-
-
-// The remaining built-in classes (sound mixes, the net classes and SharedObject), numbered
-// apart from the rest.
-enum : int {
-  kClassesFirst = 3000,
-  kSoundGetPan = kClassesFirst, kSoundSetPan, kSoundGetTransform, kSoundSetTransform,
-  kSoundGetDuration, kSoundGetPosition, kSoundLoad, kSoundGetBytes,
-  kNetFirst,
-  kFileRefCtor = kNetFirst, kFileRefBrowse, kFileRefDownload, kFileRefUpload, kFileRefCancel,
-  kFileListCtor, kFileListBrowse,
-  kNetConnectionCall, kNetStreamCtor, kNetStreamPlay, kNetStreamSeek,
-  kNetStreamPause, kNetStreamClose, kNetStreamSetBufferTime, kLocalConnCtor, kLocalConnConnect,
-  kLocalConnSend, kLocalConnClose, kLocalConnDomain,
-  kSharedFirst,
-  kSharedGetLocal = kSharedFirst, kSharedFlush, kSharedClear, kSharedGetSize, kSharedGetRemote,
-  kSharedConnect, kSharedClose, kSharedSetFps, kSharedSend,
-  kClassesLast,
-};
 
 inline constexpr std::pair<const char*, int> kClipProps[] = {
     {"_x", 0},        {"_y", 1},          {"_xscale", 2},    {"_yscale", 3},

@@ -44,13 +44,9 @@ TSwfValue TSwfMachine::CallNative(int id, const TSwfValue& self, std::vector<TSw
   TSwfObject* so = self.T == TSwfValue::Object ? self.O : nullptr;
   std::shared_ptr<TSwfClip> clip = so && so->Kind == TSwfObject::Clip ? LiveClip(so) : nullptr;
   TNative c{*this, self, args, target, so, so && so->Kind == TSwfObject::Array ? so : nullptr, clip.get(), clip};
-  if (id >= kXmlLoad && id < kXmlLast) return LoadNative(id, c);
-  if (id >= kXmlFirst && id < kXmlLast) return XmlNative(id, c);
-  if (id >= kClassesFirst && id < kClassesLast) return ClassesNative(id, c);
   if (id < kParseInt) return ObjectNative(id, c);
   if (id < kKeyIsDown) return TextNative(id, c);
-  if (id < kSoundCtor) return ClipNative(id, c);
-  return MediaNative(id, c);
+  return ClipNative(id, c);
 }
 
 }  // namespace zel

@@ -195,8 +195,8 @@ bool TSwfMachine::WriteAmf(const TSwfValue& v, int depth, TAmfWritten& written, 
   return WriteAmfMembers(o, depth, written, out);
 }
 
-void TSwfMachine::RemoteCall(TNative& c) {
-  TSwfObject* conn = c.So;
+void TSwfMachine::RemoteCall(TCall& c) {
+  TSwfObject* conn = c.SelfObject();
   if (!conn || conn->Prim.T != TSwfValue::String || c.Args.empty()) return;
   // The arguments after the name and the responder, as one strict array.
   std::string body = "\x0A";
@@ -229,13 +229,6 @@ TSwfObject* TSwfMachine::AmfDate(double time) {
   date->Builtin = kDateObject;
   date->Prim = Num(time);
   return date;
-}
-
-TSwfObject* TSwfMachine::AmfXml(std::string text) {
-  TSwfObject* xml = New(TSwfObject::Plain, xmlProto_);
-  std::vector<TSwfValue> args = {Str(std::move(text))};
-  CallNative(kXmlCtor, Obj(xml), args, nullptr);
-  return xml;
 }
 
 // AMF3's tables of what was read, for references.
@@ -563,61 +556,87 @@ bool TSwfMachine::ReadAmf3(const uint8_t*& at, const uint8_t* end, int depth, TA
   }
 }
 
-TSwfValue TSwfMachine::LocalConnNative(int id, TNative& c) {
-  if (!c.So) return Bool(false);
-  switch (id) {
-    case kLocalConnConnect: {
-      // A name is taken by one receiver at a time.
-      const TSwfValue given = c.Arg(0);
-      if (given.T != TSwfValue::String || given.S.empty()) return Bool(false);
-      const std::string name = Lower(given.S.substr(0, TSwfFilm::kMaxString));
-      if (localConns_->Props.count(name)) return Bool(false);
-      for (auto& [k, prop] : localConns_->Props)
-        if (prop.V.T == TSwfValue::Object && prop.V.O == c.So) return Bool(false);
-      if (localConns_->Props.size() >= 256 || !Work(1, name.size())) return Bool(false);
-      localConns_->Props[name] = {c.Self, 0};
-      return Bool(true);
-    }
-    case kLocalConnClose:
-      localConns_->Props.erase_if(
-          [&](const std::string&, const TSwfProp& prop) { return prop.V.T == TSwfValue::Object && prop.V.O == c.So; });
-      return TSwfValue{};
-    case kLocalConnSend: {
-      if (c.Args.size() < 2 || c.Arg(0).T != TSwfValue::String || c.Arg(1).T != TSwfValue::String) return Bool(false);
-      auto it = localConns_->Props.find(Lower(c.Arg(0).S.substr(0, TSwfFilm::kMaxString)));
-      // The sender hears whether the message found its receiver, after the receiver.
-      auto status = [&](const char* level) {
-        TSwfObject* info = New(TSwfObject::Plain, objectProto_);
-        Set(Obj(info), "level", Str(level));
-        QueueClassEvent({c.Self, "onStatus", {Obj(info)}, false});
-      };
-      if (it == localConns_->Props.end()) {
-        status("error");
-        return Bool(true);
-      }
-      const TSwfValue receiver = it->second.V;
-      // The arguments travel as the other film would get them: written and read back.
-      std::string bytes;
-      TAmfWritten written;
-      for (size_t i = 2; i < c.Args.size(); ++i)
-        if (!WriteAmf(c.Args[i], 0, written, bytes)) return Bool(false);
-      std::vector<TSwfValue> args;
-      std::vector<TSwfObject*> refs;
-      const auto* at = reinterpret_cast<const uint8_t*>(bytes.data());
-      const auto* end = at + bytes.size();
-      while (at < end) {
-        TSwfValue v;
-        if (!ReadAmf(at, end, 0, refs, v)) return Bool(false);
-        args.push_back(v);
-      }
-      QueueClassEvent({receiver, c.Arg(1).S.substr(0, TSwfFilm::kMaxString), std::move(args), false});
-      status("status");
-      return Bool(true);
-    }
-    default:
-      break;
-  }
+TSwfValue TSwfMachine::TLocalConnLib::Ctor(TCall& c) {
+  TSwfObject* o = c.SelfObject();
+  if (c.M.FreshObject(o)) o->Builtin = kNativeObject;
   return TSwfValue{};
+}
+
+// A name is taken by one receiver at a time.
+TSwfValue TSwfMachine::TLocalConnLib::Connect(TCall& c) {
+  TSwfMachine& m = c.M;
+  TSwfObject* o = c.SelfObject();
+  if (!o) return m.Bool(false);
+  const TSwfValue given = c.Arg(0);
+  if (given.T != TSwfValue::String || given.S.empty()) return m.Bool(false);
+  const std::string name = Lower(given.S.substr(0, TSwfFilm::kMaxString));
+  if (m.localConns_->Props.count(name)) return m.Bool(false);
+  for (auto& [k, prop] : m.localConns_->Props)
+    if (prop.V.T == TSwfValue::Object && prop.V.O == o) return m.Bool(false);
+  if (m.localConns_->Props.size() >= 256 || !m.Work(1, name.size())) return m.Bool(false);
+  m.localConns_->Props[name] = {c.Self, 0};
+  return m.Bool(true);
+}
+
+TSwfValue TSwfMachine::TLocalConnLib::Close(TCall& c) {
+  TSwfObject* o = c.SelfObject();
+  if (!o) return c.M.Bool(false);
+  c.M.localConns_->Props.erase_if(
+      [&](const std::string&, const TSwfProp& prop) { return prop.V.T == TSwfValue::Object && prop.V.O == o; });
+  return TSwfValue{};
+}
+
+TSwfValue TSwfMachine::TLocalConnLib::Send(TCall& c) {
+  TSwfMachine& m = c.M;
+  if (!c.SelfObject()) return m.Bool(false);
+  if (c.Args.size() < 2 || c.Arg(0).T != TSwfValue::String || c.Arg(1).T != TSwfValue::String) return m.Bool(false);
+  // A message cannot call the receiver's own members nor its status handler, in any case.
+  const std::string& method = c.Arg(1).S;
+  if (method.empty()) return m.Bool(false);
+  for (const char* reserved : {"send", "connect", "close", "domain", "allowDomain", "allowInsecureDomain", "onStatus"})
+    if (EqualNoCase(method, reserved)) return m.Bool(false);
+  auto it = m.localConns_->Props.find(Lower(c.Arg(0).S.substr(0, TSwfFilm::kMaxString)));
+  // The sender hears whether the message found its receiver, after the receiver.
+  auto status = [&](const char* level) {
+    TSwfObject* info = m.New(TSwfObject::Plain, m.objectProto_);
+    m.Set(m.Obj(info), "level", m.Str(level));
+    m.QueueClassEvent({c.Self, "onStatus", {m.Obj(info)}, false});
+  };
+  if (it == m.localConns_->Props.end()) {
+    status("error");
+    return m.Bool(true);
+  }
+  const TSwfValue receiver = it->second.V;
+  // The arguments travel as the other film would get them: written and read back.
+  std::string bytes;
+  TAmfWritten written;
+  for (size_t i = 2; i < c.Args.size(); ++i)
+    if (!m.WriteAmf(c.Args[i], 0, written, bytes)) return m.Bool(false);
+  std::vector<TSwfValue> args;
+  std::vector<TSwfObject*> refs;
+  const auto* at = reinterpret_cast<const uint8_t*>(bytes.data());
+  const auto* end = at + bytes.size();
+  while (at < end) {
+    TSwfValue v;
+    if (!m.ReadAmf(at, end, 0, refs, v)) return m.Bool(false);
+    args.push_back(v);
+  }
+  m.QueueClassEvent({receiver, c.Arg(1).S.substr(0, TSwfFilm::kMaxString), std::move(args), false});
+  status("status");
+  return m.Bool(true);
+}
+
+TSwfValue TSwfMachine::TLocalConnLib::Domain(TCall& c) { return c.M.Str("localhost"); }
+
+// Its methods cannot be deleted.
+std::span<const TSwfMember> TSwfMachine::TLocalConnLib::Proto() {
+  static constexpr TSwfMember rows[] = {
+      MethodRow("connect", &Connect, kMemberHiddenFixed),
+      MethodRow("send", &Send, kMemberHiddenFixed),
+      MethodRow("close", &Close, kMemberHiddenFixed),
+      MethodRow("domain", &Domain, kMemberHiddenFixed),
+  };
+  return rows;
 }
 
 }  // namespace zel

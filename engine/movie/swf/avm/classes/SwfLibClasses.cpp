@@ -7,12 +7,6 @@ namespace zel {
 
 using namespace swfm;
 
-TSwfValue TSwfMachine::ClassesNative(int id, TNative& c) {
-  if (id >= kSharedFirst) return SharedNative(id, c);
-  if (id >= kNetFirst) return NetNative(id, c);
-  return SoundClassNative(id, c);
-}
-
 void TSwfMachine::MakeClassGlobals() {
   MakeSystemGlobals();
   MakeNetGlobals();
@@ -25,10 +19,8 @@ bool TSwfMachine::ClassGet(TSwfObject* holder, const TSwfValue& on, const std::s
     const std::string key = Key(name);
     const bool duration = key == Key("duration");
     if (!duration && key != Key("position")) return false;
-    std::vector<TSwfValue> none;
-    TSwfObject* so = on.T == TSwfValue::Object ? on.O : nullptr;
-    TNative c{*this, on, none, nullptr, so, nullptr, nullptr, nullptr};
-    out = SoundClassNative(duration ? kSoundGetDuration : kSoundGetPosition, c);
+    TCall c{*this, on, {}, nullptr, nullptr};
+    out = TSoundLib::Length(c, duration);
     return true;
   }
   if (holder == capabilitiesProto_) {
@@ -70,6 +62,11 @@ void TSwfMachine::RunClassEvents() {
   // Sounds that played to their end tell their object.
   for (auto it = soundPlays_.begin(); it != soundPlays_.end();) {
     if (it->Ends <= p_.timeMs_) {
+      // A loaded sound played through stands at its end.
+      TSwfObject* o = it->Sound.T == TSwfValue::Object ? it->Sound.O : nullptr;
+      bool loaded = false;
+      const TSwfValue length = o && !o->Props.count(Key("_linkage")) ? GetOwn(o, "duration", loaded) : TSwfValue{};
+      if (loaded && length.T == TSwfValue::Number) o->Props[Key("position")] = {length, kMemberHidden};
       due.push_back({it->Sound, "onSoundComplete", {}, false});
       it = soundPlays_.erase(it);
     } else {

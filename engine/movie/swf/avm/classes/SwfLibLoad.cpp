@@ -96,55 +96,42 @@ bool LooksLikeMedia(const std::vector<uint8_t>& b) {
 // A handler's default, which does nothing.
 TSwfValue NoHandler(TSwfMachine::TCall&) { return TSwfValue{}; }
 
-}  // namespace
-
-namespace {
-
-// LoadVars.prototype in Flash's order.
-constexpr TSwfMember kLoadVarsProto[] = {
-    MethodRow("load", kLoadVarsLoad),
-    MethodRow("send", kXmlSend),
-    MethodRow("sendAndLoad", kLoadVarsSendAndLoad),
-    MethodRow("decode", kLoadVarsDecode),
-    MethodRow("getBytesLoaded", kXmlGetBytesLoaded),
-    MethodRow("getBytesTotal", kXmlGetBytesTotal),
-    MethodRow("toString", kLoadVarsToString),
+// The film or picture arriving into a clip while its loader hears of it: getProgress asked
+// for that clip meanwhile answers the bytes come, not those of what it still shows.
+struct TArriving {
+  const TSwfClip* Clip = nullptr;
+  double Bytes = 0;
 };
-constexpr TSwfMember kLoadVarsProtoAfter[] = {
-    MethodRow("onData", kLoadVarsOnData),
-    MethodRow("onLoad", &NoHandler),
-    MethodRow("addRequestHeader", kXmlAddRequestHeader),
-};
+thread_local TArriving* arriving = nullptr;
 
-// MovieClipLoader.prototype in Flash's order.
-constexpr TSwfMember kLoaderProto[] = {
-    MethodRow("loadClip", kClipLoaderLoad),
-    MethodRow("getProgress", kClipLoaderProgress),
-    MethodRow("unloadClip", kClipLoaderUnload),
-    MethodRow("broadcastMessage", &TSwfMachine::TBroadcasterLib::BroadcastMessage),
-    MethodRow("addListener", kAddListener),
-    MethodRow("removeListener", kRemoveListener),
+struct TArrivingScope {
+  TArriving Now;
+  TArriving* Was;
+  TArrivingScope(const TSwfClip* clip, double bytes) : Now{clip, bytes}, Was(arriving) { arriving = &Now; }
+  ~TArrivingScope() { arriving = Was; }
+  TArrivingScope(const TArrivingScope&) = delete;
+  TArrivingScope& operator=(const TArrivingScope&) = delete;
 };
 
 }  // namespace
 
 void TSwfMachine::MakeLoadGlobals() {
   TSwfObject* proto = New(TSwfObject::Plain, objectProto_);
-  TSwfObject* ctor = NewNative(kLoadVarsCtor);
+  TSwfObject* ctor = NewNative(TSwfNativeRef{0, &TLoadLib::VarsCtor});
   ctor->Props[Key("prototype")] = {Obj(proto), kMemberHiddenFixed};
   proto->Props[Key("constructor")] = {Obj(ctor), kMemberHidden};
   global_->Props[Key("LoadVars")] = {Obj(ctor), kMemberHidden};
-  Install(proto, kLoadVarsProto);
+  Install(proto, TLoadLib::VarsProto());
   // contentType sits between toString and onData.
   proto->Props[Key("contentType")] = {Str("application/x-www-form-urlencoded"), kMemberHidden};
-  Install(proto, kLoadVarsProtoAfter);
+  Install(proto, TLoadLib::VarsProtoAfter());
 
   TSwfObject* loaderProto = New(TSwfObject::Plain, objectProto_);
-  TSwfObject* loader = NewNative(kClipLoaderCtor);
+  TSwfObject* loader = NewNative(TSwfNativeRef{0, &TLoadLib::LoaderCtor});
   loader->Props[Key("prototype")] = {Obj(loaderProto), kMemberHiddenFixed};
   loaderProto->Props[Key("constructor")] = {Obj(loader), kMemberHidden};
   global_->Props[Key("MovieClipLoader")] = {Obj(loader), kMemberHidden};
-  Install(loaderProto, kLoaderProto);
+  Install(loaderProto, TLoadLib::LoaderProto());
 }
 
 bool TSwfMachine::QueueLoad(const TSwfValue& into, const std::string& url, const TSwfValue& clip) {
@@ -243,122 +230,231 @@ void TSwfMachine::RunLoads(uint64_t step, bool clipsNow) {
   }
 }
 
-TSwfValue TSwfMachine::LoadNative(int id, TNative& c) {
-  auto asked = [&](bool queued) {
-    if (queued && c.Target && c.Target->Film && &p_.FilmOf(*c.Target) == p_.running_)
-      loads_.back().Film = c.Target->Film;
-    return Bool(queued);
-  };
-  switch (id) {
-    case kXmlLoad:
-    case kLoadVarsLoad:
-      if (!c.So || c.Args.empty() || c.Arg(0).T == TSwfValue::Undefined) return Bool(false);
-      return asked(QueueLoad(c.Self, ToString(c.Arg(0))));
-    case kLoadVarsSendAndLoad: {
-      // The game's files take nothing sent: the answer is the file, loaded into the target.
-      const TSwfValue into = c.Arg(1);
-      if (!c.So || c.Arg(0).T == TSwfValue::Undefined || into.T != TSwfValue::Object) return Bool(false);
-      return asked(QueueLoad(into, ToString(c.Arg(0))));
-    }
-    case kLoadVarsCtor:
-      return MarkNative(c);
-    case kClipLoaderCtor:
-      // The loader hears its own events first.
-      if (c.So && c.So->Kind == TSwfObject::Plain)
-        c.So->Props[Key("_listeners")] = {Obj(NewArray({c.Self})), kMemberHidden};
-      return MarkNative(c);
-    case kClipLoaderLoad:
-    case kClipLoaderUnload: {
-      // The target: a clip, a path to one, or a level's number.
-      const bool load = id == kClipLoaderLoad;
-      // unloadClip with nothing to unload answers nothing.
-      if (!load && c.Args.empty()) return TSwfValue{};
-      if (!c.So || (load && c.Arg(0).T == TSwfValue::Undefined)) return Bool(false);
-      const TSwfValue where = c.Arg(load ? 1 : 0);
-      if (where.T == TSwfValue::Number) {
-        if (!std::isfinite(where.N) || where.N < 0) return Bool(false);
-        return Bool(QueueClipLoad(nullptr, ClampInt(where.N), load ? ToString(c.Arg(0)) : "", false,
-                                  load ? c.Self : TSwfValue{}));
-      }
-      if (!c.ClipArg(load ? 1 : 0)) return Bool(false);
-      // The address first: its conversion may remove the clip, which is found again after.
-      const std::string url = load ? ToString(c.Arg(0)) : "";
-      TSwfClip* clip = c.ClipArg(load ? 1 : 0);
-      if (!clip) return Bool(false);
-      return Bool(QueueClipLoad(clip, -1, url, false, load ? c.Self : TSwfValue{}));
-    }
-    case kClipLoaderProgress: {
-      const TSwfValue where = c.Arg(0);
-      TSwfClip* clip = nullptr;
-      if (where.T == TSwfValue::Number)
-        clip = std::isfinite(where.N) && where.N >= 0 ? p_.LevelClip(ClampInt(where.N), false) : nullptr;
-      else if (where.T == TSwfValue::String)
-        clip = c.ClipArg(0);
-      else if (!(clip = ClipOf(where)))
-        return TSwfValue{};
-      // A bare object: nothing inherited.
-      TSwfObject* o = New(TSwfObject::Plain, nullptr);
-      const TSwfValue bytes = clip ? Num(static_cast<double>(p_.BytesOf(*clip))) : TSwfValue{};
-      Set(Obj(o), "bytesLoaded", bytes);
-      Set(Obj(o), "bytesTotal", bytes);
-      return Obj(o);
-    }
-    case kLoadVarsDecode: {
-      if (!c.So) return TSwfValue{};
-      if (c.Args.empty()) return Bool(false);
-      const std::string s = ToString(c.Arg(0));
-      if (!Work(1, s.size())) return TSwfValue{};
-      size_t at = 0;
-      while (at <= s.size()) {
-        size_t end = s.find('&', at);
-        if (end == std::string::npos) end = s.size();
-        const std::string pair = s.substr(at, end - at);
-        const size_t eq = pair.find('=');
-        if (!pair.empty() && Work(1, 0))
-          Set(c.Self, UrlDecode(pair.substr(0, eq)), Str(eq == std::string::npos ? "" : UrlDecode(pair.substr(eq + 1))));
-        at = end + 1;
-      }
-      return TSwfValue{};
-    }
-    case kLoadVarsToString: {
-      if (!c.So) return Str("");
-      std::string out;
-      // Every member for-in lists, the newest first, functions too, each name and value
-      // written by the global escape, which a film may replace.
-      const TSwfValue escape = Get(Obj(global_), "escape");
-      auto escaped = [&](const TSwfValue& v) {
-        if (escape.T != TSwfValue::Object) return UrlEncode(ToString(v));
-        std::vector<TSwfValue> args = {v};
-        return ToString(Call(escape, TSwfValue{}, args, nullptr, c.Target));
-      };
-      const std::vector<std::string> keys = Keys(c.So);
-      for (auto key = keys.rbegin(); key != keys.rend(); ++key) {
-        const std::string& k = *key;
-        const TSwfValue v = Get(c.Self, k);
-        if (!out.empty()) out += '&';
-        out += escaped(Str(k)) + "=" + escaped(Str(ToString(v)));
-        if (out.size() > TSwfFilm::kMaxString || !Work(1, out.size())) break;
-      }
-      return Str(out);
-    }
-    case kLoadVarsOnData: {
-      if (!c.So) return TSwfValue{};
-      const bool came = c.Arg(0).T != TSwfValue::Undefined;
-      if (came) {
-        std::vector<TSwfValue> args = {c.Arg(0)};
-        TNative d{*this, c.Self, args, c.Target, c.So, nullptr, nullptr, nullptr};
-        LoadNative(kLoadVarsDecode, d);
-        Set(c.Self, "loaded", Bool(true));
-      }
-      const TSwfValue onLoad = Get(c.Self, "onLoad");
-      std::vector<TSwfValue> args = {Bool(came)};
-      if (onLoad.T == TSwfValue::Object) Call(onLoad, c.Self, args, nullptr, c.Target);
-      return TSwfValue{};
-    }
-    default:
-      break;
+// A load asked by a loaded film's code runs its data's handlers by that film's rules.
+TSwfValue TSwfMachine::TLoadLib::Asked(TCall& c, bool queued) {
+  TSwfMachine& m = c.M;
+  if (queued && c.Target && c.Target->Film && &m.p_.FilmOf(*c.Target) == m.p_.running_)
+    m.loads_.back().Film = c.Target->Film;
+  return m.Bool(queued);
+}
+
+TSwfClip* TSwfMachine::TLoadLib::ClipArg(TCall& c, size_t i) {
+  TSwfMachine& m = c.M;
+  TSwfClip* cl = m.ClipOf(c.Arg(i));
+  if (!cl && c.Arg(i).T == TSwfValue::String) {
+    TSwfObject* so = c.SelfObject();
+    const std::shared_ptr<TSwfClip> self = so && so->Kind == TSwfObject::Clip ? m.LiveClip(so) : nullptr;
+    cl = m.p_.ResolveTarget(self ? self.get() : c.Target ? c.Target : m.p_.root_.get(), c.Arg(i).S);
+  }
+  return cl;
+}
+
+TSwfValue TSwfMachine::TLoadLib::Load(TCall& c) {
+  TSwfMachine& m = c.M;
+  if (!c.SelfObject() || c.Args.empty() || c.Arg(0).T == TSwfValue::Undefined) return m.Bool(false);
+  return Asked(c, m.QueueLoad(c.Self, m.ToString(c.Arg(0))));
+}
+
+// The game's files take nothing sent: the answer is the file, loaded into the target.
+TSwfValue TSwfMachine::TLoadLib::SendAndLoad(TCall& c) {
+  TSwfMachine& m = c.M;
+  const TSwfValue into = c.Arg(1);
+  if (!c.SelfObject() || c.Arg(0).T == TSwfValue::Undefined || into.T != TSwfValue::Object) return m.Bool(false);
+  return Asked(c, m.QueueLoad(into, m.ToString(c.Arg(0))));
+}
+
+TSwfValue TSwfMachine::TLoadLib::Send(TCall& c) {
+  c.M.p_.Note("send is not done (the player has no network)");
+  return c.M.Bool(false);
+}
+
+TSwfValue TSwfMachine::TLoadLib::GetBytesLoaded(TCall& c) {
+  if (!c.SelfObject()) return TSwfValue{};
+  bool found = false;
+  return c.M.GetOwn(c.SelfObject(), "_bytesLoaded", found);
+}
+
+TSwfValue TSwfMachine::TLoadLib::GetBytesTotal(TCall& c) {
+  if (!c.SelfObject()) return TSwfValue{};
+  bool found = false;
+  return c.M.GetOwn(c.SelfObject(), "_bytesTotal", found);
+}
+
+// addRequestHeader(name, value) or addRequestHeader([name, value, ...]): pushed on the
+// object's _customHeaders array, made by the first call; names and values that are not
+// strings are left out by pairs.
+TSwfValue TSwfMachine::TLoadLib::AddRequestHeader(TCall& c) {
+  TSwfMachine& m = c.M;
+  TSwfObject* self = c.SelfObject();
+  if (!self) return TSwfValue{};
+  std::vector<TSwfValue> add;
+  if (TSwfObject* list = c.ArgObject(0); list && list->Kind == TSwfObject::Array) {
+    const double n = std::min(m.ToNumber(m.Get(c.Arg(0), "length")), static_cast<double>(kMaxArray));
+    for (int i = 0; i < n; ++i) add.push_back(m.Get(c.Arg(0), std::to_string(i)));
+  } else if (c.Arg(0).T == TSwfValue::String && c.Arg(1).T == TSwfValue::String) {
+    add = {c.Arg(0), c.Arg(1)};
+  }
+  TSwfValue headers = m.Get(c.Self, "_customHeaders");
+  if (headers.T == TSwfValue::Undefined) {
+    headers = m.Obj(m.NewArray({}));
+    self->Props[m.Key("_customHeaders")] = {headers, kMemberHidden};
+  }
+  if (add.empty()) return TSwfValue{};
+  const TSwfValue push = m.Get(headers, "push");
+  if (push.T == TSwfValue::Object) m.Call(push, headers, add, nullptr, c.Target);
+  return TSwfValue{};
+}
+
+TSwfValue TSwfMachine::TLoadLib::VarsCtor(TCall& c) {
+  TSwfObject* o = c.SelfObject();
+  if (c.M.FreshObject(o)) o->Builtin = kNativeObject;
+  return TSwfValue{};
+}
+
+TSwfValue TSwfMachine::TLoadLib::Decode(TCall& c) {
+  TSwfMachine& m = c.M;
+  if (!c.SelfObject()) return TSwfValue{};
+  if (c.Args.empty()) return m.Bool(false);
+  const std::string s = m.ToString(c.Arg(0));
+  if (!m.Work(1, s.size())) return TSwfValue{};
+  size_t at = 0;
+  while (at <= s.size()) {
+    size_t end = s.find('&', at);
+    if (end == std::string::npos) end = s.size();
+    const std::string pair = s.substr(at, end - at);
+    const size_t eq = pair.find('=');
+    if (!pair.empty() && m.Work(1, 0))
+      m.Set(c.Self, UrlDecode(pair.substr(0, eq)), m.Str(eq == std::string::npos ? "" : UrlDecode(pair.substr(eq + 1))));
+    at = end + 1;
   }
   return TSwfValue{};
+}
+
+TSwfValue TSwfMachine::TLoadLib::VarsToString(TCall& c) {
+  TSwfMachine& m = c.M;
+  TSwfObject* o = c.SelfObject();
+  if (!o) return m.Str("");
+  std::string out;
+  // Every member for-in lists, the newest first, functions too, each name and value
+  // written by the global escape, which a film may replace.
+  const TSwfValue escape = m.Get(m.Obj(m.global_), "escape");
+  auto escaped = [&](const TSwfValue& v) {
+    if (escape.T != TSwfValue::Object) return UrlEncode(m.ToString(v));
+    std::vector<TSwfValue> args = {v};
+    return m.ToString(m.Call(escape, TSwfValue{}, args, nullptr, c.Target));
+  };
+  const std::vector<std::string> keys = m.Keys(o);
+  for (auto key = keys.rbegin(); key != keys.rend(); ++key) {
+    const std::string& k = *key;
+    const TSwfValue v = m.Get(c.Self, k);
+    if (!out.empty()) out += '&';
+    out += escaped(m.Str(k)) + "=" + escaped(m.Str(m.ToString(v)));
+    if (out.size() > TSwfFilm::kMaxString || !m.Work(1, out.size())) break;
+  }
+  return m.Str(out);
+}
+
+TSwfValue TSwfMachine::TLoadLib::VarsOnData(TCall& c) {
+  TSwfMachine& m = c.M;
+  if (!c.SelfObject()) return TSwfValue{};
+  const bool came = c.Arg(0).T != TSwfValue::Undefined;
+  if (came) {
+    TCall d{m, c.Self, {c.Arg(0)}, c.Target, c.KeepTarget};
+    Decode(d);
+    m.Set(c.Self, "loaded", m.Bool(true));
+  }
+  const TSwfValue onLoad = m.Get(c.Self, "onLoad");
+  std::vector<TSwfValue> args = {m.Bool(came)};
+  if (onLoad.T == TSwfValue::Object) m.Call(onLoad, c.Self, args, nullptr, c.Target);
+  return TSwfValue{};
+}
+
+// The loader hears its own events first.
+TSwfValue TSwfMachine::TLoadLib::LoaderCtor(TCall& c) {
+  TSwfMachine& m = c.M;
+  TSwfObject* o = c.SelfObject();
+  if (o && o->Kind == TSwfObject::Plain) o->Props[m.Key("_listeners")] = {m.Obj(m.NewArray({c.Self})), kMemberHidden};
+  if (m.FreshObject(o)) o->Builtin = kNativeObject;
+  return TSwfValue{};
+}
+
+// The target: a clip, a path to one, or a level's number.
+TSwfValue TSwfMachine::TLoadLib::LoadOrUnload(TCall& c, bool load) {
+  TSwfMachine& m = c.M;
+  // unloadClip with nothing to unload answers nothing.
+  if (!load && c.Args.empty()) return TSwfValue{};
+  // The address must be text: no other value is converted to one.
+  if (!c.SelfObject() || (load && c.Arg(0).T != TSwfValue::String)) return m.Bool(false);
+  const TSwfValue where = c.Arg(load ? 1 : 0);
+  if (where.T == TSwfValue::Number) {
+    if (!std::isfinite(where.N) || where.N < 0) return m.Bool(false);
+    return m.Bool(m.QueueClipLoad(nullptr, ClampInt(where.N), load ? m.ToString(c.Arg(0)) : "", false,
+                                  load ? c.Self : TSwfValue{}));
+  }
+  if (!ClipArg(c, load ? 1 : 0)) return m.Bool(false);
+  // The address first: its conversion may remove the clip, which is found again after.
+  const std::string url = load ? m.ToString(c.Arg(0)) : "";
+  TSwfClip* clip = ClipArg(c, load ? 1 : 0);
+  if (!clip) return m.Bool(false);
+  return m.Bool(m.QueueClipLoad(clip, -1, url, false, load ? c.Self : TSwfValue{}));
+}
+
+TSwfValue TSwfMachine::TLoadLib::LoadClip(TCall& c) { return LoadOrUnload(c, true); }
+TSwfValue TSwfMachine::TLoadLib::UnloadClip(TCall& c) { return LoadOrUnload(c, false); }
+
+TSwfValue TSwfMachine::TLoadLib::GetProgress(TCall& c) {
+  TSwfMachine& m = c.M;
+  const TSwfValue where = c.Arg(0);
+  TSwfClip* clip = nullptr;
+  if (where.T == TSwfValue::Number)
+    clip = std::isfinite(where.N) && where.N >= 0 ? m.p_.LevelClip(ClampInt(where.N), false) : nullptr;
+  else if (where.T == TSwfValue::String)
+    clip = ClipArg(c, 0);
+  else if (!(clip = m.ClipOf(where)))
+    return TSwfValue{};
+  // A bare object: nothing inherited.
+  TSwfObject* o = m.New(TSwfObject::Plain, nullptr);
+  TSwfValue bytes = clip ? Num(static_cast<double>(m.p_.BytesOf(*clip))) : TSwfValue{};
+  if (clip && arriving && arriving->Clip == clip) bytes = Num(arriving->Bytes);
+  m.Set(m.Obj(o), "bytesLoaded", bytes);
+  m.Set(m.Obj(o), "bytesTotal", bytes);
+  return m.Obj(o);
+}
+
+// LoadVars.prototype in Flash's order; contentType comes between the two parts.
+std::span<const TSwfMember> TSwfMachine::TLoadLib::VarsProto() {
+  static constexpr TSwfMember rows[] = {
+      MethodRow("load", &Load),
+      MethodRow("send", &Send),
+      MethodRow("sendAndLoad", &SendAndLoad),
+      MethodRow("decode", &Decode),
+      MethodRow("getBytesLoaded", &GetBytesLoaded),
+      MethodRow("getBytesTotal", &GetBytesTotal),
+      MethodRow("toString", &VarsToString),
+  };
+  return rows;
+}
+
+std::span<const TSwfMember> TSwfMachine::TLoadLib::VarsProtoAfter() {
+  static constexpr TSwfMember rows[] = {
+      MethodRow("onData", &VarsOnData),
+      MethodRow("onLoad", &NoHandler),
+      MethodRow("addRequestHeader", &AddRequestHeader),
+  };
+  return rows;
+}
+
+// MovieClipLoader.prototype in Flash's order.
+std::span<const TSwfMember> TSwfMachine::TLoadLib::LoaderProto() {
+  static constexpr TSwfMember rows[] = {
+      MethodRow("loadClip", &LoadClip),
+      MethodRow("getProgress", &GetProgress),
+      MethodRow("unloadClip", &UnloadClip),
+      MethodRow("broadcastMessage", &TBroadcasterLib::BroadcastMessage),
+      MethodRow("addListener", kAddListener),
+      MethodRow("removeListener", kRemoveListener),
+  };
+  return rows;
 }
 
 // ---- Films, pictures and variables loaded into clips and levels
@@ -503,6 +599,7 @@ void TSwfMachine::RunClipLoad(TLoad& load) {
     const double size = static_cast<double>(bytes.size());
     clip->LoadedUrl = address;
     clip->FilmRoot = true;
+    TArrivingScope now(clip.get(), size);
     tell("onLoadStart", {});
     tell("onLoadProgress", {Num(size), Num(size)});
     tell("onLoadComplete", {Num(0)});
@@ -535,6 +632,7 @@ void TSwfMachine::RunClipLoad(TLoad& load) {
     clip->Film = film;
     if (clip->Owner) clip->Owner->Name.clear();
   }
+  TArrivingScope now(clip.get(), size);
   tell("onLoadStart", {});
   if (clip == p_.root_) p_.rootVersion_ = film->Movie.Version;
   tell("onLoadProgress", {Num(size), Num(size)});

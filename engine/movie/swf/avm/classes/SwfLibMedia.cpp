@@ -1,4 +1,4 @@
-// The built-ins Sound and Color.
+// The built-in Color.
 
 #include "engine/movie/swf/avm/SwfMachineShared.h"
 
@@ -106,49 +106,6 @@ TSwfValue TSwfMachine::TColorLib::GetTransform(TCall& c) {
     m.Set(m.Obj(o), kColorNames[i][1], Num(cx.Add[i]));
   }
   return m.Obj(o);
-}
-
-TSwfValue TSwfMachine::MediaNative(int id, TNative& c) {
-  switch (id) {
-    case kSoundCtor:
-      // The target (a clip or a path) is kept as given and found again at each call.
-      if (c.So) {
-        c.So->Builtin = kSoundObject;
-        c.So->Prim = c.Arg(0);
-        c.So->Props[Key("checkPolicyFile")] = {Bool(false), kMemberHidden};
-      }
-      return TSwfValue{};
-    case kSoundAttach:
-      if (c.So && c.So->Builtin == kSoundObject) c.So->Props[Key("_linkage")] = {Str(ToString(c.Arg(0))), kMemberHidden};
-      return TSwfValue{};
-    case kSoundStart: {
-      if (!c.So) return TSwfValue{};
-      auto it = c.So->Props.find(Key("_linkage"));
-      if (it == c.So->Props.end()) return TSwfValue{};
-      const double loops = c.Args.size() > 1 ? c.Num(1) : 1;
-      const int32_t times = std::isfinite(loops) ? static_cast<int32_t>(std::clamp(loops, 1.0, 65535.0)) : 1;
-      const double offset = std::isfinite(c.Num(0)) ? std::max(0.0, c.Num(0)) : 0;
-      p_.StartExportedSound(ToString(it->second.V), times, offset);
-      SoundStarted(c, ToString(it->second.V), times, offset);
-      return TSwfValue{};
-    }
-    case kSoundStop: {
-      if (c.So && c.Arg(0).T == TSwfValue::Undefined) {
-        p_.sound_->StopAll();
-        SoundStopped("");
-      } else {
-        p_.StopExportedSound(ToString(c.Arg(0)));
-        SoundStopped(ToString(c.Arg(0)));
-      }
-      return TSwfValue{};
-    }
-    case kSoundSetVolume:
-    case kSoundGetVolume:
-      return SoundClassNative(id, c);
-    default:
-      break;
-  }
-  return TSwfValue{};
 }
 
 }  // namespace zel

@@ -76,7 +76,9 @@ struct TSwfMachine::TNetLib {
     Put(c, "uri", m.Str(url));
     o->Prim = TSwfValue{};
     if (was) Status(c, "status", "NetConnection.Connect.Closed");
-    if (to.T == TSwfValue::Null || to.T == TSwfValue::Undefined) {
+    // Null, and from Flash 7 undefined, ask for the local connection; before, undefined is
+    // an address like any other.
+    if (to.T == TSwfValue::Null || (to.T == TSwfValue::Undefined && m.Version() >= 7)) {
       Put(c, "isConnected", m.Bool(true));
       Status(c, "status", "NetConnection.Connect.Success");
       return m.Bool(true);
@@ -85,8 +87,8 @@ struct TSwfMachine::TNetLib {
       o->Prim = m.Str(url);
       return m.Bool(true);
     }
-    // An empty address is refused before anything is tried.
-    if (!url.empty()) Status(c, "error", "NetConnection.Connect.Failed");
+    // An empty text is refused before anything is tried.
+    if (to.T != TSwfValue::String || !url.empty()) Status(c, "error", "NetConnection.Connect.Failed");
     return m.Bool(false);
   }
   static TSwfValue Close(TCall& c) {
@@ -98,6 +100,136 @@ struct TSwfMachine::TNetLib {
     return TSwfValue{};
   }
   static TSwfValue AddHeader(TCall&) { return TSwfValue{}; }
+  static TSwfValue Call(TCall& c) {
+    if (IsConnection(c)) c.M.RemoteCall(c);
+    return TSwfValue{};
+  }
+
+  // FileReference and FileReferenceList: each has its own list of listeners, which
+  // addListener pushes onto.
+  static TSwfValue FileCtor(TCall& c, TBuiltin kind) {
+    TSwfMachine& m = c.M;
+    if (TSwfObject* o = c.SelfObject()) {
+      o->Builtin = kind;
+      o->Props[m.Key("_listeners")] = {m.Obj(m.NewArray({})), kMemberHidden};
+    }
+    return TSwfValue{};
+  }
+  static TSwfValue FileRefCtor(TCall& c) { return FileCtor(c, kFileRefObject); }
+  static TSwfValue FileListCtor(TCall& c) { return FileCtor(c, kFileListObject); }
+  static bool Is(TCall& c, TBuiltin kind) {
+    TSwfObject* o = c.SelfObject();
+    return o && o->Builtin == kind;
+  }
+  static TSwfValue Browse(TCall& c, bool multiple) {
+    TSwfMachine& m = c.M;
+    if (!Is(c, multiple ? kFileListObject : kFileRefObject)) return m.Bool(false);
+    // Filters, when given, are a list of objects each with a description and extensions.
+    TSwfFilm::TFileDialog dialog;
+    dialog.Multiple = multiple;
+    const TSwfValue filters = c.Arg(0);
+    if (filters.T == TSwfValue::Object && filters.O && filters.O->Kind == TSwfObject::Array) {
+      std::vector<TSwfValue> scratch;
+      const std::vector<TSwfValue>* elems = nullptr;
+      if (!m.Elements(filters.O, scratch, elems)) return m.Bool(false);
+      const std::vector<TSwfValue> given = *elems;
+      if (given.empty()) return m.Bool(false);
+      if (!m.Work(given.size(), 0)) return m.Bool(false);
+      for (const TSwfValue& f : given) {
+        const TSwfValue description = m.Get(f, "description"), extension = m.Get(f, "extension");
+        if (description.T == TSwfValue::Undefined || extension.T == TSwfValue::Undefined) return m.Bool(false);
+        dialog.Filters.emplace_back(m.ToString(description), m.ToString(extension));
+        if (dialog.Filters.back().first.empty() || dialog.Filters.back().second.empty()) return m.Bool(false);
+      }
+    }
+    const std::vector<std::string> chosen = FileDialog(m.p_, dialog, kMaxChosenFiles);
+    if (chosen.empty()) {
+      m.QueueClassEvent({c.Self, "onCancel", {c.Self}, true});
+      return m.Bool(true);
+    }
+    if (dialog.Multiple) {
+      std::vector<TSwfValue> files;
+      for (const std::string& name : chosen) {
+        TSwfObject* file = m.New(TSwfObject::Plain, m.fileRefProto_);
+        file->Builtin = kFileRefObject;
+        m.ChosenFile(m.Obj(file), name);
+        files.push_back(m.Obj(file));
+      }
+      m.Set(c.Self, "fileList", m.Obj(m.NewArray(std::move(files))));
+    } else {
+      m.ChosenFile(c.Self, chosen.front());
+    }
+    m.QueueClassEvent({c.Self, "onSelect", {c.Self}, true});
+    return m.Bool(true);
+  }
+  static TSwfValue FileRefBrowse(TCall& c) { return Browse(c, false); }
+  static TSwfValue FileListBrowse(TCall& c) { return Browse(c, true); }
+  static TSwfValue Download(TCall& c) {
+    TSwfMachine& m = c.M;
+    if (!Is(c, kFileRefObject)) return m.Bool(false);
+    const std::string url = m.ToString(c.Arg(0));
+    if (c.Arg(0).T == TSwfValue::Undefined || !HasHost(url)) return m.Bool(false);
+    // The dialog asks where to keep the file, offering the name given or the address's last.
+    TSwfFilm::TFileDialog dialog;
+    dialog.Save = true;
+    if (c.Arg(1).T != TSwfValue::Undefined) {
+      dialog.DefaultName = m.ToString(c.Arg(1));
+    } else {
+      const std::string path = url.substr(0, url.find_first_of("?#"));
+      dialog.DefaultName = path.substr(path.rfind('/') + 1);
+    }
+    const std::vector<std::string> chosen = FileDialog(m.p_, dialog, kMaxChosenFiles);
+    if (chosen.empty()) {
+      m.QueueClassEvent({c.Self, "onCancel", {c.Self}, true});
+      return m.Bool(true);
+    }
+    m.ChosenFile(c.Self, chosen.front());
+    m.QueueClassEvent({c.Self, "onSelect", {c.Self}, true});
+    m.QueueClassEvent({c.Self, "onOpen", {c.Self}, true});
+    size_t bytes = 0;
+    if (m.p_.OnFetch && m.p_.OnFetch(url.substr(0, TSwfFilm::kMaxString), bytes)) {
+      const TSwfValue size = Num(static_cast<double>(bytes));
+      m.QueueClassEvent({c.Self, "onProgress", {c.Self, size, size}, true});
+      m.QueueClassEvent({c.Self, "onComplete", {c.Self}, true});
+    } else {
+      // Flash logs the failure, tells of it, then of the nothing that arrived.
+      TClassEvent line;
+      line.Line = "Error opening URL '" + url.substr(0, TSwfFilm::kMaxString) + "'";
+      m.QueueClassEvent(std::move(line));
+      m.QueueClassEvent({c.Self, "onIOError", {c.Self}, true});
+      m.QueueClassEvent({c.Self, "onProgress", {c.Self, Num(0), Num(0)}, true});
+    }
+    return m.Bool(true);
+  }
+  // A file must have been chosen, and the address must name a server.
+  static TSwfValue Upload(TCall& c) {
+    TSwfMachine& m = c.M;
+    if (!Is(c, kFileRefObject)) return m.Bool(false);
+    bool chosen = false;
+    const TSwfValue name = m.GetOwn(c.SelfObject(), "name", chosen);
+    if (!chosen || name.T != TSwfValue::String) return m.Bool(false);
+    const std::string url = m.ToString(c.Arg(0));
+    if (c.Arg(0).T == TSwfValue::Undefined || !HasHost(url)) return m.Bool(false);
+    // The upload starts; with no network to carry it the server is never reached, which
+    // the film hears as an input/output error.
+    m.QueueClassEvent({c.Self, "onOpen", {c.Self}, true});
+    TClassEvent line;
+    line.Line = "Error opening URL '" + url.substr(0, TSwfFilm::kMaxString) + "'";
+    m.QueueClassEvent(std::move(line));
+    m.QueueClassEvent({c.Self, "onIOError", {c.Self}, true});
+    return m.Bool(true);
+  }
+  static std::span<const TSwfMember> FileRefProto() {
+    static constexpr TSwfMember rows[] = {
+        MethodRow("browse", &FileRefBrowse), MethodRow("upload", &Upload),
+        MethodRow("download", &Download),    MethodRow("cancel", &Nothing),
+    };
+    return rows;
+  }
+  static std::span<const TSwfMember> FileListProto() {
+    static constexpr TSwfMember rows[] = {MethodRow("browse", &FileListBrowse)};
+    return rows;
+  }
 
   // XMLSocket: with no network no server is reached, so a connection fails at once; what the
   // others do is nothing. onData's default makes the text a document for onXML.
@@ -126,7 +258,7 @@ struct TSwfMachine::TNetLib {
     static constexpr TSwfMember rows[] = {
         MethodRow("connect", &Connect),
         MethodRow("close", &Close),
-        MethodRow("call", kNetConnectionCall),
+        MethodRow("call", &Call),
         MethodRow("addHeader", &AddHeader),
     };
     return rows;
@@ -142,37 +274,24 @@ void TSwfMachine::ChosenFile(const TSwfValue& file, const std::string& name) {
 
 void TSwfMachine::MakeNetGlobals() {
   TSwfObject* net = Package(Package(global_, "flash"), "net");
-  auto cls = [&](TSwfObject* on, const char* name, int id) {
+  auto cls = [&](TSwfObject* on, const char* name, TSwfNativeFn ctorFn) {
     TSwfObject* proto = New(TSwfObject::Plain, objectProto_);
-    TSwfObject* ctor = NewNative(id);
+    TSwfObject* ctor = NewNative(TSwfNativeRef{0, ctorFn});
     ctor->Props[Key("prototype")] = {Obj(proto), kMemberHiddenFixed};
     proto->Props[Key("constructor")] = {Obj(ctor), kMemberHidden};
     on->Props[Key(name)] = {Obj(ctor), kMemberHidden};
     classRoots_.push_back(proto);
     return proto;
   };
-  auto methods = [&](TSwfObject* proto, std::initializer_list<std::pair<const char*, int>> list) {
-    for (const auto& [n, id] : list) Method(proto, n, id);
-  };
 
-  fileRefProto_ = cls(net, "FileReference", kFileRefCtor);
+  fileRefProto_ = cls(net, "FileReference", &TNetLib::FileRefCtor);
   // The listeners' methods first, as Flash makes them.
   Install(fileRefProto_, TBroadcasterLib::Given().subspan(1, 2));
-  methods(fileRefProto_,
-          {{"browse", kFileRefBrowse}, {"upload", kFileRefUpload}, {"download", kFileRefDownload},
-           {"cancel", kFileRefCancel}});
-  TSwfObject* fileList = cls(net, "FileReferenceList", kFileListCtor);
+  Install(fileRefProto_, TNetLib::FileRefProto());
+  TSwfObject* fileList = cls(net, "FileReferenceList", &TNetLib::FileListCtor);
   Install(fileList, TBroadcasterLib::Given().subspan(1, 2));
-  methods(fileList, {{"browse", kFileListBrowse}});
-  {
-    TSwfObject* proto = New(TSwfObject::Plain, objectProto_);
-    TSwfObject* ctor = NewNative(TSwfNativeRef{0, &TNetLib::Ctor});
-    ctor->Props[Key("prototype")] = {Obj(proto), kMemberHiddenFixed};
-    proto->Props[Key("constructor")] = {Obj(ctor), kMemberHidden};
-    global_->Props[Key("NetConnection")] = {Obj(ctor), kMemberHidden};
-    classRoots_.push_back(proto);
-    Install(proto, TNetLib::ConnectionProto());
-  }
+  Install(fileList, TNetLib::FileListProto());
+  Install(cls(global_, "NetConnection", &TNetLib::Ctor), TNetLib::ConnectionProto());
   {
     TSwfObject* proto = New(TSwfObject::Plain, objectProto_);
     TSwfObject* ctor = NewNative(TSwfNativeRef{0, &TNetLib::Nothing});
@@ -181,161 +300,10 @@ void TSwfMachine::MakeNetGlobals() {
     global_->Props[Key("XMLSocket")] = {Obj(ctor), kMemberHidden};
     Install(proto, TNetLib::SocketProto());
   }
-  methods(cls(global_, "NetStream", kNetStreamCtor),
-          {{"play", kNetStreamPlay}, {"pause", kNetStreamPause}, {"seek", kNetStreamSeek},
-           {"close", kNetStreamClose}, {"setBufferTime", kNetStreamSetBufferTime}});
-  TSwfObject* local = cls(global_, "LocalConnection", kLocalConnCtor);
-  methods(local, {{"connect", kLocalConnConnect}, {"send", kLocalConnSend}, {"close", kLocalConnClose},
-                  {"domain", kLocalConnDomain}});
+  Install(cls(global_, "NetStream", &TStreamLib::Ctor), TStreamLib::Proto());
+  Install(cls(global_, "LocalConnection", &TLocalConnLib::Ctor), TLocalConnLib::Proto());
   localConns_ = New(TSwfObject::Plain, nullptr);
   classRoots_.push_back(localConns_);
-  // LocalConnection's methods cannot be deleted.
-  for (const char* n : {"connect", "send", "close", "domain"}) local->Props[Key(n)].Flags |= kMemberFixed;
-}
-
-TSwfValue TSwfMachine::NetNative(int id, TNative& c) {
-  switch (id) {
-    case kFileRefCtor:
-    case kFileListCtor:
-      if (c.So) {
-        c.So->Builtin = id == kFileRefCtor ? kFileRefObject : kFileListObject;
-        // Each has its own list of listeners, which addListener pushes onto.
-        c.So->Props[Key("_listeners")] = {Obj(NewArray({})), kMemberHidden};
-      }
-      return TSwfValue{};
-    case kFileRefBrowse:
-    case kFileListBrowse: {
-      if (!c.So || c.So->Builtin != (id == kFileRefBrowse ? kFileRefObject : kFileListObject)) return Bool(false);
-      // Filters, when given, are a list of objects each with a description and extensions.
-      TSwfFilm::TFileDialog dialog;
-      dialog.Multiple = id == kFileListBrowse;
-      const TSwfValue filters = c.Arg(0);
-      if (filters.T == TSwfValue::Object && filters.O && filters.O->Kind == TSwfObject::Array) {
-        std::vector<TSwfValue> scratch;
-        const std::vector<TSwfValue>* elems = nullptr;
-        if (!Elements(filters.O, scratch, elems)) return Bool(false);
-        const std::vector<TSwfValue> given = *elems;
-        if (given.empty()) return Bool(false);
-        if (!Work(given.size(), 0)) return Bool(false);
-        for (const TSwfValue& f : given) {
-          const TSwfValue description = Get(f, "description"), extension = Get(f, "extension");
-          if (description.T == TSwfValue::Undefined || extension.T == TSwfValue::Undefined) return Bool(false);
-          dialog.Filters.emplace_back(ToString(description), ToString(extension));
-          if (dialog.Filters.back().first.empty() || dialog.Filters.back().second.empty()) return Bool(false);
-        }
-      }
-      const std::vector<std::string> chosen = FileDialog(p_, dialog, kMaxChosenFiles);
-      if (chosen.empty()) {
-        QueueClassEvent({c.Self, "onCancel", {c.Self}, true});
-        return Bool(true);
-      }
-      if (dialog.Multiple) {
-        std::vector<TSwfValue> files;
-        for (const std::string& name : chosen) {
-          TSwfObject* file = New(TSwfObject::Plain, fileRefProto_);
-          file->Builtin = kFileRefObject;
-          ChosenFile(Obj(file), name);
-          files.push_back(Obj(file));
-        }
-        Set(c.Self, "fileList", Obj(NewArray(std::move(files))));
-      } else {
-        ChosenFile(c.Self, chosen.front());
-      }
-      QueueClassEvent({c.Self, "onSelect", {c.Self}, true});
-      return Bool(true);
-    }
-    case kFileRefDownload: {
-      if (!c.So || c.So->Builtin != kFileRefObject) return Bool(false);
-      const std::string url = ToString(c.Arg(0));
-      if (c.Arg(0).T == TSwfValue::Undefined || !HasHost(url)) return Bool(false);
-      // The dialog asks where to keep the file, offering the name given or the address's last.
-      TSwfFilm::TFileDialog dialog;
-      dialog.Save = true;
-      if (c.Arg(1).T != TSwfValue::Undefined) {
-        dialog.DefaultName = ToString(c.Arg(1));
-      } else {
-        const std::string path = url.substr(0, url.find_first_of("?#"));
-        dialog.DefaultName = path.substr(path.rfind('/') + 1);
-      }
-      const std::vector<std::string> chosen = FileDialog(p_, dialog, kMaxChosenFiles);
-      if (chosen.empty()) {
-        QueueClassEvent({c.Self, "onCancel", {c.Self}, true});
-        return Bool(true);
-      }
-      ChosenFile(c.Self, chosen.front());
-      QueueClassEvent({c.Self, "onSelect", {c.Self}, true});
-      QueueClassEvent({c.Self, "onOpen", {c.Self}, true});
-      size_t bytes = 0;
-      if (p_.OnFetch && p_.OnFetch(url.substr(0, TSwfFilm::kMaxString), bytes)) {
-        const TSwfValue size = Num(static_cast<double>(bytes));
-        QueueClassEvent({c.Self, "onProgress", {c.Self, size, size}, true});
-        QueueClassEvent({c.Self, "onComplete", {c.Self}, true});
-      } else {
-        // Flash logs the failure, tells of it, then of the nothing that arrived.
-        TClassEvent line;
-        line.Line = "Error opening URL '" + url.substr(0, TSwfFilm::kMaxString) + "'";
-        QueueClassEvent(std::move(line));
-        QueueClassEvent({c.Self, "onIOError", {c.Self}, true});
-        QueueClassEvent({c.Self, "onProgress", {c.Self, Num(0), Num(0)}, true});
-      }
-      return Bool(true);
-    }
-    case kFileRefUpload: {
-      // A file must have been chosen, and the address must name a server.
-      if (!c.So || c.So->Builtin != kFileRefObject) return Bool(false);
-      bool chosen = false;
-      const TSwfValue name = GetOwn(c.So, "name", chosen);
-      if (!chosen || name.T != TSwfValue::String) return Bool(false);
-      const std::string url = ToString(c.Arg(0));
-      if (c.Arg(0).T == TSwfValue::Undefined || !HasHost(url)) return Bool(false);
-      // The upload starts; with no network to carry it the server is never reached, which
-      // the film hears as an input/output error.
-      QueueClassEvent({c.Self, "onOpen", {c.Self}, true});
-      TClassEvent line;
-      line.Line = "Error opening URL '" + url.substr(0, TSwfFilm::kMaxString) + "'";
-      QueueClassEvent(std::move(line));
-      QueueClassEvent({c.Self, "onIOError", {c.Self}, true});
-      return Bool(true);
-    }
-    case kFileRefCancel:
-      return TSwfValue{};
-    case kNetConnectionCall:
-      if (c.So && c.So->Builtin == kNetConnObject) RemoteCall(c);
-      return TSwfValue{};
-    case kNetStreamCtor:
-      if (c.So) {
-        c.So->Builtin = kNetStreamObject;
-        // A stream made without a connection has none of a stream's state.
-        const TSwfValue given = c.Arg(0);
-        const TSwfObject* conn = given.T == TSwfValue::Object ? given.O : nullptr;
-        if (!conn || conn->Builtin != kNetConnObject) return TSwfValue{};
-        Set(c.Self, "time", Num(0));
-        Set(c.Self, "bufferTime", Num(0.1));
-        Set(c.Self, "bufferLength", Num(0));
-        Set(c.Self, "bytesLoaded", Num(0));
-        Set(c.Self, "bytesTotal", Num(0));
-      }
-      return TSwfValue{};
-    case kNetStreamSetBufferTime:
-      if (c.So && c.So->Builtin == kNetStreamObject) Set(c.Self, "bufferTime", Num(std::max(0.0, c.Num(0))));
-      return TSwfValue{};
-    case kNetStreamPlay:
-    case kNetStreamSeek:
-    case kNetStreamPause:
-    case kNetStreamClose:
-      return StreamNative(id, c);
-    case kLocalConnCtor:
-      return MarkNative(c);
-    case kLocalConnConnect:
-    case kLocalConnSend:
-    case kLocalConnClose:
-      return LocalConnNative(id, c);
-    case kLocalConnDomain:
-      return Str("localhost");
-    default:
-      break;
-  }
-  return TSwfValue{};
 }
 
 void TSwfMachine::Navigate(TSwfClip* from, const std::string& url, const std::string& window, int method) {

@@ -99,73 +99,120 @@ void TSwfMachine::StepStreams(std::vector<TClassEvent>& due) {
   }
 }
 
-TSwfValue TSwfMachine::StreamNative(int id, TNative& c) {
-  if (!c.So || c.So->Builtin != kNetStreamObject) return TSwfValue{};
-  auto drop = [&] { std::erase_if(streams_, [&](const auto& p) { return p->Stream.O == c.So; }); };
-  switch (id) {
-    case kNetStreamPlay: {
-      const bool named = c.Arg(0).T != TSwfValue::Undefined;
-      const std::string name = named ? ToString(c.Arg(0)) : std::string();
-      drop();
-      auto held = std::make_shared<TStreamPlay>();
-      TStreamPlay& play = *held;
-      TSwfValue meta;
-      if (!named || !OpenStream(name, play, meta)) {
-        TSwfObject* info = New(TSwfObject::Plain, objectProto_);
-        Set(Obj(info), "code", Str("NetStream.Play.StreamNotFound"));
-        Set(Obj(info), "level", Str("error"));
-        QueueClassEvent({c.Self, "onStatus", {Obj(info)}, false});
-        return TSwfValue{};
-      }
-      if (streams_.size() >= kMaxStreams) {
-        p_.Note("a stream is not played: more than " + std::to_string(kMaxStreams) + " play at once");
-        return TSwfValue{};
-      }
-      play.Stream = c.Self;
-      play.Clock = p_.timeMs_;
-      streams_.push_back(held);
-      Set(c.Self, "time", Num(0));
-      Set(c.Self, "bytesLoaded", Num(play.Bytes));
-      Set(c.Self, "bytesTotal", Num(play.Bytes));
-      StreamStatus(c.Self, "NetStream.Play.Start", nullptr);
-      StreamStatus(c.Self, "NetStream.Buffer.Full", nullptr);
-      if (meta.T == TSwfValue::Object) QueueClassEvent({c.Self, "onMetaData", {meta}, false});
-      return TSwfValue{};
-    }
-    case kNetStreamSeek: {
-      // The time first: its conversion may open or close streams, this one included.
-      double to = c.Num(0);
-      const auto s = StreamOf(c.Self);
-      if (!s) return TSwfValue{};
-      StreamClock(*s);
-      if (!std::isfinite(to) || to < 0) to = 0;
-      to = std::min(to, s->Duration);
-      // Only a key frame can be shown first: the one at or before the time asked.
-      double key = 0;
-      for (double k : s->KeyFrames)
-        if (k <= to) key = std::max(key, k);
-      s->Time = s->KeyFrames.empty() ? to : key;
-      s->Ended = false;
-      Set(c.Self, "time", Num(s->Time));
-      StreamStatus(c.Self, "NetStream.Seek.Notify", nullptr);
-      return TSwfValue{};
-    }
-    case kNetStreamPause: {
-      const auto s = StreamOf(c.Self);
-      if (!s) return TSwfValue{};
-      StreamClock(*s);
-      s->Paused = c.Arg(0).T == TSwfValue::Undefined ? !s->Paused : ToBoolean(c.Arg(0));
-      return TSwfValue{};
-    }
-    case kNetStreamClose:
-      if (StreamOf(c.Self)) {
-        drop();
-        Set(c.Self, "time", Num(0));
-      }
-      return TSwfValue{};
-    default:
-      return TSwfValue{};
+// A stream made without a connection has none of a stream's state.
+TSwfValue TSwfMachine::TStreamLib::Ctor(TCall& c) {
+  TSwfMachine& m = c.M;
+  TSwfObject* o = c.SelfObject();
+  if (!o) return TSwfValue{};
+  o->Builtin = kNetStreamObject;
+  const TSwfValue given = c.Arg(0);
+  const TSwfObject* conn = given.T == TSwfValue::Object ? given.O : nullptr;
+  if (!conn || conn->Builtin != kNetConnObject) return TSwfValue{};
+  o->Prim = given;
+  m.Set(c.Self, "time", Num(0));
+  m.Set(c.Self, "bufferTime", Num(0.1));
+  m.Set(c.Self, "bufferLength", Num(0));
+  m.Set(c.Self, "bytesLoaded", Num(0));
+  m.Set(c.Self, "bytesTotal", Num(0));
+  return TSwfValue{};
+}
+
+bool TSwfMachine::TStreamLib::IsStream(TCall& c) {
+  TSwfObject* o = c.SelfObject();
+  return o && o->Builtin == kNetStreamObject;
+}
+
+void TSwfMachine::TStreamLib::Drop(TCall& c) {
+  TSwfObject* o = c.SelfObject();
+  std::erase_if(c.M.streams_, [&](const auto& p) { return p->Stream.O == o; });
+}
+
+// Only a stream on a connection has a buffer to set.
+TSwfValue TSwfMachine::TStreamLib::SetBufferTime(TCall& c) {
+  TSwfMachine& m = c.M;
+  if (!IsStream(c) || c.SelfObject()->Prim.T != TSwfValue::Object) return TSwfValue{};
+  const double seconds = m.ToNumber(c.Arg(0));
+  if (IsStream(c)) m.Set(c.Self, "bufferTime", Num(std::max(0.0, seconds)));
+  return TSwfValue{};
+}
+
+TSwfValue TSwfMachine::TStreamLib::Play(TCall& c) {
+  TSwfMachine& m = c.M;
+  if (!IsStream(c)) return TSwfValue{};
+  const bool named = c.Arg(0).T != TSwfValue::Undefined;
+  const std::string name = named ? m.ToString(c.Arg(0)) : std::string();
+  Drop(c);
+  auto held = std::make_shared<TStreamPlay>();
+  TStreamPlay& play = *held;
+  TSwfValue meta;
+  if (!named || !m.OpenStream(name, play, meta)) {
+    TSwfObject* info = m.New(TSwfObject::Plain, m.objectProto_);
+    m.Set(m.Obj(info), "code", m.Str("NetStream.Play.StreamNotFound"));
+    m.Set(m.Obj(info), "level", m.Str("error"));
+    m.QueueClassEvent({c.Self, "onStatus", {m.Obj(info)}, false});
+    return TSwfValue{};
   }
+  if (m.streams_.size() >= kMaxStreams) {
+    m.p_.Note("a stream is not played: more than " + std::to_string(kMaxStreams) + " play at once");
+    return TSwfValue{};
+  }
+  play.Stream = c.Self;
+  play.Clock = m.p_.timeMs_;
+  m.streams_.push_back(held);
+  m.Set(c.Self, "time", Num(0));
+  m.Set(c.Self, "bytesLoaded", Num(play.Bytes));
+  m.Set(c.Self, "bytesTotal", Num(play.Bytes));
+  m.StreamStatus(c.Self, "NetStream.Play.Start", nullptr);
+  m.StreamStatus(c.Self, "NetStream.Buffer.Full", nullptr);
+  if (meta.T == TSwfValue::Object) m.QueueClassEvent({c.Self, "onMetaData", {meta}, false});
+  return TSwfValue{};
+}
+
+TSwfValue TSwfMachine::TStreamLib::Seek(TCall& c) {
+  TSwfMachine& m = c.M;
+  if (!IsStream(c)) return TSwfValue{};
+  // The time first: its conversion may open or close streams, this one included.
+  double to = m.ToNumber(c.Arg(0));
+  const auto s = m.StreamOf(c.Self);
+  if (!s) return TSwfValue{};
+  m.StreamClock(*s);
+  if (!std::isfinite(to) || to < 0) to = 0;
+  to = std::min(to, s->Duration);
+  // Only a key frame can be shown first: the one at or before the time asked.
+  double key = 0;
+  for (double k : s->KeyFrames)
+    if (k <= to) key = std::max(key, k);
+  s->Time = s->KeyFrames.empty() ? to : key;
+  s->Ended = false;
+  m.Set(c.Self, "time", Num(s->Time));
+  m.StreamStatus(c.Self, "NetStream.Seek.Notify", nullptr);
+  return TSwfValue{};
+}
+
+TSwfValue TSwfMachine::TStreamLib::Pause(TCall& c) {
+  TSwfMachine& m = c.M;
+  if (!IsStream(c)) return TSwfValue{};
+  const auto s = m.StreamOf(c.Self);
+  if (!s) return TSwfValue{};
+  m.StreamClock(*s);
+  s->Paused = c.Arg(0).T == TSwfValue::Undefined ? !s->Paused : m.ToBoolean(c.Arg(0));
+  return TSwfValue{};
+}
+
+TSwfValue TSwfMachine::TStreamLib::Close(TCall& c) {
+  if (!IsStream(c) || !c.M.StreamOf(c.Self)) return TSwfValue{};
+  Drop(c);
+  c.M.Set(c.Self, "time", Num(0));
+  return TSwfValue{};
+}
+
+std::span<const TSwfMember> TSwfMachine::TStreamLib::Proto() {
+  static constexpr TSwfMember rows[] = {
+      MethodRow("play", &Play),   MethodRow("pause", &Pause),
+      MethodRow("seek", &Seek),   MethodRow("close", &Close),
+      MethodRow("setBufferTime", &SetBufferTime),
+  };
+  return rows;
 }
 
 }  // namespace zel

@@ -74,13 +74,16 @@ double MpegMilliseconds(const std::vector<uint8_t>& b) {
 
 }  // namespace
 
-// loadSound(url, streaming): the file is read now; the sound's length and size are known at
-// once, and onLoad hears whether it came once the running scripts are done.
+// loadSound(url, streaming): the file is read now, so its length and size are known at once
+// and onLoad hears from within the call whether it came. A streaming sound plays as it comes;
+// an event sound waits for start().
 TSwfValue TSwfMachine::TSoundLib::LoadSound(TCall& c) {
   TSwfMachine& m = c.M;
   TSwfObject* o = c.SelfObject();
   if (!o || o->Builtin != kSoundObject || c.Args.empty()) return TSwfValue{};
   const std::string url = m.ToString(c.Arg(0)).substr(0, TSwfFilm::kMaxString);
+  const bool streaming = m.ToBool(c.Arg(1));
+  if (!(o = c.SelfObject()) || o->Builtin != kSoundObject) return TSwfValue{};
   std::vector<uint8_t> bytes;
   std::string why;
   bool came = m.ReadLoadFile(url, bytes, why);
@@ -93,118 +96,234 @@ TSwfValue TSwfMachine::TSoundLib::LoadSound(TCall& c) {
   const bool ok = came && ms >= 0;
   if (!ok) m.p_.Note("\"" + url.substr(0, 256) + "\" is not loaded: " + why);
   if (ok) {
+    // A sound loaded before is replaced, and stops.
+    std::erase_if(m.soundPlays_, [&](const TSoundPlay& p) { return p.Sound.O == o; });
+    o->Props.erase(m.Key("_linkage"));
     o->Props[m.Key("duration")] = {Num(std::round(ms)), kMemberHidden};
     o->Props[m.Key("position")] = {Num(0), kMemberHidden};
     o->Props[m.Key("_bytesTotal")] = {Num(static_cast<double>(bytes.size())), kMemberHidden};
+    if (streaming) m.SoundStarted(c.Self, c.Target, "", 1, 0);
   }
-  m.QueueClassEvent({c.Self, "onLoad", {m.Bool(ok)}, false});
+  const TSwfValue onLoad = m.Get(c.Self, "onLoad");
+  std::vector<TSwfValue> args = {m.Bool(ok)};
+  if (onLoad.T == TSwfValue::Object) m.Call(onLoad, c.Self, args, nullptr, c.Target);
   return TSwfValue{};
 }
 
 TSwfValue TSwfMachine::TSoundLib::SetDuration(TCall&) { return TSwfValue{}; }
 TSwfValue TSwfMachine::TSoundLib::SetPosition(TCall&) { return TSwfValue{}; }
 
-TSwfSoundMix* TSwfMachine::SoundMixOf(TNative& c) {
-  if (!c.So || c.So->Builtin != kSoundObject) return nullptr;
-  const TSwfValue& target = c.So->Prim;
-  if (target.T == TSwfValue::Undefined) return &filmMix_;
-  TSwfClip* clip = ClipOf(target);
+TSwfSoundMix* TSwfMachine::TSoundLib::Mix(TCall& c) {
+  TSwfMachine& m = c.M;
+  TSwfObject* o = c.SelfObject();
+  if (!o || o->Builtin != kSoundObject) return nullptr;
+  const TSwfValue target = o->Prim;
+  // Made without a clip (null is none), it sets the whole film's.
+  if (target.T == TSwfValue::Undefined || target.T == TSwfValue::Null) return &m.filmMix_;
+  TSwfClip* clip = m.ClipOf(target);
   // A path is found from the timeline of the calling code, as a target path is.
   if (!clip && target.T == TSwfValue::String)
-    clip = p_.ResolveTarget(c.Target ? c.Target : p_.root_.get(), target.S);
+    clip = m.p_.ResolveTarget(c.Target ? c.Target : m.p_.root_.get(), target.S);
   return clip ? &clip->SoundMix : nullptr;
 }
 
-void TSwfMachine::SoundStarted(TNative& c, const std::string& name, int32_t loops, double offsetSeconds) {
-  std::vector<TSwfValue> none;
-  TNative d{*this, c.Self, none, c.Target, c.So, nullptr, nullptr};
-  const TSwfValue ms = SoundClassNative(kSoundGetDuration, d);
+void TSwfMachine::SoundStarted(const TSwfValue& sound, TSwfClip* target, const std::string& name, int32_t loops,
+                               double offsetSeconds) {
+  TCall d{*this, sound, {}, target, nullptr};
+  const TSwfValue ms = TSoundLib::GetDuration(d);
   if (ms.T != TSwfValue::Number) return;
   if (soundPlays_.size() >= kMaxClassEvents) soundPlays_.erase(soundPlays_.begin());
   const double length = std::max(0.0, ms.N * loops - offsetSeconds * 1000);
-  soundPlays_.push_back({c.Self, name, p_.timeMs_ + static_cast<int64_t>(std::min(length, 1e12))});
+  soundPlays_.push_back({sound, name, p_.timeMs_ + static_cast<int64_t>(std::min(length, 1e12))});
 }
 
 void TSwfMachine::SoundStopped(const std::string& name) {
   std::erase_if(soundPlays_, [&](const TSoundPlay& s) { return name.empty() || s.Name == name; });
 }
 
-TSwfValue TSwfMachine::SoundClassNative(int id, TNative& c) {
-  if (!SoundMixOf(c)) return TSwfValue{};
-  // What is set is converted before the mix is found: a valueOf or a getter may remove the
-  // clip whose mix it is.
-  int32_t given = 0;
-  int32_t into[4] = {};
-  bool has[4] = {};
-  if (id == kSoundSetVolume || id == kSoundSetPan) given = c.Args.empty() ? 0 : Truncate32(c.Num(0));
-  if (id == kSoundSetTransform) {
-    const TSwfValue t = c.Arg(0);
-    if (t.T != TSwfValue::Object || !t.O) return TSwfValue{};
-    // Only the object's own members count.
-    for (int i = 0; i < 4; ++i) {
-      const TSwfValue v = GetOwn(t.O, kMixNames[i], has[i]);
-      if (has[i]) into[i] = ToInt32(v);
-    }
-  }
-  TSwfSoundMix* mix = SoundMixOf(c);
-  if (!mix) return TSwfValue{};
-  int32_t* const m = mix->Mix;
-  switch (id) {
-    case kSoundGetVolume:
-      return Num(mix->Volume);
-    case kSoundSetVolume:
-      mix->Volume = given;
-      if (mix == &filmMix_) p_.sound_->SetVolume(static_cast<float>(std::clamp(mix->Volume, 0, 100) / 100.0));
-      return TSwfValue{};
-    case kSoundGetPan:
-      // Left attenuated gives a pan to the right; otherwise the right's attenuation is the pan.
-      if (m[0] != 100) return Num(Wrap32(100 - Abs64(m[0])));
-      return Num(Wrap32(Abs64(m[3]) - 100));
-    case kSoundSetPan: {
-      const int32_t pan = given;
-      m[1] = m[2] = 0;
-      m[0] = pan >= 0 ? Wrap32(100 - static_cast<int64_t>(pan)) : 100;
-      m[3] = pan >= 0 ? 100 : Wrap32(100 + static_cast<int64_t>(pan));
-      return TSwfValue{};
-    }
-    case kSoundGetTransform: {
-      TSwfObject* o = New(TSwfObject::Plain, objectProto_);
-      // Made in this order, as Flash's object lists them backwards.
-      for (int i : {0, 1, 3, 2}) Set(Obj(o), kMixNames[i], Num(m[i]));
-      return Obj(o);
-    }
-    case kSoundSetTransform:
-      for (int i = 0; i < 4; ++i)
-        if (has[i]) m[i] = into[i];
-      return TSwfValue{};
-    case kSoundGetDuration:
-    case kSoundGetPosition: {
-      auto it = c.So->Props.find(Key("_linkage"));
-      if (it == c.So->Props.end()) {
-        // A loaded sound's.
-        bool found = false;
-        const TSwfValue v = GetOwn(c.So, id == kSoundGetDuration ? "duration" : "position", found);
-        return found && v.T == TSwfValue::Number ? v : TSwfValue{};
-      }
-      auto ex = p_.movie_.Exports.find(ToString(it->second.V));
-      if (ex == p_.movie_.Exports.end()) return TSwfValue{};
-      auto ch = p_.movie_.Characters.find(ex->second);
-      if (ch == p_.movie_.Characters.end() || ch->second.Kind != TSwfCharacter::Sound || !ch->second.SoundData)
-        return TSwfValue{};
-      if (id == kSoundGetPosition) return Num(0);
-      const TSwfSound& s = *ch->second.SoundData;
-      return Num(std::round(s.SampleCount * 1000.0 / SwfSoundRate(s.Rate)));
-    }
-    case kSoundGetBytes: {
-      // A loaded sound's, all of it read at once.
-      bool found = false;
-      const TSwfValue v = GetOwn(c.So, "_bytesTotal", found);
-      return found && v.T == TSwfValue::Number ? v : TSwfValue{};
-    }
-    default:
-      break;
+// The target (a clip or a path) is kept as given and found again at each call.
+TSwfValue TSwfMachine::TSoundLib::Ctor(TCall& c) {
+  TSwfObject* o = c.SelfObject();
+  if (o) {
+    o->Builtin = kSoundObject;
+    o->Prim = c.Arg(0);
+    o->Props[c.M.Key("checkPolicyFile")] = {c.M.Bool(false), kMemberHidden};
   }
   return TSwfValue{};
+}
+
+TSwfValue TSwfMachine::TSoundLib::AttachSound(TCall& c) {
+  TSwfMachine& m = c.M;
+  TSwfObject* o = c.SelfObject();
+  if (o && o->Builtin == kSoundObject) {
+    const std::string name = m.ToString(c.Arg(0));
+    if ((o = c.SelfObject())) o->Props[m.Key("_linkage")] = {m.Str(name), kMemberHidden};
+  }
+  return TSwfValue{};
+}
+
+TSwfValue TSwfMachine::TSoundLib::Start(TCall& c) {
+  TSwfMachine& m = c.M;
+  TSwfObject* o = c.SelfObject();
+  if (!o) return TSwfValue{};
+  auto it = o->Props.find(m.Key("_linkage"));
+  if (it == o->Props.end()) {
+    // A loaded sound plays from the start (its samples are not mixed into the film's sound)
+    // and tells its end.
+    bool loaded = false;
+    if (o->Builtin == kSoundObject && m.GetOwn(o, "duration", loaded).T == TSwfValue::Number && loaded) {
+      const double first = m.ToNumber(c.Arg(0));
+      const double loops = c.Args.size() > 1 ? m.ToNumber(c.Arg(1)) : 1;
+      const int32_t times = std::isfinite(loops) ? static_cast<int32_t>(std::clamp(loops, 1.0, 65535.0)) : 1;
+      std::erase_if(m.soundPlays_, [&](const TSoundPlay& p) { return p.Sound.O == o; });
+      m.SoundStarted(c.Self, c.Target, "", times, std::isfinite(first) ? std::max(0.0, first) : 0);
+    }
+    return TSwfValue{};
+  }
+  const TSwfValue linkage = it->second.V;
+  const double first = m.ToNumber(c.Arg(0));
+  const double loops = c.Args.size() > 1 ? m.ToNumber(c.Arg(1)) : 1;
+  const int32_t times = std::isfinite(loops) ? static_cast<int32_t>(std::clamp(loops, 1.0, 65535.0)) : 1;
+  const double offset = std::isfinite(first) ? std::max(0.0, first) : 0;
+  const std::string name = m.ToString(linkage);
+  m.p_.StartExportedSound(name, times, offset);
+  m.SoundStarted(c.Self, c.Target, name, times, offset);
+  return TSwfValue{};
+}
+
+TSwfValue TSwfMachine::TSoundLib::Stop(TCall& c) {
+  TSwfMachine& m = c.M;
+  if (c.SelfObject() && c.Arg(0).T == TSwfValue::Undefined) {
+    m.p_.sound_->StopAll();
+    m.SoundStopped("");
+  } else {
+    const std::string name = m.ToString(c.Arg(0));
+    m.p_.StopExportedSound(name);
+    m.SoundStopped(name);
+  }
+  return TSwfValue{};
+}
+
+TSwfValue TSwfMachine::TSoundLib::GetVolume(TCall& c) {
+  TSwfSoundMix* mix = Mix(c);
+  return mix ? Num(mix->Volume) : TSwfValue{};
+}
+
+// What is set is converted before the mix is found: a valueOf or a getter may remove the clip
+// whose mix it is.
+TSwfValue TSwfMachine::TSoundLib::SetVolume(TCall& c) {
+  if (!Mix(c)) return TSwfValue{};
+  const int32_t given = c.Args.empty() ? 0 : Truncate32(c.M.ToNumber(c.Arg(0)));
+  TSwfSoundMix* mix = Mix(c);
+  if (!mix) return TSwfValue{};
+  mix->Volume = given;
+  if (mix == &c.M.filmMix_) c.M.p_.sound_->SetVolume(static_cast<float>(std::clamp(mix->Volume, 0, 100) / 100.0));
+  return TSwfValue{};
+}
+
+TSwfValue TSwfMachine::TSoundLib::GetPan(TCall& c) {
+  TSwfSoundMix* mix = Mix(c);
+  if (!mix) return TSwfValue{};
+  const int32_t* const m = mix->Mix;
+  // Left attenuated gives a pan to the right; otherwise the right's attenuation is the pan.
+  if (m[0] != 100) return Num(Wrap32(100 - Abs64(m[0])));
+  return Num(Wrap32(Abs64(m[3]) - 100));
+}
+
+TSwfValue TSwfMachine::TSoundLib::SetPan(TCall& c) {
+  if (!Mix(c)) return TSwfValue{};
+  const int32_t pan = c.Args.empty() ? 0 : Truncate32(c.M.ToNumber(c.Arg(0)));
+  TSwfSoundMix* mix = Mix(c);
+  if (!mix) return TSwfValue{};
+  int32_t* const m = mix->Mix;
+  m[1] = m[2] = 0;
+  m[0] = pan >= 0 ? Wrap32(100 - static_cast<int64_t>(pan)) : 100;
+  m[3] = pan >= 0 ? 100 : Wrap32(100 + static_cast<int64_t>(pan));
+  return TSwfValue{};
+}
+
+TSwfValue TSwfMachine::TSoundLib::GetTransform(TCall& c) {
+  TSwfMachine& m = c.M;
+  TSwfSoundMix* mix = Mix(c);
+  if (!mix) return TSwfValue{};
+  TSwfObject* o = m.New(TSwfObject::Plain, m.objectProto_);
+  // Made in this order, as Flash's object lists them backwards.
+  for (int i : {0, 1, 3, 2}) m.Set(m.Obj(o), kMixNames[i], Num(mix->Mix[i]));
+  return m.Obj(o);
+}
+
+TSwfValue TSwfMachine::TSoundLib::SetTransform(TCall& c) {
+  TSwfMachine& m = c.M;
+  if (!Mix(c)) return TSwfValue{};
+  const TSwfValue t = c.Arg(0);
+  if (t.T != TSwfValue::Object || !t.O) return TSwfValue{};
+  // Only the object's own members count.
+  int32_t into[4] = {};
+  bool has[4] = {};
+  for (int i = 0; i < 4; ++i) {
+    const TSwfValue v = m.GetOwn(t.O, kMixNames[i], has[i]);
+    if (has[i]) into[i] = m.ToInt32(v);
+  }
+  TSwfSoundMix* mix = Mix(c);
+  if (!mix) return TSwfValue{};
+  for (int i = 0; i < 4; ++i)
+    if (has[i]) mix->Mix[i] = into[i];
+  return TSwfValue{};
+}
+
+TSwfValue TSwfMachine::TSoundLib::Length(TCall& c, bool duration) {
+  TSwfMachine& m = c.M;
+  if (!Mix(c)) return TSwfValue{};
+  TSwfObject* o = c.SelfObject();
+  auto it = o->Props.find(m.Key("_linkage"));
+  if (it == o->Props.end()) {
+    // A loaded sound's.
+    bool found = false;
+    const TSwfValue v = m.GetOwn(o, duration ? "duration" : "position", found);
+    return found && v.T == TSwfValue::Number ? v : TSwfValue{};
+  }
+  auto ex = m.p_.movie_.Exports.find(m.ToString(it->second.V));
+  if (ex == m.p_.movie_.Exports.end()) return TSwfValue{};
+  auto ch = m.p_.movie_.Characters.find(ex->second);
+  if (ch == m.p_.movie_.Characters.end() || ch->second.Kind != TSwfCharacter::Sound || !ch->second.SoundData)
+    return TSwfValue{};
+  if (!duration) return Num(0);
+  const TSwfSound& s = *ch->second.SoundData;
+  return Num(std::round(s.SampleCount * 1000.0 / SwfSoundRate(s.Rate)));
+}
+
+TSwfValue TSwfMachine::TSoundLib::GetDuration(TCall& c) { return Length(c, true); }
+TSwfValue TSwfMachine::TSoundLib::GetPosition(TCall& c) { return Length(c, false); }
+
+// A loaded sound's, all of it read at once.
+TSwfValue TSwfMachine::TSoundLib::GetBytes(TCall& c) {
+  if (!Mix(c)) return TSwfValue{};
+  bool found = false;
+  const TSwfValue v = c.M.GetOwn(c.SelfObject(), "_bytesTotal", found);
+  return found && v.T == TSwfValue::Number ? v : TSwfValue{};
+}
+
+// Sound's members by family 500, in Flash's order.
+std::span<const TSwfMember> TSwfMachine::TSoundLib::Proto() {
+  static constexpr TSwfMember rows[] = {
+      MethodRow("getPan", &GetPan, kMemberHiddenReadOnly, 500, 0),
+      MethodRow("getTransform", &GetTransform, kMemberHiddenReadOnly, 500, 1),
+      MethodRow("getVolume", &GetVolume, kMemberHiddenReadOnly, 500, 2),
+      MethodRow("setPan", &SetPan, kMemberHiddenReadOnly, 500, 3),
+      MethodRow("setTransform", &SetTransform, kMemberHiddenReadOnly, 500, 4),
+      MethodRow("setVolume", &SetVolume, kMemberHiddenReadOnly, 500, 5),
+      MethodRow("stop", &Stop, kMemberHiddenReadOnly, 500, 6),
+      MethodRow("attachSound", &AttachSound, kMemberHiddenReadOnly, 500, 7),
+      MethodRow("start", &Start, kMemberHiddenReadOnly, 500, 8),
+      MethodRow("getDuration", &GetDuration, kMemberHiddenReadOnly | kSince6, 500, 9),
+      MethodRow("setDuration", &SetDuration, kMemberHiddenReadOnly | kSince6, 500, 10),
+      MethodRow("getPosition", &GetPosition, kMemberHiddenReadOnly | kSince6, 500, 11),
+      MethodRow("setPosition", &SetPosition, kMemberHiddenReadOnly | kSince6, 500, 12),
+      MethodRow("loadSound", &LoadSound, kMemberHiddenReadOnly | kSince6, 500, 13),
+      MethodRow("getBytesLoaded", &GetBytes, kMemberHiddenReadOnly | kSince6, 500, 14),
+      MethodRow("getBytesTotal", &GetBytes, kMemberHiddenReadOnly | kSince6, 500, 15),
+  };
+  return rows;
 }
 
 }  // namespace zel

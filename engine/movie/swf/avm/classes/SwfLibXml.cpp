@@ -240,11 +240,15 @@ struct TSwfMachine::TXml {
           out += ch;
           done = true;
         }
+      // A character by number is read as far as its digits go; what follows them up to the
+      // semicolon is passed over.
       if (!done && name.size() > 1 && name[0] == '#') {
         const bool hex = name[1] == 'x' || name[1] == 'X';
+        const char* digits = name.c_str() + (hex ? 2 : 1);
         char* end = nullptr;
-        const unsigned long cp = std::strtoul(name.c_str() + (hex ? 2 : 1), &end, hex ? 16 : 10);
-        if (end && *end == '\0' && cp > 0 && cp < 0x110000) {
+        const unsigned long cp =
+            std::isxdigit(static_cast<unsigned char>(*digits)) ? std::strtoul(digits, &end, hex ? 16 : 10) : 0;
+        if (end && end != digits && cp > 0 && cp < 0x110000) {
           out += m.p_.Version() >= 6 ? SwfUtf8(static_cast<uint32_t>(cp)) : std::string(1, static_cast<char>(cp));
           done = true;
         }
@@ -605,31 +609,6 @@ struct TSwfMachine::TXml {
     return TSwfValue{};
   }
   static TSwfValue OnLoad(TCall&) { return TSwfValue{}; }
-  // addRequestHeader(name, value) or addRequestHeader([name, value, ...]): pushed on the
-  // object's _customHeaders array, made by the first call; names and values that are not
-  // strings are left out by pairs.
-  static TSwfValue AddRequestHeader(TCall& c) {
-    TSwfMachine& m = c.M;
-    TSwfObject* self = c.SelfObject();
-    if (!self) return TSwfValue{};
-    std::vector<TSwfValue> add;
-    if (TSwfObject* list = c.ArgObject(0); list && list->Kind == TSwfObject::Array) {
-      const double n = std::min(m.ToNumber(m.Get(c.Arg(0), "length")), static_cast<double>(kMaxArray));
-      for (int i = 0; i < n; ++i) add.push_back(m.Get(c.Arg(0), std::to_string(i)));
-    } else if (c.Arg(0).T == TSwfValue::String && c.Arg(1).T == TSwfValue::String) {
-      add = {c.Arg(0), c.Arg(1)};
-    }
-    TSwfValue headers = m.Get(c.Self, "_customHeaders");
-    if (headers.T == TSwfValue::Undefined) {
-      headers = m.Obj(m.NewArray({}));
-      self->Props[m.Key("_customHeaders")] = {headers, kMemberHidden};
-    }
-    if (add.empty()) return TSwfValue{};
-    const TSwfValue push = m.Get(headers, "push");
-    if (push.T == TSwfValue::Object) m.Call(push, headers, add, nullptr, c.Target);
-    return TSwfValue{};
-  }
-
   // ---- The methods.
   static TSwfValue AppendOrInsert(TCall& c, bool insert) {
     TSwfObject* node = Node(c.SelfObject());
@@ -698,15 +677,45 @@ struct TSwfMachine::TXml {
     if (onLoad.T == TSwfValue::Object) m.Call(onLoad, c.Self, args, nullptr, c.Target);
     return TSwfValue{};
   }
+  // Asked nothing, they answer nothing.
   static TSwfValue NamespaceForPrefix(TCall& c) {
     TSwfObject* node = Node(c.SelfObject());
+    if (c.Args.empty()) return TSwfValue{};
     if (!node) return NullValue();
     return NamespaceFor(c.M, node, c.M.ToString(c.Arg(0)));
   }
   static TSwfValue PrefixForNamespace(TCall& c) {
     TSwfObject* node = Node(c.SelfObject());
+    if (c.Args.empty()) return TSwfValue{};
     if (!node) return NullValue();
     return PrefixFor(c.M, node, c.M.ToString(c.Arg(0)));
+  }
+  // Called on the object new made; called as a function they make nothing.
+  static TSwfValue NodeCtor(TCall& c) {
+    TSwfMachine& m = c.M;
+    TSwfObject* o = c.SelfObject();
+    if (!o || o->Kind != TSwfObject::Plain || o->XmlType) return TSwfValue{};
+    if (c.Args.empty()) return TSwfValue{};  // a node of no type is no node
+    const int type = ClampInt(m.ToNumber(c.Arg(0)));
+    const TSwfValue text = c.Args.size() > 1 ? m.Str(m.ToString(c.Arg(1))) : NullValue();
+    if ((o = c.SelfObject())->XmlType) return TSwfValue{};
+    Init(m, o, type, text);
+    return TSwfValue{};
+  }
+  static TSwfValue DocCtor(TCall& c) {
+    TSwfMachine& m = c.M;
+    TSwfObject* o = c.SelfObject();
+    if (!o || o->Kind != TSwfObject::Plain || o->XmlType) return TSwfValue{};
+    // The document's properties come to XML.prototype with each document made, where the
+    // film has not put a member of that name there itself.
+    if (m.xmlProto_)
+      for (const TSwfMember& row : DocProps())
+        if (m.xmlProto_->Props.find(m.Key(row.Name)) == m.xmlProto_->Props.end())
+          m.Install(m.xmlProto_, std::span<const TSwfMember>(&row, 1));
+    Init(m, o, 1, NullValue());
+    if (!c.Args.empty() && c.Arg(0).T != TSwfValue::Undefined && c.Arg(0).T != TSwfValue::Null)
+      Parse(m, o, m.ToString(c.Arg(0)));
+    return TSwfValue{};
   }
   static std::span<const TSwfMember> NodeMethods() {
     // In Flash's order.
@@ -727,12 +736,12 @@ struct TSwfMachine::TXml {
         MethodRow("createElement", &CreateElement),
         MethodRow("createTextNode", &CreateTextNode),
         MethodRow("parseXML", &ParseXml),
-        MethodRow("load", kXmlLoad),
-        MethodRow("send", kXmlSend),
-        MethodRow("sendAndLoad", kLoadVarsSendAndLoad),
+        MethodRow("load", &TLoadLib::Load),
+        MethodRow("send", &TLoadLib::Send),
+        MethodRow("sendAndLoad", &TLoadLib::SendAndLoad),
         MethodRow("onData", &OnData),
-        MethodRow("getBytesLoaded", kXmlGetBytesLoaded),
-        MethodRow("getBytesTotal", kXmlGetBytesTotal),
+        MethodRow("getBytesLoaded", &TLoadLib::GetBytesLoaded),
+        MethodRow("getBytesTotal", &TLoadLib::GetBytesTotal),
     };
     return rows;
   }
@@ -769,7 +778,7 @@ struct TSwfMachine::TXml {
   static std::span<const TSwfMember> DocMethods() {
     static constexpr TSwfMember rows[] = {
         MethodRow("onLoad", &OnLoad),
-        MethodRow("addRequestHeader", &AddRequestHeader),
+        MethodRow("addRequestHeader", &TLoadLib::AddRequestHeader),
     };
     return rows;
   }
@@ -778,7 +787,7 @@ struct TSwfMachine::TXml {
 
 void TSwfMachine::MakeXmlGlobals() {
   xmlNodeProto_ = New(TSwfObject::Plain, objectProto_);
-  TSwfObject* nodeCtor = NewNative(kXmlNodeCtor);
+  TSwfObject* nodeCtor = NewNative(TSwfNativeRef{0, &TXml::NodeCtor});
   nodeCtor->Props[Key("prototype")] = {Obj(xmlNodeProto_), kMemberHiddenFixed};
   xmlNodeProto_->Props[Key("constructor")] = {Obj(nodeCtor), kMemberHidden};
   global_->Props[Key("XMLNode")] = {Obj(nodeCtor), kMemberHidden};
@@ -786,7 +795,7 @@ void TSwfMachine::MakeXmlGlobals() {
   Install(xmlNodeProto_, TXml::NodeProps());
 
   xmlProto_ = New(TSwfObject::Plain, xmlNodeProto_);
-  TSwfObject* xmlCtor = NewNative(kXmlCtor);
+  TSwfObject* xmlCtor = NewNative(TSwfNativeRef{0, &TXml::DocCtor});
   xmlCtor->Props[Key("prototype")] = {Obj(xmlProto_), kMemberHiddenFixed};
   xmlProto_->Props[Key("constructor")] = {Obj(xmlCtor), kMemberHidden};
   global_->Props[Key("XML")] = {Obj(xmlCtor), kMemberHidden};
@@ -794,46 +803,11 @@ void TSwfMachine::MakeXmlGlobals() {
   Install(xmlProto_, TXml::DocMethods());
 }
 
-TSwfValue TSwfMachine::XmlNative(int id, TNative& c) {
-  switch (id) {
-    case kXmlNodeCtor:
-    case kXmlCtor: {
-      // Called on the object new made; called as a function it makes nothing.
-      if (!c.So || c.So->Kind != TSwfObject::Plain || c.So->XmlType) return TSwfValue{};
-      if (id == kXmlNodeCtor) {
-        if (c.Args.empty()) return TSwfValue{};  // a node of no type is no node
-        const int type = ClampInt(c.Num(0));
-        TXml::Init(*this, c.So, type, c.Args.size() > 1 ? Str(ToString(c.Arg(1))) : NullValue());
-        return TSwfValue{};
-      }
-      // The document's properties come to XML.prototype with each document made, where the
-      // film has not put a member of that name there itself.
-      if (xmlProto_)
-        for (const TSwfMember& row : TXml::DocProps())
-          if (xmlProto_->Props.find(Key(row.Name)) == xmlProto_->Props.end())
-            Install(xmlProto_, std::span<const TSwfMember>(&row, 1));
-      TXml::Init(*this, c.So, 1, NullValue());
-      if (!c.Args.empty() && c.Arg(0).T != TSwfValue::Undefined && c.Arg(0).T != TSwfValue::Null)
-        TXml::Parse(*this, c.So, ToString(c.Arg(0)));
-      return TSwfValue{};
-    }
-    case kXmlGetBytesLoaded:
-    case kXmlGetBytesTotal: {
-      if (!c.So) return TSwfValue{};
-      bool found = false;
-      return GetOwn(c.So, id == kXmlGetBytesLoaded ? "_bytesLoaded" : "_bytesTotal", found);
-    }
-    case kXmlSend:
-      p_.Note("send is not done (the player has no network)");
-      return Bool(false);
-    case kXmlAddRequestHeader: {
-      TCall call{*this, c.Self, c.Args, c.Target, c.Target ? p_.SharedOf(c.Target) : nullptr};
-      return TXml::AddRequestHeader(call);
-    }
-    default:
-      break;
-  }
-  return TSwfValue{};
+TSwfObject* TSwfMachine::AmfXml(std::string text) {
+  TSwfObject* xml = New(TSwfObject::Plain, xmlProto_);
+  TCall c{*this, Obj(xml), {Str(std::move(text))}, nullptr, nullptr};
+  TXml::DocCtor(c);
+  return xml;
 }
 
 }  // namespace zel
