@@ -300,10 +300,10 @@ void TSwfMachine::MakeGlobals() {
   MakeBroadcasterSource(stage);
 
   soundProto_ = proto();
-  ctor("Sound", FreeNativeId(&TSoundLib::Ctor), soundProto_);
+  ctor("Sound", {0, &TSoundLib::Ctor}, soundProto_);
   Install(soundProto_, TSoundLib::Proto());
   colorProto_ = proto();
-  ctor("Color", FreeNativeId(&TSwfMachine::TColorLib::Ctor), colorProto_);
+  ctor("Color", {0, &TSwfMachine::TColorLib::Ctor}, colorProto_);
   Install(colorProto_, kColorProto);
   dateProto_ = proto();
   ctor("Date", {0, &TDateLib::Ctor}, dateProto_)->Props[Key("prototype")].Flags |= kMemberReadOnly;
