@@ -98,6 +98,13 @@ void* RunInput(void* arg) {
 
 }  // namespace
 
+// Scripts meet the clock's bound after little work: under the sanitizers the player's untimed
+// work alone would outlast the run's timeout.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  zel::TSwfFilm::UntimedUnits = 20000;
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 20)) return 0;
   TInput in{data, size};

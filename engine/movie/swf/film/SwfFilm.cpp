@@ -183,13 +183,14 @@ static int64_t SteadyMs() {
 }
 
 int64_t (*TSwfFilm::ScriptClock)() = SteadyMs;
+int64_t TSwfFilm::UntimedUnits = kUntimedUnits;
 
 bool TSwfFilm::Spend(int64_t units) {
   if (!Working()) return false;
   if (frameSpent_ && scripts_ == 0) return false;
   frameBudget_ -= units;
   if (scripts_ > 0) budget_ -= units;
-  if (scripts_ > 0 && kActionBudget - budget_ > kUntimedUnits && (sinceClock_ += units) >= kClockUnits) {
+  if (scripts_ > 0 && kActionBudget - budget_ > UntimedUnits && (sinceClock_ += units) >= kClockUnits) {
     sinceClock_ = 0;
     if (ScriptClock() - scriptStartMs_ > kScriptMs) {
       StopScript("a script's work took longer than " + std::to_string(kScriptMs) + " ms", true);

@@ -58,6 +58,9 @@ class TSwfFilm final : public TFlashFilm {
   static constexpr int64_t kScriptMs = 200;
   // The work every script may do whatever the clock says: the clock bounds only what is past it.
   static constexpr int64_t kUntimedUnits = 500000;
+  // The same, as the player uses it: the fuzzers lower it, since under the sanitizers the
+  // untimed work alone takes tens of seconds.
+  static int64_t UntimedUnits;
   static constexpr int64_t kClockUnits = 4096;  // work between two looks at the clock
   // The clock that bounds a script's time, in milliseconds: the machine's steady clock unless
   // set (tests stand it still, so that only the work counted stops their scripts).
