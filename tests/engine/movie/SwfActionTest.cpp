@@ -159,6 +159,20 @@ TEST(SwfActionTest, FunctionsScopesObjectsAndExceptions) {
          a.Op(kSetVariable);
        },
        "21"},
+      {"a call's registers start empty, whatever calls before or around it left there", 7,
+       [](A& a) {
+         // f keeps "left" in r2 around a call of g; g reads r2's type, then leaves "g" in it.
+         A f, g;
+         f.Str("left").StoreRegister(2).Op(kPop);
+         CallFunction(f, "g").Op(kPop);
+         f.Reg(2).Op(kReturn);
+         g.Reg(2).Op(kTypeOf).Str("g").StoreRegister(2).Op(kPop).Op(kReturn);
+         a.Function2("f", {}, 3, 0, f).Function2("g", {}, 3, 0, g).Str("r");
+         CallFunction(a, "f").Str(",").Op(kAdd2);
+         CallFunction(a, "g").Op(kAdd2).Str(",").Op(kAdd2);
+         CallFunction(a, "g").Op(kAdd2).Op(kSetVariable);
+       },
+       "left,undefined,undefined"},
       {"a function called without an object has its timeline as this", 7,
        [](A& a) {
          A named, preloaded;

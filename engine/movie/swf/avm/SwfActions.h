@@ -35,7 +35,7 @@ inline TSwfValue TSwfMachine::Pop(TCtx& c) {
   return v;
 }
 
-inline void TSwfMachine::Push(TSwfValue v) {
+[[gnu::always_inline]] inline void TSwfMachine::Push(TSwfValue v) {
   if (stack_.size() >= kMaxStack) {
     p_.StopScript("its stack is deeper than " + std::to_string(kMaxStack), true);
     return;

@@ -473,7 +473,16 @@ TSwfMachine::TFlow TSwfMachine::ActIf(TCtx& c, TStep& step) {
   const size_t from = step.From;
   if (len >= 2) {
     const int16_t off = static_cast<int16_t>(arg[0] | (arg[1] << 8));
-    if (ToBool(Pop(c))) {
+    // A comparison's answer is read where it lies.
+    bool yes;
+    if (stack_.size() > c.Base && (stack_.back().T == TSwfValue::Boolean || stack_.back().T == TSwfValue::Number)) {
+      const double n = stack_.back().N;
+      stack_.pop_back();
+      yes = n != 0 && !std::isnan(n);
+    } else {
+      yes = ToBool(Pop(c));
+    }
+    if (yes) {
       const int64_t dest = static_cast<int64_t>(next) + off;
       if (dest < static_cast<int64_t>(from) || dest > static_cast<int64_t>(to)) {
         next = to;

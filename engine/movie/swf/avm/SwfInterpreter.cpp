@@ -13,6 +13,9 @@ using namespace swfm;
 
 // ---- Calls
 
+// How many emptied register files and scope chains are kept for the next calls.
+constexpr size_t kSpareVectors = 64;
+
 TSwfValue TSwfMachine::Call(const TSwfValue& fnv, const TSwfValue& self,
                             std::vector<TSwfValue>& args, TSwfObject* home, TSwfClip* target) {
   const bool bare = bareThis_;
@@ -36,6 +39,27 @@ TSwfValue TSwfMachine::Call(const TSwfValue& fnv, const TSwfValue& self,
   }
   TCtx c;
   const TRunning running(*this, c);
+  // A call's registers and scope chain take the storage calls that ended left, and leave
+  // theirs (emptied) as they end.
+  static thread_local std::vector<std::vector<TSwfValue>> spareRegs;
+  static thread_local std::vector<std::vector<TSwfObject*>> spareScopes;
+  struct TSpare {
+    TCtx& C;
+    ~TSpare() {
+      C.Regs.clear();
+      C.Scope.clear();
+      if (spareRegs.size() < kSpareVectors) spareRegs.push_back(std::move(C.Regs));
+      if (spareScopes.size() < kSpareVectors) spareScopes.push_back(std::move(C.Scope));
+    }
+  } const spare{c};
+  if (!spareRegs.empty()) {
+    c.Regs = std::move(spareRegs.back());
+    spareRegs.pop_back();
+  }
+  if (!spareScopes.empty()) {
+    c.Scope = std::move(spareScopes.back());
+    spareScopes.pop_back();
+  }
   // From Flash 6 on a function acts on the timeline it was defined on (found again by its
   // path when that clip was removed); before, on the clip it is called on.
   auto defined = LiveClip(fn);

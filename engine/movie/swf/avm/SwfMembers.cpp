@@ -12,6 +12,14 @@ namespace zel {
 
 using namespace swfm;
 
+// Whether a name has any of the characters: a plain walk, as names are short.
+static bool HasAnyOf(const std::string& s, std::string_view set) {
+  for (char ch : s)
+    for (char x : set)
+      if (ch == x) return true;
+  return false;
+}
+
 // ---- Members
 
 TSwfObject* TSwfMachine::ProtoOf(const TSwfValue& v) {
@@ -313,6 +321,18 @@ void TSwfMachine::Assign(const TSwfValue& on, const std::string& name, const TSw
     }
   }
   if ((o->Bitmap || o->Filter || o->Kind == TSwfObject::Clip) && NativeSet(o, name, value)) return;
+  // A variable set again under a plain name (no property, tabIndex or _lockroot, no path) is
+  // written without taking a share of its clip.
+  if (o->Kind == TSwfObject::Clip && !name.empty() && name[0] != '_' && name.size() != 8 && !HasAnyOf(name, ":.")) {
+    if (TSwfClip* live = LiveClipOf(o)) {
+      auto it = live->Variables.find(Key(name));
+      if (it != live->Variables.end()) {
+        it->second = value;
+        if (it->second.S.size() > TSwfFilm::kMaxString) it->second.S = it->second.S.substr(0, TSwfFilm::kMaxString);
+        return;
+      }
+    }
+  }
   if (o->Kind == TSwfObject::Clip) {
     auto clip = LiveClip(o);
     if (!clip) return;
@@ -328,7 +348,7 @@ void TSwfMachine::Assign(const TSwfValue& on, const std::string& name, const TSw
     }
     // A new member costs a unit, as what a script keeps must grow no faster than its budget;
     // a variable set again costs no more than its action.
-    if (name.find_first_of(":.") == std::string::npos) {
+    if (!HasAnyOf(name, ":.")) {
       auto it = clip->Variables.find(Key(name));
       if (it != clip->Variables.end()) {
         it->second = value;
@@ -710,14 +730,14 @@ TSwfValue TSwfMachine::GetVariable(TCtx& c, const std::string& name) {
   TSwfValue out;
   if (SpecialName(c, name, out)) return out;
   // Slash paths ("/a/b:x", "../x") and dotted ones ("_root.a.x", "obj.member").
-  if (name.find(':') != std::string::npos || name.find('/') != std::string::npos) {
+  if (HasAnyOf(name, ":/")) {
     std::string var;
     const TSwfValue holder = PathHolder(c, name, var);
     if (holder.T != TSwfValue::Object || !holder.O) return TSwfValue{};
     if (var.empty()) return holder;
     return Get(holder, var);
   }
-  const size_t dot = name.find('.');
+  const size_t dot = HasAnyOf(name, ".") ? name.find('.') : std::string::npos;
   if (dot != std::string::npos && dot > 0) {
     TSwfValue v = GetVariable(c, name.substr(0, dot));
     size_t at = dot + 1;
@@ -775,7 +795,7 @@ TSwfValue TSwfMachine::LookUp(TCtx& c, const std::string& name, TSwfObject*& hol
 
 void TSwfMachine::SetVariable(TCtx& c, const std::string& name, const TSwfValue& value) {
   if (name.empty()) return;
-  if (name.find(':') != std::string::npos || name.find('/') != std::string::npos) {
+  if (HasAnyOf(name, ":/")) {
     std::string var;
     const TSwfValue holder = PathHolder(c, name, var);
     if (holder.T == TSwfValue::Object && holder.O && !var.empty()) Set(holder, var, value);

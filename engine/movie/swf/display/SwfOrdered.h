@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <string>
 #include <string_view>
@@ -253,10 +254,14 @@ class TSwfOrdered {
     }
     return kNone;
   }
+  // Most names differ in their length or first letter: those are told apart without a call.
+  static bool Same(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && (a.empty() || (a[0] == b[0] && std::memcmp(a.data(), b.data(), a.size()) == 0));
+  }
   size_t IndexOfKey(std::string_view key) const {
     if (slots_.empty()) {
       for (size_t i = 0; i < items_.size(); ++i)
-        if (items_[i].first == key && !Gone(i)) return i;
+        if (Same(items_[i].first, key) && !Gone(i)) return i;
       return kNone;
     }
     // A slot of a member gone stays taken (the search goes on past it) until the next sweep.
@@ -264,7 +269,7 @@ class TSwfOrdered {
     for (size_t s = Hash(key) & mask;; s = (s + 1) & mask) {
       const uint32_t i = slots_[s];
       if (i == kEmpty) return kNone;
-      if (items_[i].first == key && !Gone(i)) return i;
+      if (Same(items_[i].first, key) && !Gone(i)) return i;
     }
   }
   // A member made by a film before 7 (its key in lower case) found by its spelling, as a
