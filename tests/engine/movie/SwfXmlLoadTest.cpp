@@ -446,6 +446,23 @@ TEST_F(XmlLoad, AFilmLoadsAFileBesideItOnALaterFrame) {
   EXPECT_EQ(control_.GetVariable("r"), "true:top");
 }
 
+// Flash 6 and later read a loaded file as UTF-8 and leave its byte order mark out; a film of
+// Flash 5 takes the bytes as they are, the mark a text before the first element.
+TEST_F(XmlLoad, AByteOrderMarkIsTextToFlash5) {
+  Write("bom.xml", "\xEF\xBB\xBF<top/>");
+  for (const auto& [version, expected] : {std::pair{5, "true:null"}, std::pair{6, "true:top"}}) {
+    SCOPED_TRACE(version);
+    TMovieWriter w(version, Stage(40, 40), 10);
+    w.Tag(12, LoadingFilm("bom.xml").Finish());
+    for (int i = 0; i < 3; ++i) w.ShowFrame();
+    const Bytes b = w.Finish(false);
+    ASSERT_TRUE(control_.Open(Write("film.swf", std::string(b.begin(), b.end()))));
+    control_.Play();
+    for (int i = 0; i < 3; ++i) control_.Tick(100);
+    EXPECT_EQ(control_.GetVariable("r"), expected);
+  }
+}
+
 // A document's loaded is its property's on XML.prototype, while it waits and once it came;
 // the document never owns one.
 TEST_F(XmlLoad, TheDocumentsLoadedStaysAProperty) {

@@ -208,7 +208,9 @@ void TSwfMachine::RunLoads(uint64_t step, bool clipsNow) {
     TSwfValue text;
     if (came) {
       std::string s(bytes.begin(), bytes.end());
-      if (s.compare(0, 3, "\xEF\xBB\xBF") == 0) s.erase(0, 3);
+      // Flash 6 and later read the text as UTF-8, its byte order mark left out; Flash 5 takes
+      // the bytes as they are.
+      if (p_.Version() >= 6 && s.compare(0, 3, "\xEF\xBB\xBF") == 0) s.erase(0, 3);
       text = Str(std::move(s));
       load.Into.O->Props[Key("_bytesLoaded")] = {Num(static_cast<double>(bytes.size())), kMemberHidden};
       load.Into.O->Props[Key("_bytesTotal")] = {Num(static_cast<double>(bytes.size())), kMemberHidden};
@@ -567,11 +569,13 @@ void TSwfMachine::RunClipLoad(TLoad& load) {
     if (!clip) clip = p_.SharedOf(p_.LevelClip(load.Level, true));
     if (!clip) return;
     std::string text(bytes.begin(), bytes.end());
-    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
     if (!Work(1, text.size())) return;
     const TSwfMovie* was = p_.running_;
     p_.running_ = &p_.FilmOf(*clip);
-    if (p_.Version() >= 6) text = ReadUtf8Loosely(text);
+    if (p_.Version() >= 6) {
+      if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
+      text = ReadUtf8Loosely(text);
+    }
     size_t at = 0;
     while (at <= text.size() && p_.Working()) {
       size_t end = text.find('&', at);
