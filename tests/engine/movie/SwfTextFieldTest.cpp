@@ -204,6 +204,16 @@ TEST(SwfTextFieldTest, MembersAndMethodsOfAFieldMadeByTheActions) {
        "true"},
       {"created fields come back from 8", 8, [](A&) {},
        TypeOf(Call(V("_root"), "createTextField", {S("u"), N(2), N(0), N(0), N(10), N(10)})), "object"},
+      {"a made box is cut to whole pixels", 8,
+       [](A& a) { Do(a, Call(V("_root"), "createTextField", {S("u"), N(2), N(10.87), N(-3.7), N(0.0 / 0.0), N(50.74)})); },
+       [](A& a) {
+         a.Str("");
+         for (const char* p : {"_x", "_y", "_width", "_height"}) {
+           M(V("u"), p)(a);
+           a.Op(kAdd2).Str(" ").Op(kAdd2);
+         }
+       },
+       "10 -3 0 50 "},
       {"nothing comes back before 8", 7, [](A&) {},
        TypeOf(Call(V("_root"), "createTextField", {S("u"), N(2), N(0), N(0), N(10), N(10)})), "undefined"},
       {"getDepth", 8, [](A&) {}, Call(kField, "getDepth"), "1"},

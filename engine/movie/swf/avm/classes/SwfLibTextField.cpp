@@ -936,8 +936,9 @@ TSwfValue TSwfMachine::TFieldLib::CreateTextField(TCall& c) {
   if (!clip || c.Args.size() < 6) return TSwfValue{};
   const std::string name = m.ToString(c.Arg(0));
   const int32_t depth = ClampInt(m.ToNumber(c.Arg(1)));
-  const double x = m.ToNumber(c.Arg(2)), y = m.ToNumber(c.Arg(3)), width = m.ToNumber(c.Arg(4)),
-               height = m.ToNumber(c.Arg(5));
+  // The box is taken in whole pixels, cut as integers are.
+  const double x = m.ToInt32(c.Arg(2)), y = m.ToInt32(c.Arg(3)), width = m.ToInt32(c.Arg(4)),
+               height = m.ToInt32(c.Arg(5));
   if (m.Removed(clip.get())) return TSwfValue{};
   TSwfField* made = m.p_.CreateField(*clip, name, depth, x, y, width, height);
   // Flash 8 films get the new field back.
