@@ -147,6 +147,18 @@ TEST(SwfTextFieldTest, MembersAndMethodsOfAFieldMadeByTheActions) {
        M(kField, "htmlText"),
        "<P ALIGN=\"LEFT\"><FONT FACE=\"Times New Roman\" SIZE=\"12\" COLOR=\"#000000\" LETTERSPACING=\"0\" "
        "KERNING=\"0\">&lt;a&gt;</FONT></P>"},
+      {"HTML stops at a value without quotes", 7,
+       [](A& a) {
+         SetM(a, kField, "html", [](A& x) { x.Bool(true); });
+         SetM(a, kField, "htmlText", S("a<font color=#00FF00>b</font>c"));
+       },
+       M(kField, "text"), "a"},
+      {"quoted either way", 7,
+       [](A& a) {
+         SetM(a, kField, "html", [](A& x) { x.Bool(true); });
+         SetM(a, kField, "htmlText", S("a<font color='#00FF00'>b</font><b  >c</b>"));
+       },
+       M(kField, "text"), "abc"},
       {"HTML in a plain field is text", 8, [](A& a) { SetM(a, kField, "htmlText", S("<b>x</b>")); },
        M(kField, "text"), "<b>x</b>"},
       {"a field names its path", 8, [](A&) {}, kField, "_level0.t"},
