@@ -164,6 +164,9 @@ TEST(SwfTextFieldTest, MembersAndMethodsOfAFieldMadeByTheActions) {
       {"a field names its path", 8, [](A&) {}, kField, "_level0.t"},
       {"a field is an object", 8, [](A&) {}, TypeOf(kField), "object"},
       {"from Flash 6", 6, [](A&) {}, TypeOf(kField), "object"},
+      {"replaceText came with Flash 7", 6, [](A&) {}, TypeOf(M(M(V("TextField"), "prototype"), "replaceText")),
+       "undefined"},
+      {"and is there from 7", 7, [](A&) {}, TypeOf(M(M(V("TextField"), "prototype"), "replaceText")), "function"},
       // Scales and the turn read back as set.
       {"a turn keeps the scale", 8, [](A& a) { SetM(a, kField, "_rotation", N(10)); },
        [](A& a) { M(kField, "_xscale")(a); a.Num(100).Op(kEquals2); }, "true"},

@@ -865,7 +865,7 @@ constexpr TSwfMember kFieldProto[] = {
     MethodRow("getNewTextFormat", &TLib::GetNewTextFormat),
     MethodRow("setNewTextFormat", &TLib::SetNewTextFormat),
     MethodRow("getDepth", &TLib::GetDepth),
-    MethodRow("replaceText", &TLib::ReplaceText),
+    MethodRow("replaceText", &TLib::ReplaceText, kMemberHidden | kSince7),
     MethodRow("broadcastMessage", &TLib::BroadcastMessage),
     MethodRow("addListener", kAddListener),
     MethodRow("removeListener", kRemoveListener),
