@@ -210,6 +210,14 @@ TEST(SwfTextFieldTest, MembersAndMethodsOfAFieldMadeByTheActions) {
        "null"},
       {"no frames, nothing kept", 8, [](A& a) { SetM(a, kField, "_currentframe", N(6)); },
        TypeOf(M(kField, "_currentframe")), "undefined"},
+      {"a _parent set stands in for its clip", 7, [](A& a) { SetM(a, kField, "_parent", N(23)); },
+       [](A& a) {
+         M(kField, "_parent")(a);
+         a.Str(" ").Op(kAdd2);
+         M(kField, "_target")(a);
+         a.Op(kAdd2);
+       },
+       "23 /t"},
       {"no drop target", 6, [](A&) {}, TypeOf(M(kField, "_droptarget")), "undefined"},
       {"a Flash 5 film's field is seen as a clip", 5, [](A&) {}, TypeOf(kField), "movieclip"},
       {"and is no TextField", 5, [](A&) {},
