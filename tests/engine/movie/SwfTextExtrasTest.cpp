@@ -107,6 +107,10 @@ TEST(SwfTextExtrasTest, ASnapshotReadsTheStaticTextOfItsClip) {
       {"nothing selected", Call(ts, "getSelected", {N(0), N(7)}), "false"},
       {"a clip's own", Call(Call(V("s"), "getTextSnapshot"), "getText", {N(0), N(10)}), "FG"},
       {"no clip, nothing", Call(New("TextSnapshot"), "getCount"), "undefined"},
+      {"a point hits nothing", Call(ts, "hitTestTextNearPos", {N(0), N(1)}), "-1"},
+      {"a point and a distance", Call(ts, "hitTestTextNearPos", {N(0), N(10), B(true)}), "-1"},
+      {"a point alone is no point", Call(ts, "hitTestTextNearPos", {N(0)}), "undefined"},
+      {"four arguments are too many", Call(ts, "hitTestTextNearPos", {N(0), N(10), N(10), S("a")}), "undefined"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

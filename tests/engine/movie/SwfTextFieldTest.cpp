@@ -147,11 +147,26 @@ TEST(SwfTextFieldTest, MembersAndMethodsOfAFieldMadeByTheActions) {
        M(kField, "htmlText"),
        "<P ALIGN=\"LEFT\"><FONT FACE=\"Times New Roman\" SIZE=\"12\" COLOR=\"#000000\" LETTERSPACING=\"0\" "
        "KERNING=\"0\">&lt;a&gt;</FONT></P>"},
+      {"HTML stops at a value without quotes", 7,
+       [](A& a) {
+         SetM(a, kField, "html", [](A& x) { x.Bool(true); });
+         SetM(a, kField, "htmlText", S("a<font color=#00FF00>b</font>c"));
+       },
+       M(kField, "text"), "a"},
+      {"quoted either way", 7,
+       [](A& a) {
+         SetM(a, kField, "html", [](A& x) { x.Bool(true); });
+         SetM(a, kField, "htmlText", S("a<font color='#00FF00'>b</font><b  >c</b>"));
+       },
+       M(kField, "text"), "abc"},
       {"HTML in a plain field is text", 8, [](A& a) { SetM(a, kField, "htmlText", S("<b>x</b>")); },
        M(kField, "text"), "<b>x</b>"},
       {"a field names its path", 8, [](A&) {}, kField, "_level0.t"},
       {"a field is an object", 8, [](A&) {}, TypeOf(kField), "object"},
       {"from Flash 6", 6, [](A&) {}, TypeOf(kField), "object"},
+      {"replaceText came with Flash 7", 6, [](A&) {}, TypeOf(M(M(V("TextField"), "prototype"), "replaceText")),
+       "undefined"},
+      {"and is there from 7", 7, [](A&) {}, TypeOf(M(M(V("TextField"), "prototype"), "replaceText")), "function"},
       // Scales and the turn read back as set.
       {"a turn keeps the scale", 8, [](A& a) { SetM(a, kField, "_rotation", N(10)); },
        [](A& a) { M(kField, "_xscale")(a); a.Num(100).Op(kEquals2); }, "true"},
@@ -195,6 +210,14 @@ TEST(SwfTextFieldTest, MembersAndMethodsOfAFieldMadeByTheActions) {
        "null"},
       {"no frames, nothing kept", 8, [](A& a) { SetM(a, kField, "_currentframe", N(6)); },
        TypeOf(M(kField, "_currentframe")), "undefined"},
+      {"a _parent set stands in for its clip", 7, [](A& a) { SetM(a, kField, "_parent", N(23)); },
+       [](A& a) {
+         M(kField, "_parent")(a);
+         a.Str(" ").Op(kAdd2);
+         M(kField, "_target")(a);
+         a.Op(kAdd2);
+       },
+       "23 /t"},
       {"no drop target", 6, [](A&) {}, TypeOf(M(kField, "_droptarget")), "undefined"},
       {"a Flash 5 film's field is seen as a clip", 5, [](A&) {}, TypeOf(kField), "movieclip"},
       {"and is no TextField", 5, [](A&) {},
@@ -204,6 +227,16 @@ TEST(SwfTextFieldTest, MembersAndMethodsOfAFieldMadeByTheActions) {
        "true"},
       {"created fields come back from 8", 8, [](A&) {},
        TypeOf(Call(V("_root"), "createTextField", {S("u"), N(2), N(0), N(0), N(10), N(10)})), "object"},
+      {"a made box is cut to whole pixels", 8,
+       [](A& a) { Do(a, Call(V("_root"), "createTextField", {S("u"), N(2), N(10.87), N(-3.7), N(0.0 / 0.0), N(50.74)})); },
+       [](A& a) {
+         a.Str("");
+         for (const char* p : {"_x", "_y", "_width", "_height"}) {
+           M(V("u"), p)(a);
+           a.Op(kAdd2).Str(" ").Op(kAdd2);
+         }
+       },
+       "10 -3 0 50 "},
       {"nothing comes back before 8", 7, [](A&) {},
        TypeOf(Call(V("_root"), "createTextField", {S("u"), N(2), N(0), N(0), N(10), N(10)})), "undefined"},
       {"getDepth", 8, [](A&) {}, Call(kField, "getDepth"), "1"},

@@ -31,6 +31,7 @@ const char* const kAlignNames[] = {"left", "right", "center", "justify"};
 struct TTag {
   std::string Name;
   bool End = false;
+  bool Unquoted = false;  // a value without quotes: the reader stops there
   std::vector<std::pair<std::string, std::string>> Attrs;
   const std::string* Attr(const char* name) const {
     for (const auto& [n, v] : Attrs)
@@ -71,6 +72,7 @@ TTag ReadTag(const std::string& body) {
       const size_t end = std::min(body.find_first_of(" \t\r\n", i), body.size());
       value = body.substr(i, end - i);
       i = end;
+      t.Unquoted = true;
     }
     t.Attrs.push_back({name, value});
   }
@@ -123,7 +125,10 @@ class TReader {
         const size_t close = html.find('>', i);
         if (close == std::string::npos) break;
         flush();
-        Tag(ReadTag(html.substr(i + 1, close - i - 1)));
+        const TTag tag = ReadTag(html.substr(i + 1, close - i - 1));
+        // Flash reads no further than a tag with a value it cannot read.
+        if (tag.Unquoted) break;
+        Tag(tag);
         i = close + 1;
         continue;
       }

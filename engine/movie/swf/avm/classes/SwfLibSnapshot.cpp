@@ -221,7 +221,8 @@ TSwfValue TSwfMachine::TSnapshotLib::SetSelected(TCall& c) {
 
 TSwfValue TSwfMachine::TSnapshotLib::HitTestTextNearPos(TCall& c) {
   if (!c.M.SnapshotOf(c.Self)) return TSwfValue{};
-  return c.Args.size() < 2 ? TSwfValue{} : Num(-1);
+  // A point, and a distance or not.
+  return c.Args.size() < 2 || c.Args.size() > 3 ? TSwfValue{} : Num(-1);
 }
 
 TSwfValue TSwfMachine::TSnapshotLib::Nothing(TCall&) { return TSwfValue{}; }

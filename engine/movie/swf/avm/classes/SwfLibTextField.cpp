@@ -201,7 +201,12 @@ TSwfValue TSwfMachine::FieldGet(TSwfField& f, const std::string& name, bool& fou
     case kTarget:
       return Str(f.Parent && f.Owner ? (f.Parent == p_.root_.get() ? "" : p_.TargetPath(f.Parent)) + "/" + f.Owner->Name
                                      : std::string());
-    case kParent: return f.Parent ? Obj(ClipObject(*f.Parent)) : TSwfValue{};
+    case kParent: {
+      // A _parent a script set stands in for the field's clip.
+      if (f.Object && f.Object->Kind == TSwfObject::Field)
+        if (auto it = f.Object->Props.find(Key("_parent")); it != f.Object->Props.end()) return it->second.V;
+      return f.Parent ? Obj(ClipObject(*f.Parent)) : TSwfValue{};
+    }
     // The film's URL and the player's settings, as the field's clip reads them.
     case kUrl: return f.Parent ? p_.GetProperty(f.Parent, 15) : TSwfValue{};
     case kHighQuality: return f.Parent ? p_.GetProperty(f.Parent, 16) : TSwfValue{};
@@ -394,6 +399,11 @@ bool TSwfMachine::FieldSet(TSwfField& f, const std::string& name, const TSwfValu
       if (!std::isfinite(v) || v < 0) break;
       if (prop == kWidth) d.Bounds.XMax = d.Bounds.XMin + twips(v);
       else d.Bounds.YMax = d.Bounds.YMin + twips(v);
+      break;
+    }
+    case kParent: {
+      TSwfObject* o = FieldObject(f);
+      if (o != spare_) o->Props[Key("_parent")] = {value, kMemberHidden};
       break;
     }
     case kName:
@@ -865,7 +875,7 @@ constexpr TSwfMember kFieldProto[] = {
     MethodRow("getNewTextFormat", &TLib::GetNewTextFormat),
     MethodRow("setNewTextFormat", &TLib::SetNewTextFormat),
     MethodRow("getDepth", &TLib::GetDepth),
-    MethodRow("replaceText", &TLib::ReplaceText),
+    MethodRow("replaceText", &TLib::ReplaceText, kMemberHidden | kSince7),
     MethodRow("broadcastMessage", &TLib::BroadcastMessage),
     MethodRow("addListener", kAddListener),
     MethodRow("removeListener", kRemoveListener),
@@ -936,8 +946,9 @@ TSwfValue TSwfMachine::TFieldLib::CreateTextField(TCall& c) {
   if (!clip || c.Args.size() < 6) return TSwfValue{};
   const std::string name = m.ToString(c.Arg(0));
   const int32_t depth = ClampInt(m.ToNumber(c.Arg(1)));
-  const double x = m.ToNumber(c.Arg(2)), y = m.ToNumber(c.Arg(3)), width = m.ToNumber(c.Arg(4)),
-               height = m.ToNumber(c.Arg(5));
+  // The box is taken in whole pixels, cut as integers are.
+  const double x = m.ToInt32(c.Arg(2)), y = m.ToInt32(c.Arg(3)), width = m.ToInt32(c.Arg(4)),
+               height = m.ToInt32(c.Arg(5));
   if (m.Removed(clip.get())) return TSwfValue{};
   TSwfField* made = m.p_.CreateField(*clip, name, depth, x, y, width, height);
   // Flash 8 films get the new field back.
