@@ -205,8 +205,17 @@ TEST(SwfClipProtoTest, ClipMethodsByNumberAndAsFunctions) {
   }
 }
 
-// getSWFVersion of anything that is no clip is -1.
+// getSWFVersion of anything that is no clip is -1; a text field given it answers with its film's.
 TEST(SwfClipProtoTest, GetSwfVersionOfNoClipIsMinusOne) {
+  EXPECT_EQ(Film(7, [](A& a) {
+              a.Num(10).Num(10).Num(0).Num(0).Num(2).Str("t");
+              CallOn(a, kRoot, "createTextField", 6).Op(kPop);
+              a.Get("t").Str("f");
+              Member(a, "MovieClip", "prototype").Str("getSWFVersion").Op(kGetMember);
+              a.Op(kSetMember);
+              CallOn(a, [](A& b) { b.Get("t"); }, "f", 0);
+            }),
+            "7");
   EXPECT_EQ(Film(7, [](A& a) { CallOn(a, kClip, "getSWFVersion", 0); }), "7");
   EXPECT_EQ(Film(7, [](A& a) {
               a.Str("o").Int(0).Str("Object").Op(kNewObject).Op(kSetVariable);

@@ -509,7 +509,10 @@ TSwfValue TSwfMachine::TClipLib::Meth(TCall& c) {
 }
 
 TSwfValue TSwfMachine::TClipLib::GetSwfVersion(TCall& c) {
-  // Anything but a clip has no version.
+  // A text field answers with the film of the clip it lies in; anything but a clip or a
+  // field has no version.
+  if (TSwfField* field = c.M.FieldOf(c.Self))
+    return field->Parent ? Num(c.M.p_.FilmOf(*field->Parent).Version) : TSwfValue{};
   if (!c.M.ClipOf(c.Self)) return Num(-1);
   auto clip = Held(c);
   if (!clip) return TSwfValue{};

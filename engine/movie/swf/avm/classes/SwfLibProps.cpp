@@ -14,14 +14,14 @@ using TLib = TSwfMachine::TPropsLib;
 
 // Object.prototype in Flash's order; the reflection came with Flash 6.
 constexpr TSwfMember kObjectProto[] = {
-    MethodRow("watch", kObjectWatch, kMemberHiddenFixed | kSince6),
-    MethodRow("unwatch", kObjectUnwatch, kMemberHiddenFixed | kSince6),
-    MethodRow("addProperty", &TLib::AddProperty, kMemberHiddenFixed | kSince6),
-    MethodRow("valueOf", kObjectValueOf, kMemberHiddenFixed),
-    MethodRow("toString", kObjectToString, kMemberHiddenFixed),
-    MethodRow("hasOwnProperty", &TLib::HasOwnProperty, kMemberHiddenFixed | kSince6),
-    MethodRow("isPrototypeOf", &TLib::IsPrototypeOf, kMemberHiddenFixed | kSince6),
-    MethodRow("isPropertyEnumerable", &TLib::IsPropertyEnumerable, kMemberHiddenFixed | kSince6),
+    MethodRow("watch", kObjectWatch, kMemberHiddenFixed | kSince6, 101, 0),
+    MethodRow("unwatch", kObjectUnwatch, kMemberHiddenFixed | kSince6, 101, 1),
+    MethodRow("addProperty", &TLib::AddProperty, kMemberHiddenFixed | kSince6, 101, 2),
+    MethodRow("valueOf", kObjectValueOf, kMemberHiddenFixed, 101, 3),
+    MethodRow("toString", kObjectToString, kMemberHiddenFixed, 101, 4),
+    MethodRow("hasOwnProperty", &TLib::HasOwnProperty, kMemberHiddenFixed | kSince6, 101, 5),
+    MethodRow("isPrototypeOf", &TLib::IsPrototypeOf, kMemberHiddenFixed | kSince6, 101, 6),
+    MethodRow("isPropertyEnumerable", &TLib::IsPropertyEnumerable, kMemberHiddenFixed | kSince6, 101, 7),
     MethodRow("toLocaleString", &TLib::ToLocaleString, kMemberHiddenFixed),
 };
 
