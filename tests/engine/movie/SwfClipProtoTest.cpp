@@ -205,6 +205,37 @@ TEST(SwfClipProtoTest, ClipMethodsByNumberAndAsFunctions) {
   }
 }
 
+// getURL, loadMovie and loadVariables ask the clip's own meth how to send variables, once a
+// call, whatever they are given; meth is given the method argument.
+TEST(SwfClipProtoTest, LoadingMethodsAskTheClipsMeth) {
+  const struct {
+    const char* method;
+    std::vector<const char*> args;
+    const char* is;  // calls of meth, and what it was given
+  } cases[] = {
+      {"loadVariables", {}, "1:undefined"},
+      {"loadVariables", {"nowhere.txt", "POST"}, "1:POST"},
+      {"loadMovie", {"nowhere.swf", "GET"}, "1:GET"},
+      {"getURL", {}, "1:undefined"},
+      {"getURL", {"nowhere.html", "_self"}, "1:undefined"},
+      {"getURL", {"nowhere.html", "_self", "POST"}, "1:POST"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(std::string(k.method) + " " + std::to_string(k.args.size()));
+    EXPECT_EQ(Film(8, [&](A& a) {
+                a.Str("n").Int(0).Op(kSetVariable);
+                A meth;
+                meth.Str("n").Get("n").Op(kIncrement).Op(kSetVariable);
+                meth.Str("got").Get("how").Op(kSetVariable).Int(0).Op(kReturn);
+                SetMember(a, "mc", "meth", [&](A& b) { b.Function("", {"how"}, meth); });
+                for (auto it = k.args.rbegin(); it != k.args.rend(); ++it) a.Str(*it);
+                CallOn(a, kClip, k.method, static_cast<int>(k.args.size())).Op(kPop);
+                a.Get("n").Str(":").Op(kAdd2).Get("got").Op(kAdd2);
+              }),
+              k.is);
+  }
+}
+
 // getSWFVersion of anything that is no clip is -1; a text field given it answers with its film's.
 TEST(SwfClipProtoTest, GetSwfVersionOfNoClipIsMinusOne) {
   EXPECT_EQ(Film(7, [](A& a) {

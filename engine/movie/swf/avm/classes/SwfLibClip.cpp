@@ -130,7 +130,7 @@ constexpr int kBlendModeCount = static_cast<int>(std::size(kBlendModes));
 // MovieClip.prototype in Flash's order, whatever family runs each. The Flash 8 members are
 // getter/setter pairs on the prototype, so a clip has none of them as its own.
 constexpr TSwfMember kClipProto[] = {
-    MethodRow("getURL", &TClipLib::Nothing),
+    MethodRow("getURL", &TClipLib::GetUrl),
     MethodRow("unloadMovie", &TClipLib::UnloadMovie),
     MethodRow("loadVariables", &TClipLib::LoadVariables),
     MethodRow("loadMovie", &TClipLib::LoadMovie),
