@@ -169,8 +169,8 @@ TEST(SwfClipProtoTest, MethNumbersTheWayVariablesAreSent) {
   }
 }
 
-// createEmptyMovieClip is ASnative(901, 0); a clip method called as a function, with no object,
-// acts on the timeline whose script calls it.
+// createEmptyMovieClip is ASnative(901, 0) and takes its depth as a 32-bit integer; a clip
+// method called as a function, with no object, acts on the timeline whose script calls it.
 TEST(SwfClipProtoTest, ClipMethodsByNumberAndAsFunctions) {
   const struct {
     const char* name;
@@ -191,6 +191,16 @@ TEST(SwfClipProtoTest, ClipMethodsByNumberAndAsFunctions) {
          CallOn(a, kClip, "make", 2).Op(kTargetPath);
        },
        "_level0.mc.made"},
+      {"a depth wraps as a 32-bit integer",
+       [](A& a) {
+         a.Num(-4294967295.0).Str("w");
+         CallOn(a, kRoot, "createEmptyMovieClip", 2).Op(kPop);
+         a.Num(4294967295.0).Str("v");
+         CallOn(a, kRoot, "createEmptyMovieClip", 2).Op(kPop);
+         CallOn(a, [](A& b) { b.Get("w"); }, "getDepth", 0).Str(" ").Op(kAdd2);
+         CallOn(a, [](A& b) { b.Get("v"); }, "getDepth", 0).Op(kAdd2);
+       },
+       "1 -1"},
       {"the prototype's, as a function",
        [](A& a) {
          a.Str("f");

@@ -288,7 +288,8 @@ TSwfValue TSwfMachine::TClipLib::Make(TCall& c, TMade how) {
   // film's code, which may remove the clip.
   const std::string first = m.ToString(c.Arg(0));
   const std::string second = how == TMade::Attached ? m.ToString(c.Arg(1)) : std::string();
-  const int32_t depth = ClampInt(m.ToNumber(c.Arg(how == TMade::Attached ? 2 : 1)));
+  // The depth wraps as a 32-bit integer, as swapDepths takes it.
+  const int32_t depth = m.ToInt32(c.Arg(how == TMade::Attached ? 2 : 1));
   if (Gone(c, clip)) return TSwfValue{};
   TSwfClip* made = nullptr;
   if (how == TMade::Empty)
