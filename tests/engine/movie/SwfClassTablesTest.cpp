@@ -288,6 +288,22 @@ TEST(SwfClassTablesTest, ASnativeGivesTheNamedMethodsBuiltIn) {
          CallMethod(a, "o", "f", {Str("-")});
        },
        "1-2"},
+      {"Object.prototype.hasOwnProperty is 101, 5", {numbered(101, 5)},
+       [=](A& a) {
+         a.Str("o").Str("k").Int(1).Int(1).Op(kInitObject).Op(kSetVariable);
+         a.Get("o").Str("f").Get("f").Op(kSetMember);
+         CallMethod(a, "o", "f", {Str("k")});
+       },
+       "true"},
+      {"Object.prototype.addProperty is 101, 2", {numbered(101, 2)}, [=](A& a) { a.Get("f").Op(kTypeOf); },
+       "function"},
+      {"MovieClip.prototype.createEmptyMovieClip is 901, 0", {numbered(901, 0)},
+       [=](A& a) {
+         CallFn(a, "f", {Str("made"), Int(4)});
+         a.Op(kPop);
+         a.Get("made").Op(kTargetPath);
+       },
+       "_level0.made"},
       {"Color.prototype.getRGB is 700, 2", {numbered(700, 2)}, [=](A& a) { a.Get("f").Op(kTypeOf); }, "function"},
       {"a number no family has is undefined", {numbered(4242, 1)}, [=](A& a) { a.Get("f").Op(kTypeOf); },
        "undefined"},

@@ -169,8 +169,8 @@ TEST(SwfClipProtoTest, MethNumbersTheWayVariablesAreSent) {
   }
 }
 
-// createEmptyMovieClip is ASnative(901, 0); a clip method called as a function, with no object,
-// acts on the timeline whose script calls it.
+// createEmptyMovieClip is ASnative(901, 0) and takes its depth as a 32-bit integer; a clip
+// method called as a function, with no object, acts on the timeline whose script calls it.
 TEST(SwfClipProtoTest, ClipMethodsByNumberAndAsFunctions) {
   const struct {
     const char* name;
@@ -191,6 +191,16 @@ TEST(SwfClipProtoTest, ClipMethodsByNumberAndAsFunctions) {
          CallOn(a, kClip, "make", 2).Op(kTargetPath);
        },
        "_level0.mc.made"},
+      {"a depth wraps as a 32-bit integer",
+       [](A& a) {
+         a.Num(-4294967295.0).Str("w");
+         CallOn(a, kRoot, "createEmptyMovieClip", 2).Op(kPop);
+         a.Num(4294967295.0).Str("v");
+         CallOn(a, kRoot, "createEmptyMovieClip", 2).Op(kPop);
+         CallOn(a, [](A& b) { b.Get("w"); }, "getDepth", 0).Str(" ").Op(kAdd2);
+         CallOn(a, [](A& b) { b.Get("v"); }, "getDepth", 0).Op(kAdd2);
+       },
+       "1 -1"},
       {"the prototype's, as a function",
        [](A& a) {
          a.Str("f");
@@ -205,8 +215,48 @@ TEST(SwfClipProtoTest, ClipMethodsByNumberAndAsFunctions) {
   }
 }
 
-// getSWFVersion of anything that is no clip is -1.
+// getURL, loadMovie and loadVariables ask the clip's own meth how to send variables, once a
+// call, whatever they are given; meth is given the method argument.
+TEST(SwfClipProtoTest, LoadingMethodsAskTheClipsMeth) {
+  const struct {
+    const char* method;
+    std::vector<const char*> args;
+    const char* is;  // calls of meth, and what it was given
+  } cases[] = {
+      {"loadVariables", {}, "1:undefined"},
+      {"loadVariables", {"nowhere.txt", "POST"}, "1:POST"},
+      {"loadMovie", {"nowhere.swf", "GET"}, "1:GET"},
+      {"getURL", {}, "1:undefined"},
+      {"getURL", {"nowhere.html", "_self"}, "1:undefined"},
+      {"getURL", {"nowhere.html", "_self", "POST"}, "1:POST"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(std::string(k.method) + " " + std::to_string(k.args.size()));
+    EXPECT_EQ(Film(8, [&](A& a) {
+                a.Str("n").Int(0).Op(kSetVariable);
+                A meth;
+                meth.Str("n").Get("n").Op(kIncrement).Op(kSetVariable);
+                meth.Str("got").Get("how").Op(kSetVariable).Int(0).Op(kReturn);
+                SetMember(a, "mc", "meth", [&](A& b) { b.Function("", {"how"}, meth); });
+                for (auto it = k.args.rbegin(); it != k.args.rend(); ++it) a.Str(*it);
+                CallOn(a, kClip, k.method, static_cast<int>(k.args.size())).Op(kPop);
+                a.Get("n").Str(":").Op(kAdd2).Get("got").Op(kAdd2);
+              }),
+              k.is);
+  }
+}
+
+// getSWFVersion of anything that is no clip is -1; a text field given it answers with its film's.
 TEST(SwfClipProtoTest, GetSwfVersionOfNoClipIsMinusOne) {
+  EXPECT_EQ(Film(7, [](A& a) {
+              a.Num(10).Num(10).Num(0).Num(0).Num(2).Str("t");
+              CallOn(a, kRoot, "createTextField", 6).Op(kPop);
+              a.Get("t").Str("f");
+              Member(a, "MovieClip", "prototype").Str("getSWFVersion").Op(kGetMember);
+              a.Op(kSetMember);
+              CallOn(a, [](A& b) { b.Get("t"); }, "f", 0);
+            }),
+            "7");
   EXPECT_EQ(Film(7, [](A& a) { CallOn(a, kClip, "getSWFVersion", 0); }), "7");
   EXPECT_EQ(Film(7, [](A& a) {
               a.Str("o").Int(0).Str("Object").Op(kNewObject).Op(kSetVariable);

@@ -595,7 +595,10 @@ struct TSwfMachine::TClipLib {
   static TSwfValue SetMask(TCall& c);
   static TSwfValue GetBytes(TCall& c);
   static TSwfValue NextDepth(TCall& c);
-  // Loading into the clip (SwfLibLoad.cpp).
+  // Loading into the clip (SwfLibLoad.cpp). SendMethod asks the clip's meth about the argument
+  // at arg: 0 none, 1 GET, 2 POST, -1 when it threw.
+  static int SendMethod(TCall& c, const std::shared_ptr<TSwfClip>& clip, size_t arg);
+  static TSwfValue GetUrl(TCall& c);
   static TSwfValue LoadMovie(TCall& c);
   static TSwfValue LoadVariables(TCall& c);
   static TSwfValue UnloadMovie(TCall& c);

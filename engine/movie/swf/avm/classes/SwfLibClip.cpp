@@ -130,7 +130,7 @@ constexpr int kBlendModeCount = static_cast<int>(std::size(kBlendModes));
 // MovieClip.prototype in Flash's order, whatever family runs each. The Flash 8 members are
 // getter/setter pairs on the prototype, so a clip has none of them as its own.
 constexpr TSwfMember kClipProto[] = {
-    MethodRow("getURL", &TClipLib::Nothing),
+    MethodRow("getURL", &TClipLib::GetUrl),
     MethodRow("unloadMovie", &TClipLib::UnloadMovie),
     MethodRow("loadVariables", &TClipLib::LoadVariables),
     MethodRow("loadMovie", &TClipLib::LoadMovie),
@@ -288,7 +288,8 @@ TSwfValue TSwfMachine::TClipLib::Make(TCall& c, TMade how) {
   // film's code, which may remove the clip.
   const std::string first = m.ToString(c.Arg(0));
   const std::string second = how == TMade::Attached ? m.ToString(c.Arg(1)) : std::string();
-  const int32_t depth = ClampInt(m.ToNumber(c.Arg(how == TMade::Attached ? 2 : 1)));
+  // The depth wraps as a 32-bit integer, as swapDepths takes it.
+  const int32_t depth = m.ToInt32(c.Arg(how == TMade::Attached ? 2 : 1));
   if (Gone(c, clip)) return TSwfValue{};
   TSwfClip* made = nullptr;
   if (how == TMade::Empty)
@@ -509,7 +510,10 @@ TSwfValue TSwfMachine::TClipLib::Meth(TCall& c) {
 }
 
 TSwfValue TSwfMachine::TClipLib::GetSwfVersion(TCall& c) {
-  // Anything but a clip has no version.
+  // A text field answers with the film of the clip it lies in; anything but a clip or a
+  // field has no version.
+  if (TSwfField* field = c.M.FieldOf(c.Self))
+    return field->Parent ? Num(c.M.p_.FilmOf(*field->Parent).Version) : TSwfValue{};
   if (!c.M.ClipOf(c.Self)) return Num(-1);
   auto clip = Held(c);
   if (!clip) return TSwfValue{};

@@ -464,9 +464,23 @@ std::span<const TSwfMember> TSwfMachine::TLoadLib::LoaderProto() {
 void TSwfMachine::MakeLoadingGlobals() {
 }
 
+int TSwfMachine::TClipLib::SendMethod(TCall& c, const std::shared_ptr<TSwfClip>& clip, size_t arg) {
+  // The clip's own meth, whatever it now is, names how variables go: 1 GET, 2 POST.
+  TSwfMachine& m = c.M;
+  const TSwfValue self = m.Obj(m.ClipObject(*clip));
+  const TSwfValue fn = m.Get(self, "meth");
+  if (fn.T != TSwfValue::Object || !fn.O) return 0;
+  std::vector<TSwfValue> args;
+  if (arg < c.Args.size()) args.push_back(c.Args[arg]);
+  const TSwfValue how = m.Call(fn, self, args, nullptr, c.Target);
+  if (m.thrown_) return -1;
+  const double n = m.ToNumber(how);
+  return n == 1 || n == 2 ? static_cast<int>(n) : 0;
+}
+
 TSwfValue TSwfMachine::TClipLib::LoadMovie(TCall& c) {
   auto clip = Held(c);
-  if (!clip || c.Args.empty()) return TSwfValue{};
+  if (!clip || SendMethod(c, clip, 1) < 0 || c.Args.empty()) return TSwfValue{};
   const std::string url = c.M.ToString(c.Arg(0));
   if (!Gone(c, clip)) c.M.QueueClipLoad(clip.get(), -1, url, false, TSwfValue{});
   return TSwfValue{};
@@ -474,7 +488,7 @@ TSwfValue TSwfMachine::TClipLib::LoadMovie(TCall& c) {
 
 TSwfValue TSwfMachine::TClipLib::LoadVariables(TCall& c) {
   auto clip = Held(c);
-  if (!clip || c.Args.empty()) return TSwfValue{};
+  if (!clip || SendMethod(c, clip, 1) < 0 || c.Args.empty()) return TSwfValue{};
   const std::string url = c.M.ToString(c.Arg(0));
   if (!Gone(c, clip)) c.M.QueueClipLoad(clip.get(), -1, url, true, TSwfValue{});
   return TSwfValue{};
@@ -482,6 +496,29 @@ TSwfValue TSwfMachine::TClipLib::LoadVariables(TCall& c) {
 
 TSwfValue TSwfMachine::TClipLib::UnloadMovie(TCall& c) {
   if (auto clip = Held(c)) c.M.QueueClipLoad(clip.get(), -1, "", false, TSwfValue{});
+  return TSwfValue{};
+}
+
+TSwfValue TSwfMachine::TClipLib::GetUrl(TCall& c) {
+  // As the getURL action from the clip's own timeline: a window that names a level or a clip
+  // loads the film there; "FSCommand:" goes to the host; any other page is only told to it.
+  TSwfMachine& m = c.M;
+  auto clip = Held(c);
+  if (!clip) return TSwfValue{};
+  const int how = SendMethod(c, clip, 2);
+  if (how < 0 || c.Args.empty()) return TSwfValue{};
+  const std::string url = m.ToString(c.Arg(0));
+  const TSwfValue given = c.Arg(1);
+  const TSwfValue window = m.ClipOf(given) ? given : given.T == TSwfValue::Undefined ? m.Str("") : m.Str(m.ToString(given));
+  if (Gone(c, clip) || m.UrlLoad(clip.get(), url, window, static_cast<uint8_t>(how))) return TSwfValue{};
+  const std::string target = m.ToString(window);
+  if (url.size() >= 10 && EqualNoCase(url.substr(0, 10), "fscommand:")) {
+    m.p_.QueueCommand(url.substr(10), target);
+    return TSwfValue{};
+  }
+  m.p_.LastUrl = url.substr(0, TSwfFilm::kMaxString);
+  if (m.p_.OnNavigate && !(target.size() >= 6 && EqualNoCase(target.substr(0, 6), "_level")))
+    m.Navigate(clip.get(), url, target, how);
   return TSwfValue{};
 }
 
