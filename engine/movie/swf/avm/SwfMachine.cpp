@@ -198,6 +198,8 @@ constexpr TSwfMember kGlobalFunctions[] = {
     MethodRow("clearInterval", kClearInterval),
     MethodRow("setTimeout", kSetTimeout),
     MethodRow("clearTimeout", kClearInterval),
+    // The stage is drawn again after every event anyway.
+    MethodRow("updateAfterEvent", &TSwfMachine::TGlobalsLib::Nothing),
 };
 // Sound's members by family 500, in Flash's order.
 constexpr TSwfMember kSoundProto[] = {

@@ -560,8 +560,9 @@ bool TSwfMachine::HasOwn(TSwfObject* o, const std::string& name) {
   if (!o) return false;
   // Members hidden from the film's version still count as the object's own.
   if (o->Props.count(Key(name))) return true;
-  // A clip's properties and the names it answers for others are no members of its own.
-  if (o->Kind == TSwfObject::Clip && ClipBuiltinName(name)) {
+  // A clip's properties, the clips it holds and the names it answers for others are no
+  // members of its own: its variables are.
+  if (o->Kind == TSwfObject::Clip) {
     auto clip = LiveClip(o);
     return clip && clip->Variables.find(Key(name)) != clip->Variables.end();
   }
@@ -634,7 +635,8 @@ bool TSwfMachine::SpecialName(TCtx& c, const std::string& name, TSwfValue& out) 
     out = Obj(ClipObject(*p_.RootOf(c.Target ? c.Target : p_.root_.get())));
     return true;
   }
-  if (EqualNoCase(name, "_global")) {
+  // _global came with Flash 6: before, the name is a variable as any other.
+  if (EqualNoCase(name, "_global") && Version() >= 6) {
     out = Obj(global_);
     return true;
   }
