@@ -470,6 +470,49 @@ TEST(SwfLanguageTest, WhatAClipAndForInCallTheirOwn) {
   });
 }
 
+// super is asked at each use: its members are those of its home's prototype then, and super()
+// calls the constructor its home names then.
+TEST(SwfLanguageTest, SuperIsAskedWhenUsed) {
+  // obj's prototype holds the method; its own prototype P is changed to Q by the method.
+  auto classes = [](A& a) {
+    a.Str("P").Str("gg").Str("first").Int(1).Op(kInitObject).Op(kSetVariable);
+    a.Str("Q").Str("gg").Str("second").Int(1).Op(kInitObject).Op(kSetVariable);
+    a.Str("proto").Int(0).Op(kInitObject).Op(kSetVariable);
+    a.Get("proto").Str("__proto__").Get("P").Op(kSetMember);
+    for (const char* name : {"CtorA", "CtorB"}) {
+      A body;
+      body.Get("this").Str("a").Str(name).Op(kSetMember);
+      a.Str(name).Function("", {}, body).Op(kSetVariable);
+    }
+    a.Get("proto").Str("__constructor__").Get("CtorA").Op(kSetMember);
+    a.Str("obj").Int(0).Op(kInitObject).Op(kSetVariable);
+    a.Get("obj").Str("__proto__").Get("proto").Op(kSetMember);
+  };
+  auto member = [=](A& a) {
+    classes(a);
+    A body;
+    body.Get("this").Str("__proto__").Op(kGetMember).Str("__proto__").Get("Q").Op(kSetMember);
+    body.Get("super").Str("gg").Op(kGetMember).Op(kReturn);
+    a.Get("proto").Str("m").Function("", {}, body).Op(kSetMember);
+    a.Str("r").Int(0).Get("obj").Str("m").Op(kCallMethod).Op(kSetVariable);
+  };
+  auto constructor = [=](A& a) {
+    classes(a);
+    A body;
+    body.Get("this").Str("__proto__").Op(kGetMember).Str("__constructor__").Get("CtorB").Op(kSetMember);
+    body.Int(0).Str("super").Op(kCallFunction).Op(kPop);
+    body.Get("this").Str("a").Op(kGetMember).Op(kReturn);
+    a.Get("proto").Str("m").Function("", {}, body).Op(kSetMember);
+    a.Str("r").Int(0).Get("obj").Str("m").Op(kCallMethod).Op(kSetVariable);
+  };
+  RunCases({
+      {"a member", 6, member, "second"},
+      {"a member in Flash 8", 8, member, "second"},
+      {"the constructor", 6, constructor, "CtorB"},
+      {"the constructor in Flash 8", 8, constructor, "CtorB"},
+  });
+}
+
 // with on a text, number or truth value works on the object new would make of it: its members
 // and its class's prototype are in reach; with on nothing skips the block.
 TEST(SwfLanguageTest, WithOnAPrimitive) {

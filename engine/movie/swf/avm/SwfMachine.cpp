@@ -450,6 +450,7 @@ void TSwfMachine::MarkReached() {
       }
       MarkValue(o->Prim);
       Mark(o->Proto);
+      Mark(o->Home);
       for (TSwfObject* s : o->Scope) Mark(s);
       for (TSwfObject* i : o->Interfaces) Mark(i);
       if (const auto& x = o->Xml) {

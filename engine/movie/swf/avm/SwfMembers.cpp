@@ -24,9 +24,23 @@ TSwfObject* TSwfMachine::ProtoOf(const TSwfValue& v) {
   }
 }
 
+void TSwfMachine::RefreshSuper(TSwfObject* super) {
+  // super names what its home's prototype and constructor are when it is used, not when the
+  // function began.
+  TSwfObject* from = super->Home;
+  super->Proto = from ? from->Proto : nullptr;
+  bool found = false;
+  const TSwfValue ctor = from ? GetOwn(from, "__constructor__", found) : TSwfValue{};
+  if (found)
+    super->Props[Key("__constructor__")] = {ctor, kMemberHidden};
+  else
+    super->Props.erase(Key("__constructor__"));
+}
+
 TSwfValue TSwfMachine::GetOwn(TSwfObject* o, const std::string& name, bool& found, const TSwfValue* self) {
   found = false;
   if (!o) return TSwfValue{};
+  if (o->Kind == TSwfObject::Super) RefreshSuper(o);
   if (!o->Props.empty()) {
     // A getter/setter property stands before every other kind of member.
     const std::string key = Key(name);
@@ -170,6 +184,7 @@ TSwfValue TSwfMachine::Get(const TSwfValue& on, const std::string& name) {
     // super's members run with the object it stands for as this.
     const TSwfValue self = o->Kind == TSwfObject::Super ? o->Prim : on;
     if (o->Kind == TSwfObject::Super) {
+      RefreshSuper(o);
       o = o->Proto;
     } else {
       TSwfValue v = GetOwn(o, name, found);
