@@ -366,6 +366,153 @@ TEST(SwfLanguageTest, DeletingThroughAPrimitiveIsLogged) {
 }
 
 
+// delete by name asks the scope chain: the first object that has the name answers, though it
+// refuses; _global, from Flash 6, ends the chain. A function's declared locals cannot be
+// deleted. delete of a member with no object beneath deletes the name as a variable before 7.
+TEST(SwfLanguageTest, DeleteAsTheScopeChainFindsTheName) {
+  // r = (what the script left on the stack) + "," + typeof name
+  auto thenTypeOf = [](const std::string& name) {
+    return [name](A& a) { a.Str(",").Op(kAdd2).Get(name).Op(kTypeOf).Op(kAdd2).Str("r").Op(kStackSwap).Op(kSetVariable); };
+  };
+  auto underWith = [=](A& a) {
+    a.Set("b", "timeline");
+    a.Str("o").Int(0).Op(kInitObject).Op(kSetVariable);
+    a.Get("o").Str("b").Num(1).Op(kSetMember);
+    a.Num(2).Str("b").Get("o").Int(3).Str("ASSetPropFlags").Op(kCallFunction).Op(kPop);
+    A body;
+    body.Str("d").Str("b").Op(kDelete2).Op(kSetVariable);
+    a.Get("o").With(body);
+    a.Get("d");
+    thenTypeOf("b")(a);
+  };
+  auto globalOnly = [=](A& a) {
+    a.Get("_global").Str("g").Num(1).Op(kSetMember);
+    a.Str("g").Op(kDelete2);
+    thenTypeOf("g")(a);
+  };
+  auto bareDelete = [=](A& a) {
+    a.Set("x", 1);
+    a.Str("x").Op(kDelete);
+    thenTypeOf("x")(a);
+  };
+  auto bareDeletePath = [=](A& a) {
+    a.Str("o").Str("b").Num(5).Int(1).Op(kInitObject).Op(kSetVariable);
+    a.Str("o.b").Op(kDelete);
+    a.Str(",").Op(kAdd2).Get("o").Str("b").Op(kGetMember).Op(kTypeOf).Op(kAdd2).Str("r").Op(kStackSwap).Op(kSetVariable);
+  };
+  auto local = [=](A& a) {
+    a.Set("e", "timeline");
+    A body;
+    body.Str("e").Num(1).Op(kDefineLocal).Str("e").Op(kDelete2).Op(kReturn);
+    a.Str("f").Function("", {}, body).Op(kSetVariable);
+    a.Int(0).Str("f").Op(kCallFunction);
+    thenTypeOf("e")(a);
+  };
+  auto throughFunction = [=](A& a) {
+    a.Set("e", "timeline");
+    A body;
+    body.Str("e").Op(kDelete2).Op(kReturn);
+    a.Str("f").Function("", {}, body).Op(kSetVariable);
+    a.Int(0).Str("f").Op(kCallFunction);
+    thenTypeOf("e")(a);
+  };
+  RunCases({
+      {"an undeletable member of with's object stops it", 6, underWith, "false,string"},
+      {"and in Flash 5", 5, underWith, "false,string"},
+      {"a variable only _global has", 6, globalOnly, "true,undefined"},
+      {"with nothing beneath, a name", 6, bareDelete, "true,undefined"},
+      {"and a path", 6, bareDeletePath, "true,undefined"},
+      {"not from Flash 7", 7, bareDelete, "false,number"},
+      {"nor a path", 7, bareDeletePath, "false,number"},
+      {"a function's declared local", 6, local, "false,string"},
+      {"a timeline's variable from a function", 7, throughFunction, "true,undefined"},
+      {"_global is a plain name in Flash 5", 5, [](A& a) { a.Str("r").Get("_global").Op(kTypeOf).Op(kSetVariable); }, "undefined"},
+      {"and the global object from 6", 6, [](A& a) { a.Str("r").Get("_global").Op(kTypeOf).Op(kSetVariable); }, "object"},
+      {"updateAfterEvent is a global function", 5, [](A& a) { a.Str("r").Get("updateAfterEvent").Op(kTypeOf).Op(kSetVariable); }, "function"},
+  });
+}
+
+// for-in's names sit above an undefined that ends them; of a clip, only its variables are its
+// own members: not its properties, nor the clips it holds (which for-in lists all the same).
+TEST(SwfLanguageTest, WhatAClipAndForInCallTheirOwn) {
+  auto endOfNames = [](std::function<void(A&)> on) {
+    return [on](A& a) {
+      on(a);
+      a.Op(kEnumerate2);
+      a.Str("r").Op(kStackSwap).Op(kSetVariable);  // the last name listed, or the end
+      // r + "," + typeof what lies below it
+      a.Op(kTypeOf).Str(",").Op(kStackSwap).Op(kAdd2).Get("r").Op(kStackSwap).Op(kAdd2);
+      a.Str("r").Op(kStackSwap).Op(kSetVariable);
+    };
+  };
+  auto ownOfRoot = [](const std::string& name) {
+    return [name](A& a) {
+      a.Int(1).Str("kid").Int(2).Get("_root").Str("createEmptyMovieClip").Op(kCallMethod).Op(kPop);
+      a.Get("_root").Str("v").Num(1).Op(kSetMember);
+      a.Str("r");
+      HasOwn(a, [](A& b) { b.Get("_root"); }, name);
+      a.Op(kSetVariable);
+    };
+  };
+  auto listsKid = [](A& a) {
+    a.Int(1).Str("box").Int(2).Get("_root").Str("createEmptyMovieClip").Op(kCallMethod).Op(kPop);
+    a.Int(1).Str("kid").Int(2).Get("box").Str("createEmptyMovieClip").Op(kCallMethod).Op(kPop);
+    a.Get("box").Op(kEnumerate2).Str("r").Op(kStackSwap).Op(kSetVariable);
+  };
+  RunCases({
+      {"one name, then the end", 7, endOfNames([](A& a) { a.Str("a").Num(1).Int(1).Op(kInitObject); }), "a,undefined"},
+      {"a number has no names", 6, endOfNames([](A& a) { a.Num(3); }), ",undefined"},
+      {"nor does null", 8, endOfNames([](A& a) { a.Null(); }), "undefined,undefined"},
+      {"a clip's variable is its own", 6, ownOfRoot("v"), "true"},
+      {"a clip it holds is not", 6, ownOfRoot("kid"), "false"},
+      {"nor a property", 8, ownOfRoot("_x"), "false"},
+      {"for-in lists the clip it holds", 6, listsKid, "kid"},
+  });
+}
+
+// super is asked at each use: its members are those of its home's prototype then, and super()
+// calls the constructor its home names then.
+TEST(SwfLanguageTest, SuperIsAskedWhenUsed) {
+  // obj's prototype holds the method; its own prototype P is changed to Q by the method.
+  auto classes = [](A& a) {
+    a.Str("P").Str("gg").Str("first").Int(1).Op(kInitObject).Op(kSetVariable);
+    a.Str("Q").Str("gg").Str("second").Int(1).Op(kInitObject).Op(kSetVariable);
+    a.Str("proto").Int(0).Op(kInitObject).Op(kSetVariable);
+    a.Get("proto").Str("__proto__").Get("P").Op(kSetMember);
+    for (const char* name : {"CtorA", "CtorB"}) {
+      A body;
+      body.Get("this").Str("a").Str(name).Op(kSetMember);
+      a.Str(name).Function("", {}, body).Op(kSetVariable);
+    }
+    a.Get("proto").Str("__constructor__").Get("CtorA").Op(kSetMember);
+    a.Str("obj").Int(0).Op(kInitObject).Op(kSetVariable);
+    a.Get("obj").Str("__proto__").Get("proto").Op(kSetMember);
+  };
+  auto member = [=](A& a) {
+    classes(a);
+    A body;
+    body.Get("this").Str("__proto__").Op(kGetMember).Str("__proto__").Get("Q").Op(kSetMember);
+    body.Get("super").Str("gg").Op(kGetMember).Op(kReturn);
+    a.Get("proto").Str("m").Function("", {}, body).Op(kSetMember);
+    a.Str("r").Int(0).Get("obj").Str("m").Op(kCallMethod).Op(kSetVariable);
+  };
+  auto constructor = [=](A& a) {
+    classes(a);
+    A body;
+    body.Get("this").Str("__proto__").Op(kGetMember).Str("__constructor__").Get("CtorB").Op(kSetMember);
+    body.Int(0).Str("super").Op(kCallFunction).Op(kPop);
+    body.Get("this").Str("a").Op(kGetMember).Op(kReturn);
+    a.Get("proto").Str("m").Function("", {}, body).Op(kSetMember);
+    a.Str("r").Int(0).Get("obj").Str("m").Op(kCallMethod).Op(kSetVariable);
+  };
+  RunCases({
+      {"a member", 6, member, "second"},
+      {"a member in Flash 8", 8, member, "second"},
+      {"the constructor", 6, constructor, "CtorB"},
+      {"the constructor in Flash 8", 8, constructor, "CtorB"},
+  });
+}
+
 // with on a text, number or truth value works on the object new would make of it: its members
 // and its class's prototype are in reach; with on nothing skips the block.
 TEST(SwfLanguageTest, WithOnAPrimitive) {

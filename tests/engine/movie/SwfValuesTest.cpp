@@ -183,6 +183,10 @@ TEST(SwfValuesTest, FlashFiveFunctionsHaveNoObjectMembers) {
       {"as text", [&](A& a) { fn(a); a.Op(kToString); }, "[type Function]", "[type Function]"},
       {"an object's __constructor__", typeOfConstructor, "undefined", "function"},
       {"super in a function", typeOfSuper, "undefined", "object"},
+      // Nor did Flash 5 add dates as text.
+      {"a date added to a date",
+       [](A& a) { a.Int(0).Str("Date").Op(kNewObject).Int(0).Str("Date").Op(kNewObject).Op(kAdd2).Op(kTypeOf); },
+       "number", "string"},
   };
   std::vector<TCase> run;
   for (const TVersioned& c : cases) {

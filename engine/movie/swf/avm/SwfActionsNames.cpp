@@ -33,8 +33,9 @@ TSwfMachine::TFlow TSwfMachine::ActSetVariable(TCtx& c, TStep& step) {
 TSwfMachine::TFlow TSwfMachine::ActDefineLocal(TCtx& c, TStep& step) {
   TSwfValue value = Pop(c);
   const std::string name = ToString(Pop(c));
+  // A function's declared locals cannot be deleted.
   if (c.Function)
-    c.Locals(*this)->Props[Key(name)] = {std::move(value), 0};
+    c.Locals(*this)->Props[Key(name)] = {std::move(value), TSwfProp::kDontDelete};
   else
     SetVariable(c, name, value);
   return kNext;
@@ -45,7 +46,7 @@ TSwfMachine::TFlow TSwfMachine::ActDeclareLocal(TCtx& c, TStep& step) {
   const std::string name = ToString(Pop(c));
   if (c.Function) {
     TSwfObject* locals = c.Locals(*this);
-    if (!locals->Props.count(Key(name))) locals->Props[Key(name)] = {TSwfValue{}, 0};
+    if (!locals->Props.count(Key(name))) locals->Props[Key(name)] = {TSwfValue{}, TSwfProp::kDontDelete};
   } else if (t) {
     // Defined already when the timeline (or what a path names) or its prototypes have it.
     std::string var = name;
@@ -62,9 +63,14 @@ TSwfMachine::TFlow TSwfMachine::ActDeclareLocal(TCtx& c, TStep& step) {
 }
 
 TSwfMachine::TFlow TSwfMachine::ActDelete(TCtx& c, TStep& step) {
-  const std::string name = ToString(Pop(c));
+  const TSwfValue name = Pop(c);
   const TSwfValue on = Pop(c);
-  Push(Bool(on.T == TSwfValue::Object && Delete(on.O, name)));
+  // With no object to delete from, films before 7 delete the name as a variable.
+  if ((on.T == TSwfValue::Undefined || on.T == TSwfValue::Null) && Version() < 7) {
+    Push(name);
+    return ActDelete2(c, step);
+  }
+  Push(Bool(on.T == TSwfValue::Object && Delete(on.O, ToString(name))));
   return kNext;
 }
 
@@ -80,11 +86,14 @@ TSwfMachine::TFlow TSwfMachine::ActDelete2(TCtx& c, TStep& step) {
     Push(Bool(holder.T == TSwfValue::Object && holder.O && Delete(holder.O, var)));
     return kNext;
   }
-  bool done = false;
-  for (auto it = c.Scope.rbegin(); it != c.Scope.rend() && !done; ++it) {
-    if (Owns(*it, name)) done = Delete(*it, name);
-  }
-  Push(Bool(done));
+  // The first object of the scope chain that has the name answers, though it refuses; _global
+  // ends the chain.
+  for (auto it = c.Scope.rbegin(); it != c.Scope.rend(); ++it)
+    if (*it && Owns(*it, name)) {
+      Push(Bool(Delete(*it, name)));
+      return kNext;
+    }
+  Push(Bool(Owns(global_, name) && Delete(global_, name)));
   return kNext;
 }
 
@@ -332,7 +341,8 @@ TSwfMachine::TFlow TSwfMachine::ActEnumerate(TCtx& c, TStep& step) {
     o = v.T == TSwfValue::Object ? v.O : nullptr;
   else
     o = GetVariable(c, ToString(v)).O;
-  Push(NullValue());
+  // The names go above an undefined that ends them.
+  Push(TSwfValue{});
   if (o)
     for (const std::string& k : Keys(o)) {
       if (!p_.Working()) break;

@@ -198,9 +198,10 @@ TSwfMachine::TFlow TSwfMachine::ActAdd2(TCtx& c, TStep& step) {
     stack_.back().N += y;
     return kNext;
   }
-  // Dates join as text, the rest by their valueOf.
+  // Dates join as text from Flash 6 (Flash 5 adds their number); the rest by their valueOf.
   const TSwfValue vb = Pop(c), va = Pop(c);
-  const TSwfValue b = ToPrimitive(vb, IsDate(vb)), a = ToPrimitive(va, IsDate(va));
+  const bool dateText = Version() >= 6;
+  const TSwfValue b = ToPrimitive(vb, dateText && IsDate(vb)), a = ToPrimitive(va, dateText && IsDate(va));
   if (a.T == TSwfValue::String || b.T == TSwfValue::String) {
     // An object its method answered is written by its toString.
     std::string s = ToString(a.T == TSwfValue::Object ? va : a);

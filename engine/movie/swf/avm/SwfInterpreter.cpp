@@ -108,12 +108,9 @@ TSwfValue TSwfMachine::Call(const TSwfValue& fnv, const TSwfValue& self,
     if (super) return super;
     super = New(TSwfObject::Super, nullptr);
     super->Frame = true;
-    TSwfObject* from = home ? home : ProtoOf(self);
-    super->Proto = from ? from->Proto : nullptr;
+    super->Home = home ? home : ProtoOf(self);
     super->Prim = self;
-    bool found = false;
-    const TSwfValue ctor = GetOwn(from, "__constructor__", found);
-    if (found) super->Props[Key("__constructor__")] = {ctor, kMemberHidden};
+    RefreshSuper(super);
     return super;
   };
   if (fn->Fn2) {

@@ -172,6 +172,8 @@ constexpr TSwfMember kGlobalFunctions[] = {
     MethodRow("clearInterval", kClearInterval),
     MethodRow("setTimeout", kSetTimeout),
     MethodRow("clearTimeout", kClearInterval),
+    // The stage is drawn again after every event anyway.
+    MethodRow("updateAfterEvent", &TSwfMachine::TGlobalsLib::Nothing),
 };
 constexpr TSwfMember kColorProto[] = {
     MethodRow("setRGB", &TSwfMachine::TColorLib::SetRGB, kMemberHiddenReadOnly, 700, 0),
@@ -411,6 +413,7 @@ void TSwfMachine::MarkReached() {
       }
       MarkValue(o->Prim);
       Mark(o->Proto);
+      Mark(o->Home);
       for (TSwfObject* s : o->Scope) Mark(s);
       for (TSwfObject* i : o->Interfaces) Mark(i);
       if (const auto& x = o->Xml) {

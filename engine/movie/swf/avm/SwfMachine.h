@@ -77,6 +77,7 @@ struct TSwfObject {
   std::weak_ptr<TSwfField> FieldRef;  // text fields
   std::weak_ptr<TSwfButtonRef> ButtonRef;  // buttons
   TSwfValue Prim;  // a boxed value; a date's time; super's this
+  TSwfObject* Home = nullptr;  // super: the prototype its function was found on
   std::vector<TSwfObject*> Interfaces;  // the prototypes of the interfaces a prototype implements
   bool Implements = false;  // given its interfaces once: later lists are ignored
   // watch(): the function told of each assignment to a member, keyed as Props.
@@ -599,6 +600,8 @@ class TSwfMachine {
   TSwfValue ConversionMethod(const TSwfValue& on, const char* name);
   // The prototype after o that the running film's version sees.
   TSwfObject* SeenProto(TSwfObject* o) const;
+  // super's prototype and constructor as its home holds them now.
+  void RefreshSuper(TSwfObject* super);
   void Set(const TSwfValue& on, const std::string& name, const TSwfValue& value);
   // An own member; a getter/setter property runs its getter with self as this (o when none).
   TSwfValue GetOwn(TSwfObject* o, const std::string& name, bool& found, const TSwfValue* self = nullptr);

@@ -32,9 +32,23 @@ TSwfObject* TSwfMachine::ProtoOf(const TSwfValue& v) {
   }
 }
 
+void TSwfMachine::RefreshSuper(TSwfObject* super) {
+  // super names what its home's prototype and constructor are when it is used, not when the
+  // function began.
+  TSwfObject* from = super->Home;
+  super->Proto = from ? from->Proto : nullptr;
+  bool found = false;
+  const TSwfValue ctor = from ? GetOwn(from, "__constructor__", found) : TSwfValue{};
+  if (found)
+    super->Props[Key("__constructor__")] = {ctor, kMemberHidden};
+  else
+    super->Props.erase(Key("__constructor__"));
+}
+
 TSwfValue TSwfMachine::GetOwn(TSwfObject* o, const std::string& name, bool& found, const TSwfValue* self) {
   found = false;
   if (!o) return TSwfValue{};
+  if (o->Kind == TSwfObject::Super) RefreshSuper(o);
   if (!o->Props.empty()) {
     // A getter/setter property stands before every other kind of member.
     const std::string key = Key(name);
@@ -181,6 +195,7 @@ TSwfValue TSwfMachine::Get(const TSwfValue& on, const std::string& name) {
     // super's members run with the object it stands for as this.
     const TSwfValue self = o->Kind == TSwfObject::Super ? o->Prim : on;
     if (o->Kind == TSwfObject::Super) {
+      RefreshSuper(o);
       o = o->Proto;
     } else {
       TSwfValue v = GetOwn(o, name, found);
@@ -583,8 +598,9 @@ bool TSwfMachine::HasOwn(TSwfObject* o, const std::string& name) {
   if (!o) return false;
   // Members hidden from the film's version still count as the object's own.
   if (o->Props.count(Key(name))) return true;
-  // A clip's properties and the names it answers for others are no members of its own.
-  if (o->Kind == TSwfObject::Clip && ClipBuiltinName(name)) {
+  // A clip's properties, the clips it holds and the names it answers for others are no
+  // members of its own: its variables are.
+  if (o->Kind == TSwfObject::Clip) {
     auto clip = LiveClip(o);
     return clip && clip->Variables.find(Key(name)) != clip->Variables.end();
   }
@@ -657,7 +673,8 @@ bool TSwfMachine::SpecialName(TCtx& c, const std::string& name, TSwfValue& out) 
     out = Obj(ClipObject(*p_.RootOf(c.Target ? c.Target : p_.root_.get())));
     return true;
   }
-  if (EqualNoCase(name, "_global")) {
+  // _global came with Flash 6: before, the name is a variable as any other.
+  if (EqualNoCase(name, "_global") && Version() >= 6) {
     out = Obj(global_);
     return true;
   }
