@@ -185,6 +185,30 @@ TEST(SwfCoreClassesTest, ArraySortComparatorRules) {
   }
 }
 
+// sort calls its comparator with no this at all: "this" in it is undefined, though the same
+// function called by name from the timeline has the timeline as this.
+TEST(SwfCoreClassesTest, SortComparatorHasNoThis) {
+  A body;
+  body.Str("/:seen").Get("this").Op(kTypeOf).Op(kSetVariable).Int(0).Op(kReturn);
+  struct TCase {
+    const char* name;
+    std::function<void(A&)> use;
+    const char* expected;
+  } cases[] = {
+      {"called by sort", [](A& a) { Call(Arr({Int(2), Int(1)}), "sort", {Var("cmp")})(a); }, "undefined"},
+      {"called from the timeline", [](A& a) { a.Int(2).Int(1).Int(2).Str("cmp").Op(kCallFunction); }, "movieclip"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    A a;
+    a.Str("cmp").Function("", {"x", "y"}, body).Op(kSetVariable);
+    c.use(a);
+    a.Op(kPop);
+    a.Str("r").Get("seen").Op(kSetVariable);
+    EXPECT_EQ(Played(8, a), c.expected);
+  }
+}
+
 TEST(SwfCoreClassesTest, ArraySortDescendingTurnsTheAscendingOrderRound) {
   // By length: aa and cc are equal. Descending is the ascending order (b, aa, cc) turned round,
   // the equal pair with it.

@@ -205,6 +205,65 @@ TEST(SwfInputTest, KeysReachListenersEventsButtonsAndTheFocus) {
   EXPECT_TRUE(p.Halted().empty()) << p.Halted();
 }
 
+// Key, Mouse and Stage send their events by their own broadcastMessage as the film left it:
+// one the film put in its place hears each event by name, and a listener list the film put in
+// place of _listeners is the one read.
+TEST(SwfInputTest, EventSourcesSendThroughBroadcastMessage) {
+  // /:log += prefix + the event's name
+  auto recorder = [](const std::string& prefix) {
+    A a;
+    a.Str("/:log").Get("/:log").Str(prefix).Op(kAdd2).Get("name").Op(kAdd2).Str(";").Op(kAdd2).Op(kSetVariable);
+    return a;
+  };
+  struct TCase {
+    const char* name;
+    std::function<void(A&)> setup;
+    std::function<void(TSwfFilm&)> act;
+    const char* expected;
+  } cases[] = {
+      {"Key's replaced", [&](A& a) { SetMethod(a, "Key", "broadcastMessage", recorder("K"), {"name"}); },
+       [](TSwfFilm& p) { p.KeyDown(65, 'a'); p.KeyUp(65, 'a'); }, "KonKeyDown;KonKeyUp;"},
+      {"Mouse's replaced", [&](A& a) { SetMethod(a, "Mouse", "broadcastMessage", recorder("M"), {"name"}); },
+       [](TSwfFilm& p) { p.MouseButton(true); p.MouseButton(false); }, "MonMouseDown;MonMouseUp;"},
+      {"Stage's replaced",
+       [&](A& a) {
+         SetMethod(a, "Stage", "broadcastMessage", recorder("S"), {"name"});
+         a.Get("Stage").Str("displayState").Str("fullScreen").Op(kSetMember);
+       },
+       [](TSwfFilm&) {}, "SonFullScreen;"},
+      {"a list put in place of _listeners",
+       [&](A& a) {
+         a.Str("o").Int(0).Op(kInitObject).Op(kSetVariable);
+         SetMethod(a, "o", "onKeyUp", Append("U"));
+         a.Get("Key").Str("_listeners").Get("o").Int(1).Op(kInitArray).Op(kSetMember);
+       },
+       [](TSwfFilm& p) { p.KeyUp(65, 'a'); }, "U"},
+      {"none without broadcastMessage",
+       [&](A& a) {
+         a.Str("o").Int(0).Op(kInitObject).Op(kSetVariable);
+         SetMethod(a, "o", "onKeyDown", Append("D"));
+         a.Get("o").Int(1).Get("Key").Str("addListener").Op(kCallMethod).Op(kPop);
+         a.Get("Key").Str("broadcastMessage").Op(kDelete).Op(kPop);
+       },
+       [](TSwfFilm& p) { p.KeyDown(65, 'a'); }, ""},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TMovieWriter w(8, Stage(100, 100), 10);
+    A first;
+    first.Set("/:log", "");
+    c.setup(first);
+    first.Op(kStop);
+    w.Tag(12, first.Finish());
+    w.ShowFrame();
+    TSwfFilm p;
+    ASSERT_TRUE(p.Load(w.Finish(false)));
+    c.act(p);
+    EXPECT_EQ(p.GetVariable("log"), c.expected);
+    EXPECT_TRUE(p.Halted().empty()) << p.Halted();
+  }
+}
+
 // A sprite dragged by the method and by the Flash 4 action: free or locked to its centre,
 // within a rectangle, left where it was when the drag stops, with the target path of the
 // clip it was dropped on.

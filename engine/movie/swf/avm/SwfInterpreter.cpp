@@ -79,6 +79,7 @@ TSwfValue TSwfMachine::Call(const TSwfValue& fnv, const TSwfValue& self,
   c.Keep = p_.SharedOf(c.Target);
   c.Origin = c.Target;
   c.This = self;
+  c.BareThis = bare && self.T == TSwfValue::Undefined;
   c.Scope = fn->Scope;
   // Flash 5 functions close over nothing: they see the timeline they run on, then their locals.
   if (p_.RootVersion() < 6 && c.Target) c.Scope.assign(1, ClipObject(*c.Target));
@@ -216,6 +217,14 @@ TSwfValue TSwfMachine::Construct(const TSwfValue& ctor, std::vector<TSwfValue>& 
       return Obj(box);
     }
     if (native == NativeIdOf<&TObjectLib::Ctor>() && args.empty()) return Obj(New(TSwfObject::Plain, objectProto_));
+    if (native == NativeIdOf<&TArrayLib::Ctor>() && r.T == TSwfValue::Object && r.O) {
+      // An array takes Array.prototype as it stands; a primitive one is its __proto__ as it is.
+      bool found = false;
+      const TSwfValue proto = PrototypeOf(f, found);
+      r.O->Proto = proto.T == TSwfValue::Object ? proto.O : nullptr;
+      if (proto.T == TSwfValue::String || proto.T == TSwfValue::Number || proto.T == TSwfValue::Boolean)
+        r.O->Props[Key("__proto__")] = {proto, kMemberHiddenFixed};
+    }
     return r;
   }
   bool found = false;

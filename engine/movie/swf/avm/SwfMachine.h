@@ -142,6 +142,9 @@ class TSwfMachine {
   // Calls the method of that name on each listener of a broadcaster (Key, Mouse), in the
   // order they were added; a listener may remove itself meanwhile.
   void Broadcast(TSwfObject* source, const char* name, const std::vector<TSwfValue>& args);
+  // An event of Key, Mouse or Stage: sent by the source's own broadcastMessage as it stands
+  // (a film may replace it, or the listeners it reads).
+  void Announce(TSwfObject* source, const char* name, const std::vector<TSwfValue>& args);
   TSwfObject* KeyObject() const { return keyObject_; }
   TSwfObject* MouseObject() const { return mouseObject_; }
   // Loads asked for before this frame step: their data arrives (onData, then onLoad); with

@@ -231,6 +231,7 @@ struct TSwfMachine::TCtx {
   std::shared_ptr<TSwfClip> Keep;  // a told target stays alive while the actions run
   TSwfClip* Origin = nullptr;
   TSwfValue This;
+  bool BareThis = false;  // called with no this at all (by a built-in): "this" is undefined
   std::vector<TSwfObject*> Scope;  // innermost last
   std::vector<TSwfValue> Regs;
   std::shared_ptr<const std::vector<TSwfString>> Pool;

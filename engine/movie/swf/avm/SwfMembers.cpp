@@ -666,7 +666,7 @@ bool TSwfMachine::SpecialName(TCtx& c, const std::string& name, TSwfValue& out) 
       out = GetOwn(inner, name, found);
       if (found && out.T != TSwfValue::Undefined) return true;
     }
-    out = c.This.T == TSwfValue::Undefined && c.Target ? Obj(ClipObject(*c.Target)) : c.This;
+    out = c.This.T == TSwfValue::Undefined && c.Target && !c.BareThis ? Obj(ClipObject(*c.Target)) : c.This;
     return true;
   }
   if (EqualNoCase(name, "_root")) {

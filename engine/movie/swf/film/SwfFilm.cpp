@@ -412,7 +412,7 @@ void TSwfFilm::MouseMove(double x, double y) {
         f->SelEnd = CaretUnderPointer(*f);
         ++changes_;
       }
-      vm_->Broadcast(vm_->MouseObject(), "onMouseMove", {});
+      vm_->Announce(vm_->MouseObject(), "onMouseMove", {});
     }
   }
   MouseButton(mouseDown_);
@@ -424,7 +424,7 @@ void TSwfFilm::MouseWheel(int32_t delta) {
   TSwfValue target;
   if (TClip* under = ClipUnderPointer(*root_, view_, nullptr, 0); under && under != root_.get())
     target = TSwfValue{TSwfValue::Object, {}, 0, vm_->ClipObject(*under)};
-  vm_->Broadcast(vm_->MouseObject(), "onMouseWheel", {Num(delta), target});
+  vm_->Announce(vm_->MouseObject(), "onMouseWheel", {Num(delta), target});
   RunPending();
 }
 
@@ -497,7 +497,7 @@ void TSwfFilm::KeyEvent(int32_t code, int32_t ascii, bool down) {
   };
   focusedButton();
   if (button && halted_.empty()) vm_->CallButtonHandler(*button->Button, down ? "onKeyDown" : "onKeyUp");
-  if (halted_.empty()) vm_->Broadcast(vm_->KeyObject(), down ? "onKeyDown" : "onKeyUp", {});
+  if (halted_.empty()) vm_->Announce(vm_->KeyObject(), down ? "onKeyDown" : "onKeyUp", {});
   const bool press = down && !taken && (code == 13 || code == 32) && halted_.empty();
   if (focused && press && focused->Owner && (focused->FocusRect < 0 ? focusRect_ : focused->FocusRect != 0)) {
     ClipPointer(focused.get(), "onPress", 0x400);
@@ -742,7 +742,7 @@ void TSwfFilm::MouseButton(bool down) {
       QueueClipEvent(*c, down ? 0x10 : 0x20);
       if (c->Object) vm_->CallHandler(*c, down ? "onMouseDown" : "onMouseUp");
     }
-    if (halted_.empty()) vm_->Broadcast(vm_->MouseObject(), down ? "onMouseDown" : "onMouseUp", {});
+    if (halted_.empty()) vm_->Announce(vm_->MouseObject(), down ? "onMouseDown" : "onMouseUp", {});
     if (!down) selecting_.reset();
     if (down && halted_.empty()) ClickFields();
   }

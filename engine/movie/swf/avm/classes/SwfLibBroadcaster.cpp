@@ -69,7 +69,7 @@ TSwfValue TSwfMachine::TBroadcasterLib::SetStageDisplayState(TCall& c) {
     if (text == Lower(s)) state = s;
   if (state.empty() || state == m.stageDisplayState_) return TSwfValue{};
   m.stageDisplayState_ = state;
-  if (m.stageObject_) m.Broadcast(m.stageObject_, "onFullScreen", {m.Bool(state == "fullScreen")});
+  if (m.stageObject_) m.Announce(m.stageObject_, "onFullScreen", {m.Bool(state == "fullScreen")});
   return TSwfValue{};
 }
 
@@ -94,6 +94,25 @@ TSwfValue TSwfMachine::TBroadcasterLib::StageHeight(TCall& c) {
 
 std::span<const TSwfMember> TSwfMachine::TBroadcasterLib::Statics() { return kStatics; }
 std::span<const TSwfMember> TSwfMachine::TBroadcasterLib::Given() { return kGiven; }
+
+void TSwfMachine::Announce(TSwfObject* source, const char* name, const std::vector<TSwfValue>& args) {
+  if (!source || !p_.halted_.empty()) return;
+  const TSwfValue self = Obj(source);
+  const TSwfValue fn = Get(self, "broadcastMessage");
+  if (fn.T != TSwfValue::Object || !fn.O || fn.O->Kind != TSwfObject::Function) return;
+  std::vector<TSwfValue> message{Str(name)};
+  message.insert(message.end(), args.begin(), args.end());
+  const bool nested = InScript();
+  const size_t depth = stack_.size();
+  TScript script(*this, fn.O->Code.get(), fn.O->Start);
+  thrown_ = false;
+  if (script.Runs) {
+    const TSwfValue r = Call(fn, self, message, nullptr, p_.root_.get());
+    if (thrown_) Uncaught(r);
+  }
+  thrown_ = false;
+  LeaveStack(nested, depth);
+}
 
 void TSwfMachine::MakeBroadcasterSource(TSwfObject* source) {
   // The player's event sources are broadcasters as initialize makes them, sharing
