@@ -477,6 +477,23 @@ TEST(SwfGeomTest, ClipTransform) {
          Parts({Member(V("outer"), "_alpha")})(a);
        },
        "50"},
+      {"the clip keeps scale and skew in single precision",
+       [&](A& a) {
+         Let("t", transform("outer"))(a);
+         a.Get("t").Str("matrix");
+         New("Matrix", {N(4), N(0.3), N(0.3), N(1), N(1), N(0)})(a);
+         a.Op(kSetMember);
+         Parts({Text(Member(transform("outer"), "matrix"))})(a);
+       },
+       "(a=4, b=0.300000011920929, c=0.300000011920929, d=1, tx=1, ty=0)"},
+      {"the members are the prototype's",
+       [&](A& a) {
+         auto owns = [](Push on, const char* name) { return Call(on, "hasOwnProperty", {Str(name)}); };
+         Push proto = Member(transform("outer"), "__proto__");
+         Parts({Text(owns(proto, "matrix")), Text(owns(proto, "concatenatedColorTransform")),
+                Text(owns(transform("outer"), "matrix"))})(a);
+       },
+       "true,true,false"},
       {"a plain object is no matrix",
        [&](A& a) {
          Let("t", transform("outer"))(a);

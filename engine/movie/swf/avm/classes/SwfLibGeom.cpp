@@ -29,6 +29,7 @@ double Max(double a, double b) { return std::isnan(a) || std::isnan(b) ? std::na
 double Min(double a, double b) { return std::isnan(a) || std::isnan(b) ? std::nan("") : std::min(a, b); }
 
 const char* const kMatrixMembers[] = {"a", "b", "c", "d", "tx", "ty"};
+const char* const kTransformMembers[] = {"matrix", "concatenatedMatrix", "colorTransform", "concatenatedColorTransform"};
 
 constexpr const char* kRectMembers[] = {"top", "right", "bottom", "left", "topLeft", "bottomRight", "size"};
 
@@ -105,10 +106,11 @@ bool TSwfMachine::TransformSet(TSwfObject* o, const std::string& name, const TSw
       const double v = ToNumber(Get(value, n)) * scale;
       return std::isfinite(v) ? v : 0.0;
     };
-    m.A = part("a", 1);
-    m.B = part("b", 1);
-    m.C = part("c", 1);
-    m.D = part("d", 1);
+    // The clip keeps its scale and skew in single precision.
+    m.A = static_cast<float>(part("a", 1));
+    m.B = static_cast<float>(part("b", 1));
+    m.C = static_cast<float>(part("c", 1));
+    m.D = static_cast<float>(part("d", 1));
     m.Tx = part("tx", 20);
     m.Ty = part("ty", 20);
   } else {
@@ -157,7 +159,6 @@ bool TSwfMachine::CxformGet(TSwfObject* o, int which, TSwfValue& out) {
 
 bool TSwfMachine::GeomGet(TSwfObject* holder, const TSwfValue& on, const std::string& name,
                           TSwfValue& out) {
-  if (holder == transformProto_) return TransformGet(on, name, out);
   if (!holder || (holder != pointProto_ && holder != cxformProto_)) return false;
   if (holder == cxformProto_) {
     const int which = CxformMember(name);
@@ -549,6 +550,19 @@ struct TSwfMachine::TGeomLib {
     return TSwfValue{};
   }
 
+  // A clip's placement and colour, read and set through getters and setters on the prototype.
+  template <int I>
+  static TSwfValue TransformRead(TCall& c) {
+    TSwfValue out;
+    c.M.TransformGet(c.Self, kTransformMembers[I], out);
+    return out;
+  }
+  template <int I>
+  static TSwfValue TransformWrite(TCall& c) {
+    if (TSwfObject* so = c.SelfObject()) c.M.TransformSet(so, kTransformMembers[I], c.Arg(0));
+    return TSwfValue{};
+  }
+
   // ---- Matrix
   static TSwfValue MatrixCtor(TCall& c) {
     TGeo g(c);
@@ -706,7 +720,13 @@ constexpr TSwfClassDecl kRectClass{"Rectangle", MethodRow(nullptr, &TGeomLib::Re
 constexpr TSwfClassDecl kPointClass{"Point", MethodRow(nullptr, &TGeomLib::PointCtor), kPointProto, kPointStatics};
 constexpr TSwfClassDecl kMatrixClass{"Matrix", MethodRow(nullptr, &TGeomLib::MatrixCtor), kMatrixProto, {}};
 constexpr TSwfClassDecl kCxformClass{"ColorTransform", MethodRow(nullptr, &TGeomLib::CxformCtor), kCxformProto, {}};
-constexpr TSwfClassDecl kTransformClass{"Transform", MethodRow(nullptr, &TGeomLib::TransformCtor), {}, {}};
+constexpr TSwfMember kTransformProto[] = {
+    AccessorRow("matrix", {0, &TGeomLib::TransformRead<0>}, {0, &TGeomLib::TransformWrite<0>}),
+    AccessorRow("concatenatedMatrix", {0, &TGeomLib::TransformRead<1>}, {}),
+    AccessorRow("colorTransform", {0, &TGeomLib::TransformRead<2>}, {0, &TGeomLib::TransformWrite<2>}),
+    AccessorRow("concatenatedColorTransform", {0, &TGeomLib::TransformRead<3>}, {}),
+};
+constexpr TSwfClassDecl kTransformClass{"Transform", MethodRow(nullptr, &TGeomLib::TransformCtor), kTransformProto, {}};
 
 }  // namespace
 
