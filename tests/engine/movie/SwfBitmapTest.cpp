@@ -215,6 +215,54 @@ TEST(SwfBitmapTest, BadArgumentsAnswerFlashsCodes) {
   });
 }
 
+// BitmapData's size members are getters on its prototype (an instance owns none of them), the
+// rectangle made through flash.geom.Rectangle as the film has it; clone shares the original's
+// prototype; the channels copyChannel names are constants on the class.
+TEST(SwfBitmapTest, MembersLiveOnThePrototype) {
+  const std::vector<Step> made = {Let("b", Bitmap({N(4), N(3)}))};
+  auto owns = [](Push on, const std::string& name) { return Call(on, "hasOwnProperty", {S(name)}); };
+  auto proto = [](A& a) { a.Get("flash").Str("display").Op(kGetMember).Str("BitmapData").Op(kGetMember); };
+  auto withRect = [made](Push rectangle) {
+    std::vector<Step> s = made;
+    s.push_back([rectangle](A& a) {
+      a.Get("flash").Str("geom").Op(kGetMember).Str("Rectangle");
+      rectangle(a);
+      a.Op(kSetMember);
+    });
+    return s;
+  };
+  RunCases({
+      {"the instance owns none", made,
+       Parts({owns(V("b"), "width"), owns(V("b"), "rectangle"), owns(Member(proto, "prototype"), "width"),
+              Member(V("b"), "width"), Member(V("b"), "height"), Member(V("b"), "transparent")}),
+       "false,false,true,4,3,true"},
+      {"setting a size changes nothing", {made[0], Assign("b", "width", N(9))},
+       Parts({Member(V("b"), "width"), owns(V("b"), "width")}), "4,false"},
+      {"a disposed bitmap's members are -1", {made[0], Do(Call(V("b"), "dispose"))},
+       Parts({Member(V("b"), "width"), Member(V("b"), "rectangle"), Member(V("b"), "transparent")}), "-1,-1,-1"},
+      {"the rectangle is made by the class the film has", withRect([](A& a) { a.Num(5); }),
+       Member(V("b"), "rectangle"), "-1"},
+      {"a replaced class makes the rectangle",
+       withRect([](A& a) { a.Get("flash").Str("geom").Op(kGetMember).Str("Point").Op(kGetMember); }),
+       Member(V("b"), "rectangle"), "(x=0, y=0)"},
+      {"the channels", {}, Parts({Member(proto, "RED_CHANNEL"), Member(proto, "GREEN_CHANNEL"),
+                                  Member(proto, "BLUE_CHANNEL"), Member(proto, "ALPHA_CHANNEL")}),
+       "1,2,4,8"},
+      {"clone shares the prototype",
+       {made[0], Let("o", [](A& a) {
+          a.Str("k").Num(25).Str("clone");
+          a.Get("flash").Str("display").Op(kGetMember).Str("BitmapData").Op(kGetMember);
+          a.Str("prototype").Op(kGetMember).Str("clone").Op(kGetMember).Int(2).Op(kInitObject);
+        }),
+        Assign("b", "__proto__", V("o"))},
+       [](A& a) {
+         Call(V("b"), "clone")(a);
+         a.Str("k").Op(kGetMember);
+       },
+       "25"},
+  });
+}
+
 TEST(SwfBitmapTest, PixelOperations) {
   const std::vector<Step> made = {Let("b", Bitmap({N(3), N(3), [](A& a) { a.Bool(true); }, N(0xAABBCCDD)})),
                                   Let("s", Bitmap({N(3), N(3), [](A& a) { a.Bool(false); }, N(0x12345678)})),

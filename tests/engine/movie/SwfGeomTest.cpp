@@ -23,6 +23,7 @@ Bytes ScriptFilm(const A& script) {
 
 Push N(double v) { return [v](A& a) { a.Num(v); }; }
 Push Undef() { return [](A& a) { a.Undefined(); }; }
+Push Str(const std::string& s) { return [s](A& a) { a.Str(s); }; }
 Push V(const std::string& name) { return [name](A& a) { a.Get(name); }; }
 
 // Arguments pushed last first, then their count.
@@ -166,6 +167,20 @@ TEST(SwfGeomTest, Point) {
        Let("o", [](A& a) { a.Str("x").Num(0).Str("y").Num(0).Int(2).Op(kInitObject); }),
        Call(New("Point"), "equals", {V("o")}), "false"},
       {"NaN and Infinity are globals", {}, New("Point", {V("NaN"), V("Infinity")}), "(x=NaN, y=Infinity)"},
+      {"add joins text as a script adds", {},
+       Call(New("Point", {[](A& a) { a.Str("x"); }, N(1)}), "add", {New("Point", {N(2), [](A& a) { a.Str("y"); }})}),
+       "(x=x2, y=1y)"},
+      {"add of what has no members", {}, Call(New("Point", {[](A& a) { a.Str("x"); }, N(1)}), "add", {N(3)}),
+       "(x=xundefined, y=NaN)"},
+      {"subtract takes numbers", {}, Call(New("Point", {[](A& a) { a.Str("10"); }, N(1)}), "subtract", {New("Point", {N(3), N(1)})}),
+       "(x=7, y=0)"},
+      {"offset joins text",
+       Steps({Let("p", New("Point", {[](A& a) { a.Str("10"); }, N(0)})),
+              [](A& a) { Call(V("p"), "offset", {N(-30), N(2)})(a); a.Op(kPop); }}),
+       V("p"), "(x=10-30, y=2)"},
+      {"interpolate adds to the second point as a script adds", {},
+       Static("Point", "interpolate", {New("Point", {N(0), N(0)}), New("Point", {[](A& a) { a.Str("10"); }, N(4)}), N(0.5)}),
+       "(x=10-5, y=2)"},
   };
   RunCases(cases, std::size(cases));
 }
@@ -198,6 +213,14 @@ TEST(SwfGeomTest, Rectangle) {
       {"contains", {}, Call(rect(), "contains", {N(5.9), N(9.9)}), "true"},
       {"contains excludes the far edge", {}, Call(rect(), "contains", {N(6), N(10)}), "false"},
       {"contains of NaN is undefined", {}, Call(rect(), "contains", {N(4), V("NaN")}), "undefined"},
+      {"contains tests x on both sides before y", {}, Call(rect(), "contains", {N(100), V("NaN")}), "false"},
+      {"containsPoint the same", {}, Call(rect(), "containsPoint", {New("Point", {N(0), V("NaN")})}), "false"},
+      {"setting left grows the width as a script adds",
+       Steps({Let("r0", New("Rectangle", {Str("x"), Str("y"), Str("w"), Str("h")})), Assign("r0", "left", N(10))}),
+       Member(V("r0"), "right"), "10wNaN"},
+      {"setting top grows the height as a script adds",
+       Steps({Let("r0", New("Rectangle", {N(0), Str("y"), N(1), Str("h")})), Assign("r0", "top", N(5))}),
+       Member(V("r0"), "bottom"), "5hNaN"},
       {"containsRectangle", {}, Call(rect(), "containsRectangle", {New("Rectangle", {N(1), N(3), N(5.1), N(7.1)})}),
        "false"},
       {"isEmpty of NaN sizes", {}, Call(New("Rectangle", {N(1), N(2), V("NaN"), V("NaN")}), "isEmpty"), "true"},
@@ -266,6 +289,9 @@ TEST(SwfGeomTest, ColorTransform) {
        V("c"),
        "(redMultiplier=250, greenMultiplier=250, blueMultiplier=250, alphaMultiplier=250, redOffset=36000.1, "
        "greenOffset=51000.1, blueOffset=66000.1, alphaOffset=81000.1)"},
+      {"fewer than eight numbers make the identity", {}, ct({0, 2, 3, 4, 5, 6, 7}),
+       "(redMultiplier=1, greenMultiplier=1, blueMultiplier=1, alphaMultiplier=1, redOffset=0, greenOffset=0, "
+       "blueOffset=0, alphaOffset=0)"},
       {"concat of something else changes nothing",
        Steps({Let("c", New("ColorTransform")), keep(Call(V("c"), "concat", {N(3)}))}), Member(V("c"), "redOffset"),
        "0"},
@@ -451,6 +477,23 @@ TEST(SwfGeomTest, ClipTransform) {
          Parts({Member(V("outer"), "_alpha")})(a);
        },
        "50"},
+      {"the clip keeps scale and skew in single precision",
+       [&](A& a) {
+         Let("t", transform("outer"))(a);
+         a.Get("t").Str("matrix");
+         New("Matrix", {N(4), N(0.3), N(0.3), N(1), N(1), N(0)})(a);
+         a.Op(kSetMember);
+         Parts({Text(Member(transform("outer"), "matrix"))})(a);
+       },
+       "(a=4, b=0.300000011920929, c=0.300000011920929, d=1, tx=1, ty=0)"},
+      {"the members are the prototype's",
+       [&](A& a) {
+         auto owns = [](Push on, const char* name) { return Call(on, "hasOwnProperty", {Str(name)}); };
+         Push proto = Member(transform("outer"), "__proto__");
+         Parts({Text(owns(proto, "matrix")), Text(owns(proto, "concatenatedColorTransform")),
+                Text(owns(transform("outer"), "matrix"))})(a);
+       },
+       "true,true,false"},
       {"a plain object is no matrix",
        [&](A& a) {
          Let("t", transform("outer"))(a);

@@ -24,7 +24,6 @@ constexpr size_t kPixelsPerUnit = 256;
 // The methods that share the pass over a source's pixels.
 enum TOp { kOpMerge, kOpThreshold, kOpCopyChannel, kOpPaletteMap };
 
-const char* const kBitmapMembers[] = {"width", "height", "rectangle", "transparent"};
 
 // The part of r that lies within w x h.
 TSwfPixelRect Cut(TSwfPixelRect r, int32_t w, int32_t h) {
@@ -70,27 +69,7 @@ bool TSwfMachine::NativeMember(TSwfObject* o, const std::string& name, TSwfValue
     out = clip ? ClipFilters(*clip) : TSwfValue{};
     return true;
   }
-  const std::string key = Key(name);
-  int which = -1;
-  for (int i = 0; i < 4; ++i)
-    if (key == Key(kBitmapMembers[i])) which = i;
-  if (which < 0) return false;
-  const TSwfBitmapData& b = *o->Bitmap;
-  if (b.Disposed) {
-    out = Num(-1);
-    return true;
-  }
-  switch (which) {
-    case 0: out = Num(b.Width); break;
-    case 1: out = Num(b.Height); break;
-    case 2: {
-      std::vector<TSwfValue> args{Num(0), Num(0), Num(b.Width), Num(b.Height)};
-      out = Construct(Obj(rectCtor_), args, nullptr);
-      break;
-    }
-    default: out = Bool(b.Transparent); break;
-  }
-  return true;
+  return false;
 }
 
 bool TSwfMachine::NativeSet(TSwfObject* o, const std::string& name, const TSwfValue& value) {
@@ -100,10 +79,6 @@ bool TSwfMachine::NativeSet(TSwfObject* o, const std::string& name, const TSwfVa
     if (const auto clip = o->ClipRef.lock()) SetClipFilters(*clip, value);
     return true;
   }
-  // A bitmap's size and kind are read-only.
-  const std::string key = Key(name);
-  for (const char* n : kBitmapMembers)
-    if (key == Key(n)) return true;
   return false;
 }
 
@@ -154,9 +129,14 @@ struct TSwfMachine::TBitmapLib::TBits {
     y = obj ? ClampInt(M.ToNumber(M.Get(v, "y"))) : 0;
     return true;
   }
+  // flash.geom.Rectangle as the film has it now: a film may have replaced the class.
+  TSwfValue rectClass() {
+    const TSwfValue flash = M.Get(M.Obj(M.global_), "flash");
+    return M.Get(M.Get(flash, "geom"), "Rectangle");
+  }
   TSwfValue rectValue(double x, double y, double w, double h) {
     std::vector<TSwfValue> args{Num(x), Num(y), Num(w), Num(h)};
-    return M.Construct(M.Obj(M.rectCtor_), args, c.Target);
+    return M.Construct(rectClass(), args, c.Target);
   }
   TSwfObject* newBitmap(int32_t w, int32_t h, bool transparent) {
     std::vector<TSwfValue> args{Num(w), Num(h), M.Bool(transparent), Num(0)};
@@ -272,12 +252,27 @@ struct TSwfMachine::TBitmapLib::TBits {
     return TSwfValue{};
   }
 
+  // The copy shares the original's prototype object as it stands; an original whose
+  // prototype is no object gives its copy BitmapData's own.
   TSwfValue Clone() {
     if (b->Disposed) return kFail;
     TSwfObject* o = newBitmap(b->Width, b->Height, b->Transparent);
     if (!o) return TSwfValue{};
     o->Bitmap->Px = b->Px;
+    o->Props.erase(M.Key("__proto__"));
+    o->Proto = c.So->Proto ? c.So->Proto : M.bitmapProto_;
     return M.Obj(o);
+  }
+
+  // The computed members, on the prototype: -1 for a disposed bitmap, nothing on what is none.
+  TSwfValue Width() { return !b ? TSwfValue{} : b->Disposed ? kFail : Num(b->Width); }
+  TSwfValue Height() { return !b ? TSwfValue{} : b->Disposed ? kFail : Num(b->Height); }
+  TSwfValue Transparent() { return !b ? TSwfValue{} : b->Disposed ? kFail : M.Bool(b->Transparent); }
+  TSwfValue Rectangle() {
+    if (!b) return TSwfValue{};
+    if (b->Disposed) return kFail;
+    const TSwfValue made = rectValue(0, 0, b->Width, b->Height);
+    return made.T == TSwfValue::Object ? made : kFail;
   }
 
   TSwfValue CopyPixels() {
@@ -822,8 +817,12 @@ namespace {
 
 using TBitmapLib = TSwfMachine::TBitmapLib;
 
-// BitmapData.prototype's methods in Flash's order, after its computed members.
+// BitmapData.prototype's computed members, then its methods, in Flash's order.
 constexpr TSwfMember kBitmapProto[] = {
+    AccessorRow("width", {0, &TBitmapLib::Run<&TBitmapLib::TBits::Width, false>}, {}, kMemberPlain),
+    AccessorRow("height", {0, &TBitmapLib::Run<&TBitmapLib::TBits::Height, false>}, {}, kMemberPlain),
+    AccessorRow("rectangle", {0, &TBitmapLib::Run<&TBitmapLib::TBits::Rectangle, false>}, {}, kMemberPlain),
+    AccessorRow("transparent", {0, &TBitmapLib::Run<&TBitmapLib::TBits::Transparent, false>}, {}, kMemberPlain),
     MethodRow("getPixel", &TBitmapLib::Run<&TBitmapLib::TBits::GetPixel, true>),
     MethodRow("setPixel", &TBitmapLib::Run<&TBitmapLib::TBits::SetPixel, true>),
     MethodRow("fillRect", &TBitmapLib::Run<&TBitmapLib::TBits::FillRect, true>),
@@ -849,6 +848,13 @@ constexpr TSwfMember kBitmapProto[] = {
     MethodRow("generateFilterRect", &TBitmapLib::Run<&TBitmapLib::TBits::GenerateFilterRect, true>),
     MethodRow("compare", &TBitmapLib::Run<&TBitmapLib::TBits::Compare, true>),
 };
+// The channels copyChannel names, on the class.
+constexpr TSwfMember kBitmapStatics[] = {
+    ConstantRow("RED_CHANNEL", 1),
+    ConstantRow("GREEN_CHANNEL", 2),
+    ConstantRow("BLUE_CHANNEL", 4),
+    ConstantRow("ALPHA_CHANNEL", 8),
+};
 
 }  // namespace
 
@@ -859,9 +865,8 @@ void TSwfMachine::MakeBitmapGlobals() {
   bitmapCtor_->Props[Key("prototype")] = {Obj(bitmapProto_), kMemberHiddenFixed};
   bitmapProto_->Props[Key("constructor")] = {Obj(bitmapCtor_), kMemberHidden};
   display->Props[Key("BitmapData")] = {Obj(bitmapCtor_), kMemberHidden};
-  // The computed members are listed by for-in; their values come from the bitmap.
-  for (const char* n : kBitmapMembers) bitmapProto_->Props[Key(n)] = {TSwfValue{}, 0};
   Install(bitmapProto_, kBitmapProto);
+  Install(bitmapCtor_, kBitmapStatics);
   Method(bitmapCtor_, "loadBitmap", FreeNativeId(&TBitmapLib::Run<&TBitmapLib::TBits::LoadBitmap, false>));
   MakeFilterGlobals(Package(global_, "flash"));
 }

@@ -29,6 +29,7 @@ double Max(double a, double b) { return std::isnan(a) || std::isnan(b) ? std::na
 double Min(double a, double b) { return std::isnan(a) || std::isnan(b) ? std::nan("") : std::min(a, b); }
 
 const char* const kMatrixMembers[] = {"a", "b", "c", "d", "tx", "ty"};
+const char* const kTransformMembers[] = {"matrix", "concatenatedMatrix", "colorTransform", "concatenatedColorTransform"};
 
 constexpr const char* kRectMembers[] = {"top", "right", "bottom", "left", "topLeft", "bottomRight", "size"};
 
@@ -105,10 +106,11 @@ bool TSwfMachine::TransformSet(TSwfObject* o, const std::string& name, const TSw
       const double v = ToNumber(Get(value, n)) * scale;
       return std::isfinite(v) ? v : 0.0;
     };
-    m.A = part("a", 1);
-    m.B = part("b", 1);
-    m.C = part("c", 1);
-    m.D = part("d", 1);
+    // The clip keeps its scale and skew in single precision.
+    m.A = static_cast<float>(part("a", 1));
+    m.B = static_cast<float>(part("b", 1));
+    m.C = static_cast<float>(part("c", 1));
+    m.D = static_cast<float>(part("d", 1));
     m.Tx = part("tx", 20);
     m.Ty = part("ty", 20);
   } else {
@@ -157,7 +159,6 @@ bool TSwfMachine::CxformGet(TSwfObject* o, int which, TSwfValue& out) {
 
 bool TSwfMachine::GeomGet(TSwfObject* holder, const TSwfValue& on, const std::string& name,
                           TSwfValue& out) {
-  if (holder == transformProto_) return TransformGet(on, name, out);
   if (!holder || (holder != pointProto_ && holder != cxformProto_)) return false;
   if (holder == cxformProto_) {
     const int which = CxformMember(name);
@@ -233,22 +234,21 @@ TSwfValue TSwfMachine::TRectLib::Set(TCall& c) {
   TSwfMachine& m = c.M;
   const TSwfValue self = c.Self, value = c.Arg(0);
   auto num = [&](const char* n) { return m.ToNumber(m.Get(self, n)); };
-  const double right = num("x") + num("width"), bottom = num("y") + num("height");
   switch (I) {
-    case 0:  // top: the bottom stays
-      m.Set(self, "height", Num(bottom - m.ToNumber(value)));
+    case 0:  // top: the bottom stays, the height grown as a script adds
+      m.Set(self, "height", Add(m, m.Get(self, "height"), Num(num("y") - m.ToNumber(value))));
       m.Set(self, "y", value);
       break;
     case 1: m.Set(self, "width", Num(m.ToNumber(value) - num("x"))); break;
     case 2: m.Set(self, "height", Num(m.ToNumber(value) - num("y"))); break;
     case 3:  // left: the right stays
-      m.Set(self, "width", Num(right - m.ToNumber(value)));
+      m.Set(self, "width", Add(m, m.Get(self, "width"), Num(num("x") - m.ToNumber(value))));
       m.Set(self, "x", value);
       break;
     case 4: {
       const TSwfValue x = m.Get(value, "x"), y = m.Get(value, "y");
-      m.Set(self, "width", Num(right - m.ToNumber(x)));
-      m.Set(self, "height", Num(bottom - m.ToNumber(y)));
+      m.Set(self, "width", Add(m, m.Get(self, "width"), Num(num("x") - m.ToNumber(x))));
+      m.Set(self, "height", Add(m, m.Get(self, "height"), Num(num("y") - m.ToNumber(y))));
       m.Set(self, "x", x);
       m.Set(self, "y", y);
       break;
@@ -347,13 +347,17 @@ struct TSwfMachine::TGeomLib {
     return TSwfValue{};
   }
   static TSwfValue PointToString(TCall& c) { return TGeo(c).Fields(c.Self, {"x", "y"}); }
-  static TSwfValue PointAddOrSubtract(TCall& c, double k) {
-    TGeo g(c);
-    return g.Point(Num(g.Num(c.Self, "x") + k * g.Num(c.Arg(0), "x")),
-                   Num(g.Num(c.Self, "y") + k * g.Num(c.Arg(0), "y")));
+  // Adding is a script's +: text joins; subtracting takes numbers.
+  static TSwfValue PointAdd(TCall& c) {
+    TSwfMachine& m = c.M;
+    const TSwfValue p = c.Arg(0);
+    const TSwfValue x = TRectLib::Add(m, m.Get(c.Self, "x"), m.Get(p, "x"));
+    return TGeo(c).Point(x, TRectLib::Add(m, m.Get(c.Self, "y"), m.Get(p, "y")));
   }
-  static TSwfValue PointAdd(TCall& c) { return PointAddOrSubtract(c, 1); }
-  static TSwfValue PointSubtract(TCall& c) { return PointAddOrSubtract(c, -1); }
+  static TSwfValue PointSubtract(TCall& c) {
+    TGeo g(c);
+    return g.Point(Num(g.Num(c.Self, "x") - g.Num(c.Arg(0), "x")), Num(g.Num(c.Self, "y") - g.Num(c.Arg(0), "y")));
+  }
   static TSwfValue PointEquals(TCall& c) {
     TSwfMachine& m = c.M;
     const TSwfValue o = c.Arg(0);
@@ -372,9 +376,9 @@ struct TSwfMachine::TGeomLib {
     return TSwfValue{};
   }
   static TSwfValue PointOffset(TCall& c) {
-    TGeo g(c);
-    c.M.Set(c.Self, "x", Num(g.Num(c.Self, "x") + g.ArgNum(0)));
-    c.M.Set(c.Self, "y", Num(g.Num(c.Self, "y") + g.ArgNum(1)));
+    TSwfMachine& m = c.M;
+    m.Set(c.Self, "x", TRectLib::Add(m, m.Get(c.Self, "x"), c.Arg(0)));
+    m.Set(c.Self, "y", TRectLib::Add(m, m.Get(c.Self, "y"), c.Arg(1)));
     return TSwfValue{};
   }
   static TSwfValue PointDistance(TCall& c) {
@@ -384,12 +388,14 @@ struct TSwfMachine::TGeomLib {
     const TSwfValue d = m.Call(m.Get(c.Arg(0), "subtract"), c.Arg(0), args, nullptr, c.Target);
     return m.Get(d, "length");
   }
+  // The second point plus f times the way to the first, added as a script adds.
   static TSwfValue PointInterpolate(TCall& c) {
     TGeo g(c);
+    TSwfMachine& m = c.M;
     const double f = g.ArgNum(2);
     const TSwfValue a = c.Arg(0), b = c.Arg(1);
-    return g.Point(Num(g.Num(b, "x") + f * (g.Num(a, "x") - g.Num(b, "x"))),
-                   Num(g.Num(b, "y") + f * (g.Num(a, "y") - g.Num(b, "y"))));
+    const TSwfValue x = TRectLib::Add(m, m.Get(b, "x"), Num(f * (g.Num(a, "x") - g.Num(b, "x"))));
+    return g.Point(x, TRectLib::Add(m, m.Get(b, "y"), Num(f * (g.Num(a, "y") - g.Num(b, "y")))));
   }
   static TSwfValue PointPolar(TCall& c) {
     TGeo g(c);
@@ -426,19 +432,21 @@ struct TSwfMachine::TGeomLib {
     TGeo(c).Set4(c.Self, Num(0), Num(0), Num(0), Num(0));
     return TSwfValue{};
   }
-  static TSwfValue RectContainsAt(TCall& c, double x, double y) {
+  // x within [left, right), then y within [top, bottom): each comparison converts its value
+  // again, and the first that fails ends the test.
+  static TSwfValue RectContainsAt(TCall& c, const TSwfValue& x, const TSwfValue& y) {
     TGeo g(c);
+    TSwfMachine& m = c.M;
     const TGeo::TEdges e = g.Edges(c.Self);
-    return g.Tri(All({AtLeast(x, e.L), AtLeast(y, e.T), Below(x, e.R), Below(y, e.B)}));
+    TTri t = AtLeast(m.ToNumber(x), e.L);
+    if (t.V == 1) t = Below(m.ToNumber(x), e.R);
+    if (t.V == 1) t = AtLeast(m.ToNumber(y), e.T);
+    if (t.V == 1) t = Below(m.ToNumber(y), e.B);
+    return g.Tri(t);
   }
-  static TSwfValue RectContains(TCall& c) {
-    TGeo g(c);
-    const double x = g.ArgNum(0), y = g.ArgNum(1);
-    return RectContainsAt(c, x, y);
-  }
+  static TSwfValue RectContains(TCall& c) { return RectContainsAt(c, c.Arg(0), c.Arg(1)); }
   static TSwfValue RectContainsPoint(TCall& c) {
-    TGeo g(c);
-    const double x = g.Num(c.Arg(0), "x"), y = g.Num(c.Arg(0), "y");
+    const TSwfValue x = c.M.Get(c.Arg(0), "x"), y = c.M.Get(c.Arg(0), "y");
     return RectContainsAt(c, x, y);
   }
   static TSwfValue RectContainsRect(TCall& c) {
@@ -499,9 +507,10 @@ struct TSwfMachine::TGeomLib {
     // Only a new ColorTransform (or a subclass's) holds the numbers, not a this it is called on.
     if (!so || so->Kind != TSwfObject::Plain || !m.InstanceOf(c.Self, m.cxformCtor_)) return TSwfValue{};
     if (!m.Work(kCxformCount, 0)) return TSwfValue{};
+    // All eight numbers or none: fewer make the identity.
+    const bool given = c.Args.size() >= kCxformCount;
     std::vector<TSwfValue> elems(kCxformCount);
-    for (size_t i = 0; i < kCxformCount; ++i)
-      elems[i] = i < c.Args.size() ? Num(m.ToNumber(c.Args[i])) : Num(i < 4 ? 1 : 0);
+    for (size_t i = 0; i < kCxformCount; ++i) elems[i] = given ? Num(m.ToNumber(c.Args[i])) : Num(i < 4 ? 1 : 0);
     so->Elems = std::move(elems);
     return TSwfValue{};
   }
@@ -538,6 +547,19 @@ struct TSwfMachine::TGeomLib {
     TSwfMachine& m = c.M;
     TSwfObject* so = c.SelfObject();
     if (so && so->Proto == m.transformProto_ && m.ClipOf(c.Arg(0))) so->Prim = c.Arg(0);
+    return TSwfValue{};
+  }
+
+  // A clip's placement and colour, read and set through getters and setters on the prototype.
+  template <int I>
+  static TSwfValue TransformRead(TCall& c) {
+    TSwfValue out;
+    c.M.TransformGet(c.Self, kTransformMembers[I], out);
+    return out;
+  }
+  template <int I>
+  static TSwfValue TransformWrite(TCall& c) {
+    if (TSwfObject* so = c.SelfObject()) c.M.TransformSet(so, kTransformMembers[I], c.Arg(0));
     return TSwfValue{};
   }
 
@@ -698,7 +720,13 @@ constexpr TSwfClassDecl kRectClass{"Rectangle", MethodRow(nullptr, &TGeomLib::Re
 constexpr TSwfClassDecl kPointClass{"Point", MethodRow(nullptr, &TGeomLib::PointCtor), kPointProto, kPointStatics};
 constexpr TSwfClassDecl kMatrixClass{"Matrix", MethodRow(nullptr, &TGeomLib::MatrixCtor), kMatrixProto, {}};
 constexpr TSwfClassDecl kCxformClass{"ColorTransform", MethodRow(nullptr, &TGeomLib::CxformCtor), kCxformProto, {}};
-constexpr TSwfClassDecl kTransformClass{"Transform", MethodRow(nullptr, &TGeomLib::TransformCtor), {}, {}};
+constexpr TSwfMember kTransformProto[] = {
+    AccessorRow("matrix", {0, &TGeomLib::TransformRead<0>}, {0, &TGeomLib::TransformWrite<0>}),
+    AccessorRow("concatenatedMatrix", {0, &TGeomLib::TransformRead<1>}, {}),
+    AccessorRow("colorTransform", {0, &TGeomLib::TransformRead<2>}, {0, &TGeomLib::TransformWrite<2>}),
+    AccessorRow("concatenatedColorTransform", {0, &TGeomLib::TransformRead<3>}, {}),
+};
+constexpr TSwfClassDecl kTransformClass{"Transform", MethodRow(nullptr, &TGeomLib::TransformCtor), kTransformProto, {}};
 
 }  // namespace
 
