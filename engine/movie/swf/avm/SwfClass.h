@@ -168,6 +168,10 @@ struct TSwfMachine::TObjectLib {
   static TSwfValue Watch(TCall& c);
   static TSwfValue Unwatch(TCall& c);
   static TSwfValue RegisterClass(TCall& c);
+  // Function's.
+  static TSwfValue FunctionCtor(TCall& c);
+  static TSwfValue FunctionCall(TCall& c);
+  static TSwfValue FunctionApply(TCall& c);
 };
 
 // String (SwfLibText.cpp); AsciiUpper and AsciiLower are Flash 5's case changes, ASCII letters
@@ -269,9 +273,15 @@ struct TSwfMachine::TDateLib {
   static std::span<const TSwfMember> Statics();
 };
 
-// Key's own (SwfLibInput.cpp).
+// Key's own (SwfLibInput.cpp; the rest and Mouse's in SwfLibClip.cpp).
 struct TSwfMachine::TKeyLib {
   static TSwfValue IsToggled(TCall& c);
+  static TSwfValue IsDown(TCall& c);
+  static TSwfValue GetCode(TCall& c);
+  static TSwfValue GetAscii(TCall& c);
+  static TSwfValue MouseShow(TCall& c);
+  static TSwfValue MouseHide(TCall& c);
+  static TSwfValue Pointer(TCall& c, bool hide);
 };
 
 // ContextMenu and ContextMenuItem (SwfLibSystem.cpp).
@@ -356,6 +366,11 @@ struct TSwfMachine::TBroadcasterLib {
   static TSwfValue AddListener(TCall& c);
   static TSwfValue RemoveListener(TCall& c);
   static TSwfValue BroadcastMessage(TCall& c);
+  // The listener list of MovieClipLoader, TextField and Selection, changed in place
+  // (SwfLibClip.cpp).
+  static TSwfValue ListAdd(TCall& c);
+  static TSwfValue ListRemove(TCall& c);
+  static TSwfValue ListChange(TCall& c, bool add);
   // Stage's members.
   static TSwfValue StageAlign(TCall& c);
   static TSwfValue SetStageAlign(TCall& c);
@@ -646,6 +661,18 @@ struct TSwfMachine::TGlobalsLib {
   // A colour transform's member on its prototype, by its place in the prototype's list.
   template <size_t I> static TSwfValue CxformGet(TCall& c);
   template <size_t I> static TSwfValue CxformSet(TCall& c);
+  // The global functions (SwfLibText.cpp).
+  static TSwfValue ParseInt(TCall& c);
+  static TSwfValue ParseFloat(TCall& c);
+  static TSwfValue IsNaN(TCall& c);
+  static TSwfValue IsFinite(TCall& c);
+  static TSwfValue Escape(TCall& c);
+  static TSwfValue Unescape(TCall& c);
+  static TSwfValue EscapeText(TCall& c, bool escape);
+  static TSwfValue SetInterval(TCall& c);
+  static TSwfValue SetTimeout(TCall& c);
+  static TSwfValue SetTimer(TCall& c, bool once);
+  static TSwfValue ClearInterval(TCall& c);
 };
 
 }  // namespace zel

@@ -104,8 +104,8 @@ constexpr TSwfMember kObjectStatics[] = {
     MethodRow("registerClass", &TSwfMachine::TObjectLib::RegisterClass),
 };
 constexpr TSwfMember kFunctionProto[] = {
-    MethodRow("call", kFunctionCall, kMemberHidden | kSince6),
-    MethodRow("apply", kFunctionApply, kMemberHidden | kSince6),
+    MethodRow("call", &TSwfMachine::TObjectLib::FunctionCall, kMemberHidden | kSince6),
+    MethodRow("apply", &TSwfMachine::TObjectLib::FunctionApply, kMemberHidden | kSince6),
 };
 constexpr TSwfMember kArrayProto[] = {
     MethodRow("push", &TArray::Push, kMemberHiddenFixed, 252, 1),
@@ -162,16 +162,16 @@ constexpr TSwfMember kBooleanProto[] = {
     MethodRow("toString", &TNumbers::BooleanToString, kMemberHiddenFixed, 107, 1),
 };
 constexpr TSwfMember kGlobalFunctions[] = {
-    MethodRow("escape", kEscape, kMemberHidden, 100, 0),
-    MethodRow("unescape", kUnescape, kMemberHidden, 100, 1),
-    MethodRow("parseInt", kParseInt, kMemberHidden, 100, 2),
-    MethodRow("parseFloat", kParseFloat, kMemberHidden, 100, 3),
-    MethodRow("isNaN", kIsNaN, kMemberHidden, 200, 18),
-    MethodRow("isFinite", kIsFinite, kMemberHidden, 200, 19),
-    MethodRow("setInterval", kSetInterval),
-    MethodRow("clearInterval", kClearInterval),
-    MethodRow("setTimeout", kSetTimeout),
-    MethodRow("clearTimeout", kClearInterval),
+    MethodRow("escape", &TSwfMachine::TGlobalsLib::Escape, kMemberHidden, 100, 0),
+    MethodRow("unescape", &TSwfMachine::TGlobalsLib::Unescape, kMemberHidden, 100, 1),
+    MethodRow("parseInt", &TSwfMachine::TGlobalsLib::ParseInt, kMemberHidden, 100, 2),
+    MethodRow("parseFloat", &TSwfMachine::TGlobalsLib::ParseFloat, kMemberHidden, 100, 3),
+    MethodRow("isNaN", &TSwfMachine::TGlobalsLib::IsNaN, kMemberHidden, 200, 18),
+    MethodRow("isFinite", &TSwfMachine::TGlobalsLib::IsFinite, kMemberHidden, 200, 19),
+    MethodRow("setInterval", &TSwfMachine::TGlobalsLib::SetInterval),
+    MethodRow("clearInterval", &TSwfMachine::TGlobalsLib::ClearInterval),
+    MethodRow("setTimeout", &TSwfMachine::TGlobalsLib::SetTimeout),
+    MethodRow("clearTimeout", &TSwfMachine::TGlobalsLib::ClearInterval),
     // The stage is drawn again after every event anyway.
     MethodRow("updateAfterEvent", &TSwfMachine::TGlobalsLib::Nothing),
 };
@@ -190,14 +190,14 @@ constexpr TSwfMember kKey[] = {
     ConstantRow("RIGHT", 39),     ConstantRow("LEFT", 37),     ConstantRow("DOWN", 40),
     ConstantRow("UP", 38),        ConstantRow("SPACE", 32),    ConstantRow("ENTER", 13),
     ConstantRow("ALT", 18),
-    MethodRow("getAscii", kKeyGetAscii, kMemberHiddenReadOnly, 800, 0),
-    MethodRow("getCode", kKeyGetCode, kMemberHiddenReadOnly, 800, 1),
-    MethodRow("isDown", kKeyIsDown, kMemberHiddenReadOnly, 800, 2),
+    MethodRow("getAscii", &TSwfMachine::TKeyLib::GetAscii, kMemberHiddenReadOnly, 800, 0),
+    MethodRow("getCode", &TSwfMachine::TKeyLib::GetCode, kMemberHiddenReadOnly, 800, 1),
+    MethodRow("isDown", &TSwfMachine::TKeyLib::IsDown, kMemberHiddenReadOnly, 800, 2),
     MethodRow("isToggled", &TSwfMachine::TKeyLib::IsToggled, kMemberHiddenReadOnly, 800, 3),
 };
 constexpr TSwfMember kMouse[] = {
-    MethodRow("show", kMouseShow, kMemberHiddenReadOnly, 5, 0),
-    MethodRow("hide", kMouseHide, kMemberHiddenReadOnly, 5, 1),
+    MethodRow("show", &TSwfMachine::TKeyLib::MouseShow, kMemberHiddenReadOnly, 5, 0),
+    MethodRow("hide", &TSwfMachine::TKeyLib::MouseHide, kMemberHiddenReadOnly, 5, 1),
 };
 
 // The constructors by number, and ASnew: whether the running function was called by new.
@@ -232,7 +232,7 @@ void TSwfMachine::MakeGlobals() {
   // In the order Flash makes them: for-in lists them so once their flags are cleared.
   Install(objectProto_, TPropsLib::ObjectProto());
   Install(object, kObjectStatics);
-  TSwfObject* function = ctor("Function", {kFunctionCtor}, functionProto_);
+  TSwfObject* function = ctor("Function", {0, &TObjectLib::FunctionCtor}, functionProto_);
   function->Props[Key("constructor")] = {Obj(function), kMemberHidden};
   Install(functionProto_, kFunctionProto);
 

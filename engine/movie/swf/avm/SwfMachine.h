@@ -296,9 +296,6 @@ class TSwfMachine {
   TSwfValue CallNative(int id, const TSwfValue& self, std::vector<TSwfValue>& args,
                        TSwfClip* target);
   // The families of built-ins, each in a file of its own.
-  TSwfValue ObjectNative(int id, TNative& c);
-  TSwfValue TextNative(int id, TNative& c);
-  TSwfValue ClipNative(int id, TNative& c);
   // TextField, TextFormat and Selection (SwfLibTextField.cpp).
   void MakeTextGlobals();
   TSwfValue FieldGet(TSwfField& f, const std::string& name, bool& found);

@@ -121,16 +121,6 @@ inline TSwfValue NullValue() {
   return v;
 }
 
-// The built-in functions.
-enum : int {
-  kNone,
-  kFunctionCtor, kFunctionCall, kFunctionApply,
-  kParseInt, kParseFloat, kIsNaN, kIsFinite, kSetInterval, kSetTimeout, kClearInterval,
-  kEscape, kUnescape,
-  kKeyIsDown, kKeyGetCode, kKeyGetAscii, kAddListener, kRemoveListener, kMouseShow, kMouseHide,
-};
-
-
 inline constexpr std::pair<const char*, int> kClipProps[] = {
     {"_x", 0},        {"_y", 1},          {"_xscale", 2},    {"_yscale", 3},
     {"_currentframe", 4}, {"_totalframes", 5}, {"_alpha", 6}, {"_visible", 7},

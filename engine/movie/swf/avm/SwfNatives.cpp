@@ -40,13 +40,7 @@ bool TSwfMachine::TCall::CheckLength(size_t n) {
 
 TSwfValue TSwfMachine::CallNative(int id, const TSwfValue& self, std::vector<TSwfValue>& args,
                                   TSwfClip* target) {
-  if (id >= kFreeNativeFirst) return CallFree(id, self, args, target);
-  TSwfObject* so = self.T == TSwfValue::Object ? self.O : nullptr;
-  std::shared_ptr<TSwfClip> clip = so && so->Kind == TSwfObject::Clip ? LiveClip(so) : nullptr;
-  TNative c{*this, self, args, target, so, so && so->Kind == TSwfObject::Array ? so : nullptr, clip.get(), clip};
-  if (id < kParseInt) return ObjectNative(id, c);
-  if (id < kKeyIsDown) return TextNative(id, c);
-  return ClipNative(id, c);
+  return CallFree(id, self, args, target);
 }
 
 }  // namespace zel

@@ -38,44 +38,49 @@ void TSwfMachine::ConstructClip(TSwfClip& clip) {
   }
 }
 
-TSwfValue TSwfMachine::ClipNative(int id, TNative& c) {
-  switch (id) {
-    // ---- Key, Mouse and listeners
-    case kKeyIsDown:
-      return Bool(std::isfinite(c.Num(0)) && p_.KeyIsDown(static_cast<int32_t>(std::clamp(c.Num(0), -1.0, 256.0))));
-    case kKeyGetCode:
-      return Num(p_.keyCode_);
-    case kKeyGetAscii:
-      return Num(p_.keyAscii_);
-    case kAddListener:
-    case kRemoveListener: {
-      if (!c.So) return Bool(false);
-      TSwfValue list = Get(c.Self, "_listeners");
-      if (list.T != TSwfValue::Object || !list.O || list.O->Kind != TSwfObject::Array) return Bool(false);
-      Densify(list.O);
-      auto& e = list.O->Elems;
-      const TSwfValue who = c.Arg(0);
-      auto it = std::find_if(e.begin(), e.end(), [&](const TSwfValue& v) { return StrictEquals(v, who); });
-      if (id == kAddListener) {
-        if (it == e.end() && who.T == TSwfValue::Object && c.CheckLength(e.size() + 1)) e.push_back(who);
-        return Bool(true);
-      }
-      if (it == e.end()) return Bool(false);
-      e.erase(it);
-      return Bool(true);
-    }
-    case kMouseShow:
-    case kMouseHide: {
-      // The answer is whether the pointer showed before.
-      const bool shown = !p_.pointerHidden_;
-      p_.pointerHidden_ = id == kMouseHide;
-      return Num(shown ? 1 : 0);
-    }
+// ---- Key, Mouse and listeners
 
-    default:
-      break;
+TSwfValue TSwfMachine::TKeyLib::IsDown(TCall& c) {
+  TSwfMachine& m = c.M;
+  return m.Bool(std::isfinite(c.Num(0)) &&
+                m.p_.KeyIsDown(static_cast<int32_t>(std::clamp(c.Num(0), -1.0, 256.0))));
+}
+
+TSwfValue TSwfMachine::TKeyLib::GetCode(TCall& c) { return Num(c.M.p_.keyCode_); }
+
+TSwfValue TSwfMachine::TKeyLib::GetAscii(TCall& c) { return Num(c.M.p_.keyAscii_); }
+
+TSwfValue TSwfMachine::TKeyLib::MouseShow(TCall& c) { return Pointer(c, false); }
+
+TSwfValue TSwfMachine::TKeyLib::MouseHide(TCall& c) { return Pointer(c, true); }
+
+TSwfValue TSwfMachine::TKeyLib::Pointer(TCall& c, bool hide) {
+  // The answer is whether the pointer showed before.
+  const bool shown = !c.M.p_.pointerHidden_;
+  c.M.p_.pointerHidden_ = hide;
+  return Num(shown ? 1 : 0);
+}
+
+TSwfValue TSwfMachine::TBroadcasterLib::ListAdd(TCall& c) { return ListChange(c, true); }
+
+TSwfValue TSwfMachine::TBroadcasterLib::ListRemove(TCall& c) { return ListChange(c, false); }
+
+TSwfValue TSwfMachine::TBroadcasterLib::ListChange(TCall& c, bool add) {
+  TSwfMachine& m = c.M;
+  if (!c.SelfObject()) return m.Bool(false);
+  TSwfValue list = m.Get(c.Self, "_listeners");
+  if (list.T != TSwfValue::Object || !list.O || list.O->Kind != TSwfObject::Array) return m.Bool(false);
+  m.Densify(list.O);
+  auto& e = list.O->Elems;
+  const TSwfValue who = c.Arg(0);
+  auto it = std::find_if(e.begin(), e.end(), [&](const TSwfValue& v) { return m.StrictEquals(v, who); });
+  if (add) {
+    if (it == e.end() && who.T == TSwfValue::Object && c.CheckLength(e.size() + 1)) e.push_back(who);
+    return m.Bool(true);
   }
-  return TSwfValue{};
+  if (it == e.end()) return m.Bool(false);
+  e.erase(it);
+  return m.Bool(true);
 }
 
 bool TSwfMachine::LevelNamed(const std::string& name, TSwfValue& out) {

@@ -453,8 +453,8 @@ std::span<const TSwfMember> TSwfMachine::TLoadLib::LoaderProto() {
       MethodRow("getProgress", &GetProgress),
       MethodRow("unloadClip", &UnloadClip),
       MethodRow("broadcastMessage", &TBroadcasterLib::BroadcastMessage),
-      MethodRow("addListener", kAddListener),
-      MethodRow("removeListener", kRemoveListener),
+      MethodRow("addListener", &TBroadcasterLib::ListAdd),
+      MethodRow("removeListener", &TBroadcasterLib::ListRemove),
   };
   return rows;
 }

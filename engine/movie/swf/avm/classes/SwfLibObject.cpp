@@ -198,42 +198,39 @@ TSwfValue TSwfMachine::ThisArg(const TSwfValue& v) {
   return v.T == TSwfValue::Undefined || v.T == TSwfValue::Null ? Obj(global_) : v;
 }
 
-TSwfValue TSwfMachine::ObjectNative(int id, TNative& c) {
-  switch (id) {
-    case kFunctionCtor:
-      // Called, it hands back what it was given, or else a bare object.
-      if (!c.Args.empty()) return c.Arg(0);
-      return Obj(New(TSwfObject::Plain, nullptr));
-    case kFunctionCall: {
-      // The arguments are copied at each level of a call that calls itself: paid for.
-      if (c.Args.size() > 1 && !Work(c.Args.size() - 1, ValueBytes(c.Args, 1, c.Args.size()))) return TSwfValue{};
-      std::vector<TSwfValue> rest(c.Args.size() > 1 ? c.Args.begin() + 1 : c.Args.end(), c.Args.end());
-      TSwfValue r = Call(c.Self, ThisArg(c.Arg(0)), rest, nullptr, c.Target);
-      return r;
-    }
-    case kFunctionApply: {
-      std::vector<TSwfValue> rest;
-      const TSwfValue list = c.Arg(1);
-      if (list.T == TSwfValue::Object && list.O && list.O->Kind == TSwfObject::Array) {
-        std::vector<TSwfValue> scratch;
-        const std::vector<TSwfValue>* elems = nullptr;
-        if (!Elements(list.O, scratch, elems)) return TSwfValue{};
-        const auto& e = *elems;
-        if (!Work(e.size(), ValueBytes(e, 0, e.size()))) return TSwfValue{};
-        rest = e;
-      } else if (list.T == TSwfValue::Object && list.O) {
-        // Any object with a length lends its numbered members.
-        const double n = ToNumber(Get(list, "length"));
-        const size_t count = n > 0 ? static_cast<size_t>(std::min(n, 1e9)) : 0;
-        if (!c.CheckLength(count) || !Work(count, 0)) return TSwfValue{};
-        for (size_t i = 0; i < count; ++i) rest.push_back(Get(list, std::to_string(i)));
-      }
-      return Call(c.Self, ThisArg(c.Arg(0)), rest, nullptr, c.Target);
-    }
-    default:
-      break;
+TSwfValue TSwfMachine::TObjectLib::FunctionCtor(TCall& c) {
+  // Called, it hands back what it was given, or else a bare object.
+  if (!c.Args.empty()) return c.Arg(0);
+  return c.M.Obj(c.M.New(TSwfObject::Plain, nullptr));
+}
+
+TSwfValue TSwfMachine::TObjectLib::FunctionCall(TCall& c) {
+  TSwfMachine& m = c.M;
+  // The arguments are copied at each level of a call that calls itself: paid for.
+  if (c.Args.size() > 1 && !m.Work(c.Args.size() - 1, ValueBytes(c.Args, 1, c.Args.size()))) return TSwfValue{};
+  std::vector<TSwfValue> rest(c.Args.size() > 1 ? c.Args.begin() + 1 : c.Args.end(), c.Args.end());
+  return m.Call(c.Self, m.ThisArg(c.Arg(0)), rest, nullptr, c.Target);
+}
+
+TSwfValue TSwfMachine::TObjectLib::FunctionApply(TCall& c) {
+  TSwfMachine& m = c.M;
+  std::vector<TSwfValue> rest;
+  const TSwfValue list = c.Arg(1);
+  if (list.T == TSwfValue::Object && list.O && list.O->Kind == TSwfObject::Array) {
+    std::vector<TSwfValue> scratch;
+    const std::vector<TSwfValue>* elems = nullptr;
+    if (!m.Elements(list.O, scratch, elems)) return TSwfValue{};
+    const auto& e = *elems;
+    if (!m.Work(e.size(), ValueBytes(e, 0, e.size()))) return TSwfValue{};
+    rest = e;
+  } else if (list.T == TSwfValue::Object && list.O) {
+    // Any object with a length lends its numbered members.
+    const double n = m.ToNumber(m.Get(list, "length"));
+    const size_t count = n > 0 ? static_cast<size_t>(std::min(n, 1e9)) : 0;
+    if (!c.CheckLength(count) || !m.Work(count, 0)) return TSwfValue{};
+    for (size_t i = 0; i < count; ++i) rest.push_back(m.Get(list, std::to_string(i)));
   }
-  return TSwfValue{};
+  return m.Call(c.Self, m.ThisArg(c.Arg(0)), rest, nullptr, c.Target);
 }
 
 // ---- Object

@@ -172,8 +172,8 @@ TSwfValue TSwfMachine::TransformStyle(const TSwfValue& style) {
   auto member = [&](const char* name) { return Get(style, name); };
   auto whole = [&](const TSwfValue& v) {
     std::vector<TSwfValue> args = {v, Num(10)};
-    TNative n{*this, v, args, nullptr, nullptr, nullptr, nullptr};
-    return TextNative(kParseInt, n);
+    TCall n{*this, v, args, nullptr, nullptr};
+    return TGlobalsLib::ParseInt(n);
   };
   // Indents and margins a style names with no number are 0.
   auto wholeOr0 = [&](const TSwfValue& v) {

@@ -236,136 +236,145 @@ TSwfValue TSwfMachine::TStringLib::FromCharCode(TCall& c) {
 
 // ---- The global functions
 
-TSwfValue TSwfMachine::TextNative(int id, TNative& c) {
-  switch (id) {
-    case kParseInt: {
-      const std::string s = NumberText(c.Arg(0));
-      const bool radixGiven = c.Args.size() > 1 && c.Arg(1).T != TSwfValue::Undefined;
-      int radix = radixGiven ? ClampInt(c.Num(1)) : 0;
-      const double nan = std::nan("");
-      size_t i = 0;
-      bool neg = false;
-      if (s.size() > 1 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
-        // 0x opening the text (nothing before it) is taken off whatever the radix; the sign
-        // comes after it, and hexadecimal is the radix unless one is given.
-        i = 2;
-        if (i < s.size() && (s[i] == '-' || s[i] == '+')) neg = s[i++] == '-';
-        if (radix == 0) radix = 16;
-      } else {
-        while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r')) ++i;
-        const bool spaced = i > 0;
-        const bool signed_ = i < s.size() && (s[i] == '-' || s[i] == '+');
-        if (signed_) neg = s[i++] == '-';
-        // A sign before 0x makes no number.
-        if (signed_ && i + 1 < s.size() && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X')) return Num(nan);
-        // Without a radix, a zero opening the text (a sign before it) and octal digits only to
-        // its end read octal; white space before it, or any other character after, decimal.
-        if (radix == 0 && !spaced && i + 1 < s.size() && s[i] == '0' &&
-            s.find_first_not_of("01234567", i + 1) == std::string::npos)
-          radix = 8;
-      }
-      if (radix == 0) radix = 10;
-      if (radix < 2 || radix > 36) return Num(nan);
-      double v = 0;
-      bool any = false;
-      for (; i < s.size(); ++i) {
-        const char ch = s[i];
-        const int d = ch >= '0' && ch <= '9' ? ch - '0' : ch >= 'a' && ch <= 'z' ? ch - 'a' + 10 : ch >= 'A' && ch <= 'Z' ? ch - 'A' + 10 : 99;
-        if (d >= radix) break;
-        v = v * radix + d;
-        any = true;
-      }
-      return Num(any ? (neg ? -v : v) : nan);
-    }
-    case kParseFloat: {
-      const std::string s = NumberText(c.Arg(0));
-      const char* p = s.c_str();
-      while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r') ++p;
-      const char* q = p;
-      if (*q == '+' || *q == '-') ++q;
-      if (!((*q >= '0' && *q <= '9') || *q == '.')) return Num(std::nan(""));
-      char* end = nullptr;
-      const double d = std::strtod(p, &end);
-      return Num(end == p ? std::nan("") : d);
-    }
-    // Given nothing they ask about NaN, whatever undefined turns into.
-    case kIsNaN: return Bool(c.Args.empty() || std::isnan(c.Num(0)));
-    case kIsFinite: return Bool(!c.Args.empty() && std::isfinite(c.Num(0)));
-    case kEscape:
-    case kUnescape: {
-      const std::string s = ToString(c.Arg(0));
-      if (!p_.SpendWork(0, s.size() * 3)) return TSwfValue{};
-      std::string out;
-      if (id == kEscape) {
-        for (unsigned char ch : s) {
-          if (std::isalnum(ch)) {
-            out += static_cast<char>(ch);
-          } else {
-            char buf[4];
-            std::snprintf(buf, sizeof buf, "%%%02X", ch);
-            out += buf;
-          }
-        }
-      } else {
-        // "+" is a space; a "%" not followed by two hex digits is dropped with what of them
-        // it has up to the first that is none.
-        auto hex = [&](size_t i) { return i < s.size() && std::isxdigit(static_cast<unsigned char>(s[i])); };
-        for (size_t i = 0; i < s.size(); ++i) {
-          if (s[i] == '+') {
-            out += ' ';
-          } else if (s[i] != '%') {
-            out += s[i];
-          } else if (hex(i + 1) && hex(i + 2)) {
-            out += static_cast<char>(std::strtol(s.substr(i + 1, 2).c_str(), nullptr, 16));
-            i += 2;
-          } else {
-            i += hex(i + 1) ? 2 : 1;
-          }
-        }
-      }
-      return Str(std::move(out));
-    }
-    case kSetInterval:
-    case kSetTimeout: {
-      // Checked before the arguments and again after them: their conversions may set intervals.
-      auto full = [&] {
-        if (intervals_.size() < kMaxIntervals) return false;
-        p_.StopScript("more than " + std::to_string(kMaxIntervals) + " intervals", true);
-        return true;
-      };
-      if (full()) return TSwfValue{};
-      TInterval iv;
-      size_t rest = 2;
-      if (c.Arg(0).T == TSwfValue::Object && c.Arg(0).O && c.Arg(0).O->Kind == TSwfObject::Function) {
-        iv.Target = c.Arg(0);
-      } else {
-        iv.Target = c.Arg(0);
-        iv.Method = ToString(c.Arg(1));
-        rest = 3;
-      }
-      // Without a period nothing is set and no id is taken.
-      if (c.Args.size() < rest || c.Arg(rest - 1).T == TSwfValue::Undefined) return TSwfValue{};
-      const double period = c.Num(rest - 1);
-      iv.Period = static_cast<int64_t>(std::isnan(period) ? 0.0 : ClampNum(period, 0.0, 1e9));
-      iv.Once = id == kSetTimeout;
-      for (size_t i = rest; i < c.Args.size(); ++i) iv.Args.push_back(c.Args[i]);
-      if (full()) return TSwfValue{};
-      iv.Id = nextInterval_++;
-      iv.Due = p_.timeMs_ + std::max<int64_t>(iv.Period, kMinIntervalMs);
-      intervals_.push_back(std::move(iv));
-      return Num(intervals_.back().Id);
-    }
-    case kClearInterval: {
-      const double n = c.Num(0);
-      intervals_.erase(std::remove_if(intervals_.begin(), intervals_.end(),
-                                      [&](const TInterval& iv) { return iv.Id == n; }),
-                       intervals_.end());
-      return TSwfValue{};
-    }
-
-    default:
-      break;
+TSwfValue TSwfMachine::TGlobalsLib::ParseInt(TCall& c) {
+  TSwfMachine& m = c.M;
+  const std::string s = m.NumberText(c.Arg(0));
+  const bool radixGiven = c.Args.size() > 1 && c.Arg(1).T != TSwfValue::Undefined;
+  int radix = radixGiven ? ClampInt(c.Num(1)) : 0;
+  const double nan = std::nan("");
+  size_t i = 0;
+  bool neg = false;
+  if (s.size() > 1 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+    // 0x opening the text (nothing before it) is taken off whatever the radix; the sign
+    // comes after it, and hexadecimal is the radix unless one is given.
+    i = 2;
+    if (i < s.size() && (s[i] == '-' || s[i] == '+')) neg = s[i++] == '-';
+    if (radix == 0) radix = 16;
+  } else {
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r')) ++i;
+    const bool spaced = i > 0;
+    const bool signed_ = i < s.size() && (s[i] == '-' || s[i] == '+');
+    if (signed_) neg = s[i++] == '-';
+    // A sign before 0x makes no number.
+    if (signed_ && i + 1 < s.size() && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X')) return Num(nan);
+    // Without a radix, a zero opening the text (a sign before it) and octal digits only to
+    // its end read octal; white space before it, or any other character after, decimal.
+    if (radix == 0 && !spaced && i + 1 < s.size() && s[i] == '0' &&
+        s.find_first_not_of("01234567", i + 1) == std::string::npos)
+      radix = 8;
   }
+  if (radix == 0) radix = 10;
+  if (radix < 2 || radix > 36) return Num(nan);
+  double v = 0;
+  bool any = false;
+  for (; i < s.size(); ++i) {
+    const char ch = s[i];
+    const int d = ch >= '0' && ch <= '9' ? ch - '0' : ch >= 'a' && ch <= 'z' ? ch - 'a' + 10 : ch >= 'A' && ch <= 'Z' ? ch - 'A' + 10 : 99;
+    if (d >= radix) break;
+    v = v * radix + d;
+    any = true;
+  }
+  return Num(any ? (neg ? -v : v) : nan);
+}
+
+TSwfValue TSwfMachine::TGlobalsLib::ParseFloat(TCall& c) {
+  TSwfMachine& m = c.M;
+  const std::string s = m.NumberText(c.Arg(0));
+  const char* p = s.c_str();
+  while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r') ++p;
+  const char* q = p;
+  if (*q == '+' || *q == '-') ++q;
+  if (!((*q >= '0' && *q <= '9') || *q == '.')) return Num(std::nan(""));
+  char* end = nullptr;
+  const double d = std::strtod(p, &end);
+  return Num(end == p ? std::nan("") : d);
+}
+
+// Given nothing they ask about NaN, whatever undefined turns into.
+TSwfValue TSwfMachine::TGlobalsLib::IsNaN(TCall& c) { return c.M.Bool(c.Args.empty() || std::isnan(c.Num(0))); }
+
+TSwfValue TSwfMachine::TGlobalsLib::IsFinite(TCall& c) { return c.M.Bool(!c.Args.empty() && std::isfinite(c.Num(0))); }
+
+TSwfValue TSwfMachine::TGlobalsLib::Escape(TCall& c) { return EscapeText(c, true); }
+
+TSwfValue TSwfMachine::TGlobalsLib::Unescape(TCall& c) { return EscapeText(c, false); }
+
+TSwfValue TSwfMachine::TGlobalsLib::EscapeText(TCall& c, bool escape) {
+  TSwfMachine& m = c.M;
+  const std::string s = m.ToString(c.Arg(0));
+  if (!m.p_.SpendWork(0, s.size() * 3)) return TSwfValue{};
+  std::string out;
+  if (escape) {
+    for (unsigned char ch : s) {
+      if (std::isalnum(ch)) {
+        out += static_cast<char>(ch);
+      } else {
+        char buf[4];
+        std::snprintf(buf, sizeof buf, "%%%02X", ch);
+        out += buf;
+      }
+    }
+  } else {
+    // "+" is a space; a "%" not followed by two hex digits is dropped with what of them
+    // it has up to the first that is none.
+    auto hex = [&](size_t i) { return i < s.size() && std::isxdigit(static_cast<unsigned char>(s[i])); };
+    for (size_t i = 0; i < s.size(); ++i) {
+      if (s[i] == '+') {
+        out += ' ';
+      } else if (s[i] != '%') {
+        out += s[i];
+      } else if (hex(i + 1) && hex(i + 2)) {
+        out += static_cast<char>(std::strtol(s.substr(i + 1, 2).c_str(), nullptr, 16));
+        i += 2;
+      } else {
+        i += hex(i + 1) ? 2 : 1;
+      }
+    }
+  }
+  return m.Str(std::move(out));
+}
+
+TSwfValue TSwfMachine::TGlobalsLib::SetInterval(TCall& c) { return SetTimer(c, false); }
+
+TSwfValue TSwfMachine::TGlobalsLib::SetTimeout(TCall& c) { return SetTimer(c, true); }
+
+TSwfValue TSwfMachine::TGlobalsLib::SetTimer(TCall& c, bool once) {
+  TSwfMachine& m = c.M;
+  // Checked before the arguments and again after them: their conversions may set intervals.
+  auto full = [&] {
+    if (m.intervals_.size() < kMaxIntervals) return false;
+    m.p_.StopScript("more than " + std::to_string(kMaxIntervals) + " intervals", true);
+    return true;
+  };
+  if (full()) return TSwfValue{};
+  TInterval iv;
+  size_t rest = 2;
+  if (c.Arg(0).T == TSwfValue::Object && c.Arg(0).O && c.Arg(0).O->Kind == TSwfObject::Function) {
+    iv.Target = c.Arg(0);
+  } else {
+    iv.Target = c.Arg(0);
+    iv.Method = m.ToString(c.Arg(1));
+    rest = 3;
+  }
+  // Without a period nothing is set and no id is taken.
+  if (c.Args.size() < rest || c.Arg(rest - 1).T == TSwfValue::Undefined) return TSwfValue{};
+  const double period = c.Num(rest - 1);
+  iv.Period = static_cast<int64_t>(std::isnan(period) ? 0.0 : ClampNum(period, 0.0, 1e9));
+  iv.Once = once;
+  for (size_t i = rest; i < c.Args.size(); ++i) iv.Args.push_back(c.Args[i]);
+  if (full()) return TSwfValue{};
+  iv.Id = m.nextInterval_++;
+  iv.Due = m.p_.timeMs_ + std::max<int64_t>(iv.Period, kMinIntervalMs);
+  m.intervals_.push_back(std::move(iv));
+  return Num(m.intervals_.back().Id);
+}
+
+TSwfValue TSwfMachine::TGlobalsLib::ClearInterval(TCall& c) {
+  TSwfMachine& m = c.M;
+  const double n = c.Num(0);
+  m.intervals_.erase(std::remove_if(m.intervals_.begin(), m.intervals_.end(),
+                                  [&](const TInterval& iv) { return iv.Id == n; }),
+                   m.intervals_.end());
   return TSwfValue{};
 }
 

@@ -877,8 +877,8 @@ constexpr TSwfMember kFieldProto[] = {
     MethodRow("getDepth", &TLib::GetDepth),
     MethodRow("replaceText", &TLib::ReplaceText, kMemberHidden | kSince7),
     MethodRow("broadcastMessage", &TLib::BroadcastMessage),
-    MethodRow("addListener", kAddListener),
-    MethodRow("removeListener", kRemoveListener),
+    MethodRow("addListener", &TSwfMachine::TBroadcasterLib::ListAdd),
+    MethodRow("removeListener", &TSwfMachine::TBroadcasterLib::ListRemove),
 };
 constexpr TSwfMember kSelection[] = {
     MethodRow("getBeginIndex", &TLib::GetBeginIndex, kMemberHiddenReadOnly, 600, 0),
@@ -888,8 +888,8 @@ constexpr TSwfMember kSelection[] = {
     MethodRow("setFocus", &TLib::SetFocus, kMemberHiddenReadOnly, 600, 4),
     MethodRow("setSelection", &TLib::SetSelection, kMemberHiddenReadOnly, 600, 5),
     MethodRow("broadcastMessage", &TLib::BroadcastMessage, kMemberHiddenReadOnly),
-    MethodRow("addListener", kAddListener, kMemberHiddenReadOnly),
-    MethodRow("removeListener", kRemoveListener, kMemberHiddenReadOnly),
+    MethodRow("addListener", &TSwfMachine::TBroadcasterLib::ListAdd, kMemberHiddenReadOnly),
+    MethodRow("removeListener", &TSwfMachine::TBroadcasterLib::ListRemove, kMemberHiddenReadOnly),
 };
 
 }  // namespace
