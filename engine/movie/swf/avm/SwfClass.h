@@ -58,8 +58,8 @@ struct TSwfMachine::TCall {
 
 using TSwfNativeFn = TSwfValue (*)(TSwfMachine::TCall&);
 
-// What runs a built-in: a free function over a call, or (until its family is moved over) the
-// id its family's switch knows.
+// What runs a built-in: a free function over a call (Id is the function's number once made, 0
+// in the tables).
 struct TSwfNativeRef {
   int Id = 0;
   TSwfNativeFn Fn = nullptr;
@@ -86,10 +86,6 @@ struct TSwfMember {
 };
 
 // Rows as the tables write them.
-constexpr TSwfMember MethodRow(const char* name, int id, uint16_t flags = kMemberHidden, int family = -1,
-                            int index = -1) {
-  return {name, TSwfMember::kMethod, flags, static_cast<int16_t>(family), static_cast<int16_t>(index), {id, nullptr}};
-}
 constexpr TSwfMember MethodRow(const char* name, TSwfNativeFn fn, uint16_t flags = kMemberHidden, int family = -1,
                             int index = -1) {
   return {name, TSwfMember::kMethod, flags, static_cast<int16_t>(family), static_cast<int16_t>(index), {0, fn}};
@@ -98,9 +94,6 @@ constexpr TSwfMember ConstantRow(const char* name, double value, uint16_t flags 
   TSwfMember m{name, TSwfMember::kNumber, flags};
   m.Value = value;
   return m;
-}
-constexpr TSwfMember NumberedRow(int family, int index, int id) {
-  return {nullptr, TSwfMember::kNumberOnly, 0, static_cast<int16_t>(family), static_cast<int16_t>(index), {id, nullptr}};
 }
 constexpr TSwfMember NumberedRow(int family, int index, TSwfNativeFn fn) {
   return {nullptr, TSwfMember::kNumberOnly, 0, static_cast<int16_t>(family), static_cast<int16_t>(index), {0, fn}};
