@@ -177,5 +177,41 @@ TEST(SwfPictureTest, SecondMorphShapeDrawsItsLineStyles) {
   }
 }
 
+// A picture whose colour changes every frame is copied in each colour for the frames after;
+// the copies kept stay within the renderer's bound, and the picture still shows its colour.
+TEST(SwfPictureTest, CopiesOfAPictureInManyColoursAreBounded) {
+  constexpr int kSide = 1024;
+  constexpr int kFrames = 48;
+  TMovieWriter w(8, Stage(40, 40), 10);
+  w.Tag(36, DefineBitsLossless(5, kSide, kSide, std::vector<uint32_t>(size_t{kSide} * kSide, 0xFF000000u), true));
+  TShapeBuilder s;
+  TFill f;
+  f.Type = 0x43;
+  f.BitmapId = 5;
+  s.Fills.push_back(f);
+  s.Rect(0, 0, 800, 800, 1);
+  w.Tag(32, DefineShape(3, 1, {0, 800, 0, 800}, s));
+  for (int i = 0; i < kFrames; ++i) {
+    TPlace p = PlaceAt(1, i == 0 ? 1 : -1);
+    p.Move = i > 0;
+    p.HasCxform = true;
+    p.Cxform.Add[0] = i * 5;  // red added to the black picture
+    w.Tag(26, PlaceObject2(p));
+    w.ShowFrame();
+  }
+  TSwfFilm player;
+  ASSERT_TRUE(player.Load(w.Finish(false))) << player.Error;
+  player.Play();
+  size_t most = 0;
+  for (int i = 0; i < kFrames; ++i) {
+    if (i > 0) player.Advance(100);
+    const auto px = Render(player, 40, 40);
+    ExpectNear(At(px, 10, 10), Argb(std::min(255, i * 5), 0, 0), 1, "the picture's colour");
+    most = std::max(most, player.CachedBitmapPixels());
+  }
+  EXPECT_GT(most, size_t{kSide} * kSide) << "copies are kept";
+  EXPECT_LE(most, TSwfRenderer::kMaxCachedBitmapPixels);
+}
+
 }  // namespace
 }  // namespace zel

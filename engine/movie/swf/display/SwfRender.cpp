@@ -385,11 +385,13 @@ struct TSwfRenderer::TLayerCache {
 struct TSwfRenderer::TBitmapCache {
   std::map<std::pair<uint16_t, std::string>, cairo_surface_t*> Surfaces;
   std::map<std::pair<uint16_t, std::string>, std::vector<uint32_t>> Pixels;
+  size_t Kept = 0;  // pixels of the copies held
   ~TBitmapCache() { Clear(); }
   void Clear() {
     for (auto& s : Surfaces) cairo_surface_destroy(s.second);
     Surfaces.clear();
     Pixels.clear();
+    Kept = 0;
   }
   cairo_surface_t* Get(uint16_t id, const TSwfBitmap& bmp, const TSwfCxform& cx) {
     std::string k;
@@ -397,9 +399,11 @@ struct TSwfRenderer::TBitmapCache {
       for (int i = 0; i < 4; ++i) k += std::to_string(cx.Mult[i]) + "," + std::to_string(cx.Add[i]) + ";";
     auto it = Surfaces.find({id, k});
     if (it != Surfaces.end()) return it->second;
-    if (Surfaces.size() > 256) Clear();
+    // A picture whose colour changes every frame would otherwise leave a copy per colour.
+    if (Surfaces.size() > 256 || Kept + bmp.Pixels.size() > kMaxCachedBitmapPixels) Clear();
     std::vector<uint32_t>& px = Pixels[{id, k}];
     px = bmp.Pixels;
+    Kept += px.size();
     if (!cx.Identity()) {
       for (uint32_t& p : px) {
         const uint32_t a = p >> 24;
@@ -433,6 +437,8 @@ TSwfRenderer::TSwfRenderer(const TSwfMovie& movie)
       layers_(std::make_unique<TLayerCache>()),
       hit_(std::make_unique<THitContext>()) {}
 TSwfRenderer::~TSwfRenderer() = default;
+
+size_t TSwfRenderer::CachedBitmapPixels() const { return bitmaps_->Kept; }
 
 void TSwfRenderer::Clear() {
   bitmaps_->Clear();

@@ -65,6 +65,9 @@ class TSwfRenderer {
   // Bounds on what one film may keep: kept paths of morph ratios and cached layers.
   static constexpr size_t kMaxKeptMorphRatios = 4;
   static constexpr size_t kMaxCachedLayerPixels = 8u << 20;
+  // Pictures copied with a colour transform applied, kept for the next frames.
+  static constexpr size_t kMaxCachedBitmapPixels = 32u << 20;
+  size_t CachedBitmapPixels() const;
   // The drawing work of one picture, in pixels of a solid fill (other fills, layers, masks and
   // filters count as many as they cost): well under a tenth of a second of drawing.
   static constexpr int64_t kMaxDrawWork = 256ll << 20;

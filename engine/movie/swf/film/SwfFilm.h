@@ -145,6 +145,8 @@ class TSwfFilm final : public TFlashFilm {
   bool Render(uint32_t* pixels, int32_t width, int32_t height, int32_t stride) override;
   // The next Render draws whatever it finds.
   void Invalidate() { renderer_->Invalidate(); }
+  // The pixels of the pictures the renderer keeps copied in other colours.
+  size_t CachedBitmapPixels() const { return renderer_->CachedBitmapPixels(); }
 
   // The pointer in the last rendered surface's pixels; clicks on buttons run their actions.
   void MouseMove(double x, double y) override;
