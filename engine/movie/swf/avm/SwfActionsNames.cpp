@@ -172,6 +172,26 @@ TSwfMachine::TFlow TSwfMachine::ActNewMethod(TCtx& c, TStep& step) {
   return kNext;
 }
 
+// The end of both call actions: the call, then its result pushed or its exception thrown. A
+// script whose clip was removed stops at its next call, or at the call that removed it (a
+// method on nothing is not checked).
+TSwfMachine::TFlow TSwfMachine::CallAndPush(TCtx& c, const TSwfValue& fn, const TSwfValue& self,
+                                            std::vector<TSwfValue>& args, TSwfObject* home, TSwfClip* t,
+                                            bool checkRemoved) {
+  if (checkRemoved && Removed(c.Target)) return kAbort;
+  Callee(fn);
+  thrown_ = false;
+  sharedBase_ = c.Base;
+  TSwfValue r = Call(fn, self, args, home, t);
+  if (checkRemoved && Removed(c.Target)) return kAbort;
+  if (thrown_) {
+    thrown_ = false;
+    return Throw(c, std::move(r));
+  }
+  Push(std::move(r));
+  return kNext;
+}
+
 TSwfMachine::TFlow TSwfMachine::ActCallFunction(TCtx& c, TStep& step) {
   TSwfClip* const t = step.T;
   const std::string name = ToString(Pop(c));
@@ -207,20 +227,7 @@ TSwfMachine::TFlow TSwfMachine::ActCallFunction(TCtx& c, TStep& step) {
     self = sup->Prim;
     home = sup->Proto;
   }
-  // A script whose clip was removed stops at its next call, or at the call that
-  // removed it.
-  if (Removed(c.Target)) return kAbort;
-  Callee(fn);
-  thrown_ = false;
-  sharedBase_ = c.Base;
-  TSwfValue r = Call(fn, self, args, home, t);
-  if (Removed(c.Target)) return kAbort;
-  if (thrown_) {
-    thrown_ = false;
-    return Throw(c, std::move(r));
-  }
-  Push(std::move(r));
-  return kNext;
+  return CallAndPush(c, fn, self, args, home, t, true);
 }
 
 TSwfMachine::TFlow TSwfMachine::ActCallMethod(TCtx& c, TStep& step) {
@@ -261,18 +268,7 @@ TSwfMachine::TFlow TSwfMachine::ActCallMethod(TCtx& c, TStep& step) {
     }
   }
   const bool onSomething = on.T != TSwfValue::Undefined && on.T != TSwfValue::Null;
-  if (onSomething && Removed(c.Target)) return kAbort;
-  Callee(fn);
-  thrown_ = false;
-  sharedBase_ = c.Base;
-  TSwfValue r = Call(fn, self, args, home, t);
-  if (onSomething && Removed(c.Target)) return kAbort;
-  if (thrown_) {
-    thrown_ = false;
-    return Throw(c, std::move(r));
-  }
-  Push(std::move(r));
-  return kNext;
+  return CallAndPush(c, fn, self, args, home, t, onSomething);
 }
 
 TSwfMachine::TFlow TSwfMachine::ActReturn(TCtx& c, TStep& step) {

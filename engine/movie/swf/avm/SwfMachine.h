@@ -259,6 +259,8 @@ class TSwfMachine {
       ActDefineFunction(TCtx& c, TStep& step), ActEnumerate(TCtx& c, TStep& step),
       ActExtends(TCtx& c, TStep& step), ActInstanceOf(TCtx& c, TStep& step), ActCast(TCtx& c, TStep& step),
       ActImplements(TCtx& c, TStep& step);
+  TFlow CallAndPush(TCtx& c, const TSwfValue& fn, const TSwfValue& self, std::vector<TSwfValue>& args,
+                    TSwfObject* home, TSwfClip* t, bool checkRemoved);
   // with, try, throw and jumps (SwfActionsNames.cpp).
   TFlow ActWith(TCtx& c, TStep& step), ActTry(TCtx& c, TStep& step), ActThrow(TCtx& c, TStep& step),
       ActJump(TCtx& c, TStep& step), ActIf(TCtx& c, TStep& step);
