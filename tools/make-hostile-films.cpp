@@ -9,8 +9,6 @@
 #include <string>
 #include <vector>
 
-#include <zlib.h>
-
 #include "tools/SwfActionAsm.h"
 #include "tools/SwfPictureWriter.h"
 #include "tools/SwfWriter.h"
@@ -51,25 +49,11 @@ A& Spin(A& a, double share = 0.45) {
   return Repeat(a, "k", rounds, [](A& b) { b.Str("t").Get("s").Str("y").Op(kAdd2).Op(kSetVariable); });
 }
 
-Bytes Lossless(uint16_t id, int w, int h) {
-  const std::vector<uint8_t> zeros(size_t(w) * size_t(h) * 4, 0);
-  uLongf n = compressBound(static_cast<uLong>(zeros.size()));
-  Bytes z(n);
-  compress2(z.data(), &n, zeros.data(), static_cast<uLong>(zeros.size()), 9);
-  z.resize(n);
-  TBitWriter t;
-  t.U16(id);
-  t.U8(5);
-  t.U16(static_cast<uint16_t>(w));
-  t.U16(static_cast<uint16_t>(h));
-  t.Raw(z);
-  return t.Take();
-}
-
 // A film of one frame per script (the last loops back to itself when it does not stop).
 Bytes Film(const std::vector<A>& frames, int pictures = 0) {
   TMovieWriter w(8, TRect{0, 160 * 20, 0, 120 * 20}, 30);
-  for (int i = 0; i < pictures; ++i) w.Tag(36, Lossless(static_cast<uint16_t>(100 + i), 2048, 2048));
+  const std::vector<uint32_t> clear(size_t{2048} * 2048, 0);
+  for (int i = 0; i < pictures; ++i) w.Tag(36, DefineBitsLossless(static_cast<uint16_t>(100 + i), 2048, 2048, clear, true));
   for (const A& a : frames) {
     w.Tag(12, a.Finish());
     w.ShowFrame();
