@@ -282,6 +282,59 @@ TEST_F(SwfHostileLoad, AFilmsFramesGetAShareOfTheMainThread) {
   }
 }
 
+// Pointer handlers that cost the main thread much take their time from the same share as the
+// frames: past it, input waits (a pointer's moves merged into one) and runs, in order and none
+// lost, as the share comes back.
+TEST_F(SwfHostileLoad, InputHandlersShareTheFramesShareOfTheMainThread) {
+  constexpr int kTraces = 50;  // a millisecond each, by the clock the test moves
+  A move, down, up, first;
+  move.Set("j", 0).Label("l").Str("m").Op(kTrace);
+  move.Str("j").Get("j").Op(kIncrement).Op(kSetVariable);
+  move.Get("j").Num(kTraces).Op(kLess2).If("l");
+  CountUp(move, "moves");
+  down.Get("_root").Str("order");
+  RootMember(down, "order").Str("d").Op(kAdd2).Op(kSetMember);
+  up.Get("_root").Str("order");
+  RootMember(up, "order").Str("u").Op(kAdd2).Op(kSetMember);
+  first.Get("_root").Str("moves").Int(0).Op(kSetMember);
+  first.Get("_root").Str("order").Str("").Op(kSetMember);
+  first.Get("_root").Str("onMouseMove").Function("", {}, move).Op(kSetMember);
+  first.Get("_root").Str("onMouseDown").Function("", {}, down).Op(kSetMember);
+  first.Get("_root").Str("onMouseUp").Function("", {}, up).Op(kSetMember);
+  first.Op(kStop);
+  TSwfFilm& film = Open(Film({first}));
+  int64_t traces = 0;
+  film.OnTrace = [&traces](const std::string& line) {
+    if (line == "m") {
+      ++traces;
+      ++testNow;
+    }
+  };
+  Ticks(1);
+  const int64_t start = testNow;
+  constexpr int kTicks = 100, kMovesPerTick = 20;
+  int sent = 0;
+  for (int tick = 0; tick < kTicks; ++tick) {
+    for (int i = 0; i < kMovesPerTick; ++i, ++sent) control_.PointerMove(sent % 40, 5, false);
+    if (tick == kTicks / 2) {
+      control_.PointerMove(1, 1, true);
+      control_.PointerMove(1, 1, false);
+    }
+    Ticks(1);
+  }
+  const int64_t spent = testNow - start;
+  EXPECT_LE(traces * 100, spent * TSwfFilm::kSharePercent + TSwfFilm::kShareWindowMs * TSwfFilm::kSharePercent +
+                              kTraces * 100)
+      << "handlers past the share";
+  const int moves = std::stoi(control_.GetVariable("moves"));
+  EXPECT_GE(moves, kTicks / 4) << "the handlers go on";
+  EXPECT_LT(moves, sent / 2) << "moves waiting are merged";
+  // The press and release made while input waited run once the share comes back, in order.
+  for (int tick = 0; tick < 40 && control_.GetVariable("order") != "du"; ++tick) Ticks(1);
+  EXPECT_EQ(control_.GetVariable("order"), "du");
+  EXPECT_EQ(film.Halted(), "");
+}
+
 // Files are read from the film's folder, never through a link that leads out of it.
 TEST_F(SwfHostileLoad, TheFolderReaderFollowsNoLinkOutOfTheFilmsFolder) {
   std::filesystem::create_directories(dir_ / "film");

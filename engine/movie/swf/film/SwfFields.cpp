@@ -389,6 +389,8 @@ void TSwfFilm::ReplaceSelection(TSwfField& f, const std::string& with) {
 }
 
 void TSwfFilm::TextInput(uint32_t codepoint) {
+  if (HoldInput([this, codepoint] { TextInput(codepoint); }, false)) return;
+  const TInputWork work(*this);
   if (!loaded_ || !entered_ || !halted_.empty()) return;
   // A character a button or clip answers with its key-press action types nothing (the space
   // bar presses as it goes down, with the keys that type nothing).
@@ -427,6 +429,8 @@ void TSwfFilm::TextInput(uint32_t codepoint) {
 }
 
 void TSwfFilm::ImePreedit(const std::string& text, int32_t cursor) {
+  if (HoldInput([this, text, cursor] { ImePreedit(text, cursor); }, false)) return;
+  const TInputWork work(*this);
   if (!loaded_ || !entered_ || !halted_.empty()) return;
   auto f = focusField_.lock();
   if (!f || !f->Owner || f->Def.ReadOnly) return;
@@ -459,6 +463,8 @@ void TSwfFilm::SetClipboard(const std::string& text) {
 }
 
 void TSwfFilm::TextControl(const std::string& command) {
+  if (HoldInput([this, command] { TextControl(command); }, false)) return;
+  const TInputWork work(*this);
   if (!loaded_ || !entered_ || !halted_.empty()) return;
   auto f = focusField_.lock();
   if (!f || !f->Owner) return;

@@ -271,6 +271,7 @@ void TSwfFilm::Advance(int32_t elapsedMs) {
   const double period = FramePeriodMs();
   int frames = 0;
   if (ShareThread) LookAtShare();
+  RunHeldInput();
   while (timeDebt_ >= period && frames < kMaxCatchUpFrames) {
     if (ShareThread && shareCredit_ <= 0) {
       // The film waits: the time it had is not caught up later.
@@ -286,6 +287,44 @@ void TSwfFilm::Advance(int32_t elapsedMs) {
   }
   // A long stall is not caught up frame by frame.
   if (timeDebt_ >= period) timeDebt_ = 0;
+}
+
+bool TSwfFilm::HoldInput(std::function<void()> event, bool move, int button) {
+  if (!ShareThread || inputDepth_ > 0 || !loaded_ || !entered_ || !halted_.empty()) return false;
+  LookAtShare();
+  if (heldInput_.empty() && shareCredit_ > 0) return false;
+  if (heldInput_.empty()) heldDown_ = mouseDown_;
+  if (button >= 0) {
+    if ((button == 1) == heldDown_) return true;
+    heldDown_ = button == 1;
+  }
+  if (move && !heldInput_.empty() && heldInput_.back().Move)
+    heldInput_.back().Run = std::move(event);
+  else if (heldInput_.size() < kMaxHeldInput)
+    heldInput_.push_back({std::move(event), move});
+  else
+    Notice("Input was dropped: the film's scripts are past their share of the main thread");
+  return true;
+}
+
+void TSwfFilm::RunHeldInput() {
+  while (!heldInput_.empty() && shareCredit_ > 0 && halted_.empty()) {
+    const std::function<void()> run = std::move(heldInput_.front().Run);
+    heldInput_.pop_front();
+    // Counted as inside an input event so that it is not held again.
+    const TInputWork work(*this);
+    run();
+  }
+  if (!halted_.empty()) heldInput_.clear();
+}
+
+TSwfFilm::TInputWork::TInputWork(TSwfFilm& film) : film_(film) {
+  if (film_.inputDepth_++ == 0 && film_.ShareThread) film_.inputStart_ = film_.LookAtShare();
+}
+
+TSwfFilm::TInputWork::~TInputWork() {
+  if (--film_.inputDepth_ == 0 && film_.ShareThread)
+    film_.shareCredit_ -= std::max<int64_t>(0, film_.LookAtShare() - film_.inputStart_) * 100;
 }
 
 int64_t TSwfFilm::LookAtShare() {
@@ -390,6 +429,8 @@ void TSwfFilm::ButtonTransition(TClip* owner, TInstance* button, uint16_t condit
 }
 
 void TSwfFilm::MouseMove(double x, double y) {
+  if (HoldInput([this, x, y] { MouseMove(x, y); }, true)) return;
+  const TInputWork work(*this);
   // Every move reported is one, even to where the pointer was (the host leaves out a polled
   // pointer that stayed).
   mouseX_ = x;
@@ -419,6 +460,8 @@ void TSwfFilm::MouseMove(double x, double y) {
 }
 
 void TSwfFilm::MouseWheel(int32_t delta) {
+  if (HoldInput([this, delta] { MouseWheel(delta); }, false)) return;
+  const TInputWork work(*this);
   if (!loaded_ || !entered_ || !halted_.empty() || delta == 0) return;
   BeginWork();
   TSwfValue target;
@@ -456,6 +499,8 @@ int32_t KeyPressCode(int32_t code, int32_t ascii) {
 
 void TSwfFilm::KeyEvent(int32_t code, int32_t ascii, bool down) {
   if (code < 0 || code > 255) return;
+  if (HoldInput([this, code, ascii, down] { KeyEvent(code, ascii, down); }, false)) return;
+  const TInputWork work(*this);
   keys_[static_cast<size_t>(code)] = down;
   if (down) toggled_[static_cast<size_t>(code)] = !toggled_[static_cast<size_t>(code)];
   keyCode_ = code;
@@ -711,6 +756,8 @@ bool TSwfFilm::TrackedAsMenu(const TClip& owner, const TInstance& button) const 
 }
 
 void TSwfFilm::MouseButton(bool down) {
+  if (HoldInput([this, down] { MouseButton(down); }, false, down ? 1 : 0)) return;
+  const TInputWork work(*this);
   if (!loaded_ || !entered_ || !halted_.empty()) return;
   BeginWork();
   TClip* owner = nullptr;

@@ -558,6 +558,32 @@ class TSwfFilm final : public TFlashFilm {
   bool shareStarted_ = false;
   int64_t framesWaited_ = 0;
   int64_t LookAtShare();
+  // Input runs the film's handlers out of the same share: while it is spent, input waits in
+  // order (a pointer's moves merged into one) and runs as the share comes back, before frames.
+  static constexpr size_t kMaxHeldInput = 256;
+  struct THeldInput {
+    std::function<void()> Run;
+    bool Move = false;
+  };
+  std::deque<THeldInput> heldInput_;
+  bool heldDown_ = false;  // the button as the held events leave it
+  int32_t inputDepth_ = 0;
+  int64_t inputStart_ = 0;
+  // True when the event was held for later (run then by RunHeldInput). A press or release
+  // (button 1 or 0) that changes nothing is dropped: a move does what it would.
+  bool HoldInput(std::function<void()> event, bool move, int button = -1);
+  void RunHeldInput();
+  // Brackets an input event's work, charged to the share once the outermost event ends.
+  class TInputWork {
+   public:
+    explicit TInputWork(TSwfFilm& film);
+    ~TInputWork();
+    TInputWork(const TInputWork&) = delete;
+    TInputWork& operator=(const TInputWork&) = delete;
+
+   private:
+    TSwfFilm& film_;
+  };
   // The sprites alive, counted by the clips themselves.
   std::shared_ptr<int64_t> clipCount_ = std::make_shared<int64_t>(0);
   uint64_t step_ = 0;
