@@ -3,9 +3,13 @@
 #include <AL/alc.h>
 #include <AL/alext.h>
 #include <AL/efx.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
+#include <string>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -602,6 +606,22 @@ int64_t StreamRefillDelayUs(uint32_t halfFrames, int32_t playedFrames, int32_t p
   // saves waking twice.
   constexpr int64_t kMarginUs = 2000;
   return (left * 1000000 + kRate - 1) / kRate + kMarginUs;
+}
+
+void PrepareSoundOutput() {
+  // OpenAL Soft ignores ALC_REFRESH; its period comes only from its configuration files, the
+  // last of which is the one ALSOFT_CONF names. The engine's lies in memory, read through the
+  // process's own descriptor, so that nothing is written to disk.
+  if (std::getenv("ALSOFT_CONF")) return;
+  static const char kConfig[] = "[general]\nperiod_size = 2048\nperiods = 2\n";
+  const int fd = memfd_create("zel-alsoft.conf", MFD_CLOEXEC);
+  if (fd < 0) return;
+  if (write(fd, kConfig, sizeof kConfig - 1) != static_cast<ssize_t>(sizeof kConfig - 1)) {
+    close(fd);
+    return;
+  }
+  // The descriptor stays open for the process's life: OpenAL Soft reads it at its first call.
+  setenv("ALSOFT_CONF", ("/proc/self/fd/" + std::to_string(fd)).c_str(), 1);
 }
 
 std::unique_ptr<TSoundDevice> OpenSoundDevice() {

@@ -77,6 +77,12 @@ class TSoundDevice {
 // and play state: until that half has played out (and a little more), 0 when a refill is due.
 int64_t StreamRefillDelayUs(uint32_t halfFrames, int32_t playedFrames, int32_t processed, bool playing);
 
+// Called once at the program's start, before any other thread or sound call: asks OpenAL Soft
+// for mixer periods of 2048 frames (46 ms) in two periods instead of its 1024 frames in three,
+// so that its mixer wakes half as often while the latency stays near its default. A
+// configuration the user names (ALSOFT_CONF) is left as it is.
+void PrepareSoundOutput();
+
 // The system's default output; null when no device can be opened.
 std::unique_ptr<TSoundDevice> OpenSoundDevice();
 

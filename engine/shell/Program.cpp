@@ -17,6 +17,7 @@
 #include "engine/shell/SystemData.h"
 #include "platform/Application.h"
 #include "platform/SingleInstance.h"
+#include "platform/SoundDevice.h"
 
 namespace zel {
 
@@ -65,6 +66,7 @@ int RunEngine(int argc, char** argv, TEdition edition) {
   mallopt(M_MMAP_THRESHOLD, 128 * 1024);
   mallopt(M_TRIM_THRESHOLD, 128 * 1024);
   mallopt(M_ARENA_MAX, 2);
+  PrepareSoundOutput();
   SetEdition(edition);
   // Module start-up, before the main window exists.
   InitSystemData();

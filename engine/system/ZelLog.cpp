@@ -524,6 +524,8 @@ void TZelLog::Close() {
   if (sound && sound->Streams) sound->Streams->SetVolume(kLastStreamSlot, 0, 500);
   IsOpen = false;
   CloseRequested = false;
+  // The screen captured behind the log goes: each opening captures it again.
+  Background.reset();
 }
 
 }  // namespace zel

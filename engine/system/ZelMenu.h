@@ -63,7 +63,8 @@ class TZelMenu {
   // 0 while open, else the chosen action once the mute countdown is over.
   uint8_t Update(int32_t elapsed);
   void Draw();
-  void Close() {}
+  // The screen captured behind the menu goes: each opening captures it again.
+  void Close() { Background.reset(); }
   void Reset() { FreeObjects(); }
 
   // Whether the button's action is locked now.

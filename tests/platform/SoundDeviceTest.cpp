@@ -1,7 +1,11 @@
+#include <AL/alc.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <condition_variable>
 #include <future>
 #include <mutex>
@@ -195,6 +199,41 @@ TEST(SoundDevice, RefillWaitsUntilThePlayingHalfIsDone) {
   for (const Case& c : cases)
     EXPECT_EQ(StreamRefillDelayUs(c.halfFrames, c.playedFrames, c.processed, c.playing), c.us)
         << c.halfFrames << " frames, " << c.playedFrames << " played, " << c.processed << " processed";
+}
+
+// The period OpenAL Soft's null output mixes at, in a fresh process (OpenAL Soft reads its
+// configuration once): the engine's own, or the one the user names, which it leaves alone.
+TEST(SoundDevice, OutputPeriodIsTheEnginesUnlessTheUserNamesOne) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  char userConf[] = "/tmp/zel-alsoft-XXXXXX";
+  const int fd = mkstemp(userConf);
+  ASSERT_GE(fd, 0);
+  const char text[] = "[general]\nperiod_size = 512\n";
+  ASSERT_EQ(write(fd, text, sizeof text - 1), static_cast<ssize_t>(sizeof text - 1));
+  close(fd);
+  struct Case {
+    const char* conf;  // ALSOFT_CONF as the user set it, or none
+    int refresh;       // mixes a second at 44,100 Hz
+  };
+  const Case cases[] = {{nullptr, 44100 / 2048}, {userConf, 44100 / 512}};
+  for (const Case& c : cases) {
+    const auto child = [&c] {
+      setenv("ALSOFT_DRIVERS", "null", 1);
+      if (c.conf) setenv("ALSOFT_CONF", c.conf, 1);
+      else unsetenv("ALSOFT_CONF");
+      PrepareSoundOutput();
+      ALCdevice* device = alcOpenDevice(nullptr);
+      const ALCint attrs[] = {ALC_FREQUENCY, 44100, 0};
+      ALCcontext* context = device ? alcCreateContext(device, attrs) : nullptr;
+      ALCint refresh = 0;
+      if (context) alcGetIntegerv(device, ALC_REFRESH, 1, &refresh);
+      std::fprintf(stderr, "refresh %d\n", refresh);
+      std::_Exit(0);
+    };
+    EXPECT_EXIT(child(), testing::ExitedWithCode(0), "refresh " + std::to_string(c.refresh) + "\n")
+        << (c.conf ? "the user's configuration" : "the engine's");
+  }
+  std::remove(userConf);
 }
 
 }  // namespace

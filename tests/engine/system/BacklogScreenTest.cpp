@@ -150,6 +150,7 @@ TEST_F(BacklogScreen, RunsTheLogLabelWithoutALayoutAndOpensOnTheModesFirstTickWi
   Ticks(1);
   EXPECT_EQ(system_->SystemMode, TZelSystem::smGame);
   EXPECT_FALSE(system_->Log->IsOpen);
+  EXPECT_EQ(system_->Log->Background, nullptr) << "the capture goes with the screen";
   EXPECT_EQ(ErrorFlag, 0) << ErrorLines()[0];
 }
 

@@ -150,6 +150,7 @@ TEST_F(SystemMenu, RightClickRunsTheMenuLabelWithoutALayoutAndOpensTheMenuWithOn
   Press(27);
   Ticks(1);
   EXPECT_EQ(system_->SystemMode, TZelSystem::smGame);
+  EXPECT_EQ(system_->Menu->Background, nullptr) << "the capture goes with the menu";
   EXPECT_EQ(ErrorFlag, 0) << ErrorLines()[0];
 }
 
