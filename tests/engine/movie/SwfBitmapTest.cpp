@@ -429,6 +429,44 @@ TEST(SwfBitmapTest, AttachedBitmapIsDrawn) {
 
 // draw() takes a clip's shapes through the renderer, under the matrix given, not the clip's
 // own placement; loadBitmap makes a bitmap of a library picture.
+// A clip drawn into a bitmap is cut by its own mask, the mask where it is on the stage and the
+// clip as in its own space: outside the mask the bitmap keeps what it had.
+TEST(SwfBitmapTest, DrawnClipIsCutByItsMask) {
+  // A red 40 x 30 fill in mc at (xAt, 0); a 10 x 10 mask from (10, 10) in k, moved by maskX.
+  const struct {
+    double xAt, maskX;
+    const char* expected;  // pixels (5,5) (15,15) (25,15)
+  } cases[] = {
+      {0, 0, "ffffffff,ffff0000,ffffffff"},
+      {0, 10, "ffffffff,ffffffff,ffff0000"},
+      {10, 10, "ffffffff,ffffffff,ffff0000"},
+      {-30, 0, "ffffffff,ffff0000,ffffffff"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.xAt) + " " + std::to_string(c.maskX));
+    A a;
+    for (const auto& [name, depth] : {std::pair{"mc", 1}, {"k", 2}})
+      Let(name, Call(V("_root"), "createEmptyMovieClip", {S(name), N(depth)}))(a);
+    Do(Call(V("mc"), "beginFill", {N(0xFF0000)}))(a);
+    for (const auto& [x, y] : {std::pair{40, 0}, {40, 30}, {0, 30}, {0, 0}}) Do(Call(V("mc"), "lineTo", {N(x), N(y)}))(a);
+    Do(Call(V("k"), "beginFill", {N(0)}))(a);
+    Do(Call(V("k"), "moveTo", {N(10), N(10)}))(a);
+    for (const auto& [x, y] : {std::pair{20, 10}, {20, 20}, {10, 20}, {10, 10}}) Do(Call(V("k"), "lineTo", {N(x), N(y)}))(a);
+    Assign("mc", "_x", N(c.xAt))(a);
+    Assign("k", "_x", N(c.maskX))(a);
+    Do(Call(V("mc"), "setMask", {V("k")}))(a);
+    Let("b", Bitmap({N(40), N(40), [](A& b) { b.Bool(false); }}))(a);
+    Do(Call(V("b"), "draw", {V("mc")}))(a);
+    a.Str("r");
+    Parts({Hex(Call(V("b"), "getPixel32", {N(5), N(5)})), Hex(Call(V("b"), "getPixel32", {N(15), N(15)})),
+           Hex(Call(V("b"), "getPixel32", {N(25), N(15)}))})(a);
+    a.Op(kSetVariable);
+    TSwfFilm p;
+    ASSERT_TRUE(p.Load(ScriptFilm(a)));
+    EXPECT_EQ(p.GetVariable("r"), c.expected);
+  }
+}
+
 TEST(SwfBitmapTest, DrawAndLoadBitmap) {
   TMovieWriter w(8, Stage(40, 40), 10);
   w.Tag(32, DefineShape(3, 1, {0, 200, 0, 200}, SolidRect(0, 0, 200, 200, 0x00FF00FF)));
