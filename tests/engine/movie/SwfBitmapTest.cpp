@@ -413,6 +413,39 @@ TEST(SwfBitmapTest, ClipFiltersAreCopies) {
   EXPECT_EQ(p.GetVariable("r"), "8");
 }
 
+// filters takes any object with a length as the list, the root too: its members by index, what
+// is no filter left out.
+TEST(SwfBitmapTest, FiltersTakeAnyListWithALength) {
+  const struct {
+    const char* on;
+    int length;
+    const char* expected;  // the filters read back: how many, the first one's blurX
+  } cases[] = {
+      {"c", 3, "2,8"},
+      {"_root", 3, "2,8"},
+      {"c", 1, "1,8"},
+      {"c", 0, "0,undefined"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(std::string(k.on) + " " + std::to_string(k.length));
+    A a;
+    a.Str("c").Str("c").Int(1).Int(2).Get("_root").Str("createEmptyMovieClip").Op(kCallMethod).Op(kSetVariable);
+    a.Str("o").Int(0).Op(kInitObject).Op(kSetVariable);
+    Assign("o", "length", N(k.length))(a);
+    Assign("o", "0", New("filters", "BlurFilter", {N(8), N(8), N(2)}))(a);
+    Assign("o", "1", S("no filter"))(a);
+    Assign("o", "2", New("filters", "GlowFilter", {}))(a);
+    Assign(k.on, "filters", V("o"))(a);
+    a.Str("f").Get(k.on).Str("filters").Op(kGetMember).Op(kSetVariable);
+    a.Str("r");
+    Parts({Member(V("f"), "length"), [](A& b) { b.Get("f").Int(0).Op(kGetMember).Str("blurX").Op(kGetMember); }})(a);
+    a.Op(kSetVariable);
+    TSwfFilm p;
+    ASSERT_TRUE(p.Load(ScriptFilm(a)));
+    EXPECT_EQ(p.GetVariable("r"), k.expected);
+  }
+}
+
 // An attached bitmap is drawn by the player's renderer, and again when its pixels change.
 TEST(SwfBitmapTest, AttachedBitmapIsDrawn) {
   TMovieWriter w(8, Stage(40, 40), 10);
