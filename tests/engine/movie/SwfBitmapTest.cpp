@@ -306,6 +306,17 @@ TEST(SwfBitmapTest, PixelOperations) {
        Call(V("b"), "threshold", {V("s"), Rect(0, 0, 3, 3), Point(0, 0), S(">="), N(0), N(0xFF00FF00)}), "9"},
       {"copyChannel", with(Do(Call(V("b"), "copyChannel", {V("s"), Rect(0, 0, 3, 3), Point(0, 0), N(1), N(4)}))),
        at(0, 0), "aabbcc34"},
+      // s: one blue pixel at (0, 0) in an opaque 3 x 3, copied onto itself one down and right.
+      {"copyPixels onto its own bitmap copies what was there before",
+       with(Steps({Do(Call(V("s"), "setPixel32", {N(0), N(0), N(0xFF0000FF)})),
+                   Do(Call(V("s"), "copyPixels", {V("s"), Rect(0, 0, 2, 2), Point(1, 1)}))})),
+       Parts({Hex(Call(V("s"), "getPixel32", {N(1), N(1)})), Hex(Call(V("s"), "getPixel32", {N(2), N(2)}))}),
+       "ff0000ff,ff345678"},
+      {"copyChannel onto its own bitmap carries what it wrote along",
+       with(Steps({Do(Call(V("s"), "setPixel32", {N(0), N(0), N(0xFF0000FF)})),
+                   Do(Call(V("s"), "copyChannel", {V("s"), Rect(0, 0, 2, 2), Point(1, 1), N(4), N(4)}))})),
+       Parts({Hex(Call(V("s"), "getPixel32", {N(1), N(1)})), Hex(Call(V("s"), "getPixel32", {N(2), N(2)}))}),
+       "ff3456ff,ff3456ff"},
       {"scroll", with(Steps({Do(Call(V("b"), "setPixel32", {N(0), N(0), N(0xFF010203)})),
                               Do(Call(V("b"), "scroll", {N(1), N(1)}))})),
        at(1, 1), "ff010203"},
@@ -402,6 +413,39 @@ TEST(SwfBitmapTest, ClipFiltersAreCopies) {
   EXPECT_EQ(p.GetVariable("r"), "8");
 }
 
+// filters takes any object with a length as the list, the root too: its members by index, what
+// is no filter left out.
+TEST(SwfBitmapTest, FiltersTakeAnyListWithALength) {
+  const struct {
+    const char* on;
+    int length;
+    const char* expected;  // the filters read back: how many, the first one's blurX
+  } cases[] = {
+      {"c", 3, "2,8"},
+      {"_root", 3, "2,8"},
+      {"c", 1, "1,8"},
+      {"c", 0, "0,undefined"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(std::string(k.on) + " " + std::to_string(k.length));
+    A a;
+    a.Str("c").Str("c").Int(1).Int(2).Get("_root").Str("createEmptyMovieClip").Op(kCallMethod).Op(kSetVariable);
+    a.Str("o").Int(0).Op(kInitObject).Op(kSetVariable);
+    Assign("o", "length", N(k.length))(a);
+    Assign("o", "0", New("filters", "BlurFilter", {N(8), N(8), N(2)}))(a);
+    Assign("o", "1", S("no filter"))(a);
+    Assign("o", "2", New("filters", "GlowFilter", {}))(a);
+    Assign(k.on, "filters", V("o"))(a);
+    a.Str("f").Get(k.on).Str("filters").Op(kGetMember).Op(kSetVariable);
+    a.Str("r");
+    Parts({Member(V("f"), "length"), [](A& b) { b.Get("f").Int(0).Op(kGetMember).Str("blurX").Op(kGetMember); }})(a);
+    a.Op(kSetVariable);
+    TSwfFilm p;
+    ASSERT_TRUE(p.Load(ScriptFilm(a)));
+    EXPECT_EQ(p.GetVariable("r"), k.expected);
+  }
+}
+
 // An attached bitmap is drawn by the player's renderer, and again when its pixels change.
 TEST(SwfBitmapTest, AttachedBitmapIsDrawn) {
   TMovieWriter w(8, Stage(40, 40), 10);
@@ -429,6 +473,44 @@ TEST(SwfBitmapTest, AttachedBitmapIsDrawn) {
 
 // draw() takes a clip's shapes through the renderer, under the matrix given, not the clip's
 // own placement; loadBitmap makes a bitmap of a library picture.
+// A clip drawn into a bitmap is cut by its own mask, the mask where it is on the stage and the
+// clip as in its own space: outside the mask the bitmap keeps what it had.
+TEST(SwfBitmapTest, DrawnClipIsCutByItsMask) {
+  // A red 40 x 30 fill in mc at (xAt, 0); a 10 x 10 mask from (10, 10) in k, moved by maskX.
+  const struct {
+    double xAt, maskX;
+    const char* expected;  // pixels (5,5) (15,15) (25,15)
+  } cases[] = {
+      {0, 0, "ffffffff,ffff0000,ffffffff"},
+      {0, 10, "ffffffff,ffffffff,ffff0000"},
+      {10, 10, "ffffffff,ffffffff,ffff0000"},
+      {-30, 0, "ffffffff,ffff0000,ffffffff"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.xAt) + " " + std::to_string(c.maskX));
+    A a;
+    for (const auto& [name, depth] : {std::pair{"mc", 1}, {"k", 2}})
+      Let(name, Call(V("_root"), "createEmptyMovieClip", {S(name), N(depth)}))(a);
+    Do(Call(V("mc"), "beginFill", {N(0xFF0000)}))(a);
+    for (const auto& [x, y] : {std::pair{40, 0}, {40, 30}, {0, 30}, {0, 0}}) Do(Call(V("mc"), "lineTo", {N(x), N(y)}))(a);
+    Do(Call(V("k"), "beginFill", {N(0)}))(a);
+    Do(Call(V("k"), "moveTo", {N(10), N(10)}))(a);
+    for (const auto& [x, y] : {std::pair{20, 10}, {20, 20}, {10, 20}, {10, 10}}) Do(Call(V("k"), "lineTo", {N(x), N(y)}))(a);
+    Assign("mc", "_x", N(c.xAt))(a);
+    Assign("k", "_x", N(c.maskX))(a);
+    Do(Call(V("mc"), "setMask", {V("k")}))(a);
+    Let("b", Bitmap({N(40), N(40), [](A& b) { b.Bool(false); }}))(a);
+    Do(Call(V("b"), "draw", {V("mc")}))(a);
+    a.Str("r");
+    Parts({Hex(Call(V("b"), "getPixel32", {N(5), N(5)})), Hex(Call(V("b"), "getPixel32", {N(15), N(15)})),
+           Hex(Call(V("b"), "getPixel32", {N(25), N(15)}))})(a);
+    a.Op(kSetVariable);
+    TSwfFilm p;
+    ASSERT_TRUE(p.Load(ScriptFilm(a)));
+    EXPECT_EQ(p.GetVariable("r"), c.expected);
+  }
+}
+
 TEST(SwfBitmapTest, DrawAndLoadBitmap) {
   TMovieWriter w(8, Stage(40, 40), 10);
   w.Tag(32, DefineShape(3, 1, {0, 200, 0, 200}, SolidRect(0, 0, 200, 200, 0x00FF00FF)));

@@ -53,7 +53,8 @@ TEST(SwfClipApiTest, UnnamedInstancesTakeCountedNames) {
 // swapDepths with what films pass it, one case after the other on the same clips: a, b and c
 // (holding k) placed at depths -16383, -16381 and -16379; getInstanceAtDepth finds them.
 TEST(SwfClipApiTest, SwapDepthsTakesWhatFlashTakes) {
-  TMovieWriter w(6, Stage(100, 100), 10);
+  // Flash 7: getInstanceAtDepth is there from that version on.
+  TMovieWriter w(7, Stage(100, 100), 10);
   TTagList empty;
   empty.ShowFrame();
   w.Tag(39, DefineSprite(2, 1, empty.Finish()));
@@ -110,6 +111,56 @@ TEST(SwfClipApiTest, SwapDepthsTakesWhatFlashTakes) {
 
 // A clip's goto methods with the numbers films pass them, one after the other on a stopped
 // clip of three frames whose second is labelled "mid".
+// createEmptyMovieClip, attachMovie and duplicateMovieClip take any depth down to the lowest
+// 32-bit integer, the number wrapping as one; above 2130690044 nothing is made.
+TEST(SwfClipApiTest, MadeClipsTakeEveryDepthBelowTheTop) {
+  const struct {
+    const char* how;
+    double depth;
+    const char* reads;  // getDepth() of what was made, empty for nothing
+  } cases[] = {
+      {"empty", -200000000, "-200000000"}, {"empty", 2147483648.0, "-2147483648"},
+      {"empty", -4294967295.0, "1"},       {"empty", 4294967295.0, "-1"},
+      {"empty", -16385, "-16385"},         {"empty", 2130690045, ""},
+      {"attach", -20000, "-20000"},        {"duplicate", -30000, "-30000"},
+      {"duplicate", 2130690044, "2130690044"},
+  };
+  TMovieWriter w(8, Stage(100, 100), 10);
+  TTagList empty;
+  empty.ShowFrame();
+  w.Tag(39, DefineSprite(2, 1, empty.Finish()));
+  TBitWriter ex;
+  ex.U16(1);
+  ex.U16(2);
+  ex.String("sym");
+  w.Tag(56, ex.Take());
+  TPlace src = PlaceAt(1, 2);
+  src.Name = "src";
+  w.Tag(26, PlaceObject2(src));
+  A a;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const std::string name = "m" + std::to_string(i);
+    const std::string how = cases[i].how;
+    a.Num(cases[i].depth).Str(name);
+    if (how == "empty") {
+      a.Int(2).Get("_root").Str("createEmptyMovieClip");
+    } else if (how == "attach") {
+      a.Str("sym").Int(3).Get("_root").Str("attachMovie");
+    } else {
+      a.Int(2).Get("src").Str("duplicateMovieClip");
+    }
+    a.Op(kCallMethod).Op(kPop);
+    a.Str("/:d" + std::to_string(i)).Int(0).Get(name).Str("getDepth").Op(kCallMethod).Op(kSetVariable);
+  }
+  w.Tag(12, a.Op(kStop).Finish());
+  w.ShowFrame();
+  TSwfFilm p;
+  ASSERT_TRUE(p.Load(w.Finish(false))) << p.Error;
+  for (size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_EQ(p.GetVariable("d" + std::to_string(i)), cases[i].reads) << cases[i].how << " " << cases[i].depth;
+  EXPECT_TRUE(p.Halted().empty()) << p.Halted();
+}
+
 TEST(SwfClipApiTest, GotoMethodsTakeFramesAsFlashDoes) {
   TMovieWriter w(6, Stage(100, 100), 10);
   TTagList three;

@@ -268,6 +268,26 @@ TEST(SwfClipProtoTest, GetSwfVersionOfNoClipIsMinusOne) {
             "-1");
 }
 
+// Members a later player brought are there for films of that version on: older films find no
+// such method, nor the player's broadcasters' own.
+TEST(SwfClipProtoTest, LaterMembersAreHiddenFromOlderFilms) {
+  const struct {
+    const char* on;
+    const char* member;
+    int since;
+  } cases[] = {
+      {"mc", "getNextHighestDepth", 7}, {"mc", "getInstanceAtDepth", 7}, {"mc", "getRect", 8},
+      {"mc", "getDepth", 5},            {"Stage", "addListener", 6}, {"mc", "attachAudio", 6},     {"Key", "removeListener", 6},
+      {"Mouse", "broadcastMessage", 6}, {"AsBroadcaster", "initialize", 6}, {"AsBroadcaster", "prototype", 6},
+  };
+  for (const auto& k : cases)
+    for (uint8_t version = 5; version <= 8; ++version) {
+      const std::string on = k.on, member = k.member;
+      const std::string seen = Film(version, [&](A& a) { Member(a, on, member).Op(kTypeOf); });
+      EXPECT_EQ(seen == "undefined", version < k.since) << k.on << "." << k.member << " in " << int(version);
+    }
+}
+
 // Every clip answers _level (the level it is on), _levelN and, from Flash 6, _global; a plain
 // variable named _level is none.
 TEST(SwfClipProtoTest, ClipsAnswerLevelAndGlobal) {

@@ -123,6 +123,17 @@ TEST(SwfDrawingApiTest, BoxesHitsAndCopiesOfDrawnShapes) {
          Parts(a, {hit(105, 105, true), hit(135, 135, true), hit(135, 135, false), hit(145, 105, false)});
        },
        "true,false,true,false"},
+      {"hitTest with the shape flag: a point on a fill's left or bottom edge is outside, on its right or "
+       "top edge inside",
+       [](A& a) {
+         Square(a, "d", 1, false);
+         auto hit = [](double x, double y) {
+           return [=](A& b) { b.Bool(true).Num(y).Num(x).Int(3).Get("d").Str("hitTest").Op(kCallMethod); };
+         };
+         Parts(a, {hit(10, 10), hit(11, 11), hit(30, 30), hit(10, 20), hit(30, 20), hit(20, 10), hit(20, 30),
+                   hit(29.9, 29.9)});
+       },
+       "false,true,false,false,true,true,false,true"},
       {"hitTest of clips by their drawn boxes",
        [](A& a) {
          Square(a, "d", 1, false);
@@ -268,6 +279,8 @@ TEST(SwfDrawingApiTest, EmptyBoxCornersByVersionAndSpace) {
       {"Flash 8, the root's space for getRect", 8, [](A& a) { a.Get("_root").Int(1); }, "getRect", "6710886.4"},
       {"Flash 7, no space given", 7, [](A& a) { a.Int(0); }, "getBounds", "6710886.35"},
       {"Flash 7, the root's space", 7, [](A& a) { a.Get("_root").Int(1); }, "getBounds", "6710886.35"},
+      {"a space given as undefined: no box", 7, [](A& a) { a.Undefined().Int(1); }, "getBounds", "undefined"},
+      {"undefined for getRect", 8, [](A& a) { a.Undefined().Int(1); }, "getRect", "undefined"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

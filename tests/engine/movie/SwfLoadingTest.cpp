@@ -143,6 +143,57 @@ TEST_F(SwfLoading, ClipLoaderEventsInOrder) {
   }
 }
 
+// A load asked of a loader while it tells the end of its earlier load into the same clip (from
+// onLoadInit or onLoadError) is heard progressing twice: the earlier load, still on the
+// loader's list, hears it too. Another loader or another clip hears it once.
+TEST_F(SwfLoading, ALoadBegunAsTheLoadersLastEndsIsHeardTwice) {
+  A child;
+  child.Set("x", "1");
+  Write("child.swf", ScriptFilm(child, 8, 1));
+  const char* once = "onLoadStart,onLoadProgress,onLoadComplete,onLoadInit,";
+  const char* twice = "onLoadStart,onLoadProgress,onLoadProgress,onLoadComplete,onLoadInit,";
+  const struct {
+    const char* first;   // loaded first into c by l
+    const char* loader;  // which loader the next load is asked of
+    const char* clip;    // and where it goes
+    std::string expected;
+  } cases[] = {
+      {"child.swf", "l", "c", std::string(once) + twice},
+      {"missing.swf", "l", "c", std::string("onLoadError,") + twice},
+      {"child.swf", "m", "c", std::string(once) + once},
+      {"child.swf", "l", "d", std::string(once) + once},
+  };
+  const char* events[] = {"onLoadStart", "onLoadProgress", "onLoadComplete", "onLoadInit", "onLoadError"};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.first) + " " + c.loader + " " + c.clip);
+    A a;
+    a.Set("r", "");
+    MakeClip(a, "c", 1);
+    MakeClip(a, "d", 2);
+    for (const char* name : {"l", "m"}) {
+      a.Str(name).Int(0).Str("MovieClipLoader").Op(kNewObject).Op(kSetVariable);
+      for (const char* event : events) {
+        A body;
+        body.Str("_root.r").Get("_root.r").Str(std::string(event) + ",").Op(kAdd2).Op(kSetVariable);
+        a.Get(name).Str(event).Function("", {"target"}, body).Op(kSetMember);
+      }
+    }
+    // The first end heard asks for the next load, once: the handlers put their plain selves back.
+    for (const char* event : {"onLoadInit", "onLoadError"}) {
+      A body;
+      body.Str("_root.r").Get("_root.r").Str(std::string(event) + ",").Op(kAdd2).Op(kSetVariable);
+      for (const char* undo : {"onLoadInit", "onLoadError"})
+        body.Get("_root.l").Str(undo).Get("_root.m").Str(undo).Op(kGetMember).Op(kSetMember);
+      body.Get(std::string("_root.") + c.clip).Str("child.swf").Int(2).Get(std::string("_root.") + c.loader)
+          .Str("loadClip").Op(kCallMethod).Op(kPop);
+      a.Get("l").Str(event).Function("", {"target"}, body).Op(kSetMember);
+    }
+    a.Get("c").Str(c.first).Int(2).Get("l").Str("loadClip").Op(kCallMethod).Op(kPop);
+    Play(a, 5);
+    EXPECT_EQ(control_.GetVariable("r"), c.expected);
+  }
+}
+
 // While the loader hears of the bytes arriving, getProgress of the target answers the same
 // bytes, not those of what the clip still shows; data that is no film counts the same.
 TEST_F(SwfLoading, ClipLoaderProgressIsTheArrivingBytes) {

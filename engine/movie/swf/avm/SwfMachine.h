@@ -373,6 +373,9 @@ class TSwfMachine {
     // Into a clip or a level (made when the film comes): a film (none for an empty address)
     // or variables. A later film asked for the same place cancels this one.
     bool ToClip = false, Variables = false, Cancelled = false;
+    // Asked of a loader while it told the end of its earlier load into the same place: that
+    // load, still on the loader's list, hears this one's progress too.
+    bool Overlaps = false;
     std::weak_ptr<TSwfClip> Target{};
     int32_t Level = -1;
     // The loaded film whose code asked (none: the player's own): the data's handlers run by

@@ -530,17 +530,60 @@ const TSwfShapePaths* TSwfRenderer::GlyphPaths(uint16_t fontId, const TSwfFont& 
 
 namespace {
 
+// Whether the point lies inside the flattened path in cr: the edges crossing its row, each
+// taken from its top down to just above its bottom, wind around it when they pass on its left.
+// A point on a left or bottom edge is outside, one on a right or top edge inside.
+bool InsideFlat(cairo_t* cr, double x, double y) {
+  cairo_path_t* path = cairo_copy_path_flat(cr);
+  if (!path) return false;
+  int winding = 0;
+  double sx = 0, sy = 0, px = 0, py = 0;
+  bool open = false;
+  auto edge = [&](double x0, double y0, double x1, double y1) {
+    if (y0 == y1) return;
+    const bool down = y0 < y1;
+    const double top = down ? y0 : y1, bottom = down ? y1 : y0;
+    if (!(y >= top && y < bottom)) return;
+    if (x0 + (y - y0) * (x1 - x0) / (y1 - y0) < x) winding += down ? 1 : -1;
+  };
+  for (int i = 0; i < path->num_data; i += path->data[i].header.length) {
+    const cairo_path_data_t& h = path->data[i];
+    switch (h.header.type) {
+      case CAIRO_PATH_MOVE_TO:
+        if (open) edge(px, py, sx, sy);
+        sx = px = path->data[i + 1].point.x;
+        sy = py = path->data[i + 1].point.y;
+        open = true;
+        break;
+      case CAIRO_PATH_LINE_TO:
+        edge(px, py, path->data[i + 1].point.x, path->data[i + 1].point.y);
+        px = path->data[i + 1].point.x;
+        py = path->data[i + 1].point.y;
+        break;
+      case CAIRO_PATH_CLOSE_PATH:
+        edge(px, py, sx, sy);
+        px = sx;
+        py = sy;
+        break;
+      default:
+        break;
+    }
+  }
+  if (open) edge(px, py, sx, sy);
+  cairo_path_destroy(path);
+  return winding != 0;
+}
+
 // Whether the point (device) lies in one of the fills of the paths under m; lx ly the point in
 // the paths' space, for the paths' own boxes.
 bool HitFills(cairo_t* cr, const TSwfShapePaths& paths, const TSwfMatrix& m, double x, double y,
               double lx, double ly) {
-  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
   // Only the styles whose bounds hold the point are asked.
   for (const TSwfPath& p : paths.Fills) {
     if (p.Empty() || !p.Contains(lx, ly)) continue;
     cairo_new_path(cr);
     p.Append(cr, m);
-    if (cairo_in_fill(cr, x, y)) {
+    if (InsideFlat(cr, x, y)) {
       cairo_new_path(cr);
       return true;
     }
@@ -775,8 +818,28 @@ void TSwfRenderer::DrawInto(const TSwfClip* clip, const TSwfBitmapData* bitmap, 
   }
   if (d.X1 > d.X0 && d.Y1 > d.Y0) {
     if (clip) {
+      // Masks keep their places on the stage, taken as the bitmap's space whatever the drawn
+      // clip's own place.
       d.View = m;
-      DrawList(d, *clip, m, cx, 0);
+      TSwfMatrix mm;
+      auto mask = clip->Mask.lock();
+      if (mask && mask->Owner && PlacedMatrix(*mask, d.View, mm) && d.ChargeGroup() && d.ChargeGroup()) {
+        // The clip's own mask cuts what is drawn, as on the stage.
+        cairo_push_group(cr);
+        DrawList(d, *clip, m, cx, 0);
+        cairo_pattern_t* content = cairo_pop_group(cr);
+        cairo_push_group_with_content(cr, CAIRO_CONTENT_ALPHA);
+        TDraw md = d;
+        md.Mask = true;
+        DrawList(md, *mask, mm, TSwfCxform{}, 1);
+        cairo_pattern_t* shape = cairo_pop_group(cr);
+        cairo_set_source(cr, content);
+        cairo_mask(cr, shape);
+        cairo_pattern_destroy(content);
+        cairo_pattern_destroy(shape);
+      } else {
+        DrawList(d, *clip, m, cx, 0);
+      }
     } else {
       // The bitmap's pixels are twentieths of a unit here.
       TSwfMatrix pm = m;

@@ -533,8 +533,9 @@ int32_t ListDepth(int32_t depth) {
 TSwfClip* TSwfFilm::PlaceNew(TClip& parent, uint16_t character, const std::string& name,
                                int32_t depth, const TInstance* like) {
   if (!Working()) return nullptr;
-  // Depths past Flash's range take no clip.
-  if (depth < -kScriptDepths || depth > 2130690044) return nullptr;
+  // Every depth down to the lowest 32-bit integer takes a clip (swapDepths alone stops at
+  // -16384); above Flash's top there is none.
+  if (depth > 2130690044) return nullptr;
   if (*clipCount_ >= kMaxClips) {
     Halt("it holds more than " + std::to_string(kMaxClips) + " sprites");
     return nullptr;

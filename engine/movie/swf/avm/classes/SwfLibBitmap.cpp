@@ -311,9 +311,17 @@ struct TSwfMachine::TBitmapLib::TBits {
     const TSwfBitmapKernels& k = SwfBitmapKernels();
     const bool blend = merge || !b->Transparent;
     std::vector<uint32_t> row(size_t(r.W));
-    // Rows are copied through a scratch row: source and destination may be the same bitmap.
+    // A bitmap copied onto itself gives the pixels it had before the copy: its rectangle is
+    // taken whole first.
+    std::vector<uint32_t> before;
+    if (src == b) {
+      before.resize(size_t(r.W) * size_t(r.H));
+      for (int32_t y = 0; y < r.H; ++y)
+        std::copy_n(&src->At(r.X, r.Y + y), size_t(r.W), before.begin() + std::ptrdiff_t(size_t(y) * size_t(r.W)));
+    }
     for (int32_t y = 0; y < r.H; ++y) {
-      std::copy_n(&src->At(r.X, r.Y + y), size_t(r.W), row.begin());
+      const uint32_t* from = before.empty() ? &src->At(r.X, r.Y + y) : before.data() + size_t(y) * size_t(r.W);
+      std::copy_n(from, size_t(r.W), row.begin());
       if (alpha) {
         for (int32_t x = 0; x < r.W; ++x) {
           const uint32_t ma = alpha->At(ax + x, ay + y) >> 24, s = row[size_t(x)];
@@ -552,9 +560,11 @@ struct TSwfMachine::TBitmapLib::TBits {
       const int from = shiftOf(M.ToInt32(c.Arg(3))), to = shiftOf(M.ToInt32(c.Arg(4)));
       if (to < 0) return kFail;
       if (to == 24 && !b->Transparent) return kFail;
+      // Read as it is written, row by row: a channel copied onto its own bitmap carries what
+      // the copy already wrote on along the offset.
       for (int32_t y = 0; y < r.H; ++y)
         for (int32_t x = 0; x < r.W; ++x) {
-          const uint32_t v = from < 0 ? 0 : (at(x, y) >> from) & 0xFF;
+          const uint32_t v = from < 0 ? 0 : (SwfUnmultiply(src->At(r.X + x, r.Y + y)) >> from) & 0xFF;
           const uint32_t dp = SwfUnmultiply(b->At(dx + x, dy + y));
           put(x, y, (dp & ~(0xFFu << to)) | (v << to));
         }

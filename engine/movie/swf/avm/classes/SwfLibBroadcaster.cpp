@@ -17,9 +17,13 @@ constexpr TSwfMember kGiven[] = {
     MethodRow("removeListener", &TLib::RemoveListener),
 };
 
+// Films older than Flash 6 see none of AsBroadcaster's members, nor those of the player's own
+// broadcasters.
 constexpr TSwfMember kStatics[] = {
-    kGiven[0], kGiven[1], kGiven[2],
-    MethodRow("initialize", &TLib::Initialize),
+    MethodRow("broadcastMessage", &TLib::BroadcastMessage, kMemberHidden | kSince6),
+    MethodRow("addListener", &TLib::AddListener, kMemberHidden | kSince6),
+    MethodRow("removeListener", &TLib::RemoveListener, kMemberHidden | kSince6),
+    MethodRow("initialize", &TLib::Initialize, kMemberHidden | kSince6),
 };
 
 // Stage: its settings are members with a getter and a setter; its size cannot be set.
@@ -121,7 +125,7 @@ void TSwfMachine::MakeBroadcasterSource(TSwfObject* source) {
   for (const TSwfMember& row : kGiven) {
     const TSwfValue fn = Get(from, row.Name);
     source->Props[Key(row.Name)] = {fn.T == TSwfValue::Object ? fn : Obj(NewNative(FreeNativeId(row.Run.Fn))),
-                                    row.Flags};
+                                    static_cast<uint16_t>(row.Flags | kSince6)};
   }
   source->Props[Key("_listeners")] = {Obj(NewArray({})), kMemberHidden};
 }
@@ -130,7 +134,7 @@ void TSwfMachine::MakeBroadcaster() {
   // A function with a prototype of its own, made before its members.
   TSwfObject* b = NewNative(TSwfNativeRef{0, &TGlobalsLib::Nothing});
   TSwfObject* proto = New(TSwfObject::Plain, objectProto_);
-  b->Props[Key("prototype")] = {Obj(proto), kMemberHidden};
+  b->Props[Key("prototype")] = {Obj(proto), kMemberHidden | kSince6};
   proto->Props[Key("constructor")] = {Obj(b), kMemberHidden};
   global_->Props[Key("AsBroadcaster")] = {Obj(b), kMemberHidden};
   Install(b, kStatics);

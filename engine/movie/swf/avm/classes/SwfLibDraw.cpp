@@ -31,9 +31,11 @@ TSwfValue TSwfMachine::TClipLib::Box(TCall& c, bool strokes) {
   TSwfMachine& m = c.M;
   TSwfFilm& p = m.p_;
   auto clip = Held(c);
-  TSwfObject* o = m.New(TSwfObject::Plain, m.objectProto_);
-  // The space of the clip given; none, or the clip itself, leaves the box where it is.
+  // The space of the clip given; none, or the clip itself, leaves the box where it is. A space
+  // given as undefined gives no box at all.
+  if (!c.Args.empty() && c.Args[0].T == TSwfValue::Undefined) return TSwfValue{};
   TSwfClip* space = clip && !c.Args.empty() ? ClipArg(c, clip.get(), 0) : nullptr;
+  TSwfObject* o = m.New(TSwfObject::Plain, m.objectProto_);
   if (space == clip.get()) space = nullptr;
   TSwfRect r;
   if (clip && p.LocalBounds(*clip, r, strokes)) {

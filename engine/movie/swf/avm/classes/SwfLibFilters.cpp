@@ -505,10 +505,24 @@ void TSwfMachine::SetClipFilters(TSwfClip& clip, const TSwfValue& value) { SetIn
 void TSwfMachine::SetInstanceFilters(TSwfInstance* inst, const TSwfValue& value) {
   if (!inst) return;
   std::vector<TSwfFilter> out;
-  if (value.T == TSwfValue::Object && value.O && value.O->Kind == TSwfObject::Array) {
+  if (value.T == TSwfValue::Object && value.O) {
     std::vector<TSwfValue> scratch;
     const std::vector<TSwfValue>* elems = nullptr;
-    if (!Elements(value.O, scratch, elems)) return;
+    if (value.O->Kind == TSwfObject::Array) {
+      if (!Elements(value.O, scratch, elems)) return;
+    } else {
+      // Any object with a length is taken as a list: its members 0, 1... as they are stored
+      // (no getter is run here), as far as the most filters a clip keeps.
+      const TSwfProp* length = SeenProp(value.O, Key("length"));
+      const double n =
+          length && !length->Virtual() && length->V.T != TSwfValue::Object ? ToNumber(length->V) : 0;
+      const size_t count = n > 0 ? static_cast<size_t>(std::min(n, 256.0)) : 0;
+      for (size_t i = 0; i < count; ++i) {
+        const TSwfProp* at = SeenProp(value.O, Key(std::to_string(i)));
+        scratch.push_back(at && !at->Virtual() ? at->V : TSwfValue{});
+      }
+      elems = &scratch;
+    }
     const std::vector<TSwfValue> list = *elems;
     for (const TSwfValue& v : list) {
       TSwfFilter sf;

@@ -4,6 +4,9 @@
 // frame, as Flash's does: onData gets the text (undefined when nothing came), and its default
 // parses or decodes it and calls onLoad.
 
+#include <optional>
+#include <string_view>
+
 #include "engine/movie/swf/avm/SwfMachineShared.h"
 #include "engine/movie/swf/display/SwfText.h"
 
@@ -111,6 +114,23 @@ struct TArrivingScope {
   ~TArrivingScope() { arriving = Was; }
   TArrivingScope(const TArrivingScope&) = delete;
   TArrivingScope& operator=(const TArrivingScope&) = delete;
+};
+
+// A loader telling the end of a load (onLoadInit or onLoadError) and the place it went to.
+struct TEnding {
+  const TSwfObject* Loader = nullptr;
+  const TSwfClip* Clip = nullptr;
+  int32_t Level = -1;
+};
+thread_local TEnding* ending = nullptr;
+
+struct TEndingScope {
+  TEnding Now;
+  TEnding* Was;
+  explicit TEndingScope(TEnding now) : Now(now), Was(ending) { ending = &Now; }
+  ~TEndingScope() { ending = Was; }
+  TEndingScope(const TEndingScope&) = delete;
+  TEndingScope& operator=(const TEndingScope&) = delete;
 };
 
 }  // namespace
@@ -544,6 +564,9 @@ bool TSwfMachine::QueueClipLoad(TSwfClip* clip, int32_t level, const std::string
         l.Cancelled = true;
   TLoad load;
   load.Into = loader;
+  // The loader's earlier load into this place is still on its list while it tells its end.
+  load.Overlaps = ending && loader.T == TSwfValue::Object && ending->Loader == loader.O &&
+                  (clip ? ending->Clip == clip : ending->Level == level);
   load.Url = url.substr(0, TSwfFilm::kMaxString);
   load.Step = p_.step_;
   load.ToClip = true;
@@ -566,6 +589,9 @@ void TSwfMachine::RunClipLoad(TLoad& load) {
     std::vector<TSwfValue> args = {Str(event), clip ? Obj(ClipObject(*clip)) : TSwfValue{}};
     for (TSwfValue& v : more) args.push_back(std::move(v));
     const TSwfValue send = Get(Obj(loader), "broadcastMessage");
+    const bool end = std::string_view(event) == "onLoadInit" || std::string_view(event) == "onLoadError";
+    std::optional<TEndingScope> ends;
+    if (end) ends.emplace(TEnding{loader, clip.get(), load.Level});
     {
       // A script of its own: the listeners share its budget.
       const bool nested = InScript();
@@ -643,6 +669,7 @@ void TSwfMachine::RunClipLoad(TLoad& load) {
     TArrivingScope now(clip.get(), size);
     tell("onLoadStart", {});
     tell("onLoadProgress", {Num(size), Num(size)});
+    if (load.Overlaps) tell("onLoadProgress", {Num(size), Num(size)});
     tell("onLoadComplete", {Num(0)});
     if (!p_.halted_.empty() || !p_.OnStage(*clip)) return;
     p_.ReplaceContent(*clip, nullptr, address);
@@ -667,7 +694,8 @@ void TSwfMachine::RunClipLoad(TLoad& load) {
   clip->FilmRoot = true;
   const double size = static_cast<double>(film->Bytes);
   // A level is the new film from the start: its scripts run by that film's version, its
-  // name is none, and the loader hears of its progress twice.
+  // name is none, and the loader hears of its progress twice, as it does when an earlier load
+  // of its own into the place still listens.
   const bool level = !clip->Parent;
   if (level) {
     clip->Film = film;
@@ -677,7 +705,7 @@ void TSwfMachine::RunClipLoad(TLoad& load) {
   tell("onLoadStart", {});
   if (clip == p_.root_) p_.rootVersion_ = film->Movie.Version;
   tell("onLoadProgress", {Num(size), Num(size)});
-  if (level) tell("onLoadProgress", {Num(size), Num(size)});
+  if (level || load.Overlaps) tell("onLoadProgress", {Num(size), Num(size)});
   tell("onLoadComplete", {Num(0)});
   if (!p_.halted_.empty() || (load.Level < 0 && !p_.OnStage(*clip))) return;
   p_.ReplaceContent(*clip, film, address);
