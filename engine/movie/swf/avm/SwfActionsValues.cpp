@@ -44,9 +44,11 @@ static TSwfValue PoolString(const TSwfString& text) {
 }
 
 TSwfMachine::TFlow TSwfMachine::ActPush(TCtx& c, TStep& step) {
-  const size_t len = step.Len;
-  const uint8_t* const arg = step.Arg;
-  size_t at = 0;
+  PushRecord(c, step.Arg, step.Len, 0);
+  return kNext;
+}
+
+void TSwfMachine::PushRecord(TCtx& c, const uint8_t* arg, size_t len, size_t at) {
   while (at < len) {
     const uint8_t type = arg[at++];
     switch (type) {
@@ -105,7 +107,7 @@ TSwfMachine::TFlow TSwfMachine::ActPush(TCtx& c, TStep& step) {
         break;
       case 9:
         if (at + 2 <= len) {
-          const size_t i = step.U16(at);
+          const size_t i = static_cast<size_t>(arg[at] | (arg[at + 1] << 8));
           at += 2;
           Push(c.Pool && i < c.Pool->size() ? PoolString((*c.Pool)[i]) : TSwfValue{});
         } else {
@@ -117,7 +119,6 @@ TSwfMachine::TFlow TSwfMachine::ActPush(TCtx& c, TStep& step) {
         break;
     }
   }
-  return kNext;
 }
 
 // Pop, duplicate and swap.

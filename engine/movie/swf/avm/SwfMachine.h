@@ -225,6 +225,10 @@ class TSwfMachine {
   };
 
   TFlow Exec(TCtx& c, size_t from, size_t to);
+  // Runs the action here if it is one of the plain ones Exec runs itself (next: where the next
+  // action starts, which a jump sets); 0 when its handler is to run it.
+  int FastAction(TCtx& c, uint8_t op, const uint8_t* arg, size_t len, size_t& next, size_t from, size_t to,
+                 uint8_t version);
   // The action being run: its bytes, the block it runs in and where the next action starts.
   struct TStep;
   // Each action runs in its own handler, or one per small family, found by its code.
@@ -268,6 +272,8 @@ class TSwfMachine {
   // call, addresses, labels and targets, a throw.
   TSwfValue Pop(TCtx& c);
   void Push(TSwfValue v);
+  // Pushes the values of a push action's record from at on.
+  void PushRecord(TCtx& c, const uint8_t* arg, size_t len, size_t at);
   std::vector<TSwfValue> PopArgs(TCtx& c);
   void FsCommandOrUrl(TCtx& c, const std::string& url, const std::string& window, uint8_t flags = 0);
   bool GotoLabel(TSwfClip* t, const std::string& label, int32_t bias = 0);
