@@ -7,9 +7,16 @@ namespace zel {
 
 using namespace swfm;
 
+// The argument lists of calls that ended, emptied, for the next calls to fill.
+static thread_local std::vector<std::vector<TSwfValue>> spareArgs;
+
 std::vector<TSwfValue> TSwfMachine::PopArgs(TCtx& c) {
   const double n = ToNumber(Pop(c));
   std::vector<TSwfValue> args;
+  if (!spareArgs.empty()) {
+    args = std::move(spareArgs.back());
+    spareArgs.pop_back();
+  }
   const size_t count = n > 0 ? static_cast<size_t>(std::min(n, 1e6)) : 0;
   for (size_t i = 0; i < count && stack_.size() > c.Base; ++i) args.push_back(Pop(c));
   return args;
@@ -183,6 +190,10 @@ TSwfMachine::TFlow TSwfMachine::CallAndPush(TCtx& c, const TSwfValue& fn, const 
   thrown_ = false;
   sharedBase_ = c.Base;
   TSwfValue r = Call(fn, self, args, home, t);
+  if (spareArgs.size() < 64 && args.capacity() <= 64) {
+    args.clear();
+    spareArgs.push_back(std::move(args));
+  }
   if (checkRemoved && Removed(c.Target)) return kAbort;
   if (thrown_) {
     thrown_ = false;

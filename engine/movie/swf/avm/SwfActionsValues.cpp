@@ -199,6 +199,20 @@ TSwfMachine::TFlow TSwfMachine::ActAdd2(TCtx& c, TStep& step) {
     stack_.back().N += y;
     return kNext;
   }
+  // Text and a number join with no conversion to ask for.
+  if (stack_.size() >= c.Base + 2) {
+    TSwfValue& x = stack_[stack_.size() - 2];
+    const TSwfValue& y = stack_.back();
+    if ((x.T == TSwfValue::String && y.T == TSwfValue::Number) || (x.T == TSwfValue::Number && y.T == TSwfValue::String)) {
+      std::string s = x.T == TSwfValue::String ? x.S.str() : ToString(x);
+      s.append(y.T == TSwfValue::String ? y.S.str() : ToString(y));
+      if (s.size() > TSwfFilm::kMaxString) s.resize(TSwfFilm::kMaxString);
+      stack_.pop_back();
+      stack_.pop_back();
+      Push(Str(std::move(s)));
+      return kNext;
+    }
+  }
   // Dates join as text from Flash 6 (Flash 5 adds their number); the rest by their valueOf.
   const TSwfValue vb = Pop(c), va = Pop(c);
   const bool dateText = Version() >= 6;
