@@ -23,13 +23,17 @@ std::vector<TSwfValue> TSwfMachine::PopArgs(TCtx& c) {
 }
 
 TSwfMachine::TFlow TSwfMachine::ActGetVariable(TCtx& c, TStep& step) {
-  Push(GetVariable(c, ToString(Pop(c))));
+  const TSwfValue name = Pop(c);
+  TSwfValue v;
+  if (!FastGetVariable(c, name, v)) v = GetVariable(c, ToString(name));
+  Push(std::move(v));
   return kNext;
 }
 
 TSwfMachine::TFlow TSwfMachine::ActSetVariable(TCtx& c, TStep& step) {
   TSwfValue value = Pop(c);
-  SetVariable(c, ToString(Pop(c)), value);
+  const TSwfValue name = Pop(c);
+  if (!FastSetVariable(c, name, value)) SetVariable(c, ToString(name), value);
   if (watchThrew_) {
     watchThrew_ = false;
     return Throw(c, std::move(watchThrow_));

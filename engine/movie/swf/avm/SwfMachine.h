@@ -626,6 +626,10 @@ class TSwfMachine {
   // A plain name through the scope chain and the globals; holder is the object it was found on.
   TSwfValue LookUp(TCtx& c, const std::string& name, TSwfObject*& holder);
   void SetVariable(TCtx& c, const std::string& name, const TSwfValue& value);
+  // A plain name that is a variable of the innermost timeline in the chain, read or written
+  // with its key made once; false (nothing done) for every other case, which the two above take.
+  bool FastGetVariable(TCtx& c, const TSwfValue& name, TSwfValue& out);
+  bool FastSetVariable(TCtx& c, const TSwfValue& name, const TSwfValue& value);
   bool SpecialName(TCtx& c, const std::string& name, TSwfValue& out);
 
   // Values.
