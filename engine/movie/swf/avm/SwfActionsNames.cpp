@@ -209,13 +209,16 @@ TSwfMachine::TFlow TSwfMachine::CallAndPush(TCtx& c, const TSwfValue& fn, const 
 
 TSwfMachine::TFlow TSwfMachine::ActCallFunction(TCtx& c, TStep& step) {
   TSwfClip* const t = step.T;
-  const std::string name = ToString(Pop(c));
+  const TSwfValue nameValue = Pop(c);
+  const std::string name = ToString(nameValue);
   std::vector<TSwfValue> args = PopArgs(c);
   // Found on a clip (its own or MovieClip's methods) or a with-object, the function is
   // called on it.
   TSwfObject* holder = nullptr;
   TSwfValue fn, unused;
-  if (SpecialName(c, name, unused)) {
+  if (FastGetVariable(c, nameValue, fn)) {
+    holder = StandIn(c.Scope.back(), &c);
+  } else if (SpecialName(c, name, unused)) {
     fn = GetVariable(c, name);
   } else if (name.find_first_of(".:/") != std::string::npos) {
     // A path names the function's holder too: "_root.a.f"(x) calls f on a.
