@@ -2,6 +2,7 @@
 // assembler: each script computes a result into "r", read back as the host reads variables.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 
 #include "engine/movie/SwfFixtures.h"
@@ -1056,5 +1057,88 @@ TEST(SwfActionTest, HostileScriptsStopAtTheirBounds) {
   }
 }
 
+
+// The actions of plain loops (pushes, registers, numbers, jumps) and the timeline's variables
+// run by short ways; what those do not take must still follow every rule.
+TEST(SwfActionTest, LoopActionsAndTimelineVariablesKeepTheirRules) {
+  auto ifText = [](const char* text) {
+    return [text](A& a) {
+      a.Set("r", "no");
+      a.Str(text).If("yes").Jump("end");
+      a.Label("yes").Set("r", "yes");
+      a.Label("end");
+    };
+  };
+  const TCase cases[] = {
+      {"a comparison is a number in Flash 4", 4, R([](A& a) { a.Int(1).Int(2).Op(kLess2); }), "1"},
+      {"a comparison is a boolean from Flash 5", 5, R([](A& a) { a.Int(2).Int(1).Op(kLess2); }), "false"},
+      {"NaN compares to undefined", 6,
+       R([](A& a) { a.Num(std::nan("")).Int(1).Op(kLess2).Op(kTypeOf); }), "undefined"},
+      {"text compared as numbers", 6, R([](A& a) { a.Str("10").Int(9).Op(kLess2); }), "false"},
+      {"if on text before 7 takes its number", 6, ifText("0"), "no"},
+      {"if on text from 7 takes whether it is empty", 7, ifText("0"), "yes"},
+      {"if on a number", 6,
+       [](A& a) { a.Set("r", "no").Num(0.5).If("yes").Jump("end").Label("yes").Set("r", "yes").Label("end"); }, "yes"},
+      {"if on NaN", 6,
+       [](A& a) { a.Set("r", "no").Num(std::nan("")).If("yes").Jump("end").Label("yes").Set("r", "yes").Label("end"); },
+       "no"},
+      {"a jump past the block ends it", 6, [](A& a) { a.Set("r", "a").OpWith(0x99, {0xFF, 0x7F}).Set("r", "b"); }, "a"},
+      {"a register's text and a number join either way round", 6,
+       [](A& a) {
+         a.Str("k").StoreRegister(1).Op(kPop).Int(3).StoreRegister(2).Op(kPop);
+         Parts({[](A& b) { b.Reg(1).Reg(2).Op(kAdd2); }, [](A& b) { b.Reg(2).Reg(1).Op(kAdd2); },
+                [](A& b) { b.Reg(2).Reg(2).Op(kAdd2); }, [](A& b) { b.Reg(3).Op(kTypeOf); }})(a);
+       },
+       "k3,3k,6,undefined"},
+      {"a register past the timeline's four reads nothing", 6,
+       R([](A& a) { a.Int(1).StoreRegister(9).Op(kPop).Reg(9).Op(kTypeOf); }), "undefined"},
+      {"pop, store and push on an empty stack", 6,
+       [](A& a) { a.Op(kPop).StoreRegister(1).Str("r").Reg(1).Op(kTypeOf).Op(kSetVariable); }, "undefined"},
+      {"a variable named in another case before 7", 6,
+       [](A& a) { a.Set("Abc", 1).Set("abc", 2); Parts({[](A& b) { b.Get("ABC"); }})(a); }, "2"},
+      {"a variable named in another case from 7", 7,
+       [](A& a) { a.Set("Abc", 1).Set("abc", 2); Parts({[](A& b) { b.Get("Abc"); }, [](A& b) { b.Get("abc"); }})(a); },
+       "1,2"},
+      {"a setter on MovieClip's prototype takes a name the timeline has", 6,
+       [](A& a) {
+         a.Set("v", 1);
+         A setter;
+         setter.Str("seen").Get("x").Op(kSetVariable);
+         A getter;
+         getter.Int(7).Op(kReturn);
+         a.Function("", {"x"}, setter).Function("", {}, getter).Str("v").Int(3);
+         a.Get("MovieClip").Str("prototype").Op(kGetMember).Str("addProperty").Op(kCallMethod).Op(kPop);
+         a.Set("v", 5);
+         Parts({[](A& b) { b.Get("seen"); }, [](A& b) { b.Get("v"); }})(a);
+       },
+       "5,1"},
+      {"a watch on a timeline's variable", 6,
+       [](A& a) {
+         a.Set("w", 1);
+         A twice;
+         twice.Get("nv").Int(2).Op(kMultiply).Op(kReturn);
+         a.Function("", {"name", "old", "nv"}, twice).Str("w");
+         Method(a, "this", "watch", 2).Op(kPop);
+         a.Set("w", 5);
+         Parts({[](A& b) { b.Get("w"); }})(a);
+       },
+       "10"},
+      {"filters is the clip's own from 8", 8,
+       [](A& a) { a.Set("filters", 3); Parts({[](A& b) { b.Get("filters").Op(kTypeOf); }})(a); }, "object"},
+      {"filters is a variable before 8", 7,
+       [](A& a) { a.Set("filters", 3); Parts({[](A& b) { b.Get("filters").Op(kTypeOf); }})(a); }, "number"},
+      {"a name with a path goes to its clip", 6,
+       [](A& a) { a.Set("q", 1).Set("_root.q", 2).Set("/:q", 3); Parts({[](A& b) { b.Get("q"); }})(a); }, "3"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    A a;
+    c.script(a);
+    TSwfFilm p;
+    ASSERT_TRUE(p.Load(ScriptFilm(c.version, a)));
+    EXPECT_EQ(p.GetVariable("r"), c.expected);
+    EXPECT_TRUE(p.Halted().empty()) << p.Halted();
+  }
+}
 }  // namespace
 }  // namespace zel::swftest

@@ -7,22 +7,33 @@ namespace zel {
 
 using namespace swfm;
 
+// The argument lists of calls that ended, emptied, for the next calls to fill.
+static thread_local std::vector<std::vector<TSwfValue>> spareArgs;
+
 std::vector<TSwfValue> TSwfMachine::PopArgs(TCtx& c) {
   const double n = ToNumber(Pop(c));
   std::vector<TSwfValue> args;
+  if (!spareArgs.empty()) {
+    args = std::move(spareArgs.back());
+    spareArgs.pop_back();
+  }
   const size_t count = n > 0 ? static_cast<size_t>(std::min(n, 1e6)) : 0;
   for (size_t i = 0; i < count && stack_.size() > c.Base; ++i) args.push_back(Pop(c));
   return args;
 }
 
 TSwfMachine::TFlow TSwfMachine::ActGetVariable(TCtx& c, TStep& step) {
-  Push(GetVariable(c, ToString(Pop(c))));
+  const TSwfValue name = Pop(c);
+  TSwfValue v;
+  if (!FastGetVariable(c, name, v)) v = GetVariable(c, ToString(name));
+  Push(std::move(v));
   return kNext;
 }
 
 TSwfMachine::TFlow TSwfMachine::ActSetVariable(TCtx& c, TStep& step) {
   TSwfValue value = Pop(c);
-  SetVariable(c, ToString(Pop(c)), value);
+  const TSwfValue name = Pop(c);
+  if (!FastSetVariable(c, name, value)) SetVariable(c, ToString(name), value);
   if (watchThrew_) {
     watchThrew_ = false;
     return Throw(c, std::move(watchThrow_));
@@ -183,6 +194,10 @@ TSwfMachine::TFlow TSwfMachine::CallAndPush(TCtx& c, const TSwfValue& fn, const 
   thrown_ = false;
   sharedBase_ = c.Base;
   TSwfValue r = Call(fn, self, args, home, t);
+  if (spareArgs.size() < 64 && args.capacity() <= 64) {
+    args.clear();
+    spareArgs.push_back(std::move(args));
+  }
   if (checkRemoved && Removed(c.Target)) return kAbort;
   if (thrown_) {
     thrown_ = false;
@@ -194,13 +209,16 @@ TSwfMachine::TFlow TSwfMachine::CallAndPush(TCtx& c, const TSwfValue& fn, const 
 
 TSwfMachine::TFlow TSwfMachine::ActCallFunction(TCtx& c, TStep& step) {
   TSwfClip* const t = step.T;
-  const std::string name = ToString(Pop(c));
+  const TSwfValue nameValue = Pop(c);
+  const std::string name = ToString(nameValue);
   std::vector<TSwfValue> args = PopArgs(c);
   // Found on a clip (its own or MovieClip's methods) or a with-object, the function is
   // called on it.
   TSwfObject* holder = nullptr;
   TSwfValue fn, unused;
-  if (SpecialName(c, name, unused)) {
+  if (FastGetVariable(c, nameValue, fn)) {
+    holder = StandIn(c.Scope.back(), &c);
+  } else if (SpecialName(c, name, unused)) {
     fn = GetVariable(c, name);
   } else if (name.find_first_of(".:/") != std::string::npos) {
     // A path names the function's holder too: "_root.a.f"(x) calls f on a.

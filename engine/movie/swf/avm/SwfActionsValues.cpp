@@ -44,9 +44,11 @@ static TSwfValue PoolString(const TSwfString& text) {
 }
 
 TSwfMachine::TFlow TSwfMachine::ActPush(TCtx& c, TStep& step) {
-  const size_t len = step.Len;
-  const uint8_t* const arg = step.Arg;
-  size_t at = 0;
+  PushRecord(c, step.Arg, step.Len, 0);
+  return kNext;
+}
+
+void TSwfMachine::PushRecord(TCtx& c, const uint8_t* arg, size_t len, size_t at) {
   while (at < len) {
     const uint8_t type = arg[at++];
     switch (type) {
@@ -105,7 +107,7 @@ TSwfMachine::TFlow TSwfMachine::ActPush(TCtx& c, TStep& step) {
         break;
       case 9:
         if (at + 2 <= len) {
-          const size_t i = step.U16(at);
+          const size_t i = static_cast<size_t>(arg[at] | (arg[at + 1] << 8));
           at += 2;
           Push(c.Pool && i < c.Pool->size() ? PoolString((*c.Pool)[i]) : TSwfValue{});
         } else {
@@ -117,7 +119,6 @@ TSwfMachine::TFlow TSwfMachine::ActPush(TCtx& c, TStep& step) {
         break;
     }
   }
-  return kNext;
 }
 
 // Pop, duplicate and swap.
@@ -197,6 +198,20 @@ TSwfMachine::TFlow TSwfMachine::ActAdd2(TCtx& c, TStep& step) {
     stack_.pop_back();
     stack_.back().N += y;
     return kNext;
+  }
+  // Text and a number join with no conversion to ask for.
+  if (stack_.size() >= c.Base + 2) {
+    TSwfValue& x = stack_[stack_.size() - 2];
+    const TSwfValue& y = stack_.back();
+    if ((x.T == TSwfValue::String && y.T == TSwfValue::Number) || (x.T == TSwfValue::Number && y.T == TSwfValue::String)) {
+      std::string s = x.T == TSwfValue::String ? x.S.str() : ToString(x);
+      s.append(y.T == TSwfValue::String ? y.S.str() : ToString(y));
+      if (s.size() > TSwfFilm::kMaxString) s.resize(TSwfFilm::kMaxString);
+      stack_.pop_back();
+      stack_.pop_back();
+      Push(Str(std::move(s)));
+      return kNext;
+    }
   }
   // Dates join as text from Flash 6 (Flash 5 adds their number); the rest by their valueOf.
   const TSwfValue vb = Pop(c), va = Pop(c);

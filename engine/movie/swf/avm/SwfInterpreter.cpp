@@ -263,6 +263,134 @@ TSwfValue* TSwfMachine::Register(TCtx& c, size_t r) {
   return r < globalRegs_.size() ? &globalRegs_[r] : nullptr;
 }
 
+// Each case does what its handler does for the values it takes, and answers 0, having
+// changed nothing, for the rest; 2 when the action ran by the handler's own code in part, after
+// which the script may have stopped.
+[[gnu::always_inline]] inline int TSwfMachine::FastAction(TCtx& c, uint8_t op, const uint8_t* arg, size_t len,
+                                                          size_t& next, size_t from, size_t to, uint8_t version) {
+  // Flash 4 films compare to numbers.
+  const TSwfValue::Type truth = version < 5 ? TSwfValue::Number : TSwfValue::Boolean;
+  const size_t n = stack_.size();
+  switch (op) {
+    case 0x96: {  // push
+      // Only while the record cannot overflow the stack (each value takes a byte at least).
+      if (n + len >= kMaxStack) return 0;
+      size_t at = 0;
+      while (at < len) {
+        const uint8_t type = arg[at];
+        switch (type) {
+          case 2: stack_.push_back(NullValue()); ++at; continue;
+          case 3: stack_.emplace_back(); ++at; continue;
+          case 4:
+            if (at + 1 < len) {
+              const size_t r = arg[at + 1];
+              const TSwfValue* v = r < c.Regs.size() ? &c.Regs[r] : r < globalRegs_.size() ? &globalRegs_[r] : nullptr;
+              if (!v) {
+                stack_.emplace_back();
+              } else if (v->S.size() < static_cast<size_t>(TSwfFilm::kBytesPerUnit)) {
+                stack_.push_back(*v);
+                if (v->T == TSwfValue::Object && v->O) v->O->Frame = false;
+              } else {
+                break;
+              }
+              at += 2;
+              continue;
+            }
+            break;
+          case 5:
+            if (at + 1 < len) {
+              TSwfValue& v = stack_.emplace_back();
+              v.T = truth;
+              v.N = arg[at + 1] != 0 ? 1 : 0;
+              at += 2;
+              continue;
+            }
+            break;
+          case 7:
+            if (at + 5 <= len) {
+              const int32_t i = static_cast<int32_t>(arg[at + 1] | (arg[at + 2] << 8) | (arg[at + 3] << 16) |
+                                                     (static_cast<uint32_t>(arg[at + 4]) << 24));
+              stack_.push_back(Num(i));
+              at += 5;
+              continue;
+            }
+            break;
+          case 8:
+          case 9: {
+            const size_t w = type == 8 ? 1 : 2;
+            if (at + 1 + w > len) break;
+            const size_t i = type == 8 ? arg[at + 1] : static_cast<size_t>(arg[at + 1] | (arg[at + 2] << 8));
+            if (!c.Pool || i >= c.Pool->size() || (*c.Pool)[i].size() >= static_cast<size_t>(TSwfFilm::kBytesPerUnit))
+              break;
+            TSwfValue& v = stack_.emplace_back();
+            v.T = TSwfValue::String;
+            v.S = (*c.Pool)[i];
+            at += 1 + w;
+            continue;
+          }
+          default:
+            break;
+        }
+        // The rest of the record by the handler's own reading.
+        PushRecord(c, arg, len, at);
+        return 2;
+      }
+      return 1;
+    }
+    case 0x87:  // store register
+      if (len >= 1) {
+        const size_t r = arg[0];
+        TSwfValue* v = r < c.Regs.size() ? &c.Regs[r] : r < globalRegs_.size() ? &globalRegs_[r] : nullptr;
+        if (v) *v = n > c.Base ? stack_.back() : TSwfValue{};
+      }
+      return 1;
+    case 0x17:  // pop
+      if (n > c.Base) stack_.pop_back();
+      return 1;
+    case 0x47:  // add, of two numbers
+      if (n >= c.Base + 2 && stack_[n - 1].T == TSwfValue::Number && stack_[n - 2].T == TSwfValue::Number) {
+        stack_[n - 2].N += stack_[n - 1].N;
+        stack_.pop_back();
+        return 1;
+      }
+      return 0;
+    case 0x48:  // less, of two numbers
+      if (n >= c.Base + 2 && stack_[n - 1].T == TSwfValue::Number && stack_[n - 2].T == TSwfValue::Number) {
+        const double a = stack_[n - 2].N, b = stack_[n - 1].N;
+        stack_.pop_back();
+        TSwfValue& r = stack_.back();
+        if (std::isnan(a) || std::isnan(b)) {
+          r.T = TSwfValue::Undefined;
+          r.N = 0;
+        } else {
+          r.T = truth;
+          r.N = a < b ? 1 : 0;
+        }
+        return 1;
+      }
+      return 0;
+    case 0x9D:  // if, on a boolean or a number
+      if (len >= 2 && n > c.Base && (stack_.back().T == TSwfValue::Boolean || stack_.back().T == TSwfValue::Number)) {
+        const double v = stack_.back().N;
+        stack_.pop_back();
+        if (v != 0 && !std::isnan(v)) {
+          const int64_t dest = static_cast<int64_t>(next) + static_cast<int16_t>(arg[0] | (arg[1] << 8));
+          next = dest < static_cast<int64_t>(from) || dest > static_cast<int64_t>(to) ? to : static_cast<size_t>(dest);
+        }
+        return 1;
+      }
+      return 0;
+    case 0x99:  // jump
+      if (len >= 2) {
+        const int64_t dest = static_cast<int64_t>(next) + static_cast<int16_t>(arg[0] | (arg[1] << 8));
+        next = dest < static_cast<int64_t>(from) || dest > static_cast<int64_t>(to) ? to : static_cast<size_t>(dest);
+      }
+      return 1;
+    default:
+      return 0;
+  }
+}
+
 TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
   static const std::array<THandler, 256> handlers = Handlers();
   const std::vector<uint8_t>& code = *c.Code;
@@ -273,22 +401,33 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
   TSwfClip* toldTarget = nullptr;
   TSwfClip* liveTarget = nullptr;
   uint64_t seenChanges = ~uint64_t{0};
+  const uint8_t* const bytes = code.data();
   while (pc < to) {
     if (!p_.SpendAction()) return kAbort;
-    if (!SweepPoint()) return kAbort;
-    const uint8_t op = code[pc];
+    const uint8_t op = bytes[pc];
     if (op == 0) break;
-    step.Op = op;
-    step.Len = 0;
-    step.Arg = nullptr;
-    step.Next = pc + 1;
+    size_t len = 0, next = pc + 1;
+    const uint8_t* arg = nullptr;
     if (op >= 0x80) {
       if (pc + 3 > to) break;
-      step.Len = code[pc + 1] | (code[pc + 2] << 8);
-      if (pc + 3 + step.Len > to) break;
-      step.Arg = code.data() + pc + 3;
-      step.Next = pc + 3 + step.Len;
+      len = bytes[pc + 1] | (bytes[pc + 2] << 8);
+      if (pc + 3 + len > to) break;
+      arg = bytes + pc + 3;
+      next = pc + 3 + len;
     }
+    // The plain actions of loops on numbers and registers run here, without a handler; they
+    // make no objects, act on no target and stop nothing, so the checks of the rest are not
+    // theirs. What they do not cover goes on to the handler as ever.
+    if (const int fast = FastAction(c, op, arg, len, next, from, to, step.Version)) {
+      if (fast == 2 && !p_.Working()) return kAbort;
+      pc = next;
+      continue;
+    }
+    if (!SweepPoint()) return kAbort;
+    step.Op = op;
+    step.Len = len;
+    step.Arg = arg;
+    step.Next = next;
     if (c.Target != toldTarget || p_.changes_ != seenChanges) {
       toldTarget = c.Target;
       seenChanges = p_.changes_;

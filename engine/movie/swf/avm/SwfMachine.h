@@ -225,6 +225,10 @@ class TSwfMachine {
   };
 
   TFlow Exec(TCtx& c, size_t from, size_t to);
+  // Runs the action here if it is one of the plain ones Exec runs itself (next: where the next
+  // action starts, which a jump sets); 0 when its handler is to run it.
+  int FastAction(TCtx& c, uint8_t op, const uint8_t* arg, size_t len, size_t& next, size_t from, size_t to,
+                 uint8_t version);
   // The action being run: its bytes, the block it runs in and where the next action starts.
   struct TStep;
   // Each action runs in its own handler, or one per small family, found by its code.
@@ -268,6 +272,8 @@ class TSwfMachine {
   // call, addresses, labels and targets, a throw.
   TSwfValue Pop(TCtx& c);
   void Push(TSwfValue v);
+  // Pushes the values of a push action's record from at on.
+  void PushRecord(TCtx& c, const uint8_t* arg, size_t len, size_t at);
   std::vector<TSwfValue> PopArgs(TCtx& c);
   void FsCommandOrUrl(TCtx& c, const std::string& url, const std::string& window, uint8_t flags = 0);
   bool GotoLabel(TSwfClip* t, const std::string& label, int32_t bias = 0);
@@ -623,6 +629,10 @@ class TSwfMachine {
   // A plain name through the scope chain and the globals; holder is the object it was found on.
   TSwfValue LookUp(TCtx& c, const std::string& name, TSwfObject*& holder);
   void SetVariable(TCtx& c, const std::string& name, const TSwfValue& value);
+  // A plain name that is a variable of the innermost timeline in the chain, read or written
+  // with its key made once; false (nothing done) for every other case, which the two above take.
+  bool FastGetVariable(TCtx& c, const TSwfValue& name, TSwfValue& out);
+  bool FastSetVariable(TCtx& c, const TSwfValue& name, const TSwfValue& value);
   bool SpecialName(TCtx& c, const std::string& name, TSwfValue& out);
 
   // Values.

@@ -810,6 +810,57 @@ TSwfValue TSwfMachine::LookUp(TCtx& c, const std::string& name, TSwfObject*& hol
   return v;
 }
 
+namespace {
+
+// A name that is neither a path, nor dotted, nor one of the names the scope chain does not
+// answer (this, _root, _global, _parent, the levels), nor a clip's built-in member: it has no
+// leading '_' or 't', and the one member of a clip without, "filters", is seven letters long.
+bool PlainVariableName(const std::string& name) {
+  if (name.empty() || name.size() == 7 || name[0] == '_' || name[0] == 't' || name[0] == 'T') return false;
+  for (const char ch : name)
+    if (ch == '.' || ch == ':' || ch == '/') return false;
+  return true;
+}
+
+}  // namespace
+
+// As LookUp finds a variable in the innermost object of the chain when that is a timeline
+// with no member of the name: nothing before the variable answers then.
+bool TSwfMachine::FastGetVariable(TCtx& c, const TSwfValue& name, TSwfValue& out) {
+  if (name.T != TSwfValue::String || c.Scope.empty() || !PlainVariableName(name.S.str())) return false;
+  TSwfObject* o = StandIn(c.Scope.back(), &c);
+  if (!o || o->Kind != TSwfObject::Clip || o->Bitmap || o->Filter) return false;
+  const TSwfKey key = Key(name.S.str());
+  if (!o->Props.empty() && SeenProp(o, key)) return false;
+  TSwfClip* live = LiveClipOf(o);
+  if (!live) return false;
+  auto it = live->Variables.find(key);
+  if (it == live->Variables.end()) return false;
+  out = it->second;
+  return true;
+}
+
+// As SetVariable writes a variable the innermost timeline of the chain has, when no member,
+// watch or setter of the name stands before it.
+bool TSwfMachine::FastSetVariable(TCtx& c, const TSwfValue& name, const TSwfValue& value) {
+  if (name.T != TSwfValue::String || c.Scope.empty() || !PlainVariableName(name.S.str())) return false;
+  const std::string& text = name.S.str();
+  // The names Assign passes to the clip's own handling (tab index, _lockroot).
+  if (text.size() == 8) return false;
+  TSwfObject* o = StandIn(c.Scope.back(), &c);
+  if (!o || o->Kind != TSwfObject::Clip || o->Bitmap || o->Filter || !o->Watches.empty()) return false;
+  const TSwfKey key = Key(text);
+  if (!o->Props.empty() && SeenProp(o, key)) return false;
+  TSwfClip* live = LiveClipOf(o);
+  if (!live) return false;
+  auto it = live->Variables.find(key);
+  if (it == live->Variables.end()) return false;
+  if (o->Proto && VirtualOnProtos(o, key)) return false;
+  it->second = value;
+  if (it->second.S.size() > TSwfFilm::kMaxString) it->second.S = it->second.S.substr(0, TSwfFilm::kMaxString);
+  return true;
+}
+
 void TSwfMachine::SetVariable(TCtx& c, const std::string& name, const TSwfValue& value) {
   if (name.empty()) return;
   if (HasAnyOf(name, ":/")) {
