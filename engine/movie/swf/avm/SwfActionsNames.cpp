@@ -284,7 +284,7 @@ TSwfMachine::TFlow TSwfMachine::ActDefineFunction(TCtx& c, TStep& step) {
   const size_t to = step.To;
   const uint8_t op = step.Op;
   size_t at = 0;
-  TSwfObject* fn = New(TSwfObject::Function, functionProto_);
+  TSwfObject* fn = NewFunction();
   const std::string name = step.ArgString(at);
   const size_t params = step.U16(at);
   at += 2;
@@ -316,10 +316,6 @@ TSwfMachine::TFlow TSwfMachine::ActDefineFunction(TCtx& c, TStep& step) {
   TSwfObject* proto = New(TSwfObject::Plain, objectProto_);
   proto->Props[Key("constructor")] = {Obj(fn), kMemberHidden};
   fn->Props[Key("prototype")] = {Obj(proto), kMemberHiddenFixed};
-  // A function is an object made by Function: it is told so as objects made with new are.
-  bool madeBy = false;
-  const TSwfValue function = GetOwn(functionProto_, "constructor", madeBy);
-  if (madeBy) fn->Props[Key("constructor")] = {function, kMemberHidden};
   if (name.empty())
     Push(Obj(fn));
   else if (c.Function)

@@ -169,8 +169,9 @@ TSwfValue TSwfMachine::GetOwn(TSwfObject* o, const std::string& name, bool& foun
 }
 
 TSwfObject* TSwfMachine::SeenProto(TSwfObject* o) const {
-  // Flash 5 had no Function class: its films find none of Object's members on a function.
-  return o == functionProto_ && Version() < 6 ? nullptr : o->Proto;
+  // Flash 5 had no Function class: its films find nothing through a function's prototype
+  // until the link's flag is cleared.
+  return o->ProtoSince6 && Version() < 6 ? nullptr : o->Proto;
 }
 
 TSwfValue TSwfMachine::ConversionMethod(const TSwfValue& on, const char* name) {
