@@ -281,6 +281,8 @@ TSwfValue TSwfMachine::TObjectLib::Unwatch(TCall& c) {
   TSwfObject* so = c.SelfObject();
   if (!so || c.Args.empty()) return m.Bool(false);
   const std::string key = m.Key(m.ToString(c.Arg(0)));
+  // A getter/setter property keeps its watcher.
+  if (const TSwfProp* own = m.SeenProp(so, key); own && own->Virtual()) return m.Bool(false);
   return m.Bool(so->Watches.erase(key) > 0);
 }
 

@@ -100,7 +100,8 @@ TSwfValue TSwfMachine::TPropsLib::AddProperty(TCall& c) {
     return m.Bool(false);
   const std::string key = m.Key(name);
   auto it = o->Props.find(key);
-  if (it == o->Props.end()) {
+  const bool made = it == o->Props.end();
+  if (made) {
     if (o->Props.size() >= TSwfFilm::kMaxVariables) {
       m.p_.StopScript("an object with more than " + std::to_string(TSwfFilm::kMaxVariables) + " members", true);
       return m.Bool(false);
@@ -115,6 +116,18 @@ TSwfValue TSwfMachine::TPropsLib::AddProperty(TCall& c) {
   prop.Getter = getter.O;
   prop.Setter = isFunction(setter) ? setter.O : nullptr;
   prop.Serial = m.nextSerial_++;
+  // A member made so is assigned nothing first: a watcher is told, and its answer is the value
+  // the property keeps.
+  if (auto w = o->Watches.find(key); made && w != o->Watches.end() && !m.VirtualBusy(prop.Serial, o)) {
+    const uint32_t serial = prop.Serial;
+    std::vector<TSwfValue> args = {m.Str(name), TSwfValue{}, TSwfValue{}, w->second.Data};
+    const TSwfValue fn = w->second.Fn;
+    m.virtualCalls_.push_back({serial, o});
+    const TSwfValue kept = m.Call(fn, c.Self, args, nullptr, m.p_.root_.get());
+    m.virtualCalls_.pop_back();
+    auto now = o->Props.find(key);
+    if (now != o->Props.end() && now->second.Serial == serial) now->second.V = kept;
+  }
   return m.Bool(true);
 }
 
