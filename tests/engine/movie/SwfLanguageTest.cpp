@@ -513,6 +513,38 @@ TEST(SwfLanguageTest, SuperIsAskedWhenUsed) {
   });
 }
 
+// A method found through super runs with its own super: before 7 one level past the prototype
+// the search began at; from 7 one past the last prototype on the way to the method that holds
+// a __constructor__ of its own (else past the one holding the method).
+TEST(SwfLanguageTest, SuperOfAMethodFoundThroughSuper) {
+  // obj -> cp {__constructor__ J, go} -> low {__constructor__ J} -> mid {__constructor__ K} -> top {m}
+  auto chain = [](A& a) {
+    a.Set("calls", "");
+    for (const char* name : {"J", "K"}) {
+      A body;
+      body.Str("calls").Get("calls").Str(name).Op(kAdd2).Op(kSetVariable);
+      a.Str(name).Function("", {}, body).Op(kSetVariable);
+    }
+    A m;
+    m.Int(0).Str("super").Op(kCallFunction).Op(kPop);
+    m.Int(0).Get("super").Str("m").Op(kCallMethod).Str("t").Op(kAdd2).Op(kReturn);
+    a.Str("top").Str("m").Function("", {}, m).Int(1).Op(kInitObject).Op(kSetVariable);
+    a.Str("mid").Str("__constructor__").Get("K").Str("__proto__").Get("top").Int(2).Op(kInitObject).Op(kSetVariable);
+    a.Str("low").Str("__constructor__").Get("J").Str("__proto__").Get("mid").Int(2).Op(kInitObject).Op(kSetVariable);
+    A go;
+    go.Int(0).Get("super").Str("m").Op(kCallMethod).Str("c").Op(kAdd2).Op(kReturn);
+    a.Str("cp").Str("__constructor__").Get("J").Str("__proto__").Get("low").Str("go").Function("", {}, go);
+    a.Int(3).Op(kInitObject).Op(kSetVariable);
+    a.Str("obj").Str("__proto__").Get("cp").Int(1).Op(kInitObject).Op(kSetVariable);
+    a.Str("r").Int(0).Get("obj").Str("go").Op(kCallMethod).Str(",").Op(kAdd2).Get("calls").Op(kAdd2).Op(kSetVariable);
+  };
+  RunCases({
+      {"before 7", 6, chain, "tttc,JK"},
+      {"from 7", 7, chain, "undefinedttc,K"},
+      {"and 8", 8, chain, "undefinedttc,K"},
+  });
+}
+
 // with on a text, number or truth value works on the object new would make of it: its members
 // and its class's prototype are in reach; with on nothing skips the block.
 TEST(SwfLanguageTest, WithOnAPrimitive) {

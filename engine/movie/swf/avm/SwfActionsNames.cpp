@@ -250,22 +250,27 @@ TSwfMachine::TFlow TSwfMachine::ActCallMethod(TCtx& c, TStep& step) {
       self = TSwfValue{};
       bareThis_ = true;
     }
-  } else if (on.T == TSwfValue::Object && on.O && on.O->Kind == TSwfObject::Super) {
-    fn = Get(on, n);
-    self = on.O->Prim;
-    home = on.O->Proto;
   } else {
+    const bool viaSuper = on.T == TSwfValue::Object && on.O && on.O->Kind == TSwfObject::Super;
     fn = Get(on, n);
-    // The prototype the method was found on, for super inside it.
+    // The prototype the method was found on, for super inside it. Through super: before 7 the
+    // prototype the search began at; from 7 the last on the way to the method that holds its
+    // own __constructor__ (a class's level), else the one it was found on.
+    TSwfObject* from = on.T == TSwfValue::Object ? on.O : ProtoOf(on);
+    if (viaSuper) {
+      self = on.O->Prim;
+      from = on.O->Proto;
+    }
+    TSwfObject* level = nullptr;
     int guard = 0;
-    for (TSwfObject* o = on.T == TSwfValue::Object ? on.O : ProtoOf(on); o && guard < 256;
-         o = o->Proto, ++guard) {
-      auto it = o->Props.find(Key(n));
-      if (it != o->Props.end()) {
+    for (TSwfObject* o = from; o && guard < 256; o = o->Proto, ++guard) {
+      if (viaSuper && o->Props.count(Key("__constructor__"))) level = o;
+      if (o->Props.count(Key(n))) {
         home = o;
         break;
       }
     }
+    if (viaSuper) home = Version() < 7 ? from : level && home ? level : home;
   }
   const bool onSomething = on.T != TSwfValue::Undefined && on.T != TSwfValue::Null;
   return CallAndPush(c, fn, self, args, home, t, onSomething);
