@@ -651,7 +651,8 @@ TEST(SwfLanguageTest, FunctionsAreMadeByFunctionAsItStands) {
 }
 
 // new Object() of nothing makes an object as any constructor does (__constructor__, and
-// constructor before Flash 7); of an object it is that object.
+// constructor before Flash 7); of an object it is that object; of a primitive, the object its
+// class makes of it, with the prototype the class has now.
 TEST(SwfLanguageTest, NewObjectOfNothingIsMadeByObject) {
   auto made = [](A& a) {
     a.Str("o").Int(0).Str("Object").Op(kNewObject).Op(kSetVariable);
@@ -671,7 +672,14 @@ TEST(SwfLanguageTest, NewObjectOfNothingIsMadeByObject) {
     a.Str("k").Int(0).Op(kInitObject).Op(kSetVariable);
     a.Str("r").Get("k").Int(1).Str("Object").Op(kNewObject).Get("k").Op(kStrictEquals).Op(kSetVariable);
   };
+  auto ofPrimitive = [](A& a) {
+    a.Get("String").Str("prototype").Str("tag").Str("mine").Int(1).Op(kInitObject).Op(kSetMember);
+    a.Str("r").Str("x").Int(1).Str("Object").Op(kNewObject).Str("tag").Op(kGetMember);
+    a.Num(4).Int(1).Str("Object").Op(kNewObject).Op(kTypeOf).Op(kAdd2).Op(kSetVariable);
+  };
   RunCases({
+      {"new Object(a primitive)", 5, ofPrimitive, "mineobject"},
+      {"new Object(a primitive)", 8, ofPrimitive, "mineobject"},
       {"new Object()", 6, made, ",true,true,true,true"},
       {"new Object()", 7, made, ",true,false,true,true"},
       {"new Object()", 8, made, ",true,false,true,true"},
