@@ -100,8 +100,9 @@ TEST(SwfClassTablesTest, MembersInFlashOrderPerVersion) {
       {"String.prototype", 6, "String.prototype", 1,
        "substr,split,substring,slice,lastIndexOf,indexOf,concat,charCodeAt,charAt,toLowerCase,toUpperCase,"
        "toString,valueOf,constructor,"},
+      // A function is made by Function: its constructor is its first member.
       {"Number's constants", 6, "Number", 1,
-       "MAX_VALUE,MIN_VALUE,NEGATIVE_INFINITY,POSITIVE_INFINITY,NaN,prototype,"},
+       "MAX_VALUE,MIN_VALUE,NEGATIVE_INFINITY,POSITIVE_INFINITY,NaN,prototype,constructor,"},
       {"Math: the constants, then the functions; the inherited members stay hidden", 5, "Math", 1,
        "pow,acos,asin,atan,ceil,floor,random,round,sqrt,log,exp,tan,atan2,cos,sin,max,min,abs,E,LN10,LN2,"
        "LOG10E,LOG2E,PI,SQRT1_2,SQRT2,"},
@@ -111,7 +112,7 @@ TEST(SwfClassTablesTest, MembersInFlashOrderPerVersion) {
       {"Color.prototype", 6, "Color.prototype", 1,
        "getTransform,getRGB,setTransform,setRGB,constructor,"},
       {"AsBroadcaster's own members", 6, "AsBroadcaster", 1,
-       "initialize,removeListener,addListener,broadcastMessage,prototype,"},
+       "initialize,removeListener,addListener,broadcastMessage,prototype,constructor,"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -513,6 +513,38 @@ TEST(SwfLanguageTest, SuperIsAskedWhenUsed) {
   });
 }
 
+// A method found through super runs with its own super: before 7 one level past the prototype
+// the search began at; from 7 one past the last prototype on the way to the method that holds
+// a __constructor__ of its own (else past the one holding the method).
+TEST(SwfLanguageTest, SuperOfAMethodFoundThroughSuper) {
+  // obj -> cp {__constructor__ J, go} -> low {__constructor__ J} -> mid {__constructor__ K} -> top {m}
+  auto chain = [](A& a) {
+    a.Set("calls", "");
+    for (const char* name : {"J", "K"}) {
+      A body;
+      body.Str("calls").Get("calls").Str(name).Op(kAdd2).Op(kSetVariable);
+      a.Str(name).Function("", {}, body).Op(kSetVariable);
+    }
+    A m;
+    m.Int(0).Str("super").Op(kCallFunction).Op(kPop);
+    m.Int(0).Get("super").Str("m").Op(kCallMethod).Str("t").Op(kAdd2).Op(kReturn);
+    a.Str("top").Str("m").Function("", {}, m).Int(1).Op(kInitObject).Op(kSetVariable);
+    a.Str("mid").Str("__constructor__").Get("K").Str("__proto__").Get("top").Int(2).Op(kInitObject).Op(kSetVariable);
+    a.Str("low").Str("__constructor__").Get("J").Str("__proto__").Get("mid").Int(2).Op(kInitObject).Op(kSetVariable);
+    A go;
+    go.Int(0).Get("super").Str("m").Op(kCallMethod).Str("c").Op(kAdd2).Op(kReturn);
+    a.Str("cp").Str("__constructor__").Get("J").Str("__proto__").Get("low").Str("go").Function("", {}, go);
+    a.Int(3).Op(kInitObject).Op(kSetVariable);
+    a.Str("obj").Str("__proto__").Get("cp").Int(1).Op(kInitObject).Op(kSetVariable);
+    a.Str("r").Int(0).Get("obj").Str("go").Op(kCallMethod).Str(",").Op(kAdd2).Get("calls").Op(kAdd2).Op(kSetVariable);
+  };
+  RunCases({
+      {"before 7", 6, chain, "tttc,JK"},
+      {"from 7", 7, chain, "undefinedttc,K"},
+      {"and 8", 8, chain, "undefinedttc,K"},
+  });
+}
+
 // with on a text, number or truth value works on the object new would make of it: its members
 // and its class's prototype are in reach; with on nothing skips the block.
 TEST(SwfLanguageTest, WithOnAPrimitive) {
@@ -538,4 +570,178 @@ TEST(SwfLanguageTest, WithOnAPrimitive) {
 }
 
 }  // namespace
+// A function is made by Function as _global.Function stands when it is made, whether the film
+// defines it or asks for a built-in by number: the __proto__ is Function's prototype as it is (a
+// primitive kept as given), the constructor Function itself; a Function without a prototype
+// gives neither. Built-ins hold their constructor too.
+TEST(SwfLanguageTest, FunctionsAreMadeByFunctionAsItStands) {
+  using TStep = std::function<void(A&)>;
+  const TStep defined = [](A& a) { a.Str("f").Function("", {}, A()).Op(kSetVariable); };
+  const TStep numbered = [](A& a) { a.Str("f").Int(0).Int(1).Int(2).Str("ASnative").Op(kCallFunction).Op(kSetVariable); };
+  // r = typeof f, f.__proto__ === p, f.constructor === Function, own __proto__, own constructor
+  auto report = [](const TStep& proto) {
+    return [=](A& a) {
+      a.Str("r").Get("f").Op(kTypeOf).Op(kSetVariable);
+      Append([=](A& b) { b.Get("f").Str("__proto__").Op(kGetMember); proto(b); b.Op(kStrictEquals); })(a);
+      Append([](A& b) {
+        b.Get("f").Str("constructor").Op(kGetMember).Get("_global").Str("Function").Op(kGetMember).Op(kStrictEquals);
+      })(a);
+      // Function.prototype.hasOwnProperty, lent, as f may find none
+      a.Get("f").Str("hasOwnProperty").Get("Object").Str("prototype").Op(kGetMember).Str("hasOwnProperty").Op(kGetMember).Op(kSetMember);
+      Append([](A& b) { HasOwn(b, [](A& c) { c.Get("f"); }, "__proto__"); })(a);
+      Append([](A& b) { HasOwn(b, [](A& c) { c.Get("f"); }, "constructor"); })(a);
+    };
+  };
+  const TStep functionProto = [](A& a) { a.Get("_global").Str("Function").Op(kGetMember).Str("prototype").Op(kGetMember); };
+  const TStep eight = [](A& a) { a.Num(8); };
+  const TStep objectO = [](A& a) { a.Get("o"); };
+  auto setFunction = [](const TStep& value) {
+    return [=](A& a) { a.Get("_global").Str("Function"); value(a); a.Op(kSetMember); };
+  };
+  const TStep primitivePrototype = [](A& a) {
+    a.Get("_global").Str("Function").Op(kGetMember).Str("prototype").Num(8).Op(kSetMember);
+  };
+  // _global.Function = function () {}; its prototype o = {p: "hi"}
+  const TStep ownFunction = [](A& a) {
+    a.Str("o").Str("p").Str("hi").Int(1).Op(kInitObject).Op(kSetVariable);
+    a.Get("_global").Str("Function").Function("", {}, A()).Op(kSetMember);
+    a.Get("_global").Str("Function").Op(kGetMember).Str("prototype").Get("o").Op(kSetMember);
+  };
+  const TStep none = [](A&) {};
+  struct TWay {
+    const char* name;
+    TStep before, proto;
+    const char* expected;
+  };
+  const TWay ways[] = {
+      {"the built-in Function", none, functionProto, "function,true,true,true,true"},
+      {"a primitive prototype", primitivePrototype, eight, "function,true,true,true,true"},
+      {"a film's own Function", ownFunction, objectO, "function,true,true,true,true"},
+      {"Function a number", setFunction(eight), eight, "function,false,false,false,false"},
+      {"Function an object of no prototype", setFunction([](A& a) { a.Int(0).Op(kInitObject); }), eight,
+       "function,false,false,false,false"},
+  };
+  std::vector<TCase> cases;
+  for (const TWay& w : ways)
+    for (const auto& [made, how] : {std::pair{"defined", defined}, std::pair{"by number", numbered}})
+      for (uint8_t version : {6, 8}) {
+        TStep before = w.before, proto = w.proto, make = how;
+        cases.push_back({w.name, version, [=](A& a) { before(a); make(a); report(proto)(a); }, w.expected});
+      }
+  // A film's Function is not called to make one; what it finds is its prototype's.
+  cases.push_back({"a film's Function finds for its functions", 7,
+                   [=](A& a) {
+                     ownFunction(a);
+                     defined(a);
+                     a.Str("r").Get("f").Str("p").Op(kGetMember).Get("f").Get("_global").Str("Function").Op(kGetMember);
+                     a.Op(kInstanceOf).Op(kAdd2).Op(kSetVariable);
+                   },
+                   "hitrue"});
+  // Built-ins made before any film runs hold theirs.
+  const TStep builtIns = [](A& a) {
+    a.Set("r", "");
+    Append([](A& b) { HasOwn(b, [](A& c) { c.Get("Object"); }, "constructor"); })(a);
+    Append([](A& b) { HasOwn(b, [](A& c) { c.Get("Function"); }, "constructor"); })(a);
+    Append([](A& b) { HasOwn(b, [](A& c) { c.Get("Math").Str("cos").Op(kGetMember); }, "constructor"); })(a);
+    Append([](A& b) { b.Get("Object").Str("constructor").Op(kGetMember).Get("Function").Op(kStrictEquals); })(a);
+  };
+  cases.push_back({"built-ins", 6, builtIns, ",true,true,true,true"});
+  cases.push_back({"built-ins", 8, builtIns, ",true,true,true,true"});
+  RunCases(cases);
+}
+
+// new Object() of nothing makes an object as any constructor does (__constructor__, and
+// constructor before Flash 7); of an object it is that object; of a primitive, the object its
+// class makes of it, with the prototype the class has now.
+TEST(SwfLanguageTest, NewObjectOfNothingIsMadeByObject) {
+  auto made = [](A& a) {
+    a.Str("o").Int(0).Str("Object").Op(kNewObject).Op(kSetVariable);
+    a.Set("r", "");
+    Append([](A& b) { HasOwn(b, [](A& c) { c.Get("o"); }, "__constructor__"); })(a);
+    Append([](A& b) { HasOwn(b, [](A& c) { c.Get("o"); }, "constructor"); })(a);
+    Append([](A& b) { b.Get("o").Str("__constructor__").Op(kGetMember).Get("Object").Op(kStrictEquals); })(a);
+    Append([](A& b) { b.Get("o").Str("__proto__").Op(kGetMember).Get("Object").Str("prototype").Op(kGetMember).Op(kStrictEquals); })(a);
+  };
+  auto ofNull = [](A& a) {
+    a.Str("o").Null().Int(1).Str("Object").Op(kNewObject).Op(kSetVariable);
+    a.Str("r").Get("o").Op(kTypeOf);
+    HasOwn(a, [](A& c) { c.Get("o"); }, "__constructor__");
+    a.Op(kAdd2).Op(kSetVariable);
+  };
+  auto ofObject = [](A& a) {
+    a.Str("k").Int(0).Op(kInitObject).Op(kSetVariable);
+    a.Str("r").Get("k").Int(1).Str("Object").Op(kNewObject).Get("k").Op(kStrictEquals).Op(kSetVariable);
+  };
+  auto ofPrimitive = [](A& a) {
+    a.Get("String").Str("prototype").Str("tag").Str("mine").Int(1).Op(kInitObject).Op(kSetMember);
+    a.Str("r").Str("x").Int(1).Str("Object").Op(kNewObject).Str("tag").Op(kGetMember);
+    a.Num(4).Int(1).Str("Object").Op(kNewObject).Op(kTypeOf).Op(kAdd2).Op(kSetVariable);
+  };
+  RunCases({
+      {"new Object(a primitive)", 5, ofPrimitive, "mineobject"},
+      {"new Object(a primitive)", 8, ofPrimitive, "mineobject"},
+      {"new Object()", 6, made, ",true,true,true,true"},
+      {"new Object()", 7, made, ",true,false,true,true"},
+      {"new Object()", 8, made, ",true,false,true,true"},
+      {"new Object(null)", 8, ofNull, "objecttrue"},
+      {"new Object(an object)", 8, ofObject, "true"},
+  });
+}
+
+// Flash 5 had no Function: a function's link to its prototype is hidden from its films (so they
+// find none of Object's members on it) until ASSetPropFlags clears the link's version bit; a
+// class's prototype Flash 5 lacked is linked to Object's the same way.
+TEST(SwfLanguageTest, FlashFiveHidesAFunctionsPrototype) {
+  auto unhide = [](A& a, const std::function<void(A&)>& on, const char* names) {
+    a.Num(128).Num(0);
+    if (names)
+      a.Str(names);
+    else
+      a.Null();
+    on(a);
+    a.Int(4).Str("ASSetPropFlags").Op(kCallFunction).Op(kPop);
+  };
+  auto objectProto = [](A& a) { a.Get("Object").Str("prototype").Op(kGetMember); };
+  auto read = [=](const char* names) {
+    return [=](A& a) {
+      a.Str("r").Get("Object").Str("__proto__").Op(kGetMember).Op(kTypeOf).Op(kSetVariable);
+      Append([](A& b) { b.Get("Object").Str("toString").Op(kGetMember).Op(kTypeOf); })(a);
+      unhide(a, objectProto, nullptr);
+      unhide(a, [](A& b) { b.Get("Object"); }, names);
+      Append([](A& b) { b.Get("Object").Str("__proto__").Op(kGetMember).Op(kTypeOf); })(a);
+      Append([](A& b) { HasOwn(b, [](A& c) { c.Get("Object"); }, "constructor"); })(a);
+    };
+  };
+  auto field = [=](A& a) {
+    a.Str("t").Int(0).Str("TextField").Op(kNewObject).Op(kSetVariable);
+    a.Str("r").Get("t").Str("__proto__").Op(kGetMember).Op(kTypeOf);
+    a.Get("t").Str("__proto__").Op(kGetMember).Str("toString").Op(kGetMember).Op(kTypeOf).Op(kAdd2);
+    a.Str("|p").Op(kAdd2).Get("t").Op(kAdd2).Op(kSetVariable);
+  };
+  RunCases({
+      {"every member cleared", 5, read(nullptr), "undefined,undefined,object,true"},
+      {"__proto__ cleared by name", 5, read("__proto__"), "undefined,undefined,object,true"},
+      {"no such bit from Flash 6", 6, read(nullptr), "object,function,object,true"},
+      {"new TextField() in Flash 5", 5, field, "objectundefined|p"},
+  });
+}
+
+// Clip methods that came with later players are none to older films.
+TEST(SwfLanguageTest, ClipMethodsOfLaterPlayers) {
+  struct TRow {
+    const char* method;
+    uint8_t since;
+  };
+  const TRow rows[] = {{"createEmptyMovieClip", 6}, {"getNextHighestDepth", 7}, {"getRect", 8}, {"attachMovie", 5}};
+  std::vector<TCase> cases;
+  for (const TRow& row : rows)
+    for (uint8_t version : {5, 6, 7, 8}) {
+      const std::string method = row.method;
+      cases.push_back({row.method, version,
+                       [=](A& a) { a.Str("r").Get("_root").Str(method).Op(kGetMember).Op(kTypeOf).Op(kSetVariable); },
+                       version >= row.since ? "function" : "undefined"});
+    }
+  RunCases(cases);
+}
+
 }  // namespace zel::swftest

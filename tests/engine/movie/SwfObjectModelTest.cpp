@@ -175,6 +175,93 @@ TEST(SwfObjectModelTest, GetterSetterProperties) {
   });
 }
 
+// Where an assignment finds its setter, what a property keeps without one, and how watchers
+// meet properties made by addProperty.
+TEST(SwfObjectModelTest, SettersWatchersAndTheKeptValue) {
+  // A getter that reads its own member: within its own call it reads the value kept.
+  A selfGetter = ThisMember("x");
+  selfGetter.Op(kReturn);
+  const Step getterOnly = CallOn("o", "addProperty", {[](A& a) { a.Str("x"); }, Fn(selfGetter), [](A& a) { a.Null(); }});
+  // A watcher that answers "w" and tells what it was told.
+  A watcher;
+  watcher.Str("told").Get("name").Str("/").Op(kAdd2).Get("old").Op(kAdd2).Str("/").Op(kAdd2).Get("v").Op(kAdd2).Op(kSetVariable);
+  watcher.Str("w").Op(kReturn);
+  const Step watch = [watcher](A& a) {
+    a.Function("", {"name", "old", "v"}, watcher).Str("x").Int(2).Get("o").Str("watch").Op(kCallMethod).Op(kPop);
+  };
+  // Two objects whose setters assign each other's property: p's setter sets o.x, o's sets p.x.
+  auto crossed = [](A& a) {
+    for (const char* pair : {"op", "po"}) {
+      const std::string self(1, pair[0]), other(1, pair[1]);
+      A setter;
+      setter.Get("this").Str("n").Get("this").Str("n").Op(kGetMember).Op(kIncrement).Op(kSetMember);
+      setter.Get("this").Str("n").Op(kGetMember).Num(3).Op(kLess2).Op(kNot).If("done");
+      setter.Get(other).Str("x").Get("v").Op(kSetMember);
+      setter.Label("done");
+      a.Str(self).Str("n").Int(0).Int(1).Op(kInitObject).Op(kSetVariable);
+      A getter;
+      getter.Int(0).Op(kReturn);
+      a.Function("", {"v"}, setter).Function("", {}, getter).Str("x").Int(3).Get(self).Str("addProperty").Op(kCallMethod).Op(kPop);
+    }
+  };
+  // A watcher waits on x, then x is made a getter/setter property that reads what it keeps.
+  const Step watchedThenMade = [=](A& a) {
+    watch(a);
+    getterOnly(a);
+  };
+  const Step plainX = [](A& a) { a.Str("q").Str("x").Num(1).Int(1).Op(kInitObject).Op(kSetVariable); };
+  std::vector<TCase> cases = {
+      {"a plain member nearer on the chain does not hide a prototype's setter", 8,
+       {NewObject("p"), AddDoubling("p"), plainX, Assign("q", "__proto__", [](A& a) { a.Get("p"); }), NewObject("o"),
+        Assign("o", "__proto__", [](A& a) { a.Get("q"); }), Assign("o", "x", [](A& a) { a.Num(5); }),
+        Append(Member("o", "k")), Append(Member("o", "x")), Append([](A& a) { a.Get("calls"); })},
+       "10,1,1"},
+      {"a getter alone keeps what is assigned, read within its own call", 8,
+       {NewObject("o"), getterOnly, Assign("o", "x", [](A& a) { a.Num(5); }), Append(Member("o", "x"))}, "5"},
+      {"and before 7", 6,
+       {NewObject("o"), getterOnly, Assign("o", "x", [](A& a) { a.Num(5); }), Append(Member("o", "x"))}, "5"},
+      {"a property made where a watcher waits is told nothing and keeps its answer", 8,
+       {NewObject("o"), watchedThenMade, Append([](A& a) { a.Get("told"); }), Append(Member("o", "x"))},
+       "x/undefined/undefined,w"},
+      {"a getter/setter property keeps its watcher", 8,
+       {NewObject("o"), watchedThenMade, Append([](A& a) { a.Str("x").Int(1).Get("o").Str("unwatch").Op(kCallMethod); }),
+        Append([](A& a) {
+          a.Get("o").Str("x").Op(kDelete).Op(kPop).Str("x").Int(1).Get("o").Str("unwatch").Op(kCallMethod);
+        })},
+       "false,true"},
+      {"setters meet again across objects from 7 on", 7,
+       {crossed, Assign("o", "x", [](A& a) { a.Num(1); }), Append(Member("o", "n")), Append(Member("p", "n"))}, "3,2"},
+      {"before 7 a setter runs once per object, whatever ran between", 6,
+       {crossed, Assign("o", "x", [](A& a) { a.Num(1); }), Append(Member("o", "n")), Append(Member("p", "n"))}, "1,1"},
+  };
+  // A setter the film's version hides by the version-7 bits is still found; by the version-8
+  // bit it is passed over for the next (c's, which only keeps the value: o.k stays unset).
+  for (const auto& [bits, expected] : {std::pair{256, "2"}, std::pair{1024, "2"}, std::pair{4096, ""}}) {
+    const int flag = bits;
+    cases.push_back({"a hidden setter on the chain", 6,
+                     {NewObject("c"), CallOn("c", "addProperty", {[](A& a) { a.Str("x"); }, Fn(selfGetter), [](A& a) { a.Null(); }}),
+                      NewObject("b"), AddDoubling("b"), Assign("b", "__proto__", [](A& a) { a.Get("c"); }),
+                      NewObject("o"), Assign("o", "__proto__", [](A& a) { a.Get("b"); }),
+                      [flag](A& a) { a.Num(flag).Str("x").Get("b").Int(3).Str("ASSetPropFlags").Op(kCallFunction).Op(kPop); },
+                      Assign("o", "x", [](A& a) { a.Num(1); }), Append(Member("o", "k"))},
+                     expected});
+  }
+  RunCases(cases);
+}
+
+// An object whose prototype is a clip or a field finds nothing through it: not the clip's
+// properties, its variables, nor MovieClip's members.
+TEST(SwfObjectModelTest, AClipLendsNothingAsAPrototype) {
+  for (uint8_t version : {5, 6, 8}) {
+    RunCases({{"a clip as a prototype", version,
+               {NewObject("o"), Assign("o", "__proto__", [](A& a) { a.Get("_root"); }),
+                [](A& a) { a.Get("_root").Str("bobo").Str("hi").Op(kSetMember); },
+                Append(Member("o", "_width")), Append(Member("o", "bobo")), Append(Member("o", "gotoAndPlay")),
+                Append([](A& a) { a.Get("o").Str("__proto__").Op(kGetMember).Str("bobo").Op(kGetMember); })},
+               version < 7 ? ",,,hi" : "undefined,undefined,undefined,hi"}});
+  }
+}
+
 // Slash, colon and dot paths name variables of objects as well as of clips: read, written,
 // declared and deleted through them.
 TEST(SwfObjectModelTest, PathsReachIntoObjects) {
@@ -268,6 +355,16 @@ TEST(SwfObjectModelTest, EnumerationFlagsAndResolve) {
       {"and seen by a film of 8", 8,
        {NewObject("o"), Assign("o", "a", num(1)), setFlags("o", "a", 0x1000, 0), Append(Member("o", "a"))},
        "1"},
+      {"0x100 hides a member from Flash 6 films alone", 5,
+       {NewObject("o"), Assign("o", "a", num(1)), setFlags("o", "a", 0x100, 0), Append(Member("o", "a"))}, "1"},
+      {"0x100 in Flash 6", 6,
+       {NewObject("o"), Assign("o", "a", num(1)), setFlags("o", "a", 0x100, 0), Append(Member("o", "a"))}, ""},
+      {"0x100 in Flash 7", 7,
+       {NewObject("o"), Assign("o", "a", num(1)), setFlags("o", "a", 0x100, 0), Append(Member("o", "a"))}, "1"},
+      {"0x400 hides from Flash 5 too", 5,
+       {NewObject("o"), Assign("o", "a", num(1)), setFlags("o", "a", 0x400, 0), Append(Member("o", "a"))}, ""},
+      {"0x400 seen from Flash 7", 7,
+       {NewObject("o"), Assign("o", "a", num(1)), setFlags("o", "a", 0x400, 0), Append(Member("o", "a"))}, "1"},
       {"a hidden member assigned is made again, seen", 6,
        {NewObject("o"), Assign("o", "a", num(1)), setFlags("o", "a", 0x100, 0), Assign("o", "a", num(2)),
         Append(Member("o", "a"))},

@@ -268,22 +268,27 @@ TSwfMachine::TFlow TSwfMachine::ActCallMethod(TCtx& c, TStep& step) {
       self = TSwfValue{};
       bareThis_ = true;
     }
-  } else if (on.T == TSwfValue::Object && on.O && on.O->Kind == TSwfObject::Super) {
-    fn = Get(on, n);
-    self = on.O->Prim;
-    home = on.O->Proto;
   } else {
+    const bool viaSuper = on.T == TSwfValue::Object && on.O && on.O->Kind == TSwfObject::Super;
     fn = Get(on, n);
-    // The prototype the method was found on, for super inside it.
+    // The prototype the method was found on, for super inside it. Through super: before 7 the
+    // prototype the search began at; from 7 the last on the way to the method that holds its
+    // own __constructor__ (a class's level), else the one it was found on.
+    TSwfObject* from = on.T == TSwfValue::Object ? on.O : ProtoOf(on);
+    if (viaSuper) {
+      self = on.O->Prim;
+      from = on.O->Proto;
+    }
+    TSwfObject* level = nullptr;
     int guard = 0;
-    for (TSwfObject* o = on.T == TSwfValue::Object ? on.O : ProtoOf(on); o && guard < 256;
-         o = o->Proto, ++guard) {
-      auto it = o->Props.find(Key(n));
-      if (it != o->Props.end()) {
+    for (TSwfObject* o = from; o && guard < 256; o = o->Proto, ++guard) {
+      if (viaSuper && o->Props.count(Key("__constructor__"))) level = o;
+      if (o->Props.count(Key(n))) {
         home = o;
         break;
       }
     }
+    if (viaSuper) home = Version() < 7 ? from : level && home ? level : home;
   }
   const bool onSomething = on.T != TSwfValue::Undefined && on.T != TSwfValue::Null;
   return CallAndPush(c, fn, self, args, home, t, onSomething);
@@ -302,7 +307,7 @@ TSwfMachine::TFlow TSwfMachine::ActDefineFunction(TCtx& c, TStep& step) {
   const size_t to = step.To;
   const uint8_t op = step.Op;
   size_t at = 0;
-  TSwfObject* fn = New(TSwfObject::Function, functionProto_);
+  TSwfObject* fn = NewFunction();
   const std::string name = step.ArgString(at);
   const size_t params = step.U16(at);
   at += 2;
@@ -334,10 +339,6 @@ TSwfMachine::TFlow TSwfMachine::ActDefineFunction(TCtx& c, TStep& step) {
   TSwfObject* proto = New(TSwfObject::Plain, objectProto_);
   proto->Props[Key("constructor")] = {Obj(fn), kMemberHidden};
   fn->Props[Key("prototype")] = {Obj(proto), kMemberHiddenFixed};
-  // A function is an object made by Function: it is told so as objects made with new are.
-  bool madeBy = false;
-  const TSwfValue function = GetOwn(functionProto_, "constructor", madeBy);
-  if (madeBy) fn->Props[Key("constructor")] = {function, kMemberHidden};
   if (name.empty())
     Push(Obj(fn));
   else if (c.Function)

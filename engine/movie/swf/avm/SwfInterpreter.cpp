@@ -195,8 +195,14 @@ TSwfValue TSwfMachine::Construct(const TSwfValue& ctor, std::vector<TSwfValue>& 
   const int native = f->Native;
   const bool boxes = native == NativeIdOf<&TStringLib::Ctor>() || native == NativeIdOf<&TNumberLib::NumberCtor>() ||
                      native == NativeIdOf<&TNumberLib::BooleanCtor>();
+  // new Object() of an object or a primitive hands that back (boxed); of nothing it makes an
+  // object as any constructor does.
+  const TSwfValue::Type given = args.empty() ? TSwfValue::Undefined : args[0].T;
+  const bool objectOfNothing = native == NativeIdOf<&TObjectLib::Ctor>() &&
+                               (given == TSwfValue::Undefined || given == TSwfValue::Null ||
+                                (given == TSwfValue::Object && !args[0].O));
   if (boxes || native == NativeIdOf<&TArrayLib::Ctor>() || native == NativeIdOf<&TDateLib::Ctor>() ||
-      native == NativeIdOf<&TObjectLib::Ctor>()) {
+      (native == NativeIdOf<&TObjectLib::Ctor>() && !objectOfNothing)) {
     // Date made with new is an object; called, it is text.
     TSwfValue r = CallNative(native == NativeIdOf<&TDateLib::Ctor>() ? NativeIdOf<&TDateLib::New>() : native,
                              TSwfValue{}, args, target);
@@ -216,7 +222,6 @@ TSwfValue TSwfMachine::Construct(const TSwfValue& ctor, std::vector<TSwfValue>& 
       if (p_.Version() < 7) box->Props[Key("constructor")] = {ctor, kMemberHidden};
       return Obj(box);
     }
-    if (native == NativeIdOf<&TObjectLib::Ctor>() && args.empty()) return Obj(New(TSwfObject::Plain, objectProto_));
     if (native == NativeIdOf<&TArrayLib::Ctor>() && r.T == TSwfValue::Object && r.O) {
       // An array takes Array.prototype as it stands; a primitive one is its __proto__ as it is.
       bool found = false;
@@ -239,6 +244,7 @@ TSwfValue TSwfMachine::Construct(const TSwfValue& ctor, std::vector<TSwfValue>& 
   o->Props[Key("__constructor__")] = {ctor, kMemberHidden | TSwfProp::kVersion6};
   if (p_.Version() < 7) o->Props[Key("constructor")] = {ctor, kMemberHidden};
   const TSwfValue self = Obj(o);
+  if (objectOfNothing) return self;
   constructing_ = true;
   Call(ctor, self, args, nullptr, target);
   constructing_ = false;

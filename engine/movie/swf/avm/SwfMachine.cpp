@@ -49,8 +49,30 @@ TSwfObject* TSwfMachine::NewArray(std::vector<TSwfValue> elems) {
   return a;
 }
 
+TSwfObject* TSwfMachine::NewFunction() {
+  if (!global_) return New(TSwfObject::Function, functionProto_);
+  TSwfObject* f = New(TSwfObject::Function, nullptr);
+  auto it = global_->Props.find(Key("Function"));
+  // Read as it is, though the film's version hides it.
+  if (it == global_->Props.end() || it->second.Virtual()) return f;
+  const TSwfValue function = it->second.V;
+  if (function.T != TSwfValue::Object || !function.O) return f;
+  bool found = false;
+  const TSwfValue proto = PrototypeOf(function.O, found);
+  if (!found || proto.T == TSwfValue::Undefined) return f;
+  // Function came with Flash 6: the link to its prototype is hidden from older films.
+  if (proto.T == TSwfValue::Object) {
+    f->Proto = proto.O;
+    f->ProtoSince6 = true;
+  } else if (proto.T != TSwfValue::Null) {
+    f->Props[Key("__proto__")] = {proto, kMemberHiddenFixed | TSwfProp::kVersion6};
+  }
+  f->Props[Key("constructor")] = {function, kMemberHidden};
+  return f;
+}
+
 TSwfObject* TSwfMachine::NewNative(int id) {
-  TSwfObject* f = New(TSwfObject::Function, functionProto_);
+  TSwfObject* f = NewFunction();
   f->Native = id;
   return f;
 }
@@ -233,7 +255,13 @@ void TSwfMachine::MakeGlobals() {
   Install(objectProto_, TPropsLib::ObjectProto());
   Install(object, kObjectStatics);
   TSwfObject* function = ctor("Function", {0, &TObjectLib::FunctionCtor}, functionProto_);
-  function->Props[Key("constructor")] = {Obj(function), kMemberHidden};
+  // The functions made before Function itself (Object's) are made by it too.
+  for (const auto& made : objects_)
+    if (made->Kind == TSwfObject::Function) {
+      made->Proto = functionProto_;
+      made->ProtoSince6 = true;
+      made->Props[Key("constructor")] = {Obj(function), kMemberHidden};
+    }
   Install(functionProto_, kFunctionProto);
 
   arrayProto_ = proto();

@@ -93,6 +93,7 @@ struct TSwfObject {
   std::shared_ptr<TSwfFilterData> Filter;
   uint8_t Builtin = 0;  // the built-in class whose constructor made it (TSwfMachine::TBuiltin)
   bool ProtoLocked = false;  // __proto__ read-only, as ASSetPropFlags' bit 4 sets and clears it
+  bool ProtoSince6 = false;  // __proto__ hidden from Flash 5 films (a function's), as bit 128 is
   bool Marked = false;
   // Made by a call for its own context (activation, arguments, super) and not yet on the
   // action stack: nothing but that context and the objects it reaches (a closure) hold it.
@@ -584,6 +585,9 @@ class TSwfMachine {
   // Elements set one by one from an index, as a script would set them.
   void WriteElements(const TSwfValue& self, const std::vector<TSwfValue>& values, size_t from = 0);
   // shift, unshift and splice.
+  // A function, as Function makes it now: its __proto__ _global.Function's prototype and its
+  // constructor _global.Function, neither when that has no prototype.
+  TSwfObject* NewFunction();
   TSwfObject* NewNative(int id);
   TSwfObject* NewNative(const TSwfNativeRef& run);
   void Method(TSwfObject* on, const char* name, int id);

@@ -169,8 +169,9 @@ TSwfValue TSwfMachine::GetOwn(TSwfObject* o, const std::string& name, bool& foun
 }
 
 TSwfObject* TSwfMachine::SeenProto(TSwfObject* o) const {
-  // Flash 5 had no Function class: its films find none of Object's members on a function.
-  return o == functionProto_ && Version() < 6 ? nullptr : o->Proto;
+  // Flash 5 had no Function class: its films find nothing through a function's prototype
+  // until the link's flag is cleared.
+  return o->ProtoSince6 && Version() < 6 ? nullptr : o->Proto;
 }
 
 TSwfValue TSwfMachine::ConversionMethod(const TSwfValue& on, const char* name) {
@@ -208,6 +209,8 @@ TSwfValue TSwfMachine::Get(const TSwfValue& on, const std::string& name) {
         p_.StopScript("a prototype chain deeper than " + std::to_string(kMaxProtoDepth), false);
         return TSwfValue{};
       }
+      // A clip or a field lends nothing as a prototype, nor does what lies past it.
+      if (o->Kind == TSwfObject::Clip || o->Kind == TSwfObject::Field) break;
       TSwfValue v = GetOwn(o, name, found, &self);
       if (found) return v;
       if (GeomGet(o, on, name, v)) return v;
@@ -486,14 +489,13 @@ TSwfProp* TSwfMachine::SeenProp(TSwfObject* o, const std::string& key) {
 }
 
 bool TSwfMachine::VirtualBusy(uint32_t serial, TSwfObject* self) const {
-  // Films before 7: within its own calls on the same object a property is a plain value
-  // (calls on other objects between let it run again). Every film: up to a depth.
+  // Films before 7: within its own calls on the same object a property is a plain value,
+  // whatever other calls ran between. Every film: up to a depth.
   size_t nested = 0;
-  bool sameSelf = p_.RootVersion() < 7;
+  const bool once = p_.RootVersion() < 7;
   for (auto it = virtualCalls_.rbegin(); it != virtualCalls_.rend(); ++it) {
-    if (it->Self != self) sameSelf = false;
     if (it->Serial != serial) continue;
-    if (sameSelf) return true;
+    if (once && it->Self == self) return true;
     ++nested;
   }
   return nested >= kMaxVirtualDepth;
@@ -514,15 +516,17 @@ TSwfValue TSwfMachine::CallGetter(TSwfObject* holder, const std::string& key, co
 
 void TSwfMachine::CallSetter(TSwfObject* holder, const std::string& key, const TSwfValue& self,
                              const TSwfValue& value) {
-  TSwfProp* prop = SeenProp(holder, key);
-  if (!prop) return;
+  auto found = holder->Props.find(key);
+  if (found == holder->Props.end()) return;
+  TSwfProp* prop = &found->second;
   const uint32_t serial = prop->Serial;
   TSwfObject* selfObject = self.T == TSwfValue::Object ? self.O : nullptr;
-  if (VirtualBusy(serial, selfObject)) {
+  // Without a setter, or within its own calls, the value is only kept: what the property reads
+  // back within its getter's calls.
+  if (!prop->Setter || VirtualBusy(serial, selfObject)) {
     prop->V = value;
     return;
   }
-  if (!prop->Setter) return;
   const TSwfValue fn = Obj(prop->Setter);
   virtualCalls_.push_back({serial, selfObject});
   std::vector<TSwfValue> args = {value};
@@ -530,14 +534,18 @@ void TSwfMachine::CallSetter(TSwfObject* holder, const std::string& key, const T
   virtualCalls_.pop_back();
   // The value is kept too, read back when the property is used within its own calls. The
   // setter may have removed or replaced the property meanwhile.
-  prop = SeenProp(holder, key);
-  if (prop && prop->Serial == serial) prop->V = value;
+  found = holder->Props.find(key);
+  if (found != holder->Props.end() && found->second.Serial == serial) found->second.V = value;
 }
 
 TSwfObject* TSwfMachine::VirtualOnProtos(TSwfObject* o, const std::string& key) {
   int guard = 0;
+  // A plain member nearer on the chain does not hide the setter, nor do the version-7 bits:
+  // the assignment finds it.
+  const uint8_t version = Version();
   for (TSwfObject* q = o->Proto; q && guard < 256; q = q->Proto, ++guard)
-    if (const TSwfProp* prop = SeenProp(q, key)) return prop->Virtual() ? q : nullptr;
+    if (auto it = q->Props.find(key); it != q->Props.end() && it->second.Virtual() && it->second.SetterSeenBy(version))
+      return q;
   return nullptr;
 }
 

@@ -35,11 +35,16 @@ struct TSwfProp {
 
   bool Virtual() const { return Getter != nullptr; }
   // Whether a film of that version sees the member at all.
-  bool SeenBy(uint8_t version) const {
-    if (!(Flags & (kVersion6 | kVersion7 | kVersion8 | kVersion9 | kVersion10))) return true;
-    return !((version < 6 && (Flags & kVersion6)) || (version < 7 && (Flags & kVersion7)) ||
-             (version < 8 && (Flags & kVersion8)) || (version < 9 && (Flags & kVersion9)) ||
-             (version < 10 && (Flags & kVersion10)));
+  bool SeenBy(uint8_t version) const { return FlagsSeenBy(Flags, version); }
+  // Whether an assignment finds this setter: the version-7 bits do not hide it.
+  bool SetterSeenBy(uint8_t version) const { return FlagsSeenBy(Flags & ~kVersion7, version); }
+  static bool FlagsSeenBy(uint16_t flags, uint8_t version) {
+    if (!(flags & (kVersion6 | kVersion7 | kVersion8 | kVersion9 | kVersion10))) return true;
+    // Of the version-7 bits, 0x100 hides a member from Flash 6 films alone.
+    return !((version < 6 && (flags & kVersion6)) || (version < 7 && (flags & 0x400)) ||
+             (version == 6 && (flags & 0x100)) ||
+             (version < 8 && (flags & kVersion8)) || (version < 9 && (flags & kVersion9)) ||
+             (version < 10 && (flags & kVersion10)));
   }
 };
 

@@ -167,7 +167,7 @@ constexpr TSwfMember kClipProto[] = {
     MethodRow("attachBitmap", &TSwfMachine::TBitmapLib::AttachBitmap),
     MethodRow("getRect", &TClipLib::GetRect, kMemberHidden | kSince8),
     MethodRow("meth", &TClipLib::Meth),
-    MethodRow("createEmptyMovieClip", &TClipLib::CreateEmpty, kMemberHidden, 901, 0),
+    MethodRow("createEmptyMovieClip", &TClipLib::CreateEmpty, kMemberHidden | kSince6, 901, 0),
     MethodRow("beginFill", &TClipLib::BeginFill),
     MethodRow("beginGradientFill", &TClipLib::BeginGradientFill),
     // Bitmap fills, gradient lines and meshes are taken and not drawn.

@@ -239,8 +239,10 @@ TSwfValue TSwfMachine::TObjectLib::Ctor(TCall& c) {
   TSwfMachine& m = c.M;
   const TSwfValue v = c.Arg(0);
   if (v.T == TSwfValue::Object && v.O) return v;
-  // A primitive comes back boxed, as its own constructor would make it.
+  // A primitive comes back boxed, as its own constructor would make it: by its class as it
+  // stands, with the prototype that class has now.
   if (v.T == TSwfValue::String || v.T == TSwfValue::Number || v.T == TSwfValue::Boolean) {
+    if (const TSwfValue made = m.CoercedObject(v); made.T == TSwfValue::Object && made.O) return made;
     TSwfObject* box = m.New(TSwfObject::Boxed, v.T == TSwfValue::String   ? m.stringProto_
                                                : v.T == TSwfValue::Number ? m.numberProto_
                                                                           : m.booleanProto_);
@@ -281,6 +283,8 @@ TSwfValue TSwfMachine::TObjectLib::Unwatch(TCall& c) {
   TSwfObject* so = c.SelfObject();
   if (!so || c.Args.empty()) return m.Bool(false);
   const std::string key = m.Key(m.ToString(c.Arg(0)));
+  // A getter/setter property keeps its watcher.
+  if (const TSwfProp* own = m.SeenProp(so, key); own && own->Virtual()) return m.Bool(false);
   return m.Bool(so->Watches.erase(key) > 0);
 }
 

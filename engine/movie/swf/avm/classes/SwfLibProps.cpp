@@ -27,7 +27,7 @@ constexpr TSwfMember kObjectProto[] = {
 
 // The object model's global functions.
 constexpr TSwfMember kGlobals[] = {
-    MethodRow("ASSetPropFlags", &TLib::SetPropFlags),
+    MethodRow("ASSetPropFlags", &TLib::SetPropFlags, kMemberHidden, 1, 0),
     MethodRow("ASnative", &TLib::ASnative, kMemberHidden),
     MethodRow("ASSetNative", &TLib::ASSetNative, kMemberHidden),
     MethodRow("ASSetNativeAccessor", &TLib::ASSetNativeAccessor, kMemberHidden),
@@ -75,11 +75,17 @@ void TSwfMachine::MakePropsGlobals() {
     auto it = on->Props.find(Key(name));
     return it != on->Props.end() && it->second.V.T == TSwfValue::Object ? it->second.V.O : nullptr;
   };
+  // A class's prototype Flash 5 did not have: its link to Object's is hidden too, so what is
+  // made by new of it in a Flash 5 film finds nothing through it.
+  auto sinceSix = [&](TSwfObject* ctor) {
+    since(ctor, "prototype", kSince6);
+    if (TSwfObject* proto = ctor ? member(ctor, "prototype") : nullptr) proto->ProtoSince6 = true;
+  };
   since(global_, "Function", kSince6);
   since(global_, "flash", kSince8);
-  since(member(global_, "TextField"), "prototype", kSince6);
+  sinceSix(member(global_, "TextField"));
   since(member(global_, "TextField"), "StyleSheet", kSince7);
-  since(member(global_, "AsBroadcaster"), "prototype", kSince6);
+  sinceSix(member(global_, "AsBroadcaster"));
 }
 
 TSwfValue TSwfMachine::TPropsLib::AddProperty(TCall& c) {
@@ -94,7 +100,8 @@ TSwfValue TSwfMachine::TPropsLib::AddProperty(TCall& c) {
     return m.Bool(false);
   const std::string key = m.Key(name);
   auto it = o->Props.find(key);
-  if (it == o->Props.end()) {
+  const bool made = it == o->Props.end();
+  if (made) {
     if (o->Props.size() >= TSwfFilm::kMaxVariables) {
       m.p_.StopScript("an object with more than " + std::to_string(TSwfFilm::kMaxVariables) + " members", true);
       return m.Bool(false);
@@ -109,6 +116,18 @@ TSwfValue TSwfMachine::TPropsLib::AddProperty(TCall& c) {
   prop.Getter = getter.O;
   prop.Setter = isFunction(setter) ? setter.O : nullptr;
   prop.Serial = m.nextSerial_++;
+  // A member made so is assigned nothing first: a watcher is told, and its answer is the value
+  // the property keeps.
+  if (auto w = o->Watches.find(key); made && w != o->Watches.end() && !m.VirtualBusy(prop.Serial, o)) {
+    const uint32_t serial = prop.Serial;
+    std::vector<TSwfValue> args = {m.Str(name), TSwfValue{}, TSwfValue{}, w->second.Data};
+    const TSwfValue fn = w->second.Fn;
+    m.virtualCalls_.push_back({serial, o});
+    const TSwfValue kept = m.Call(fn, c.Self, args, nullptr, m.p_.root_.get());
+    m.virtualCalls_.pop_back();
+    auto now = o->Props.find(key);
+    if (now != o->Props.end() && now->second.Serial == serial) now->second.V = kept;
+  }
   return m.Bool(true);
 }
 
@@ -155,6 +174,14 @@ TSwfValue TSwfMachine::TPropsLib::SetPropFlags(TCall& c) {
   const uint16_t set = static_cast<uint16_t>(ClampInt(m.ToNumber(c.Arg(2))));
   const uint16_t clear = static_cast<uint16_t>(ClampInt(m.ToNumber(c.Arg(3))));
   auto apply = [&](TSwfProp& prop) { prop.Flags = static_cast<uint16_t>((prop.Flags & ~clear) | set); };
+  // The prototype link is no member, but its read-only and version bits are set and cleared too.
+  auto applyProto = [&]() {
+    if (o->Props.count(m.Key("__proto__"))) return;
+    if (clear & kMemberReadOnly) o->ProtoLocked = false;
+    if (set & kMemberReadOnly) o->ProtoLocked = true;
+    if (clear & TSwfProp::kVersion6) o->ProtoSince6 = false;
+    if (set & TSwfProp::kVersion6) o->ProtoSince6 = true;
+  };
   const TSwfValue names = c.Arg(1);
   // Flags on a dense array's elements make them members of their own.
   const bool elements = o->Kind == TSwfObject::Array && !o->Sparse && !o->Elems.empty();
@@ -162,6 +189,7 @@ TSwfValue TSwfMachine::TPropsLib::SetPropFlags(TCall& c) {
     if (elements && !m.MakeSparse(o)) return TSwfValue{};
     if (!m.Work(o->Props.size(), 0)) return TSwfValue{};
     for (auto& [k, prop] : o->Props) apply(prop);
+    applyProto();
     return TSwfValue{};
   }
   std::vector<std::string> list;
@@ -191,9 +219,7 @@ TSwfValue TSwfMachine::TPropsLib::SetPropFlags(TCall& c) {
       }
   for (const std::string& n : list) {
     if (n == m.Key("__proto__") && !o->Props.count(n)) {
-      // The prototype link is no member, but its read-only bit is set and cleared too.
-      if (set & kMemberReadOnly) o->ProtoLocked = true;
-      if (clear & kMemberReadOnly) o->ProtoLocked = false;
+      applyProto();
       continue;
     }
     auto it = o->Props.find(n);
