@@ -145,7 +145,7 @@ TSwfMachine::TFlow TSwfMachine::ActInitArray(TCtx& c, TStep& step) {
   const size_t count = n > 0 ? static_cast<size_t>(n) : 0;
   if (!Work(std::min(count, stack_.size()), 0)) return kNext;
   for (size_t i = 0; i < count && stack_.size() > c.Base; ++i) elems.push_back(Pop(c));
-  Push(Obj(NewArray(std::move(elems))));
+  Push(Obj(NewLiteralArray(std::move(elems))));
   return kNext;
 }
 

@@ -92,6 +92,9 @@ TSwfValue TSwfMachine::TPropsLib::AddProperty(TCall& c) {
   };
   if (!o || name.empty() || !isFunction(getter) || !(isFunction(setter) || setter.T == TSwfValue::Null))
     return m.Bool(false);
+  // On an array a property past the elements lengthens it as setting the element would.
+  int32_t index = -1;
+  const bool element = o->Kind == TSwfObject::Array && IndexName(name, index);
   const std::string key = m.Key(name);
   auto it = o->Props.find(key);
   if (it == o->Props.end()) {
@@ -109,6 +112,7 @@ TSwfValue TSwfMachine::TPropsLib::AddProperty(TCall& c) {
   prop.Getter = getter.O;
   prop.Setter = isFunction(setter) ? setter.O : nullptr;
   prop.Serial = m.nextSerial_++;
+  if (element && index >= m.ArrayLength(o)) m.SetArrayLength(o, static_cast<int32_t>(static_cast<uint32_t>(index) + 1u));
   return m.Bool(true);
 }
 
