@@ -864,5 +864,81 @@ TEST(SwfCoreClassesTest, AccessibilityMethodsFromFlash6) {
   }
 }
 
+TEST(SwfCoreClassesTest, StringSplitInFlash5) {
+  // Flash 5 splits at one character only; the text kept whole at an empty separator ignores
+  // the limit, at a longer one it does not. r = length + ":" + joined.
+  struct TCase {
+    const char* name;
+    const char* text;
+    Step separator;
+    Step limit;
+    std::string expected;
+  } cases[] = {
+      {"an empty separator, limit 0", "aa", Str(""), Int(0), "1:aa"},
+      {"an empty separator on empty text", "", Str(""), Int(-1), "1:"},
+      {"a longer separator, limit 0", "aa", Str("aa"), Int(0), "0:"},
+      {"a longer separator, limit -1", "aa", Str("aa"), Int(-1), "0:"},
+      {"a longer separator, no limit", "aa", Str("aa"), Undef(), "1:aa"},
+      {"one character, limit 0", "aa", Str("a"), Int(0), "0:"},
+      {"one character, no limit", "aa", Str("a"), Undef(), "3:,,"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    A a;
+    SetVar(a, "s", Str(c.text));
+    SetVar(a, "ar", Call(Var("s"), "split", {c.separator, c.limit}));
+    a.Str("r");
+    Member(Var("ar"), "length")(a);
+    a.Str(":").Op(kAdd2);
+    Call(Var("ar"), "join", {Str(",")})(a);
+    a.Op(kAdd2).Op(kSetVariable);
+    EXPECT_EQ(Played(5, a), c.expected);
+  }
+}
+
+TEST(SwfCoreClassesTest, StringMethodsOnOtherObjectsAndFilmMethodsOnPrimitives) {
+  for (uint8_t version : {5, 6, 8}) {
+    SCOPED_TRACE(version);
+    // A Date lent split works on the text its toString gives ("... 00:00:00 ...").
+    A a;
+    a.Str("o").Int(0).Int(1).Str("Date").Op(kNewObject).Op(kSetVariable);
+    a.Get("o").Str("split");
+    Member(Member(Var("String"), "prototype"), "split")(a);
+    a.Op(kSetMember);
+    SetVar(a, "r", Member(Call(Var("o"), "split", {Str(":")}), "length"));
+    EXPECT_EQ(Played(version, a), "3");
+
+    // A method of the film's own on String.prototype runs on a new String object each call.
+    A b;
+    A body;
+    body.Get("this").Op(kReturn);
+    b.Get("String").Str("prototype").Op(kGetMember).Str("self");
+    b.Function("", {}, body);
+    b.Op(kSetMember);
+    SetVar(b, "s", Str("text"));
+    SetVar(b, "one", Call(Var("s"), "self", {}));
+    SetVar(b, "two", Call(Var("s"), "self", {}));
+    b.Str("r").Get("one").Op(kTypeOf).Str(",").Op(kAdd2).Get("one").Op(kToString).Op(kAdd2).Str(",").Op(kAdd2);
+    b.Get("one").Get("two").Op(kStrictEquals).Op(kToString).Op(kAdd2).Op(kSetVariable);
+    EXPECT_EQ(Played(version, b), "object,text,false");
+  }
+}
+
+TEST(SwfCoreClassesTest, DateYearReadAsThePlayersInteger) {
+  // new Date(year, 0) with a year that is no 32-bit integer: the lowest one, whatever it was.
+  std::string first;
+  for (double year : {std::nan(""), HUGE_VAL, -HUGE_VAL, 1e10, -2147483648.0}) {
+    SCOPED_TRACE(year);
+    A a;
+    a.Str("r").Int(0).Int(0).Num(year).Int(2).Str("Date").Op(kNewObject).Str("getTime").Op(kCallMethod);
+    a.Op(kSetVariable);
+    const std::string got = Played(7, a);
+    if (first.empty()) first = got;
+    EXPECT_EQ(got, first);
+    EXPECT_NE(got, "NaN");
+  }
+  EXPECT_EQ(first.substr(0, 9), "-6.776810");
+}
+
 }  // namespace
 }  // namespace zel::swftest

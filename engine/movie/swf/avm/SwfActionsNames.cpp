@@ -266,6 +266,13 @@ TSwfMachine::TFlow TSwfMachine::ActCallMethod(TCtx& c, TStep& step) {
         break;
       }
     }
+    // A method of the film's own called on a primitive runs on an object made of it, a new
+    // one each call.
+    if ((on.T == TSwfValue::String || on.T == TSwfValue::Number || on.T == TSwfValue::Boolean) &&
+        fn.T == TSwfValue::Object && fn.O && fn.O->Kind == TSwfObject::Function && !fn.O->Native) {
+      const TSwfValue boxed = CoercedObject(on);
+      if (boxed.T == TSwfValue::Object && boxed.O) self = boxed;
+    }
   }
   const bool onSomething = on.T != TSwfValue::Undefined && on.T != TSwfValue::Null;
   return CallAndPush(c, fn, self, args, home, t, onSomething);
