@@ -940,5 +940,54 @@ TEST(SwfCoreClassesTest, DateYearReadAsThePlayersInteger) {
   EXPECT_EQ(first.substr(0, 9), "-6.776810");
 }
 
+TEST(SwfCoreClassesTest, NumberAndBooleanToStringOnlyOnTheirOwnObjects) {
+  // o.m = Number's or Boolean's toString; r = String(o.m()).
+  struct TCase {
+    const char* name;
+    Step object;
+    const char* cls;
+    std::string expected;
+  } cases[] = {
+      {"Number's on a number object", [](A& a) { a.Int(6).Int(1).Str("Number").Op(kNewObject); }, "Number", "6"},
+      {"Number's on a plain object", [](A& a) { a.Int(0).Op(kInitObject); }, "Number", "undefined"},
+      {"Number's on a Boolean object", [](A& a) { a.Bool(true).Int(1).Str("Boolean").Op(kNewObject); }, "Number",
+       "undefined"},
+      {"Boolean's on a Boolean object", [](A& a) { a.Bool(true).Int(1).Str("Boolean").Op(kNewObject); }, "Boolean",
+       "true"},
+      {"Boolean's on a number object", [](A& a) { a.Int(6).Int(1).Str("Number").Op(kNewObject); }, "Boolean",
+       "undefined"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    A a;
+    SetVar(a, "o", c.object);
+    a.Get("o").Str("m");
+    Member(Member(Var(c.cls), "prototype"), "toString")(a);
+    a.Op(kSetMember);
+    a.Str("r");
+    Call(Var("o"), "m", {})(a);
+    a.Op(kTypeOf).Str("undefined").Op(kEquals2).If("none");
+    Call(Var("o"), "m", {})(a);
+    a.Op(kSetVariable).Jump("end");
+    a.Label("none").Str("undefined").Op(kSetVariable);
+    a.Label("end");
+    EXPECT_EQ(Played(8, a), c.expected);
+  }
+  // An object whose valueOf is Number's toString converts without asking itself again.
+  {
+    A a;
+    a.Str("o").Int(0).Op(kInitObject).Op(kSetVariable);
+    a.Get("o").Str("__proto__").Get("Number").Str("prototype").Op(kGetMember).Op(kSetMember);
+    a.Get("o").Str("valueOf").Get("Number").Str("prototype").Op(kGetMember).Str("toString").Op(kGetMember);
+    a.Op(kSetMember);
+    a.Str("r").Str("x").Get("o").Op(kAdd2).Op(kSetVariable);
+    EXPECT_EQ(Played(8, a), "xundefined");
+  }
+  // A number itself still is one.
+  A a;
+  SetVar(a, "r", Call([](A& b) { b.Int(12); }, "toString", {Int(16)}));
+  EXPECT_EQ(Played(8, a), "c");
+}
+
 }  // namespace
 }  // namespace zel::swftest

@@ -22,7 +22,9 @@ TSwfValue TSwfMachine::TNumberLib::NumberCtor(TCall& c) {
 TSwfValue TSwfMachine::TNumberLib::NumberToString(TCall& c) {
   TSwfMachine& m = c.M;
   const TSwfObject* so = c.SelfObject();
-  const double n = so && so->Kind == TSwfObject::Boxed ? m.ToNumber(so->Prim) : m.ToNumber(c.Self);
+  // An object that holds no number answers nothing.
+  if (so && !(so->Kind == TSwfObject::Boxed && so->Prim.T == TSwfValue::Number)) return TSwfValue{};
+  const double n = so ? so->Prim.N : m.ToNumber(c.Self);
   const int radix = c.Arg(0).T == TSwfValue::Undefined ? 10 : ClampInt(c.Num(0));
   return m.Str(m.NumberToString(n, radix));
 }
@@ -37,7 +39,9 @@ TSwfValue TSwfMachine::TNumberLib::BooleanCtor(TCall& c) {
 TSwfValue TSwfMachine::TNumberLib::BooleanToString(TCall& c) {
   TSwfMachine& m = c.M;
   const TSwfObject* so = c.SelfObject();
-  return m.Str(m.ToBool(so && so->Kind == TSwfObject::Boxed ? so->Prim : c.Self) ? "true" : "false");
+  // An object that holds no truth value answers nothing.
+  if (so && !(so->Kind == TSwfObject::Boxed && so->Prim.T == TSwfValue::Boolean)) return TSwfValue{};
+  return m.Str(m.ToBool(so ? so->Prim : c.Self) ? "true" : "false");
 }
 
 TSwfValue TSwfMachine::TNumberLib::ValueOf(TCall& c) {
