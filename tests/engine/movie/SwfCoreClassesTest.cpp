@@ -989,5 +989,20 @@ TEST(SwfCoreClassesTest, NumberAndBooleanToStringOnlyOnTheirOwnObjects) {
   EXPECT_EQ(Played(8, a), "c");
 }
 
+TEST(SwfCoreClassesTest, DateMadeByAConstructorWithoutPrototypeHasNoClass) {
+  // new ASnative(103, 256)(0): a date of no class, its methods not found; the global Date's
+  // dates keep theirs.
+  A a;
+  a.Str("e").Int(256).Int(103).Int(2).Str("ASnative").Op(kCallFunction).Op(kSetVariable);
+  a.Str("f").Int(0).Int(1).Str("e").Op(kNewObject).Op(kSetVariable);
+  a.Str("d").Int(0).Int(1).Str("Date").Op(kNewObject).Op(kSetVariable);
+  a.Str("r").Get("f").Op(kTypeOf).Str(",").Op(kAdd2);
+  Member(Var("f"), "getMilliseconds")(a);
+  a.Op(kTypeOf).Op(kAdd2).Str(",").Op(kAdd2);
+  Member(Var("d"), "getMilliseconds")(a);
+  a.Op(kTypeOf).Op(kAdd2).Op(kSetVariable);
+  EXPECT_EQ(Played(8, a), "object,undefined,function");
+}
+
 }  // namespace
 }  // namespace zel::swftest

@@ -217,8 +217,10 @@ TSwfValue TSwfMachine::Construct(const TSwfValue& ctor, std::vector<TSwfValue>& 
       return Obj(box);
     }
     if (native == NativeIdOf<&TObjectLib::Ctor>() && args.empty()) return Obj(New(TSwfObject::Plain, objectProto_));
-    if (native == NativeIdOf<&TArrayLib::Ctor>() && r.T == TSwfValue::Object && r.O) {
-      // An array takes Array.prototype as it stands; a primitive one is its __proto__ as it is.
+    if ((native == NativeIdOf<&TArrayLib::Ctor>() || native == NativeIdOf<&TDateLib::Ctor>()) &&
+        r.T == TSwfValue::Object && r.O) {
+      // An array or a date takes its constructor's prototype as it stands (none: no class); a
+      // primitive one is its __proto__ as it is.
       bool found = false;
       const TSwfValue proto = PrototypeOf(f, found);
       r.O->Proto = proto.T == TSwfValue::Object ? proto.O : nullptr;
