@@ -580,5 +580,429 @@ TEST(SwfCoreClassesTest, SmallRulesOfBooleanErrorAndSystem) {
   }
 }
 
+// "[" + the holes and elements a for-in lists, counted + "]" + the array joined.
+void CountAndJoin(A& a, const std::string& var) {
+  a.Set("n", 0.0);
+  a.Get(var).Op(kEnumerate2);
+  a.Label("next").StoreRegister(0).Null().Op(kEquals2).If("done");
+  a.Str("n").Get("n").Op(kIncrement).Op(kSetVariable).Jump("next");
+  a.Label("done");
+  a.Str("r").Get("n").Op(kToString).Str("|").Op(kAdd2);
+  Call(Var(var), "join", {Str(",")})(a);
+  a.Op(kAdd2).Op(kSetVariable);
+}
+
+TEST(SwfCoreClassesTest, ArraySpliceRewritesTheWholeArray) {
+  // a[2] = "x", a[5] = "y": length 6, two members; whatever splice does, every place from 0 to
+  // the new length is an element after it.
+  struct TCase {
+    const char* name;
+    std::vector<Step> args;
+    std::string expected;
+  } cases[] = {
+      {"nothing taken out", {Int(3), Int(0)}, "6|undefined,undefined,x,undefined,undefined,y"},
+      {"one put in", {Int(3), Int(0), Str("z")}, "7|undefined,undefined,x,z,undefined,undefined,y"},
+      {"the holes before the start too", {Int(4), Int(1)}, "5|undefined,undefined,x,undefined,y"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    A a;
+    SetVar(a, "a", Arr({}));
+    a.Get("a").Int(2).Str("x").Op(kSetMember);
+    a.Get("a").Int(5).Str("y").Op(kSetMember);
+    Call(Var("a"), "splice", c.args)(a);
+    a.Op(kPop);
+    CountAndJoin(a, "a");
+    EXPECT_EQ(Played(8, a), c.expected);
+  }
+}
+
+TEST(SwfCoreClassesTest, ArrayLiteralTakesTheClassAsItStands) {
+  // _global.Array replaced, then [] made: r = typeof constructor, typeof __proto__, __proto__.
+  struct TCase {
+    const char* name;
+    Step cls;
+    std::string expected;
+  } cases[] = {
+      {"a number: no class at all", Int(8), "undefined,undefined,undefined"},
+      {"an object without a prototype", [](A& a) { a.Int(0).Op(kInitObject); }, "object,undefined,undefined"},
+      {"an object whose prototype is text", Obj1("prototype", Str("text")), "object,string,text"},
+      {"an object whose prototype is an object", Obj1("prototype", Obj1("tag", Str("mine"))),
+       "function,object,[object Object]"},
+  };
+  for (uint8_t version : {6, 7}) {
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", Flash " + std::to_string(version));
+      A a;
+      a.Get("_global").Str("Array");
+      c.cls(a);
+      a.Op(kSetMember);
+      SetVar(a, "ar", Arr({Int(1)}));
+      a.Str("r");
+      Member(Var("ar"), "constructor")(a);
+      a.Op(kTypeOf).Str(",").Op(kAdd2);
+      Member(Var("ar"), "__proto__")(a);
+      a.Op(kTypeOf).Op(kAdd2).Str(",").Op(kAdd2);
+      Member(Var("ar"), "__proto__")(a);
+      a.Op(kToString).Op(kAdd2).Op(kSetVariable);
+      // Flash 6 writes undefined as nothing.
+      std::string expected = c.expected;
+      if (version < 7 && expected.ends_with(",undefined")) expected.resize(expected.size() - 9);
+      EXPECT_EQ(Played(version, a), expected);
+    }
+  }
+  // The prototype object found: its members reach the literal.
+  A a;
+  a.Get("_global").Str("Array");
+  Obj1("prototype", Obj1("tag", Str("mine")))(a);
+  a.Op(kSetMember);
+  SetVar(a, "r", Member(Arr({}), "tag"));
+  EXPECT_EQ(Played(7, a), "mine");
+}
+
+TEST(SwfCoreClassesTest, ArrayPushOnPlainObjectsAndPropertiesOnArrays) {
+  struct TCase {
+    const char* name;
+    std::function<void(A&)> script;
+    std::string expected;
+  } cases[] = {
+      {"push on an object puts after its length and sets it",
+       [](A& a) {
+         SetVar(a, "o", Obj1("length", Int(1)));
+         a.Get("o").Str("push");
+         Member(Member(Var("Array"), "prototype"), "push")(a);
+         a.Op(kSetMember);
+         a.Str("r");
+         Call(Var("o"), "push", {Str("p"), Str("q")})(a);
+         a.Op(kToString).Str(",").Op(kAdd2);
+         Member(Var("o"), "1")(a);
+         a.Op(kAdd2).Str(",").Op(kAdd2);
+         Member(Var("o"), "2")(a);
+         a.Op(kAdd2).Op(kSetVariable);
+       },
+       "3,p,q"},
+      {"push and pop through an array prototype",
+       [](A& a) {
+         SetVar(a, "o", [](A& b) { b.Int(0).Op(kInitObject); });
+         a.Get("o").Str("__proto__");
+         Arr({})(a);
+         a.Op(kSetMember);
+         Call(Var("o"), "push", {Str("data")})(a);
+         a.Op(kPop);
+         SetVar(a, "r", Call(Var("o"), "pop", {}));
+       },
+       "data"},
+      {"addProperty on an index lengthens the array",
+       [](A& a) {
+         SetVar(a, "a", Arr({Int(1), Int(2)}));
+         a.Str("r");
+         Call(Var("a"), "addProperty", {Str("4"), [](A& b) { b.Get("Object"); }, [](A& b) { b.Null(); }})(a);
+         a.Op(kToString).Str(",").Op(kAdd2);
+         Member(Var("a"), "length")(a);
+         a.Op(kAdd2).Op(kSetVariable);
+       },
+       "true,5"},
+      {"a property over an element leaves the element to pop",
+       [](A& a) {
+         SetVar(a, "a", Arr({Int(1), Int(2), Int(3)}));
+         Call(Var("a"), "addProperty", {Str("2"), [](A& b) { b.Get("Object"); }, [](A& b) { b.Null(); }})(a);
+         a.Op(kPop);
+         a.Str("r");
+         Member(Var("a"), "2")(a);
+         a.Op(kTypeOf).Str(",").Op(kAdd2);
+         Call(Var("a"), "pop", {})(a);
+         a.Op(kToString).Op(kAdd2).Op(kSetVariable);
+       },
+       "object,3"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    A a;
+    c.script(a);
+    EXPECT_EQ(Played(8, a), c.expected);
+  }
+}
+
+TEST(SwfCoreClassesTest, ArrayDecimalNamesBeforeFlash7) {
+  // a[2.5] = 1 on an empty array: the length by the whole part before Flash 7, untouched after.
+  for (auto [version, expected] : {std::pair<uint8_t, const char*>{5, "3"}, {6, "3"}, {7, "0"}, {8, "0"}}) {
+    SCOPED_TRACE(version);
+    A a;
+    SetVar(a, "a", Arr({}));
+    a.Get("a").Num(2.5).Int(1).Op(kSetMember);
+    SetVar(a, "r", Member(Var("a"), "length"));
+    EXPECT_EQ(Played(version, a), expected);
+  }
+}
+
+TEST(SwfCoreClassesTest, SortOnAnObjectReadsItAsAList) {
+  // An object that is no array names its fields by its length and numbered members; one
+  // without them names none and the array stays.
+  const Step records = Arr({Obj1("n", Int(2)), Obj1("n", Int(10)), Obj1("n", Int(1))});
+  struct TCase {
+    const char* name;
+    Step fields;
+    std::string expected;
+  } cases[] = {
+      {"an object without a length names none", Obj1("n", Str("n")), "2,10,1"},
+      {"an object listing one field", [](A& a) { a.Str("length").Int(1).Str("0").Str("n").Int(2).Op(kInitObject); },
+       "10,2,1"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    A a;
+    SetVar(a, "a", records);
+    Call(Var("a"), "sortOn", {c.fields, Int(18)})(a);  // by number, descending
+    a.Op(kPop);
+    a.Str("r").Str("");
+    for (int i = 0; i < 3; ++i) {
+      if (i) a.Str(",").Op(kAdd2);
+      Member(Member(Var("a"), std::to_string(i)), "n")(a);
+      a.Op(kAdd2);
+    }
+    a.Op(kSetVariable);
+    EXPECT_EQ(Played(8, a), c.expected);
+  }
+}
+
+TEST(SwfCoreClassesTest, ContextMenuCopy) {
+  // m = new ContextMenu(); what its copy holds after the members below were set.
+  struct TCase {
+    const char* name;
+    std::function<void(A&)> setUp;
+    std::function<void(A&)> read;  // leaves the result, with the copy in c
+    std::string expected;
+  } cases[] = {
+      {"the built-in items are shared",
+       [](A& a) { Member(Var("m"), "builtInItems")(a); a.Str("extra").Str("x").Op(kSetMember); },
+       [](A& a) {
+         Member(Var("c"), "builtInItems")(a);
+         Member(Var("m"), "builtInItems")(a);
+         a.Op(kStrictEquals);
+       },
+       "true"},
+      {"built-in items that are no object are kept as they are",
+       [](A& a) { a.Get("m").Str("builtInItems").Int(6).Op(kSetMember); }, Member(Var("c"), "builtInItems"), "6"},
+      {"an item without copy gives undefined",
+       [](A& a) { Call(Member(Var("m"), "customItems"), "push", {Str("text")})(a); a.Op(kPop); },
+       [](A& a) {
+         Member(Member(Var("c"), "customItems"), "length")(a);
+         a.Str(",").Op(kAdd2);
+         Member(Member(Var("c"), "customItems"), "0")(a);
+         a.Op(kToString).Op(kAdd2);
+       },
+       "1,undefined"},
+      {"custom items that are no list give an empty array",
+       [](A& a) { a.Get("m").Str("customItems").Int(88).Op(kSetMember); },
+       [](A& a) {
+         Member(Member(Var("c"), "customItems"), "length")(a);
+         a.Op(kToString);
+       },
+       "0"},
+      {"an item is copied by its own copy",
+       [](A& a) {
+         a.Str("hi").Int(1).Str("ContextMenuItem").Op(kNewObject);
+         a.Int(1);
+         Member(Var("m"), "customItems")(a);
+         a.Str("push").Op(kCallMethod).Op(kPop);
+       },
+       [](A& a) {
+         Member(Member(Member(Var("c"), "customItems"), "0"), "caption")(a);
+       },
+       "hi"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    A a;
+    a.Str("m").Int(0).Str("ContextMenu").Op(kNewObject).Op(kSetVariable);
+    c.setUp(a);
+    SetVar(a, "c", Call(Var("m"), "copy", {}));
+    SetVar(a, "r", c.read);
+    EXPECT_EQ(Played(8, a), c.expected);
+  }
+}
+
+TEST(SwfCoreClassesTest, NumbersAsTextAndPowers) {
+  // Math's fractional powers and its arc sine carry the player's last-place error (which the
+  // fifteen digits show); whole powers are exact.
+  struct TCase {
+    const char* name;
+    Step value;
+    std::string expected;
+  } cases[] = {
+      {"square root of two as a power", Call(Var("Math"), "pow", {Int(2), [](A& a) { a.Num(0.5); }}),
+       "1.41421356237309"},
+      {"its inverse", Call(Var("Math"), "pow", {Int(2), [](A& a) { a.Num(-0.5); }}), "0.707106781186547"},
+      {"the square root itself", Call(Var("Math"), "sqrt", {Int(2)}), "1.4142135623731"},
+      {"a whole power", Call(Var("Math"), "pow", {Int(3), Int(2)}), "9"},
+      {"a negative whole power", Call(Var("Math"), "pow", {Int(10), Int(-2)}), "0.01"},
+      {"a negative base, fractional power", Call(Var("Math"), "pow", {Int(-8), [](A& a) { a.Num(0.5); }}), "NaN"},
+      {"one to a missing power", Call(Var("Math"), "pow", {Int(1)}), "1"},
+      {"an arc sine", Call(Var("Math"), "asin", {[](A& a) { a.Num(0.3); }}), "0.304692654015397"},
+      {"the arc sine of one", Call(Var("Math"), "asin", {Int(1)}), "1.5707963267949"},
+      {"no arc sine past one", Call(Var("Math"), "asin", {Int(2)}), "NaN"},
+      {"the arc cosine of minus one", Call(Var("Math"), "acos", {Int(-1)}), "3.14159265358979"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    A a;
+    a.Str("r");
+    c.value(a);
+    a.Op(kToString).Op(kSetVariable);
+    EXPECT_EQ(Played(8, a), c.expected);
+  }
+}
+
+TEST(SwfCoreClassesTest, AccessibilityMethodsFromFlash6) {
+  for (auto [version, expected] : {std::pair<uint8_t, const char*>{5, "object,undefined"}, {6, "object,function"}}) {
+    SCOPED_TRACE(version);
+    A a;
+    a.Str("r").Get("Accessibility").Op(kTypeOf).Str(",").Op(kAdd2);
+    Member(Var("Accessibility"), "isActive")(a);
+    a.Op(kTypeOf).Op(kAdd2).Op(kSetVariable);
+    EXPECT_EQ(Played(version, a), expected);
+  }
+}
+
+TEST(SwfCoreClassesTest, StringSplitInFlash5) {
+  // Flash 5 splits at one character only; the text kept whole at an empty separator ignores
+  // the limit, at a longer one it does not. r = length + ":" + joined.
+  struct TCase {
+    const char* name;
+    const char* text;
+    Step separator;
+    Step limit;
+    std::string expected;
+  } cases[] = {
+      {"an empty separator, limit 0", "aa", Str(""), Int(0), "1:aa"},
+      {"an empty separator on empty text", "", Str(""), Int(-1), "1:"},
+      {"a longer separator, limit 0", "aa", Str("aa"), Int(0), "0:"},
+      {"a longer separator, limit -1", "aa", Str("aa"), Int(-1), "0:"},
+      {"a longer separator, no limit", "aa", Str("aa"), Undef(), "1:aa"},
+      {"one character, limit 0", "aa", Str("a"), Int(0), "0:"},
+      {"one character, no limit", "aa", Str("a"), Undef(), "3:,,"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    A a;
+    SetVar(a, "s", Str(c.text));
+    SetVar(a, "ar", Call(Var("s"), "split", {c.separator, c.limit}));
+    a.Str("r");
+    Member(Var("ar"), "length")(a);
+    a.Str(":").Op(kAdd2);
+    Call(Var("ar"), "join", {Str(",")})(a);
+    a.Op(kAdd2).Op(kSetVariable);
+    EXPECT_EQ(Played(5, a), c.expected);
+  }
+}
+
+TEST(SwfCoreClassesTest, StringMethodsOnOtherObjectsAndFilmMethodsOnPrimitives) {
+  for (uint8_t version : {5, 6, 8}) {
+    SCOPED_TRACE(version);
+    // A Date lent split works on the text its toString gives ("... 00:00:00 ...").
+    A a;
+    a.Str("o").Int(0).Int(1).Str("Date").Op(kNewObject).Op(kSetVariable);
+    a.Get("o").Str("split");
+    Member(Member(Var("String"), "prototype"), "split")(a);
+    a.Op(kSetMember);
+    SetVar(a, "r", Member(Call(Var("o"), "split", {Str(":")}), "length"));
+    EXPECT_EQ(Played(version, a), "3");
+
+    // A method of the film's own on String.prototype runs on a new String object each call.
+    A b;
+    A body;
+    body.Get("this").Op(kReturn);
+    b.Get("String").Str("prototype").Op(kGetMember).Str("self");
+    b.Function("", {}, body);
+    b.Op(kSetMember);
+    SetVar(b, "s", Str("text"));
+    SetVar(b, "one", Call(Var("s"), "self", {}));
+    SetVar(b, "two", Call(Var("s"), "self", {}));
+    b.Str("r").Get("one").Op(kTypeOf).Str(",").Op(kAdd2).Get("one").Op(kToString).Op(kAdd2).Str(",").Op(kAdd2);
+    b.Get("one").Get("two").Op(kStrictEquals).Op(kToString).Op(kAdd2).Op(kSetVariable);
+    EXPECT_EQ(Played(version, b), "object,text,false");
+  }
+}
+
+TEST(SwfCoreClassesTest, DateYearReadAsThePlayersInteger) {
+  // new Date(year, 0) with a year that is no 32-bit integer: the lowest one, whatever it was.
+  std::string first;
+  for (double year : {std::nan(""), HUGE_VAL, -HUGE_VAL, 1e10, -2147483648.0}) {
+    SCOPED_TRACE(year);
+    A a;
+    a.Str("r").Int(0).Int(0).Num(year).Int(2).Str("Date").Op(kNewObject).Str("getTime").Op(kCallMethod);
+    a.Op(kSetVariable);
+    const std::string got = Played(7, a);
+    if (first.empty()) first = got;
+    EXPECT_EQ(got, first);
+    EXPECT_NE(got, "NaN");
+  }
+  EXPECT_EQ(first.substr(0, 9), "-6.776810");
+}
+
+TEST(SwfCoreClassesTest, NumberAndBooleanToStringOnlyOnTheirOwnObjects) {
+  // o.m = Number's or Boolean's toString; r = String(o.m()).
+  struct TCase {
+    const char* name;
+    Step object;
+    const char* cls;
+    std::string expected;
+  } cases[] = {
+      {"Number's on a number object", [](A& a) { a.Int(6).Int(1).Str("Number").Op(kNewObject); }, "Number", "6"},
+      {"Number's on a plain object", [](A& a) { a.Int(0).Op(kInitObject); }, "Number", "undefined"},
+      {"Number's on a Boolean object", [](A& a) { a.Bool(true).Int(1).Str("Boolean").Op(kNewObject); }, "Number",
+       "undefined"},
+      {"Boolean's on a Boolean object", [](A& a) { a.Bool(true).Int(1).Str("Boolean").Op(kNewObject); }, "Boolean",
+       "true"},
+      {"Boolean's on a number object", [](A& a) { a.Int(6).Int(1).Str("Number").Op(kNewObject); }, "Boolean",
+       "undefined"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    A a;
+    SetVar(a, "o", c.object);
+    a.Get("o").Str("m");
+    Member(Member(Var(c.cls), "prototype"), "toString")(a);
+    a.Op(kSetMember);
+    a.Str("r");
+    Call(Var("o"), "m", {})(a);
+    a.Op(kTypeOf).Str("undefined").Op(kEquals2).If("none");
+    Call(Var("o"), "m", {})(a);
+    a.Op(kSetVariable).Jump("end");
+    a.Label("none").Str("undefined").Op(kSetVariable);
+    a.Label("end");
+    EXPECT_EQ(Played(8, a), c.expected);
+  }
+  // An object whose valueOf is Number's toString converts without asking itself again.
+  {
+    A a;
+    a.Str("o").Int(0).Op(kInitObject).Op(kSetVariable);
+    a.Get("o").Str("__proto__").Get("Number").Str("prototype").Op(kGetMember).Op(kSetMember);
+    a.Get("o").Str("valueOf").Get("Number").Str("prototype").Op(kGetMember).Str("toString").Op(kGetMember);
+    a.Op(kSetMember);
+    a.Str("r").Str("x").Get("o").Op(kAdd2).Op(kSetVariable);
+    EXPECT_EQ(Played(8, a), "xundefined");
+  }
+  // A number itself still is one.
+  A a;
+  SetVar(a, "r", Call([](A& b) { b.Int(12); }, "toString", {Int(16)}));
+  EXPECT_EQ(Played(8, a), "c");
+}
+
+TEST(SwfCoreClassesTest, DateMadeByAConstructorWithoutPrototypeHasNoClass) {
+  // new ASnative(103, 256)(0): a date of no class, its methods not found; the global Date's
+  // dates keep theirs.
+  A a;
+  a.Str("e").Int(256).Int(103).Int(2).Str("ASnative").Op(kCallFunction).Op(kSetVariable);
+  a.Str("f").Int(0).Int(1).Str("e").Op(kNewObject).Op(kSetVariable);
+  a.Str("d").Int(0).Int(1).Str("Date").Op(kNewObject).Op(kSetVariable);
+  a.Str("r").Get("f").Op(kTypeOf).Str(",").Op(kAdd2);
+  Member(Var("f"), "getMilliseconds")(a);
+  a.Op(kTypeOf).Op(kAdd2).Str(",").Op(kAdd2);
+  Member(Var("d"), "getMilliseconds")(a);
+  a.Op(kTypeOf).Op(kAdd2).Op(kSetVariable);
+  EXPECT_EQ(Played(8, a), "object,undefined,function");
+}
+
 }  // namespace
 }  // namespace zel::swftest

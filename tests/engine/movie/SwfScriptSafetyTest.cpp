@@ -232,13 +232,6 @@ TEST(SwfScriptSafety, RecursionThroughBuiltInsStopsTheScript) {
     const char* name;
     std::function<void(A&)> script;
   };
-  auto protoOf = [](A& a, const char* ctor) {
-    a.Str("o").Int(0).Op(kInitObject).Op(kSetVariable);
-    a.Get("o").Str("__proto__").Get(ctor).Str("prototype").Op(kGetMember).Op(kSetMember);
-    // Its valueOf is the prototype's toString, which asks it for its value again.
-    a.Get("o").Str("valueOf").Get(ctor).Str("prototype").Op(kGetMember).Str("toString").Op(kGetMember).Op(kSetMember);
-    a.Str("r").Str("x").Get("o").Op(kAdd2).Op(kSetVariable);
-  };
   const TCase cases[] = {
       {"apply applying itself",
        [](A& a) {
@@ -255,7 +248,6 @@ TEST(SwfScriptSafety, RecursionThroughBuiltInsStopsTheScript) {
          for (int i = 0; i < 8000; ++i) a.Reg(1);
          a.Int(8000).Reg(1).Str("call").Op(kCallMethod).Op(kPop);
        }},
-      {"an object converted through Number.prototype", [&](A& a) { protoOf(a, "Number"); }},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -156,7 +156,7 @@ TSwfMachine::TFlow TSwfMachine::ActInitArray(TCtx& c, TStep& step) {
   const size_t count = n > 0 ? static_cast<size_t>(n) : 0;
   if (!Work(std::min(count, stack_.size()), 0)) return kNext;
   for (size_t i = 0; i < count && stack_.size() > c.Base; ++i) elems.push_back(Pop(c));
-  Push(Obj(NewArray(std::move(elems))));
+  Push(Obj(NewLiteralArray(std::move(elems))));
   return kNext;
 }
 
@@ -289,6 +289,13 @@ TSwfMachine::TFlow TSwfMachine::ActCallMethod(TCtx& c, TStep& step) {
       }
     }
     if (viaSuper) home = Version() < 7 ? from : level && home ? level : home;
+    // A method of the film's own called on a primitive runs on an object made of it, a new
+    // one each call.
+    if ((on.T == TSwfValue::String || on.T == TSwfValue::Number || on.T == TSwfValue::Boolean) &&
+        fn.T == TSwfValue::Object && fn.O && fn.O->Kind == TSwfObject::Function && !fn.O->Native) {
+      const TSwfValue boxed = CoercedObject(on);
+      if (boxed.T == TSwfValue::Object && boxed.O) self = boxed;
+    }
   }
   const bool onSomething = on.T != TSwfValue::Undefined && on.T != TSwfValue::Null;
   return CallAndPush(c, fn, self, args, home, t, onSomething);

@@ -222,8 +222,10 @@ TSwfValue TSwfMachine::Construct(const TSwfValue& ctor, std::vector<TSwfValue>& 
       if (p_.Version() < 7) box->Props[Key("constructor")] = {ctor, kMemberHidden};
       return Obj(box);
     }
-    if (native == NativeIdOf<&TArrayLib::Ctor>() && r.T == TSwfValue::Object && r.O) {
-      // An array takes Array.prototype as it stands; a primitive one is its __proto__ as it is.
+    if ((native == NativeIdOf<&TArrayLib::Ctor>() || native == NativeIdOf<&TDateLib::Ctor>()) &&
+        r.T == TSwfValue::Object && r.O) {
+      // An array or a date takes its constructor's prototype as it stands (none: no class); a
+      // primitive one is its __proto__ as it is.
       bool found = false;
       const TSwfValue proto = PrototypeOf(f, found);
       r.O->Proto = proto.T == TSwfValue::Object ? proto.O : nullptr;

@@ -569,6 +569,8 @@ class TSwfMachine {
 
   TSwfObject* New(TSwfObject::TKind kind, TSwfObject* proto);
   TSwfObject* NewArray(std::vector<TSwfValue> elems);
+  // An array literal: of the class _global.Array names when it is made.
+  TSwfObject* NewLiteralArray(std::vector<TSwfValue> elems);
   // Arrays: the length as a film reads it; the elements up to it (holes undefined), the dense
   // ones in place and a sparse array's copied into scratch; false when there are more than an
   // array may hold (the script stopped).

@@ -166,6 +166,20 @@ inline bool IndexName(const std::string& s, int32_t& out) {
   return true;
 }
 
+// Before Flash 7 a name written as a decimal number with a fraction counts for an array's
+// length by its whole part ("2.2" as 2).
+inline bool DecimalIndexName(const std::string& s, int32_t& out) {
+  size_t i = !s.empty() && s[0] == '-' ? 1 : 0, digits = 0;
+  for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) ++digits;
+  if (!digits || i == s.size() || s[i] != '.') return false;
+  for (++i; i < s.size(); ++i)
+    if (s[i] < '0' || s[i] > '9') return false;
+  const double d = std::trunc(std::strtod(s.c_str(), nullptr));
+  if (!(std::fabs(d) < 2147483648.0)) return false;
+  out = static_cast<int32_t>(d);
+  return true;
+}
+
 // The name an element from 0 up is written with ("7", never "07"), below 2^31.
 inline bool CanonicalIndex(const std::string& s, uint32_t& out) {
   if (s.empty() || s.size() > 10 || (s.size() > 1 && s[0] == '0')) return false;

@@ -295,7 +295,7 @@ void TSwfMachine::Assign(const TSwfValue& on, const std::string& name, const TSw
       return;
     }
     int32_t index;
-    if (IndexName(name, index)) {
+    if (IndexName(name, index) || (Version() < 7 && DecimalIndexName(name, index))) {
       if (!o->Sparse) {
         size_t i;
         const bool element = IsIndex(name, i);

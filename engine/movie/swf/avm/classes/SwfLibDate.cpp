@@ -248,7 +248,9 @@ double FromParts(const double* v, size_t given) {
   // endless day or time of day makes the time endless the same way.
   if (const double endless = Endless(v, 2, given); endless != 0 && std::isfinite(v[0]) && (given < 2 || std::isfinite(v[1])))
     return endless;
-  const double year = CenturyYear(v[0]);
+  // A year past 32 bits, NaN or endless, is read as the player's integer conversion reads it:
+  // the lowest 32-bit integer.
+  const double year = given > 1 && !(std::fabs(v[0]) < 2147483648.0) ? -2147483648.0 : CenturyYear(v[0]);
   const double day = MakeDay(year, given > 1 ? v[1] : 0, given > 2 ? v[2] : 1);
   return MakeDate(day, MakeTime(given > 3 ? v[3] : 0, given > 4 ? v[4] : 0, given > 5 ? v[5] : 0, given > 6 ? v[6] : 0));
 }

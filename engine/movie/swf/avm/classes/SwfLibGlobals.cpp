@@ -79,7 +79,8 @@ void TSwfMachine::MakeGlobalsGlobals() {
   access->ProtoLocked = true;
   for (const char* m : {"isActive", "sendEvent", "updateProperties"}) {
     method(access, m, m[0] == 'i' ? &TGlobalsLib::False : &TGlobalsLib::Nothing);
-    access->Props[Key(m)].Flags = kMemberReadOnly;
+    // Flash 6 brought them: a Flash 5 film sees the object alone.
+    access->Props[Key(m)].Flags = kMemberReadOnly | kSince6;
   }
 
   TSwfObject* error = StubClass(global_, "Error", &TGlobalsLib::ErrorCtor);

@@ -22,7 +22,9 @@ TSwfValue TSwfMachine::TNumberLib::NumberCtor(TCall& c) {
 TSwfValue TSwfMachine::TNumberLib::NumberToString(TCall& c) {
   TSwfMachine& m = c.M;
   const TSwfObject* so = c.SelfObject();
-  const double n = so && so->Kind == TSwfObject::Boxed ? m.ToNumber(so->Prim) : m.ToNumber(c.Self);
+  // An object that holds no number answers nothing.
+  if (so && !(so->Kind == TSwfObject::Boxed && so->Prim.T == TSwfValue::Number)) return TSwfValue{};
+  const double n = so ? so->Prim.N : m.ToNumber(c.Self);
   const int radix = c.Arg(0).T == TSwfValue::Undefined ? 10 : ClampInt(c.Num(0));
   return m.Str(m.NumberToString(n, radix));
 }
@@ -37,7 +39,9 @@ TSwfValue TSwfMachine::TNumberLib::BooleanCtor(TCall& c) {
 TSwfValue TSwfMachine::TNumberLib::BooleanToString(TCall& c) {
   TSwfMachine& m = c.M;
   const TSwfObject* so = c.SelfObject();
-  return m.Str(m.ToBool(so && so->Kind == TSwfObject::Boxed ? so->Prim : c.Self) ? "true" : "false");
+  // An object that holds no truth value answers nothing.
+  if (so && !(so->Kind == TSwfObject::Boxed && so->Prim.T == TSwfValue::Boolean)) return TSwfValue{};
+  return m.Str(m.ToBool(so ? so->Prim : c.Self) ? "true" : "false");
 }
 
 TSwfValue TSwfMachine::TNumberLib::ValueOf(TCall& c) {
@@ -55,6 +59,26 @@ enum TMathOp : int {
   kAtan, kAsin, kAcos, kPow
 };
 
+// The player's power: the corner cases as C has them, whole exponents by multiplying, and
+// any other as two to the power of y log2 x, its fraction's power taken from the whole one's
+// with double rounding at each step (so that pow(2, 0.5) falls one place below the square root).
+double Power(double x, double y) {
+  if (std::isnan(x) || std::isnan(y) || std::isinf(x) || std::isinf(y) || x == 0 || y == 0 || x == 1)
+    return std::pow(x, y);
+  if (y == std::trunc(y) && std::fabs(y) <= 2147483647.0) {
+    double r = 1, b = x;
+    for (uint32_t e = static_cast<uint32_t>(std::fabs(y)); e; e >>= 1, b *= b)
+      if (e & 1) r *= b;
+    return y < 0 ? 1 / r : r;
+  }
+  if (x < 0) return std::nan("");
+  const double t = static_cast<double>(static_cast<long double>(y) * std::log2(static_cast<long double>(x)));
+  if (!std::isfinite(t)) return std::pow(x, y);
+  const double whole = std::nearbyint(t);
+  const double below = static_cast<double>(std::exp2(static_cast<long double>(t - whole)) - 1.0L);
+  return std::ldexp(1.0 + below, static_cast<int>(std::clamp(whole, -4000.0, 4000.0)));
+}
+
 }  // namespace
 
 template <int Op>
@@ -70,8 +94,10 @@ TSwfValue TSwfMachine::TNumberLib::Math(TCall& c) {
   const double a = x[0], b = x[1];
   switch (Op) {
     case kAbs: return Num(std::fabs(a));
-    case kAcos: return Num(std::acos(a));
-    case kAsin: return Num(std::asin(a));
+    // Both through the arc tangent of the sides, as the player's are (one place off the
+    // library's at times).
+    case kAcos: return Num(std::atan2(std::sqrt(1 - a * a), a));
+    case kAsin: return Num(std::atan2(a, std::sqrt(1 - a * a)));
     case kAtan: return Num(std::atan(a));
     case kAtan2: return Num(std::atan2(a, b));
     case kCeil: return Num(std::ceil(a));
@@ -84,7 +110,7 @@ TSwfValue TSwfMachine::TNumberLib::Math(TCall& c) {
       if (c.Args.empty()) return Num(Op == kMax ? -HUGE_VAL : HUGE_VAL);
       if (std::isnan(a) || std::isnan(b)) return Num(std::nan(""));
       return Num(Op == kMax ? std::max(a, b) : std::min(a, b));
-    case kPow: return Num(std::pow(a, b));
+    case kPow: return Num(Power(a, b));
     case kRandom: return Num(std::rand() / (RAND_MAX + 1.0));
     case kRound: return Num(std::floor(a + 0.5));
     case kSin: return Num(std::sin(a));

@@ -106,6 +106,24 @@ void TSwfMachine::Densify(TSwfObject* o) {
   o->Length = 0;
 }
 
+TSwfObject* TSwfMachine::NewLiteralArray(std::vector<TSwfValue> elems) {
+  TSwfObject* a = NewArray(std::move(elems));
+  // The prototype of the class as it stands. Without an object there, nothing is found through
+  // the array's __proto__ (a primitive prototype as it is): the class is its own constructor.
+  const TSwfValue cls = Get(Obj(global_), "Array");
+  bool found = false;
+  const TSwfValue proto = cls.T == TSwfValue::Object && cls.O ? PrototypeOf(cls.O, found) : TSwfValue{};
+  if (proto.T == TSwfValue::Object && proto.O) {
+    a->Proto = proto.O;
+    return a;
+  }
+  a->Proto = nullptr;
+  if (found && proto.T != TSwfValue::Undefined && proto.T != TSwfValue::Null)
+    a->Props[Key("__proto__")] = {proto, kMemberHiddenFixed};
+  if (cls.T == TSwfValue::Object && cls.O) a->Props[Key("constructor")] = {cls, kMemberHidden};
+  return a;
+}
+
 void TSwfMachine::WriteElements(const TSwfValue& self, const std::vector<TSwfValue>& values, size_t from) {
   for (size_t i = 0; i < values.size() && p_.Working(); ++i) Set(self, std::to_string(from + i), values[i]);
 }
@@ -162,23 +180,24 @@ TSwfValue TSwfMachine::TArrayLib::Reshape(TCall& c, TReshape how) {
     return m.Obj(m.NewArray(std::move(removed)));
   }
 
-  // The general way, as Flash goes: the elements from the start are read, deleted (those that
-  // can be) and set again where they now belong, holes becoming undefined elements; then the
-  // length is set.
+  // The general way, as Flash goes: every element is read, deleted (those that can be) and set
+  // again where it now belongs, holes becoming undefined elements; then the length is set.
   if (!m.MakeSparse(a) || !m.Work(static_cast<size_t>(n) + items.size(), 0)) return TSwfValue{};
-  std::vector<TSwfValue> removed, tail;
+  std::vector<TSwfValue> head, removed, tail;
+  for (int64_t i = 0; i < start; ++i) head.push_back(m.Get(c.Self, std::to_string(i)));
   for (int64_t i = start; i < start + count; ++i) removed.push_back(m.Get(c.Self, std::to_string(i)));
   for (int64_t i = start + count; i < n; ++i) tail.push_back(m.Get(c.Self, std::to_string(i)));
   if (!m.p_.Working()) return TSwfValue{};
   if (a->Sparse) {
     a->Props.erase_if([&](const std::string& k, const TSwfProp& prop) {
       uint32_t i;
-      return !(prop.Flags & TSwfProp::kDontDelete) && CanonicalIndex(k, i) && i >= start && i < n;
+      return !(prop.Flags & TSwfProp::kDontDelete) && CanonicalIndex(k, i) && i < n;
     });
   } else {
     // A getter made it dense again meanwhile.
-    a->Elems.resize(static_cast<size_t>(start));
+    a->Elems.clear();
   }
+  m.WriteElements(c.Self, head, 0);
   m.WriteElements(c.Self, items, static_cast<size_t>(start));
   m.WriteElements(c.Self, tail, static_cast<size_t>(start) + items.size());
   m.SetArrayLength(a, static_cast<int32_t>(start + static_cast<int64_t>(items.size() + tail.size())));
@@ -408,7 +427,18 @@ TSwfValue TSwfMachine::TArrayLib::Ctor(TCall& c) {
 TSwfValue TSwfMachine::TArrayLib::Push(TCall& c) {
   TSwfMachine& m = c.M;
   TSwfObject* a = c.SelfArray();
-  if (!a) return TSwfValue{};
+  if (!a) {
+    // Another object gets them after its length, which is set after them.
+    int64_t n = 0;
+    if (!c.SelfObject() || !GenericLength(c, n) || !c.CheckLength(static_cast<size_t>(n) + c.Args.size()) ||
+        !m.Work(c.Args.size(), 0))
+      return TSwfValue{};
+    for (size_t i = 0; i < c.Args.size() && m.p_.Working(); ++i)
+      m.Set(c.Self, std::to_string(n + static_cast<int64_t>(i)), c.Args[i]);
+    const TSwfValue length = Num(static_cast<double>(n + static_cast<int64_t>(c.Args.size())));
+    m.Set(c.Self, "length", length);
+    return length;
+  }
   if (!a->Sparse && a->Props.empty()) {
     if (!c.CheckLength(a->Elems.size() + c.Args.size())) return TSwfValue{};
     if (!m.Work(c.Args.size(), 0)) return TSwfValue{};
@@ -610,6 +640,12 @@ TSwfValue TSwfMachine::TArrayLib::SortOn(TCall& c) {
     const std::vector<TSwfValue> fields = *elems;
     if (!m.Work(fields.size(), 0)) return TSwfValue{};
     for (const TSwfValue& f : fields) keys.push_back({m.ToString(f), true, 0});
+  } else if (names.T == TSwfValue::Object && names.O) {
+    // Any other object is read as a list too, by its length and numbered members.
+    const int64_t n = std::clamp<int64_t>(m.ToInt32(m.Get(names, "length")), 0, kMaxArray);
+    if (!m.Work(static_cast<size_t>(n), 0)) return TSwfValue{};
+    for (int64_t i = 0; i < n && m.p_.Working(); ++i)
+      keys.push_back({m.ToString(m.Get(names, std::to_string(i))), true, 0});
   } else {
     keys.push_back({m.ToString(names), true, 0});
   }

@@ -98,6 +98,9 @@ TSwfValue TSwfMachine::TPropsLib::AddProperty(TCall& c) {
   };
   if (!o || name.empty() || !isFunction(getter) || !(isFunction(setter) || setter.T == TSwfValue::Null))
     return m.Bool(false);
+  // On an array a property past the elements lengthens it as setting the element would.
+  int32_t index = -1;
+  const bool element = o->Kind == TSwfObject::Array && IndexName(name, index);
   const std::string key = m.Key(name);
   auto it = o->Props.find(key);
   const bool made = it == o->Props.end();
@@ -128,6 +131,7 @@ TSwfValue TSwfMachine::TPropsLib::AddProperty(TCall& c) {
     auto now = o->Props.find(key);
     if (now != o->Props.end() && now->second.Serial == serial) now->second.V = kept;
   }
+  if (element && index >= m.ArrayLength(o)) m.SetArrayLength(o, static_cast<int32_t>(static_cast<uint32_t>(index) + 1u));
   return m.Bool(true);
 }
 

@@ -449,24 +449,22 @@ TSwfValue TSwfMachine::TMenuLib::Copy(TCall& c) {
   std::vector<TSwfValue> args{m.Get(c.Self, "onSelect")};
   const TSwfValue copy = m.Construct(ctor, args, c.Target);
   if (copy.T != TSwfValue::Object || !copy.O) return copy;
-  const TSwfValue from = m.Get(c.Self, "builtInItems"), to = m.Get(copy, "builtInItems");
-  if (from.T == TSwfValue::Object && from.O)
-    for (const char* n : kBuiltInItems) m.Set(to, n, m.Get(from, n));
+  // The copy shares the built-in items as they stand, whatever they are; its custom items are
+  // a new array of what each item's copy() gives, read by index up to the list's length.
+  m.Set(copy, "builtInItems", m.Get(c.Self, "builtInItems"));
   const TSwfValue custom = m.Get(c.Self, "customItems");
-  if (custom.T == TSwfValue::Object && custom.O && custom.O->Kind == TSwfObject::Array) {
-    std::vector<TSwfValue> scratch;
-    const std::vector<TSwfValue>* elems = nullptr;
-    if (!m.Elements(custom.O, scratch, elems)) return copy;
-    const std::vector<TSwfValue> list = *elems;
-    if (!m.Work(list.size(), 0)) return copy;
-    std::vector<TSwfValue> copies;
-    for (const TSwfValue& it : list) {
+  std::vector<TSwfValue> copies;
+  if (custom.T == TSwfValue::Object && custom.O) {
+    const int64_t n = std::clamp<int64_t>(m.ToInt32(m.Get(custom, "length")), 0, kMaxArray);
+    if (!m.Work(static_cast<size_t>(n), 0)) return copy;
+    for (int64_t i = 0; i < n && m.p_.Working(); ++i) {
+      const TSwfValue it = m.Get(custom, std::to_string(i));
       const TSwfValue fn = m.Get(it, "copy");
       std::vector<TSwfValue> none;
-      copies.push_back(fn.T == TSwfValue::Object ? m.Call(fn, it, none, nullptr, c.Target) : it);
+      copies.push_back(fn.T == TSwfValue::Object ? m.Call(fn, it, none, nullptr, c.Target) : TSwfValue{});
     }
-    m.Set(copy, "customItems", m.Obj(m.NewArray(std::move(copies))));
   }
+  m.Set(copy, "customItems", m.Obj(m.NewArray(std::move(copies))));
   return copy;
 }
 

@@ -36,7 +36,9 @@ TSwfValue TSwfMachine::InitNative(TSwfObject* so, const TSwfValue& v, const TSwf
 std::string TSwfMachine::TStringLib::SelfText(TCall& c) {
   TSwfMachine& m = c.M;
   const TSwfObject* so = c.SelfObject();
-  std::string s = so && so->Kind == TSwfObject::Boxed ? m.ToString(so->Prim) : m.ToString(c.Self);
+  // A String object's own text; any other object's (a Date's too) as its toString gives it.
+  std::string s = so && so->Kind == TSwfObject::Boxed && so->Prim.T == TSwfValue::String ? m.ToString(so->Prim)
+                                                                                         : m.ToString(c.Self);
   m.p_.SpendWork(0, s.size());
   return s;
 }
@@ -157,10 +159,10 @@ TSwfValue TSwfMachine::TStringLib::Split(TCall& c) {
     const std::string sep = s.Form(c.Arg(0).T == TSwfValue::Undefined ? "," : m.ToString(c.Arg(0)));
     whole = !v5 && s.T.empty() && !sep.empty();
     // Flash 5 splits at one character only: an empty or longer separator keeps the text whole,
-    // whatever the limit.
+    // which the limit cuts only for a longer one.
     if (v5 && TSwfUnitText(sep, false).N != 1) {
       out.push_back(m.Str(s.T));
-      whole = true;
+      whole = sep.empty();
     } else if (sep.empty()) {
       // Each unit apart: the halves of a character past U+FFFF too.
       if (!m.Work(s.N, 0)) return TSwfValue{};
