@@ -235,10 +235,13 @@ TSwfField* TSwfFilm::DuplicateField(TSwfField& f, const std::string& name, int32
 }
 
 std::string TSwfFilm::FieldRaw(TSwfField& f) {
-  if (!f.Def.Variable.empty() && f.Parent) {
-    const TValue v = GetVar(f.Parent, f.Def.Variable);
-    if (v.T != TValue::Undefined) {
-      std::string s = ToString(v);
+  // A clip's variable that exists shows its value, undefined too (written as the film's
+  // version writes it); one that does not, the field's own text.
+  std::string var;
+  if (TClip* clip = f.Def.Variable.empty() || !f.Parent ? nullptr : ResolvePathVar(f.Parent, f.Def.Variable, var)) {
+    auto it = clip->Variables.find(Key(var));
+    if (it != clip->Variables.end()) {
+      std::string s = ToString(it->second);
       CutText(s, kMaxFieldChars);
       return s;
     }
@@ -334,15 +337,25 @@ void TSwfFilm::SetFieldText(TSwfField& f, std::string text, bool html) {
   const int32_t n = FieldLength(f);
   f.SelBegin = std::min(f.SelBegin, n);
   f.SelEnd = std::min(f.SelEnd, n);
-  if (!f.Def.Variable.empty() && f.Parent) SetVar(f.Parent, f.Def.Variable, Str(text));
+  WriteFieldVariable(f, Str(text));
   AutoSizeField(f);
   ++changes_;
+}
+
+// A field writes its text to its variable: a clip's, or a member of an object its path reaches.
+void TSwfFilm::WriteFieldVariable(TSwfField& f, const TValue& value) {
+  if (f.Def.Variable.empty() || !f.Parent) return;
+  std::string var;
+  if (ResolvePathVar(f.Parent, f.Def.Variable, var)) SetVar(f.Parent, f.Def.Variable, value);
+  else vm_->Write(*f.Parent, f.Def.Variable, value);
 }
 
 void TSwfFilm::AutoSizeField(TSwfField& f) {
   if (!f.AutoSize || !f.Owner) return;
   TSwfEditText& d = f.Def;
   if (!SpendWork(0, FieldRaw(f).size())) return;
+  // A field without text keeps the box it has.
+  if (FieldLength(f) == 0) return;
   const TSwfTextLayout layout = FieldLayout(f);
   // The box fits the text and its gutters; the side autoSize names stays where it was.
   const double gutters = 80;
@@ -377,7 +390,7 @@ void TSwfFilm::ReplaceSelection(TSwfField& f, const std::string& with) {
     const size_t ca = units ? before.size() : a, cb = units ? before.size() + cut.size() : b;
     SwfRichReplace(changed, std::min(ca, changed.Chars.size()), std::min(cb, changed.Chars.size()), chars, FieldCharFormat(f));
     SetFieldRich(f, std::move(changed));
-    if (!f.Def.Variable.empty() && f.Parent) SetVar(f.Parent, f.Def.Variable, Str(f.Def.Text));
+    WriteFieldVariable(f, Str(f.Def.Text));
     AutoSizeField(f);
     ++changes_;
   } else {
