@@ -241,7 +241,7 @@ TEST(SwfTextExtrasTest, TextHeightCountsTheLeadingBetweenLines) {
       {"AA", false, "25,29"},        // one line keeps its leading
       {"AA\rAA", true, "45,49"},     // the last line's does not count
       {"A\rA\rA", true, "70,74"},
-      {"", true, "0,100"},           // no text is no line, and keeps its box
+      {"", true, "0,4"},             // no text is no line
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

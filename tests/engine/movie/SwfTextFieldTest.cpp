@@ -867,8 +867,8 @@ TEST(SwfTextFieldTest, ScrollKeepsToTheLinesThatFit) {
 }
 
 TEST(SwfTextFieldTest, AutoSizeFitsTheBoxToTheTextFromTheSideItNames) {
-  // Four 10 px glyphs in a 100 px field at x = 50: 44 px with the gutters, 24 px high. A field
-  // without text keeps its box.
+  // Four 10 px glyphs in a 100 px field at x = 50: 44 px with the gutters, 24 px high. No text
+  // leaves the gutters.
   const struct {
     const char* text;
     const char* autoSize;
@@ -878,9 +878,9 @@ TEST(SwfTextFieldTest, AutoSizeFitsTheBoxToTheTextFromTheSideItNames) {
       {"AAAA", "left", "50,44,24,50,94"},
       {"AAAA", "center", "78,44,24,78,122"},
       {"AAAA", "right", "106,44,24,106,150"},
-      {"", "left", "50,100,40,50,150"},
-      {"", "center", "50,100,40,50,150"},
-      {"", "right", "50,100,40,50,150"},
+      {"", "left", "50,4,4,50,54"},
+      {"", "center", "98,4,4,98,102"},
+      {"", "right", "146,4,4,146,150"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.text) + "/" + c.autoSize);
@@ -913,6 +913,37 @@ TEST(SwfTextFieldTest, AutoSizeFitsTheBoxToTheTextFromTheSideItNames) {
     TSwfFilm p;
     ASSERT_TRUE(p.Load(w.Finish(false))) << p.Error;
     EXPECT_EQ(p.GetVariable("r"), c.expected);
+  }
+}
+
+// Pushes the joined values of the pushers, "," between them.
+static void PushJoined(A& a, const std::vector<std::function<void(A&)>>& parts) {
+  bool first = true;
+  for (const auto& part : parts) {
+    part(a);
+    a.Op(kToString);
+    if (!first) a.Str(",").Op(kStackSwap).Op(kAdd2).Op(kAdd2);
+    first = false;
+  }
+}
+
+TEST(SwfTextFieldTest, AFieldTheActionsMadeKeepsItsBoxUntilGivenText) {
+  for (const char* autoSize : {"left", "center", "right"}) {
+    SCOPED_TRACE(autoSize);
+    A a;
+    Do(a, Call(V("_root"), "createTextField", {S("t"), N(1), N(0), N(0), N(100), N(100)}));
+    SetM(a, V("t"), "autoSize", S(autoSize));
+    a.Str("before");
+    PushJoined(a, {M(V("t"), "_width"), M(V("t"), "_height")});
+    a.Op(kSetVariable);
+    SetM(a, V("t"), "text", S(""));
+    a.Str("after");
+    PushJoined(a, {M(V("t"), "_width"), M(V("t"), "_height")});
+    a.Op(kSetVariable);
+    TSwfFilm p;
+    ASSERT_TRUE(p.Load(ScriptFilm(8, a))) << p.Error;
+    EXPECT_EQ(p.GetVariable("before"), "100,100");
+    EXPECT_EQ(p.GetVariable("after"), "4,4") << "no text leaves the gutters";
   }
 }
 
@@ -963,17 +994,6 @@ TEST(SwfTextFieldTest, KeysTypedInTheEngineReachAnInputField) {
   }
   EXPECT_EQ(control.GetVariable("v"), "ab") << "1 is restricted";
   EXPECT_EQ(control.GetVariable("changes"), "2");
-}
-
-// Pushes the joined values of the pushers, "," between them.
-static void PushJoined(A& a, const std::vector<std::function<void(A&)>>& parts) {
-  bool first = true;
-  for (const auto& part : parts) {
-    part(a);
-    a.Op(kToString);
-    if (!first) a.Str(",").Op(kStackSwap).Op(kAdd2).Op(kAdd2);
-    first = false;
-  }
 }
 
 TEST(SwfTextFieldTest, GetTextExtentOfASystemFaceWrapsAsTheFilmsVersionDoes) {

@@ -200,7 +200,9 @@ TSwfField* TSwfFilm::CreateField(TClip& parent, const std::string& name, int32_t
   def.Height = 240;
   def.ReadOnly = true;
   def.Colour = 0x000000FF;
-  return MakeField(parent, inst, def);
+  TSwfField* made = MakeField(parent, inst, def);
+  if (made) made->Blank = true;
+  return made;
 }
 
 // A duplicate is the field as its character defines it (a bare field for one made by the actions),
@@ -311,6 +313,7 @@ int32_t TSwfFilm::FieldLength(TSwfField& f) {
 }
 
 void TSwfFilm::SetFieldText(TSwfField& f, std::string text, bool html) {
+  f.Blank = false;
   CutText(text, kMaxFieldChars);
   SpendWork(0, text.size());
   if (f.Def.Html) {
@@ -354,8 +357,7 @@ void TSwfFilm::AutoSizeField(TSwfField& f) {
   if (!f.AutoSize || !f.Owner) return;
   TSwfEditText& d = f.Def;
   if (!SpendWork(0, FieldRaw(f).size())) return;
-  // A field without text keeps the box it has.
-  if (FieldLength(f) == 0) return;
+  if (f.Blank) return;
   const TSwfTextLayout layout = FieldLayout(f);
   // The box fits the text and its gutters; the side autoSize names stays where it was.
   const double gutters = 80;
@@ -382,6 +384,7 @@ void TSwfFilm::ReplaceSelection(TSwfField& f, const std::string& with) {
   const size_t at = Units(text.substr(0, a), units);
   if (auto rich = FieldRich(f)) {
     // New text takes the format for new text; the rest keeps its own.
+    f.Blank = false;
     TSwfRichText changed = *rich;
     std::vector<uint32_t> chars = SwfDecodeUtf8(with);
     for (uint32_t& c : chars)
