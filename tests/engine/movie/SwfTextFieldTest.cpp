@@ -728,8 +728,9 @@ TEST(SwfTextFieldTest, TextMeasuresInWholeTwipsAGlyph) {
   TSwfFilm p;
   ASSERT_TRUE(p.Load(w.Finish(false))) << p.Error;
   EXPECT_EQ(p.GetVariable("r"), "130,10");
-  // Without a prototype it has no valueOf: joined to text it is undefined.
-  EXPECT_EQ(p.GetVariable("x"), "8,3,13,11,17,15,undefinedundefined");
+  // Flash 8 gives the font's measures in twips. Without a prototype it has no valueOf: joined
+  // to text it is undefined.
+  EXPECT_EQ(p.GetVariable("x"), "7.5,2.5,13,10,17,14,undefinedundefined");
 }
 
 // A system face advances whole pixels a glyph (here the embedded namesake's 3.3 px, as 3), and
@@ -866,18 +867,23 @@ TEST(SwfTextFieldTest, ScrollKeepsToTheLinesThatFit) {
 }
 
 TEST(SwfTextFieldTest, AutoSizeFitsTheBoxToTheTextFromTheSideItNames) {
-  // Four 10 px glyphs in a 100 px field at x = 50: 44 px with the gutters, 24 px high.
+  // Four 10 px glyphs in a 100 px field at x = 50: 44 px with the gutters, 24 px high. No text
+  // leaves the gutters.
   const struct {
+    const char* text;
     const char* autoSize;
     const char* expected;  // _x, _width, _height, then the field in its parent's bounds
   } cases[] = {
-      {"none", "50,100,40,50,150"},
-      {"left", "50,44,24,50,94"},
-      {"center", "78,44,24,78,122"},
-      {"right", "106,44,24,106,150"},
+      {"AAAA", "none", "50,100,40,50,150"},
+      {"AAAA", "left", "50,44,24,50,94"},
+      {"AAAA", "center", "78,44,24,78,122"},
+      {"AAAA", "right", "106,44,24,106,150"},
+      {"", "left", "50,4,4,50,54"},
+      {"", "center", "98,4,4,98,102"},
+      {"", "right", "146,4,4,146,150"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.autoSize);
+    SCOPED_TRACE(std::string(c.text) + "/" + c.autoSize);
     TMovieWriter w(8, Stage(40, 40), 12);
     w.Tag(75, DefineFont23(1, BoxFont({'A'}, true), true));
     TEditText t;
@@ -889,7 +895,7 @@ TEST(SwfTextFieldTest, AutoSizeFitsTheBoxToTheTextFromTheSideItNames) {
     place.Name = "t";
     w.Tag(26, PlaceObject2(place));
     A a;
-    SetM(a, kField, "text", S("AAAA"));
+    SetM(a, kField, "text", S(c.text));
     SetM(a, kField, "autoSize", S(c.autoSize));
     SetV(a, "b", Call(V("_root"), "getBounds", {V("_root")}));
     a.Str("r");
@@ -907,6 +913,37 @@ TEST(SwfTextFieldTest, AutoSizeFitsTheBoxToTheTextFromTheSideItNames) {
     TSwfFilm p;
     ASSERT_TRUE(p.Load(w.Finish(false))) << p.Error;
     EXPECT_EQ(p.GetVariable("r"), c.expected);
+  }
+}
+
+// Pushes the joined values of the pushers, "," between them.
+static void PushJoined(A& a, const std::vector<std::function<void(A&)>>& parts) {
+  bool first = true;
+  for (const auto& part : parts) {
+    part(a);
+    a.Op(kToString);
+    if (!first) a.Str(",").Op(kStackSwap).Op(kAdd2).Op(kAdd2);
+    first = false;
+  }
+}
+
+TEST(SwfTextFieldTest, AFieldTheActionsMadeKeepsItsBoxUntilGivenText) {
+  for (const char* autoSize : {"left", "center", "right"}) {
+    SCOPED_TRACE(autoSize);
+    A a;
+    Do(a, Call(V("_root"), "createTextField", {S("t"), N(1), N(0), N(0), N(100), N(100)}));
+    SetM(a, V("t"), "autoSize", S(autoSize));
+    a.Str("before");
+    PushJoined(a, {M(V("t"), "_width"), M(V("t"), "_height")});
+    a.Op(kSetVariable);
+    SetM(a, V("t"), "text", S(""));
+    a.Str("after");
+    PushJoined(a, {M(V("t"), "_width"), M(V("t"), "_height")});
+    a.Op(kSetVariable);
+    TSwfFilm p;
+    ASSERT_TRUE(p.Load(ScriptFilm(8, a))) << p.Error;
+    EXPECT_EQ(p.GetVariable("before"), "100,100");
+    EXPECT_EQ(p.GetVariable("after"), "4,4") << "no text leaves the gutters";
   }
 }
 
@@ -957,6 +994,110 @@ TEST(SwfTextFieldTest, KeysTypedInTheEngineReachAnInputField) {
   }
   EXPECT_EQ(control.GetVariable("v"), "ab") << "1 is restricted";
   EXPECT_EQ(control.GetVariable("changes"), "2");
+}
+
+TEST(SwfTextFieldTest, GetTextExtentOfASystemFaceWrapsAsTheFilmsVersionDoes) {
+  // Whatever the face: whole pixels a character, two pixels of gutter each side, and a word
+  // too long for a line broken anywhere from Flash 8, before only where two characters fit.
+  const struct {
+    int version;
+    const char* expected;  // lines at 5 px, the width given, gutters, "aa" - 2 "a", gutters
+  } cases[] = {
+      {7, "1,5,4,0,4,true"},
+      {8, "5,5,4,0,4,true"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.version);
+    A a;
+    SetV(a, "f", New("TextFormat", {S("no such face"), N(12)}));
+    SetV(a, "e1", Call(V("f"), "getTextExtent", {S("Hello")}));
+    SetV(a, "e5", Call(V("f"), "getTextExtent", {S("Hello"), N(5)}));
+    SetV(a, "a1", Call(V("f"), "getTextExtent", {S("a")}));
+    SetV(a, "a2", Call(V("f"), "getTextExtent", {S("aa")}));
+    a.Str("r");
+    auto sub = [](TPush x, const char* m, TPush y, const char* n, double times = 1) {
+      return [=](A& b) {
+        M(x, m)(b);
+        M(y, n)(b);
+        b.Num(times).Op(kMultiply).Op(kSubtract);
+      };
+    };
+    PushJoined(a, {[](A& b) {
+                     M(V("e5"), "height")(b);
+                     M(V("e1"), "height")(b);
+                     b.Op(kDivide);
+                   },
+                   [](A& b) { M(V("e5"), "textFieldWidth")(b); }, sub(V("e1"), "textFieldWidth", V("e1"), "width"),
+                   sub(V("a2"), "width", V("a1"), "width", 2), sub(V("e1"), "textFieldHeight", V("e1"), "height"),
+                   [](A& b) {
+                     M(V("e1"), "width")(b);
+                     b.Num(0).Op(kGreater);
+                   }});
+    a.Op(kSetVariable);
+    TSwfFilm p;
+    ASSERT_TRUE(p.Load(ScriptFilm(c.version, a))) << p.Error;
+    EXPECT_EQ(p.GetVariable("r"), c.expected);
+  }
+}
+
+TEST(SwfTextFieldTest, ReplaceTextTakesNoIndexBeforeTheText) {
+  const struct {
+    double from, to;
+    const char* expected;
+  } cases[] = {
+      {0, 0, "xabc"}, {1, 2, "axc"}, {1, 99, "ax"}, {-1, 2, "abc"}, {1, -1, "abc"}, {2, 1, "abc"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.from) + "," + std::to_string(c.to));
+    A a;
+    Do(a, Call(V("_root"), "createTextField", {S("t"), N(1), N(0), N(0), N(100), N(100)}));
+    SetM(a, V("t"), "text", S("abc"));
+    Do(a, Call(V("t"), "replaceText", {N(c.from), N(c.to), S("x")}));
+    SetV(a, "r", M(V("t"), "text"));
+    TSwfFilm p;
+    ASSERT_TRUE(p.Load(ScriptFilm(8, a))) << p.Error;
+    EXPECT_EQ(p.GetVariable("r"), c.expected);
+  }
+}
+
+TEST(SwfTextFieldTest, CreateTextFieldRunsTheGlobalTextFieldOnTheNewField) {
+  // A film's own TextField makes the fields: its prototype, its body run on each, given nothing.
+  for (int version : {6, 7, 8}) {
+    SCOPED_TRACE(version);
+    A a;
+    A body;
+    SetM(body, V("this"), "made", S("yes"));
+    SetV(body, "args", M(V("arguments"), "length"));
+    a.Str("ctor").Function("", {}, body).Op(kSetVariable);
+    SetM(a, V("ctor"), "prototype", New("Object", {}));
+    SetM(a, M(V("ctor"), "prototype"), "kind", S("own"));
+    SetM(a, V("_global"), "TextField", V("ctor"));
+    Do(a, Call(V("_root"), "createTextField", {S("t"), N(1), N(0), N(0), N(100), N(100)}));
+    a.Str("r");
+    PushJoined(a, {M(M(V("_root"), "t"), "made"), M(M(V("_root"), "t"), "kind"), V("args")});
+    a.Op(kSetVariable);
+    TSwfFilm p;
+    ASSERT_TRUE(p.Load(ScriptFilm(version, a))) << p.Error;
+    EXPECT_EQ(p.GetVariable("r"), "yes,own,0");
+  }
+}
+
+TEST(SwfTextFieldTest, AVariableOfAnObjectIsReadWhenSetAndWrittenWithTheText) {
+  A a;
+  Do(a, Call(V("_root"), "createTextField", {S("t"), N(1), N(0), N(0), N(100), N(100)}));
+  SetV(a, "o", New("Object", {}));
+  SetM(a, V("o"), "v", S("from object"));
+  SetM(a, V("t"), "variable", S("_level0.o.v"));
+  SetV(a, "read", M(V("t"), "text"));
+  SetM(a, V("o"), "v", S("changed"));
+  SetV(a, "kept", M(V("t"), "text"));
+  SetM(a, V("t"), "text", S("from field"));
+  SetV(a, "written", M(V("o"), "v"));
+  TSwfFilm p;
+  ASSERT_TRUE(p.Load(ScriptFilm(8, a))) << p.Error;
+  EXPECT_EQ(p.GetVariable("read"), "from object");
+  EXPECT_EQ(p.GetVariable("kept"), "from object") << "an object's member is not followed";
+  EXPECT_EQ(p.GetVariable("written"), "from field");
 }
 
 }  // namespace

@@ -597,6 +597,8 @@ bool TSwfMachine::Owns(TSwfObject* o, const std::string& name) {
   if (SeenProp(o, Key(name))) return true;
   // Elements, clip variables and children, fields' members: no getter runs for these.
   if (o->Kind == TSwfObject::Plain || o->Kind == TSwfObject::Function) return name == "__proto__" && o->Proto;
+  // A field answers _parent for its clip but keeps none: set in a with on it, the name goes on.
+  if (o->Kind == TSwfObject::Field && EqualNoCase(name, "_parent")) return false;
   bool found = false;
   GetOwn(o, name, found);
   return found;

@@ -27,6 +27,7 @@ struct TSwfField : std::enable_shared_from_this<TSwfField> {
   bool Background = false;
   uint32_t BackgroundColour = 0xFFFFFF, BorderColour = 0;  // 0xRRGGBB
   uint8_t AutoSize = 0;  // 0 none, 1 left, 2 centre, 3 right
+  bool Blank = false;    // made by the actions and given no text yet: autoSize keeps its box
   bool CondenseWhite = false;
   bool HasRestrict = false;
   std::string Restrict;

@@ -626,6 +626,41 @@ int64_t SwfCharAt(const TSwfTextLayout& layout, double x, double y) {
   return -1;
 }
 
+namespace {
+
+cairo_t* DeviceScratch(const TSwfDeviceFace& f) {
+  static thread_local cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
+  static thread_local cairo_t* cr = [] {
+    cairo_t* c = cairo_create(s);
+    cairo_font_options_t* o = cairo_font_options_create();
+    cairo_font_options_set_hint_metrics(o, CAIRO_HINT_METRICS_OFF);
+    cairo_font_options_set_hint_style(o, CAIRO_HINT_STYLE_NONE);
+    cairo_set_font_options(c, o);
+    cairo_font_options_destroy(o);
+    return c;
+  }();
+  cairo_select_font_face(cr, f.Face.empty() ? "Times New Roman" : f.Face.c_str(),
+                         f.Italic ? CAIRO_FONT_SLANT_ITALIC : CAIRO_FONT_SLANT_NORMAL,
+                         f.Bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+  cairo_set_font_size(cr, std::clamp(f.Size, 1.0, 1e5));
+  return cr;
+}
+
+}  // namespace
+
+void SwfDeviceExtents(const TSwfDeviceFace& face, double& ascent, double& descent) {
+  cairo_font_extents_t e;
+  cairo_font_extents(DeviceScratch(face), &e);
+  ascent = std::isfinite(e.ascent) ? std::trunc(e.ascent) : 0;
+  descent = std::isfinite(e.descent) ? std::trunc(e.descent) : 0;
+}
+
+double SwfDeviceAdvance(const TSwfDeviceFace& face, uint32_t code) {
+  cairo_text_extents_t e;
+  cairo_text_extents(DeviceScratch(face), SwfUtf8(code).c_str(), &e);
+  return std::isfinite(e.x_advance) ? e.x_advance : 0;
+}
+
 TSwfTextLayout LayOutSwfText(const TSwfMovie& movie, const TSwfEditText& field,
                              const std::string& text, const TSwfRichText* rich) {
   return TLayout(movie, field).Run(text, rich);

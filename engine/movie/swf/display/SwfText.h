@@ -61,6 +61,16 @@ struct TSwfTextLayout {
 inline constexpr size_t kMaxFieldChars = 65535;
 inline constexpr int32_t kMaxFieldLines = 4096;
 
+// A system face as the player measures it, unhinted, at a size in twips: its ascent and descent
+// in whole twips (cut), and a character's advance in twips. An empty face is the default serif.
+struct TSwfDeviceFace {
+  std::string Face;
+  bool Bold = false, Italic = false;
+  double Size = 240;
+};
+void SwfDeviceExtents(const TSwfDeviceFace& face, double& ascent, double& descent);
+double SwfDeviceAdvance(const TSwfDeviceFace& face, uint32_t code);
+
 struct TSwfRichText;
 // The text of a field; formatted text, when given, stands for the HTML.
 TSwfTextLayout LayOutSwfText(const TSwfMovie& movie, const TSwfEditText& field, const std::string& text,

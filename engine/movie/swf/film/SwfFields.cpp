@@ -200,7 +200,9 @@ TSwfField* TSwfFilm::CreateField(TClip& parent, const std::string& name, int32_t
   def.Height = 240;
   def.ReadOnly = true;
   def.Colour = 0x000000FF;
-  return MakeField(parent, inst, def);
+  TSwfField* made = MakeField(parent, inst, def);
+  if (made) made->Blank = true;
+  return made;
 }
 
 // A duplicate is the field as its character defines it (a bare field for one made by the actions),
@@ -235,10 +237,13 @@ TSwfField* TSwfFilm::DuplicateField(TSwfField& f, const std::string& name, int32
 }
 
 std::string TSwfFilm::FieldRaw(TSwfField& f) {
-  if (!f.Def.Variable.empty() && f.Parent) {
-    const TValue v = GetVar(f.Parent, f.Def.Variable);
-    if (v.T != TValue::Undefined) {
-      std::string s = ToString(v);
+  // A clip's variable that exists shows its value, undefined too (written as the film's
+  // version writes it); one that does not, the field's own text.
+  std::string var;
+  if (TClip* clip = f.Def.Variable.empty() || !f.Parent ? nullptr : ResolvePathVar(f.Parent, f.Def.Variable, var)) {
+    auto it = clip->Variables.find(Key(var));
+    if (it != clip->Variables.end()) {
+      std::string s = ToString(it->second);
       CutText(s, kMaxFieldChars);
       return s;
     }
@@ -308,6 +313,7 @@ int32_t TSwfFilm::FieldLength(TSwfField& f) {
 }
 
 void TSwfFilm::SetFieldText(TSwfField& f, std::string text, bool html) {
+  f.Blank = false;
   CutText(text, kMaxFieldChars);
   SpendWork(0, text.size());
   if (f.Def.Html) {
@@ -334,15 +340,24 @@ void TSwfFilm::SetFieldText(TSwfField& f, std::string text, bool html) {
   const int32_t n = FieldLength(f);
   f.SelBegin = std::min(f.SelBegin, n);
   f.SelEnd = std::min(f.SelEnd, n);
-  if (!f.Def.Variable.empty() && f.Parent) SetVar(f.Parent, f.Def.Variable, Str(text));
+  WriteFieldVariable(f, Str(text));
   AutoSizeField(f);
   ++changes_;
+}
+
+// A field writes its text to its variable: a clip's, or a member of an object its path reaches.
+void TSwfFilm::WriteFieldVariable(TSwfField& f, const TValue& value) {
+  if (f.Def.Variable.empty() || !f.Parent) return;
+  std::string var;
+  if (ResolvePathVar(f.Parent, f.Def.Variable, var)) SetVar(f.Parent, f.Def.Variable, value);
+  else vm_->Write(*f.Parent, f.Def.Variable, value);
 }
 
 void TSwfFilm::AutoSizeField(TSwfField& f) {
   if (!f.AutoSize || !f.Owner) return;
   TSwfEditText& d = f.Def;
   if (!SpendWork(0, FieldRaw(f).size())) return;
+  if (f.Blank) return;
   const TSwfTextLayout layout = FieldLayout(f);
   // The box fits the text and its gutters; the side autoSize names stays where it was.
   const double gutters = 80;
@@ -369,6 +384,7 @@ void TSwfFilm::ReplaceSelection(TSwfField& f, const std::string& with) {
   const size_t at = Units(text.substr(0, a), units);
   if (auto rich = FieldRich(f)) {
     // New text takes the format for new text; the rest keeps its own.
+    f.Blank = false;
     TSwfRichText changed = *rich;
     std::vector<uint32_t> chars = SwfDecodeUtf8(with);
     for (uint32_t& c : chars)
@@ -377,7 +393,7 @@ void TSwfFilm::ReplaceSelection(TSwfField& f, const std::string& with) {
     const size_t ca = units ? before.size() : a, cb = units ? before.size() + cut.size() : b;
     SwfRichReplace(changed, std::min(ca, changed.Chars.size()), std::min(cb, changed.Chars.size()), chars, FieldCharFormat(f));
     SetFieldRich(f, std::move(changed));
-    if (!f.Def.Variable.empty() && f.Parent) SetVar(f.Parent, f.Def.Variable, Str(f.Def.Text));
+    WriteFieldVariable(f, Str(f.Def.Text));
     AutoSizeField(f);
     ++changes_;
   } else {

@@ -433,6 +433,7 @@ class TSwfFilm final : public TFlashFilm {
   void ReplaceSelection(TSwfField& f, const std::string& with);
   // A field with autoSize takes the size of its text.
   void AutoSizeField(TSwfField& f);
+  void WriteFieldVariable(TSwfField& f, const TValue& value);
   // Editing keys (arrows, Home, End, Backspace, Delete) on the focused field; a new line comes
   // as typed text.
   bool FieldKey(int32_t code);

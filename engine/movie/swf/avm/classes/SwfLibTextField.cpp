@@ -7,6 +7,7 @@
 #include "engine/movie/swf/display/SwfText.h"
 
 #include <array>
+#include <map>
 #include <utility>
 
 namespace zel {
@@ -89,6 +90,78 @@ void ApplyFieldScale(TSwfInstance& o) {
   o.Matrix.B = xs * std::sin(rx);
   o.Matrix.C = -ys * std::sin(ry);
   o.Matrix.D = ys * std::cos(ry);
+}
+
+// The lines of text in a system face, wrapped in room twips wide when wrap asks, and the widest
+// line's width (twips).
+int32_t DeviceLines(const TSwfDeviceFace& face, double spacing, const std::vector<uint32_t>& chars, bool wrap,
+                    double room, bool v8, double& widest) {
+  // A system face advances whole pixels a character, its advance cut to twips and rounded up.
+  std::map<uint32_t, double> advances;
+  auto advance = [&](uint32_t code) {
+    auto it = advances.find(code);
+    if (it == advances.end())
+      it = advances.emplace(code, std::ceil(std::trunc(SwfDeviceAdvance(face, code)) / 20) * 20 + spacing).first;
+    return it->second;
+  };
+  // Widths of the text's starts, so that any part's is a difference.
+  std::vector<double> before(chars.size() + 1, 0);
+  for (size_t i = 0; i < chars.size(); ++i) before[i + 1] = before[i] + advance(chars[i]);
+  auto span = [&](size_t from, size_t to) { return before[to] - before[from]; };
+  // Flash 8 keeps a line inside the gutter; earlier films let it reach it.
+  auto fits = [&](double w) { return v8 ? w < room : w <= room; };
+  int32_t lines = 0;
+  widest = 0;
+  auto line = [&](double w) {
+    ++lines;
+    widest = std::max(widest, w);
+  };
+  size_t start = 0;
+  while (start <= chars.size() && lines < kMaxFieldLines) {
+    size_t end = start;
+    while (end < chars.size() && chars[end] != '\r' && chars[end] != '\n') ++end;
+    const int32_t linesBefore = lines;
+    if (!wrap) {
+      line(span(start, end));
+    } else {
+      // Words go on a line while they fit; one too long for a line of its own is broken between
+      // characters: anywhere from Flash 8, before only where two characters or more fit.
+      double lw = 0;
+      bool has = false;
+      const double space = advance(' ');
+      for (size_t w = start; w <= end && lines < kMaxFieldLines;) {
+        size_t we = w;
+        while (we < end && chars[we] != ' ') ++we;
+        double ww = span(w, we);
+        if (has && fits(lw + space + ww)) {
+          lw += space + ww;
+        } else if (!has && fits(ww)) {
+          lw = ww;
+          has = true;
+        } else {
+          if (has) line(lw);
+          size_t i = w;
+          while (i < we && !fits(span(i, we)) && lines < kMaxFieldLines) {
+            size_t k = 0;
+            double kw = 0;
+            while (i + k < we && fits(kw + advance(chars[i + k]))) kw += advance(chars[i + k++]);
+            if (v8 && k == 0) kw = advance(chars[i + k++]);
+            if (k < (v8 ? 1u : 2u)) break;
+            line(kw);
+            i += k;
+          }
+          lw = span(i, we);
+          has = i < we;
+        }
+        w = we + 1;
+      }
+      // An empty paragraph is a line too.
+      if (has || lines == linesBefore) line(lw);
+    }
+    if (end < chars.size() && chars[end] == '\r' && end + 1 < chars.size() && chars[end + 1] == '\n') ++end;
+    start = end + 1;
+  }
+  return std::max<int32_t>(1, lines);
 }
 
 }  // namespace
@@ -192,10 +265,17 @@ TSwfValue TSwfMachine::FieldGet(TSwfField& f, const std::string& name, bool& fou
     case kVisible: return Bool(!f.Owner || f.Owner->Visible);
     case kWidth:
     case kHeight: {
-      // The box as its parent sees it (turned boxes take more room), in whole twips.
-      const double w = d.Bounds.XMax - d.Bounds.XMin, h = d.Bounds.YMax - d.Bounds.YMin;
-      const double extent = prop == kWidth ? std::fabs(m.A * w) + std::fabs(m.C * h) : std::fabs(m.B * w) + std::fabs(m.D * h);
-      return Num(std::round(extent) / 20);
+      // The box as its parent sees it (turned boxes take more room): each corner is placed on
+      // whole twips, then the extent between them taken.
+      const TSwfRect& b = d.Bounds;
+      double lo = HUGE_VAL, hi = -HUGE_VAL;
+      for (const double x : {double(b.XMin), double(b.XMax)})
+        for (const double y : {double(b.YMin), double(b.YMax)}) {
+          const double v = std::round(prop == kWidth ? m.A * x + m.C * y : m.B * x + m.D * y);
+          lo = std::min(lo, v);
+          hi = std::max(hi, v);
+        }
+      return Num((hi - lo) / 20);
     }
     case kName: return Str(f.Owner ? f.Owner->Name : std::string());
     case kTarget:
@@ -284,6 +364,13 @@ bool TSwfMachine::FieldSet(TSwfField& f, const std::string& name, const TSwfValu
       const bool none = value.T == TSwfValue::Undefined || value.T == TSwfValue::Null;
       d.Variable = none ? std::string() : ToString(value);
       if (d.Variable.size() > TSwfFilm::kMaxString) d.Variable.clear();
+      // A member of an object the path reaches is read once, now: only clips' variables are
+      // followed as they change.
+      std::string var;
+      if (!d.Variable.empty() && f.Parent && !p_.ResolvePathVar(f.Parent, d.Variable, var)) {
+        const TSwfValue v = Read(*f.Parent, d.Variable);
+        if (v.T != TSwfValue::Undefined && f.Owner) p_.SetFieldText(f, ToString(v), d.Html);
+      }
       break;
     }
     case kAutoSize:
@@ -951,8 +1038,22 @@ TSwfValue TSwfMachine::TFieldLib::CreateTextField(TCall& c) {
                height = m.ToInt32(c.Arg(5));
   if (m.Removed(clip.get())) return TSwfValue{};
   TSwfField* made = m.p_.CreateField(*clip, name, depth, x, y, width, height);
+  if (!made) return TSwfValue{};
+  const std::shared_ptr<TSwfField> keep = made->shared_from_this();
+  if (!m.FieldOfOldFilm(*made)) {
+    // The field is made by TextField as the global object holds it now: it takes that
+    // function's prototype, and the function runs on it, given nothing.
+    TSwfObject* o = m.FieldObject(*made);
+    const TSwfValue ctor = m.Get(m.Obj(m.global_), "TextField");
+    if (o != m.spare_ && ctor.T == TSwfValue::Object && ctor.O && ctor.O->Kind == TSwfObject::Function) {
+      const TSwfValue proto = m.Get(ctor, "prototype");
+      if (proto.T == TSwfValue::Object && proto.O) o->Proto = proto.O;
+      std::vector<TSwfValue> none;
+      m.Call(ctor, m.Obj(o), none, nullptr, clip.get());
+    }
+  }
   // Flash 8 films get the new field back.
-  if (!made || m.p_.Version() < 8) return TSwfValue{};
+  if (!made->Owner || m.p_.Version() < 8) return TSwfValue{};
   return m.Obj(m.FieldObject(*made));
 }
 
@@ -976,39 +1077,54 @@ TSwfValue TSwfMachine::TFieldLib::FormatCtor(TCall& c) {
 }
 
 TSwfValue TSwfMachine::TFieldLib::GetTextExtent(TCall& c) {
-  // The text laid out in this format (wrapped at the width given), in whole pixels.
+  // The text laid out in this format, on one line or wrapped at the field width given.
   TSwfMachine& m = c.M;
   TSwfObject* so = c.SelfObject();
   if (!so || c.Args.empty()) return TSwfValue{};
+  std::string text = m.ToString(c.Arg(0));
+  const bool wrap = c.Args.size() > 1 && c.Arg(1).T != TSwfValue::Undefined;
+  const double fieldWidth = wrap ? std::floor(ClampNum(m.ToNumber(c.Arg(1)), 0, 1e5)) : 0;
+  if (text.size() > kMaxFieldChars) text.resize(kMaxFieldChars);
+  if (!m.Work(0, text.size())) return TSwfValue{};
   auto scratch = std::make_shared<TSwfField>();
   TSwfEditText& d = scratch->Def;
   d.Height = 240;
   m.ApplyFormat(*scratch, so);
-  d.UseOutlines = d.FontId != 0;
-  d.Multiline = true;
-  const bool wrap = c.Args.size() > 1 && c.Arg(1).T != TSwfValue::Undefined;
-  d.WordWrap = wrap;
-  const double fieldWidth = wrap ? std::floor(ClampNum(m.ToNumber(c.Arg(1)), 0, 1e5)) : 0;
-  d.Bounds = {0, wrap ? static_cast<int32_t>(fieldWidth * 20) : 2000000, 0, 2000000};
-  std::string text = m.ToString(c.Arg(0));
-  if (text.size() > kMaxFieldChars) text.resize(kMaxFieldChars);
-  if (!m.Work(0, text.size())) return TSwfValue{};
-  const TSwfTextLayout layout = LayOutSwfText(m.p_.movie_, d, text);
-  double ascent = d.Height * 0.9, descent = d.Height * 0.22;
-  if (auto ch = m.p_.movie_.Characters.find(d.FontId);
-      d.FontId && ch != m.p_.movie_.Characters.end() && ch->second.FontData->HasLayout) {
+  const bool v8 = m.Version() >= 8;
+  // Twips: the font's ascent and descent, the widest line; and the count of lines.
+  double ascent = 0, descent = 0, width = 0;
+  int32_t lines = 0;
+  auto ch = m.p_.movie_.Characters.find(d.FontId);
+  if (d.FontId && ch != m.p_.movie_.Characters.end() && ch->second.FontData && ch->second.FontData->HasLayout) {
+    // A font of the film lays the text out as its fields do.
     const TSwfFont& font = *ch->second.FontData;
-    ascent = font.Ascent * d.Height / font.EmSquare;
-    descent = font.Descent * d.Height / font.EmSquare;
+    d.UseOutlines = true;
+    d.Multiline = true;
+    d.WordWrap = wrap;
+    d.Bounds = {0, wrap ? static_cast<int32_t>(fieldWidth * 20) : 2000000, 0, 2000000};
+    const TSwfTextLayout layout = LayOutSwfText(m.p_.movie_, d, text);
+    ascent = std::trunc(font.Ascent * d.Height / font.EmSquare);
+    descent = std::trunc(font.Descent * d.Height / font.EmSquare);
+    width = layout.Width;
+    lines = std::max<int32_t>(1, layout.Lines);
+  } else {
+    TSwfDeviceFace face;
+    face.Face = scratch->Font;
+    face.Bold = scratch->Bold;
+    face.Italic = scratch->Italic;
+    face.Size = d.Height;
+    SwfDeviceExtents(face, ascent, descent);
+    const double spacing = std::clamp<double>(scratch->LetterSpacing, -1000, 1000) * 20;
+    lines = DeviceLines(face, spacing, SwfDecodeUtf8(text), wrap, (fieldWidth - 4) * 20, v8, width);
   }
-  const double a = std::round(ascent / 20), ds = std::round(descent / 20);
-  const double width = std::floor(layout.Width / 20 + 1e-9);
-  const double height = std::max<int32_t>(1, layout.Lines) * (a + ds);
+  // Flash 8 gives twips as pixels; earlier films whole pixels, cut.
+  const double height = lines * (ascent + descent);
+  auto px = [&](double twips) { return v8 ? twips / 20 : std::floor(twips / 20); };
   // A bare object, without even Object's prototype.
   TSwfObject* o = m.New(TSwfObject::Plain, nullptr);
   const std::pair<const char*, double> members[] = {
-      {"ascent", a}, {"descent", ds}, {"width", width}, {"height", height},
-      {"textFieldWidth", wrap ? fieldWidth : width + 4}, {"textFieldHeight", height + 4}};
+      {"ascent", px(ascent)}, {"descent", px(descent)}, {"width", px(width)}, {"height", px(height)},
+      {"textFieldWidth", wrap ? fieldWidth : px(width) + 4}, {"textFieldHeight", px(height) + 4}};
   for (const auto& [n, v] : members) o->Props[m.Key(n)] = {Num(v), 0};
   return m.Obj(o);
 }
@@ -1070,8 +1186,10 @@ TSwfValue TSwfMachine::TFieldLib::ReplaceText(TCall& c) {
   const int32_t from = ClampInt(m.ToNumber(c.Arg(0))), to = ClampInt(m.ToNumber(c.Arg(1)));
   const std::string text = m.ToString(c.Arg(2));
   if (!f->Owner) return TSwfValue{};
+  // Indices before the text replace nothing; past its end they stand at it.
+  if (from < 0 || to < 0) return TSwfValue{};
   const int32_t n = m.p_.FieldLength(*f);
-  const int32_t a = std::clamp(from, 0, n), b = std::clamp(to, 0, n);
+  const int32_t a = std::min(from, n), b = std::min(to, n);
   if (a > b) return TSwfValue{};
   const int32_t begin = f->SelBegin, end = f->SelEnd;
   f->SelBegin = a;
