@@ -5,7 +5,13 @@
 #include <benchmark/benchmark.h>
 
 #include <cairo.h>
+#include <sys/resource.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "bench/BenchRatios.h"
@@ -23,6 +29,24 @@ constexpr int kW = 800, kH = 600, kShapes = 200;
 
 struct TBox {
   int32_t x, y, w, h;
+};
+
+// What a frame costs besides its own CPU time, per frame: page faults (memory mapped or
+// touched for the first time), waits for something else and switches the scheduler forced.
+class TUsage {
+ public:
+  TUsage() { getrusage(RUSAGE_SELF, &start_); }
+  void Report(benchmark::State& state) const {
+    rusage end;
+    getrusage(RUSAGE_SELF, &end);
+    auto per = [&](long a, long b) { return benchmark::Counter(double(b - a), benchmark::Counter::kAvgIterations); };
+    state.counters["faults"] = per(start_.ru_minflt + start_.ru_majflt, end.ru_minflt + end.ru_majflt);
+    state.counters["waits"] = per(start_.ru_nvcsw, end.ru_nvcsw);
+    state.counters["preempted"] = per(start_.ru_nivcsw, end.ru_nivcsw);
+  }
+
+ private:
+  rusage start_;
 };
 
 TBox BoxOf(int i) { return {(i * 37) % 700 * 20, (i * 53) % 500 * 20, (40 + i % 60) * 20, (30 + i % 50) * 20}; }
@@ -61,16 +85,19 @@ void BM_PlayerFrame200Gradients(benchmark::State& state) {
   TSwfFilm player;
   player.Load(GradientFilm(kShapes, 1));
   std::vector<uint32_t> px(kW * kH);
+  const TUsage usage;
   for (auto _ : state) {
     player.Invalidate();
     player.Render(px.data(), kW, kH, kW * 4);
     benchmark::DoNotOptimize(px.data());
   }
+  usage.Report(state);
 }
-BENCHMARK(BM_PlayerFrame200Gradients)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlayerFrame200Gradients)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
 
 void BM_CairoFrame200Gradients(benchmark::State& state) {
   std::vector<uint32_t> px(kW * kH);
+  const TUsage usage;
   for (auto _ : state) {
     cairo_surface_t* s = cairo_image_surface_create_for_data(
         reinterpret_cast<unsigned char*>(px.data()), CAIRO_FORMAT_ARGB32, kW, kH, kW * 4);
@@ -96,8 +123,9 @@ void BM_CairoFrame200Gradients(benchmark::State& state) {
     cairo_surface_destroy(s);
     benchmark::DoNotOptimize(px.data());
   }
+  usage.Report(state);
 }
-BENCHMARK(BM_CairoFrame200Gradients)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CairoFrame200Gradients)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
 
 // One shape of 1,000 squares, each square its own fill style (vector art keeps many).
 constexpr int kFillCols = 40, kFillRows = 25, kCell = 20;
@@ -130,16 +158,19 @@ void BM_PlayerFrame1000Fills(benchmark::State& state) {
   TSwfFilm player;
   player.Load(ManyFillsFilm());
   std::vector<uint32_t> px(kW * kH);
+  const TUsage usage;
   for (auto _ : state) {
     player.Invalidate();
     player.Render(px.data(), kW, kH, kW * 4);
     benchmark::DoNotOptimize(px.data());
   }
+  usage.Report(state);
 }
-BENCHMARK(BM_PlayerFrame1000Fills)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlayerFrame1000Fills)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
 
 void BM_CairoFrame1000Fills(benchmark::State& state) {
   std::vector<uint32_t> px(kW * kH);
+  const TUsage usage;
   for (auto _ : state) {
     cairo_surface_t* s = cairo_image_surface_create_for_data(
         reinterpret_cast<unsigned char*>(px.data()), CAIRO_FORMAT_ARGB32, kW, kH, kW * 4);
@@ -156,8 +187,9 @@ void BM_CairoFrame1000Fills(benchmark::State& state) {
     cairo_surface_destroy(s);
     benchmark::DoNotOptimize(px.data());
   }
+  usage.Report(state);
 }
-BENCHMARK(BM_CairoFrame1000Fills)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CairoFrame1000Fills)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
 
 // 2,000 small shapes, a line of text in a font of square glyphs, and a sprite of 20 shapes
 // under a blur of 8 pixels, 2 passes.
@@ -232,13 +264,15 @@ void BM_PlayerFrameTextBlur(benchmark::State& state) {
   TSwfFilm player;
   player.Load(TextBlurFilm());
   std::vector<uint32_t> px(kW * kH);
+  const TUsage usage;
   for (auto _ : state) {
     player.Invalidate();
     player.Render(px.data(), kW, kH, kW * 4);
     benchmark::DoNotOptimize(px.data());
   }
+  usage.Report(state);
 }
-BENCHMARK(BM_PlayerFrameTextBlur)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlayerFrameTextBlur)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
 
 void CairoBox(cairo_t* cr, const TBox& b, double ox, double oy, uint32_t c) {
   cairo_set_source_rgba(cr, (c >> 24) / 255.0, ((c >> 16) & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0,
@@ -270,6 +304,7 @@ void BM_CairoFrameTextBlur(benchmark::State& state) {
   SwfBoxBlur(layer, static_cast<int>(kBlur / 2), static_cast<int>(kBlur / 2), kBlurPasses);
   cairo_surface_mark_dirty(ls);
   std::vector<uint32_t> px(kW * kH);
+  const TUsage usage;
   for (auto _ : state) {
     cairo_surface_t* s = cairo_image_surface_create_for_data(
         reinterpret_cast<unsigned char*>(px.data()), CAIRO_FORMAT_ARGB32, kW, kH, kW * 4);
@@ -287,9 +322,10 @@ void BM_CairoFrameTextBlur(benchmark::State& state) {
     cairo_surface_destroy(s);
     benchmark::DoNotOptimize(px.data());
   }
+  usage.Report(state);
   cairo_surface_destroy(ls);
 }
-BENCHMARK(BM_CairoFrameTextBlur)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CairoFrameTextBlur)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
 
 // A frame where nothing changed: the player keeps the picture it drew.
 void BM_PlayerFrameUnchanged(benchmark::State& state) {
@@ -297,12 +333,14 @@ void BM_PlayerFrameUnchanged(benchmark::State& state) {
   player.Load(TextBlurFilm());
   std::vector<uint32_t> px(kW * kH);
   player.Render(px.data(), kW, kH, kW * 4);
+  const TUsage usage;
   for (auto _ : state) {
     player.Render(px.data(), kW, kH, kW * 4);
     benchmark::DoNotOptimize(px.data());
   }
+  usage.Report(state);
 }
-BENCHMARK(BM_PlayerFrameUnchanged)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlayerFrameUnchanged)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
 
 // The effects' hot loops alone, each processor level's form next to the scalar reference (a
 // level the machine lacks is skipped): box-blur passes over a plane of 800 x 600 bytes, and
@@ -429,30 +467,81 @@ void BM_ReadFilm1MB(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadFilm1MB)->Unit(benchmark::kMillisecond);
 
+// The frames' ratios again by CPU time of all the process's threads: wall time past it is
+// time the frame waited (a loaded machine's scheduler, pages faulted in) rather than worked.
+class TFrameReporter : public zel::bench::TRatioReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs)
+      if (r.run_type == Run::RT_Iteration && !r.error_occurred && r.iterations > 0)
+        cpu_[r.run_name.str()].push_back(r.cpu_accumulated_time / static_cast<double>(r.iterations));
+    TRatioReporter::ReportRuns(runs);
+  }
+  void PrintCpuRatios(const std::vector<zel::bench::TRatioRow>& rows) const {
+    std::printf("\n%-58s %12s %12s %8s\n", "by CPU time of all threads (project / reference)",
+                "project us", "reference us", "ratio");
+    for (const auto& row : rows) {
+      const auto a = cpu_.find(row.ours), b = cpu_.find(row.reference);
+      if (a == cpu_.end() || b == cpu_.end()) continue;
+      std::vector<double> ratios;
+      for (size_t i = 0; i < std::min(a->second.size(), b->second.size()); ++i)
+        ratios.push_back(a->second[i] / b->second[i]);
+      std::printf("%-58s %12.1f %12.1f %8.2f\n", row.path, Median(a->second) * 1e6,
+                  Median(b->second) * 1e6, Median(ratios));
+    }
+  }
+
+ private:
+  static double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+  }
+  std::map<std::string, std::vector<double>> cpu_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  return zel::bench::RunWithRatios(
-      argc, argv,
-      {{"Flash frame, 200 gradient shapes 800 x 600 (reference: cairo directly)",
-        "BM_PlayerFrame200Gradients", "BM_CairoFrame200Gradients"},
-       {"Flash frame, one shape of 1,000 fill styles", "BM_PlayerFrame1000Fills",
-        "BM_CairoFrame1000Fills"},
-       {"Flash frame, 2,000 shapes, text and a blurred sprite", "BM_PlayerFrameTextBlur",
-        "BM_CairoFrameTextBlur"},
-       {"Flash frame where nothing changed (reference: the full frame)", "BM_PlayerFrameUnchanged",
-        "BM_PlayerFrameTextBlur"},
-       {"Flash blur row pass 800 x 600, radius 4, AVX2 (reference: scalar)", "BM_FlashBlurRows/2",
-        "BM_FlashBlurRows/0"},
-       {"Flash blur column pass, the same, AVX2 (reference: scalar)", "BM_FlashBlurColumns/2",
-        "BM_FlashBlurColumns/0"},
-       {"Flash blur, both passes twice, AVX2 (reference: scalar)", "BM_FlashBlurPlane/2",
-        "BM_FlashBlurPlane/0"},
-       {"Flash blend multiply 800 x 600, AVX2 (reference: scalar)", "BM_FlashBlend/3/2", "BM_FlashBlend/3/0"},
-       {"Flash blend add, AVX2 (reference: scalar)", "BM_FlashBlend/8/2", "BM_FlashBlend/8/0"},
-       {"Flash blend overlay, AVX2 (reference: scalar)", "BM_FlashBlend/13/2", "BM_FlashBlend/13/0"},
-       {"Flash blend multiply, AVX2 (reference: cairo multiply)", "BM_FlashBlend/3/2", "BM_CairoBlend/3"},
-       {"Flash blend add, AVX2 (reference: cairo add)", "BM_FlashBlend/8/2", "BM_CairoBlend/8"},
-       {"Flash blend overlay, AVX2 (reference: cairo overlay)", "BM_FlashBlend/13/2", "BM_CairoBlend/13"},
-       {"Flash blend multiply, scalar (reference: cairo multiply)", "BM_FlashBlend/3/0", "BM_CairoBlend/3"}});
+  const std::vector<zel::bench::TRatioRow> rows = {
+      {"Flash frame, 200 gradient shapes 800 x 600 (reference: cairo directly)",
+       "BM_PlayerFrame200Gradients/process_time", "BM_CairoFrame200Gradients/process_time"},
+      {"Flash frame, one shape of 1,000 fill styles", "BM_PlayerFrame1000Fills/process_time",
+       "BM_CairoFrame1000Fills/process_time"},
+      {"Flash frame, 2,000 shapes, text and a blurred sprite", "BM_PlayerFrameTextBlur/process_time",
+       "BM_CairoFrameTextBlur/process_time"},
+      {"Flash frame where nothing changed (reference: the full frame)", "BM_PlayerFrameUnchanged/process_time",
+       "BM_PlayerFrameTextBlur/process_time"},
+      {"Flash blur row pass 800 x 600, radius 4, AVX2 (reference: scalar)", "BM_FlashBlurRows/2",
+       "BM_FlashBlurRows/0"},
+      {"Flash blur column pass, the same, AVX2 (reference: scalar)", "BM_FlashBlurColumns/2",
+       "BM_FlashBlurColumns/0"},
+      {"Flash blur, both passes twice, AVX2 (reference: scalar)", "BM_FlashBlurPlane/2",
+       "BM_FlashBlurPlane/0"},
+      {"Flash blend multiply 800 x 600, AVX2 (reference: scalar)", "BM_FlashBlend/3/2", "BM_FlashBlend/3/0"},
+      {"Flash blend add, AVX2 (reference: scalar)", "BM_FlashBlend/8/2", "BM_FlashBlend/8/0"},
+      {"Flash blend overlay, AVX2 (reference: scalar)", "BM_FlashBlend/13/2", "BM_FlashBlend/13/0"},
+      {"Flash blend multiply, AVX2 (reference: cairo multiply)", "BM_FlashBlend/3/2", "BM_CairoBlend/3"},
+      {"Flash blend add, AVX2 (reference: cairo add)", "BM_FlashBlend/8/2", "BM_CairoBlend/8"},
+      {"Flash blend overlay, AVX2 (reference: cairo overlay)", "BM_FlashBlend/13/2", "BM_CairoBlend/13"},
+      {"Flash blend multiply, scalar (reference: cairo multiply)", "BM_FlashBlend/3/0", "BM_CairoBlend/3"}};
+  // Nine repetitions interleaved at random, as the other benchmarks run.
+  std::vector<char*> args(argv, argv + argc);
+  static char repetitions[] = "--benchmark_repetitions=9";
+  static char interleave[] = "--benchmark_enable_random_interleaving=true";
+  bool hasRepetitions = false;
+  for (int i = 1; i < argc; ++i)
+    if (std::strncmp(argv[i], "--benchmark_repetitions", 23) == 0) hasRepetitions = true;
+  if (!hasRepetitions) {
+    args.push_back(repetitions);
+    args.push_back(interleave);
+  }
+  int n = static_cast<int>(args.size());
+  benchmark::Initialize(&n, args.data());
+  if (benchmark::ReportUnrecognizedArguments(n, args.data())) return 1;
+  TFrameReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.PrintRatios(rows);
+  reporter.PrintCpuRatios({rows.begin(), rows.begin() + 4});
+  benchmark::Shutdown();
+  return 0;
 }

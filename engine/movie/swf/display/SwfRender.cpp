@@ -200,10 +200,38 @@ double FillWeight(const TSwfFill& f, bool mask) {
   return 10;
 }
 
-// Fills and strokes a shape's kept paths: one fill per style, whatever its edges.
+// A shape's solid fills as sources, each kept with the colour it was made for: setting a kept
+// source makes and frees no pattern, as setting a colour does for every fill.
+class TSolidSources {
+ public:
+  TSolidSources() = default;
+  TSolidSources(const TSolidSources&) = delete;
+  TSolidSources& operator=(const TSolidSources&) = delete;
+  ~TSolidSources() {
+    for (auto& s : kept_)
+      if (s.second) cairo_pattern_destroy(s.second);
+  }
+  void Set(cairo_t* cr, size_t style, uint32_t rgba) {
+    if (style >= kept_.size()) kept_.resize(style + 1, {0, nullptr});
+    auto& s = kept_[style];
+    if (!s.second || s.first != rgba) {
+      if (s.second) cairo_pattern_destroy(s.second);
+      s = {rgba, cairo_pattern_create_rgba(((rgba >> 24) & 0xFF) / 255.0, ((rgba >> 16) & 0xFF) / 255.0,
+                                           ((rgba >> 8) & 0xFF) / 255.0, (rgba & 0xFF) / 255.0)};
+    }
+    cairo_set_source(cr, s.second);
+  }
+
+ private:
+  std::vector<std::pair<uint32_t, cairo_pattern_t*>> kept_;
+};
+
+// Fills and strokes a shape's kept paths: one fill per style, whatever its edges. Solid fills
+// take their sources from solids when given.
 void DrawPaths(cairo_t* cr, const TSwfShapePaths& paths, const std::vector<TSwfFill>& fills,
                const std::vector<TSwfLine>& lines, bool winding, const TSwfMatrix& m,
-               const TSwfCxform& cx, bool mask, const TBitmapFn& bitmap, TDrawWork& work) {
+               const TSwfCxform& cx, bool mask, const TBitmapFn& bitmap, TDrawWork& work,
+               TSolidSources* solids = nullptr) {
   cairo_set_fill_rule(cr, winding ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
   const double scale = std::sqrt(std::fabs(m.A * m.D - m.B * m.C));
   // Pieces and lengths as the longer axis stretches them.
@@ -214,7 +242,10 @@ void DrawPaths(cairo_t* cr, const TSwfShapePaths& paths, const std::vector<TSwfF
     if (shown.Area() <= 0) continue;
     if (!work.Charge(shown.Area() * FillWeight(fills[f], mask) + PathDrawWork(paths.Fills[f], stretch, 0)))
       return;
-    if (!SetFillSource(cr, fills[f], m, cx, mask, bitmap, shown)) continue;
+    if (solids && !mask && fills[f].Type == 0x00)
+      solids->Set(cr, f, cx.Apply(fills[f].Colour));
+    else if (!SetFillSource(cr, fills[f], m, cx, mask, bitmap, shown))
+      continue;
     cairo_new_path(cr);
     paths.Fills[f].Append(cr, m);
     cairo_fill(cr);
@@ -350,6 +381,7 @@ struct TSwfRenderer::TKept {
   TSwfShapePaths Shape;
   std::vector<std::pair<uint16_t, std::unique_ptr<TSwfShapePaths>>> Ratios;  // most recent first
   std::vector<std::unique_ptr<TSwfShapePaths>> Glyphs;
+  TSolidSources Solids;  // a shape's
 };
 
 // Layers of placements that cache their picture (filters, bitmap caching), kept while what
@@ -1326,7 +1358,8 @@ void TSwfRenderer::DrawCharacter(TDraw& d, uint16_t id, const TSwfMatrix& m, con
     case TSwfCharacter::Shape: {
       const TSwfShape& s = *slot->Shape;
       if (const TSwfShapePaths* p = Paths(id, ch, 0))
-        DrawPaths(cr, *p, s.Fills, s.Lines, s.WindingRule, m, cx, d.Mask, bitmap, *d.Work);
+        DrawPaths(cr, *p, s.Fills, s.Lines, s.WindingRule, m, cx, d.Mask, bitmap, *d.Work,
+                  slot->Kept ? &slot->Kept->Solids : nullptr);
       break;
     }
     case TSwfCharacter::Morph: {
