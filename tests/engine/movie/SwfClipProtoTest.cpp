@@ -276,8 +276,10 @@ TEST(SwfClipProtoTest, LaterMembersAreHiddenFromOlderFilms) {
     const char* member;
     int since;
   } cases[] = {
-      {"mc", "getNextHighestDepth", 7}, {"mc", "getInstanceAtDepth", 7}, {"mc", "getRect", 8},
-      {"mc", "getDepth", 5},            {"Stage", "addListener", 6}, {"mc", "attachAudio", 6},     {"Key", "removeListener", 6},
+      // _root, since a Flash 5 film cannot make a clip by script.
+      {"_root", "getNextHighestDepth", 7}, {"_root", "getInstanceAtDepth", 7}, {"_root", "getRect", 8},
+      {"_root", "getDepth", 5},            {"Stage", "addListener", 6}, {"_root", "attachAudio", 6},
+      {"Key", "removeListener", 6},
       {"Mouse", "broadcastMessage", 6}, {"AsBroadcaster", "initialize", 6}, {"AsBroadcaster", "prototype", 6},
   };
   for (const auto& k : cases)
