@@ -60,8 +60,11 @@ TEST(SwfPathTest, VariablePathsReadWhatTheyName) {
       {"_root.v", "string root"},
       {"_level0.v", "string root"},
       {"this.v", "string root"},
-      // The names every clip answers hold anywhere in a path through clips.
-      {"this._root._level0.v", "string root"},
+      // The names every clip answers hold anywhere in a path through clips; a level is
+      // named only where the path starts.
+      {"this._root.v", "string root"},
+      {"this._root._level0.v", "undefined"},
+      {"_level0.mc._root.v", "string root"},
       {"mc._root.v", "string root"},
       {"mc.mc._parent._parent.v", "string root"},
       {"/:v", "string root"},

@@ -62,7 +62,7 @@ TSwfKey TSwfFilm::Key(const std::string& name) const {
 
 // A part of a path from a clip: the names Flash gives every clip, then a child of that name.
 // Those names are in any case before Flash 7.
-TSwfFilm::TClip* TSwfFilm::PathStep(TClip* clip, std::string_view part) {
+TSwfFilm::TClip* TSwfFilm::PathStep(TClip* clip, std::string_view part, bool first) {
   const bool fold = Version() < 7;
   auto is = [&](const char* special) {
     return fold ? EqualNoCase(std::string(part), special) : part == special;
@@ -74,7 +74,8 @@ TSwfFilm::TClip* TSwfFilm::PathStep(TClip* clip, std::string_view part) {
   if (is("_root")) return RootOf(clip);
   if (is("this")) return clip;
   if (part.size() > 6 && (fold ? EqualNoCase(std::string(part.substr(0, 6)), "_level") : part.substr(0, 6) == "_level")) {
-    if (part.size() < 12 && part.find_first_not_of("0123456789", 6) == std::string_view::npos &&
+    // A level is named only where a path starts.
+    if (first && part.size() < 12 && part.find_first_not_of("0123456789", 6) == std::string_view::npos &&
         (part.size() == 7 || part[6] != '0'))
       return LevelClip(std::stoi(std::string(part.substr(6))), false);
     return nullptr;
@@ -92,6 +93,7 @@ TSwfFilm::TClip* TSwfFilm::PathStep(TClip* clip, std::string_view part) {
 TSwfFilm::TClip* TSwfFilm::ResolveTarget(TClip* from, const std::string& path) {
   if (!from) return nullptr;
   TClip* clip = from;
+  bool first = true;
   const bool ok = SwfWalkPath(path, [&](TSwfPathPart kind, std::string_view part) {
     if (kind == TSwfPathPart::Root) {
       clip = RootOf(from);
@@ -99,8 +101,9 @@ TSwfFilm::TClip* TSwfFilm::ResolveTarget(TClip* from, const std::string& path) {
       clip = clip->Parent;
       if (clip && IsStates(*clip)) clip = clip->Parent;
     } else {
-      clip = PathStep(clip, part);
+      clip = PathStep(clip, part, first);
     }
+    first = false;
     return clip != nullptr;
   });
   return ok ? clip : nullptr;
@@ -469,10 +472,11 @@ TSwfValue TSwfMachine::PathTarget(TCtx& c, const std::string& path) {
         }
       } else if (clip && SpecialPart(part, "this", fold)) {
       } else if (clip && LevelPart(part, fold)) {
-        LevelNamed(name, v);
+        // A level is named only where a path starts.
+        return false;
       } else {
         // A clip's children, variables and properties; an object's members (an object has no
-        // _root or _levelN of its own).
+        // _root of its own). A level is named only where a path starts.
         v = Get(v, name);
       }
     }
