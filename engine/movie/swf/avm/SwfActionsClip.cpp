@@ -34,16 +34,16 @@ bool TSwfMachine::GotoLabel(TSwfClip* t, const std::string& label, int32_t bias)
 }
 
 void TSwfMachine::SetTarget(TCtx& c, const std::string& name, uint8_t version) {
-  TSwfClip* t = name.empty() ? c.Origin : p_.ResolveTarget(c.Origin, name);
-  if (!t && !name.empty() && name.find('/') == std::string::npos) {
-    // Dotted or object paths: evaluated as expressions.
-    t = ClipOf(GetVariable(c, name));
-  }
-  // From Flash 7 on a target that is not there is the root.
-  if (!t && !name.empty() && version >= 7) t = p_.root_.get();
+  // A target not found leaves none: its properties read undefined, while names are still
+  // looked up in the timeline the actions are on. From Flash 7 on the root stands in for it
+  // (its timeline actions and names), though "" still names no clip.
+  TSwfClip* t = name.empty() ? c.Origin : PathClip(c, c.Origin, name);
+  c.TargetLost = !t && !name.empty();
+  if (c.TargetLost && version >= 7) t = p_.root_.get();
   c.Target = t;
   c.Keep = p_.SharedOf(t);
-  if (!c.Function && !c.Scope.empty() && t) c.Scope[0] = ClipObject(*t);
+  TSwfClip* const names = t ? t : c.Origin;
+  if (!c.Function && !c.Scope.empty() && names) c.Scope[0] = ClipObject(*names);
 }
 
 // Next and previous frame, play, stop, quality and stopping the sounds.
@@ -231,7 +231,7 @@ TSwfMachine::TFlow TSwfMachine::ActGetProperty(TCtx& c, TStep& step) {
   TSwfClip* target = ClipOf(path);
   if (!target) {
     const std::string ps = ToString(path);
-    target = ps.empty() ? t : p_.ResolveTarget(t ? t : c.Origin, ps);
+    target = ps.empty() ? (c.TargetLost ? nullptr : t) : PathClip(c, t ? t : c.Origin, ps);
   }
   Push(std::isfinite(index) && ClampInt(index) >= 0 ? p_.GetProperty(target, ClampInt(index)) : TSwfValue{});
   return kNext;
@@ -245,7 +245,7 @@ TSwfMachine::TFlow TSwfMachine::ActSetProperty(TCtx& c, TStep& step) {
   TSwfClip* target = ClipOf(path);
   if (!target) {
     const std::string ps = ToString(path);
-    target = ps.empty() ? t : p_.ResolveTarget(t ? t : c.Origin, ps);
+    target = ps.empty() ? (c.TargetLost ? nullptr : t) : PathClip(c, t ? t : c.Origin, ps);
   }
   // The value is read as the property takes it, whether or not the clip is there: text
   // for the name and quality, nothing for what is read only as text, else a number.

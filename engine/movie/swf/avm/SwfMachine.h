@@ -632,6 +632,12 @@ class TSwfMachine {
   // holding a path's variable (var set to the variable's name).
   TSwfValue PathTarget(TCtx& c, const std::string& path);
   TSwfValue PathHolder(TCtx& c, const std::string& name, std::string& var);
+  // A path's value (the clip a slash path names, else the variable as written), and setting
+  // one (false for a slash path, which is set as a plain name).
+  TSwfValue PathValue(TCtx& c, const std::string& name);
+  bool SetPathVariable(TCtx& c, const std::string& name, const TSwfValue& value);
+  // The clip a target path names from a clip (null when it names none).
+  TSwfClip* PathClip(TCtx& c, TSwfClip* from, const std::string& path);
   // A plain name through the scope chain and the globals; holder is the object it was found on.
   TSwfValue LookUp(TCtx& c, const std::string& name, TSwfObject*& holder);
   void SetVariable(TCtx& c, const std::string& name, const TSwfValue& value);

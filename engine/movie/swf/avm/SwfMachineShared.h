@@ -236,6 +236,7 @@ struct TSwfMachine::TCtx {
   TSwfClip* Origin = nullptr;
   TSwfValue This;
   bool BareThis = false;  // called with no this at all (by a built-in): "this" is undefined
+  bool TargetLost = false;  // told to a target that is not there: "" names no clip
   std::vector<TSwfObject*> Scope;  // innermost last
   std::vector<TSwfValue> Regs;
   std::shared_ptr<const std::vector<TSwfString>> Pool;

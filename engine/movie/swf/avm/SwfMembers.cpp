@@ -711,76 +711,11 @@ void TSwfMachine::Write(TSwfClip& from, const std::string& name, const TSwfValue
   SetVariable(c, name, value);
 }
 
-TSwfValue TSwfMachine::PathTarget(TCtx& c, const std::string& path) {
-  if (!c.Target) return TSwfValue{};
-  if (TSwfClip* clip = p_.ResolveTarget(c.Target, path)) return Obj(ClipObject(*clip));
-  // A part that names no clip is a member: "/a:x" reaches into an object a.
-  TSwfClip* start = path.empty() || path[0] != '/' ? c.Target : p_.ResolveTarget(c.Target, "/");
-  if (!start) return TSwfValue{};
-  TSwfValue v = Obj(ClipObject(*start));
-  const char* seps = path.find('/') != std::string::npos ? "/:" : ":.";
-  size_t at = path[0] == '/' ? 1 : 0;
-  while (at <= path.size()) {
-    size_t next = path.find_first_of(seps, at);
-    if (next == std::string::npos) next = path.size();
-    std::string part = path.substr(at, next - at);
-    at = next + 1;
-    if (part.empty()) continue;
-    if (!Work(1, part.size())) return TSwfValue{};
-    if (part == "..") part = "_parent";
-    TSwfClip* clip = ClipOf(v);
-    TSwfClip* child = clip ? p_.ResolveTarget(clip, part) : nullptr;
-    v = child ? Obj(ClipObject(*child)) : Get(v, part);
-    if (v.T != TSwfValue::Object || !v.O) return TSwfValue{};
-  }
-  return v;
-}
-
-TSwfValue TSwfMachine::PathHolder(TCtx& c, const std::string& name, std::string& var) {
-  if (name.find_first_of(":/") == std::string::npos) {
-    // "a.b.x": the variable x of what a.b names.
-    const size_t dot = name.rfind('.');
-    var = dot == std::string::npos ? name : name.substr(dot + 1);
-    return dot == std::string::npos || dot == 0 ? TSwfValue{} : GetVariable(c, name.substr(0, dot));
-  }
-  TSwfClip* clip = p_.ResolvePathVar(c.Target, name, var);
-  if (clip && var.find('.') == std::string::npos) return Obj(ClipObject(*clip));
-  // Else the holder is found through objects, the name cut at its last ':' or '.'.
-  const size_t colon = name.rfind(':'), dot = name.rfind('.');
-  size_t cut = colon == std::string::npos ? dot : dot == std::string::npos ? colon : std::max(colon, dot);
-  if (cut == std::string::npos || cut == 0) return clip ? Obj(ClipObject(*clip)) : TSwfValue{};
-  var = name.substr(cut + 1);
-  return PathTarget(c, name.substr(0, cut));
-}
-
 TSwfValue TSwfMachine::GetVariable(TCtx& c, const std::string& name) {
   TSwfValue out;
   if (SpecialName(c, name, out)) return out;
-  // Slash paths ("/a/b:x", "../x") and dotted ones ("_root.a.x", "obj.member").
-  if (HasAnyOf(name, ":/")) {
-    std::string var;
-    const TSwfValue holder = PathHolder(c, name, var);
-    if (holder.T != TSwfValue::Object || !holder.O) return TSwfValue{};
-    if (var.empty()) return holder;
-    return Get(holder, var);
-  }
-  const size_t dot = HasAnyOf(name, ".") ? name.find('.') : std::string::npos;
-  if (dot != std::string::npos && dot > 0) {
-    TSwfValue v = GetVariable(c, name.substr(0, dot));
-    size_t at = dot + 1;
-    while (at <= name.size()) {
-      size_t next = name.find('.', at);
-      if (next == std::string::npos) next = name.size();
-      const std::string part = name.substr(at, next - at);
-      // A level is named only where a path starts.
-      const bool level = ClipOf(v) && part.size() >= 6 && EqualNoCase(part.substr(0, 6), "_level");
-      v = EqualNoCase(part, "_parent") && ClipOf(v) && ClipOf(v)->Parent ? ParentValue(*ClipOf(v))
-          : level                                                          ? TSwfValue{}
-                                                                           : Get(v, part);
-      at = next + 1;
-    }
-    return v;
-  }
+  // Slash paths ("/a/b:x", "../:x") and dotted ones ("_root.a.x", "obj.member").
+  if (HasAnyOf(name, ":/.")) return PathValue(c, name);
   TSwfObject* holder = nullptr;
   return LookUp(c, name, holder);
 }
@@ -873,18 +808,8 @@ bool TSwfMachine::FastSetVariable(TCtx& c, const TSwfValue& name, const TSwfValu
 
 void TSwfMachine::SetVariable(TCtx& c, const std::string& name, const TSwfValue& value) {
   if (name.empty()) return;
-  if (HasAnyOf(name, ":/")) {
-    std::string var;
-    const TSwfValue holder = PathHolder(c, name, var);
-    if (holder.T == TSwfValue::Object && holder.O && !var.empty()) Set(holder, var, value);
-    return;
-  }
-  const size_t dot = name.rfind('.');
-  if (dot != std::string::npos && dot > 0) {
-    const TSwfValue on = GetVariable(c, name.substr(0, dot));
-    Set(on, name.substr(dot + 1), value);
-    return;
-  }
+  // A path sets the variable of what it names; a slash path without one is a plain name.
+  if (HasAnyOf(name, ":/.") && SetPathVariable(c, name, value)) return;
   if (EqualNoCase(name, "this") && (!c.Scope.empty() || c.Function)) {
     // Read back from the innermost scope, so kept there.
     Set(Obj(c.Innermost() ? c.Innermost() : c.Locals(*this)), name, value);

@@ -4,9 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/movie/swf/avm/SwfMachine.h"
+#include "engine/movie/swf/avm/SwfMachineShared.h"
 #include "engine/movie/swf/avm/SwfUnits.h"
 #include "engine/movie/swf/film/SwfFilm.h"
+#include "engine/movie/swf/film/SwfPath.h"
 
 namespace zel {
 
@@ -59,54 +60,53 @@ TSwfKey TSwfFilm::Key(const std::string& name) const {
   return TSwfKey::Folding ? TSwfKey(Lower(name), name) : TSwfKey(name, name);
 }
 
+// A part of a path from a clip: the names Flash gives every clip, then a child of that name.
+// Those names are in any case before Flash 7.
+TSwfFilm::TClip* TSwfFilm::PathStep(TClip* clip, std::string_view part, bool first) {
+  const bool fold = Version() < 7;
+  auto is = [&](const char* special) {
+    return fold ? EqualNoCase(std::string(part), special) : part == special;
+  };
+  if (is("_parent")) {
+    clip = clip->Parent;
+    return clip && IsStates(*clip) ? clip->Parent : clip;
+  }
+  if (is("_root")) return RootOf(clip);
+  if (is("this")) return clip;
+  if (part.size() > 6 && (fold ? EqualNoCase(std::string(part.substr(0, 6)), "_level") : part.substr(0, 6) == "_level")) {
+    // A level is named only where a path starts.
+    if (first && part.size() < 12 && part.find_first_not_of("0123456789", 6) == std::string_view::npos &&
+        (part.size() == 7 || part[6] != '0'))
+      return LevelClip(std::stoi(std::string(part.substr(6))), false);
+    return nullptr;
+  }
+  const std::string name(part);
+  for (auto& [depth, inst] : clip->DisplayList) {
+    if (!EqualNoCase(inst.Name, name)) continue;
+    if (inst.Clip) return inst.Clip.get();
+    // A named shape's name leads to the clip holding it.
+    if (!inst.Field && PlainCharacter(inst.CharacterId)) return clip;
+  }
+  return nullptr;
+}
+
 TSwfFilm::TClip* TSwfFilm::ResolveTarget(TClip* from, const std::string& path) {
   if (!from) return nullptr;
-  if (path.empty()) return from;
   TClip* clip = from;
-  size_t i = 0;
-  const bool slash = path.find('/') != std::string::npos || path.find('.') == std::string::npos;
-  if (path[0] == '/') {
-    clip = RootOf(from);
-    i = 1;
-  }
-  const char sep = slash ? '/' : '.';
-  while (i <= path.size() && clip) {
-    size_t j = path.find(sep, i);
-    if (j == std::string::npos) j = path.size();
-    const std::string part = path.substr(i, j - i);
-    i = j + 1;
-    if (part.empty()) {
-      if (j >= path.size()) break;
-      continue;
-    }
-    if (part == ".." || EqualNoCase(part, "_parent")) {
+  bool first = true;
+  const bool ok = SwfWalkPath(path, [&](TSwfPathPart kind, std::string_view part) {
+    if (kind == TSwfPathPart::Root) {
+      clip = RootOf(from);
+    } else if (kind == TSwfPathPart::Parent) {
       clip = clip->Parent;
       if (clip && IsStates(*clip)) clip = clip->Parent;
-    } else if (EqualNoCase(part, "_root")) {
-      clip = RootOf(from);
-    } else if (part.size() > 6 && EqualNoCase(part.substr(0, 6), "_level") &&
-               part.find_first_not_of("0123456789", 6) == std::string::npos && part.size() < 12) {
-      clip = LevelClip(std::stoi(part.substr(6)), false);
-    } else if (part == "." || EqualNoCase(part, "this")) {
     } else {
-      TClip* found = nullptr;
-      for (auto& [depth, inst] : clip->DisplayList) {
-        if (!EqualNoCase(inst.Name, part)) continue;
-        if (inst.Clip) {
-          found = inst.Clip.get();
-          break;
-        }
-        // A named shape's name leads to the clip holding it.
-        if (!inst.Field && PlainCharacter(inst.CharacterId)) {
-          found = clip;
-          break;
-        }
-      }
-      clip = found;
+      clip = PathStep(clip, part, first);
     }
-    if (j >= path.size()) break;
-  }
-  return clip;
+    first = false;
+    return clip != nullptr;
+  });
+  return ok ? clip : nullptr;
 }
 
 bool TSwfFilm::PlainCharacter(uint16_t id) const {
@@ -119,18 +119,13 @@ bool TSwfFilm::PlainCharacter(uint16_t id) const {
 
 TSwfFilm::TClip* TSwfFilm::ResolvePathVar(TClip* from, const std::string& full,
                                                std::string& var) {
-  const size_t colon = full.rfind(':');
-  if (colon != std::string::npos) {
-    var = full.substr(colon + 1);
-    return ResolveTarget(from, full.substr(0, colon));
+  std::string_view path, name;
+  if (!SwfSplitPathVar(full, path, name)) {
+    var = full;
+    return from;
   }
-  const size_t dot = full.rfind('.');
-  if (dot != std::string::npos && dot > 0) {
-    var = full.substr(dot + 1);
-    return ResolveTarget(from, full.substr(0, dot));
-  }
-  var = full;
-  return from;
+  var = std::string(name);
+  return ResolveTarget(from, std::string(path));
 }
 
 TSwfFilm::TValue TSwfFilm::GetVar(TClip* from, const std::string& name) {
@@ -417,6 +412,125 @@ void TSwfFilm::RunActions(TClip& clip, const std::vector<uint8_t>& code) {
   running_ = &FilmOf(clip);
   vm_->Run(clip, code);
   running_ = was;
+}
+
+}  // namespace zel
+
+// ---- Paths through clips and objects
+
+namespace zel {
+
+namespace {
+
+// A name Flash gives every clip; in any case before Flash 7.
+bool SpecialPart(std::string_view part, const char* special, bool fold) {
+  if (part.size() != std::strlen(special)) return false;
+  for (size_t i = 0; i < part.size(); ++i) {
+    char ch = part[i];
+    if (fold && ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    if (ch != special[i]) return false;
+  }
+  return true;
+}
+
+bool LevelPart(std::string_view part, bool fold) {
+  return part.size() > 6 && SpecialPart(part.substr(0, 6), "_level", fold);
+}
+
+}  // namespace
+
+TSwfValue TSwfMachine::PathTarget(TCtx& c, const std::string& path) {
+  const bool fold = Version() < 7;
+  TSwfValue v = c.Target ? Obj(ClipObject(*c.Target)) : TSwfValue{};
+  bool first = true;
+  size_t parts = 0;
+  const bool ok = SwfWalkPath(path, [&](TSwfPathPart kind, std::string_view part) {
+    // A long path is paid for part by part (a short one is read even once the film stopped).
+    if (++parts > 64 && !Work(1, part.size())) return false;
+    // What a part is looked in must be an object; the last may be any value.
+    if (!first && v.T != TSwfValue::Object) return false;
+    if (kind == TSwfPathPart::Root) {
+      TSwfClip* const from = c.Target ? c.Target : c.Origin;
+      if (!from) return false;
+      v = Obj(ClipObject(*p_.RootOf(from)));
+    } else if (kind == TSwfPathPart::Parent) {
+      TSwfClip* clip = ClipOf(v);
+      if (!clip) return false;
+      v = ParentValue(*clip);
+    } else {
+      const std::string name(part);
+      TSwfClip* clip = ClipOf(v);
+      if (first) {
+        // The first part is a name as a script reads it: the clip's own names, then the
+        // scope chain (variables, the clips the timeline holds, the globals).
+        const bool special = SpecialPart(part, "this", fold) || SpecialPart(part, "_root", fold) ||
+                             SpecialPart(part, "_parent", fold) || SpecialPart(part, "_global", fold) ||
+                             LevelPart(part, fold);
+        if (!special || !SpecialName(c, name, v)) {
+          TSwfObject* holder = nullptr;
+          v = LookUp(c, name, holder);
+        }
+      } else if (clip && SpecialPart(part, "this", fold)) {
+      } else if (clip && LevelPart(part, fold)) {
+        // A level is named only where a path starts.
+        return false;
+      } else {
+        // A clip's children, variables and properties; an object's members (an object has no
+        // _root of its own). A level is named only where a path starts.
+        v = Get(v, name);
+      }
+    }
+    first = false;
+    return v.T != TSwfValue::Undefined && v.T != TSwfValue::Null;
+  });
+  return ok ? v : TSwfValue{};
+}
+
+TSwfValue TSwfMachine::PathHolder(TCtx& c, const std::string& name, std::string& var) {
+  std::string_view path, member;
+  if (!SwfSplitPathVar(name, path, member)) {
+    // A slash path without a variable: the name as written, on the target.
+    var = name;
+    return c.Target ? Obj(ClipObject(*c.Target)) : TSwfValue{};
+  }
+  var = std::string(member);
+  return PathTarget(c, std::string(path));
+}
+
+TSwfValue TSwfMachine::PathValue(TCtx& c, const std::string& name) {
+  std::string_view path, member;
+  if (!SwfSplitPathVar(name, path, member)) {
+    // A slash path names a clip; what names none is a variable's name as written.
+    const TSwfValue v = PathTarget(c, name);
+    if (ClipOf(v)) return v;
+    TSwfObject* holder = nullptr;
+    return LookUp(c, name, holder);
+  }
+  // "a:" names no variable.
+  if (member.empty()) return TSwfValue{};
+  const TSwfValue holder = PathTarget(c, std::string(path));
+  if (holder.T == TSwfValue::Undefined || holder.T == TSwfValue::Null) return TSwfValue{};
+  // A level is named by a part of the path, never by its variable.
+  if (ClipOf(holder) && LevelPart(member, Version() < 7)) return TSwfValue{};
+  return Get(holder, std::string(member));
+}
+
+TSwfClip* TSwfMachine::PathClip(TCtx& c, TSwfClip* from, const std::string& path) {
+  if (!from) return nullptr;
+  TSwfClip* const was = c.Target;
+  c.Target = from;
+  const TSwfValue v = PathTarget(c, path);
+  c.Target = was;
+  return ClipOf(v);
+}
+
+bool TSwfMachine::SetPathVariable(TCtx& c, const std::string& name, const TSwfValue& value) {
+  std::string_view path, member;
+  if (!SwfSplitPathVar(name, path, member)) return false;
+  if (member.empty()) return true;
+  const TSwfValue holder = PathTarget(c, std::string(path));
+  if (holder.T != TSwfValue::Undefined && holder.T != TSwfValue::Null) Set(holder, std::string(member), value);
+  return true;
 }
 
 }  // namespace zel

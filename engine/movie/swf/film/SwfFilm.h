@@ -371,6 +371,7 @@ class TSwfFilm final : public TFlashFilm {
 
   // Paths and variables.
   TClip* ResolveTarget(TClip* from, const std::string& path);
+  TClip* PathStep(TClip* clip, std::string_view part, bool first);
   TClip* ResolvePathVar(TClip* from, const std::string& full, std::string& var);
   TValue GetVar(TClip* from, const std::string& name);
   void SetVar(TClip* from, const std::string& name, const TValue& value);
