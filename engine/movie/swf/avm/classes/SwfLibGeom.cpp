@@ -133,7 +133,7 @@ bool TSwfMachine::TransformSet(TSwfObject* o, const std::string& name, const TSw
       clip->Owner->Cxform.Add[i] = cx.Add[i];
     }
   }
-  ++p_.changes_;
+  p_.Touch();
   return true;
 }
 
