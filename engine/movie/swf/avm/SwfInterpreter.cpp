@@ -243,7 +243,8 @@ TSwfValue TSwfMachine::Construct(const TSwfValue& ctor, std::vector<TSwfValue>& 
   Call(ctor, self, args, nullptr, target);
   constructing_ = false;
   thrown_ = false;
-  if (f == bitmapCtor_ && !o->Bitmap) return TSwfValue{};  // a size Flash refuses
+  // What Flash refuses to make: a BitmapData of a size it refuses, a Transform of no clip.
+  if ((f == bitmapCtor_ && !o->Bitmap) || (f == transformCtor_ && !ClipOf(o->Prim))) return TSwfValue{};
   return self;
 }
 
