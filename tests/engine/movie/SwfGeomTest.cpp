@@ -62,6 +62,21 @@ Push Member(Push on, const std::string& name) {
   };
 }
 
+// flash.geom.<cls>, and its prototype.
+Push Class(const std::string& cls) {
+  return [cls](A& a) { a.Get("flash").Str("geom").Op(kGetMember).Str(cls).Op(kGetMember); };
+}
+Push Proto(const std::string& cls) { return Member(Class(cls), "prototype"); }
+
+// flash.geom.<cls> = value
+std::function<void(A&)> Replace(const std::string& cls, Push value) {
+  return [=](A& a) {
+    a.Get("flash").Str("geom").Op(kGetMember).Str(cls);
+    value(a);
+    a.Op(kSetMember);
+  };
+}
+
 // String(value): undefined and booleans spelt out as a trace shows them.
 Push Text(Push value) {
   return [=](A& a) {
@@ -181,6 +196,19 @@ TEST(SwfGeomTest, Point) {
       {"interpolate adds to the second point as a script adds", {},
        Static("Point", "interpolate", {New("Point", {N(0), N(0)}), New("Point", {[](A& a) { a.Str("10"); }, N(4)}), N(0.5)}),
        "(x=10-5, y=2)"},
+      {"length is the prototype's", {}, Call(Proto("Point"), "hasOwnProperty", {Str("length")}), "true"},
+      {"length cannot be set", Steps({Let("p", New("Point", {N(3), N(4)})), Assign("p", "length", N(10))}),
+       Member(V("p"), "length"), "5"},
+      {"the members are seen by for..in", {},
+       [](A& a) {
+         for (const char* name : {"length", "add", "toString"}) {
+           Call(Proto("Point"), "isPropertyEnumerable", {Str(name)})(a);
+           if (std::string(name) != "length") a.Op(kAdd2);
+         }
+       },
+       "3"},
+      {"a new point is of the class flash.geom names then", Replace("Point", Undef()),
+       Call(New("Point", {N(1), N(2)}), "clone"), "undefined"},
   };
   RunCases(cases, std::size(cases));
 }
@@ -251,6 +279,30 @@ TEST(SwfGeomTest, Rectangle) {
       {"right follows a width set later",
        Steps({Let("r0", rect()), Assign("r0", "right", N(100)), Assign("r0", "width", N(2))}),
        Member(V("r0"), "right"), "3"},
+      // Compared as a script compares: text with text as text, a >= b as !(a < b), the far
+      // edge a script's sum.
+      {"contains compares text as text", {},
+       Call(New("Rectangle", {Str("2"), Str("2"), Str("10"), Str("10")}), "contains", {Str("3"), Str("3")}), "false"},
+      {"contains of numbers against a far edge of text", {},
+       Call(New("Rectangle", {N(2), N(2), Str("0"), Str("0")}), "contains", {N(3), N(3)}), "true"},
+      {"contains of text against a far edge of text", {},
+       Call(New("Rectangle", {N(2), N(2), Str("0"), Str("0")}), "contains", {Str("3"), Str("3")}), "false"},
+      {"contains takes NaN past the near edge", {}, Call(rect(), "contains", {V("NaN"), N(5)}), "undefined"},
+      {"containsRectangle compares numbers: NaN makes it undefined", {},
+       Call(rect(), "containsRectangle", {New("Rectangle", {N(2), Str("4"), N(1), V("NaN")})}), "undefined"},
+      {"containsRectangle", {}, Call(rect(), "containsRectangle", {New("Rectangle", {N(2), N(4), N(4), N(6)})}),
+       "true"},
+      {"the members are seen by for..in", {},
+       [](A& a) {
+         for (const char* name : {"clone", "union", "topLeft", "size"}) {
+           Call(Proto("Rectangle"), "isPropertyEnumerable", {Str(name)})(a);
+           if (std::string(name) != "clone") a.Op(kAdd2);
+         }
+       },
+       "4"},
+      {"a new rectangle is of the class flash.geom names then", Replace("Rectangle", Undef()),
+       Call(rect(), "clone"), "undefined"},
+      {"so is a point made from one", Replace("Point", Undef()), Member(rect(), "bottomRight"), "undefined"},
   };
   RunCases(cases, std::size(cases));
 }
@@ -494,6 +546,27 @@ TEST(SwfGeomTest, ClipTransform) {
                 Text(owns(transform("outer"), "matrix"))})(a);
        },
        "true,true,false"},
+      {"the box on the stage in pixels, empty for an empty clip",
+       Parts({Text(Member(transform("outer"), "pixelBounds"))}), "(x=0, y=0, w=0, h=0)"},
+      {"no clip makes no transform",
+       Parts({Text(New("Transform")), Text(New("Transform", {N(1)})), Text(Member(New("Transform", {V("outer")}), "matrix"))}),
+       "undefined,undefined,(a=2, b=0, c=0, d=1, tx=10, ty=20)"},
+      {"the parts are of the classes flash.geom names then",
+       Steps({Replace("Matrix", Undef()), Replace("Rectangle", Undef()),
+              Parts({Text(Member(transform("outer"), "matrix")), Text(Member(transform("outer"), "pixelBounds")),
+                     Member(Member(transform("outer"), "colorTransform"), "alphaMultiplier")})}),
+       "undefined,undefined,1"},
+      {"the clip keeps each colour number in 16 bits",
+       [&](A& a) {
+         Let("t", transform("outer"))(a);
+         a.Get("t").Str("colorTransform");
+         New("ColorTransform", {N(200), N(1), N(1), N(1), N(40000), N(5e9), N(-40000), N(0)})(a);
+         a.Op(kSetMember);
+         Push ct = Member(transform("outer"), "colorTransform");
+         Parts({Member(ct, "redMultiplier"), Member(ct, "redOffset"), Member(ct, "greenOffset"),
+                Member(ct, "blueOffset")})(a);
+       },
+       "-56,-25536,0,25536"},
       {"a plain object is no matrix",
        [&](A& a) {
          Let("t", transform("outer"))(a);

@@ -39,7 +39,7 @@ void TSwfMachine::SetTarget(TCtx& c, const std::string& name, uint8_t version) {
   // (its timeline actions and names), though "" still names no clip.
   TSwfClip* t = name.empty() ? c.Origin : PathClip(c, c.Origin, name);
   c.TargetLost = !t && !name.empty();
-  if (c.TargetLost && version >= 7) t = p_.root_.get();
+  if (c.TargetLost && version >= 7) t = p_.Root().get();
   c.Target = t;
   c.Keep = p_.SharedOf(t);
   TSwfClip* const names = t ? t : c.Origin;
@@ -64,10 +64,10 @@ TSwfMachine::TFlow TSwfMachine::ActPlayback(TCtx& c, TStep& step) {
       break;
     case 0x08:
       // High quality off (to low) or on (to high): medium counts as off, best as on.
-      p_.quality_ = p_.quality_ >= 2 ? 0 : 2;
+      p_.SetQuality(p_.Quality() >= 2 ? 0 : 2);
       break;
     case 0x09:
-      p_.sound_->StopAll();
+      p_.Sound().StopAll();
       break;
     default:
       break;
@@ -325,7 +325,7 @@ TSwfMachine::TFlow TSwfMachine::ActTrace(TCtx& c, TStep& step) {
 }
 
 TSwfMachine::TFlow TSwfMachine::ActGetTime(TCtx& c, TStep& step) {
-  Push(Num(static_cast<double>(p_.timeMs_)));
+  Push(Num(static_cast<double>(p_.Time())));
   return kNext;
 }
 

@@ -64,18 +64,18 @@ TSwfValue TSwfMachine::Call(const TSwfValue& fnv, const TSwfValue& self,
   // path when that clip was removed); before, on the clip it is called on.
   auto defined = LiveClip(fn);
   // A function runs by the rules of the film that defined it.
-  const TSwfMovie* const callerFilm = p_.running_;
+  const TSwfMovie* const callerFilm = p_.Running();
   struct TFilmBack {
     TSwfFilm& P;
     const TSwfMovie* Was;
-    ~TFilmBack() { P.running_ = Was; }
+    ~TFilmBack() { P.SetRunning(Was); }
   } back{p_, callerFilm};
-  if (defined) p_.running_ = &p_.FilmOf(*defined);
+  if (defined) p_.SetRunning(&p_.FilmOf(*defined));
   TSwfClip* thisClip = ClipOf(self);
   if (p_.RootVersion() >= 6 && !fn->ClipPath.empty())
-    c.Target = defined ? defined.get() : thisClip ? thisClip : target ? target : p_.root_.get();
+    c.Target = defined ? defined.get() : thisClip ? thisClip : target ? target : p_.Root().get();
   else
-    c.Target = thisClip ? thisClip : defined ? defined.get() : target ? target : p_.root_.get();
+    c.Target = thisClip ? thisClip : defined ? defined.get() : target ? target : p_.Root().get();
   c.Keep = p_.SharedOf(c.Target);
   c.Origin = c.Target;
   c.This = self;
@@ -251,7 +251,8 @@ TSwfValue TSwfMachine::Construct(const TSwfValue& ctor, std::vector<TSwfValue>& 
   Call(ctor, self, args, nullptr, target);
   constructing_ = false;
   thrown_ = false;
-  if (f == bitmapCtor_ && !o->Bitmap) return TSwfValue{};  // a size Flash refuses
+  // What Flash refuses to make: a BitmapData of a size it refuses, a Transform of no clip.
+  if ((f == bitmapCtor_ && !o->Bitmap) || (f == transformCtor_ && !ClipOf(o->Prim))) return TSwfValue{};
   return self;
 }
 
@@ -436,9 +437,9 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
     step.Len = len;
     step.Arg = arg;
     step.Next = next;
-    if (c.Target != toldTarget || p_.changes_ != seenChanges) {
+    if (c.Target != toldTarget || p_.Changes() != seenChanges) {
       toldTarget = c.Target;
-      seenChanges = p_.changes_;
+      seenChanges = p_.Changes();
       liveTarget = LiveTarget(c);
     }
     step.T = liveTarget;
@@ -596,7 +597,7 @@ void TSwfMachine::Run(TSwfClip& clip, const std::vector<uint8_t>& code) {
   c.Scope.push_back(self);
   // A frame's scripts share one stack: what one leaves the next may take. Scripts run from
   // within others keep to their own part.
-  const bool outermost = depth_ == 0 && p_.scripts_ == 1;
+  const bool outermost = depth_ == 0 && p_.ScriptsRunning() == 1;
   c.Base = outermost ? 0 : stack_.size();
   if (Exec(c, 0, code.size()) == kThrow) Uncaught(c.Result);
   if (!outermost) stack_.resize(std::min(stack_.size(), c.Base));
@@ -621,7 +622,7 @@ bool TSwfMachine::CallHandler(TSwfClip& clip, const std::string& name) {
   return true;
 }
 
-bool TSwfMachine::InScript() const { return p_.scripts_ > 0 || depth_ > 0; }
+bool TSwfMachine::InScript() const { return p_.ScriptsRunning() > 0 || depth_ > 0; }
 
 bool TSwfMachine::NestTooDeep() {
   const auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
@@ -649,14 +650,14 @@ void TSwfMachine::Broadcast(TSwfObject* source, const char* name, const std::vec
   const bool nested = InScript();
   const size_t depth = stack_.size();
   for (const TSwfValue& who : listeners) {
-    if (!p_.halted_.empty()) return;
+    if (!p_.Halted().empty()) return;
     const TSwfValue fn = Get(who, name);
     if (fn.T != TSwfValue::Object || !fn.O || fn.O->Kind != TSwfObject::Function) continue;
     std::vector<TSwfValue> a = args;
     TScript script(*this, fn.O->Code.get(), fn.O->Start);
     thrown_ = false;
     if (script.Runs) {
-      const TSwfValue r = Call(fn, who, a, nullptr, p_.root_.get());
+      const TSwfValue r = Call(fn, who, a, nullptr, p_.Root().get());
       if (thrown_) Uncaught(r);
     }
     thrown_ = false;
@@ -668,7 +669,7 @@ void TSwfMachine::RunIntervals(int64_t now) {
   // Each timer runs as many times as its period fits into the time gone by, earliest first;
   // timers due at the same moment run in the order they were set.
   std::vector<std::pair<int32_t, int>> runs;
-  while (p_.halted_.empty()) {
+  while (p_.Halted().empty()) {
     size_t next = intervals_.size();
     for (size_t i = 0; i < intervals_.size(); ++i)
       if (intervals_[i].Due <= now && (next == intervals_.size() || intervals_[i].Due < intervals_[next].Due))
@@ -696,7 +697,7 @@ void TSwfMachine::RunIntervals(int64_t now) {
     TScript script(*this, fn.O->Code.get(), fn.O->Start);
     thrown_ = false;
     if (script.Runs) {
-      const TSwfValue r = Call(fn, iv.Method.empty() ? TSwfValue{} : iv.Target, iv.Args, nullptr, p_.root_.get());
+      const TSwfValue r = Call(fn, iv.Method.empty() ? TSwfValue{} : iv.Target, iv.Args, nullptr, p_.Root().get());
       if (thrown_) Uncaught(r);
     }
     thrown_ = false;

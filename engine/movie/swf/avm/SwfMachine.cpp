@@ -26,7 +26,7 @@ TSwfObject* TSwfMachine::New(TSwfObject::TKind kind, TSwfObject* proto) {
     // the code running keeps it: the script stops, and the film halts when this happens
     // outside a script.
     const std::string why = "it holds more than " + std::to_string(kMaxObjects) + " objects";
-    if (p_.scripts_ > 0)
+    if (p_.ScriptsRunning() > 0)
       p_.StopScript(why, true);
     else
       p_.Halt(why);
@@ -374,7 +374,7 @@ TSwfClip* TSwfMachine::ClipOf(const TSwfValue& v) {
 
 bool TSwfMachine::Removed(const TSwfClip* clip) const {
   // A clip inside a removed one went with it.
-  for (int guard = 0; clip && clip != p_.root_.get() && guard <= kSwfMaxNesting + 1; ++guard) {
+  for (int guard = 0; clip && clip != p_.Root().get() && guard <= kSwfMaxNesting + 1; ++guard) {
     if (!clip->Owner && !clip->Unloading) return true;
     clip = clip->Parent;
   }
@@ -385,7 +385,7 @@ TSwfClip* TSwfMachine::LiveTarget(const TCtx& c) const {
   // Actions told to a removed clip act on the clip whose actions they are, or on the root
   // when that is gone too.
   if (!c.Target || !Removed(c.Target)) return c.Target;
-  return c.Origin && !Removed(c.Origin) ? c.Origin : p_.root_.get();
+  return c.Origin && !Removed(c.Origin) ? c.Origin : p_.Root().get();
 }
 
 TSwfClip* TSwfMachine::LiveClipOf(TSwfObject* o) {
@@ -398,9 +398,9 @@ std::shared_ptr<TSwfClip> TSwfMachine::LiveClip(TSwfObject* o) {
   if (!o) return nullptr;
   auto clip = o->ClipRef.lock();
   if (clip && !Removed(clip.get())) return clip;
-  if (o->ClipPath.empty() || !p_.root_) return nullptr;
+  if (o->ClipPath.empty() || !p_.Root()) return nullptr;
   // Flash keeps a reference by path: a clip of the same name in the same place stands in.
-  return p_.SharedOf(p_.ResolveTarget(p_.root_.get(), o->ClipPath));
+  return p_.SharedOf(p_.ResolveTarget(p_.Root().get(), o->ClipPath));
 }
 
 // ---- Sweeping
@@ -515,10 +515,10 @@ bool TSwfMachine::Sweep() {
   Mark(bitmapCtor_);
   for (TSwfObject* o : filterProtos_) Mark(o);
   for (TSwfObject* o : textRoots_) Mark(o);
-  if (p_.root_) MarkClip(*p_.root_);
-  for (auto& [n, level] : p_.levels_)
+  if (p_.Root()) MarkClip(*p_.Root());
+  for (auto& [n, level] : p_.Levels())
     if (level.Clip) MarkClip(*level.Clip);
-  p_.pending_.Any([&](const TSwfFilm::TPending& pending) {
+  p_.Pending().Any([&](const TSwfFilm::TPending& pending) {
     if (auto clip = pending.Clip.lock()) MarkClip(*clip);
     return false;
   });
@@ -604,7 +604,7 @@ bool TSwfMachine::Sweep() {
   }
   if (live > kMaxObjects) {
     const std::string why = "it holds more than " + std::to_string(kMaxObjects) + " objects";
-    if (p_.scripts_ > 0)
+    if (p_.ScriptsRunning() > 0)
       p_.StopScript(why, true);
     else
       p_.Halt(why);

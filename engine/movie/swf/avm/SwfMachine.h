@@ -352,8 +352,10 @@ class TSwfMachine {
   TSwfObject* snapshotProto_ = nullptr;
   std::vector<TSwfObject*> textRoots_;  // the family's prototypes, kept alive
   void MakeGeomGlobals();
-  // A geometry object's computed member (a point's length); false when name is none.
+  // A colour transform's computed member read from its prototype; false when name is none.
   bool GeomGet(TSwfObject* holder, const TSwfValue& on, const std::string& name, TSwfValue& out);
+  // A new object of the class flash.geom names now (undefined when that is no function).
+  TSwfValue NewGeom(const char* name, std::vector<TSwfValue> args, TSwfClip* target);
   // A geometry object's computed member set (a rectangle's edges); false when name is none.
   bool GeomSet(TSwfObject* o, const std::string& name, const TSwfValue& value);
   // A colour transform's member by name (its eight numbers, then rgb), -1 when none.

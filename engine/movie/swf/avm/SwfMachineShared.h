@@ -303,24 +303,11 @@ struct TSwfMachine::TNative {
 struct TSwfMachine::TScript {
   TScript(TSwfMachine& m, const void* code, size_t start) : M(m), Code(code), Start(start) {
     TSwfFilm& p = M.p_;
-    if (p.scripts_ > 0) {
-      Runs = p.Working();
-    } else {
-      Runs = p.halted_.empty() && !p.frameSpent_ && !(code && M.stopped_.count({code, start}));
-      if (Runs) {
-        p.stopping_ = false;
-        p.budget_ = TSwfFilm::kActionBudget;
-        p.scriptStartMs_ = TSwfFilm::ScriptClock();
-        p.sinceClock_ = 0;
-      }
-    }
-    if (Runs) ++p.scripts_;
+    Runs = p.EnterScript(p.ScriptsRunning() == 0 && code && M.stopped_.count({code, start}));
   }
   ~TScript() {
     TSwfFilm& p = M.p_;
-    if (!Runs || --p.scripts_ > 0) return;
-    if (p.stopping_ && p.stopForGood_ && Code) M.stopped_.insert({Code, Start});
-    if (p.stopping_ && !p.frameSpent_) p.stopping_ = false;
+    if (Runs && p.LeaveScript() && Code) M.stopped_.insert({Code, Start});
   }
   TScript(const TScript&) = delete;
   TScript& operator=(const TScript&) = delete;

@@ -260,7 +260,7 @@ void TSwfMachine::Set(const TSwfValue& on, const std::string& name, const TSwfVa
         const TSwfValue fn = w->second.Fn;
         virtualCalls_.push_back({serial, o});
         thrown_ = false;
-        TSwfValue kept = Call(fn, on, args, nullptr, p_.root_.get());
+        TSwfValue kept = Call(fn, on, args, nullptr, p_.Root().get());
         virtualCalls_.pop_back();
         if (thrown_) {
           thrown_ = false;
@@ -318,7 +318,7 @@ void TSwfMachine::Assign(const TSwfValue& on, const std::string& name, const TSw
         auto it = o->Props.find(key);
         if (it != o->Props.end()) {
           TSwfProp& prop = it->second;
-          if (!prop.SeenBy(p_.movie_.Version))
+          if (!prop.SeenBy(p_.Movie().Version))
             prop = TSwfProp{value, 0};
           else if (!(prop.Flags & TSwfProp::kReadOnly))
             prop.V = value;
@@ -509,7 +509,7 @@ TSwfValue TSwfMachine::CallGetter(TSwfObject* holder, const std::string& key, co
   const TSwfValue fn = Obj(prop->Getter);
   virtualCalls_.push_back({prop->Serial, selfObject});
   std::vector<TSwfValue> none;
-  TSwfValue r = Call(fn, self, none, nullptr, p_.root_.get());
+  TSwfValue r = Call(fn, self, none, nullptr, p_.Root().get());
   virtualCalls_.pop_back();
   return r;
 }
@@ -530,7 +530,7 @@ void TSwfMachine::CallSetter(TSwfObject* holder, const std::string& key, const T
   const TSwfValue fn = Obj(prop->Setter);
   virtualCalls_.push_back({serial, selfObject});
   std::vector<TSwfValue> args = {value};
-  Call(fn, self, args, nullptr, p_.root_.get());
+  Call(fn, self, args, nullptr, p_.Root().get());
   virtualCalls_.pop_back();
   // The value is kept too, read back when the property is used within its own calls. The
   // setter may have removed or replaced the property meanwhile.
@@ -587,7 +587,7 @@ TSwfValue TSwfMachine::Resolve(const TSwfValue& on, const std::string& name) {
     if (handler.T != TSwfValue::Object || !handler.O || handler.O->Kind == TSwfObject::Clip) continue;
     if (handler.O->Kind != TSwfObject::Function) return TSwfValue{};
     std::vector<TSwfValue> args = {Str(name)};
-    return Call(handler, on, args, nullptr, p_.root_.get());
+    return Call(handler, on, args, nullptr, p_.Root().get());
   }
   return TSwfValue{};
 }
@@ -680,7 +680,7 @@ bool TSwfMachine::SpecialName(TCtx& c, const std::string& name, TSwfValue& out) 
     return true;
   }
   if (EqualNoCase(name, "_root")) {
-    out = Obj(ClipObject(*p_.RootOf(c.Target ? c.Target : p_.root_.get())));
+    out = Obj(ClipObject(*p_.RootOf(c.Target ? c.Target : p_.Root().get())));
     return true;
   }
   // _global came with Flash 6: before, the name is a variable as any other.
@@ -722,9 +722,9 @@ TSwfValue TSwfMachine::GetVariable(TCtx& c, const std::string& name) {
 
 TSwfObject* TSwfMachine::StandIn(TSwfObject* o, const TCtx* c) {
   // A timeline removed (and not found again by its path) leaves its names to the root's.
-  if (o && o->Kind == TSwfObject::Clip && !LiveClipOf(o) && p_.root_) {
+  if (o && o->Kind == TSwfObject::Clip && !LiveClipOf(o) && p_.Root()) {
     if (c && !c->Function && c->Origin && !Removed(c->Origin)) return ClipObject(*c->Origin);
-    return ClipObject(*p_.root_);
+    return ClipObject(*p_.Root());
   }
   return o;
 }

@@ -20,7 +20,7 @@ std::string TSwfMachine::TNative::SelfString() {
 TSwfClip* TSwfMachine::TNative::ClipArg(size_t i) {
   TSwfClip* cl = M.ClipOf(Arg(i));
   if (!cl && Arg(i).T == TSwfValue::String)
-    cl = M.p_.ResolveTarget(Clip ? Clip : Target ? Target : M.p_.root_.get(), Arg(i).S);
+    cl = M.p_.ResolveTarget(Clip ? Clip : Target ? Target : M.p_.Root().get(), Arg(i).S);
   return cl;
 }
 

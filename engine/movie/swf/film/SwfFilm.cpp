@@ -167,6 +167,31 @@ void TSwfFilm::StopScript(const std::string& why, bool forGood) {
   if (scriptStopped_.empty()) scriptStopped_ = why;
 }
 
+bool TSwfFilm::EnterScript(bool barred) {
+  bool runs;
+  if (scripts_ > 0) {
+    runs = Working();
+  } else {
+    runs = halted_.empty() && !frameSpent_ && !barred;
+    if (runs) {
+      stopping_ = false;
+      budget_ = kActionBudget;
+      scriptStartMs_ = ScriptClock();
+      sinceClock_ = 0;
+    }
+  }
+  if (runs) ++scripts_;
+  return runs;
+}
+
+bool TSwfFilm::LeaveScript() {
+  if (--scripts_ > 0) return false;
+  const bool forGood = stopping_ && stopForGood_;
+  // A script stopped by its own budget does not keep the frame's next scripts from running.
+  if (stopping_ && !frameSpent_) stopping_ = false;
+  return forGood;
+}
+
 void TSwfFilm::BeginWork() {
   budget_ = kActionBudget;
   frameBudget_ = kFrameBudget;

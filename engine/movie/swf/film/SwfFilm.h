@@ -239,8 +239,10 @@ class TSwfFilm final : public TFlashFilm {
   int32_t ScreenWidth() const;
   int32_t ScreenHeight() const;
 
- private:
-  friend class TSwfMachine;
+  // What the action machine asks of the film it plays: its clips and the timelines' events,
+  // paths and variables, clips made and removed, text fields, films loaded, the budgets its
+  // scripts spend and their stopping, focus and input state, sound. The machine reads and
+  // writes the film's state only through these.
   using TClipPtr = std::shared_ptr<TClip>;
   struct TPending {
     TPending(std::weak_ptr<TClip> clip, const std::vector<uint8_t>* actions,
@@ -260,8 +262,6 @@ class TSwfFilm final : public TFlashFilm {
     std::shared_ptr<TSwfButtonRef> Button;
   };
   static constexpr uint8_t kConstruct = 1, kInitialize = 2;
-  // Queues actions behind those of the same priority and ahead of the lower ones.
-  void Queue(TPending p, uint8_t priority = 0);
   // The actions waiting to run: one line per priority, so that queueing ahead of the lower ones
   // costs no walk however many wait.
   class TPendingQueue {
@@ -296,8 +296,15 @@ class TSwfFilm final : public TFlashFilm {
     }
     std::deque<TPending> lines_[kInitialize + 1];
   };
+  const TClipPtr& Root() const { return root_; }
+  const std::map<int32_t, TInstance>& Levels() const { return levels_; }
+  const TPendingQueue& Pending() const { return pending_; }
+  // Frames stepped since the film was read.
+  uint64_t Steps() const { return step_; }
+  // The picture may have changed.
+  void Touch() { ++changes_; }
 
-  void ResetRoot(bool enter);
+  // Budgets and stopping.
   void Halt(const std::string& why);
   // A line for the host's log, unless the film has said it already.
   void Notice(const std::string& line);
@@ -307,8 +314,6 @@ class TSwfFilm final : public TFlashFilm {
   void StopScript(const std::string& why, bool forGood);
   // Whether work may go on: the film is not halted and the running script not stopped.
   bool Working() const { return halted_.empty() && !stopping_; }
-  // A frame's or an event's work starts: the budgets are whole again.
-  void BeginWork();
   // False (the script stopped, or the film halted) once a script's or a frame's work is past
   // its budget.
   bool Spend(int64_t units = 1);
@@ -317,57 +322,14 @@ class TSwfFilm final : public TFlashFilm {
   // Charges the work of copying so many elements and bytes, or walking so many entries.
   bool SpendWork(size_t elements, size_t bytes);
   bool SpendWalk(size_t entries);
-  std::shared_ptr<TClip> NewClip();
-  void ExecuteFrame(TClip& clip, int32_t frame, bool withActions);
-  void PlaceControl(TClip& clip, const TSwfControl& c, std::map<int32_t, TInstance>* reuse);
-  // A text field placed on the clip sets the variable it shows from its initial text.
-  void InitFieldVariable(TClip& clip, const TSwfEditText& field);
-  void GotoClipFrame(TClip& clip, int32_t frame);
-  void AdvanceClip(TClip& clip);
-  // One frame of every clip on the stage, with their enterFrame events.
-  void AdvanceAll();
-  // Whether the clip is still on the root's display list, however deep.
-  bool OnStage(const TClip& clip) const;
-  void RunPending();
-  // Queues the clip's event actions for the event bits.
-  void QueueClipEvent(TClip& clip, uint32_t event, uint8_t priority = 0);
-  // A sprite placed on a timeline: its initialize, construct and load events and handlers.
-  void QueueBirth(TClip& clip);
-  void QueueLoad(TClip& clip);
-  // The sprite at the depth leaves the clip's display list: its unload events and those of
-  // the sprites inside it are queued (unless it never showed), and it no longer names the
-  // clip as its parent.
-  void Unplace(TClip& clip, int32_t depth, bool unload = true);
-  // Takes the clips kept for their unload events off their parents' lists.
-  void DropUnloaded();
-  void DropKept(TClip& parent, std::map<int32_t, TInstance>::iterator at);
-  void QueueUnload(TClip& clip, int depth);
-  // A clip leaving the display list, and the clips inside it, keep the paths they had.
-  void KeepPaths(TClip& clip, int depth);
-  void KeyEvent(int32_t code, int32_t ascii, bool down);
-  // Queues the key-press actions of buttons and placed sprites for the key (the format's code).
-  void QueueKeyPress(TClip& clip, int32_t key, int depth);
-  // Dragging: the dragged clip follows the pointer; its drop target is the clip under it.
-  void StartDrag(TClip& clip, bool lockCenter, bool constrain, double left, double top,
-                 double right, double bottom);
-  void StopDrag();
-  void DragStep();
-  // The innermost clip holding the topmost shape under the pointer (skip and what it holds
-  // left out).
-  TClip* ClipUnderPointer(TClip& clip, const TSwfMatrix& m, const TClip* skip, int depth);
-  // The pointer on the stage, in twips.
-  void StagePointer(double& x, double& y) const;
-  // Every clip, parents before children, topmost depth last.
-  void AllClips(std::vector<TClipPtr>& out);
-  // The topmost clip under the pointer that answers pointer events.
-  TClip* PointerClip(TClip& clip, const TSwfMatrix& m, int depth);
-  // Whether a shape of the clip covers the point (x, y) of the window.
-  bool HitClip(const TClip& clip, const TSwfMatrix& m, int depth, double x, double y);
-  bool AnswersPointer(TClip& clip);
-  void ClipPointer(TClip* clip, const char* handler, uint32_t event);
-  void RunActions(TClip& clip, const std::vector<uint8_t>& code);
-  void SoundControl(TClip& clip, const TSwfControl& c);
-  TClipPtr SharedOf(TClip* clip);
+  // Scripts run one inside another; the outermost begins with a whole budget and the script
+  // clock, unless the film halted, the frame's work is spent or it is barred (stopped for good
+  // before). False: the script does not run. Each script run leaves; true when the outermost
+  // leaves stopped for good.
+  bool EnterScript(bool barred);
+  bool LeaveScript();
+  int32_t ScriptsRunning() const { return scripts_; }
+  bool FrameSpent() const { return frameSpent_; }
 
   // Paths and variables.
   TClip* ResolveTarget(TClip* from, const std::string& path);
@@ -384,21 +346,37 @@ class TSwfFilm final : public TFlashFilm {
   TValue GetProperty(TClip* clip, int index);
   void SetProperty(TClip* clip, int index, const TValue& value);
 
-  // Values.
-  double ToNumber(const TValue& v) const;
-  std::string ToString(const TValue& v) const;
-  TValue Bool(bool b) const;
-  static TValue Num(double n);
-  static TValue Str(std::string s);
-
+  // Clips made and removed, and their events.
   // Clips made and removed by actions (depths as the actions count them, from -16384).
   TClip* DuplicateClip(TClip& clip, const std::string& name, int32_t depth);
   TClip* AttachClip(TClip& parent, const std::string& exported, const std::string& name,
                     int32_t depth);
   void RemoveClip(TClip& clip);
   void SwapDepths(TClip& clip, int32_t depth);
-  TClip* PlaceNew(TClip& parent, uint16_t character, const std::string& name, int32_t depth,
-                  const TInstance* like);
+  void GotoClipFrame(TClip& clip, int32_t frame);
+  // Whether the clip is still on the root's display list, however deep.
+  bool OnStage(const TClip& clip) const;
+  void RunPending();
+  // Queues the clip's event actions for the event bits.
+  void QueueClipEvent(TClip& clip, uint32_t event, uint8_t priority = 0);
+  void QueueLoad(TClip& clip);
+  // Queues actions behind those of the same priority and ahead of the lower ones.
+  void Queue(TPending p, uint8_t priority = 0);
+  // The sprite at the depth leaves the clip's display list: its unload events and those of
+  // the sprites inside it are queued (unless it never showed), and it no longer names the
+  // clip as its parent.
+  void Unplace(TClip& clip, int32_t depth, bool unload = true);
+  void RunActions(TClip& clip, const std::vector<uint8_t>& code);
+  TClipPtr SharedOf(TClip* clip);
+  bool IsButton(const TInstance& inst) const;
+  bool IsVideo(const TInstance& inst) const;
+  // Whether the clip holds a button's sprites (it stands for the button as their parent).
+  static bool IsStates(const TClip& clip) { return clip.Owner && clip.Owner->States.get() == &clip; }
+  // Dragging: the dragged clip follows the pointer; its drop target is the clip under it.
+  void StartDrag(TClip& clip, bool lockCenter, bool constrain, double left, double top,
+                 double right, double bottom);
+  void StopDrag();
+
   // Bounds in twips: of the clip's own content, and on the stage; the clip-to-stage matrix.
   // The walk is charged to the frame's work.
   // Strokes reach past the edges by half their width; without them, the edges' box.
@@ -409,12 +387,14 @@ class TSwfFilm final : public TFlashFilm {
   bool HitShape(const TClip& clip, double x, double y);
   bool CharacterBounds(const TSwfMovie& film, uint16_t id, const TSwfMatrix& m, TSwfRect& out,
                        bool& any, int depth) const;
-  void StartExportedSound(const std::string& name, int32_t loops, double offsetSeconds);
-  void StopExportedSound(const std::string& name);
+  // An empty clip's bounds as Flash 8 and later give them, once any such code asked.
+  bool WideEmptyBounds() const { return wideEmptyBounds_; }
+  void SetWideEmptyBounds(bool wide) { wideEmptyBounds_ = wide; }
+  // Edges and styles the actions drew, alive at once, kept by the drawings.
+  const std::shared_ptr<int64_t>& Drawn() const { return drawn_; }
+  TSwfRenderer& Renderer() { return *renderer_; }
 
-  // Text fields (SwfFields.cpp): made on a display list, their text as stored (HTML for HTML
-  // fields) and as plain text, the variable they are bound to following both ways.
-  TSwfField* MakeField(TClip& parent, TInstance& inst, const TSwfEditText& def);
+  // Text fields (SwfFields.cpp).
   TSwfField* CreateField(TClip& parent, const std::string& name, int32_t depth, double x, double y,
                          double width, double height);
   TSwfField* DuplicateField(TSwfField& f, const std::string& name, int32_t depth);
@@ -425,7 +405,6 @@ class TSwfFilm final : public TFlashFilm {
   static TSwfCharFormat FieldCharFormat(const TSwfField& f);
   static TSwfParaFormat FieldParaFormat(const TSwfField& f);
   TSwfTextLayout FieldLayout(TSwfField& f);
-  std::string FieldRaw(TSwfField& f);
   std::string FieldText(TSwfField& f);
   // The length of a field's text as selections, carets and maxChars count it: UTF-16 units from
   // version 6, bytes before.
@@ -435,38 +414,8 @@ class TSwfFilm final : public TFlashFilm {
   // A field with autoSize takes the size of its text.
   void AutoSizeField(TSwfField& f);
   void WriteFieldVariable(TSwfField& f, const TValue& value);
-  // Editing keys (arrows, Home, End, Backspace, Delete) on the focused field; a new line comes
-  // as typed text.
-  bool FieldKey(int32_t code);
-  // The topmost field under the pointer; a click there gives it the focus, the caret at its end.
-  // The field under the pointer, and where in it (twips of the field) when asked.
-  std::shared_ptr<TSwfField> FieldUnderPointer(TClip& clip, const TSwfMatrix& m, int depth, double* at = nullptr);
-  void ClickFields();
-  // Where the caret goes in a field for the pointer, wherever the pointer is.
-  int32_t CaretUnderPointer(TSwfField& f);
-
-  // Buttons.
-  void ButtonTransition(TClip* owner, TInstance* button, uint16_t condition);
-  bool IsButton(const TInstance& inst) const;
-  bool IsVideo(const TInstance& inst) const;
-  // The sprites of the button's state showing become its children, placed and removed as the
-  // state changes; those of a button leaving its place are unloaded and stop.
-  void ButtonStates(TClip& owner, TInstance& button);
-  void UnplaceStates(TInstance& button);
-  // Whether the clip holds a button's sprites (it stands for the button as their parent).
-  static bool IsStates(const TClip& clip) { return clip.Owner && clip.Owner->States.get() == &clip; }
-  // Walks take a button's sprites as they take a clip's.
-  static void PushStates(TClip& states, std::vector<TClip*>& walk) {
-    for (auto it = states.DisplayList.rbegin(); it != states.DisplayList.rend(); ++it) {
-      if (it->second.Clip) walk.push_back(it->second.Clip.get());
-      if (it->second.States && states.Level < kMaxDrawDepth) PushStates(*it->second.States, walk);
-    }
-  }
 
   // Films and pictures loaded into clips and levels (SwfLoading.cpp).
-  static constexpr int kMaxFilmNesting = 8;  // films loaded inside films loaded...
-  static constexpr int64_t kMaxFilmLoads = 4096;  // in one play of the film
-  static constexpr int64_t kMaxLoadedBytes = 64ll << 20;  // loaded films alive at once, as read
   // The film of a clip's timeline, the address it came from and its size in bytes.
   const TSwfMovie& FilmOf(const TClip& clip) const;
   std::string UrlOf(const TClip& clip) const;
@@ -491,6 +440,129 @@ class TSwfFilm final : public TFlashFilm {
   // budgets.
   std::shared_ptr<const TSwfLoadedFilm> MakeFilm(std::vector<uint8_t>& bytes, const std::string& url,
                                                  const TClip* into, std::string& why);
+  // The clip's content gives way to the film (none: it is left empty): its clips leave with
+  // their unload events, its variables and script object go, its name, depth, transform and
+  // event actions stay; the film's first frame is entered.
+  void ReplaceContent(TClip& clip, std::shared_ptr<const TSwfLoadedFilm> film, const std::string& url);
+  // The level leaves the stage (level 0: the film's content is emptied).
+  void UnloadLevel(int32_t level);
+  // Whether this frame's loads have decoded their share: the rest wait.
+  bool LoadsSpent() const { return framePixels_ >= kFramePixels; }
+  // The film whose code runs now (null: the root's rules).
+  const TSwfMovie* Running() const { return running_; }
+  void SetRunning(const TSwfMovie* film) { running_ = film; }
+  void SetRootVersion(uint8_t version) { rootVersion_ = version; }
+  const TFilmFileReader& FileAccess() const { return readFile_; }
+
+  // Focus and input.
+  std::shared_ptr<TClip> FocusClip() const { return focus_.lock(); }
+  void SetFocusClip(const std::shared_ptr<TClip>& clip) { focus_ = clip; }
+  std::shared_ptr<TSwfField> FocusField() const { return focusField_.lock(); }
+  void SetFocusField(const std::shared_ptr<TSwfField>& field) { focusField_ = field; }
+  std::shared_ptr<TSwfButtonRef> FocusButton() const { return focusButton_.lock(); }
+  void SetFocusButton(const std::shared_ptr<TSwfButtonRef>& button) { focusButton_ = button; }
+  bool FocusShown() const { return focusShown_; }
+  void SetFocusShown(bool shown) { focusShown_ = shown; }
+  bool Tabbing() const { return tabbing_; }
+  void SetTabbing(bool tabbing) { tabbing_ = tabbing; }
+  void FocusRoll(const TClipPtr& clipBefore, const std::shared_ptr<TSwfButtonRef>& buttonBefore);
+  int32_t KeyCode() const { return keyCode_; }
+  int32_t KeyAscii() const { return keyAscii_; }
+  // The pointer in the last rendered surface's pixels, and the stage-to-surface matrix.
+  double MouseX() const { return mouseX_; }
+  double MouseY() const { return mouseY_; }
+  const TSwfMatrix& View() const { return view_; }
+  void SetPointerHidden(bool hidden) { pointerHidden_ = hidden; }
+
+  // Sound and quality.
+  TSwfMixer& Sound() { return *sound_; }
+  void StartExportedSound(const std::string& name, int32_t loops, double offsetSeconds);
+  void StopExportedSound(const std::string& name);
+  int Quality() const { return quality_; }
+  void SetQuality(int quality) { quality_ = quality; }
+
+ private:
+  void ResetRoot(bool enter);
+  // A frame's or an event's work starts: the budgets are whole again.
+  void BeginWork();
+  std::shared_ptr<TClip> NewClip();
+  void ExecuteFrame(TClip& clip, int32_t frame, bool withActions);
+  void PlaceControl(TClip& clip, const TSwfControl& c, std::map<int32_t, TInstance>* reuse);
+  // A text field placed on the clip sets the variable it shows from its initial text.
+  void InitFieldVariable(TClip& clip, const TSwfEditText& field);
+  void AdvanceClip(TClip& clip);
+  // One frame of every clip on the stage, with their enterFrame events.
+  void AdvanceAll();
+  // A sprite placed on a timeline: its initialize, construct and load events and handlers.
+  void QueueBirth(TClip& clip);
+  // Takes the clips kept for their unload events off their parents' lists.
+  void DropUnloaded();
+  void DropKept(TClip& parent, std::map<int32_t, TInstance>::iterator at);
+  void QueueUnload(TClip& clip, int depth);
+  // A clip leaving the display list, and the clips inside it, keep the paths they had.
+  void KeepPaths(TClip& clip, int depth);
+  void KeyEvent(int32_t code, int32_t ascii, bool down);
+  // Queues the key-press actions of buttons and placed sprites for the key (the format's code).
+  void QueueKeyPress(TClip& clip, int32_t key, int depth);
+  void DragStep();
+  // The innermost clip holding the topmost shape under the pointer (skip and what it holds
+  // left out).
+  TClip* ClipUnderPointer(TClip& clip, const TSwfMatrix& m, const TClip* skip, int depth);
+  // The pointer on the stage, in twips.
+  void StagePointer(double& x, double& y) const;
+  // Every clip, parents before children, topmost depth last.
+  void AllClips(std::vector<TClipPtr>& out);
+  // The topmost clip under the pointer that answers pointer events.
+  TClip* PointerClip(TClip& clip, const TSwfMatrix& m, int depth);
+  // Whether a shape of the clip covers the point (x, y) of the window.
+  bool HitClip(const TClip& clip, const TSwfMatrix& m, int depth, double x, double y);
+  bool AnswersPointer(TClip& clip);
+  void ClipPointer(TClip* clip, const char* handler, uint32_t event);
+  void SoundControl(TClip& clip, const TSwfControl& c);
+
+  // Values.
+  double ToNumber(const TValue& v) const;
+  std::string ToString(const TValue& v) const;
+  TValue Bool(bool b) const;
+  static TValue Num(double n);
+  static TValue Str(std::string s);
+
+  // A clip placed by actions on the parent's display list.
+  TClip* PlaceNew(TClip& parent, uint16_t character, const std::string& name, int32_t depth,
+                  const TInstance* like);
+
+  // Text fields (SwfFields.cpp): made on a display list, their text as stored (HTML for HTML
+  // fields) and as plain text, the variable they are bound to following both ways.
+  TSwfField* MakeField(TClip& parent, TInstance& inst, const TSwfEditText& def);
+  std::string FieldRaw(TSwfField& f);
+  // Editing keys (arrows, Home, End, Backspace, Delete) on the focused field; a new line comes
+  // as typed text.
+  bool FieldKey(int32_t code);
+  // The topmost field under the pointer; a click there gives it the focus, the caret at its end.
+  // The field under the pointer, and where in it (twips of the field) when asked.
+  std::shared_ptr<TSwfField> FieldUnderPointer(TClip& clip, const TSwfMatrix& m, int depth, double* at = nullptr);
+  void ClickFields();
+  // Where the caret goes in a field for the pointer, wherever the pointer is.
+  int32_t CaretUnderPointer(TSwfField& f);
+
+  // Buttons.
+  void ButtonTransition(TClip* owner, TInstance* button, uint16_t condition);
+  // The sprites of the button's state showing become its children, placed and removed as the
+  // state changes; those of a button leaving its place are unloaded and stop.
+  void ButtonStates(TClip& owner, TInstance& button);
+  void UnplaceStates(TInstance& button);
+  // Walks take a button's sprites as they take a clip's.
+  static void PushStates(TClip& states, std::vector<TClip*>& walk) {
+    for (auto it = states.DisplayList.rbegin(); it != states.DisplayList.rend(); ++it) {
+      if (it->second.Clip) walk.push_back(it->second.Clip.get());
+      if (it->second.States && states.Level < kMaxDrawDepth) PushStates(*it->second.States, walk);
+    }
+  }
+
+  // Films and pictures loaded into clips and levels (SwfLoading.cpp).
+  static constexpr int kMaxFilmNesting = 8;  // films loaded inside films loaded...
+  static constexpr int64_t kMaxFilmLoads = 4096;  // in one play of the film
+  static constexpr int64_t kMaxLoadedBytes = 64ll << 20;  // loaded films alive at once, as read
   // Fills the film's imported ids with the characters the films it names export; each of those
   // films is read (and charged) once, its own imports resolved in turn, a few films deep.
   void ResolveImports(TSwfMovie& movie, const std::string& address);
@@ -499,12 +571,6 @@ class TSwfFilm final : public TFlashFilm {
   static constexpr size_t kMaxImportDepth = 4;
   std::vector<std::string> importChain_;
   bool importsResolved_ = false;
-  // The clip's content gives way to the film (none: it is left empty): its clips leave with
-  // their unload events, its variables and script object go, its name, depth, transform and
-  // event actions stay; the film's first frame is entered.
-  void ReplaceContent(TClip& clip, std::shared_ptr<const TSwfLoadedFilm> film, const std::string& url);
-  // The level leaves the stage (level 0: the film's content is emptied).
-  void UnloadLevel(int32_t level);
   std::map<int32_t, TInstance> levels_;
   const TSwfMovie* running_ = nullptr;
   std::string url_ = "file:///film.swf";
@@ -519,8 +585,6 @@ class TSwfFilm final : public TFlashFilm {
   std::shared_ptr<int64_t> livePixels_ = std::make_shared<int64_t>(0);
   int64_t filmPixels_ = 0;
   int64_t framePixels_ = 0;
-  // Whether this frame's loads have decoded their share: the rest wait.
-  bool LoadsSpent() const { return framePixels_ >= kFramePixels; }
   // Files refused (by a hash of their bytes), with the pixels they had room for and why: read
   // again with no more room they are refused again, without decoding.
   std::map<uint64_t, std::pair<int64_t, std::string>> refused_;
@@ -607,7 +671,6 @@ class TSwfFilm final : public TFlashFilm {
   uint8_t hotState_ = 0;
   bool tabbing_ = false;
   bool TrackedAsMenu(const TClip& owner, const TInstance& button) const;
-  void FocusRoll(const TClipPtr& clipBefore, const std::shared_ptr<TSwfButtonRef>& buttonBefore);
   std::weak_ptr<TClip> hotClip_, pressedClip_;
   std::array<bool, 256> keys_{}, toggled_{};
   int32_t keyCode_ = 0, keyAscii_ = 0;

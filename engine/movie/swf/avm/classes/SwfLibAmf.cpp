@@ -69,7 +69,7 @@ bool TSwfMachine::WriteAmfMembers(TSwfObject* o, int depth, TAmfWritten& written
   if (o->Kind == TSwfObject::Array && !o->Sparse)
     for (size_t i = 0; i < o->Elems.size(); ++i) names.push_back(std::to_string(i));
   for (auto it = o->Props.begin(); it != o->Props.end(); ++it)
-    if (!(it->second.Flags & TSwfProp::kDontEnum) && it->second.SeenBy(p_.movie_.Version))
+    if (!(it->second.Flags & TSwfProp::kDontEnum) && it->second.SeenBy(p_.Movie().Version))
       names.push_back(o->Props.Shown(it));
   if (!Work(names.size(), 0)) return false;
   const TSwfValue self = Obj(o);

@@ -144,7 +144,7 @@ struct TSwfMachine::TBitmapLib::TBits {
     return v.T == TSwfValue::Object && v.O && v.O->Bitmap ? v.O : nullptr;
   }
   void changed() {
-    ++M.p_.changes_;
+    M.p_.Touch();
     if (b) ++b->Version;
   }
 
@@ -176,10 +176,10 @@ struct TSwfMachine::TBitmapLib::TBits {
   }
   TSwfValue LoadBitmap() {
     // A picture of the film's library by its linkage name.
-    auto it = M.p_.movie_.Exports.find(M.ToString(c.Arg(0)));
-    if (it == M.p_.movie_.Exports.end()) return TSwfValue{};
-    auto ch = M.p_.movie_.Characters.find(it->second);
-    if (ch == M.p_.movie_.Characters.end() || ch->second.Kind != TSwfCharacter::Bitmap || !ch->second.BitmapData)
+    auto it = M.p_.Movie().Exports.find(M.ToString(c.Arg(0)));
+    if (it == M.p_.Movie().Exports.end()) return TSwfValue{};
+    auto ch = M.p_.Movie().Characters.find(it->second);
+    if (ch == M.p_.Movie().Characters.end() || ch->second.Kind != TSwfCharacter::Bitmap || !ch->second.BitmapData)
       return TSwfValue{};
     const TSwfBitmap& pic = *ch->second.BitmapData;
     TSwfObject* o = newBitmap(pic.Width, pic.Height, true);
@@ -640,7 +640,7 @@ struct TSwfMachine::TBitmapLib::TBits {
     }
     // Drawn into a copy: the bitmap may be what is drawn, or be shown in the clip drawn.
     std::vector<uint32_t> out = b->Px;
-    M.p_.renderer_->DrawInto(clip, src, m, cx, out.data(), b->Width, b->Height, hasCut ? cutArr : nullptr, smooth);
+    M.p_.Renderer().DrawInto(clip, src, m, cx, out.data(), b->Width, b->Height, hasCut ? cutArr : nullptr, smooth);
     b->Px = std::move(out);
     if (!b->Transparent)
       for (uint32_t& px : b->Px) px |= 0xFF000000u;

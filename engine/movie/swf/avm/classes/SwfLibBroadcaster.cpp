@@ -85,14 +85,14 @@ TSwfValue TSwfMachine::TBroadcasterLib::SetStageShowMenu(TCall& c) {
 }
 
 TSwfValue TSwfMachine::TBroadcasterLib::StageWidth(TCall& c) {
-  const TSwfRect& st = c.M.p_.movie_.Stage;
+  const TSwfRect& st = c.M.p_.Movie().Stage;
   return Num((st.XMax - st.XMin) / 20.0);
 }
 
 TSwfValue TSwfMachine::TBroadcasterLib::SetStageSize(TCall&) { return TSwfValue{}; }
 
 TSwfValue TSwfMachine::TBroadcasterLib::StageHeight(TCall& c) {
-  const TSwfRect& st = c.M.p_.movie_.Stage;
+  const TSwfRect& st = c.M.p_.Movie().Stage;
   return Num((st.YMax - st.YMin) / 20.0);
 }
 
@@ -100,7 +100,7 @@ std::span<const TSwfMember> TSwfMachine::TBroadcasterLib::Statics() { return kSt
 std::span<const TSwfMember> TSwfMachine::TBroadcasterLib::Given() { return kGiven; }
 
 void TSwfMachine::Announce(TSwfObject* source, const char* name, const std::vector<TSwfValue>& args) {
-  if (!source || !p_.halted_.empty()) return;
+  if (!source || !p_.Halted().empty()) return;
   const TSwfValue self = Obj(source);
   const TSwfValue fn = Get(self, "broadcastMessage");
   if (fn.T != TSwfValue::Object || !fn.O || fn.O->Kind != TSwfObject::Function) return;
@@ -111,7 +111,7 @@ void TSwfMachine::Announce(TSwfObject* source, const char* name, const std::vect
   TScript script(*this, fn.O->Code.get(), fn.O->Start);
   thrown_ = false;
   if (script.Runs) {
-    const TSwfValue r = Call(fn, self, message, nullptr, p_.root_.get());
+    const TSwfValue r = Call(fn, self, message, nullptr, p_.Root().get());
     if (thrown_) Uncaught(r);
   }
   thrown_ = false;
@@ -216,7 +216,7 @@ TSwfValue TSwfMachine::TBroadcasterLib::BroadcastMessage(TCall& c) {
   if (listeners.empty()) return TSwfValue{};
   if (!m.Work(listeners.size(), 0)) return TSwfValue{};
   for (const TSwfValue& who : listeners) {
-    if (!m.p_.halted_.empty()) break;
+    if (!m.p_.Halted().empty()) break;
     // An empty name calls the listener itself.
     const TSwfValue fn = name.empty() ? who : m.Get(who, name);
     if (fn.T != TSwfValue::Object || !fn.O || fn.O->Kind != TSwfObject::Function) continue;

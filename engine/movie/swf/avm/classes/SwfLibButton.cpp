@@ -54,7 +54,7 @@ TSwfInstance* TSwfMachine::ButtonOf(const TSwfValue& v, TSwfClip** parent) {
   if (v.T != TSwfValue::Object || !v.O || v.O->Kind != TSwfObject::Button) return nullptr;
   auto ref = v.O->ButtonRef.lock();
   auto clip = ref ? ref->Parent.lock() : nullptr;
-  if (!clip || (clip != p_.root_ && !clip->Owner)) return nullptr;
+  if (!clip || (clip != p_.Root() && !clip->Owner)) return nullptr;
   auto it = clip->DisplayList.find(ref->Depth);
   if (it == clip->DisplayList.end() || it->second.Button != ref) return nullptr;
   if (parent) *parent = clip.get();
@@ -101,7 +101,7 @@ bool TSwfMachine::ButtonGet(TSwfObject* o, const std::string& name, TSwfValue& o
   else if (is("_y")) out = Num(b->Matrix.Ty / 20.0);
   else if (is("_visible")) out = Bool(b->Visible);
   else if (is("_parent")) out = Obj(ClipObject(*parent));
-  else out = Str(p_.TargetPath(parent) + (parent == p_.root_.get() ? "" : "/") + b->Name);
+  else out = Str(p_.TargetPath(parent) + (parent == p_.Root().get() ? "" : "/") + b->Name);
   return true;
 }
 
@@ -125,7 +125,7 @@ bool TSwfMachine::ButtonSet(TSwfObject* o, const std::string& name, const TSwfVa
   } else if (std::isfinite(n)) {
     (is("_x") ? b->Matrix.Tx : b->Matrix.Ty) = std::clamp(n * 20, -1e7, 1e7);
   }
-  ++p_.changes_;
+  p_.Touch();
   return true;
 }
 

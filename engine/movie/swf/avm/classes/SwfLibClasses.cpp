@@ -61,7 +61,7 @@ void TSwfMachine::RunClassEvents() {
   StepStreams(due);
   // Sounds that played to their end tell their object.
   for (auto it = soundPlays_.begin(); it != soundPlays_.end();) {
-    if (it->Ends <= p_.timeMs_) {
+    if (it->Ends <= p_.Time()) {
       // A loaded sound played through stands at its end.
       TSwfObject* o = it->Sound.T == TSwfValue::Object ? it->Sound.O : nullptr;
       bool loaded = false;
@@ -74,7 +74,7 @@ void TSwfMachine::RunClassEvents() {
     }
   }
   for (TClassEvent& e : due) {
-    if (!p_.halted_.empty()) return;
+    if (!p_.Halted().empty()) return;
     TScript script(*this, nullptr, 0);
     if (!script.Runs) continue;
     if (!e.Line.empty()) {
@@ -84,7 +84,7 @@ void TSwfMachine::RunClassEvents() {
     if (!e.Listeners) {
       const TSwfValue fn = Get(e.Source, e.Name);
       if (fn.T == TSwfValue::Object && fn.O && fn.O->Kind == TSwfObject::Function)
-        Call(fn, e.Source, e.Args, nullptr, p_.root_.get());
+        Call(fn, e.Source, e.Args, nullptr, p_.Root().get());
       continue;
     }
     const TSwfValue list = Get(e.Source, "_listeners");
@@ -93,11 +93,11 @@ void TSwfMachine::RunClassEvents() {
     const std::vector<TSwfValue> listeners = list.O->Elems;
     if (!Work(listeners.size(), 0)) return;
     for (const TSwfValue& who : listeners) {
-      if (!p_.halted_.empty()) return;
+      if (!p_.Halted().empty()) return;
       const TSwfValue fn = Get(who, e.Name);
       if (fn.T != TSwfValue::Object || !fn.O || fn.O->Kind != TSwfObject::Function) continue;
       std::vector<TSwfValue> args = e.Args;
-      Call(fn, who, args, nullptr, p_.root_.get());
+      Call(fn, who, args, nullptr, p_.Root().get());
     }
   }
 }

@@ -46,9 +46,9 @@ TSwfValue TSwfMachine::TKeyLib::IsDown(TCall& c) {
                 m.p_.KeyIsDown(static_cast<int32_t>(std::clamp(c.Num(0), -1.0, 256.0))));
 }
 
-TSwfValue TSwfMachine::TKeyLib::GetCode(TCall& c) { return Num(c.M.p_.keyCode_); }
+TSwfValue TSwfMachine::TKeyLib::GetCode(TCall& c) { return Num(c.M.p_.KeyCode()); }
 
-TSwfValue TSwfMachine::TKeyLib::GetAscii(TCall& c) { return Num(c.M.p_.keyAscii_); }
+TSwfValue TSwfMachine::TKeyLib::GetAscii(TCall& c) { return Num(c.M.p_.KeyAscii()); }
 
 TSwfValue TSwfMachine::TKeyLib::MouseShow(TCall& c) { return Pointer(c, false); }
 
@@ -56,8 +56,8 @@ TSwfValue TSwfMachine::TKeyLib::MouseHide(TCall& c) { return Pointer(c, true); }
 
 TSwfValue TSwfMachine::TKeyLib::Pointer(TCall& c, bool hide) {
   // The answer is whether the pointer showed before.
-  const bool shown = !c.M.p_.pointerHidden_;
-  c.M.p_.pointerHidden_ = hide;
+  const bool shown = !c.M.p_.PointerHidden();
+  c.M.p_.SetPointerHidden(hide);
   return Num(shown ? 1 : 0);
 }
 
@@ -219,7 +219,7 @@ TSwfClip* TSwfMachine::TClipLib::ClipArg(TCall& c, TSwfClip* self, size_t i) {
   const TSwfValue a = c.Arg(i);
   TSwfClip* cl = c.M.ClipOf(a);
   if (!cl && a.T == TSwfValue::String)
-    cl = c.M.p_.ResolveTarget(self ? self : c.Target ? c.Target : c.M.p_.root_.get(), a.S);
+    cl = c.M.p_.ResolveTarget(self ? self : c.Target ? c.Target : c.M.p_.Root().get(), a.S);
   return cl;
 }
 
@@ -376,7 +376,7 @@ TSwfValue TSwfMachine::TClipLib::HitTest(TCall& c) {
   auto rootMatrix = [&](const TSwfClip& cl) {
     const TSwfClip* top = &cl;
     for (int guard = 0; top->Parent && guard < 100000; ++guard) top = top->Parent;
-    return top == p.root_.get() && top->Owner ? top->Owner->Matrix : TSwfMatrix{};
+    return top == p.Root().get() && top->Owner ? top->Owner->Matrix : TSwfMatrix{};
   };
   auto stageBox = [&](const TSwfClip& cl, TSwfRect& out) {
     TSwfRect local;
@@ -467,7 +467,7 @@ TSwfValue TSwfMachine::TClipLib::SetMask(TCall& c) {
     if (!mask) return c.M.Bool(false);
   } else if (a.T == TSwfValue::String || a.T == TSwfValue::Number || a.T == TSwfValue::Boolean) {
     // Read as a variable is: "_level0:m", "_root.m" or a member holding the clip.
-    const TSwfValue v = m.Read(c.Target ? *c.Target : *m.p_.root_, m.ToString(a));
+    const TSwfValue v = m.Read(c.Target ? *c.Target : *m.p_.Root(), m.ToString(a));
     mask = v.T == TSwfValue::Object ? m.ClipOf(v) : nullptr;
     if (!mask) return c.M.Bool(false);
   }
@@ -479,7 +479,7 @@ TSwfValue TSwfMachine::TClipLib::SetMask(TCall& c) {
     clip->Mask = m.p_.SharedOf(mask);
     mask->MaskOf = clip;
   }
-  ++m.p_.changes_;
+  m.p_.Touch();
   return c.M.Bool(true);
 }
 

@@ -63,12 +63,12 @@ TSwfValue TSwfMachine::TClipLib::Box(TCall& c, bool strokes) {
     // coordinate, 0x7FFFFFF twips. Taken into another clip's space by a player that runs Flash
     // 8 rules, the corners go through single floats, which hold 2^27 and not the twip below.
     double far = kEmptyTwips;
-    if (space && (p.wideEmptyBounds_ || p.Version() >= 8)) far = static_cast<float>(far);
+    if (space && (p.WideEmptyBounds() || p.Version() >= 8)) far = static_cast<float>(far);
     for (const char* corner : {"xMin", "xMax", "yMin", "yMax"}) m.Set(c.M.Obj(o), corner, Num(far / 20.0));
   }
   // Flash 8 code asking, or a film of Flash 8 at the top, leaves the player on those rules
   // for good.
-  if (p.Version() >= 8) p.wideEmptyBounds_ = true;
+  if (p.Version() >= 8) p.SetWideEmptyBounds(true);
   return c.M.Obj(o);
 }
 
@@ -79,15 +79,15 @@ std::shared_ptr<TSwfDrawing> TSwfMachine::TClipLib::Pen(TCall& c, const std::sha
   TSwfFilm& p = c.M.p_;
   if (!clip) return nullptr;
   // The film's drawn edges and styles together have a bound: past it, drawing is ignored.
-  if (*p.drawn_ >= TSwfFilm::kMaxDrawn) {
+  if (*p.Drawn() >= TSwfFilm::kMaxDrawn) {
     p.Notice("a film drew more edges than it may keep: the rest of its drawing is left out");
     return nullptr;
   }
   if (!clip->Drawing) {
     clip->Drawing = std::make_shared<TSwfDrawing>();
-    clip->Drawing->Live = p.drawn_;
+    clip->Drawing->Live = p.Drawn();
   }
-  ++p.changes_;
+  p.Touch();
   // Held by the caller: the arguments' conversions run film code, which may clear the drawing
   // or remove the clip.
   return clip->Drawing;
@@ -95,7 +95,7 @@ std::shared_ptr<TSwfDrawing> TSwfMachine::TClipLib::Pen(TCall& c, const std::sha
 
 TSwfValue TSwfMachine::TClipLib::Clear(TCall& c) {
   if (auto clip = Held(c)) {
-    if (clip->Drawing) ++c.M.p_.changes_;
+    if (clip->Drawing) c.M.p_.Touch();
     clip->Drawing.reset();
   }
   return TSwfValue{};

@@ -532,7 +532,7 @@ void TSwfMachine::SetInstanceFilters(TSwfInstance* inst, const TSwfValue& value)
     }
   }
   inst->Filters = std::move(out);
-  ++p_.changes_;
+  p_.Touch();
 }
 
 }  // namespace zel

@@ -9,13 +9,12 @@ using namespace swfm;
 
 namespace {
 
-// A comparison as Flash's geometry answers it: undefined when either side is NaN.
+// A comparison as containsRectangle answers it: undefined when either side is NaN.
 struct TTri {
   int V = 1;  // 1 true, 0 false, -1 undefined
 };
 TTri Cmp(bool nan, bool r) { return {nan ? -1 : r ? 1 : 0}; }
 TTri AtLeast(double a, double b) { return Cmp(std::isnan(a) || std::isnan(b), a >= b); }
-TTri Below(double a, double b) { return Cmp(std::isnan(a) || std::isnan(b), a < b); }
 TTri AtMost(double a, double b) { return Cmp(std::isnan(a) || std::isnan(b), a <= b); }
 // a && b && ...: the first part that is not true.
 TTri All(std::initializer_list<TTri> parts) {
@@ -29,21 +28,24 @@ double Max(double a, double b) { return std::isnan(a) || std::isnan(b) ? std::na
 double Min(double a, double b) { return std::isnan(a) || std::isnan(b) ? std::nan("") : std::min(a, b); }
 
 const char* const kMatrixMembers[] = {"a", "b", "c", "d", "tx", "ty"};
-const char* const kTransformMembers[] = {"matrix", "concatenatedMatrix", "colorTransform", "concatenatedColorTransform"};
+const char* const kTransformMembers[] = {"matrix", "concatenatedMatrix", "colorTransform", "concatenatedColorTransform",
+                                         "pixelBounds"};
 
 constexpr const char* kRectMembers[] = {"top", "right", "bottom", "left", "topLeft", "bottomRight", "size"};
 
 using TRectLib = TSwfMachine::TRectLib;
 
-// In the order Flash lists them.
+// In the order Flash lists them. Point and Rectangle are classes written as scripts: their
+// members are plain ones, seen by for..in.
+constexpr uint16_t kScripted = kMemberPlain;
 constexpr TSwfMember kRectComputed[] = {
-    AccessorRow("left", {0, &TRectLib::Get<3>}, {0, &TRectLib::Set<3>}),
-    AccessorRow("right", {0, &TRectLib::Get<1>}, {0, &TRectLib::Set<1>}),
-    AccessorRow("top", {0, &TRectLib::Get<0>}, {0, &TRectLib::Set<0>}),
-    AccessorRow("bottom", {0, &TRectLib::Get<2>}, {0, &TRectLib::Set<2>}),
-    AccessorRow("topLeft", {0, &TRectLib::Get<4>}, {0, &TRectLib::Set<4>}),
-    AccessorRow("bottomRight", {0, &TRectLib::Get<5>}, {0, &TRectLib::Set<5>}),
-    AccessorRow("size", {0, &TRectLib::Get<6>}, {0, &TRectLib::Set<6>}),
+    AccessorRow("left", {0, &TRectLib::Get<3>}, {0, &TRectLib::Set<3>}, kScripted),
+    AccessorRow("right", {0, &TRectLib::Get<1>}, {0, &TRectLib::Set<1>}, kScripted),
+    AccessorRow("top", {0, &TRectLib::Get<0>}, {0, &TRectLib::Set<0>}, kScripted),
+    AccessorRow("bottom", {0, &TRectLib::Get<2>}, {0, &TRectLib::Set<2>}, kScripted),
+    AccessorRow("topLeft", {0, &TRectLib::Get<4>}, {0, &TRectLib::Set<4>}, kScripted),
+    AccessorRow("bottomRight", {0, &TRectLib::Get<5>}, {0, &TRectLib::Set<5>}, kScripted),
+    AccessorRow("size", {0, &TRectLib::Get<6>}, {0, &TRectLib::Set<6>}, kScripted),
 };
 
 // A colour transform's numbers, kept in its elements in this order; rgb is computed.
@@ -64,10 +66,20 @@ bool TSwfMachine::TransformGet(const TSwfValue& on, const std::string& name, TSw
   const std::string key = Key(name);
   const bool concat = key == Key("concatenatedMatrix") || key == Key("concatenatedColorTransform");
   const bool matrix = key == Key("matrix") || key == Key("concatenatedMatrix");
-  if (!concat && !matrix && key != Key("colorTransform")) return false;
+  const bool bounds = key == Key("pixelBounds");
+  if (!concat && !matrix && !bounds && key != Key("colorTransform")) return false;
   out = TSwfValue{};
   TSwfClip* clip = on.T == TSwfValue::Object && on.O ? ClipOf(on.O->Prim) : nullptr;
   if (!clip || !clip->Owner) return true;
+  if (bounds) {
+    // The clip's box on the stage, in pixels (none drawn: an empty one at the origin).
+    TSwfRect r;
+    std::vector<TSwfValue> edges(4, Num(0));
+    if (p_.StageBounds(*clip, r))
+      edges = {Num(r.XMin / 20.0), Num(r.YMin / 20.0), Num((r.XMax - r.XMin) / 20.0), Num((r.YMax - r.YMin) / 20.0)};
+    out = NewGeom("Rectangle", std::move(edges), nullptr);
+    return true;
+  }
   TSwfMatrix m = clip->Owner->Matrix;
   TSwfCxform cx = clip->Owner->Cxform;
   if (concat)
@@ -79,11 +91,11 @@ bool TSwfMachine::TransformGet(const TSwfValue& on, const std::string& name, TSw
   if (matrix) {
     // Translation in pixels, as scripts see _x and _y.
     for (double v : {m.A, m.B, m.C, m.D, m.Tx / 20.0, m.Ty / 20.0}) args.push_back(Num(v));
-    out = Construct(Obj(matrixCtor_), args, nullptr);
+    out = NewGeom("Matrix", std::move(args), nullptr);
   } else {
     for (int i = 0; i < 4; ++i) args.push_back(Num(cx.Mult[static_cast<size_t>(i)] / 256.0));
     for (int i = 0; i < 4; ++i) args.push_back(Num(cx.Add[static_cast<size_t>(i)]));
-    out = Construct(Obj(cxformCtor_), args, nullptr);
+    out = NewGeom("ColorTransform", std::move(args), nullptr);
   }
   return true;
 }
@@ -116,10 +128,15 @@ bool TSwfMachine::TransformSet(TSwfObject* o, const std::string& name, const TSw
   } else {
     if (value.O->Elems.size() != kCxformCount) return true;
     const std::vector<TSwfValue> elems = value.O->Elems;
+    // The clip keeps each number in 16 bits (the multipliers as 8.8): the low bits of the
+    // whole number, none of one past 32 bits.
+    auto low16 = [](double v) {
+      const int32_t whole = std::fabs(v) < 2147483648.0 ? static_cast<int32_t>(v) : INT32_MIN;
+      return static_cast<int32_t>(static_cast<int16_t>(static_cast<uint16_t>(whole & 0xFFFF)));
+    };
     for (size_t i = 0; i < 4; ++i) {
-      const double mult = ToNumber(elems[i]) * 256, add = ToNumber(elems[4 + i]);
-      cx.Mult[i] = static_cast<int32_t>(ClampNum(mult, -32768, 32767));
-      cx.Add[i] = static_cast<int32_t>(ClampNum(add, -32768, 32767));
+      cx.Mult[i] = low16(ToNumber(elems[i]) * 256);
+      cx.Add[i] = low16(ToNumber(elems[4 + i]));
     }
   }
   clip = ClipOf(o->Prim);
@@ -133,7 +150,7 @@ bool TSwfMachine::TransformSet(TSwfObject* o, const std::string& name, const TSw
       clip->Owner->Cxform.Add[i] = cx.Add[i];
     }
   }
-  ++p_.changes_;
+  p_.Touch();
   return true;
 }
 
@@ -159,19 +176,16 @@ bool TSwfMachine::CxformGet(TSwfObject* o, int which, TSwfValue& out) {
 
 bool TSwfMachine::GeomGet(TSwfObject* holder, const TSwfValue& on, const std::string& name,
                           TSwfValue& out) {
-  if (!holder || (holder != pointProto_ && holder != cxformProto_)) return false;
-  if (holder == cxformProto_) {
-    const int which = CxformMember(name);
-    if (which < 0) return false;
-    if (!CxformGet(on.T == TSwfValue::Object ? on.O : nullptr, which, out)) out = TSwfValue{};
-    return true;
-  }
-  // Point's length.
-  if (Key(name) != Key("length")) return false;
-  auto num = [&](const char* n) { return ToNumber(Get(on, n)); };
-  const double x = num("x"), y = num("y");
-  out = Num(std::sqrt(x * x + y * y));
+  if (!holder || holder != cxformProto_) return false;
+  const int which = CxformMember(name);
+  if (which < 0) return false;
+  if (!CxformGet(on.T == TSwfValue::Object ? on.O : nullptr, which, out)) out = TSwfValue{};
   return true;
+}
+
+TSwfValue TSwfMachine::NewGeom(const char* name, std::vector<TSwfValue> args, TSwfClip* target) {
+  const TSwfValue geom = Get(Get(Obj(global_), "flash"), "geom");
+  return Construct(Get(geom, name), args, target);
 }
 
 bool TSwfMachine::GeomSet(TSwfObject* o, const std::string& name, const TSwfValue& value) {
@@ -211,8 +225,7 @@ TSwfValue TSwfMachine::TRectLib::Get(TCall& c) {
   TSwfMachine& m = c.M;
   const TSwfValue on = c.Self;
   auto point = [&](TSwfValue x, TSwfValue y) {
-    std::vector<TSwfValue> args{std::move(x), std::move(y)};
-    return m.Construct(m.Obj(m.pointCtor_), args, nullptr);
+    return m.NewGeom("Point", {std::move(x), std::move(y)}, nullptr);
   };
   auto get = [&](const char* n) { return m.Get(on, n); };
   switch (I) {
@@ -279,8 +292,9 @@ struct TSwfMachine::TGeomLib {
     explicit TGeo(TCall& c) : M(c.M), C(c), So(c.SelfObject()) {}
     TSwfValue Arg(size_t i) const { return C.Arg(i); }
     double ArgNum(size_t i) { return M.ToNumber(C.Arg(i)); }
-    TSwfValue Make(TSwfObject* ctor, std::vector<TSwfValue> args) { return M.Construct(M.Obj(ctor), args, C.Target); }
-    TSwfValue Point(TSwfValue x, TSwfValue y) { return Make(M.pointCtor_, {std::move(x), std::move(y)}); }
+    // A new geometry object of the class flash.geom names now (undefined once it names none).
+    TSwfValue Make(const char* name, std::vector<TSwfValue> args) { return M.NewGeom(name, std::move(args), C.Target); }
+    TSwfValue Point(TSwfValue x, TSwfValue y) { return Make("Point", {std::move(x), std::move(y)}); }
     double Num(const TSwfValue& on, const char* name) { return M.ToNumber(M.Get(on, name)); }
     TSwfValue Method(const TSwfValue& on, const char* name) {
       std::vector<TSwfValue> none;
@@ -347,6 +361,11 @@ struct TSwfMachine::TGeomLib {
     return TSwfValue{};
   }
   static TSwfValue PointToString(TCall& c) { return TGeo(c).Fields(c.Self, {"x", "y"}); }
+  static TSwfValue PointLength(TCall& c) {
+    TGeo g(c);
+    const double x = g.Num(c.Self, "x"), y = g.Num(c.Self, "y");
+    return Num(std::sqrt(x * x + y * y));
+  }
   // Adding is a script's +: text joins; subtracting takes numbers.
   static TSwfValue PointAdd(TCall& c) {
     TSwfMachine& m = c.M;
@@ -416,7 +435,7 @@ struct TSwfMachine::TGeomLib {
   static TSwfValue RectToString(TCall& c) { return TGeo(c).Fields(c.Self, {"x", "y", "width", "height"}); }
   static TSwfValue RectClone(TCall& c) {
     TSwfMachine& m = c.M;
-    return TGeo(c).Make(m.rectCtor_, {m.Get(c.Self, "x"), m.Get(c.Self, "y"), m.Get(c.Self, "width"),
+    return TGeo(c).Make("Rectangle", {m.Get(c.Self, "x"), m.Get(c.Self, "y"), m.Get(c.Self, "width"),
                                       m.Get(c.Self, "height")});
   }
   static TSwfValue RectEquals(TCall& c) {
@@ -432,23 +451,27 @@ struct TSwfMachine::TGeomLib {
     TGeo(c).Set4(c.Self, Num(0), Num(0), Num(0), Num(0));
     return TSwfValue{};
   }
-  // x within [left, right), then y within [top, bottom): each comparison converts its value
-  // again, and the first that fails ends the test.
+  // x within [left, right), then y within [top, bottom), compared as a script compares: text
+  // with text as text, a >= b as !(a < b) (so NaN passes it), the far edges summed with a
+  // script's +. Each comparison converts its values again; the first part that is not true is
+  // the answer.
   static TSwfValue RectContainsAt(TCall& c, const TSwfValue& x, const TSwfValue& y) {
-    TGeo g(c);
     TSwfMachine& m = c.M;
-    const TGeo::TEdges e = g.Edges(c.Self);
-    TTri t = AtLeast(m.ToNumber(x), e.L);
-    if (t.V == 1) t = Below(m.ToNumber(x), e.R);
-    if (t.V == 1) t = AtLeast(m.ToNumber(y), e.T);
-    if (t.V == 1) t = Below(m.ToNumber(y), e.B);
-    return g.Tri(t);
+    const TSwfValue self = c.Self;
+    auto get = [&](const char* n) { return m.Get(self, n); };
+    TSwfValue r = AtLeastAs(m, x, get("x"));
+    if (m.ToBool(r)) r = m.Less(x, TRectLib::Add(m, get("x"), get("width")));
+    if (m.ToBool(r)) r = AtLeastAs(m, y, get("y"));
+    if (m.ToBool(r)) r = m.Less(y, TRectLib::Add(m, get("y"), get("height")));
+    return r;
   }
+  static TSwfValue AtLeastAs(TSwfMachine& m, const TSwfValue& a, const TSwfValue& b) { return m.Bool(!m.ToBool(m.Less(a, b))); }
   static TSwfValue RectContains(TCall& c) { return RectContainsAt(c, c.Arg(0), c.Arg(1)); }
   static TSwfValue RectContainsPoint(TCall& c) {
     const TSwfValue x = c.M.Get(c.Arg(0), "x"), y = c.M.Get(c.Arg(0), "y");
     return RectContainsAt(c, x, y);
   }
+  // Unlike contains, the edges are numbers, and NaN makes the answer undefined.
   static TSwfValue RectContainsRect(TCall& c) {
     TGeo g(c);
     const TGeo::TEdges e = g.Edges(c.Self), o = g.Edges(c.Arg(0));
@@ -485,8 +508,8 @@ struct TSwfMachine::TGeomLib {
     const double w = Min(a.R, b.R) - l, h = Min(a.B, b.B) - t;
     const bool meet = w > 0 && h > 0;
     if (test) return c.M.Bool(meet);
-    if (!meet) return g.Make(c.M.rectCtor_, {});
-    return g.Make(c.M.rectCtor_, {Num(l), Num(t), Num(w), Num(h)});
+    if (!meet) return g.Make("Rectangle", {});
+    return g.Make("Rectangle", {Num(l), Num(t), Num(w), Num(h)});
   }
   static TSwfValue RectIntersection(TCall& c) { return RectMeet(c, false); }
   static TSwfValue RectIntersects(TCall& c) { return RectMeet(c, true); }
@@ -497,7 +520,7 @@ struct TSwfMachine::TGeomLib {
     if (c.M.ToBool(g.Method(other, "isEmpty"))) return g.Method(c.Self, "clone");
     const TGeo::TEdges a = g.Edges(c.Self), b = g.Edges(other);
     const double l = Min(a.L, b.L), t = Min(a.T, b.T);
-    return g.Make(c.M.rectCtor_, {Num(l), Num(t), Num(Max(a.R, b.R) - l), Num(Max(a.B, b.B) - t)});
+    return g.Make("Rectangle", {Num(l), Num(t), Num(Max(a.R, b.R) - l), Num(Max(a.B, b.B) - t)});
   }
 
   // ---- ColorTransform
@@ -578,7 +601,7 @@ struct TSwfMachine::TGeomLib {
   static TSwfValue MatrixClone(TCall& c) {
     std::vector<TSwfValue> args;
     for (const char* n : kMatrixMembers) args.push_back(c.M.Get(c.Self, n));
-    return TGeo(c).Make(c.M.matrixCtor_, std::move(args));
+    return TGeo(c).Make("Matrix", std::move(args));
   }
   // this.name(args...): the methods that build on others call them through the object, so
   // that an object lacking one is left as it is.
@@ -647,13 +670,13 @@ struct TSwfMachine::TGeomLib {
     TGeo g(c);
     const double q = g.ArgNum(0);
     const double cs = std::cos(q), sn = std::sin(q);
-    Through(c, "concat", {g.Make(c.M.matrixCtor_, {Num(cs), Num(sn), Num(-sn), Num(cs), Num(0), Num(0)})});
+    Through(c, "concat", {g.Make("Matrix", {Num(cs), Num(sn), Num(-sn), Num(cs), Num(0), Num(0)})});
     return TSwfValue{};
   }
   static TSwfValue MatrixScale(TCall& c) {
     TGeo g(c);
     const double sx = g.ArgNum(0), sy = g.ArgNum(1);
-    Through(c, "concat", {g.Make(c.M.matrixCtor_, {Num(sx), Num(0), Num(0), Num(sy), Num(0), Num(0)})});
+    Through(c, "concat", {g.Make("Matrix", {Num(sx), Num(0), Num(0), Num(sy), Num(0), Num(0)})});
     return TSwfValue{};
   }
   static TSwfValue MatrixTranslate(TCall& c) {
@@ -669,33 +692,38 @@ namespace {
 using TGeomLib = TSwfMachine::TGeomLib;
 
 // The geometry classes' prototypes in Flash's order.
+// length has a getter and no setter: it cannot be set.
 constexpr TSwfMember kPointProto[] = {
-    MethodRow("clone", &TGeomLib::PointClone),         MethodRow("offset", &TGeomLib::PointOffset),
-    MethodRow("equals", &TGeomLib::PointEquals),       MethodRow("subtract", &TGeomLib::PointSubtract),
-    MethodRow("add", &TGeomLib::PointAdd),             MethodRow("normalize", &TGeomLib::PointNormalize),
-    MethodRow("toString", &TGeomLib::PointToString),
+    AccessorRow("length", {0, &TGeomLib::PointLength}, {}, kScripted),
+    MethodRow("clone", &TGeomLib::PointClone, kScripted),
+    MethodRow("offset", &TGeomLib::PointOffset, kScripted),
+    MethodRow("equals", &TGeomLib::PointEquals, kScripted),
+    MethodRow("subtract", &TGeomLib::PointSubtract, kScripted),
+    MethodRow("add", &TGeomLib::PointAdd, kScripted),
+    MethodRow("normalize", &TGeomLib::PointNormalize, kScripted),
+    MethodRow("toString", &TGeomLib::PointToString, kScripted),
 };
 constexpr TSwfMember kPointStatics[] = {
-    MethodRow("distance", &TGeomLib::PointDistance),
-    MethodRow("interpolate", &TGeomLib::PointInterpolate),
-    MethodRow("polar", &TGeomLib::PointPolar),
+    MethodRow("distance", &TGeomLib::PointDistance, kScripted),
+    MethodRow("interpolate", &TGeomLib::PointInterpolate, kScripted),
+    MethodRow("polar", &TGeomLib::PointPolar, kScripted),
 };
 constexpr TSwfMember kRectProto[] = {
-    MethodRow("clone", &TGeomLib::RectClone),
-    MethodRow("setEmpty", &TGeomLib::RectSetEmpty),
-    MethodRow("isEmpty", &TGeomLib::RectIsEmpty),
-    MethodRow("inflate", &TGeomLib::RectInflate),
-    MethodRow("inflatePoint", &TGeomLib::RectInflatePoint),
-    MethodRow("offset", &TGeomLib::RectOffset),
-    MethodRow("offsetPoint", &TGeomLib::RectOffsetPoint),
-    MethodRow("contains", &TGeomLib::RectContains),
-    MethodRow("containsPoint", &TGeomLib::RectContainsPoint),
-    MethodRow("containsRectangle", &TGeomLib::RectContainsRect),
-    MethodRow("intersection", &TGeomLib::RectIntersection),
-    MethodRow("intersects", &TGeomLib::RectIntersects),
-    MethodRow("union", &TGeomLib::RectUnion),
-    MethodRow("equals", &TGeomLib::RectEquals),
-    MethodRow("toString", &TGeomLib::RectToString),
+    MethodRow("clone", &TGeomLib::RectClone, kScripted),
+    MethodRow("setEmpty", &TGeomLib::RectSetEmpty, kScripted),
+    MethodRow("isEmpty", &TGeomLib::RectIsEmpty, kScripted),
+    MethodRow("inflate", &TGeomLib::RectInflate, kScripted),
+    MethodRow("inflatePoint", &TGeomLib::RectInflatePoint, kScripted),
+    MethodRow("offset", &TGeomLib::RectOffset, kScripted),
+    MethodRow("offsetPoint", &TGeomLib::RectOffsetPoint, kScripted),
+    MethodRow("contains", &TGeomLib::RectContains, kScripted),
+    MethodRow("containsPoint", &TGeomLib::RectContainsPoint, kScripted),
+    MethodRow("containsRectangle", &TGeomLib::RectContainsRect, kScripted),
+    MethodRow("intersection", &TGeomLib::RectIntersection, kScripted),
+    MethodRow("intersects", &TGeomLib::RectIntersects, kScripted),
+    MethodRow("union", &TGeomLib::RectUnion, kScripted),
+    MethodRow("equals", &TGeomLib::RectEquals, kScripted),
+    MethodRow("toString", &TGeomLib::RectToString, kScripted),
 };
 constexpr TSwfMember kMatrixProto[] = {
     MethodRow("concat", &TGeomLib::MatrixConcat),
@@ -725,6 +753,7 @@ constexpr TSwfMember kTransformProto[] = {
     AccessorRow("concatenatedMatrix", {0, &TGeomLib::TransformRead<1>}, {}),
     AccessorRow("colorTransform", {0, &TGeomLib::TransformRead<2>}, {0, &TGeomLib::TransformWrite<2>}),
     AccessorRow("concatenatedColorTransform", {0, &TGeomLib::TransformRead<3>}, {}),
+    AccessorRow("pixelBounds", {0, &TGeomLib::TransformRead<4>}, {}),
 };
 constexpr TSwfClassDecl kTransformClass{"Transform", MethodRow(nullptr, &TGeomLib::TransformCtor), kTransformProto, {}};
 

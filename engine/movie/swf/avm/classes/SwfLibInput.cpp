@@ -62,7 +62,7 @@ bool TSwfMachine::ActsAsButton(TSwfClip& clip) {
 }
 
 bool TSwfMachine::ClipTakesFocus(TSwfClip& clip) {
-  if (&clip == p_.root_.get() || !clip.Owner) return false;
+  if (&clip == p_.Root().get() || !clip.Owner) return false;
   if (ActsAsButton(clip)) return true;
   return clip.Object && ToBool(Get(Obj(clip.Object), "focusEnabled"));
 }
@@ -82,11 +82,11 @@ bool TSwfMachine::ClipTabIndex(TSwfClip& clip, const std::string& name, const TS
 
 void TSwfMachine::DropHiddenFocus() {
   bool hidden = false;
-  if (auto f = p_.focusField_.lock()) {
+  if (auto f = p_.FocusField()) {
     hidden = f->Owner && !f->Owner->Visible;
-  } else if (auto c = p_.focus_.lock()) {
+  } else if (auto c = p_.FocusClip()) {
     hidden = c->Owner && !c->Owner->Visible;
-  } else if (auto b = p_.focusButton_.lock(); b && b->Object) {
+  } else if (auto b = p_.FocusButton(); b && b->Object) {
     const TSwfInstance* inst = ButtonOf(Obj(b->Object));
     hidden = inst && !inst->Visible;
   }
@@ -121,8 +121,8 @@ void TSwfMachine::TabFocus(bool backward) {
     std::shared_ptr<TSwfClip> Clip;
     int64_t Next;
   };
-  std::vector<TWalk> walk = {{p_.root_, INT32_MIN}};
-  while (!walk.empty() && p_.halted_.empty()) {
+  std::vector<TWalk> walk = {{p_.Root(), INT32_MIN}};
+  while (!walk.empty() && p_.Halted().empty()) {
     const std::shared_ptr<TSwfClip> parentHold = walk.back().Clip;
     TSwfClip& parent = *parentHold;
     auto it = parent.DisplayList.lower_bound(static_cast<int32_t>(std::min<int64_t>(walk.back().Next, INT32_MAX)));
@@ -183,7 +183,7 @@ void TSwfMachine::TabFocus(bool backward) {
     custom = custom || s.HasIndex;
     stops.push_back(std::move(s));
   }
-  if (!p_.halted_.empty()) return;
+  if (!p_.Halted().empty()) return;
   // With any tabIndex set only the stops that have one take part, by index, equal ones as
   // they come; otherwise by position, rows first, and of stops at one place only the first.
   if (custom) {
@@ -192,9 +192,9 @@ void TSwfMachine::TabFocus(bool backward) {
                      [](const TTabStop& a, const TTabStop& b) { return a.Index < b.Index; });
   }
   if (stops.empty()) return;
-  const auto clipNow = p_.focus_.lock();
-  const auto fieldNow = p_.focusField_.lock();
-  const auto buttonNow = p_.focusButton_.lock();
+  const auto clipNow = p_.FocusClip();
+  const auto fieldNow = p_.FocusField();
+  const auto buttonNow = p_.FocusButton();
   auto isNow = [&](const TTabStop& s) {
     return (s.Field && s.Field == fieldNow) || (s.Button && s.Button == buttonNow) ||
            (s.Clip && !fieldNow && s.Clip == clipNow);
@@ -223,10 +223,10 @@ void TSwfMachine::TabFocus(bool backward) {
   }
   if (!next) return;
   // The highlight's roll out and over come before the focus handlers hear of the move.
-  p_.tabbing_ = true;
+  p_.SetTabbing(true);
   Focus(next->Field || next->Button ? nullptr : next->Clip, next->Field, next->Button);
-  p_.tabbing_ = false;
-  p_.focusShown_ = true;
+  p_.SetTabbing(false);
+  p_.SetFocusShown(true);
 }
 
 }  // namespace zel

@@ -166,7 +166,7 @@ bool TSwfMachine::QueueLoad(const TSwfValue& into, const std::string& url, const
     // Through the object's own property where it has one (an XML document's).
     Set(into, "loaded", Bool(false));
   }
-  loads_.push_back({into, url, p_.step_, clip});
+  loads_.push_back({into, url, p_.Steps(), clip});
   return true;
 }
 
@@ -177,11 +177,11 @@ bool TSwfMachine::ReadLoadFile(const std::string& address, std::vector<uint8_t>&
     why = "only the game's own files are loaded";
     return false;
   }
-  if (!p_.readFile_) {
+  if (!p_.FileAccess()) {
     why = "the film has no files to load from";
     return false;
   }
-  return p_.readFile_(url, bytes, why);
+  return p_.FileAccess()(url, bytes, why);
 }
 
 void TSwfMachine::RunLoads(uint64_t step, bool clipsNow) {
@@ -199,8 +199,8 @@ void TSwfMachine::RunLoads(uint64_t step, bool clipsNow) {
   // The handlers share the frame's budget, the films and pictures its pixels: past either, the
   // loads not yet run wait for the next frame.
   for (size_t i = 0; i < due.size(); ++i) {
-    if (!p_.halted_.empty()) return;
-    if (p_.frameSpent_ || (due[i].ToClip && p_.LoadsSpent())) {
+    if (!p_.Halted().empty()) return;
+    if (p_.FrameSpent() || (due[i].ToClip && p_.LoadsSpent())) {
       loads_.insert(loads_.begin(), std::make_move_iterator(due.begin() + static_cast<std::ptrdiff_t>(i)),
                     std::make_move_iterator(due.end()));
       return;
@@ -210,12 +210,12 @@ void TSwfMachine::RunLoads(uint64_t step, bool clipsNow) {
       RunClipLoad(load);
       continue;
     }
-    const TSwfMovie* was = p_.running_;
-    if (load.Film) p_.running_ = &load.Film->Movie;
+    const TSwfMovie* was = p_.Running();
+    if (load.Film) p_.SetRunning(&load.Film->Movie);
     struct TBack {
       TSwfFilm& P;
       const TSwfMovie* Was;
-      ~TBack() { P.running_ = Was; }
+      ~TBack() { P.SetRunning(Was); }
     } back{p_, was};
     std::vector<uint8_t> bytes;
     std::string why;
@@ -244,7 +244,7 @@ void TSwfMachine::RunLoads(uint64_t step, bool clipsNow) {
     TScript script(*this, onData.O->Code.get(), onData.O->Start);
     thrown_ = false;
     if (script.Runs) {
-      const TSwfValue r = Call(onData, load.Into, args, nullptr, p_.root_.get());
+      const TSwfValue r = Call(onData, load.Into, args, nullptr, p_.Root().get());
       if (thrown_) Uncaught(r);
     }
     thrown_ = false;
@@ -255,7 +255,7 @@ void TSwfMachine::RunLoads(uint64_t step, bool clipsNow) {
 // A load asked by a loaded film's code runs its data's handlers by that film's rules.
 TSwfValue TSwfMachine::TLoadLib::Asked(TCall& c, bool queued) {
   TSwfMachine& m = c.M;
-  if (queued && c.Target && c.Target->Film && &m.p_.FilmOf(*c.Target) == m.p_.running_)
+  if (queued && c.Target && c.Target->Film && &m.p_.FilmOf(*c.Target) == m.p_.Running())
     m.loads_.back().Film = c.Target->Film;
   return m.Bool(queued);
 }
@@ -266,7 +266,7 @@ TSwfClip* TSwfMachine::TLoadLib::ClipArg(TCall& c, size_t i) {
   if (!cl && c.Arg(i).T == TSwfValue::String) {
     TSwfObject* so = c.SelfObject();
     const std::shared_ptr<TSwfClip> self = so && so->Kind == TSwfObject::Clip ? m.LiveClip(so) : nullptr;
-    cl = m.p_.ResolveTarget(self ? self.get() : c.Target ? c.Target : m.p_.root_.get(), c.Arg(i).S);
+    cl = m.p_.ResolveTarget(self ? self.get() : c.Target ? c.Target : m.p_.Root().get(), c.Arg(i).S);
   }
   return cl;
 }
@@ -568,7 +568,7 @@ bool TSwfMachine::QueueClipLoad(TSwfClip* clip, int32_t level, const std::string
   load.Overlaps = ending && loader.T == TSwfValue::Object && ending->Loader == loader.O &&
                   (clip ? ending->Clip == clip : ending->Level == level);
   load.Url = url.substr(0, TSwfFilm::kMaxString);
-  load.Step = p_.step_;
+  load.Step = p_.Steps();
   load.ToClip = true;
   load.Variables = variables;
   load.Target = target;
@@ -584,7 +584,7 @@ void TSwfMachine::RunClipLoad(TLoad& load) {
   if (load.Level < 0 && (!clip || !p_.OnStage(*clip))) return;
   TSwfObject* const loader = load.Into.T == TSwfValue::Object ? load.Into.O : nullptr;
   auto tell = [&](const char* event, std::vector<TSwfValue> more) {
-    if (!loader || !p_.halted_.empty()) return;
+    if (!loader || !p_.Halted().empty()) return;
     // Told through the loader's broadcastMessage, which a film may replace.
     std::vector<TSwfValue> args = {Str(event), clip ? Obj(ClipObject(*clip)) : TSwfValue{}};
     for (TSwfValue& v : more) args.push_back(std::move(v));
@@ -599,7 +599,7 @@ void TSwfMachine::RunClipLoad(TLoad& load) {
       TScript script(*this, nullptr, 0);
       thrown_ = false;
       if (script.Runs) {
-        const TSwfValue r = Call(send, Obj(loader), args, nullptr, p_.root_.get());
+        const TSwfValue r = Call(send, Obj(loader), args, nullptr, p_.Root().get());
         if (thrown_) Uncaught(r);
       }
       thrown_ = false;
@@ -633,8 +633,8 @@ void TSwfMachine::RunClipLoad(TLoad& load) {
     if (!clip) return;
     std::string text(bytes.begin(), bytes.end());
     if (!Work(1, text.size())) return;
-    const TSwfMovie* was = p_.running_;
-    p_.running_ = &p_.FilmOf(*clip);
+    const TSwfMovie* was = p_.Running();
+    p_.SetRunning(&p_.FilmOf(*clip));
     if (p_.Version() >= 6) {
       if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
       text = ReadUtf8Loosely(text);
@@ -649,10 +649,10 @@ void TSwfMachine::RunClipLoad(TLoad& load) {
         Write(*clip, UrlDecode(pair.substr(0, eq)), Str(eq == std::string::npos ? "" : UrlDecode(pair.substr(eq + 1))));
       at = end + 1;
     }
-    p_.running_ = was;
+    p_.SetRunning(was);
     // The clip hears that its data came.
     p_.QueueClipEvent(*clip, 0x100);
-    p_.pending_.push_back({clip, nullptr, nullptr, "onData"});
+    p_.Queue({clip, nullptr, nullptr, "onData"});
     p_.RunPending();
     return;
   }
@@ -661,7 +661,7 @@ void TSwfMachine::RunClipLoad(TLoad& load) {
   if (came) film = p_.MakeFilm(bytes, address, clip.get(), why);
   // What came but is neither a film nor a picture loads as nothing: the clip is emptied and
   // the loader hears of a load like any other.
-  const bool unknown = came && !film && clip && p_.halted_.empty() && !LooksLikeMedia(bytes);
+  const bool unknown = came && !film && clip && p_.Halted().empty() && !LooksLikeMedia(bytes);
   if (unknown) {
     const double size = static_cast<double>(bytes.size());
     clip->LoadedUrl = address;
@@ -671,7 +671,7 @@ void TSwfMachine::RunClipLoad(TLoad& load) {
     tell("onLoadProgress", {Num(size), Num(size)});
     if (load.Overlaps) tell("onLoadProgress", {Num(size), Num(size)});
     tell("onLoadComplete", {Num(0)});
-    if (!p_.halted_.empty() || !p_.OnStage(*clip)) return;
+    if (!p_.Halted().empty() || !p_.OnStage(*clip)) return;
     p_.ReplaceContent(*clip, nullptr, address);
     clip->LoadedUrl = address;
     p_.RunPending();
@@ -703,13 +703,13 @@ void TSwfMachine::RunClipLoad(TLoad& load) {
   }
   TArrivingScope now(clip.get(), size);
   tell("onLoadStart", {});
-  if (clip == p_.root_) p_.rootVersion_ = film->Movie.Version;
+  if (clip == p_.Root()) p_.SetRootVersion(film->Movie.Version);
   tell("onLoadProgress", {Num(size), Num(size)});
   if (level || load.Overlaps) tell("onLoadProgress", {Num(size), Num(size)});
   tell("onLoadComplete", {Num(0)});
-  if (!p_.halted_.empty() || (load.Level < 0 && !p_.OnStage(*clip))) return;
+  if (!p_.Halted().empty() || (load.Level < 0 && !p_.OnStage(*clip))) return;
   p_.ReplaceContent(*clip, film, address);
-  if (clip == p_.root_) {
+  if (clip == p_.Root()) {
     // The stage takes the size of the film that is now the root.
     const TSwfValue stage = Get(Obj(global_), "Stage");
     const TSwfRect& st = film->Movie.Stage;
@@ -720,8 +720,8 @@ void TSwfMachine::RunClipLoad(TLoad& load) {
   }
   // The address's query gives the film's first variables.
   if (const size_t q = load.Url.find('?'); q != std::string::npos) {
-    const TSwfMovie* was = p_.running_;
-    p_.running_ = &film->Movie;
+    const TSwfMovie* was = p_.Running();
+    p_.SetRunning(&film->Movie);
     const std::string query = load.Url.substr(q + 1, load.Url.find('#', q) - q - 1);
     size_t at = 0;
     while (at <= query.size()) {
@@ -733,7 +733,7 @@ void TSwfMachine::RunClipLoad(TLoad& load) {
         Write(*clip, UrlDecode(pair.substr(0, eq)), Str(eq == std::string::npos ? "" : UrlDecode(pair.substr(eq + 1))));
       at = end + 1;
     }
-    p_.running_ = was;
+    p_.SetRunning(was);
   }
   p_.RunPending();
   tell("onLoadInit", {});

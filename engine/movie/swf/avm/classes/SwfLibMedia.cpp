@@ -23,7 +23,7 @@ std::shared_ptr<TSwfClip> TSwfMachine::TColorLib::Target(TCall& c) {
   const bool gone = target.T == TSwfValue::Object && target.O && target.O->Kind == TSwfObject::Clip;
   if (!cl && !gone && target.T != TSwfValue::Undefined && target.T != TSwfValue::Null) {
     const std::string path = m.ToString(target);
-    cl = m.p_.ResolveTarget(c.Target ? c.Target : m.p_.root_.get(), path);
+    cl = m.p_.ResolveTarget(c.Target ? c.Target : m.p_.Root().get(), path);
   }
   if (!cl || !cl->Owner) return nullptr;
   return m.p_.SharedOf(cl);
@@ -61,7 +61,7 @@ TSwfValue TSwfMachine::TColorLib::SetRGB(TCall& c) {
     cx.Mult[i] = 0;
     cx.Add[i] = static_cast<int32_t>((rgb >> (16 - 8 * i)) & 0xFF);
   }
-  ++m.p_.changes_;
+  m.p_.Touch();
   return TSwfValue{};
 }
 
@@ -91,7 +91,7 @@ TSwfValue TSwfMachine::TColorLib::SetTransform(TCall& c) {
     if (std::isfinite(mult[i])) cx.Mult[i] = ColorBits(mult[i] * 256 / 100);
     if (std::isfinite(add[i])) cx.Add[i] = ColorBits(add[i]);
   }
-  ++m.p_.changes_;
+  m.p_.Touch();
   return TSwfValue{};
 }
 

@@ -80,8 +80,8 @@ std::shared_ptr<TSwfMachine::TStreamPlay> TSwfMachine::StreamOf(const TSwfValue&
 }
 
 void TSwfMachine::StreamClock(TStreamPlay& s) {
-  if (!s.Paused && !s.Ended) s.Time = std::min(s.Duration, s.Time + static_cast<double>(p_.timeMs_ - s.Clock) / 1000);
-  s.Clock = p_.timeMs_;
+  if (!s.Paused && !s.Ended) s.Time = std::min(s.Duration, s.Time + static_cast<double>(p_.Time() - s.Clock) / 1000);
+  s.Clock = p_.Time();
   Set(s.Stream, "time", Num(s.Time));
 }
 
@@ -157,7 +157,7 @@ TSwfValue TSwfMachine::TStreamLib::Play(TCall& c) {
     return TSwfValue{};
   }
   play.Stream = c.Self;
-  play.Clock = m.p_.timeMs_;
+  play.Clock = m.p_.Time();
   m.streams_.push_back(held);
   m.Set(c.Self, "time", Num(0));
   m.Set(c.Self, "bytesLoaded", Num(play.Bytes));

@@ -85,7 +85,7 @@ bool TSwfMachine::Elements(TSwfObject* o, std::vector<TSwfValue>& scratch, const
   scratch.assign(n, TSwfValue{});
   for (auto& [k, prop] : o->Props) {
     uint32_t i;
-    if (CanonicalIndex(k, i) && i < n && prop.SeenBy(p_.movie_.Version)) scratch[i] = prop.V;
+    if (CanonicalIndex(k, i) && i < n && prop.SeenBy(p_.Movie().Version)) scratch[i] = prop.V;
   }
   out = &scratch;
   return true;

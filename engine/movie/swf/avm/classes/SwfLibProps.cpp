@@ -126,7 +126,7 @@ TSwfValue TSwfMachine::TPropsLib::AddProperty(TCall& c) {
     std::vector<TSwfValue> args = {m.Str(name), TSwfValue{}, TSwfValue{}, w->second.Data};
     const TSwfValue fn = w->second.Fn;
     m.virtualCalls_.push_back({serial, o});
-    const TSwfValue kept = m.Call(fn, c.Self, args, nullptr, m.p_.root_.get());
+    const TSwfValue kept = m.Call(fn, c.Self, args, nullptr, m.p_.Root().get());
     m.virtualCalls_.pop_back();
     auto now = o->Props.find(key);
     if (now != o->Props.end() && now->second.Serial == serial) now->second.V = kept;

@@ -37,15 +37,15 @@ void TSwfMachine::TakeSnapshot(TSwfObject* o, TSwfClip* clip) {
   o->Prim = Bool(true);
   bool any = false;
   for (const auto& [depth, inst] : clip->DisplayList) {
-    auto ch = p_.movie_.Characters.find(inst.CharacterId);
-    if (ch == p_.movie_.Characters.end() || ch->second.Kind != TSwfCharacter::Text || !ch->second.TextData) continue;
+    auto ch = p_.Movie().Characters.find(inst.CharacterId);
+    if (ch == p_.Movie().Characters.end() || ch->second.Kind != TSwfCharacter::Text || !ch->second.TextData) continue;
     const TSwfText& text = *ch->second.TextData;
     // Each text starts a line, and so does a run on another baseline within it.
     bool newLine = true;
     double lastY = 0;
     for (const TSwfGlyphRun& run : text.Runs) {
-      auto font = p_.movie_.Characters.find(run.FontId);
-      const TSwfFont* f = font != p_.movie_.Characters.end() && font->second.Kind == TSwfCharacter::Font
+      auto font = p_.Movie().Characters.find(run.FontId);
+      const TSwfFont* f = font != p_.Movie().Characters.end() && font->second.Kind == TSwfCharacter::Font
                               ? font->second.FontData.get() : nullptr;
       if (!Work(run.Glyphs.size(), 0)) return;
       if (&run != &text.Runs.front() && run.Y != lastY) newLine = true;
@@ -122,7 +122,7 @@ TSwfValue TSwfMachine::TSnapshotLib::Ctor(TCall& c) {
     if (!clip && c.Arg(0).T == TSwfValue::String) {
       // A path from the clip it is called on, or from the one whose actions call it.
       const std::shared_ptr<TSwfClip> self = o->Kind == TSwfObject::Clip ? m.LiveClip(o) : nullptr;
-      TSwfClip* from = self ? self.get() : c.Target ? c.Target : m.p_.root_.get();
+      TSwfClip* from = self ? self.get() : c.Target ? c.Target : m.p_.Root().get();
       clip = m.p_.ResolveTarget(from, c.Arg(0).S);
     }
   }

@@ -123,7 +123,7 @@ TSwfSoundMix* TSwfMachine::TSoundLib::Mix(TCall& c) {
   TSwfClip* clip = m.ClipOf(target);
   // A path is found from the timeline of the calling code, as a target path is.
   if (!clip && target.T == TSwfValue::String)
-    clip = m.p_.ResolveTarget(c.Target ? c.Target : m.p_.root_.get(), target.S);
+    clip = m.p_.ResolveTarget(c.Target ? c.Target : m.p_.Root().get(), target.S);
   return clip ? &clip->SoundMix : nullptr;
 }
 
@@ -134,7 +134,7 @@ void TSwfMachine::SoundStarted(const TSwfValue& sound, TSwfClip* target, const s
   if (ms.T != TSwfValue::Number) return;
   if (soundPlays_.size() >= kMaxClassEvents) soundPlays_.erase(soundPlays_.begin());
   const double length = std::max(0.0, ms.N * loops - offsetSeconds * 1000);
-  soundPlays_.push_back({sound, name, p_.timeMs_ + static_cast<int64_t>(std::min(length, 1e12))});
+  soundPlays_.push_back({sound, name, p_.Time() + static_cast<int64_t>(std::min(length, 1e12))});
 }
 
 void TSwfMachine::SoundStopped(const std::string& name) {
@@ -194,7 +194,7 @@ TSwfValue TSwfMachine::TSoundLib::Start(TCall& c) {
 TSwfValue TSwfMachine::TSoundLib::Stop(TCall& c) {
   TSwfMachine& m = c.M;
   if (c.SelfObject() && c.Arg(0).T == TSwfValue::Undefined) {
-    m.p_.sound_->StopAll();
+    m.p_.Sound().StopAll();
     m.SoundStopped("");
   } else {
     const std::string name = m.ToString(c.Arg(0));
@@ -217,7 +217,7 @@ TSwfValue TSwfMachine::TSoundLib::SetVolume(TCall& c) {
   TSwfSoundMix* mix = Mix(c);
   if (!mix) return TSwfValue{};
   mix->Volume = given;
-  if (mix == &c.M.filmMix_) c.M.p_.sound_->SetVolume(static_cast<float>(std::clamp(mix->Volume, 0, 100) / 100.0));
+  if (mix == &c.M.filmMix_) c.M.p_.Sound().SetVolume(static_cast<float>(std::clamp(mix->Volume, 0, 100) / 100.0));
   return TSwfValue{};
 }
 
@@ -282,10 +282,10 @@ TSwfValue TSwfMachine::TSoundLib::Length(TCall& c, bool duration) {
     const TSwfValue v = m.GetOwn(o, duration ? "duration" : "position", found);
     return found && v.T == TSwfValue::Number ? v : TSwfValue{};
   }
-  auto ex = m.p_.movie_.Exports.find(m.ToString(it->second.V));
-  if (ex == m.p_.movie_.Exports.end()) return TSwfValue{};
-  auto ch = m.p_.movie_.Characters.find(ex->second);
-  if (ch == m.p_.movie_.Characters.end() || ch->second.Kind != TSwfCharacter::Sound || !ch->second.SoundData)
+  auto ex = m.p_.Movie().Exports.find(m.ToString(it->second.V));
+  if (ex == m.p_.Movie().Exports.end()) return TSwfValue{};
+  auto ch = m.p_.Movie().Characters.find(ex->second);
+  if (ch == m.p_.Movie().Characters.end() || ch->second.Kind != TSwfCharacter::Sound || !ch->second.SoundData)
     return TSwfValue{};
   if (!duration) return Num(0);
   const TSwfSound& s = *ch->second.SoundData;

@@ -133,7 +133,7 @@ bool TSwfMachine::ParseSheet(const TSwfValue& sheet, const std::string& text) {
     for (const auto& [name, value] : r.Props) Set(Obj(style), name, Str(value));
     Set(Obj(styles), r.Selector, Obj(style));
   }
-  ++p_.changes_;
+  p_.Touch();
   return true;
 }
 
@@ -241,7 +241,7 @@ void TSwfMachine::SetStyledText(TSwfField& f, std::string html) {
     f.SelEnd = std::min(f.SelEnd, n);
     if (!f.Def.Variable.empty() && f.Parent) p_.SetVar(f.Parent, f.Def.Variable, Str(f.Def.Text));
     p_.AutoSizeField(f);
-    ++p_.changes_;
+    p_.Touch();
   } else {
     p_.SetFieldText(f, rich.Plain(), false);
   }
@@ -263,7 +263,7 @@ std::string TSwfMachine::StyledHtml(TSwfField& f) {
 }
 
 void TSwfMachine::AsFunction(TSwfField& f, const std::string& link) {
-  if (!f.Parent || !p_.halted_.empty()) return;
+  if (!f.Parent || !p_.Halted().empty()) return;
   const size_t comma = link.find(',');
   const std::string path = link.substr(0, comma);
   if (path.empty()) return;
@@ -352,7 +352,7 @@ TSwfValue TSwfMachine::TSheetLib::SetStyle(TCall& c) {
   const TSwfValue style = c.Arg(1);
   if (style.T == TSwfValue::Undefined || style.T == TSwfValue::Null) m.Delete(styles, name);
   else m.Set(m.Obj(styles), name, m.Obj(m.CopyStyle(style)));
-  ++m.p_.changes_;
+  m.p_.Touch();
   return TSwfValue{};
 }
 
@@ -371,7 +371,7 @@ TSwfValue TSwfMachine::TSheetLib::GetStyleNames(TCall& c) {
 TSwfValue TSwfMachine::TSheetLib::Clear(TCall& c) {
   TSwfMachine& m = c.M;
   if (TSwfObject* o = c.SelfObject()) o->Props[m.Key("_css")] = {m.Obj(m.New(TSwfObject::Plain, m.objectProto_)), kMemberHidden};
-  ++m.p_.changes_;
+  m.p_.Touch();
   return TSwfValue{};
 }
 

@@ -328,7 +328,7 @@ void TSwfMachine::MakeSystemGlobals() {
   }
 
   Install(system, kSystemMembers);
-  system->Props[Key("exactSettings")] = {Bool(p_.movie_.Version >= 7), kSince6};
+  system->Props[Key("exactSettings")] = {Bool(p_.Movie().Version >= 7), kSince6};
   system->Props[Key("useCodepage")] = {Bool(false), kMemberPlain};
   TSwfObject* security = New(TSwfObject::Plain, objectProto_);
   system->Props[Key("security")] = {Obj(security), kMemberHidden};
@@ -359,7 +359,7 @@ void TSwfMachine::MakeSystemGlobals() {
   printJobProto_->Proto = nullptr;
   for (const char* n : kPrintJobSizes) printJobProto_->Props[Key(n)] = {Num(0), kMemberFixedReadOnly};
   // Films before version 7 knew no print jobs: the class is there, its methods are not.
-  if (p_.movie_.Version >= 7) {
+  if (p_.Movie().Version >= 7) {
     Install(printJobProto_, kPrintJobProto);
   }
 }
@@ -425,7 +425,7 @@ bool TSwfMachine::ExternalXml(const TSwfValue& v, int mode, int depth, std::stri
 
 TSwfValue TSwfMachine::TSystemLib::SandboxType(TCall& c) {
   TSwfMachine& m = c.M;
-  const TSwfMovie& film = m.p_.running_ ? *m.p_.running_ : m.p_.movie_;
+  const TSwfMovie& film = m.p_.Running() ? *m.p_.Running() : m.p_.Movie();
   return m.Str(film.UseNetwork ? "localWithNetwork" : "localWithFile");
 }
 

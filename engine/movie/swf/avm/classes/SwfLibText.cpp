@@ -366,7 +366,7 @@ TSwfValue TSwfMachine::TGlobalsLib::SetTimer(TCall& c, bool once) {
   for (size_t i = rest; i < c.Args.size(); ++i) iv.Args.push_back(c.Args[i]);
   if (full()) return TSwfValue{};
   iv.Id = m.nextInterval_++;
-  iv.Due = m.p_.timeMs_ + std::max<int64_t>(iv.Period, kMinIntervalMs);
+  iv.Due = m.p_.Time() + std::max<int64_t>(iv.Period, kMinIntervalMs);
   m.intervals_.push_back(std::move(iv));
   return Num(m.intervals_.back().Id);
 }

@@ -198,7 +198,7 @@ TSwfField* TSwfMachine::FieldOf(const TSwfValue& v) {
 }
 
 void TSwfMachine::FieldChanged(TSwfField& field) {
-  if (!field.Owner || !p_.halted_.empty()) return;
+  if (!field.Owner || !p_.Halted().empty()) return;
   TSwfObject* o = FieldObject(field);
   Broadcast(o, "onChanged", {Obj(o)});
 }
@@ -279,7 +279,7 @@ TSwfValue TSwfMachine::FieldGet(TSwfField& f, const std::string& name, bool& fou
     }
     case kName: return Str(f.Owner ? f.Owner->Name : std::string());
     case kTarget:
-      return Str(f.Parent && f.Owner ? (f.Parent == p_.root_.get() ? "" : p_.TargetPath(f.Parent)) + "/" + f.Owner->Name
+      return Str(f.Parent && f.Owner ? (f.Parent == p_.Root().get() ? "" : p_.TargetPath(f.Parent)) + "/" + f.Owner->Name
                                      : std::string());
     case kParent: {
       // A _parent a script set stands in for the field's clip.
@@ -298,9 +298,9 @@ TSwfValue TSwfMachine::FieldGet(TSwfField& f, const std::string& name, bool& fou
       // The pointer in the field's own space, in whole pixels.
       if (!f.Parent || !f.Owner) return Num(0);
       TSwfMatrix inv;
-      if (!(p_.view_ * p_.StageMatrix(*f.Parent) * f.Owner->Matrix).Invert(inv)) return Num(0);
+      if (!(p_.View() * p_.StageMatrix(*f.Parent) * f.Owner->Matrix).Invert(inv)) return Num(0);
       double x, y;
-      inv.Apply(p_.mouseX_, p_.mouseY_, x, y);
+      inv.Apply(p_.MouseX(), p_.MouseY(), x, y);
       return Num(std::round((prop == kXMouse ? x : y) / 20));
     }
     case kClipOnly: return TSwfValue{};
@@ -325,7 +325,7 @@ bool TSwfMachine::FieldSet(TSwfField& f, const std::string& name, const TSwfValu
   };
   // Looked for when it is set, after the value's conversion, which may remove the field.
   auto place = [&]() -> TSwfMatrix* { return f.Owner ? &f.Owner->Matrix : nullptr; };
-  ++p_.changes_;
+  p_.Touch();
   switch (prop) {
     case kText:
     case kHtmlText:
@@ -593,7 +593,7 @@ void TSwfMachine::ApplyFormat(TSwfField& f, TSwfObject* format) {
     f.Font = ToString(v).substr(0, kMaxFontName);
     // The film's own font of that name when it has one; the system's face otherwise.
     d.FontId = 0;
-    for (const auto& [id, ch] : p_.movie_.Characters)
+    for (const auto& [id, ch] : p_.Movie().Characters)
       if (ch.Kind == TSwfCharacter::Font && ch.FontData && !ch.FontData->Glyphs.empty() &&
           EqualNoCase(ch.FontData->Name, f.Font) && (!d.FontId || (ch.FontData->Bold == f.Bold && ch.FontData->Italic == f.Italic)))
         d.FontId = id;
@@ -626,7 +626,7 @@ void TSwfMachine::ApplyFormat(TSwfField& f, TSwfObject* format) {
   if (has("kerning", v)) f.Kerning = ToBool(v);
   if (has("letterSpacing", v)) f.LetterSpacing = ClampInt(ToNumber(v));
   p_.AutoSizeField(f);
-  ++p_.changes_;
+  p_.Touch();
 }
 
 // ---- Formats over ranges of an HTML field's text
@@ -793,34 +793,34 @@ void TSwfMachine::SetRichFormat(TSwfField& f, TCall& c) {
   }
   p_.SetFieldRich(f, std::move(r));
   p_.AutoSizeField(f);
-  ++p_.changes_;
+  p_.Touch();
 }
 
 // ---- Focus
 
 TSwfValue TSwfMachine::FocusValue() {
-  if (auto f = p_.focusField_.lock(); f && f->Owner) return Obj(FieldObject(*f));
-  if (auto c = p_.focus_.lock(); c && c->Owner) return Obj(ClipObject(*c));
-  if (auto b = p_.focusButton_.lock(); b && b->Object && ButtonOf(Obj(b->Object))) return Obj(b->Object);
+  if (auto f = p_.FocusField(); f && f->Owner) return Obj(FieldObject(*f));
+  if (auto c = p_.FocusClip(); c && c->Owner) return Obj(ClipObject(*c));
+  if (auto b = p_.FocusButton(); b && b->Object && ButtonOf(Obj(b->Object))) return Obj(b->Object);
   return NullValue();
 }
 
 void TSwfMachine::Focus(const std::shared_ptr<TSwfClip>& clip, const std::shared_ptr<TSwfField>& field,
                         const std::shared_ptr<TSwfButtonRef>& button) {
   const TSwfValue before = FocusValue();
-  if (p_.focus_.lock() == clip && p_.focusField_.lock() == field && p_.focusButton_.lock() == button) return;
+  if (p_.FocusClip() == clip && p_.FocusField() == field && p_.FocusButton() == button) return;
   // A field losing the focus keeps no selection; text an input method was composing in it
   // counts as typed.
-  std::shared_ptr<TSwfField> left = p_.focusField_.lock();
+  std::shared_ptr<TSwfField> left = p_.FocusField();
   if (left == field) left.reset();
   if (left) left->SelBegin = left->SelEnd = 0;
   const bool composed = left && left->ImeAt >= 0;
   if (composed) left->ImeAt = -1;
-  const auto clipBefore = p_.focus_.lock();
-  const auto buttonBefore = p_.focusButton_.lock();
-  p_.focus_ = clip;
-  p_.focusField_ = field;
-  p_.focusButton_ = button;
+  const auto clipBefore = p_.FocusClip();
+  const auto buttonBefore = p_.FocusButton();
+  p_.SetFocusClip(clip);
+  p_.SetFocusField(field);
+  p_.SetFocusButton(button);
   p_.FocusRoll(clipBefore, buttonBefore);
   if (field) {
     // The caret goes to the end of the text that gains the focus, all of it selected.
@@ -830,16 +830,16 @@ void TSwfMachine::Focus(const std::shared_ptr<TSwfClip>& clip, const std::shared
   if (composed && left->Owner) FieldChanged(*left);
   const TSwfValue after = FocusValue();
   auto call = [&](const TSwfValue& on, const char* name, const TSwfValue& arg) {
-    if (on.T != TSwfValue::Object || !p_.halted_.empty()) return;
+    if (on.T != TSwfValue::Object || !p_.Halted().empty()) return;
     const TSwfValue fn = Get(on, name);
     if (fn.T != TSwfValue::Object || !fn.O || fn.O->Kind != TSwfObject::Function) return;
     std::vector<TSwfValue> args = {arg};
-    Call(fn, on, args, nullptr, p_.root_.get());
+    Call(fn, on, args, nullptr, p_.Root().get());
     thrown_ = false;
   };
   call(before, "onKillFocus", after);
   call(after, "onSetFocus", before);
-  if (p_.halted_.empty()) Broadcast(selectionObject_, "onSetFocus", {before, after});
+  if (p_.Halted().empty()) Broadcast(selectionObject_, "onSetFocus", {before, after});
 }
 
 void TSwfMachine::FocusField(const std::shared_ptr<TSwfField>& field) { Focus(nullptr, field); }
@@ -1094,15 +1094,15 @@ TSwfValue TSwfMachine::TFieldLib::GetTextExtent(TCall& c) {
   // Twips: the font's ascent and descent, the widest line; and the count of lines.
   double ascent = 0, descent = 0, width = 0;
   int32_t lines = 0;
-  auto ch = m.p_.movie_.Characters.find(d.FontId);
-  if (d.FontId && ch != m.p_.movie_.Characters.end() && ch->second.FontData && ch->second.FontData->HasLayout) {
+  auto ch = m.p_.Movie().Characters.find(d.FontId);
+  if (d.FontId && ch != m.p_.Movie().Characters.end() && ch->second.FontData && ch->second.FontData->HasLayout) {
     // A font of the film lays the text out as its fields do.
     const TSwfFont& font = *ch->second.FontData;
     d.UseOutlines = true;
     d.Multiline = true;
     d.WordWrap = wrap;
     d.Bounds = {0, wrap ? static_cast<int32_t>(fieldWidth * 20) : 2000000, 0, 2000000};
-    const TSwfTextLayout layout = LayOutSwfText(m.p_.movie_, d, text);
+    const TSwfTextLayout layout = LayOutSwfText(m.p_.Movie(), d, text);
     ascent = std::trunc(font.Ascent * d.Height / font.EmSquare);
     descent = std::trunc(font.Descent * d.Height / font.EmSquare);
     width = layout.Width;
@@ -1229,7 +1229,7 @@ TSwfValue TSwfMachine::TFieldLib::SetFocus(TCall& c) {
   TSwfField* to = m.FieldOf(c.Arg(0));
   if (TSwfInstance* b = to ? nullptr : m.ButtonOf(c.Arg(0))) {
     m.Focus(nullptr, nullptr, b->Button);
-    p.focusShown_ = true;
+    p.SetFocusShown(true);
     return m.Bool(true);
   }
   // A clip named by the argument: the clip itself or a target path.
@@ -1237,7 +1237,7 @@ TSwfValue TSwfMachine::TFieldLib::SetFocus(TCall& c) {
   if (!to) {
     clip = m.ClipOf(c.Arg(0));
     if (!clip && c.Arg(0).T == TSwfValue::String)
-      clip = p.ResolveTarget(c.Target ? c.Target : p.root_.get(), c.Arg(0).S);
+      clip = p.ResolveTarget(c.Target ? c.Target : p.Root().get(), c.Arg(0).S);
   }
   // The root never holds the focus; another clip when it may.
   if (clip && !m.ClipTakesFocus(*clip)) return m.Bool(false);
@@ -1245,14 +1245,14 @@ TSwfValue TSwfMachine::TFieldLib::SetFocus(TCall& c) {
     // A path may name a field: the clip before its last part holds it.
     const std::string path = c.Arg(0).S;
     const size_t dot = path.find_last_of("./:");
-    TSwfClip* holder = dot == std::string::npos ? (c.Target ? c.Target : p.root_.get())
-                                                : p.ResolveTarget(c.Target ? c.Target : p.root_.get(), path.substr(0, dot));
+    TSwfClip* holder = dot == std::string::npos ? (c.Target ? c.Target : p.Root().get())
+                                                : p.ResolveTarget(c.Target ? c.Target : p.Root().get(), path.substr(0, dot));
     if (holder) to = m.FieldOf(m.Get(m.Obj(m.ClipObject(*holder)), path.substr(dot == std::string::npos ? 0 : dot + 1)));
   }
   const bool clear = c.Arg(0).T == TSwfValue::Null || c.Arg(0).T == TSwfValue::Undefined;
   if (!to && !clip && !clear) return m.Bool(false);
   m.Focus(clip ? p.SharedOf(clip) : nullptr, to ? to->shared_from_this() : nullptr);
-  p.focusShown_ = true;
+  p.SetFocusShown(true);
   return m.Bool(true);
 }
 
@@ -1262,7 +1262,7 @@ TSwfValue TSwfMachine::TFieldLib::GetFocus(TCall& c) {
 }
 
 TSwfField* TSwfMachine::TFieldLib::Focused(TCall& c) {
-  auto ff = c.M.p_.focusField_.lock();
+  auto ff = c.M.p_.FocusField();
   return ff && ff->Owner ? ff.get() : nullptr;
 }
 
@@ -1285,7 +1285,7 @@ TSwfValue TSwfMachine::TFieldLib::SetSelection(TCall& c) {
   TSwfMachine& m = c.M;
   // The focus is looked for after the conversions, which may move it or remove the field.
   const int32_t from = ClampInt(m.ToNumber(c.Arg(0))), to = ClampInt(m.ToNumber(c.Arg(1)));
-  const std::shared_ptr<TSwfField> held = m.p_.focusField_.lock();
+  const std::shared_ptr<TSwfField> held = m.p_.FocusField();
   TSwfField* ff = Focused(c);
   // Only a start and an end, nothing more or less, select.
   if (!ff || c.Args.size() != 2) return TSwfValue{};

@@ -296,7 +296,7 @@ struct TSwfMachine::TXml {
     };
     const size_t n = text.size();
     size_t i = 0;
-    while (i < n && status == 0 && m.p_.halted_.empty()) {
+    while (i < n && status == 0 && m.p_.Halted().empty()) {
       const size_t lt = text.find('<', i);
       if (lt != i) {
         const size_t end = lt == std::string::npos ? n : lt;
@@ -419,7 +419,7 @@ struct TSwfMachine::TXml {
     if (status == 0 && open.size() > 1) status = -9;
     // The tree as far as it was read stays, linked.
     std::vector<TSwfObject*> work = {doc};
-    while (!work.empty() && m.p_.halted_.empty()) {
+    while (!work.empty() && m.p_.Halted().empty()) {
       TSwfObject* node = work.back();
       work.pop_back();
       Relink(m, node);
