@@ -43,6 +43,8 @@ bool TSwfFilm::Load(const std::vector<uint8_t>& data, bool enterFirstFrame) {
   importsResolved_ = false;
   levels_.clear();
   running_ = nullptr;
+  // Input held for the film read before is not this one's.
+  heldInput_.clear();
   filmLoads_ = 0;
   wideEmptyBounds_ = data.size() > 3 && data[3] >= 8;
   bytes_ = data.size();
