@@ -28,6 +28,52 @@ struct TSwfMachine::TStep {
   size_t U16(size_t at) const { return at + 2 <= Len ? static_cast<size_t>(Arg[at] | (Arg[at + 1] << 8)) : 0; }
 };
 
+// A loop's actions as instructions (SwfLoop.cpp).
+struct TSwfMachine::TDecoded {
+  enum TKind : uint8_t {
+    kLeave,  // the bytes go on from At
+    kSlow,   // the action's handler runs it
+    kNop,
+    kPushNumber,
+    kPushBool,
+    kPushUndefined,
+    kPushNull,
+    kPushRegister,
+    kPushPool,
+    kPushText,
+    kStoreRegister,
+    kPop,
+    kAdd2,
+    kLess2,
+    kIf,
+    kJump,
+    kGetVariable,
+    kSetVariable,
+    // Two actions as one, where the first is (the second runs alone when jumped to): an
+    // assignment to a register, a comparison and its branch, a variable read by a pool name.
+    kStoreRegisterPop,
+    kLess2If,
+    kPushPoolGet,
+  };
+  static constexpr uint32_t kOutside = ~uint32_t{0};
+  struct TInstr {
+    TKind Kind = kLeave;
+    uint8_t Op = 0;
+    uint8_t Register = 0;
+    bool First = true;    // begins its action, which is charged here
+    uint16_t Values = 0;  // a push record's count of values, on its first
+    uint16_t Pool = 0;
+    uint32_t At = 0, Next = 0;          // the action's bytes, and where the next one starts
+    uint32_t ValueAt = 0, ValueEnd = 0;  // a pushed value's bytes within its record
+    uint32_t Then = 0;                   // the instruction the next action starts at
+    uint32_t Jump = kOutside;            // if and jump: the instruction jumped to
+    size_t Dest = 0;                     // ... at this byte address
+    double N = 0;
+    TSwfString S;
+  };
+  std::vector<TInstr> Code;
+};
+
 inline TSwfValue TSwfMachine::Pop(TCtx& c) {
   if (stack_.size() <= c.Base) return TSwfValue{};
   TSwfValue v = std::move(stack_.back());

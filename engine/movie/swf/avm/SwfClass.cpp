@@ -86,6 +86,7 @@ void TSwfMachine::Install(TSwfObject* on, std::span<const TSwfMember> rows) {
         break;
     }
     on->Props[Key(row.Name)] = prop;
+    TSwfTables::Changed();
   }
 }
 

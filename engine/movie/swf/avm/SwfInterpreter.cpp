@@ -378,6 +378,27 @@ TSwfValue* TSwfMachine::Register(TCtx& c, size_t r) {
         return 1;
       }
       return 0;
+    case 0x1C:  // get variable, kept aside
+      if (n > c.Base && stack_[n - 1].T == TSwfValue::String) {
+        const TSwfValue* v = VariableSlot(c, stack_[n - 1].S, false);
+        if (v && v->S.size() < static_cast<size_t>(TSwfFilm::kBytesPerUnit)) {
+          if (v->T == TSwfValue::Object && v->O) v->O->Frame = false;
+          stack_[n - 1] = *v;
+          return 1;
+        }
+      }
+      return 0;
+    case 0x1D:  // set variable, kept aside
+      if (n >= c.Base + 2 && stack_[n - 2].T == TSwfValue::String) {
+        if (TSwfValue* v = VariableSlot(c, stack_[n - 2].S, true)) {
+          *v = std::move(stack_[n - 1]);
+          if (v->S.size() > TSwfFilm::kMaxString) v->S = v->S.substr(0, TSwfFilm::kMaxString);
+          stack_.pop_back();
+          stack_.pop_back();
+          return 1;
+        }
+      }
+      return 0;
     case 0x9D:  // if, on a boolean or a number
       if (len >= 2 && n > c.Base && (stack_.back().T == TSwfValue::Boolean || stack_.back().T == TSwfValue::Number)) {
         const double v = stack_.back().N;
@@ -400,16 +421,35 @@ TSwfValue* TSwfMachine::Register(TCtx& c, size_t r) {
   }
 }
 
-TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
+TSwfMachine::TFlow TSwfMachine::Handle(TCtx& c, TStep& step, TTold& told) {
   static const std::array<THandler, 256> handlers = Handlers();
+  if (!SweepPoint()) return kAbort;
+  if (c.Target != told.Told || p_.Changes() != told.Seen) {
+    told.Told = c.Target;
+    told.Seen = p_.Changes();
+    told.Live = LiveTarget(c);
+  }
+  step.T = told.Live;
+  // Codes no action has are passed over.
+  if (const THandler handler = handlers[step.Op]) {
+    const TFlow flow = (this->*handler)(c, step);
+    if (flow != kNext) return flow;
+  }
+  return p_.Working() ? kNext : kAbort;
+}
+
+// How often a loop comes round in the bytes before it is read into instructions.
+constexpr int kRoundsBeforeDecoding = 16;
+
+TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
   const std::vector<uint8_t>& code = *c.Code;
   to = std::min(to, code.size());
   TStep step{code, from, to, static_cast<uint8_t>(Version())};
   size_t pc = from;
-  // The target the actions act on, worked out again only when the display list changes.
-  TSwfClip* toldTarget = nullptr;
-  TSwfClip* liveTarget = nullptr;
-  uint64_t seenChanges = ~uint64_t{0};
+  TTold told;
+  // The loop last read into instructions, and the rounds of loops it does not hold.
+  std::unique_ptr<TDecoded> decoded;
+  int rounds = 0;
   const uint8_t* const bytes = code.data();
   while (pc < to) {
     if (!p_.SpendAction()) return kAbort;
@@ -429,26 +469,30 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
     // theirs. What they do not cover goes on to the handler as ever.
     if (const int fast = FastAction(c, op, arg, len, next, from, to, step.Version)) {
       if (fast == 2 && !p_.Working()) return kAbort;
+      if (next <= pc && (op == 0x99 || op == 0x9D)) {
+        // A loop came round: it runs from instructions once it has come round often.
+        uint32_t at = decoded ? DecodedAt(*decoded, next) : TDecoded::kOutside;
+        if (at == TDecoded::kOutside && ++rounds >= kRoundsBeforeDecoding) {
+          rounds = 0;
+          if (!p_.SpendWork(0, pc + 3 + len - next)) return kAbort;
+          decoded = Decode(code, next, pc + 3 + len, from, to);
+          at = decoded ? DecodedAt(*decoded, next) : TDecoded::kOutside;
+        }
+        if (at != TDecoded::kOutside) {
+          TFlow flow = kNext;
+          if (RunDecoded(c, *decoded, at, step, told, pc, flow)) return flow;
+          continue;
+        }
+      }
       pc = next;
       continue;
     }
-    if (!SweepPoint()) return kAbort;
     step.Op = op;
     step.Len = len;
     step.Arg = arg;
     step.Next = next;
-    if (c.Target != toldTarget || p_.Changes() != seenChanges) {
-      toldTarget = c.Target;
-      seenChanges = p_.Changes();
-      liveTarget = LiveTarget(c);
-    }
-    step.T = liveTarget;
-    // Codes no action has are passed over.
-    if (const THandler handler = handlers[op]) {
-      const TFlow flow = (this->*handler)(c, step);
-      if (flow != kNext) return flow;
-    }
-    if (!p_.Working()) return kAbort;
+    const TFlow flow = Handle(c, step, told);
+    if (flow != kNext) return flow;
     pc = step.Next;
   }
   return kNext;

@@ -64,6 +64,7 @@ TSwfObject* TSwfMachine::NewFunction() {
   if (proto.T == TSwfValue::Object) {
     f->Proto = proto.O;
     f->ProtoSince6 = true;
+    TSwfTables::Changed();
   } else if (proto.T != TSwfValue::Null) {
     f->Props[Key("__proto__")] = {proto, kMemberHiddenFixed | TSwfProp::kVersion6};
   }
@@ -259,6 +260,7 @@ void TSwfMachine::MakeGlobals() {
   for (const auto& made : objects_)
     if (made->Kind == TSwfObject::Function) {
       made->Proto = functionProto_;
+      TSwfTables::Changed();
       made->ProtoSince6 = true;
       made->Props[Key("constructor")] = {Obj(function), kMemberHidden};
     }

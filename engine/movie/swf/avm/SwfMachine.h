@@ -232,6 +232,24 @@ class TSwfMachine {
                  uint8_t version);
   // The action being run: its bytes, the block it runs in and where the next action starts.
   struct TStep;
+  // The target the actions act on, worked out again only when the display list changes.
+  struct TTold {
+    TSwfClip* Told = nullptr;
+    TSwfClip* Live = nullptr;
+    uint64_t Seen = ~uint64_t{0};
+  };
+  // Runs the action of step by its handler, with the checks every handled action has.
+  TFlow Handle(TCtx& c, TStep& step, TTold& told);
+  // A loop of a block read once into instructions the machine runs without reading bytes again
+  // (SwfLoop.cpp): made for the loops that run often, from the bytes [from, to) of a loop.
+  struct TDecoded;
+  static std::unique_ptr<TDecoded> Decode(const std::vector<uint8_t>& code, size_t from, size_t to,
+                                          size_t blockFrom, size_t blockTo);
+  static uint32_t DecodedAt(const TDecoded& d, size_t pc);
+  static bool DecodePush(const uint8_t* arg, size_t len, TDecoded& d, uint32_t at, uint32_t next);
+  // Runs the decoded instructions from the one at i: true with the flow when the block ended
+  // there, false with pc where the bytes go on (a jump out of what was decoded).
+  bool RunDecoded(TCtx& c, const TDecoded& d, uint32_t i, TStep& step, TTold& told, size_t& pc, TFlow& flow);
   // Each action runs in its own handler, or one per small family, found by its code.
   using THandler = TFlow (TSwfMachine::*)(TCtx& c, TStep& step);
   static std::array<THandler, 256> Handlers();
@@ -647,6 +665,20 @@ class TSwfMachine {
   // with its key made once; false (nothing done) for every other case, which the two above take.
   bool FastGetVariable(TCtx& c, const TSwfValue& name, TSwfValue& out);
   bool FastSetVariable(TCtx& c, const TSwfValue& name, const TSwfValue& value);
+  // The same variable's value itself, kept aside by the name's text and the timeline, and found
+  // again without a lookup while no table changed shape, the display list stood still and the
+  // same version runs; null for every other case. Written only where no watch or setter is told.
+  TSwfValue* VariableSlot(TCtx& c, const TSwfString& name, bool write);
+  struct TVariableSlot {
+    TSwfString Name;  // held, so that its text is not made again at the same address
+    TSwfObject* Scope = nullptr;
+    uint64_t Shape = 0, Changes = 0;
+    uint8_t Version = 0;
+    bool Writable = false;
+    TSwfValue* Value = nullptr;
+  };
+  static constexpr size_t kVariableSlots = 64;
+  std::array<TVariableSlot, kVariableSlots> variableSlots_;
   bool SpecialName(TCtx& c, const std::string& name, TSwfValue& out);
 
   // Values.

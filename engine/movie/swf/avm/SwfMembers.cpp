@@ -37,6 +37,7 @@ void TSwfMachine::RefreshSuper(TSwfObject* super) {
   // function began.
   TSwfObject* from = super->Home;
   super->Proto = from ? from->Proto : nullptr;
+  TSwfTables::Changed();
   bool found = false;
   const TSwfValue ctor = from ? GetOwn(from, "__constructor__", found) : TSwfValue{};
   if (found)
@@ -394,6 +395,7 @@ void TSwfMachine::Assign(const TSwfValue& on, const std::string& name, const TSw
     // Taken as given, a circle too: the walks along a chain stop at their depth.
     TSwfObject* proto = value.T == TSwfValue::Object ? value.O : nullptr;
     o->Proto = proto;
+    TSwfTables::Changed();
     // A value that is no object is kept as given (null reads back null), the chain cut.
     if (proto)
       o->Props.erase(Key(name));
@@ -804,6 +806,32 @@ bool TSwfMachine::FastSetVariable(TCtx& c, const TSwfValue& name, const TSwfValu
   it->second = value;
   if (it->second.S.size() > TSwfFilm::kMaxString) it->second.S = it->second.S.substr(0, TSwfFilm::kMaxString);
   return true;
+}
+
+TSwfValue* TSwfMachine::VariableSlot(TCtx& c, const TSwfString& name, bool write) {
+  if (name.empty() || c.Scope.empty()) return nullptr;
+  TSwfObject* const o = c.Scope.back();
+  TVariableSlot& s = variableSlots_[(reinterpret_cast<uintptr_t>(name.Id()) >> 5) % kVariableSlots];
+  const uint8_t version = Version();
+  if (s.Name.Same(name) && s.Scope == o && s.Shape == TSwfTables::Epoch && s.Changes == p_.Changes() &&
+      s.Version == version && !o->Bitmap && !o->Filter)
+    return !write || (s.Writable && o->Watches.empty()) ? s.Value : nullptr;
+  // Found as FastGetVariable finds it, though a member of the name hidden from this version
+  // keeps it from being kept aside: flags change without a change of shape.
+  if (!PlainVariableName(name.str()) || o->Kind != TSwfObject::Clip || o->Bitmap || o->Filter ||
+      StandIn(o, &c) != o)
+    return nullptr;
+  const TSwfKey key = Key(name.str());
+  if (o->Props.find(key) != o->Props.end()) return nullptr;
+  TSwfClip* live = LiveClipOf(o);
+  if (!live) return nullptr;
+  auto it = live->Variables.find(key);
+  if (it == live->Variables.end()) return nullptr;
+  // The names Assign passes to the clip's own handling (tab index, _lockroot) and the setters
+  // an assignment finds on the prototypes are never written here.
+  const bool writable = name.size() != 8 && !(o->Proto && VirtualOnProtos(o, key));
+  s = TVariableSlot{name, o, TSwfTables::Epoch, p_.Changes(), version, writable, &it->second};
+  return !write || (writable && o->Watches.empty()) ? s.Value : nullptr;
 }
 
 void TSwfMachine::SetVariable(TCtx& c, const std::string& name, const TSwfValue& value) {

@@ -88,6 +88,8 @@ class TSwfString {
   int compare(TArgs&&... a) const { return str().compare(std::forward<TArgs>(a)...); }
   // Whether two texts are one made once (equal then without comparing).
   bool Same(const TSwfString& o) const { return p_ == o.p_; }
+  // Which text made once this is, while it lives.
+  const void* Id() const { return p_; }
 
   friend bool operator==(const TSwfString& a, const TSwfString& b) { return a.p_ == b.p_ || a.str() == b.str(); }
   friend bool operator==(const TSwfString& a, const std::string& b) { return a.str() == b; }

@@ -31,10 +31,37 @@ struct TSwfKey : std::string {
   static inline thread_local bool Folding = false;
 };
 
+// Counts the changes of shape of every table on this thread: members made, removed or moved, and
+// (told by the action machine) members whose flags, accessors or prototypes change. What was
+// found in the tables and kept aside (the machine's variable slots) stays good while it stands.
+struct TSwfTables {
+  static inline thread_local uint64_t Epoch = 0;
+  static void Changed() { ++Epoch; }
+};
+
 template <class T>
 class TSwfOrdered {
  public:
   using value_type = std::pair<std::string, T>;
+
+  TSwfOrdered() = default;
+  TSwfOrdered(const TSwfOrdered&) = default;
+  TSwfOrdered(TSwfOrdered&& o) noexcept {
+    TSwfTables::Changed();
+    Assign(std::move(o));
+  }
+  TSwfOrdered& operator=(const TSwfOrdered& o) {
+    TSwfTables::Changed();
+    if (this != &o) Assign(TSwfOrdered(o));
+    return *this;
+  }
+  TSwfOrdered& operator=(TSwfOrdered&& o) noexcept {
+    TSwfTables::Changed();
+    if (this != &o) Assign(std::move(o));
+    return *this;
+  }
+  // A table gone may leave its place to another.
+  ~TSwfOrdered() { TSwfTables::Changed(); }
 
  private:
   // Walks the members alive in order, passing over those deleted and not yet swept away.
@@ -106,6 +133,7 @@ class TSwfOrdered {
   std::pair<iterator, bool> emplace(std::string key, T value) {
     const size_t i = IndexOf(key);
     if (i != kNone) return {iterator(this, i), false};
+    TSwfTables::Changed();
     if (HasUpper(key)) ++uppers_;
     items_.emplace_back(std::move(key), std::move(value));
     if (!shown_.empty()) shown_.emplace_back();
@@ -147,6 +175,7 @@ class TSwfOrdered {
   // however many members there are.
   iterator erase(iterator it) {
     const size_t at = it.Index();
+    TSwfTables::Changed();
     if (HasUpper(items_[at].first)) --uppers_;
     if (slots_.empty()) {
       items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(at));
@@ -197,11 +226,13 @@ class TSwfOrdered {
     if (shown_.size() > kept) shown_.resize(kept);
     gone_.clear();
     const bool changed = kept != n;
+    if (changed) TSwfTables::Changed();
     dead_ = 0;
     if (changed) Rebuild();
     return removed;
   }
   void clear() {
+    TSwfTables::Changed();
     items_.clear();
     shown_.clear();
     slots_.clear();
@@ -295,6 +326,15 @@ class TSwfOrdered {
       return;
     }
     Place(i);
+  }
+  void Assign(TSwfOrdered&& o) {
+    items_ = std::move(o.items_);
+    slots_ = std::move(o.slots_);
+    shown_ = std::move(o.shown_);
+    gone_ = std::move(o.gone_);
+    dead_ = o.dead_;
+    uppers_ = o.uppers_;
+    o.dead_ = o.uppers_ = 0;
   }
   // Closes up the places of the members gone.
   void Sweep() {

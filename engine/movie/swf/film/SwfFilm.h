@@ -319,6 +319,9 @@ class TSwfFilm final : public TFlashFilm {
   bool Spend(int64_t units = 1);
   // Charges one plain action: a unit for every kActionsPerUnit of them.
   bool SpendAction() { return ++actions_ % kActionsPerUnit != 0 ? Working() : Spend(1); }
+  // The plain actions counted, for a loop that counts them itself between the handlers it calls
+  // and charges every kActionsPerUnit-th as SpendAction does.
+  int64_t& ActionCount() { return actions_; }
   // Charges the work of copying so many elements and bytes, or walking so many entries.
   bool SpendWork(size_t elements, size_t bytes);
   bool SpendWalk(size_t entries);

@@ -261,6 +261,7 @@ struct TSwfMachine::TBitmapLib::TBits {
     o->Bitmap->Px = b->Px;
     o->Props.erase(M.Key("__proto__"));
     o->Proto = c.So->Proto ? c.So->Proto : M.bitmapProto_;
+    TSwfTables::Changed();
     return M.Obj(o);
   }
 

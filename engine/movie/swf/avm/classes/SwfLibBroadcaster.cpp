@@ -154,12 +154,14 @@ TSwfValue TSwfMachine::TBroadcasterLib::Initialize(TCall& c) {
     if (who.O->Kind != TSwfObject::Clip) {
       auto it = who.O->Props.find(m.Key(row.Name));
       if (it != who.O->Props.end()) it->second.Flags |= row.Flags;
+      TSwfTables::Changed();
     }
   }
   m.Set(who, "_listeners", m.Obj(m.NewArray({})));
   if (who.O->Kind != TSwfObject::Clip) {
     auto it = who.O->Props.find(m.Key("_listeners"));
     if (it != who.O->Props.end()) it->second.Flags |= kMemberHidden;
+    TSwfTables::Changed();
   }
   return TSwfValue{};
 }

@@ -15,6 +15,7 @@ bool TSwfMachine::BindClass(TSwfClip& clip) {
     TSwfObject* o = ClipObject(clip);
     const TSwfValue proto = Get(Obj(ctor), "prototype");
     if (proto.T == TSwfValue::Object && proto.O) o->Proto = proto.O;
+    TSwfTables::Changed();
     return true;
   }
   return false;

@@ -131,6 +131,7 @@ void TSwfMachine::MakeGlobalsGlobals() {
             prop.Setter = NewNative(TSwfNativeRef{0, &TGlobalsLib::CxformSet<I>});
             prop.Serial = nextSerial_++;
             cxformProto_->Props[Key(kCxformProtoMembers[I].first)] = prop;
+            TSwfTables::Changed();
           }(),
           ...);
     }(std::make_index_sequence<std::size(kCxformProtoMembers)>());

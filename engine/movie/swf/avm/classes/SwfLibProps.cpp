@@ -70,6 +70,7 @@ void TSwfMachine::MakePropsGlobals() {
     if (!on) return;
     auto it = on->Props.find(Key(name));
     if (it != on->Props.end()) it->second.Flags |= bits;
+    TSwfTables::Changed();
   };
   auto member = [&](TSwfObject* on, const char* name) -> TSwfObject* {
     auto it = on->Props.find(Key(name));
@@ -119,6 +120,7 @@ TSwfValue TSwfMachine::TPropsLib::AddProperty(TCall& c) {
   prop.Getter = getter.O;
   prop.Setter = isFunction(setter) ? setter.O : nullptr;
   prop.Serial = m.nextSerial_++;
+  TSwfTables::Changed();
   // A member made so is assigned nothing first: a watcher is told, and its answer is the value
   // the property keeps.
   if (auto w = o->Watches.find(key); made && w != o->Watches.end() && !m.VirtualBusy(prop.Serial, o)) {
@@ -177,6 +179,7 @@ TSwfValue TSwfMachine::TPropsLib::SetPropFlags(TCall& c) {
   if (!o) return TSwfValue{};
   const uint16_t set = static_cast<uint16_t>(ClampInt(m.ToNumber(c.Arg(2))));
   const uint16_t clear = static_cast<uint16_t>(ClampInt(m.ToNumber(c.Arg(3))));
+  TSwfTables::Changed();
   auto apply = [&](TSwfProp& prop) { prop.Flags = static_cast<uint16_t>((prop.Flags & ~clear) | set); };
   // The prototype link is no member, but its read-only and version bits are set and cleared too.
   auto applyProto = [&]() {
@@ -270,6 +273,7 @@ TSwfValue TSwfMachine::TPropsLib::ASSetNative(TCall& c) {
     m.Set(on, n.Name, m.Obj(m.NewNative(run)));
     if (TSwfProp* prop = o->Kind == TSwfObject::Clip ? nullptr : m.SeenProp(o, m.Key(n.Name)))
       prop->Flags = static_cast<uint16_t>(prop->Flags | n.Flags);
+    TSwfTables::Changed();
   }
   return TSwfValue{};
 }
@@ -299,6 +303,7 @@ TSwfValue TSwfMachine::TPropsLib::ASSetNativeAccessor(TCall& c) {
     prop.Setter = set.Empty() ? nullptr : m.NewNative(set);
     prop.Serial = m.nextSerial_++;
     prop.Flags = n.Flags;
+    TSwfTables::Changed();
   }
   return TSwfValue{};
 }

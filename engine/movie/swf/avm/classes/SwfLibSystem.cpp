@@ -340,6 +340,7 @@ void TSwfMachine::MakeSystemGlobals() {
   sandbox.Serial = nextSerial_++;
   sandbox.Flags = kMemberReadOnly;
   security->Props[Key("sandboxType")] = sandbox;
+  TSwfTables::Changed();
   Install(system, kSystemClipboard);
 
   Install(cls(global_, "ContextMenu", &TMenuLib::Ctor), kMenuProto);
@@ -353,6 +354,7 @@ void TSwfMachine::MakeSystemGlobals() {
   Install(ei, kExternalHelpers);
   // A class of Flash 8: older films see none of its members, though it has them.
   for (auto& [k, prop] : ei->Props) prop.Flags |= kSince8;
+  TSwfTables::Changed();
 
   printJobProto_ = cls(global_, "PrintJob", &TPrintJobLib::Ctor);
   // Its prototype stands outside Object's: a print job has no toString.

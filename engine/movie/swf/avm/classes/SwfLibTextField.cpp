@@ -1048,6 +1048,7 @@ TSwfValue TSwfMachine::TFieldLib::CreateTextField(TCall& c) {
     if (o != m.spare_ && ctor.T == TSwfValue::Object && ctor.O && ctor.O->Kind == TSwfObject::Function) {
       const TSwfValue proto = m.Get(ctor, "prototype");
       if (proto.T == TSwfValue::Object && proto.O) o->Proto = proto.O;
+      TSwfTables::Changed();
       std::vector<TSwfValue> none;
       m.Call(ctor, m.Obj(o), none, nullptr, clip.get());
     }
