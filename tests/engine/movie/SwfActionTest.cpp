@@ -1140,5 +1140,147 @@ TEST(SwfActionTest, LoopActionsAndTimelineVariablesKeepTheirRules) {
     EXPECT_TRUE(p.Halted().empty()) << p.Halted();
   }
 }
+
+// i = 0 .. rounds - 1 on the timeline, body run each round and event once, at round `at`: well
+// past the rounds after which a loop runs from the instructions read from its bytes, so that
+// what the event changes meets the loop in that form.
+std::function<void(A&)> Rounds(int rounds, std::function<void(A&)> body, int at = -1,
+                               std::function<void(A&)> event = {}) {
+  return [=](A& a) {
+    a.Set("i", 0);
+    a.Label("top");
+    if (event) {
+      a.Get("i").Int(at).Op(kEquals2).Op(kNot).If("skip");
+      event(a);
+      a.Label("skip");
+    }
+    body(a);
+    a.Str("i").Get("i").Int(1).Op(kAdd2).Op(kSetVariable);
+    a.Get("i").Int(rounds).Op(kLess2).If("top");
+  };
+}
+
+// name = name + what (pushed by what).
+std::function<void(A&)> Grow(const char* name, std::function<void(A&)> what) {
+  return [=](A& a) {
+    a.Str(name).Get(name);
+    what(a);
+    a.Op(kAdd2).Op(kSetVariable);
+  };
+}
+
+TEST(SwfActionTest, LoopsRunOftenKeepTheRulesOfTheirBytes) {
+  auto seq = [](std::vector<std::function<void(A&)>> parts) {
+    return [parts](A& a) {
+      for (const auto& p : parts) p(a);
+    };
+  };
+  auto copyI = [](const char* name) { return [name](A& a) { a.Str(name).Get("i").Op(kSetVariable); }; };
+  auto watchTwice = [](A& a) {
+    A twice;
+    twice.Get("nv").Int(2).Op(kMultiply).Op(kReturn);
+    a.Function("", {"name", "old", "nv"}, twice).Str("v");
+    Method(a, "this", "watch", 2).Op(kPop);
+  };
+  auto setterOnClips = [](A& a) {
+    A setter;
+    setter.Str("seen").Get("x").Op(kSetVariable);
+    A getter;
+    getter.Int(7).Op(kReturn);
+    a.Function("", {"x"}, setter).Function("", {}, getter).Str("v").Int(3);
+    a.Get("MovieClip").Str("prototype").Op(kGetMember).Str("addProperty").Op(kCallMethod).Op(kPop);
+  };
+  const TCase cases[] = {
+      {"a watch set while the loop runs is told", 6,
+       seq({[](A& a) { a.Set("v", 0); }, Rounds(40, copyI("v"), 25, watchTwice), R([](A& a) { a.Get("v"); })}),
+       "78"},
+      {"a setter put on MovieClip's prototype while the loop runs takes the assignments", 6,
+       seq({[](A& a) { a.Set("v", 0).Set("seen", 0); }, Rounds(40, copyI("v"), 25, setterOnClips),
+            Parts({[](A& b) { b.Get("seen"); }, [](A& b) { b.Get("v"); }})}),
+       "39,24"},
+      {"a variable deleted while the loop runs is gone", 7,
+       seq({[](A& a) { a.Set("s", 0); }, Rounds(40, Grow("s", [](A& b) { b.Int(1); }), 25,
+                                               [](A& b) { b.Str("s").Op(kDelete2).Op(kPop); }),
+            R([](A& a) { a.Get("s"); })}),
+       "NaN"},
+      {"a variable made while the loop runs is found", 6,
+       seq({Rounds(40, [](A& a) { a.Str("t").Get("w").Op(kTypeOf).Op(kSetVariable); }, 25,
+                   [](A& b) { b.Set("w", 1); }),
+            R([](A& a) { a.Get("t"); })}),
+       "number"},
+      {"text joined in the loop", 6,
+       seq({[](A& a) { a.Set("s", ""); }, Rounds(40, Grow("s", [](A& b) { b.Str("a"); })),
+            R([](A& a) { a.Get("s"); })}),
+       "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"},
+      {"names in either case are one variable before 7", 6,
+       [](A& a) {
+         a.Set("i", 0).Label("top");
+         a.Str("I").Get("i").Int(1).Op(kAdd2).Op(kSetVariable);
+         a.Get("I").Int(40).Op(kLess2).If("top");
+         R([](A& b) { b.Get("i"); })(a);
+       },
+       "40"},
+      {"names in two cases are two variables from 7", 7,
+       [](A& a) {
+         a.Set("i", 0).Set("I", 0).Label("top");
+         a.Str("I").Get("i").Int(2).Op(kAdd2).Op(kSetVariable);
+         a.Str("i").Get("i").Int(1).Op(kAdd2).Op(kSetVariable);
+         a.Get("i").Int(40).Op(kLess2).If("top");
+         Parts({[](A& b) { b.Get("i"); }, [](A& b) { b.Get("I"); }})(a);
+       },
+       "40,41"},
+      {"a break leaves the loop", 6,
+       [](A& a) {
+         Rounds(40, [](A& b) { b.Get("i").Int(30).Op(kEquals2).If("out"); })(a);
+         a.Label("out");
+         R([](A& b) { b.Get("i"); })(a);
+       },
+       "30"},
+      {"loops in loops", 6,
+       [](A& a) {
+         a.Set("n", 0).Set("j", 0).Label("outer").Set("k", 0).Label("inner");
+         Grow("n", [](A& b) { b.Int(1); })(a);
+         a.Str("k").Get("k").Int(1).Op(kAdd2).Op(kSetVariable).Get("k").Int(20).Op(kLess2).If("inner");
+         a.Str("j").Get("j").Int(1).Op(kAdd2).Op(kSetVariable).Get("j").Int(20).Op(kLess2).If("outer");
+         R([](A& b) { b.Get("n"); })(a);
+       },
+       "400"},
+      {"a Flash 4 loop compares to numbers", 4,
+       [](A& a) {
+         a.Set("i", 0).Label("top");
+         a.Str("i").Get("i").Int(1).Op(kAdd).Op(kSetVariable);
+         a.Get("i").Int(40).Op(kLess).If("top");
+         R([](A& b) { b.Get("i"); })(a);
+       },
+       "40"},
+      {"a loop on registers stops at NaN", 6,
+       [](A& a) {
+         a.Int(0).StoreRegister(1).Op(kPop).Label("top");
+         a.Reg(1).Int(1).Op(kAdd2).StoreRegister(1).Op(kPop);
+         a.Reg(1).Int(30).Op(kEquals2).Op(kNot).If("on").Num(std::nan("")).StoreRegister(1).Op(kPop).Label("on");
+         a.Reg(1).Int(40).Op(kLess2).If("top");
+         R([](A& b) { b.Reg(1); })(a);
+       },
+       "NaN"},
+      {"a register's number joined to text in a loop", 6,
+       [](A& a) {
+         a.Str("").StoreRegister(2).Op(kPop);
+         Rounds(20, [](A& b) { b.Reg(2).Get("i").Op(kAdd2).StoreRegister(2).Op(kPop); })(a);
+         R([](A& b) { b.Reg(2); })(a);
+       },
+       "012345678910111213141516171819"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    A a;
+    c.script(a);
+    TSwfFilm p;
+    ASSERT_TRUE(p.Load(ScriptFilm(c.version, a)));
+    EXPECT_EQ(p.GetVariable("r"), c.expected);
+    EXPECT_TRUE(p.Halted().empty()) << p.Halted();
+    EXPECT_TRUE(p.ScriptStopped().empty()) << p.ScriptStopped();
+  }
+}
+
 }  // namespace
 }  // namespace zel::swftest
