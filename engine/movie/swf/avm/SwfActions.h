@@ -60,7 +60,8 @@ struct TSwfMachine::TDecoded {
     TKind Kind = kLeave;
     uint8_t Op = 0;
     uint8_t Register = 0;
-    bool First = true;    // begins its action, which is charged here
+    bool First = true;    // begins its action
+    uint8_t Charge = 1;   // the actions it begins, charged as it starts
     uint16_t Values = 0;  // a push record's count of values, on its first
     uint16_t Pool = 0;
     uint32_t At = 0, Next = 0;          // the action's bytes, and where the next one starts

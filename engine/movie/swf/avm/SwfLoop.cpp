@@ -34,6 +34,7 @@ bool TSwfMachine::DecodePush(const uint8_t* arg, size_t len, TDecoded& d, uint32
     v.At = recordAt;
     v.Next = next;
     v.First = out.size() == first;
+    v.Charge = v.First ? 1 : 0;
     v.ValueAt = static_cast<uint32_t>(at);
     const uint8_t type = arg[at++];
     switch (type) {
@@ -187,6 +188,8 @@ std::unique_ptr<TSwfMachine::TDecoded> TSwfMachine::Decode(const std::vector<uin
     if (in.Kind == D::kStoreRegister && then.Kind == D::kPop) in.Kind = D::kStoreRegisterPop;
     else if (in.Kind == D::kLess2 && then.Kind == D::kIf) in.Kind = D::kLess2If;
     else if (in.Kind == D::kPushPool && then.Kind == D::kGetVariable) in.Kind = D::kPushPoolGet;
+    else continue;
+    in.Charge = static_cast<uint8_t>(in.Charge + 1);
   }
   return d;
 }
@@ -207,252 +210,278 @@ bool TSwfMachine::RunDecoded(TCtx& c, const TDecoded& d, uint32_t i, TStep& step
   // Flash 4 films compare to numbers.
   const TSwfValue::Type truth = step.Version < 5 ? TSwfValue::Number : TSwfValue::Boolean;
   constexpr size_t kLongText = static_cast<size_t>(TSwfFilm::kBytesPerUnit);
-  // Actions are counted here and charged as SpendAction charges them; the plain ones stop
-  // nothing, so only the charge can stop the loop between handlers.
+  constexpr int64_t kPer = TSwfFilm::kActionsPerUnit;
+  // The stack's top is kept in hand (sp) and given back before a handler, a charge or a return;
+  // room for the deepest stack a push may make is taken first, so the pushes here never move it.
+  stack_.reserve(kMaxStack + 1);
+  TSwfValue* sp = stack_.end();
+  TSwfValue* bottom = stack_.begin();
+  TSwfValue* floor = bottom + std::min(c.Base, stack_.capacity());  // the block's own part above it
+  // Actions are counted here and charged as SpendAction charges them, a unit each time the count
+  // passes a multiple of kActionsPerUnit; the plain ones stop nothing, so only the charge can
+  // stop the loop between handlers.
   int64_t acts = p_.ActionCount();
+  int64_t due = (acts / kPer + 1) * kPer;
   struct TBack {
-    TSwfFilm& P;
+    TSwfMachine& M;
     int64_t& Acts;
-    ~TBack() { P.ActionCount() = Acts; }
-  } back{p_, acts};
-  auto charge = [&]() {
-    if (++acts % TSwfFilm::kActionsPerUnit != 0) return true;
-    p_.ActionCount() = acts;
-    return p_.Spend(1);
-  };
-  for (;;) {
-    const D::TInstr& in = code[i];
-    if (in.First && !charge()) {
-      flow = kAbort;
-      return true;
+    TSwfValue*& Sp;
+    ~TBack() {
+      M.p_.ActionCount() = Acts;
+      M.stack_.SetEnd(Sp);
     }
-    switch (in.Kind) {
-      case D::kLeave:
-        pc = in.At;
-        return false;
-      case D::kNop:
-        ++i;
-        continue;
-      case D::kPushNumber: {
-        // A record that could fill the stack is pushed by its handler, which stops there.
-        if (in.Values && stack_.size() + in.Values >= kMaxStack) goto slow;
-        TSwfValue& v = stack_.emplace_back();
-        v.T = TSwfValue::Number;
-        v.N = in.N;
-        ++i;
-        continue;
-      }
-      case D::kPushBool: {
-        if (in.Values && stack_.size() + in.Values >= kMaxStack) goto slow;
-        TSwfValue& v = stack_.emplace_back();
-        v.T = truth;
-        v.N = in.N;
-        ++i;
-        continue;
-      }
-      case D::kPushUndefined:
-        if (in.Values && stack_.size() + in.Values >= kMaxStack) goto slow;
-        stack_.emplace_back();
-        ++i;
-        continue;
-      case D::kPushNull:
-        if (in.Values && stack_.size() + in.Values >= kMaxStack) goto slow;
-        stack_.push_back(NullValue());
-        ++i;
-        continue;
-      case D::kPushRegister: {
-        if (in.Values && stack_.size() + in.Values >= kMaxStack) goto slow;
-        const size_t r = in.Register;
-        const TSwfValue* v = r < c.Regs.size() ? &c.Regs[r] : r < globalRegs_.size() ? &globalRegs_[r] : nullptr;
-        if (!v) {
-          stack_.emplace_back();
-        } else if (v->S.size() < kLongText) {
-          stack_.push_back(*v);
-          if (v->T == TSwfValue::Object && v->O) v->O->Frame = false;
-        } else {
-          goto value;
-        }
-        ++i;
-        continue;
-      }
-      case D::kPushPoolGet:
-        // The variable a pool's name names, without the name on the stack between.
-        if ((!in.Values || stack_.size() + in.Values < kMaxStack) && c.Pool && in.Pool < c.Pool->size()) {
-          if (const TSwfValue* v = VariableSlot(c, (*c.Pool)[in.Pool], false); v && v->S.size() < kLongText) {
-            if (!charge()) {
-              flow = kAbort;
-              return true;
-            }
-            stack_.push_back(*v);
-            if (v->T == TSwfValue::Object && v->O) v->O->Frame = false;
-            i += 2;
-            continue;
-          }
-        }
-        [[fallthrough]];
-      case D::kPushPool: {
-        if (in.Values && stack_.size() + in.Values >= kMaxStack) goto slow;
-        if (!c.Pool || in.Pool >= c.Pool->size() || (*c.Pool)[in.Pool].size() >= kLongText) goto value;
-        TSwfValue& v = stack_.emplace_back();
-        v.T = TSwfValue::String;
-        v.S = (*c.Pool)[in.Pool];
-        ++i;
-        continue;
-      }
-      case D::kPushText: {
-        if (in.Values && stack_.size() + in.Values >= kMaxStack) goto slow;
-        if (in.S.size() >= kLongText) goto value;
-        TSwfValue& v = stack_.emplace_back();
-        v.T = TSwfValue::String;
-        v.S = in.S;
-        ++i;
-        continue;
-      }
-      value:
-        // One value as the handler pushes it: paid for, or undefined.
-        PushRecord(c, bytes + in.At + 3, in.ValueEnd, in.ValueAt);
-        if (!p_.Working()) {
-          flow = kAbort;
-          return true;
-        }
-        ++i;
-        continue;
-      case D::kStoreRegister:
-      case D::kStoreRegisterPop: {
-        const size_t r = in.Register;
-        const size_t n = stack_.size();
-        TSwfValue* v = r < c.Regs.size() ? &c.Regs[r] : r < globalRegs_.size() ? &globalRegs_[r] : nullptr;
-        if (v) *v = n > c.Base ? stack_.back() : TSwfValue{};
-        ++i;
-        if (in.Kind == D::kStoreRegisterPop) {
-          if (!charge()) {
-            flow = kAbort;
-            return true;
-          }
-          if (n > c.Base) stack_.pop_back();
-          ++i;
-        }
-        continue;
-      }
-      case D::kPop:
-        if (stack_.size() > c.Base) stack_.pop_back();
-        ++i;
-        continue;
-      case D::kAdd2: {
-        const size_t n = stack_.size();
-        if (n >= c.Base + 2 && stack_[n - 1].T == TSwfValue::Number && stack_[n - 2].T == TSwfValue::Number) {
-          stack_[n - 2].N += stack_[n - 1].N;
-          stack_.pop_back();
-          ++i;
-          continue;
-        }
-        goto slow;
-      }
-      case D::kLess2:
-      case D::kLess2If: {
-        const size_t n = stack_.size();
-        if (n < c.Base + 2 || stack_[n - 1].T != TSwfValue::Number || stack_[n - 2].T != TSwfValue::Number) goto slow;
-        const double a = stack_[n - 2].N, b = stack_[n - 1].N;
-        const bool nan = std::isnan(a) || std::isnan(b);
-        if (in.Kind == D::kLess2If) {
-          // Its branch, on the boolean it would have pushed.
-          if (!charge()) {
-            flow = kAbort;
-            return true;
-          }
-          stack_.pop_back();
-          stack_.pop_back();
-          const D::TInstr& branch = code[i + 1];
-          if (nan || !(a < b)) {
-            i += 2;
-            continue;
-          }
-          if (branch.Jump == D::kOutside) {
-            pc = branch.Dest;
-            return false;
-          }
-          i = branch.Jump;
-          continue;
-        }
-        stack_.pop_back();
-        TSwfValue& r = stack_.back();
-        if (nan) {
-          r.T = TSwfValue::Undefined;
-          r.N = 0;
-        } else {
-          r.T = truth;
-          r.N = a < b ? 1 : 0;
-        }
-        ++i;
-        continue;
-      }
-      case D::kIf: {
-        if (stack_.size() <= c.Base ||
-            (stack_.back().T != TSwfValue::Boolean && stack_.back().T != TSwfValue::Number))
-          goto slow;
-        const double v = stack_.back().N;
-        stack_.pop_back();
-        if (v == 0 || std::isnan(v)) {
-          ++i;
-          continue;
-        }
-      }
-        [[fallthrough]];
-      case D::kJump:
-        if (in.Jump == D::kOutside) {
-          pc = in.Dest;
-          return false;
-        }
-        i = in.Jump;
-        continue;
-      case D::kGetVariable: {
-        const size_t n = stack_.size();
-        if (n > c.Base && stack_[n - 1].T == TSwfValue::String) {
-          if (const TSwfValue* v = VariableSlot(c, stack_[n - 1].S, false); v && v->S.size() < kLongText) {
-            if (v->T == TSwfValue::Object && v->O) v->O->Frame = false;
-            stack_[n - 1] = *v;
-            ++i;
-            continue;
-          }
-        }
-        goto slow;
-      }
-      case D::kSetVariable: {
-        const size_t n = stack_.size();
-        if (n >= c.Base + 2 && stack_[n - 2].T == TSwfValue::String) {
-          if (TSwfValue* v = VariableSlot(c, stack_[n - 2].S, true)) {
-            *v = std::move(stack_[n - 1]);
-            if (v->S.size() > TSwfFilm::kMaxString) v->S = v->S.substr(0, TSwfFilm::kMaxString);
-            stack_.pop_back();
-            stack_.pop_back();
-            ++i;
-            continue;
-          }
-        }
-        goto slow;
-      }
-      case D::kSlow:
-      slow:
-        step.Op = in.Op;
-        step.Arg = in.Op >= 0x80 ? bytes + in.At + 3 : nullptr;
-        step.Len = in.Op >= 0x80 ? in.Next - in.At - 3 : 0;
-        step.Next = in.Next;
-        p_.ActionCount() = acts;
-        flow = Handle(c, step, told);
-        acts = p_.ActionCount();
-        if (flow != kNext) return true;
-        if (step.Next == in.Next) {
-          i = in.Then;
-          continue;
-        }
-        i = DecodedAt(d, step.Next);
-        if (i == D::kOutside) {
-          pc = step.Next;
-          return false;
-        }
-        continue;
+  } back{*this, acts, sp};
+  // The registers, the function's first and the timeline's past them: only a call's set-up
+  // sizes them, never an action.
+  TSwfValue* const regs = c.Regs.data();
+  TSwfValue* const globals = globalRegs_.data();
+  const size_t ownRegs = c.Regs.size(), allRegs = globalRegs_.size();
+  auto reg = [&](size_t r) -> TSwfValue* { return r < ownRegs ? regs + r : r < allRegs ? globals + r : nullptr; };
+  // Each instruction's code, by its kind, in the kinds' order.
+  static const void* const kCode[] = {
+      &&leave, &&slow, &&nop, &&pushNumber, &&pushBool, &&pushUndefined, &&pushNull, &&pushRegister,
+      &&pushPool, &&pushText, &&storeRegister, &&pop, &&add2, &&less2, &&branch, &&jump, &&getVariable,
+      &&setVariable, &&storeRegister, &&less2, &&pushPoolGet};
+  static_assert(std::size(kCode) == D::kPushPoolGet + 1);
+  const D::TInstr* in = nullptr;
+#define ZEL_NEXT()                             \
+  do {                                         \
+    in = &code[i];                             \
+    acts += in->Charge;                        \
+    if (acts >= due) [[unlikely]] goto charge; \
+    goto* kCode[in->Kind];                     \
+  } while (0)
+// A fused instruction taking its first action's way gives back its second's charge.
+#define ZEL_UNFUSE() \
+  if (in->Charge > 1) --acts
+// A record that could fill the stack is pushed by its handler, which stops there.
+#define ZEL_ROOM() \
+  if (in->Values && static_cast<size_t>(sp - bottom) + in->Values >= kMaxStack) goto slow
+// What a handler did to the stack, taken back in hand.
+#define ZEL_TAKE()                                          \
+  do {                                                      \
+    sp = stack_.end();                                      \
+    bottom = stack_.begin();                                \
+    floor = bottom + std::min(c.Base, stack_.capacity());   \
+  } while (0)
+
+  ZEL_NEXT();
+charge:
+  due = (acts / kPer + 1) * kPer;
+  p_.ActionCount() = acts;
+  stack_.SetEnd(sp);
+  if (!p_.Spend(1)) {
+    flow = kAbort;
+    return true;
+  }
+  goto* kCode[in->Kind];
+
+leave:
+  pc = in->At;
+  return false;
+nop:
+  ++i;
+  ZEL_NEXT();
+
+pushNumber:
+  ZEL_ROOM();
+  new (sp) TSwfValue();
+  sp->T = TSwfValue::Number;
+  sp->N = in->N;
+  ++sp;
+  ++i;
+  ZEL_NEXT();
+pushBool:
+  ZEL_ROOM();
+  new (sp) TSwfValue();
+  sp->T = truth;
+  sp->N = in->N;
+  ++sp;
+  ++i;
+  ZEL_NEXT();
+pushUndefined:
+  ZEL_ROOM();
+  new (sp++) TSwfValue();
+  ++i;
+  ZEL_NEXT();
+pushNull:
+  ZEL_ROOM();
+  new (sp++) TSwfValue(NullValue());
+  ++i;
+  ZEL_NEXT();
+pushRegister: {
+  ZEL_ROOM();
+  const TSwfValue* v = reg(in->Register);
+  if (!v) {
+    new (sp++) TSwfValue();
+  } else if (v->S.size() < kLongText) {
+    new (sp++) TSwfValue(*v);
+    if (v->T == TSwfValue::Object && v->O) v->O->Frame = false;
+  } else {
+    goto value;
+  }
+  ++i;
+  ZEL_NEXT();
+}
+pushPoolGet:
+  // The variable a pool's name names, without the name on the stack between.
+  if ((!in->Values || static_cast<size_t>(sp - bottom) + in->Values < kMaxStack) && c.Pool &&
+      in->Pool < c.Pool->size()) {
+    if (const TSwfValue* v = VariableSlot(c, (*c.Pool)[in->Pool], false); v && v->S.size() < kLongText) {
+      new (sp++) TSwfValue(*v);
+      if (v->T == TSwfValue::Object && v->O) v->O->Frame = false;
+      i += 2;
+      ZEL_NEXT();
     }
   }
+  ZEL_UNFUSE();
+pushPool:
+  ZEL_ROOM();
+  if (!c.Pool || in->Pool >= c.Pool->size() || (*c.Pool)[in->Pool].size() >= kLongText) goto value;
+  new (sp) TSwfValue();
+  sp->T = TSwfValue::String;
+  sp->S = (*c.Pool)[in->Pool];
+  ++sp;
+  ++i;
+  ZEL_NEXT();
+pushText:
+  ZEL_ROOM();
+  if (in->S.size() >= kLongText) goto value;
+  new (sp) TSwfValue();
+  sp->T = TSwfValue::String;
+  sp->S = in->S;
+  ++sp;
+  ++i;
+  ZEL_NEXT();
+value:
+  // One value as the handler pushes it: paid for, or undefined.
+  stack_.SetEnd(sp);
+  PushRecord(c, bytes + in->At + 3, in->ValueEnd, in->ValueAt);
+  ZEL_TAKE();
+  if (!p_.Working()) {
+    flow = kAbort;
+    return true;
+  }
+  ++i;
+  ZEL_NEXT();
+
+storeRegister: {
+  TSwfValue* v = reg(in->Register);
+  if (v) *v = sp > floor ? sp[-1] : TSwfValue{};
+  ++i;
+  if (in->Kind == D::kStoreRegisterPop) {
+    if (sp > floor) (--sp)->~TSwfValue();
+    ++i;
+  }
+  ZEL_NEXT();
+}
+pop:
+  if (sp > floor) (--sp)->~TSwfValue();
+  ++i;
+  ZEL_NEXT();
+add2:
+  if (sp - floor >= 2 && sp[-1].T == TSwfValue::Number && sp[-2].T == TSwfValue::Number) {
+    sp[-2].N += sp[-1].N;
+    (--sp)->~TSwfValue();
+    ++i;
+    ZEL_NEXT();
+  }
+  goto slow;
+less2: {
+  if (sp - floor < 2 || sp[-1].T != TSwfValue::Number || sp[-2].T != TSwfValue::Number) {
+    ZEL_UNFUSE();
+    goto slow;
+  }
+  const double a = sp[-2].N, b = sp[-1].N;
+  const bool nan = std::isnan(a) || std::isnan(b);
+  (--sp)->~TSwfValue();
+  if (in->Kind == D::kLess2If) {
+    // Its branch, on the boolean it would have pushed.
+    (--sp)->~TSwfValue();
+    if (nan || !(a < b)) {
+      i += 2;
+      ZEL_NEXT();
+    }
+    in = &code[i + 1];
+    goto taken;
+  }
+  TSwfValue& r = sp[-1];
+  if (nan) {
+    r.T = TSwfValue::Undefined;
+    r.N = 0;
+  } else {
+    r.T = truth;
+    r.N = a < b ? 1 : 0;
+  }
+  ++i;
+  ZEL_NEXT();
+}
+branch: {
+  if (sp <= floor || (sp[-1].T != TSwfValue::Boolean && sp[-1].T != TSwfValue::Number)) goto slow;
+  const double v = sp[-1].N;
+  (--sp)->~TSwfValue();
+  if (v == 0 || std::isnan(v)) {
+    ++i;
+    ZEL_NEXT();
+  }
+  goto taken;
+}
+jump:
+taken:
+  if (in->Jump == D::kOutside) {
+    pc = in->Dest;
+    return false;
+  }
+  i = in->Jump;
+  ZEL_NEXT();
+getVariable:
+  if (sp > floor && sp[-1].T == TSwfValue::String) {
+    if (const TSwfValue* v = VariableSlot(c, sp[-1].S, false); v && v->S.size() < kLongText) {
+      if (v->T == TSwfValue::Object && v->O) v->O->Frame = false;
+      sp[-1] = *v;
+      ++i;
+      ZEL_NEXT();
+    }
+  }
+  goto slow;
+setVariable:
+  if (sp - floor >= 2 && sp[-2].T == TSwfValue::String) {
+    if (TSwfValue* v = VariableSlot(c, sp[-2].S, true)) {
+      *v = std::move(sp[-1]);
+      if (v->S.size() > TSwfFilm::kMaxString) v->S = v->S.substr(0, TSwfFilm::kMaxString);
+      (--sp)->~TSwfValue();
+      (--sp)->~TSwfValue();
+      ++i;
+      ZEL_NEXT();
+    }
+  }
+  goto slow;
+slow:
+  step.Op = in->Op;
+  step.Arg = in->Op >= 0x80 ? bytes + in->At + 3 : nullptr;
+  step.Len = in->Op >= 0x80 ? in->Next - in->At - 3 : 0;
+  step.Next = in->Next;
+  p_.ActionCount() = acts;
+  stack_.SetEnd(sp);
+  flow = Handle(c, step, told);
+  ZEL_TAKE();
+  acts = p_.ActionCount();
+  due = (acts / kPer + 1) * kPer;
+  if (flow != kNext) return true;
+  if (step.Next == in->Next) {
+    i = in->Then;
+    ZEL_NEXT();
+  }
+  i = DecodedAt(d, step.Next);
+  if (i == D::kOutside) {
+    pc = step.Next;
+    return false;
+  }
+  ZEL_NEXT();
+#undef ZEL_NEXT
+#undef ZEL_UNFUSE
+#undef ZEL_ROOM
+#undef ZEL_TAKE
 }
 
 }  // namespace zel

@@ -10,10 +10,12 @@
 // sweep), SwfValues.cpp, SwfMembers.cpp, SwfInterpreter.cpp, SwfNatives.cpp and, in classes/, one SwfLib*.cpp
 // per family of built-ins; SwfMachineShared.h is what they share.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <new>
 #include <set>
 #include <span>
 #include <string>
@@ -98,6 +100,78 @@ struct TSwfObject {
   // Made by a call for its own context (activation, arguments, super) and not yet on the
   // action stack: nothing but that context and the objects it reaches (a closure) hold it.
   bool Frame = false;
+};
+
+// The action stack: its values in one block grown as they are pushed. The loop that runs a
+// loop's instructions keeps the top in hand and gives it back (SetEnd) before anything else
+// reads the stack.
+class TSwfStack {
+ public:
+  TSwfStack() = default;
+  TSwfStack(const TSwfStack&) = delete;
+  TSwfStack& operator=(const TSwfStack&) = delete;
+  ~TSwfStack() {
+    clear();
+    std::allocator<TSwfValue>().deallocate(data_, static_cast<size_t>(cap_ - data_));
+  }
+  size_t size() const { return static_cast<size_t>(end_ - data_); }
+  bool empty() const { return end_ == data_; }
+  size_t capacity() const { return static_cast<size_t>(cap_ - data_); }
+  TSwfValue& back() { return end_[-1]; }
+  TSwfValue& operator[](size_t i) { return data_[i]; }
+  TSwfValue* begin() { return data_; }
+  TSwfValue* end() { return end_; }
+  void push_back(const TSwfValue& v) {
+    if (end_ == cap_) {
+      TSwfValue kept(v);  // v may be one of the values moved
+      Grow(capacity() + 1);
+      new (end_++) TSwfValue(std::move(kept));
+      return;
+    }
+    new (end_++) TSwfValue(v);
+  }
+  void push_back(TSwfValue&& v) {
+    if (end_ == cap_) {
+      TSwfValue kept(std::move(v));
+      Grow(capacity() + 1);
+      new (end_++) TSwfValue(std::move(kept));
+      return;
+    }
+    new (end_++) TSwfValue(std::move(v));
+  }
+  TSwfValue& emplace_back() {
+    if (end_ == cap_) Grow(capacity() + 1);
+    return *new (end_++) TSwfValue();
+  }
+  void pop_back() { (--end_)->~TSwfValue(); }
+  void resize(size_t n) {
+    while (size() > n) pop_back();
+    while (size() < n) emplace_back();
+  }
+  void clear() { resize(0); }
+  void reserve(size_t n) {
+    if (n > capacity()) Grow(n);
+  }
+  // The loop that keeps the top in hand hands it back.
+  void SetEnd(TSwfValue* end) { end_ = end; }
+
+ private:
+  void Grow(size_t atLeast) {
+    const size_t n = std::max<size_t>({atLeast, capacity() * 2, 64});
+    TSwfValue* block = std::allocator<TSwfValue>().allocate(n);
+    TSwfValue* to = block;
+    for (TSwfValue* v = data_; v != end_; ++v, ++to) {
+      new (to) TSwfValue(std::move(*v));
+      v->~TSwfValue();
+    }
+    std::allocator<TSwfValue>().deallocate(data_, capacity());
+    data_ = block;
+    end_ = to;
+    cap_ = block + n;
+  }
+  TSwfValue* data_ = nullptr;
+  TSwfValue* end_ = nullptr;
+  TSwfValue* cap_ = nullptr;
 };
 
 class TSwfMachine {
@@ -786,7 +860,7 @@ class TSwfMachine {
   TSwfObject* formatProto_ = nullptr;
   TSwfObject* selectionObject_ = nullptr;
   TSwfObject* spare_ = nullptr;  // handed out once the arena is full
-  std::vector<TSwfValue> stack_;
+  TSwfStack stack_;
   std::vector<TInterval> intervals_;
   int32_t nextInterval_ = 1;
   int depth_ = 0;
