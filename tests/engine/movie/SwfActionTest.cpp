@@ -1245,6 +1245,14 @@ TEST(SwfActionTest, LoopsRunOftenKeepTheRulesOfTheirBytes) {
          R([](A& b) { b.Get("n"); })(a);
        },
        "400"},
+      {"a loop compares its number to text", 6,
+       [](A& a) {
+         a.Set("i", 0).Label("top");
+         a.Str("i").Get("i").Int(1).Op(kAdd2).Op(kSetVariable);
+         a.Get("i").Str("40").Op(kLess2).If("top");
+         R([](A& b) { b.Get("i"); })(a);
+       },
+       "40"},
       {"a Flash 4 loop compares to numbers", 4,
        [](A& a) {
          a.Set("i", 0).Label("top");

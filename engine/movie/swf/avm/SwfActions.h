@@ -54,6 +54,7 @@ struct TSwfMachine::TDecoded {
     kStoreRegisterPop,
     kLess2If,
     kPushPoolGet,
+    kAdd2StoreRegisterPop,  // three: a sum kept in a register
   };
   static constexpr uint32_t kOutside = ~uint32_t{0};
   struct TInstr {

@@ -185,6 +185,13 @@ std::unique_ptr<TSwfMachine::TDecoded> TSwfMachine::Decode(const std::vector<uin
     D::TInstr& in = d->Code[i];
     const D::TInstr& then = d->Code[i + 1];
     if (!then.First) continue;
+    if (in.Kind == D::kAdd2 && then.Kind == D::kStoreRegister && i + 2 < n && d->Code[i + 2].Kind == D::kPop &&
+        d->Code[i + 2].First) {
+      in.Kind = D::kAdd2StoreRegisterPop;
+      in.Register = then.Register;
+      in.Charge = 3;
+      continue;
+    }
     if (in.Kind == D::kStoreRegister && then.Kind == D::kPop) in.Kind = D::kStoreRegisterPop;
     else if (in.Kind == D::kLess2 && then.Kind == D::kIf) in.Kind = D::kLess2If;
     else if (in.Kind == D::kPushPool && then.Kind == D::kGetVariable) in.Kind = D::kPushPoolGet;
@@ -241,19 +248,17 @@ bool TSwfMachine::RunDecoded(TCtx& c, const TDecoded& d, uint32_t i, TStep& step
   static const void* const kCode[] = {
       &&leave, &&slow, &&nop, &&pushNumber, &&pushBool, &&pushUndefined, &&pushNull, &&pushRegister,
       &&pushPool, &&pushText, &&storeRegister, &&pop, &&add2, &&less2, &&branch, &&jump, &&getVariable,
-      &&setVariable, &&storeRegister, &&less2, &&pushPoolGet};
-  static_assert(std::size(kCode) == D::kPushPoolGet + 1);
-  const D::TInstr* in = nullptr;
+      &&setVariable, &&storeRegister, &&less2, &&pushPoolGet, &&add2StoreRegisterPop};
+  static_assert(std::size(kCode) == D::kAdd2StoreRegisterPop + 1);
+  const D::TInstr* in = code + i;
 #define ZEL_NEXT()                             \
   do {                                         \
-    in = &code[i];                             \
     acts += in->Charge;                        \
     if (acts >= due) [[unlikely]] goto charge; \
     goto* kCode[in->Kind];                     \
   } while (0)
-// A fused instruction taking its first action's way gives back its second's charge.
-#define ZEL_UNFUSE() \
-  if (in->Charge > 1) --acts
+// A fused instruction taking its first action's way gives back the others' charge.
+#define ZEL_UNFUSE() acts -= in->Charge - 1
 // A record that could fill the stack is pushed by its handler, which stops there.
 #define ZEL_ROOM() \
   if (in->Values && static_cast<size_t>(sp - bottom) + in->Values >= kMaxStack) goto slow
@@ -280,7 +285,7 @@ leave:
   pc = in->At;
   return false;
 nop:
-  ++i;
+  ++in;
   ZEL_NEXT();
 
 pushNumber:
@@ -289,7 +294,7 @@ pushNumber:
   sp->T = TSwfValue::Number;
   sp->N = in->N;
   ++sp;
-  ++i;
+  ++in;
   ZEL_NEXT();
 pushBool:
   ZEL_ROOM();
@@ -297,17 +302,17 @@ pushBool:
   sp->T = truth;
   sp->N = in->N;
   ++sp;
-  ++i;
+  ++in;
   ZEL_NEXT();
 pushUndefined:
   ZEL_ROOM();
   new (sp++) TSwfValue();
-  ++i;
+  ++in;
   ZEL_NEXT();
 pushNull:
   ZEL_ROOM();
   new (sp++) TSwfValue(NullValue());
-  ++i;
+  ++in;
   ZEL_NEXT();
 pushRegister: {
   ZEL_ROOM();
@@ -320,7 +325,7 @@ pushRegister: {
   } else {
     goto value;
   }
-  ++i;
+  ++in;
   ZEL_NEXT();
 }
 pushPoolGet:
@@ -330,7 +335,7 @@ pushPoolGet:
     if (const TSwfValue* v = VariableSlot(c, (*c.Pool)[in->Pool], false); v && v->S.size() < kLongText) {
       new (sp++) TSwfValue(*v);
       if (v->T == TSwfValue::Object && v->O) v->O->Frame = false;
-      i += 2;
+      in += 2;
       ZEL_NEXT();
     }
   }
@@ -342,7 +347,7 @@ pushPool:
   sp->T = TSwfValue::String;
   sp->S = (*c.Pool)[in->Pool];
   ++sp;
-  ++i;
+  ++in;
   ZEL_NEXT();
 pushText:
   ZEL_ROOM();
@@ -351,7 +356,7 @@ pushText:
   sp->T = TSwfValue::String;
   sp->S = in->S;
   ++sp;
-  ++i;
+  ++in;
   ZEL_NEXT();
 value:
   // One value as the handler pushes it: paid for, or undefined.
@@ -362,30 +367,41 @@ value:
     flow = kAbort;
     return true;
   }
-  ++i;
+  ++in;
   ZEL_NEXT();
 
 storeRegister: {
   TSwfValue* v = reg(in->Register);
   if (v) *v = sp > floor ? sp[-1] : TSwfValue{};
-  ++i;
+  ++in;
   if (in->Kind == D::kStoreRegisterPop) {
     if (sp > floor) (--sp)->~TSwfValue();
-    ++i;
+    ++in;
   }
   ZEL_NEXT();
 }
 pop:
   if (sp > floor) (--sp)->~TSwfValue();
-  ++i;
+  ++in;
   ZEL_NEXT();
 add2:
   if (sp - floor >= 2 && sp[-1].T == TSwfValue::Number && sp[-2].T == TSwfValue::Number) {
     sp[-2].N += sp[-1].N;
     (--sp)->~TSwfValue();
-    ++i;
+    ++in;
     ZEL_NEXT();
   }
+  goto slow;
+add2StoreRegisterPop:
+  if (sp - floor >= 2 && sp[-1].T == TSwfValue::Number && sp[-2].T == TSwfValue::Number) {
+    sp[-2].N += sp[-1].N;
+    (--sp)->~TSwfValue();
+    if (TSwfValue* v = reg(in->Register)) *v = sp[-1];
+    (--sp)->~TSwfValue();
+    in += 3;
+    ZEL_NEXT();
+  }
+  ZEL_UNFUSE();
   goto slow;
 less2: {
   if (sp - floor < 2 || sp[-1].T != TSwfValue::Number || sp[-2].T != TSwfValue::Number) {
@@ -399,10 +415,10 @@ less2: {
     // Its branch, on the boolean it would have pushed.
     (--sp)->~TSwfValue();
     if (nan || !(a < b)) {
-      i += 2;
+      in += 2;
       ZEL_NEXT();
     }
-    in = &code[i + 1];
+    ++in;
     goto taken;
   }
   TSwfValue& r = sp[-1];
@@ -413,7 +429,7 @@ less2: {
     r.T = truth;
     r.N = a < b ? 1 : 0;
   }
-  ++i;
+  ++in;
   ZEL_NEXT();
 }
 branch: {
@@ -421,7 +437,7 @@ branch: {
   const double v = sp[-1].N;
   (--sp)->~TSwfValue();
   if (v == 0 || std::isnan(v)) {
-    ++i;
+    ++in;
     ZEL_NEXT();
   }
   goto taken;
@@ -432,14 +448,14 @@ taken:
     pc = in->Dest;
     return false;
   }
-  i = in->Jump;
+  in = code + in->Jump;
   ZEL_NEXT();
 getVariable:
   if (sp > floor && sp[-1].T == TSwfValue::String) {
     if (const TSwfValue* v = VariableSlot(c, sp[-1].S, false); v && v->S.size() < kLongText) {
       if (v->T == TSwfValue::Object && v->O) v->O->Frame = false;
       sp[-1] = *v;
-      ++i;
+      ++in;
       ZEL_NEXT();
     }
   }
@@ -451,7 +467,7 @@ setVariable:
       if (v->S.size() > TSwfFilm::kMaxString) v->S = v->S.substr(0, TSwfFilm::kMaxString);
       (--sp)->~TSwfValue();
       (--sp)->~TSwfValue();
-      ++i;
+      ++in;
       ZEL_NEXT();
     }
   }
@@ -469,7 +485,7 @@ slow:
   due = (acts / kPer + 1) * kPer;
   if (flow != kNext) return true;
   if (step.Next == in->Next) {
-    i = in->Then;
+    in = code + in->Then;
     ZEL_NEXT();
   }
   i = DecodedAt(d, step.Next);
@@ -477,6 +493,7 @@ slow:
     pc = step.Next;
     return false;
   }
+  in = code + i;
   ZEL_NEXT();
 #undef ZEL_NEXT
 #undef ZEL_UNFUSE
