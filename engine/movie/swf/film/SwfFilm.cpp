@@ -212,7 +212,7 @@ static int64_t SteadyMs() {
 int64_t (*TSwfFilm::ScriptClock)() = SteadyMs;
 int64_t TSwfFilm::UntimedUnits = kUntimedUnits;
 
-bool TSwfFilm::Spend(int64_t units) {
+bool TSwfFilm::SpendChecked(int64_t units) {
   if (!Working()) return false;
   if (frameSpent_ && scripts_ == 0) return false;
   frameBudget_ -= units;

@@ -316,7 +316,20 @@ class TSwfFilm final : public TFlashFilm {
   bool Working() const { return halted_.empty() && !stopping_; }
   // False (the script stopped, or the film halted) once a script's or a frame's work is past
   // its budget.
-  bool Spend(int64_t units = 1);
+  bool Spend(int64_t units = 1) {
+    // A script with credit left and no look at the clock due only counts down.
+    if (scripts_ > 0 && Working()) {
+      const int64_t script = budget_ - units, frame = frameBudget_ - units;
+      const bool timed = kActionBudget - script > UntimedUnits;
+      if (script > 0 && frame > 0 && (!timed || sinceClock_ + units < kClockUnits)) {
+        budget_ = script;
+        frameBudget_ = frame;
+        if (timed) sinceClock_ += units;
+        return true;
+      }
+    }
+    return SpendChecked(units);
+  }
   // Charges one plain action: a unit for every kActionsPerUnit of them.
   bool SpendAction() { return ++actions_ % kActionsPerUnit != 0 ? Working() : Spend(1); }
   // The plain actions counted, for a loop that counts them itself between the handlers it calls
@@ -604,6 +617,8 @@ class TSwfFilm final : public TFlashFilm {
   // next frame begins.
   std::vector<std::weak_ptr<TSwfClip>> unloaded_;
   std::vector<std::pair<std::string, std::string>> commands_;
+  // Spend with every limit and the clock looked at.
+  bool SpendChecked(int64_t units);
   int64_t budget_ = kActionBudget;  // of the running script
   int64_t frameBudget_ = kFrameBudget;
   int64_t actions_ = 0;  // plain actions run, charged a unit at a time
