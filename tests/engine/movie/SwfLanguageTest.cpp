@@ -4,6 +4,7 @@
 // script leaves its result in "r".
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 
 #include "engine/movie/SwfFixtures.h"
@@ -290,6 +291,25 @@ TEST(SwfLanguageTest, NumbersWrittenAsText) {
   });
 }
 
+
+// Text and a number joined by add: the number written as above, whole or not, on either side.
+TEST(SwfLanguageTest, NumbersJoinedToText) {
+  auto join = [](double n) { return [n](A& a) { a.Str("r").Str("k").Num(n).Op(kAdd2).Num(n).Op(kAdd2).Op(kSetVariable); }; };
+  auto joinFirst = [](double n) { return [n](A& a) { a.Str("r").Num(n).Str("k").Op(kAdd2).Op(kSetVariable); }; };
+  RunCases({
+      {"a whole number", 8, join(42), "k4242"},
+      {"a negative one", 8, join(-7), "k-7-7"},
+      {"negative zero", 8, join(-0.0), "k00"},
+      {"the largest below 1e15", 8, join(999999999999999), "k999999999999999999999999999999"},
+      {"1e15", 6, join(1e15), "k1e+151e+15"},
+      {"a fraction", 8, join(2.5), "k2.52.5"},
+      {"an exponent", 8, join(1.5e-7), "k1.5e-71.5e-7"},
+      {"NaN", 7, join(std::nan("")), "kNaNNaN"},
+      {"Infinity", 8, join(-INFINITY), "k-Infinity-Infinity"},
+      {"the number first", 8, joinFirst(12), "12k"},
+      {"a fraction first", 5, joinFirst(-0.25), "-0.25k"},
+  });
+}
 
 // What new makes of a constructor's prototype: a method without one makes an object of no
 // class; a primitive prototype is the object's __proto__ as it is, for String too; a prototype

@@ -5,6 +5,7 @@
 // include this.
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -21,6 +22,14 @@
 
 namespace zel::swfm {
 
+
+// A whole number of fewer than 16 digits written as Flash writes it, into out (24 bytes at
+// least): its length, 0 for any other number (the general writer's). Most numbers scripts
+// join to text are such counts and indices.
+inline size_t WholeNumberText(double n, char* out) {
+  if (!(std::fabs(n) < 1e15) || n != std::trunc(n)) return 0;
+  return static_cast<size_t>(std::to_chars(out, out + 24, static_cast<int64_t>(n)).ptr - out);
+}
 
 // The length of a text as its film counts it: UTF-16 units from version 6, bytes before.
 inline double TextLength(const std::string& s, int version) {
