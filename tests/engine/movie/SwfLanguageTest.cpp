@@ -292,6 +292,48 @@ TEST(SwfLanguageTest, NumbersWrittenAsText) {
 }
 
 
+// A function made inside a call takes the pool and the code that call runs: the pool the
+// called function inherited, or one its own body declared; it keeps them once that call ended.
+TEST(SwfLanguageTest, FunctionsMadeInACallKeepItsPool) {
+  // return function () { return <pool entry 1>; }
+  A inner;
+  inner.OpWith(0x96, {8, 1}).Op(kReturn);
+  A inherits;
+  inherits.Function("", {}, inner).Op(kReturn);
+  A declares;
+  declares.Pool({"x", "its own"}).Function("", {}, inner).Op(kReturn);
+  // r = outer()() -- the closure called once outer has returned
+  auto callBoth = [](A& a) {
+    a.Str("r").Int(0).Int(0).Str("outer").Op(kCallFunction).Undefined().Op(kCallMethod).Op(kSetVariable);
+  };
+  std::vector<TCase> cases;
+  for (uint8_t version : {5, 7}) {
+    cases.push_back({"the pool the call inherited", version,
+                     [=](A& a) {
+                       a.Pool({"r", "the film's", "outer"});
+                       a.Function("outer", {}, inherits);
+                       callBoth(a);
+                     },
+                     "the film's"});
+    cases.push_back({"a pool the call declared", version,
+                     [=](A& a) {
+                       a.Pool({"r", "the film's", "outer"});
+                       a.Function("outer", {}, declares);
+                       callBoth(a);
+                     },
+                     "its own"});
+    // The same from a DefineFunction2 outer: the closure made in a call with registers.
+    cases.push_back({"from a function with registers", version,
+                     [=](A& a) {
+                       a.Pool({"r", "the film's", "outer"});
+                       a.Function2("outer", {}, 2, kSuppressThis | kSuppressArguments | kSuppressSuper, inherits);
+                       callBoth(a);
+                     },
+                     "the film's"});
+  }
+  RunCases(cases);
+}
+
 // Text and a number joined by add: the number written as above, whole or not, on either side.
 TEST(SwfLanguageTest, NumbersJoinedToText) {
   auto join = [](double n) { return [n](A& a) { a.Str("r").Str("k").Num(n).Op(kAdd2).Num(n).Op(kAdd2).Op(kSetVariable); }; };

@@ -331,11 +331,11 @@ TSwfMachine::TFlow TSwfMachine::ActDefineFunction(TCtx& c, TStep& step) {
     fn->Params.emplace_back(reg, step.ArgString(at));
   }
   const size_t size = step.U16(at);
-  fn->Code = c.Code;
+  fn->Code = c.CodeShare();
   fn->Start = next;
   fn->End = std::min(to, next + size);
   next = fn->End;
-  fn->Pool = c.Pool;
+  fn->Pool = c.PoolShare();
   // A closure keeps the locals of the function it is made in.
   if (c.Function) c.Locals(*this);
   fn->Scope = c.Scope;

@@ -158,7 +158,8 @@ TSwfMachine::TFlow TSwfMachine::ActConstantPool(TCtx& c, TStep& step) {
   const size_t count = step.U16(0);
   size_t at = 2;
   for (size_t i = 0; i < count && at < len; ++i) pool->push_back(step.ArgString(at));
-  c.Pool = std::move(pool);
+  c.PoolHeld = std::move(pool);
+  c.Pool = c.PoolHeld.get();
   return kNext;
 }
 
