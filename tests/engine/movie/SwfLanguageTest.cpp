@@ -4,6 +4,7 @@
 // script leaves its result in "r".
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 
 #include "engine/movie/SwfFixtures.h"
@@ -290,6 +291,67 @@ TEST(SwfLanguageTest, NumbersWrittenAsText) {
   });
 }
 
+
+// A function made inside a call takes the pool and the code that call runs: the pool the
+// called function inherited, or one its own body declared; it keeps them once that call ended.
+TEST(SwfLanguageTest, FunctionsMadeInACallKeepItsPool) {
+  // return function () { return <pool entry 1>; }
+  A inner;
+  inner.OpWith(0x96, {8, 1}).Op(kReturn);
+  A inherits;
+  inherits.Function("", {}, inner).Op(kReturn);
+  A declares;
+  declares.Pool({"x", "its own"}).Function("", {}, inner).Op(kReturn);
+  // r = outer()() -- the closure called once outer has returned
+  auto callBoth = [](A& a) {
+    a.Str("r").Int(0).Int(0).Str("outer").Op(kCallFunction).Undefined().Op(kCallMethod).Op(kSetVariable);
+  };
+  std::vector<TCase> cases;
+  for (uint8_t version : {5, 7}) {
+    cases.push_back({"the pool the call inherited", version,
+                     [=](A& a) {
+                       a.Pool({"r", "the film's", "outer"});
+                       a.Function("outer", {}, inherits);
+                       callBoth(a);
+                     },
+                     "the film's"});
+    cases.push_back({"a pool the call declared", version,
+                     [=](A& a) {
+                       a.Pool({"r", "the film's", "outer"});
+                       a.Function("outer", {}, declares);
+                       callBoth(a);
+                     },
+                     "its own"});
+    // The same from a DefineFunction2 outer: the closure made in a call with registers.
+    cases.push_back({"from a function with registers", version,
+                     [=](A& a) {
+                       a.Pool({"r", "the film's", "outer"});
+                       a.Function2("outer", {}, 2, kSuppressThis | kSuppressArguments | kSuppressSuper, inherits);
+                       callBoth(a);
+                     },
+                     "the film's"});
+  }
+  RunCases(cases);
+}
+
+// Text and a number joined by add: the number written as above, whole or not, on either side.
+TEST(SwfLanguageTest, NumbersJoinedToText) {
+  auto join = [](double n) { return [n](A& a) { a.Str("r").Str("k").Num(n).Op(kAdd2).Num(n).Op(kAdd2).Op(kSetVariable); }; };
+  auto joinFirst = [](double n) { return [n](A& a) { a.Str("r").Num(n).Str("k").Op(kAdd2).Op(kSetVariable); }; };
+  RunCases({
+      {"a whole number", 8, join(42), "k4242"},
+      {"a negative one", 8, join(-7), "k-7-7"},
+      {"negative zero", 8, join(-0.0), "k00"},
+      {"the largest below 1e15", 8, join(999999999999999), "k999999999999999999999999999999"},
+      {"1e15", 6, join(1e15), "k1e+151e+15"},
+      {"a fraction", 8, join(2.5), "k2.52.5"},
+      {"an exponent", 8, join(1.5e-7), "k1.5e-71.5e-7"},
+      {"NaN", 7, join(std::nan("")), "kNaNNaN"},
+      {"Infinity", 8, join(-INFINITY), "k-Infinity-Infinity"},
+      {"the number first", 8, joinFirst(12), "12k"},
+      {"a fraction first", 5, joinFirst(-0.25), "-0.25k"},
+  });
+}
 
 // What new makes of a constructor's prototype: a method without one makes an object of no
 // class; a primitive prototype is the object's __proto__ as it is, for String too; a prototype

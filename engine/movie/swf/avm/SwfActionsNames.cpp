@@ -11,14 +11,25 @@ using namespace swfm;
 static thread_local std::vector<std::vector<TSwfValue>> spareArgs;
 
 std::vector<TSwfValue> TSwfMachine::PopArgs(TCtx& c) {
-  const double n = ToNumber(Pop(c));
+  double n = 0;
+  if (stack_.size() > c.Base && stack_.back().T == TSwfValue::Number) {
+    n = stack_.back().N;
+    stack_.pop_back();
+  } else {
+    n = ToNumber(Pop(c));
+  }
   std::vector<TSwfValue> args;
   if (!spareArgs.empty()) {
     args = std::move(spareArgs.back());
     spareArgs.pop_back();
   }
   const size_t count = n > 0 ? static_cast<size_t>(std::min(n, 1e6)) : 0;
-  for (size_t i = 0; i < count && stack_.size() > c.Base; ++i) args.push_back(Pop(c));
+  const size_t taken = std::min(count, stack_.size() > c.Base ? stack_.size() - c.Base : 0);
+  args.reserve(taken);
+  for (size_t i = 0; i < taken; ++i) {
+    args.push_back(std::move(stack_.back()));
+    stack_.pop_back();
+  }
   return args;
 }
 
@@ -210,13 +221,17 @@ TSwfMachine::TFlow TSwfMachine::CallAndPush(TCtx& c, const TSwfValue& fn, const 
 TSwfMachine::TFlow TSwfMachine::ActCallFunction(TCtx& c, TStep& step) {
   TSwfClip* const t = step.T;
   const TSwfValue nameValue = Pop(c);
-  const std::string name = ToString(nameValue);
+  // A name that is text is converted with nothing run, so only when the slower ways need it.
+  std::string name;
+  if (nameValue.T != TSwfValue::String) name = ToString(nameValue);
   std::vector<TSwfValue> args = PopArgs(c);
   // Found on a clip (its own or MovieClip's methods) or a with-object, the function is
   // called on it.
   TSwfObject* holder = nullptr;
   TSwfValue fn, unused;
-  if (FastGetVariable(c, nameValue, fn)) {
+  const bool fast = FastGetVariable(c, nameValue, fn);
+  if (!fast && nameValue.T == TSwfValue::String) name = nameValue.S.str();
+  if (fast) {
     holder = StandIn(c.Scope.back(), &c);
   } else if (SpecialName(c, name, unused)) {
     fn = GetVariable(c, name);
@@ -331,11 +346,11 @@ TSwfMachine::TFlow TSwfMachine::ActDefineFunction(TCtx& c, TStep& step) {
     fn->Params.emplace_back(reg, step.ArgString(at));
   }
   const size_t size = step.U16(at);
-  fn->Code = c.Code;
+  fn->Code = c.CodeShare();
   fn->Start = next;
   fn->End = std::min(to, next + size);
   next = fn->End;
-  fn->Pool = c.Pool;
+  fn->Pool = c.PoolShare();
   // A closure keeps the locals of the function it is made in.
   if (c.Function) c.Locals(*this);
   fn->Scope = c.Scope;

@@ -158,7 +158,8 @@ TSwfMachine::TFlow TSwfMachine::ActConstantPool(TCtx& c, TStep& step) {
   const size_t count = step.U16(0);
   size_t at = 2;
   for (size_t i = 0; i < count && at < len; ++i) pool->push_back(step.ArgString(at));
-  c.Pool = std::move(pool);
+  c.PoolHeld = std::move(pool);
+  c.Pool = c.PoolHeld.get();
   return kNext;
 }
 
@@ -204,12 +205,29 @@ TSwfMachine::TFlow TSwfMachine::ActAdd2(TCtx& c, TStep& step) {
     TSwfValue& x = stack_[stack_.size() - 2];
     const TSwfValue& y = stack_.back();
     if ((x.T == TSwfValue::String && y.T == TSwfValue::Number) || (x.T == TSwfValue::Number && y.T == TSwfValue::String)) {
-      std::string s = x.T == TSwfValue::String ? x.S.str() : ToString(x);
-      s.append(y.T == TSwfValue::String ? y.S.str() : ToString(y));
+      // The number's text on the machine stack when it is a whole one, and the result made
+      // at its length once, in x's place.
+      const bool textFirst = x.T == TSwfValue::String;
+      const double n = textFirst ? y.N : x.N;
+      char digits[32];
+      std::string_view number(digits, WholeNumberText(n, digits));
+      std::string general;
+      if (number.empty()) {
+        general = NumberToString(n);
+        number = general;
+      }
+      const std::string& text = textFirst ? x.S.str() : y.S.str();
+      std::string s;
+      s.reserve(std::min(text.size() + number.size(), TSwfFilm::kMaxString));
+      if (textFirst) s.append(text).append(number);
+      else s.append(number).append(text);
       if (s.size() > TSwfFilm::kMaxString) s.resize(TSwfFilm::kMaxString);
       stack_.pop_back();
-      stack_.pop_back();
-      Push(Str(std::move(s)));
+      TSwfValue& r = stack_.back();
+      r.T = TSwfValue::String;
+      r.S = std::move(s);
+      r.N = 0;
+      r.O = nullptr;
       return kNext;
     }
   }

@@ -13,9 +13,6 @@ using namespace swfm;
 
 // ---- Calls
 
-// How many emptied register files and scope chains are kept for the next calls.
-constexpr size_t kSpareVectors = 64;
-
 TSwfValue TSwfMachine::Call(const TSwfValue& fnv, const TSwfValue& self,
                             std::vector<TSwfValue>& args, TSwfObject* home, TSwfClip* target) {
   const bool bare = bareThis_;
@@ -37,32 +34,31 @@ TSwfValue TSwfMachine::Call(const TSwfValue& fnv, const TSwfValue& self,
     if (thrown_) return nativeThrow_;
     return r;
   }
-  TCtx c;
-  const TRunning running(*this, c);
-  // A call's registers and scope chain take the storage calls that ended left, and leave
-  // theirs (emptied) as they end.
-  static thread_local std::vector<std::vector<TSwfValue>> spareRegs;
-  static thread_local std::vector<std::vector<TSwfObject*>> spareScopes;
-  struct TSpare {
+  // Calls end in the order they began: each takes the context the last call this deep left,
+  // whose vectors keep their storage.
+  static thread_local std::vector<std::unique_ptr<TCtx>> pool;
+  static thread_local size_t open = 0;
+  if (open == pool.size()) pool.push_back(std::make_unique<TCtx>());
+  struct TFrame {
     TCtx& C;
-    ~TSpare() {
-      C.Regs.clear();
-      C.Scope.clear();
-      if (spareRegs.size() < kSpareVectors) spareRegs.push_back(std::move(C.Regs));
-      if (spareScopes.size() < kSpareVectors) spareScopes.push_back(std::move(C.Scope));
+    ~TFrame() {
+      C.Clear();
+      --open;
     }
-  } const spare{c};
-  if (!spareRegs.empty()) {
-    c.Regs = std::move(spareRegs.back());
-    spareRegs.pop_back();
-  }
-  if (!spareScopes.empty()) {
-    c.Scope = std::move(spareScopes.back());
-    spareScopes.pop_back();
-  }
+  } const frame{*pool[open++]};
+  TCtx& c = frame.C;
+  // The innermost context running before this call, which outlives it.
+  const TCtx* const outer = frames_.empty() ? nullptr : frames_.back().Ctx;
+  const TRunning running(*this, c);
   // From Flash 6 on a function acts on the timeline it was defined on (found again by its
-  // path when that clip was removed); before, on the clip it is called on.
-  auto defined = LiveClip(fn);
+  // path when that clip was removed); before, on the clip it is called on. Alive and in place,
+  // that clip is taken without a share: nothing runs before the share below is settled.
+  std::shared_ptr<TSwfClip> definedShare;
+  TSwfClip* defined = fn->ClipPtr && !fn->ClipRef.expired() && !Removed(fn->ClipPtr) ? fn->ClipPtr : nullptr;
+  if (!defined) {
+    definedShare = LiveClip(fn);
+    defined = definedShare.get();
+  }
   // A function runs by the rules of the film that defined it.
   const TSwfMovie* const callerFilm = p_.Running();
   struct TFilmBack {
@@ -73,18 +69,27 @@ TSwfValue TSwfMachine::Call(const TSwfValue& fnv, const TSwfValue& self,
   if (defined) p_.SetRunning(&p_.FilmOf(*defined));
   TSwfClip* thisClip = ClipOf(self);
   if (p_.RootVersion() >= 6 && !fn->ClipPath.empty())
-    c.Target = defined ? defined.get() : thisClip ? thisClip : target ? target : p_.Root().get();
+    c.Target = defined ? defined : thisClip ? thisClip : target ? target : p_.Root().get();
   else
-    c.Target = thisClip ? thisClip : defined ? defined.get() : target ? target : p_.Root().get();
-  c.Keep = p_.SharedOf(c.Target);
+    c.Target = thisClip ? thisClip : defined ? defined : target ? target : p_.Root().get();
+  // The target stays alive while the actions run: by the share of the context that called,
+  // when that is the same clip (it runs until this call has ended), else by a share of its own.
+  if (outer && c.Target && (outer->Keep.get() == c.Target || outer->Held == c.Target))
+    c.Held = c.Target;
+  else
+    c.Keep = definedShare && definedShare.get() == c.Target ? std::move(definedShare) : p_.SharedOf(c.Target);
   c.Origin = c.Target;
   c.This = self;
   c.BareThis = bare && self.T == TSwfValue::Undefined;
   c.Scope = fn->Scope;
   // Flash 5 functions close over nothing: they see the timeline they run on, then their locals.
   if (p_.RootVersion() < 6 && c.Target) c.Scope.assign(1, ClipObject(*c.Target));
-  c.Pool = fn->Pool;
-  c.Code = fn->Code;
+  // The function's code and pool are borrowed: the function object is kept by the sweeps
+  // while it runs (it was made before this call began, below the call's floor), and a
+  // function's code and pool are never changed once it is defined.
+  c.Callee = fn;
+  c.Pool = fn->Pool.get();
+  c.Code = fn->Code.get();
   c.Function = true;
   if (c.Scope.size() > 63) c.Scope.erase(c.Scope.begin() + 1, c.Scope.end() - 62);
   c.ActivationAt = c.Scope.size();
@@ -132,7 +137,7 @@ TSwfValue TSwfMachine::Call(const TSwfValue& fnv, const TSwfValue& self,
     if (f & 0x0010) preload(0x0010, (f & 0x0020) ? TSwfValue{} : Obj(makeSuper()));
     // _root of the film that defined the function, wherever it is called from.
     // Only what is asked is worked out.
-    if (f & 0x0040) preload(0x0040, Obj(ClipObject(*p_.RootOf(defined ? defined.get() : c.Target))));
+    if (f & 0x0040) preload(0x0040, Obj(ClipObject(*p_.RootOf(defined ? defined : c.Target))));
     if (f & 0x0080) preload(0x0080, c.Target && c.Target->Parent ? Obj(ClipObject(*c.Target->Parent)) : TSwfValue{});
     if (f & 0x0100) preload(0x0100, Obj(global_));
     if (!(f & 0x000C)) c.Locals(*this)->Props[Key("arguments")] = {Obj(arguments), 0};
@@ -166,12 +171,12 @@ TSwfValue TSwfMachine::Call(const TSwfValue& fnv, const TSwfValue& self,
   --inFunction_;
   --depth_;
   if (shared == kOwnStack || flow == kThrow || flow == kAbort) stack_.resize(std::min(stack_.size(), entry));
-  if (flow == kReturn) return c.Result;
+  if (flow == kReturn) return std::move(c.Result);
   if (flow == kThrow) {
     // Carried up to the caller's try through the stack's top.
     thrown_ = true;
     nativeThrow_ = c.Result;
-    return c.Result;
+    return std::move(c.Result);
   }
   return TSwfValue{};
 }
@@ -635,7 +640,8 @@ void TSwfMachine::Run(TSwfClip& clip, const std::vector<uint8_t>& code) {
   const TRunning running(*this, c);
   c.Target = c.Origin = &clip;
   c.Keep = p_.SharedOf(&clip);
-  c.Code = SharedCode(clip, code);
+  c.CodeHeld = SharedCode(clip, code);
+  c.Code = c.CodeHeld.get();
   TSwfObject* self = ClipObject(clip);
   c.This = Obj(self);
   c.Scope.push_back(self);

@@ -5,6 +5,7 @@
 // include this.
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -21,6 +22,14 @@
 
 namespace zel::swfm {
 
+
+// A whole number of fewer than 16 digits written as Flash writes it, into out (24 bytes at
+// least): its length, 0 for any other number (the general writer's). Most numbers scripts
+// join to text are such counts and indices.
+inline size_t WholeNumberText(double n, char* out) {
+  if (!(std::fabs(n) < 1e15) || n != std::trunc(n)) return 0;
+  return static_cast<size_t>(std::to_chars(out, out + 24, static_cast<int64_t>(n)).ptr - out);
+}
 
 // The length of a text as its film counts it: UTF-16 units from version 6, bytes before.
 inline double TextLength(const std::string& s, int version) {
@@ -233,14 +242,27 @@ namespace zel {
 struct TSwfMachine::TCtx {
   TSwfClip* Target = nullptr;
   std::shared_ptr<TSwfClip> Keep;  // a told target stays alive while the actions run
+  TSwfClip* Held = nullptr;  // a call's target an outer context keeps alive instead
   TSwfClip* Origin = nullptr;
   TSwfValue This;
   bool BareThis = false;  // called with no this at all (by a built-in): "this" is undefined
   bool TargetLost = false;  // told to a target that is not there: "" names no clip
   std::vector<TSwfObject*> Scope;  // innermost last
   std::vector<TSwfValue> Regs;
-  std::shared_ptr<const std::vector<TSwfString>> Pool;
-  std::shared_ptr<const std::vector<uint8_t>> Code;
+  // The constant pool and the code run. A call borrows its function's (Callee: it outlives the
+  // call, see Call); a timeline's script and a pool the actions declare are held here.
+  const std::vector<TSwfString>* Pool = nullptr;
+  const std::vector<uint8_t>* Code = nullptr;
+  std::shared_ptr<const std::vector<TSwfString>> PoolHeld;
+  std::shared_ptr<const std::vector<uint8_t>> CodeHeld;
+  TSwfObject* Callee = nullptr;
+  // The shares of them a function defined here keeps.
+  std::shared_ptr<const std::vector<uint8_t>> CodeShare() const {
+    return CodeHeld || !Callee ? CodeHeld : Callee->Code;
+  }
+  std::shared_ptr<const std::vector<TSwfString>> PoolShare() const {
+    return PoolHeld || !Callee ? PoolHeld : Callee->Pool;
+  }
   TSwfObject* Activation = nullptr;
   TSwfValue Result;
   size_t Base = 0;
@@ -255,6 +277,16 @@ struct TSwfMachine::TCtx {
       Scope.insert(Scope.begin() + static_cast<std::ptrdiff_t>(std::min(ActivationAt, Scope.size())), Activation);
     }
     return Activation;
+  }
+  // Made as new for the next call, its vectors keeping their storage.
+  void Clear() {
+    std::vector<TSwfObject*> scope = std::move(Scope);
+    std::vector<TSwfValue> regs = std::move(Regs);
+    scope.clear();
+    regs.clear();
+    *this = TCtx{};
+    Scope = std::move(scope);
+    Regs = std::move(regs);
   }
   // The innermost scope, null when it is a function's locals not made yet.
   TSwfObject* Innermost() const {

@@ -81,7 +81,7 @@ std::string TSwfMachine::NumberToString(double n, int radix) {
   if (std::isinf(n)) return n > 0 ? "Infinity" : "-Infinity";
   char buf[64];
   // A whole number is its digits (written without the library's formatting, which is slow).
-  if (n == std::floor(n) && std::fabs(n) < 1e15) return std::to_string(static_cast<int64_t>(n));
+  if (const size_t whole = WholeNumberText(n, buf)) return std::string(buf, whole);
   // Fifteen significant digits of the number multiplied by ten to the minus its exponent, as
   // the player does: that product's rounding decides the last digit (the smallest numbers are
   // first raised by 1e16, as ten to their exponent is past the largest number). Fixed notation
