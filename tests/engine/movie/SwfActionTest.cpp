@@ -1290,5 +1290,25 @@ TEST(SwfActionTest, LoopsRunOftenKeepTheRulesOfTheirBytes) {
   }
 }
 
+// A function with a long loop that calls itself a hundred deep after its loop: every level's
+// loop comes round often enough to be read into instructions, more than the calls running may
+// hold between them, so the deeper ones stay in their bytes; all give the same sum.
+TEST(SwfActionTest, LoopsNestedInCallsBeyondWhatTheyMayHoldRunInTheirBytes) {
+  A f;
+  f.Int(0).StoreRegister(2).Op(kPop).Label("top");
+  for (int i = 0; i < 600; ++i) f.Int(i).Op(kPop);
+  f.Reg(2).Int(1).Op(kAdd2).StoreRegister(2).Op(kPop);
+  f.Reg(2).Int(20).Op(kLess2).If("top");
+  f.Reg(1).Int(0).Op(kEquals2).Op(kNot).If("deeper").Reg(2).Op(kReturn);
+  f.Label("deeper").Reg(1).Int(1).Op(kSubtract).Int(1).Str("f").Op(kCallFunction).Reg(2).Op(kAdd2).Op(kReturn);
+  A a;
+  a.Function2("f", {{1, "d"}}, 3, kSuppressThis | kSuppressArguments | kSuppressSuper, f);
+  a.Str("r").Int(99).Int(1).Str("f").Op(kCallFunction).Op(kSetVariable);
+  TSwfFilm p;
+  ASSERT_TRUE(p.Load(ScriptFilm(7, a)));
+  EXPECT_EQ(p.GetVariable("r"), "2000");
+  EXPECT_TRUE(p.ScriptStopped().empty()) << p.ScriptStopped();
+}
+
 }  // namespace
 }  // namespace zel::swftest

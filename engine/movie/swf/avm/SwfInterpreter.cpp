@@ -452,8 +452,19 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
   TStep step{code, from, to, static_cast<uint8_t>(Version())};
   size_t pc = from;
   TTold told;
-  // The loop last read into instructions, and the rounds of loops it does not hold.
-  std::unique_ptr<TDecoded> decoded;
+  // The loop last read into instructions, counted among those alive while it is held, and the
+  // rounds of loops it does not hold.
+  struct THeld {
+    size_t& Alive;
+    std::unique_ptr<TDecoded> D;
+    void Reset(std::unique_ptr<TDecoded> d) {
+      if (D) Alive -= D->Code.size();
+      D = std::move(d);
+      if (D) Alive += D->Code.size();
+    }
+    ~THeld() { Reset(nullptr); }
+  } held{decodedAlive_, nullptr};
+  const std::unique_ptr<TDecoded>& decoded = held.D;
   int rounds = 0;
   const uint8_t* const bytes = code.data();
   while (pc < to) {
@@ -479,8 +490,14 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
         uint32_t at = decoded ? DecodedAt(*decoded, next) : TDecoded::kOutside;
         if (at == TDecoded::kOutside && ++rounds >= kRoundsBeforeDecoding) {
           rounds = 0;
-          if (!p_.SpendWork(0, pc + 3 + len - next)) return kAbort;
-          decoded = Decode(code, next, pc + 3 + len, from, to);
+          // Each byte makes an instruction at most: loops past what the calls running may hold
+          // between them stay in their bytes.
+          const size_t window = pc + 3 + len - next;
+          held.Reset(nullptr);
+          if (decodedAlive_ + window <= kMaxDecoded) {
+            if (!p_.SpendWork(0, window)) return kAbort;
+            held.Reset(Decode(code, next, pc + 3 + len, from, to));
+          }
           at = decoded ? DecodedAt(*decoded, next) : TDecoded::kOutside;
         }
         if (at != TDecoded::kOutside) {

@@ -321,6 +321,9 @@ class TSwfMachine {
                                           size_t blockFrom, size_t blockTo);
   static uint32_t DecodedAt(const TDecoded& d, size_t pc);
   static bool DecodePush(const uint8_t* arg, size_t len, TDecoded& d, uint32_t at, uint32_t next);
+  // The instructions the loops running (nested in calls) hold between them.
+  static constexpr size_t kMaxDecoded = size_t{1} << 18;
+  size_t decodedAlive_ = 0;
   // Runs the decoded instructions from the one at i: true with the flow when the block ended
   // there, false with pc where the bytes go on (a jump out of what was decoded).
   bool RunDecoded(TCtx& c, const TDecoded& d, uint32_t i, TStep& step, TTold& told, size_t& pc, TFlow& flow);
