@@ -69,6 +69,9 @@ inline std::vector<THostileScript> HostileScripts() {
                                                         a.Str("s").Get("s").Str("abcdefgh").Op(kAdd2).Op(kSetVariable);
                                                       }),
                  15000, work});
+  out.push_back({"a text grown by numbers", Loop([](A& a) { a.Set("s", ""); },
+                                                 [](A& a) { a.Str("s").Get("s").Get("n").Op(kAdd2).Op(kSetVariable); }),
+                 15000, work});
   out.push_back({"new Array(65536)", Loop({}, [](A& a) {
                    a.Str("a").Num(65536).Int(1).Str("Array").Op(kNewObject).Op(kSetVariable);
                  }),

@@ -217,8 +217,15 @@ TSwfMachine::TFlow TSwfMachine::ActAdd2(TCtx& c, TStep& step) {
         number = general;
       }
       const std::string& text = textFirst ? x.S.str() : y.S.str();
+      // Paid for as a long text pushed is (Push): refused, neither operand stays.
+      const size_t size = std::min(text.size() + number.size(), TSwfFilm::kMaxString);
+      if (size >= static_cast<size_t>(TSwfFilm::kBytesPerUnit) && !p_.SpendWork(0, size)) {
+        stack_.pop_back();
+        stack_.pop_back();
+        return kNext;
+      }
       std::string s;
-      s.reserve(std::min(text.size() + number.size(), TSwfFilm::kMaxString));
+      s.reserve(size);
       if (textFirst) s.append(text).append(number);
       else s.append(number).append(text);
       if (s.size() > TSwfFilm::kMaxString) s.resize(TSwfFilm::kMaxString);
