@@ -1169,6 +1169,19 @@ std::function<void(A&)> Grow(const char* name, std::function<void(A&)> what) {
   };
 }
 
+// i counted on the timeline by the add and less given, written and compared under the name
+// `as`, up to the bound limit pushes; r = i.
+std::function<void(A&)> Count(const char* as, uint8_t add, uint8_t less, std::function<void(A&)> limit) {
+  return [=](A& a) {
+    a.Set("i", 0).Label("top");
+    a.Str(as).Get("i").Int(1).Op(add).Op(kSetVariable);
+    a.Get(as);
+    limit(a);
+    a.Op(less).If("top");
+    R([](A& b) { b.Get("i"); })(a);
+  };
+}
+
 TEST(SwfActionTest, LoopsRunOftenKeepTheRulesOfTheirBytes) {
   auto seq = [](std::vector<std::function<void(A&)>> parts) {
     return [parts](A& a) {
@@ -1212,13 +1225,7 @@ TEST(SwfActionTest, LoopsRunOftenKeepTheRulesOfTheirBytes) {
        seq({[](A& a) { a.Set("s", ""); }, Rounds(40, Grow("s", [](A& b) { b.Str("a"); })),
             R([](A& a) { a.Get("s"); })}),
        "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"},
-      {"names in either case are one variable before 7", 6,
-       [](A& a) {
-         a.Set("i", 0).Label("top");
-         a.Str("I").Get("i").Int(1).Op(kAdd2).Op(kSetVariable);
-         a.Get("I").Int(40).Op(kLess2).If("top");
-         R([](A& b) { b.Get("i"); })(a);
-       },
+      {"names in either case are one variable before 7", 6, Count("I", kAdd2, kLess2, [](A& a) { a.Int(40); }),
        "40"},
       {"names in two cases are two variables from 7", 7,
        [](A& a) {
@@ -1245,22 +1252,8 @@ TEST(SwfActionTest, LoopsRunOftenKeepTheRulesOfTheirBytes) {
          R([](A& b) { b.Get("n"); })(a);
        },
        "400"},
-      {"a loop compares its number to text", 6,
-       [](A& a) {
-         a.Set("i", 0).Label("top");
-         a.Str("i").Get("i").Int(1).Op(kAdd2).Op(kSetVariable);
-         a.Get("i").Str("40").Op(kLess2).If("top");
-         R([](A& b) { b.Get("i"); })(a);
-       },
-       "40"},
-      {"a Flash 4 loop compares to numbers", 4,
-       [](A& a) {
-         a.Set("i", 0).Label("top");
-         a.Str("i").Get("i").Int(1).Op(kAdd).Op(kSetVariable);
-         a.Get("i").Int(40).Op(kLess).If("top");
-         R([](A& b) { b.Get("i"); })(a);
-       },
-       "40"},
+      {"a loop compares its number to text", 6, Count("i", kAdd2, kLess2, [](A& a) { a.Str("40"); }), "40"},
+      {"a Flash 4 loop compares to numbers", 4, Count("i", kAdd, kLess, [](A& a) { a.Int(40); }), "40"},
       {"a loop on registers stops at NaN", 6,
        [](A& a) {
          a.Int(0).StoreRegister(1).Op(kPop).Label("top");

@@ -94,6 +94,22 @@ inline TSwfValue TSwfMachine::Pop(TCtx& c) {
   stack_.push_back(std::move(v));
 }
 
+inline const TSwfValue* TSwfMachine::KeptValue(TCtx& c, const TSwfString& name) {
+  const TSwfValue* v = VariableSlot(c, name, false);
+  if (!v || v->S.size() >= static_cast<size_t>(TSwfFilm::kBytesPerUnit)) return nullptr;
+  // Pushed, as Push marks it.
+  if (v->T == TSwfValue::Object && v->O) v->O->Frame = false;
+  return v;
+}
+
+inline bool TSwfMachine::WriteKept(TCtx& c, const TSwfValue& name, TSwfValue& value) {
+  TSwfValue* v = name.T == TSwfValue::String ? VariableSlot(c, name.S, true) : nullptr;
+  if (!v) return false;
+  *v = std::move(value);
+  if (v->S.size() > TSwfFilm::kMaxString) v->S = v->S.substr(0, TSwfFilm::kMaxString);
+  return true;
+}
+
 inline TSwfMachine::TFlow TSwfMachine::Throw(TCtx& c, TSwfValue v) {
   c.Result = std::move(v);
   return kThrow;

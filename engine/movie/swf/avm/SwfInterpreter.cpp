@@ -385,23 +385,17 @@ TSwfValue* TSwfMachine::Register(TCtx& c, size_t r) {
       return 0;
     case 0x1C:  // get variable, kept aside
       if (n > c.Base && stack_[n - 1].T == TSwfValue::String) {
-        const TSwfValue* v = VariableSlot(c, stack_[n - 1].S, false);
-        if (v && v->S.size() < static_cast<size_t>(TSwfFilm::kBytesPerUnit)) {
-          if (v->T == TSwfValue::Object && v->O) v->O->Frame = false;
+        if (const TSwfValue* v = KeptValue(c, stack_[n - 1].S)) {
           stack_[n - 1] = *v;
           return 1;
         }
       }
       return 0;
     case 0x1D:  // set variable, kept aside
-      if (n >= c.Base + 2 && stack_[n - 2].T == TSwfValue::String) {
-        if (TSwfValue* v = VariableSlot(c, stack_[n - 2].S, true)) {
-          *v = std::move(stack_[n - 1]);
-          if (v->S.size() > TSwfFilm::kMaxString) v->S = v->S.substr(0, TSwfFilm::kMaxString);
-          stack_.pop_back();
-          stack_.pop_back();
-          return 1;
-        }
+      if (n >= c.Base + 2 && WriteKept(c, stack_[n - 2], stack_[n - 1])) {
+        stack_.pop_back();
+        stack_.pop_back();
+        return 1;
       }
       return 0;
     case 0x9D:  // if, on a boolean or a number

@@ -332,9 +332,8 @@ pushPoolGet:
   // The variable a pool's name names, without the name on the stack between.
   if ((!in->Values || static_cast<size_t>(sp - bottom) + in->Values < kMaxStack) && c.Pool &&
       in->Pool < c.Pool->size()) {
-    if (const TSwfValue* v = VariableSlot(c, (*c.Pool)[in->Pool], false); v && v->S.size() < kLongText) {
+    if (const TSwfValue* v = KeptValue(c, (*c.Pool)[in->Pool])) {
       new (sp++) TSwfValue(*v);
-      if (v->T == TSwfValue::Object && v->O) v->O->Frame = false;
       in += 2;
       ZEL_NEXT();
     }
@@ -452,8 +451,7 @@ taken:
   ZEL_NEXT();
 getVariable:
   if (sp > floor && sp[-1].T == TSwfValue::String) {
-    if (const TSwfValue* v = VariableSlot(c, sp[-1].S, false); v && v->S.size() < kLongText) {
-      if (v->T == TSwfValue::Object && v->O) v->O->Frame = false;
+    if (const TSwfValue* v = KeptValue(c, sp[-1].S)) {
       sp[-1] = *v;
       ++in;
       ZEL_NEXT();
@@ -461,15 +459,11 @@ getVariable:
   }
   goto slow;
 setVariable:
-  if (sp - floor >= 2 && sp[-2].T == TSwfValue::String) {
-    if (TSwfValue* v = VariableSlot(c, sp[-2].S, true)) {
-      *v = std::move(sp[-1]);
-      if (v->S.size() > TSwfFilm::kMaxString) v->S = v->S.substr(0, TSwfFilm::kMaxString);
-      (--sp)->~TSwfValue();
-      (--sp)->~TSwfValue();
-      ++in;
-      ZEL_NEXT();
-    }
+  if (sp - floor >= 2 && WriteKept(c, sp[-2], sp[-1])) {
+    (--sp)->~TSwfValue();
+    (--sp)->~TSwfValue();
+    ++in;
+    ZEL_NEXT();
   }
   goto slow;
 slow:

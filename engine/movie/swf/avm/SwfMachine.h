@@ -746,6 +746,10 @@ class TSwfMachine {
   // again without a lookup while no table changed shape, the display list stood still and the
   // same version runs; null for every other case. Written only where no watch or setter is told.
   TSwfValue* VariableSlot(TCtx& c, const TSwfString& name, bool write);
+  // Through the slot: the value to push for a read (none for a long text, whose push is paid
+  // for), and an assignment (false, nothing done, when there is no slot to write).
+  const TSwfValue* KeptValue(TCtx& c, const TSwfString& name);
+  bool WriteKept(TCtx& c, const TSwfValue& name, TSwfValue& value);
   struct TVariableSlot {
     TSwfString Name;  // held, so that its text is not made again at the same address
     TSwfObject* Scope = nullptr;
