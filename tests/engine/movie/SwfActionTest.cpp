@@ -1037,6 +1037,8 @@ TEST(SwfActionTest, HostileScriptsStopAtTheirBounds) {
          CallMethod(a, "a", "push", {1}).Op(kPop).Jump("top");
        }},
       {"a stack filled without end", [](A& a) { a.Label("top").Num(1).Jump("top"); }},
+      // An empty name calls the first frame without a label: this one.
+      {"a frame that calls itself", [](A& a) { a.Str("").OpWith(0x9E, {}); }},
       {"intervals without end",
        [](A& a) {
          A none;
@@ -1270,6 +1272,175 @@ TEST(SwfActionTest, LoopsRunOftenKeepTheRulesOfTheirBytes) {
          R([](A& b) { b.Reg(2); })(a);
        },
        "012345678910111213141516171819"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    A a;
+    c.script(a);
+    TSwfFilm p;
+    ASSERT_TRUE(p.Load(ScriptFilm(c.version, a)));
+    EXPECT_EQ(p.GetVariable("r"), c.expected);
+    EXPECT_TRUE(p.Halted().empty()) << p.Halted();
+    EXPECT_TRUE(p.ScriptStopped().empty()) << p.ScriptStopped();
+  }
+}
+
+// Functions called often run from instructions read once from their bodies, and the loops
+// call them without their handler; each case calls well past the calls after which that
+// happens, and what it changes meets the function in that form.
+TEST(SwfActionTest, FunctionsCalledOftenKeepTheRulesOfTheirBytes) {
+  constexpr uint16_t kNone = kSuppressThis | kSuppressArguments | kSuppressSuper;
+  // last = name(i) each round.
+  auto callI = [](const char* name) {
+    return [name](A& a) { a.Str("last").Get("i").Int(1).Str(name).Op(kCallFunction).Op(kSetVariable); };
+  };
+  auto seq = [](std::vector<std::function<void(A&)>> parts) {
+    return [parts](A& a) {
+      for (const auto& p : parts) p(a);
+    };
+  };
+  // function k(n) { return "k" + n + (n + "k"); }
+  auto joiner = [](A& a) {
+    A k;
+    k.Str("k").Reg(1).Op(kAdd2).Reg(1).Str("k").Op(kAdd2).Op(kAdd2).Op(kReturn);
+    a.Function2("k", {{1, "n"}}, 2, kNone, k);
+  };
+  auto kOf = [](double n) {
+    return [n](A& b) { b.Num(n).Int(1).Str("k").Op(kCallFunction); };
+  };
+  // 70 functions, more than are kept read at once: f<i>(n) = i + f<i+1>(n), the last n.
+  auto chain = [kNone](A& a) {
+    for (int i = 0; i < 70; ++i) {
+      A f;
+      if (i == 69) {
+        f.Reg(1).Op(kReturn);
+      } else {
+        f.Int(i).Reg(1).Int(1).Str("f" + std::to_string(i + 1)).Op(kCallFunction).Op(kAdd2).Op(kReturn);
+      }
+      a.Function2("f" + std::to_string(i), {{1, "n"}}, 2, kNone, f);
+    }
+  };
+  const TCase cases[] = {
+      {"text and numbers joined in the body, either way round", 6,
+       seq({joiner, Rounds(40, callI("k")),
+            Parts({[](A& b) { b.Get("last"); }, kOf(std::nan("")), kOf(-0.0), kOf(1e21), kOf(0.1), kOf(-7),
+                   kOf(123456789012345.0)})}),
+       "k3939k,kNaNNaNk,k00k,k1e+211e+21k,k0.10.1k,k-7-7k,k123456789012345123456789012345k"},
+      {"a function redefined while the loop calls it is the new one", 6,
+       seq({joiner, Rounds(40, callI("k"), 25,
+                           [](A& b) {
+                             A other;
+                             other.Str("new").Op(kReturn);
+                             b.Function("k", {}, other);
+                           }),
+            R([](A& a) { a.Get("last"); })}),
+       "new"},
+      {"a function deleted while the loop calls it is called no more", 7,
+       seq({joiner, Rounds(40, callI("k"), 25, [](A& b) { b.Str("k").Op(kDelete2).Op(kPop); }),
+            R([](A& a) { a.Get("last").Op(kTypeOf); })}),
+       "undefined"},
+      {"a throw from the body reaches the try around the loop", 6,
+       [kNone](A& a) {
+         A t;
+         t.Reg(1).Int(30).Op(kEquals2).Op(kNot).If("on").Str("x").Reg(1).Op(kAdd2).Op(kThrow);
+         t.Label("on").Reg(1).Op(kReturn);
+         a.Function2("t", {{1, "n"}}, 2, kNone, t);
+         A body;
+         Rounds(40, [](A& b) { b.Str("last").Get("i").Int(1).Str("t").Op(kCallFunction).Op(kSetVariable); })(body);
+         A caught;
+         Parts({[](A& b) { b.Get("e"); }, [](A& b) { b.Get("i"); }, [](A& b) { b.Get("last"); }})(caught);
+         a.Try(body, &caught, nullptr, "e");
+       },
+       "x30,30,29"},
+      {"a recursive function runs its own body while that body runs", 6,
+       [kNone](A& a) {
+         A fib;
+         fib.Reg(1).Int(2).Op(kLess2).If("small");
+         fib.Reg(1).Int(1).Op(kSubtract).Int(1).Str("fib").Op(kCallFunction);
+         fib.Reg(1).Int(2).Op(kSubtract).Int(1).Str("fib").Op(kCallFunction).Op(kAdd2).Op(kReturn);
+         fib.Label("small").Reg(1).Op(kReturn);
+         a.Function2("fib", {{1, "n"}}, 2, kNone, fib);
+         R([](A& b) { b.Int(15).Int(1).Str("fib").Op(kCallFunction); })(a);
+       },
+       "610"},
+      {"a Flash 5 function sees its arguments and this by name", 5,
+       [callI](A& a) {
+         A f;
+         f.Get("x").Int(2).Op(kMultiply).Get("this").Get("_root").Op(kEquals2).Op(kAdd2).Op(kReturn);
+         a.Function("f", {"x"}, f);
+         Rounds(40, callI("f"))(a);
+         R([](A& b) { b.Get("last"); })(a);
+       },
+       "79"},
+      {"a body with a loop and a with in it", 6,
+       [kNone, callI](A& a) {
+         A sum;
+         sum.Int(0).StoreRegister(2).Op(kPop).Int(0).StoreRegister(3).Op(kPop).Label("top");
+         sum.Reg(2).Reg(3).Op(kAdd2).StoreRegister(2).Op(kPop);
+         sum.Reg(3).Int(1).Op(kAdd2).StoreRegister(3).Op(kPop).Reg(3).Reg(1).Op(kLess2).If("top");
+         A inner;
+         inner.Str("z").Reg(2).Op(kSetVariable);
+         sum.Get("_root").With(inner).Get("z").Op(kReturn);
+         a.Function2("sum", {{1, "n"}}, 4, kNone, sum);
+         Rounds(40, callI("sum"))(a);
+         R([](A& b) { b.Get("last"); })(a);
+       },
+       "741"},
+      {"more arguments asked than the stack holds", 6,
+       [kNone](A& a) {
+         A f;
+         f.Reg(1).Op(kReturn);
+         a.Function2("f", {{1, "n"}}, 2, kNone, f);
+         Rounds(40, [](A& b) {
+           b.Int(7).Int(3).Str("f").Op(kCallFunction).StoreRegister(1).Op(kPop).Str("last").Reg(1).Op(kSetVariable);
+         })(a);
+         R([](A& b) { b.Get("last"); })(a);
+       },
+       "7"},
+      {"more functions than are kept read at once, calling each other", 6,
+       [chain](A& a) {
+         chain(a);
+         a.Set("s", 0);
+         Rounds(40, Grow("s", [](A& b) { b.Int(5).Int(1).Str("f0").Op(kCallFunction); }))(a);
+         R([](A& b) { b.Get("s"); })(a);
+       },
+       "94040"},
+      {"a body running keeps its place from the function it calls that would take it", 6,
+       [kNone, callI](A& a) {
+         // f(n) is n below 20, else the sum of g(0) .. g(19): it is read before it first calls g,
+         // whose body starts where f's does, modulo the places kept.
+         A g;
+         g.Reg(1).Int(1).Op(kAdd2).Op(kReturn);
+         A f;
+         f.Reg(1).Int(20).Op(kLess2).Op(kNot).If("sum").Reg(1).Op(kReturn).Label("sum");
+         f.Int(0).StoreRegister(2).Op(kPop).Int(0).StoreRegister(3).Op(kPop).Label("top");
+         f.Reg(2).Reg(3).Int(1).Str("g").Op(kCallFunction).Op(kAdd2).StoreRegister(2).Op(kPop);
+         f.Reg(3).Int(1).Op(kAdd2).StoreRegister(3).Op(kPop).Reg(3).Int(20).Op(kLess2).If("top");
+         f.Reg(2).Op(kReturn);
+         a.Function2("f", {{1, "n"}}, 4, kNone, f);
+         const size_t fStart = a.Code().size() - f.Code().size();
+         A probe = a;
+         probe.Function2("g", {{1, "n"}}, 2, kNone, g);
+         const size_t gStart = probe.Code().size() - g.Code().size();
+         // A pushed text and its pop: 6 bytes and its length.
+         a.Str(std::string((fStart - gStart - 6) % 64, 'x')).Op(kPop);
+         a.Function2("g", {{1, "n"}}, 2, kNone, g);
+         Rounds(40, callI("f"))(a);
+         R([](A& b) { b.Get("last"); })(a);
+       },
+       "210"},
+      {"a function of another clip called by name is called on the timeline that holds it", 6,
+       [callI](A& a) {
+         a.Int(1).Str("mc").Int(2);
+         a.Get("_root").Str("createEmptyMovieClip").Op(kCallMethod).Op(kPop);
+         A g;
+         g.Get("this").Get("_root").Op(kEquals2).Op(kReturn);
+         a.OpWith(0x8B, {'m', 'c', 0}).Function("g", {}, g).OpWith(0x8B, {0});
+         a.Str("g").Get("mc").Str("g").Op(kGetMember).Op(kSetVariable);
+         Rounds(40, callI("g"))(a);
+         Parts({[](A& b) { b.Get("last"); }, [](A& b) { b.Int(0).Get("mc").Str("g").Op(kCallMethod); }})(a);
+       },
+       "true,false"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -55,6 +55,8 @@ struct TSwfMachine::TDecoded {
     kLess2If,
     kPushPoolGet,
     kAdd2StoreRegisterPop,  // three: a sum kept in a register
+    kCallFunction,
+    kReturn,
   };
   static constexpr uint32_t kOutside = ~uint32_t{0};
   struct TInstr {

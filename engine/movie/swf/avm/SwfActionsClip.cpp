@@ -200,11 +200,15 @@ TSwfMachine::TFlow TSwfMachine::ActCallFrame(TCtx& c, TStep& step) {
     const bool match = EqualNoCase(target->Timeline->Frames[f].Label, var) ||
                        (!var.empty() && std::to_string(f + 1) == var);
     if (!match) continue;
-    // The frame's actions run there and then, as a function would.
+    // The frame's actions run there and then, as a function would, and nest no deeper than
+    // calls may: a frame that calls itself stops there.
+    if (NestTooDeep()) return kNext;
     TSwfFilm::TClipPtr keep = p_.SharedOf(target);
+    ++depth_;
     for (const TSwfControl& ctl : target->Timeline->Frames[f].Controls)
       if (ctl.Kind == TSwfControl::Actions && !ctl.InitActions && keep && p_.Working())
         p_.RunActions(*keep, ctl.Data);
+    --depth_;
     break;
   }
   // A script whose own clip was removed stops at the call.

@@ -7,10 +7,7 @@ namespace zel {
 
 using namespace swfm;
 
-// The argument lists of calls that ended, emptied, for the next calls to fill.
-static thread_local std::vector<std::vector<TSwfValue>> spareArgs;
-
-std::vector<TSwfValue> TSwfMachine::PopArgs(TCtx& c) {
+std::vector<TSwfValue>& TSwfMachine::PopArgs(TCtx& c) {
   double n = 0;
   if (stack_.size() > c.Base && stack_.back().T == TSwfValue::Number) {
     n = stack_.back().N;
@@ -18,13 +15,10 @@ std::vector<TSwfValue> TSwfMachine::PopArgs(TCtx& c) {
   } else {
     n = ToNumber(Pop(c));
   }
-  std::vector<TSwfValue> args;
-  if (!spareArgs.empty()) {
-    args = std::move(spareArgs.back());
-    spareArgs.pop_back();
-  }
   const size_t count = n > 0 ? static_cast<size_t>(std::min(n, 1e6)) : 0;
   const size_t taken = std::min(count, stack_.size() > c.Base ? stack_.size() - c.Base : 0);
+  std::vector<TSwfValue>& args = c.Args;
+  args.clear();
   args.reserve(taken);
   for (size_t i = 0; i < taken; ++i) {
     args.push_back(std::move(stack_.back()));
@@ -174,9 +168,11 @@ TSwfMachine::TFlow TSwfMachine::ActInitArray(TCtx& c, TStep& step) {
 TSwfMachine::TFlow TSwfMachine::ActNew(TCtx& c, TStep& step) {
   TSwfClip* const t = step.T;
   const std::string name = ToString(Pop(c));
-  std::vector<TSwfValue> args = PopArgs(c);
+  std::vector<TSwfValue>& args = PopArgs(c);
   if (Removed(c.Target)) return kAbort;
-  Push(Construct(Callee(GetVariable(c, name)), args, t));
+  TSwfValue made = Construct(Callee(GetVariable(c, name)), args, t);
+  args.clear();
+  Push(std::move(made));
   if (Removed(c.Target)) return kAbort;
   return kNext;
 }
@@ -185,11 +181,13 @@ TSwfMachine::TFlow TSwfMachine::ActNewMethod(TCtx& c, TStep& step) {
   TSwfClip* const t = step.T;
   const TSwfValue name = Pop(c);
   const TSwfValue on = Pop(c);
-  std::vector<TSwfValue> args = PopArgs(c);
+  std::vector<TSwfValue>& args = PopArgs(c);
   const std::string n = ToString(name);
   const bool onSomething = on.T != TSwfValue::Undefined && on.T != TSwfValue::Null;
   if (onSomething && Removed(c.Target)) return kAbort;
-  Push(Construct(Callee(n.empty() || name.T == TSwfValue::Undefined ? on : Get(on, n)), args, t));
+  TSwfValue made = Construct(Callee(n.empty() || name.T == TSwfValue::Undefined ? on : Get(on, n)), args, t);
+  args.clear();
+  Push(std::move(made));
   if (onSomething && Removed(c.Target)) return kAbort;
   return kNext;
 }
@@ -201,14 +199,11 @@ TSwfMachine::TFlow TSwfMachine::CallAndPush(TCtx& c, const TSwfValue& fn, const 
                                             std::vector<TSwfValue>& args, TSwfObject* home, TSwfClip* t,
                                             bool checkRemoved) {
   if (checkRemoved && Removed(c.Target)) return kAbort;
-  Callee(fn);
+  if (fn.T != TSwfValue::Object) Callee(fn);
   thrown_ = false;
   sharedBase_ = c.Base;
   TSwfValue r = Call(fn, self, args, home, t);
-  if (spareArgs.size() < 64 && args.capacity() <= 64) {
-    args.clear();
-    spareArgs.push_back(std::move(args));
-  }
+  args.clear();
   if (checkRemoved && Removed(c.Target)) return kAbort;
   if (thrown_) {
     thrown_ = false;
@@ -224,7 +219,7 @@ TSwfMachine::TFlow TSwfMachine::ActCallFunction(TCtx& c, TStep& step) {
   // A name that is text is converted with nothing run, so only when the slower ways need it.
   std::string name;
   if (nameValue.T != TSwfValue::String) name = ToString(nameValue);
-  std::vector<TSwfValue> args = PopArgs(c);
+  std::vector<TSwfValue>& args = PopArgs(c);
   // Found on a clip (its own or MovieClip's methods) or a with-object, the function is
   // called on it.
   TSwfObject* holder = nullptr;
@@ -267,7 +262,7 @@ TSwfMachine::TFlow TSwfMachine::ActCallMethod(TCtx& c, TStep& step) {
   TSwfClip* const t = step.T;
   const TSwfValue name = Pop(c);
   TSwfValue on = Pop(c);
-  std::vector<TSwfValue> args = PopArgs(c);
+  std::vector<TSwfValue>& args = PopArgs(c);
   const std::string n = ToString(name);
   TSwfValue fn, self = on;
   TSwfObject* home = nullptr;

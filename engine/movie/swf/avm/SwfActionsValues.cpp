@@ -191,6 +191,46 @@ TSwfMachine::TFlow TSwfMachine::ActModulo(TCtx& c, TStep& step) {
   return kNext;
 }
 
+bool TSwfMachine::JoinTextAndNumber(TSwfValue& x, const TSwfValue& y) {
+  // The number's text on the machine stack when it is a whole one, and the result made at its
+  // length once, in x's place.
+  const bool textFirst = x.T == TSwfValue::String;
+  const double n = textFirst ? y.N : x.N;
+  char digits[32];
+  std::string_view number(digits, WholeNumberText(n, digits));
+  std::string general;
+  if (number.empty()) {
+    general = NumberToString(n);
+    number = general;
+  }
+  const std::string& text = textFirst ? x.S.str() : y.S.str();
+  // A short result is put together on the machine stack and made once.
+  char joined[48];
+  if (text.size() + number.size() <= sizeof joined) {
+    const size_t first = textFirst ? text.size() : number.size();
+    std::memcpy(joined, textFirst ? text.data() : number.data(), first);
+    std::memcpy(joined + first, textFirst ? number.data() : text.data(), textFirst ? number.size() : text.size());
+    x.S = TSwfString(std::string_view(joined, text.size() + number.size()));
+    x.T = TSwfValue::String;
+    x.N = 0;
+    x.O = nullptr;
+    return true;
+  }
+  // Paid for as a long text pushed is (Push).
+  const size_t size = std::min(text.size() + number.size(), TSwfFilm::kMaxString);
+  if (size >= static_cast<size_t>(TSwfFilm::kBytesPerUnit) && !p_.SpendWork(0, size)) return false;
+  std::string s;
+  s.reserve(size);
+  if (textFirst) s.append(text).append(number);
+  else s.append(number).append(text);
+  if (s.size() > TSwfFilm::kMaxString) s.resize(TSwfFilm::kMaxString);
+  x.T = TSwfValue::String;
+  x.S = std::move(s);
+  x.N = 0;
+  x.O = nullptr;
+  return true;
+}
+
 TSwfMachine::TFlow TSwfMachine::ActAdd2(TCtx& c, TStep& step) {
   // Two numbers add as numbers, with no conversion to ask for.
   if (stack_.size() >= c.Base + 2 && stack_.back().T == TSwfValue::Number &&
@@ -205,36 +245,9 @@ TSwfMachine::TFlow TSwfMachine::ActAdd2(TCtx& c, TStep& step) {
     TSwfValue& x = stack_[stack_.size() - 2];
     const TSwfValue& y = stack_.back();
     if ((x.T == TSwfValue::String && y.T == TSwfValue::Number) || (x.T == TSwfValue::Number && y.T == TSwfValue::String)) {
-      // The number's text on the machine stack when it is a whole one, and the result made
-      // at its length once, in x's place.
-      const bool textFirst = x.T == TSwfValue::String;
-      const double n = textFirst ? y.N : x.N;
-      char digits[32];
-      std::string_view number(digits, WholeNumberText(n, digits));
-      std::string general;
-      if (number.empty()) {
-        general = NumberToString(n);
-        number = general;
-      }
-      const std::string& text = textFirst ? x.S.str() : y.S.str();
-      // Paid for as a long text pushed is (Push): refused, neither operand stays.
-      const size_t size = std::min(text.size() + number.size(), TSwfFilm::kMaxString);
-      if (size >= static_cast<size_t>(TSwfFilm::kBytesPerUnit) && !p_.SpendWork(0, size)) {
-        stack_.pop_back();
-        stack_.pop_back();
-        return kNext;
-      }
-      std::string s;
-      s.reserve(size);
-      if (textFirst) s.append(text).append(number);
-      else s.append(number).append(text);
-      if (s.size() > TSwfFilm::kMaxString) s.resize(TSwfFilm::kMaxString);
+      // Refused, neither operand stays.
+      if (!JoinTextAndNumber(x, y)) stack_.pop_back();
       stack_.pop_back();
-      TSwfValue& r = stack_.back();
-      r.T = TSwfValue::String;
-      r.S = std::move(s);
-      r.N = 0;
-      r.O = nullptr;
       return kNext;
     }
   }

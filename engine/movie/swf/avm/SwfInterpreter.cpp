@@ -34,18 +34,15 @@ TSwfValue TSwfMachine::Call(const TSwfValue& fnv, const TSwfValue& self,
     if (thrown_) return nativeThrow_;
     return r;
   }
-  // Calls end in the order they began: each takes the context the last call this deep left,
-  // whose vectors keep their storage.
-  static thread_local std::vector<std::unique_ptr<TCtx>> pool;
-  static thread_local size_t open = 0;
-  if (open == pool.size()) pool.push_back(std::make_unique<TCtx>());
+  if (callsOpen_ == calls_.size()) calls_.push_back(std::make_unique<TCtx>());
   struct TFrame {
     TCtx& C;
+    size_t& Open;
     ~TFrame() {
       C.Clear();
-      --open;
+      --Open;
     }
-  } const frame{*pool[open++]};
+  } const frame{*calls_[callsOpen_++], callsOpen_};
   TCtx& c = frame.C;
   // The innermost context running before this call, which outlives it.
   const TCtx* const outer = frames_.empty() ? nullptr : frames_.back().Ctx;
@@ -67,11 +64,15 @@ TSwfValue TSwfMachine::Call(const TSwfValue& fnv, const TSwfValue& self,
     ~TFilmBack() { P.SetRunning(Was); }
   } back{p_, callerFilm};
   if (defined) p_.SetRunning(&p_.FilmOf(*defined));
-  TSwfClip* thisClip = ClipOf(self);
-  if (p_.RootVersion() >= 6 && !fn->ClipPath.empty())
-    c.Target = defined ? defined : thisClip ? thisClip : target ? target : p_.Root().get();
-  else
-    c.Target = thisClip ? thisClip : defined ? defined : target ? target : p_.Root().get();
+  if (p_.RootVersion() >= 6 && !fn->ClipPath.empty() && defined) {
+    c.Target = defined;
+  } else {
+    TSwfClip* const thisClip = ClipOf(self);
+    if (p_.RootVersion() >= 6 && !fn->ClipPath.empty())
+      c.Target = thisClip ? thisClip : target ? target : p_.Root().get();
+    else
+      c.Target = thisClip ? thisClip : defined ? defined : target ? target : p_.Root().get();
+  }
   // The target stays alive while the actions run: by the share of the context that called,
   // when that is the same clip (it runs until this call has ended), else by a share of its own.
   if (outer && c.Target && (outer->Keep.get() == c.Target || outer->Held == c.Target))
@@ -120,7 +121,8 @@ TSwfValue TSwfMachine::Call(const TSwfValue& fnv, const TSwfValue& self,
     return super;
   };
   if (fn->Fn2) {
-    c.Regs.assign(std::max<size_t>(fn->Registers, 1), TSwfValue{});
+    c.Regs.clear();
+    c.Regs.resize(std::max<size_t>(fn->Registers, 1));
     size_t r = 1;
     auto preload = [&](uint16_t flag, const TSwfValue& v) {
       if ((fn->Flags & flag) && r < c.Regs.size()) c.Regs[r++] = v;
@@ -133,7 +135,7 @@ TSwfValue TSwfMachine::Call(const TSwfValue& fnv, const TSwfValue& self,
       preload(0x0001, (f & 0x0002) ? TSwfValue{}
                       : self.T == TSwfValue::Undefined && c.Target && !bare ? Obj(ClipObject(*c.Target))
                                                                             : self);
-    preload(0x0004, Obj(arguments));
+    if (f & 0x0004) preload(0x0004, Obj(arguments));
     if (f & 0x0010) preload(0x0010, (f & 0x0020) ? TSwfValue{} : Obj(makeSuper()));
     // _root of the film that defined the function, wherever it is called from.
     // Only what is asked is worked out.
@@ -161,13 +163,18 @@ TSwfValue TSwfMachine::Call(const TSwfValue& fnv, const TSwfValue& self,
   }
   ++depth_;
   ++inFunction_;
-  const TSwfValue caller = running_;
-  running_ = fnv;
-  const bool callerNew = runningNew_;
-  runningNew_ = asNew;
-  const TFlow flow = Exec(c, fn->Start, fn->End);
+  TSwfValue caller = std::exchange(running_, fnv);
+  const bool callerNew = std::exchange(runningNew_, asNew);
+  // A body called often runs from its instructions.
+  struct TBodyRun {
+    TBody* B;
+    ~TBodyRun() {
+      if (B) --B->Running;
+    }
+  } const body{BodyOf(*fn)};
+  const TFlow flow = Exec(c, fn->Start, fn->End, body.B ? body.B->D.get() : nullptr);
   runningNew_ = callerNew;
-  running_ = caller;
+  running_ = std::move(caller);
   --inFunction_;
   --depth_;
   if (shared == kOwnStack || flow == kThrow || flow == kAbort) stack_.resize(std::min(stack_.size(), entry));
@@ -440,7 +447,7 @@ TSwfMachine::TFlow TSwfMachine::Handle(TCtx& c, TStep& step, TTold& told) {
 // How often a loop comes round in the bytes before it is read into instructions.
 constexpr int kRoundsBeforeDecoding = 16;
 
-TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
+TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to, const TDecoded* body) {
   const std::vector<uint8_t>& code = *c.Code;
   to = std::min(to, code.size());
   TStep step{code, from, to, static_cast<uint8_t>(Version())};
@@ -461,6 +468,10 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to) {
   const std::unique_ptr<TDecoded>& decoded = held.D;
   int rounds = 0;
   const uint8_t* const bytes = code.data();
+  if (body) {
+    TFlow flow = kNext;
+    if (RunDecoded(c, *body, 0, step, told, pc, flow)) return flow;
+  }
   while (pc < to) {
     if (!p_.SpendAction()) return kAbort;
     const uint8_t op = bytes[pc];

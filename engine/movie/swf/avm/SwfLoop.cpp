@@ -157,6 +157,8 @@ std::unique_ptr<TSwfMachine::TDecoded> TSwfMachine::Decode(const std::vector<uin
       case 0x48: in.Kind = D::kLess2; break;
       case 0x1C: in.Kind = D::kGetVariable; break;
       case 0x1D: in.Kind = D::kSetVariable; break;
+      case 0x3D: in.Kind = D::kCallFunction; break;
+      case 0x3E: in.Kind = D::kReturn; break;
       case 0x9D:
         if (len >= 2) jump(D::kIf);
         else in.Kind = D::kSlow;
@@ -201,6 +203,55 @@ std::unique_ptr<TSwfMachine::TDecoded> TSwfMachine::Decode(const std::vector<uin
   return d;
 }
 
+// How often a function is called from its bytes before its body is read into instructions.
+constexpr uint32_t kCallsBeforeDecoding = 16;
+
+TSwfMachine::TBody::TBody() = default;
+TSwfMachine::TBody::TBody(TBody&&) noexcept = default;
+TSwfMachine::TBody& TSwfMachine::TBody::operator=(TBody&&) noexcept = default;
+TSwfMachine::TBody::~TBody() = default;
+
+TSwfMachine::TBody* TSwfMachine::BodyOf(const TSwfObject& fn) {
+  const std::vector<uint8_t>* const code = fn.Code.get();
+  if (!code) return nullptr;
+  const size_t start = fn.Start, end = std::min(fn.End, code->size());
+  if (start >= end || end - start > kMaxBody) return nullptr;
+  TBody& b = bodies_[((reinterpret_cast<uintptr_t>(code) >> 4) ^ start) % kBodies];
+  if (b.Code != code || b.Start != start || b.End != end || (b.Owned && b.Held.expired())) {
+    // Another body's place: taken unless that body runs.
+    if (b.Running) return nullptr;
+    if (b.D) decodedAlive_ -= b.D->Code.size();
+    b.D.reset();
+    b.Code = code;
+    b.Held = fn.Code;
+    b.Owned = fn.Code.use_count() > 0;
+    b.Start = start;
+    b.End = end;
+    b.Calls = 0;
+  }
+  if (!b.D) {
+    if (++b.Calls < kCallsBeforeDecoding) return nullptr;
+    b.Calls = 0;
+    // Each byte makes an instruction at most.
+    if (decodedAlive_ + (end - start) + 1 > kMaxDecoded || !p_.SpendWork(0, end - start)) return nullptr;
+    b.D = Decode(*code, start, end, start, end);
+    if (!b.D) return nullptr;
+    decodedAlive_ += b.D->Code.size();
+  }
+  ++b.Running;
+  return &b;
+}
+
+void TSwfMachine::ForgetBodies() {
+  for (TBody& b : bodies_)
+    if (!b.Running) {
+      if (b.D) decodedAlive_ -= b.D->Code.size();
+      b.D.reset();
+      b.Code = nullptr;
+      b.Held.reset();
+    }
+}
+
 uint32_t TSwfMachine::DecodedAt(const TDecoded& d, size_t pc) {
   // The last instruction (leaving) starts nothing the bytes do not: it is found too.
   auto it = std::lower_bound(d.Code.begin(), d.Code.end(), pc,
@@ -217,6 +268,8 @@ bool TSwfMachine::RunDecoded(TCtx& c, const TDecoded& d, uint32_t i, TStep& step
   // Flash 4 films compare to numbers.
   const TSwfValue::Type truth = step.Version < 5 ? TSwfValue::Number : TSwfValue::Boolean;
   constexpr size_t kLongText = static_cast<size_t>(TSwfFilm::kBytesPerUnit);
+  // A text this short joined to a number's is shorter than a charged one.
+  constexpr size_t kJoinFree = kLongText - 32;
   constexpr int64_t kPer = TSwfFilm::kActionsPerUnit;
   // The stack's top is kept in hand (sp) and given back before a handler, a charge or a return;
   // room for the deepest stack a push may make is taken first, so the pushes here never move it.
@@ -248,8 +301,9 @@ bool TSwfMachine::RunDecoded(TCtx& c, const TDecoded& d, uint32_t i, TStep& step
   static const void* const kCode[] = {
       &&leave, &&slow, &&nop, &&pushNumber, &&pushBool, &&pushUndefined, &&pushNull, &&pushRegister,
       &&pushPool, &&pushText, &&storeRegister, &&pop, &&add2, &&less2, &&branch, &&jump, &&getVariable,
-      &&setVariable, &&storeRegister, &&less2, &&pushPoolGet, &&add2StoreRegisterPop};
-  static_assert(std::size(kCode) == D::kAdd2StoreRegisterPop + 1);
+      &&setVariable, &&storeRegister, &&less2, &&pushPoolGet, &&add2StoreRegisterPop, &&callFunction,
+      &&ret};
+  static_assert(std::size(kCode) == D::kReturn + 1);
   const D::TInstr* in = code + i;
 #define ZEL_NEXT()                             \
   do {                                         \
@@ -390,6 +444,15 @@ add2:
     ++in;
     ZEL_NEXT();
   }
+  // Text and a number join as the handler joins them, when no charge can refuse it.
+  if (sp - floor >= 2 &&
+      ((sp[-2].T == TSwfValue::String && sp[-1].T == TSwfValue::Number && sp[-2].S.size() < kJoinFree) ||
+       (sp[-2].T == TSwfValue::Number && sp[-1].T == TSwfValue::String && sp[-1].S.size() < kJoinFree))) {
+    JoinTextAndNumber(sp[-2], sp[-1]);
+    (--sp)->~TSwfValue();
+    ++in;
+    ZEL_NEXT();
+  }
   goto slow;
 add2StoreRegisterPop:
   if (sp - floor >= 2 && sp[-1].T == TSwfValue::Number && sp[-2].T == TSwfValue::Number) {
@@ -401,7 +464,7 @@ add2StoreRegisterPop:
     ZEL_NEXT();
   }
   ZEL_UNFUSE();
-  goto slow;
+  goto add2;
 less2: {
   if (sp - floor < 2 || sp[-1].T != TSwfValue::Number || sp[-2].T != TSwfValue::Number) {
     ZEL_UNFUSE();
@@ -466,6 +529,47 @@ setVariable:
     ZEL_NEXT();
   }
   goto slow;
+callFunction: {
+  // A function found by a plain name kept aside, called on the timeline that holds it, as its
+  // handler calls it.
+  if (sp - floor < 2 || sp[-1].T != TSwfValue::String || sp[-2].T != TSwfValue::Number) goto slow;
+  const double n = sp[-2].N;
+  const size_t count = n > 0 ? static_cast<size_t>(std::min(n, 1e6)) : 0;
+  if (count > static_cast<size_t>(sp - floor) - 2) goto slow;
+  const TSwfValue* const f = VariableSlot(c, sp[-1].S, false);
+  if (!f || f->T != TSwfValue::Object || !f->O || f->O->Kind != TSwfObject::Function) goto slow;
+  p_.ActionCount() = acts;
+  stack_.SetEnd(sp);
+  if (!SweepPoint()) {
+    flow = kAbort;
+    return true;
+  }
+  if (c.Target != told.Told || p_.Changes() != told.Seen) {
+    told.Told = c.Target;
+    told.Seen = p_.Changes();
+    told.Live = LiveTarget(c);
+  }
+  {
+    // The sweep took nothing the variable keeps. (Values are left before the next jump.)
+    const TSwfValue fn = *f;
+    TSwfObject* const holder = c.Scope.back();
+    stack_.pop_back();
+    std::vector<TSwfValue>& args = PopArgs(c);
+    flow = CallAndPush(c, fn, holder != global_ ? Obj(holder) : TSwfValue{}, args, nullptr, told.Live, true);
+  }
+  ZEL_TAKE();
+  acts = p_.ActionCount();
+  due = (acts / kPer + 1) * kPer;
+  if (flow == kNext && !p_.Working()) flow = kAbort;
+  if (flow != kNext) return true;
+  ++in;
+  ZEL_NEXT();
+}
+ret:
+  c.Result = sp > floor ? std::move(sp[-1]) : TSwfValue{};
+  if (sp > floor) (--sp)->~TSwfValue();
+  flow = kReturn;
+  return true;
 slow:
   step.Op = in->Op;
   step.Arg = in->Op >= 0x80 ? bytes + in->At + 3 : nullptr;

@@ -113,6 +113,7 @@ void TSwfMachine::Reset() {
   nextSweep_ = swept_ + std::max(swept_ / 2, kSweepStep);
   globalRegs_.assign(4, TSwfValue{});
   classes_.clear();
+  ForgetBodies();
 }
 
 namespace {

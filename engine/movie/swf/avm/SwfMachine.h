@@ -299,7 +299,9 @@ class TSwfMachine {
     bool Once = false;  // setTimeout's
   };
 
-  TFlow Exec(TCtx& c, size_t from, size_t to);
+  // Runs the block [from, to); body: its instructions when it is a function's body read once.
+  struct TDecoded;
+  TFlow Exec(TCtx& c, size_t from, size_t to, const TDecoded* body = nullptr);
   // Runs the action here if it is one of the plain ones Exec runs itself (next: where the next
   // action starts, which a jump sets); 0 when its handler is to run it.
   int FastAction(TCtx& c, uint8_t op, const uint8_t* arg, size_t len, size_t& next, size_t from, size_t to,
@@ -316,7 +318,6 @@ class TSwfMachine {
   TFlow Handle(TCtx& c, TStep& step, TTold& told);
   // A loop of a block read once into instructions the machine runs without reading bytes again
   // (SwfLoop.cpp): made for the loops that run often, from the bytes [from, to) of a loop.
-  struct TDecoded;
   static std::unique_ptr<TDecoded> Decode(const std::vector<uint8_t>& code, size_t from, size_t to,
                                           size_t blockFrom, size_t blockTo);
   static uint32_t DecodedAt(const TDecoded& d, size_t pc);
@@ -324,6 +325,28 @@ class TSwfMachine {
   // The instructions the loops running (nested in calls) hold between them.
   static constexpr size_t kMaxDecoded = size_t{1} << 18;
   size_t decodedAlive_ = 0;
+  // The bodies of the functions called most, read into instructions once they have been called
+  // often: kept by their code and place, up to kBodies at once, each of kMaxBody bytes at most,
+  // and counted among the instructions alive. A body running is not replaced.
+  struct TBody {
+    const std::vector<uint8_t>* Code = nullptr;
+    // The same code while it lives; the player's own film's (not owned) lives until a film is
+    // loaded again, which forgets every body.
+    std::weak_ptr<const std::vector<uint8_t>> Held;
+    bool Owned = false;
+    size_t Start = 0, End = 0;
+    uint32_t Calls = 0, Running = 0;
+    std::unique_ptr<TDecoded> D;
+    TBody();
+    TBody(TBody&&) noexcept;
+    TBody& operator=(TBody&&) noexcept;
+    ~TBody();
+  };
+  static constexpr size_t kBodies = 64, kMaxBody = 4096;
+  std::array<TBody, kBodies> bodies_;
+  // The body of fn to run from instructions, its run counted; null to run it from its bytes.
+  TBody* BodyOf(const TSwfObject& fn);
+  void ForgetBodies();
   // Runs the decoded instructions from the one at i: true with the flow when the block ended
   // there, false with pc where the bytes go on (a jump out of what was decoded).
   bool RunDecoded(TCtx& c, const TDecoded& d, uint32_t i, TStep& step, TTold& told, size_t& pc, TFlow& flow);
@@ -348,6 +371,9 @@ class TSwfMachine {
       ActCompareText(TCtx& c, TStep& step), ActEquals(TCtx& c, TStep& step), ActLess2(TCtx& c, TStep& step),
       ActGreater(TCtx& c, TStep& step), ActBits(TCtx& c, TStep& step), ActConvert(TCtx& c, TStep& step),
       ActText(TCtx& c, TStep& step);
+  // x + y of a text and a number, in x's place; false (x left as it was) when the joined text's
+  // charge was refused.
+  bool JoinTextAndNumber(TSwfValue& x, const TSwfValue& y);
   // Variables, members, calls and definitions (SwfActionsNames.cpp).
   TFlow ActGetVariable(TCtx& c, TStep& step), ActSetVariable(TCtx& c, TStep& step),
       ActDefineLocal(TCtx& c, TStep& step), ActDeclareLocal(TCtx& c, TStep& step),
@@ -370,7 +396,9 @@ class TSwfMachine {
   void Push(TSwfValue v);
   // Pushes the values of a push action's record from at on.
   void PushRecord(TCtx& c, const uint8_t* arg, size_t len, size_t at);
-  std::vector<TSwfValue> PopArgs(TCtx& c);
+  // The arguments of a call the context makes, first first, in its own list (which keeps its
+  // storage from call to call: the context makes one call at a time).
+  std::vector<TSwfValue>& PopArgs(TCtx& c);
   void FsCommandOrUrl(TCtx& c, const std::string& url, const std::string& window, uint8_t flags = 0);
   bool GotoLabel(TSwfClip* t, const std::string& label, int32_t bias = 0);
   void SetTarget(TCtx& c, const std::string& name, uint8_t version);
@@ -768,7 +796,7 @@ class TSwfMachine {
   bool ToBool(const TSwfValue& v);
   int32_t ToInt32(const TSwfValue& v);
   TSwfValue Bool(bool b) const;
-  TSwfValue Obj(TSwfObject* o) const;
+  TSwfValue Obj(TSwfObject* o) const { return o ? TSwfValue(TSwfValue::Object, {}, 0, o) : TSwfValue(TSwfValue::Null); }
   TSwfValue Str(std::string s);
   bool Equals(const TSwfValue& a, const TSwfValue& b);
   bool StrictEquals(const TSwfValue& a, const TSwfValue& b);
@@ -871,6 +899,10 @@ class TSwfMachine {
   std::vector<TInterval> intervals_;
   int32_t nextInterval_ = 1;
   int depth_ = 0;
+  // Calls end in the order they began: each takes the context the last call this deep left,
+  // whose vectors keep their storage.
+  std::vector<std::unique_ptr<TCtx>> calls_;
+  size_t callsOpen_ = 0;
   int inFunction_ = 0;  // film functions running
   TSwfValue running_;   // the film function running, for arguments.caller
   // Scripts stopped for good, by their code and where their body starts.

@@ -27,8 +27,10 @@ namespace zel::swfm {
 // least): its length, 0 for any other number (the general writer's). Most numbers scripts
 // join to text are such counts and indices.
 inline size_t WholeNumberText(double n, char* out) {
-  if (!(std::fabs(n) < 1e15) || n != std::trunc(n)) return 0;
-  return static_cast<size_t>(std::to_chars(out, out + 24, static_cast<int64_t>(n)).ptr - out);
+  if (!(std::fabs(n) < 1e15)) return 0;
+  const int64_t whole = static_cast<int64_t>(n);
+  if (static_cast<double>(whole) != n) return 0;
+  return static_cast<size_t>(std::to_chars(out, out + 24, whole).ptr - out);
 }
 
 // The length of a text as its film counts it: UTF-16 units from version 6, bytes before.
@@ -249,6 +251,7 @@ struct TSwfMachine::TCtx {
   bool TargetLost = false;  // told to a target that is not there: "" names no clip
   std::vector<TSwfObject*> Scope;  // innermost last
   std::vector<TSwfValue> Regs;
+  std::vector<TSwfValue> Args;  // of the call the actions make (PopArgs)
   // The constant pool and the code run. A call borrows its function's (Callee: it outlives the
   // call, see Call); a timeline's script and a pool the actions declare are held here.
   const std::vector<TSwfString>* Pool = nullptr;
@@ -278,15 +281,29 @@ struct TSwfMachine::TCtx {
     }
     return Activation;
   }
-  // Made as new for the next call, its vectors keeping their storage.
+  // Made by hand, so that a context made anew is its fields set, not a block cleared first.
+  TCtx() noexcept {}
+  TCtx(TCtx&&) = default;
+  TCtx& operator=(TCtx&&) = default;
+  // Made as new for the next call, its vectors keeping their storage: every field above is
+  // set back here.
   void Clear() {
-    std::vector<TSwfObject*> scope = std::move(Scope);
-    std::vector<TSwfValue> regs = std::move(Regs);
-    scope.clear();
-    regs.clear();
-    *this = TCtx{};
-    Scope = std::move(scope);
-    Regs = std::move(regs);
+    Target = Held = Origin = nullptr;
+    if (Keep) Keep.reset();
+    This = TSwfValue();
+    BareThis = TargetLost = false;
+    Scope.clear();
+    Regs.clear();
+    Args.clear();
+    Pool = nullptr;
+    Code = nullptr;
+    if (PoolHeld) PoolHeld.reset();
+    if (CodeHeld) CodeHeld.reset();
+    Callee = Activation = nullptr;
+    Result = TSwfValue();
+    Base = 0;
+    Function = false;
+    ActivationAt = 0;
   }
   // The innermost scope, null when it is a function's locals not made yet.
   TSwfObject* Innermost() const {
@@ -294,6 +311,12 @@ struct TSwfMachine::TCtx {
     return Scope.empty() ? nullptr : Scope.back();
   }
 };
+
+inline uint8_t TSwfMachine::Version() const {
+  // A function's body runs as Flash 5 actions even in a Flash 4 film.
+  const uint8_t version = p_.Version();
+  return version < 5 && inFunction_ > 0 ? 5 : version;
+}
 
 // A context running: a root of the sweeps made meanwhile; the objects there when it began stay
 // until it ends.

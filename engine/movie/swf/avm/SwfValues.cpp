@@ -39,13 +39,6 @@ TSwfValue TSwfMachine::Bool(bool b) const {
   return v;
 }
 
-TSwfValue TSwfMachine::Obj(TSwfObject* o) const {
-  TSwfValue v;
-  v.T = o ? TSwfValue::Object : TSwfValue::Null;
-  v.O = o;
-  return v;
-}
-
 TSwfValue TSwfMachine::Str(std::string s) {
   TSwfValue v;
   v.T = TSwfValue::String;
@@ -131,12 +124,6 @@ std::string TSwfMachine::NumberToString(double n, int radix) {
     out += "0." + std::string(static_cast<size_t>(-roundedExp - 1), '0') + rounded;
   }
   return out;
-}
-
-uint8_t TSwfMachine::Version() const {
-  // A function's body runs as Flash 5 actions even in a Flash 4 film.
-  const uint8_t version = p_.Version();
-  return version < 5 && inFunction_ > 0 ? 5 : version;
 }
 
 namespace {

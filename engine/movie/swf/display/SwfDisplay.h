@@ -127,6 +127,11 @@ struct TSwfValue {
   TSwfString S{};
   double N = 0;
   TSwfObject* O = nullptr;
+  // Made by hand, so that an empty value ({}) is its four fields set, not a block cleared
+  // first: values are made and dropped on every action.
+  TSwfValue() noexcept {}
+  explicit TSwfValue(Type t, TSwfString s = {}, double n = 0, TSwfObject* o = nullptr) noexcept
+      : T(t), S(std::move(s)), N(n), O(o) {}
 };
 
 struct TSwfClip;

@@ -242,11 +242,6 @@ bool TSwfFilm::SpendChecked(int64_t units) {
   return true;
 }
 
-bool TSwfFilm::SpendWork(size_t elements, size_t bytes) {
-  const int64_t units = static_cast<int64_t>(elements / kElementsPerUnit + bytes / kBytesPerUnit);
-  return units == 0 ? Working() : Spend(units);
-}
-
 bool TSwfFilm::SpendWalk(size_t entries) {
   const int64_t units = static_cast<int64_t>(entries) / kWalkPerUnit;
   return units == 0 ? Working() : Spend(units);

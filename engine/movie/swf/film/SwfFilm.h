@@ -336,7 +336,10 @@ class TSwfFilm final : public TFlashFilm {
   // and charges every kActionsPerUnit-th as SpendAction does.
   int64_t& ActionCount() { return actions_; }
   // Charges the work of copying so many elements and bytes, or walking so many entries.
-  bool SpendWork(size_t elements, size_t bytes);
+  bool SpendWork(size_t elements, size_t bytes) {
+    const int64_t units = static_cast<int64_t>(elements / kElementsPerUnit + bytes / kBytesPerUnit);
+    return units == 0 ? Working() : Spend(units);
+  }
   bool SpendWalk(size_t entries);
   // Scripts run one inside another; the outermost begins with a whole budget and the script
   // clock, unless the film halted, the frame's work is spent or it is barred (stopped for good
