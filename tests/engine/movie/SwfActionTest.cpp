@@ -1310,14 +1310,19 @@ TEST(SwfActionTest, FunctionsCalledOftenKeepTheRulesOfTheirBytes) {
   };
   // 70 functions, more than are kept read at once: f<i>(n) = i + f<i+1>(n), the last n.
   auto chain = [kNone](A& a) {
+    auto name = [](int i) {
+      std::string s = "f";
+      s += std::to_string(i);
+      return s;
+    };
     for (int i = 0; i < 70; ++i) {
       A f;
       if (i == 69) {
         f.Reg(1).Op(kReturn);
       } else {
-        f.Int(i).Reg(1).Int(1).Str("f" + std::to_string(i + 1)).Op(kCallFunction).Op(kAdd2).Op(kReturn);
+        f.Int(i).Reg(1).Int(1).Str(name(i + 1)).Op(kCallFunction).Op(kAdd2).Op(kReturn);
       }
-      a.Function2("f" + std::to_string(i), {{1, "n"}}, 2, kNone, f);
+      a.Function2(name(i), {{1, "n"}}, 2, kNone, f);
     }
   };
   const TCase cases[] = {
