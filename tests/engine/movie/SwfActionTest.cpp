@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <functional>
+#include <span>
 
 #include "engine/movie/SwfFixtures.h"
 #include "tools/SwfActionAsm.h"
@@ -45,6 +46,23 @@ struct TCase {
   std::function<void(A&)> script;  // leaves r set
   const char* expected;
 };
+
+// Each case's film played: r as expected, the film not halted, and with runsToTheEnd no script
+// stopped either.
+void ExpectCases(std::span<const TCase> cases, bool runsToTheEnd = false) {
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    A a;
+    c.script(a);
+    TSwfFilm p;
+    ASSERT_TRUE(p.Load(ScriptFilm(c.version, a)));
+    EXPECT_EQ(p.GetVariable("r"), c.expected);
+    EXPECT_TRUE(p.Halted().empty()) << p.Halted();
+    if (runsToTheEnd) {
+      EXPECT_TRUE(p.ScriptStopped().empty()) << p.ScriptStopped();
+    }
+  }
+}
 
 // r = <expression pushed by e>
 std::function<void(A&)> R(std::function<void(A&)> e) {
@@ -109,15 +127,7 @@ TEST(SwfActionTest, ValuesConversionsAndOperators) {
       {"and are case sensitive from 7", 7,
        [](A& a) { a.Set("Val", 3).Str("r").Get("vAL").Op(kTypeOf).Op(kSetVariable); }, "undefined"},
   };
-  for (const TCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    A a;
-    c.script(a);
-    TSwfFilm p;
-    ASSERT_TRUE(p.Load(ScriptFilm(c.version, a)));
-    EXPECT_EQ(p.GetVariable("r"), c.expected);
-    EXPECT_TRUE(p.Halted().empty()) << p.Halted();
-  }
+  ExpectCases(cases);
 }
 
 TEST(SwfActionTest, FunctionsScopesObjectsAndExceptions) {
@@ -350,15 +360,7 @@ TEST(SwfActionTest, FunctionsScopesObjectsAndExceptions) {
        },
        "6_level0"},
   };
-  for (const TCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    A a;
-    c.script(a);
-    TSwfFilm p;
-    ASSERT_TRUE(p.Load(ScriptFilm(c.version, a)));
-    EXPECT_EQ(p.GetVariable("r"), c.expected);
-    EXPECT_TRUE(p.Halted().empty()) << p.Halted();
-  }
+  ExpectCases(cases);
 }
 
 // Clips driven by actions: made, moved each frame by their handlers, removed.
@@ -1132,15 +1134,7 @@ TEST(SwfActionTest, LoopActionsAndTimelineVariablesKeepTheirRules) {
       {"a name with a path goes to its clip", 6,
        [](A& a) { a.Set("q", 1).Set("_root.q", 2).Set("/:q", 3); Parts({[](A& b) { b.Get("q"); }})(a); }, "3"},
   };
-  for (const TCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    A a;
-    c.script(a);
-    TSwfFilm p;
-    ASSERT_TRUE(p.Load(ScriptFilm(c.version, a)));
-    EXPECT_EQ(p.GetVariable("r"), c.expected);
-    EXPECT_TRUE(p.Halted().empty()) << p.Halted();
-  }
+  ExpectCases(cases);
 }
 
 // i = 0 .. rounds - 1 on the timeline, body run each round and event once, at round `at`: well
@@ -1273,16 +1267,7 @@ TEST(SwfActionTest, LoopsRunOftenKeepTheRulesOfTheirBytes) {
        },
        "012345678910111213141516171819"},
   };
-  for (const TCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    A a;
-    c.script(a);
-    TSwfFilm p;
-    ASSERT_TRUE(p.Load(ScriptFilm(c.version, a)));
-    EXPECT_EQ(p.GetVariable("r"), c.expected);
-    EXPECT_TRUE(p.Halted().empty()) << p.Halted();
-    EXPECT_TRUE(p.ScriptStopped().empty()) << p.ScriptStopped();
-  }
+  ExpectCases(cases, true);
 }
 
 // Functions called often run from instructions read once from their bodies, and the loops
@@ -1447,16 +1432,7 @@ TEST(SwfActionTest, FunctionsCalledOftenKeepTheRulesOfTheirBytes) {
        },
        "true,false"},
   };
-  for (const TCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    A a;
-    c.script(a);
-    TSwfFilm p;
-    ASSERT_TRUE(p.Load(ScriptFilm(c.version, a)));
-    EXPECT_EQ(p.GetVariable("r"), c.expected);
-    EXPECT_TRUE(p.Halted().empty()) << p.Halted();
-    EXPECT_TRUE(p.ScriptStopped().empty()) << p.ScriptStopped();
-  }
+  ExpectCases(cases, true);
 }
 
 // A function with a long loop that calls itself a hundred deep after its loop: every level's
