@@ -112,6 +112,16 @@ inline bool TSwfMachine::WriteKept(TCtx& c, const TSwfValue& name, TSwfValue& va
   return true;
 }
 
+inline bool TSwfMachine::BeforeHandler(TCtx& c, TTold& told) {
+  if (!SweepPoint()) return false;
+  if (c.Target != told.Told || p_.Changes() != told.Seen) {
+    told.Told = c.Target;
+    told.Seen = p_.Changes();
+    told.Live = LiveTarget(c);
+  }
+  return true;
+}
+
 inline TSwfMachine::TFlow TSwfMachine::Throw(TCtx& c, TSwfValue v) {
   c.Result = std::move(v);
   return kThrow;

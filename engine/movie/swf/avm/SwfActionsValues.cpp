@@ -204,28 +204,25 @@ bool TSwfMachine::JoinTextAndNumber(TSwfValue& x, const TSwfValue& y) {
     number = general;
   }
   const std::string& text = textFirst ? x.S.str() : y.S.str();
-  // A short result is put together on the machine stack and made once.
+  const std::string_view first = textFirst ? std::string_view(text) : number;
+  const std::string_view second = textFirst ? number : std::string_view(text);
   char joined[48];
-  if (text.size() + number.size() <= sizeof joined) {
-    const size_t first = textFirst ? text.size() : number.size();
-    std::memcpy(joined, textFirst ? text.data() : number.data(), first);
-    std::memcpy(joined + first, textFirst ? number.data() : text.data(), textFirst ? number.size() : text.size());
-    x.S = TSwfString(std::string_view(joined, text.size() + number.size()));
-    x.T = TSwfValue::String;
-    x.N = 0;
-    x.O = nullptr;
-    return true;
+  if (first.size() + second.size() <= sizeof joined) {
+    // A short result is put together on the machine stack and made once, uncharged.
+    std::memcpy(joined, first.data(), first.size());
+    std::memcpy(joined + first.size(), second.data(), second.size());
+    x.S = TSwfString(std::string_view(joined, first.size() + second.size()));
+  } else {
+    // Paid for as a long text pushed is (Push).
+    const size_t size = std::min(first.size() + second.size(), TSwfFilm::kMaxString);
+    if (size >= static_cast<size_t>(TSwfFilm::kBytesPerUnit) && !p_.SpendWork(0, size)) return false;
+    std::string s;
+    s.reserve(size);
+    s.append(first).append(second);
+    if (s.size() > TSwfFilm::kMaxString) s.resize(TSwfFilm::kMaxString);
+    x.S = std::move(s);
   }
-  // Paid for as a long text pushed is (Push).
-  const size_t size = std::min(text.size() + number.size(), TSwfFilm::kMaxString);
-  if (size >= static_cast<size_t>(TSwfFilm::kBytesPerUnit) && !p_.SpendWork(0, size)) return false;
-  std::string s;
-  s.reserve(size);
-  if (textFirst) s.append(text).append(number);
-  else s.append(number).append(text);
-  if (s.size() > TSwfFilm::kMaxString) s.resize(TSwfFilm::kMaxString);
   x.T = TSwfValue::String;
-  x.S = std::move(s);
   x.N = 0;
   x.O = nullptr;
   return true;

@@ -429,12 +429,7 @@ TSwfValue* TSwfMachine::Register(TCtx& c, size_t r) {
 
 TSwfMachine::TFlow TSwfMachine::Handle(TCtx& c, TStep& step, TTold& told) {
   static const std::array<THandler, 256> handlers = Handlers();
-  if (!SweepPoint()) return kAbort;
-  if (c.Target != told.Told || p_.Changes() != told.Seen) {
-    told.Told = c.Target;
-    told.Seen = p_.Changes();
-    told.Live = LiveTarget(c);
-  }
+  if (!BeforeHandler(c, told)) return kAbort;
   step.T = told.Live;
   // Codes no action has are passed over.
   if (const THandler handler = handlers[step.Op]) {

@@ -540,14 +540,9 @@ callFunction: {
   if (!f || f->T != TSwfValue::Object || !f->O || f->O->Kind != TSwfObject::Function) goto slow;
   p_.ActionCount() = acts;
   stack_.SetEnd(sp);
-  if (!SweepPoint()) {
+  if (!BeforeHandler(c, told)) {
     flow = kAbort;
     return true;
-  }
-  if (c.Target != told.Told || p_.Changes() != told.Seen) {
-    told.Told = c.Target;
-    told.Seen = p_.Changes();
-    told.Live = LiveTarget(c);
   }
   {
     // The sweep took nothing the variable keeps. (Values are left before the next jump.)

@@ -316,6 +316,9 @@ class TSwfMachine {
   };
   // Runs the action of step by its handler, with the checks every handled action has.
   TFlow Handle(TCtx& c, TStep& step, TTold& told);
+  // Those checks, before the action: the sweep point (false: the script stopped there) and the
+  // live target in told.
+  bool BeforeHandler(TCtx& c, TTold& told);
   // A loop of a block read once into instructions the machine runs without reading bytes again
   // (SwfLoop.cpp): made for the loops that run often, from the bytes [from, to) of a loop.
   static std::unique_ptr<TDecoded> Decode(const std::vector<uint8_t>& code, size_t from, size_t to,
