@@ -204,6 +204,10 @@ TSwfMachine::TFlow TSwfMachine::CallAndPush(TCtx& c, const TSwfValue& fn, const 
   sharedBase_ = c.Base;
   TSwfValue r = Call(fn, self, args, home, t);
   args.clear();
+  return PushReturned(c, std::move(r), checkRemoved);
+}
+
+TSwfMachine::TFlow TSwfMachine::PushReturned(TCtx& c, TSwfValue r, bool checkRemoved) {
   if (checkRemoved && Removed(c.Target)) return kAbort;
   if (thrown_) {
     thrown_ = false;

@@ -13,62 +13,52 @@ using namespace swfm;
 
 // ---- Calls
 
-TSwfValue TSwfMachine::Call(const TSwfValue& fnv, const TSwfValue& self,
-                            std::vector<TSwfValue>& args, TSwfObject* home, TSwfClip* target) {
-  const bool bare = bareThis_;
-  bareThis_ = false;
-  const bool asNew = std::exchange(constructing_, false);
-  const size_t shared = std::exchange(sharedBase_, kOwnStack);
-  if (fnv.T != TSwfValue::Object || !fnv.O || fnv.O->Kind != TSwfObject::Function) return TSwfValue{};
-  TSwfObject* fn = fnv.O;
-  if (!fn->Native && (!fn->Code || stopped_.count({fn->Code.get(), fn->Start}))) return TSwfValue{};
-  // Built-ins count too: they call back into the film (apply, call, sort, toString).
-  if (NestTooDeep()) return TSwfValue{};
-  if (!p_.Spend()) return TSwfValue{};
-  if (fn->Native) {
-    ++depth_;
-    thrown_ = false;
-    TSwfValue r = CallNative(fn->Native, self, args, target);
-    --depth_;
-    // A film's function the built-in called (a valueOf, a getter) threw: the throw goes on.
-    if (thrown_) return nativeThrow_;
-    return r;
+namespace {
+
+// A context of the machine's pool, open for one call and made as new when the call ends.
+template <class TC>
+struct TOpenCall {
+  TC& C;
+  size_t& Open;
+  ~TOpenCall() {
+    C.Clear();
+    --Open;
   }
+};
+
+// The film whose rules ran before a call, back when it ends.
+struct TFilmBack {
+  TSwfFilm& P;
+  const TSwfMovie* Was;
+  ~TFilmBack() { P.SetRunning(Was); }
+};
+
+}  // namespace
+
+TSwfMachine::TCtx& TSwfMachine::OpenCall() {
   if (callsOpen_ == calls_.size()) calls_.push_back(std::make_unique<TCtx>());
-  struct TFrame {
-    TCtx& C;
-    size_t& Open;
-    ~TFrame() {
-      C.Clear();
-      --Open;
-    }
-  } const frame{*calls_[callsOpen_++], callsOpen_};
-  TCtx& c = frame.C;
-  // The innermost context running before this call, which outlives it.
-  const TCtx* const outer = frames_.empty() ? nullptr : frames_.back().Ctx;
-  const TRunning running(*this, c);
+  return *calls_[callsOpen_++];
+}
+
+TSwfClip* TSwfMachine::EnterTarget(TCtx& c, const TSwfObject& fn, const TSwfValue& self, TSwfClip* target,
+                                   const TCtx* outer) {
   // From Flash 6 on a function acts on the timeline it was defined on (found again by its
   // path when that clip was removed); before, on the clip it is called on. Alive and in place,
   // that clip is taken without a share: nothing runs before the share below is settled.
   std::shared_ptr<TSwfClip> definedShare;
-  TSwfClip* defined = fn->ClipPtr && !fn->ClipRef.expired() && !Removed(fn->ClipPtr) ? fn->ClipPtr : nullptr;
+  TSwfClip* defined = fn.ClipPtr && !fn.ClipRef.expired() && !Removed(fn.ClipPtr) ? fn.ClipPtr : nullptr;
   if (!defined) {
-    definedShare = LiveClip(fn);
+    definedShare = LiveClip(&fn);
     defined = definedShare.get();
   }
   // A function runs by the rules of the film that defined it.
-  const TSwfMovie* const callerFilm = p_.Running();
-  struct TFilmBack {
-    TSwfFilm& P;
-    const TSwfMovie* Was;
-    ~TFilmBack() { P.SetRunning(Was); }
-  } back{p_, callerFilm};
   if (defined) p_.SetRunning(&p_.FilmOf(*defined));
-  if (p_.RootVersion() >= 6 && !fn->ClipPath.empty() && defined) {
+  const bool v6 = p_.RootVersion() >= 6;
+  if (v6 && !fn.ClipPath.empty() && defined) {
     c.Target = defined;
   } else {
     TSwfClip* const thisClip = ClipOf(self);
-    if (p_.RootVersion() >= 6 && !fn->ClipPath.empty())
+    if (v6 && !fn.ClipPath.empty())
       c.Target = thisClip ? thisClip : target ? target : p_.Root().get();
     else
       c.Target = thisClip ? thisClip : defined ? defined : target ? target : p_.Root().get();
@@ -80,8 +70,10 @@ TSwfValue TSwfMachine::Call(const TSwfValue& fnv, const TSwfValue& self,
   else
     c.Keep = definedShare && definedShare.get() == c.Target ? std::move(definedShare) : p_.SharedOf(c.Target);
   c.Origin = c.Target;
-  c.This = self;
-  c.BareThis = bare && self.T == TSwfValue::Undefined;
+  return defined;
+}
+
+void TSwfMachine::EnterScope(TCtx& c, TSwfObject* fn) {
   c.Scope = fn->Scope;
   // Flash 5 functions close over nothing: they see the timeline they run on, then their locals.
   if (p_.RootVersion() < 6 && c.Target) c.Scope.assign(1, ClipObject(*c.Target));
@@ -94,6 +86,109 @@ TSwfValue TSwfMachine::Call(const TSwfValue& fnv, const TSwfValue& self,
   c.Function = true;
   if (c.Scope.size() > 63) c.Scope.erase(c.Scope.begin() + 1, c.Scope.end() - 62);
   c.ActivationAt = c.Scope.size();
+}
+
+template <class TSuper>
+void TSwfMachine::Preload(TCtx& c, const TSwfObject& fn, const TSwfValue& self, bool bare, TSwfClip* defined,
+                          TSwfObject* arguments, TSuper&& super) {
+  c.Regs.clear();
+  c.Regs.resize(std::max<size_t>(fn.Registers, 1));
+  size_t r = 1;
+  const uint16_t f = fn.Flags;
+  auto preload = [&](uint16_t flag, const TSwfValue& v) {
+    if ((f & flag) && r < c.Regs.size()) c.Regs[r++] = v;
+  };
+  // As "this" by name: a function called without an object has its timeline as this.
+  // A name both preloaded and suppressed keeps its register but leaves it unset, arguments
+  // aside. Only what is asked is worked out.
+  if (f & 0x0001)
+    preload(0x0001, (f & 0x0002) ? TSwfValue{}
+                    : self.T == TSwfValue::Undefined && c.Target && !bare ? Obj(ClipObject(*c.Target))
+                                                                          : self);
+  if (f & 0x0004) preload(0x0004, Obj(arguments));
+  if (f & 0x0010) preload(0x0010, (f & 0x0020) ? TSwfValue{} : Obj(super()));
+  // _root of the film that defined the function, wherever it is called from.
+  if (f & 0x0040) preload(0x0040, Obj(ClipObject(*p_.RootOf(defined ? defined : c.Target))));
+  if (f & 0x0080) preload(0x0080, c.Target && c.Target->Parent ? Obj(ClipObject(*c.Target->Parent)) : TSwfValue{});
+  if (f & 0x0100) preload(0x0100, Obj(global_));
+}
+
+TSwfMachine::TFlow TSwfMachine::RunBody(TCtx& c, const TSwfValue& fnv, bool asNew, TBody* body) {
+  const TSwfObject& fn = *fnv.O;
+  ++depth_;
+  ++inFunction_;
+  TSwfValue caller = std::exchange(running_, fnv);
+  const bool callerNew = std::exchange(runningNew_, asNew);
+  struct TBodyRun {
+    TBody* B;
+    ~TBodyRun() {
+      if (B) --B->Running;
+    }
+  } const run{body};
+  TFlow flow = kNext;
+  if (body) {
+    // Its instructions first, then its bytes from where they leave them.
+    const std::vector<uint8_t>& code = *c.Code;
+    TStep step{code, fn.Start, std::min(fn.End, code.size()), static_cast<uint8_t>(Version())};
+    TTold told;
+    size_t pc = fn.Start;
+    if (!RunDecoded(c, *body->D, 0, step, told, pc, flow)) flow = Exec(c, fn.Start, fn.End, pc);
+  } else {
+    flow = Exec(c, fn.Start, fn.End);
+  }
+  runningNew_ = callerNew;
+  running_ = std::move(caller);
+  --inFunction_;
+  --depth_;
+  return flow;
+}
+
+TSwfValue TSwfMachine::Returned(TCtx& c, TFlow flow, size_t shared, size_t entry) {
+  if (shared == kOwnStack || flow == kThrow || flow == kAbort) stack_.resize(std::min(stack_.size(), entry));
+  if (flow == kReturn) return std::move(c.Result);
+  if (flow == kThrow) {
+    // Carried up to the caller's try through the stack's top.
+    thrown_ = true;
+    nativeThrow_ = c.Result;
+    return std::move(c.Result);
+  }
+  return TSwfValue{};
+}
+
+bool TSwfMachine::MayCall(const TSwfObject& fn) {
+  if (!fn.Native && (!fn.Code || (!stopped_.empty() && stopped_.count({fn.Code.get(), fn.Start})))) return false;
+  // Built-ins count too: they call back into the film (apply, call, sort, toString).
+  return !NestTooDeep() && p_.Spend();
+}
+
+TSwfValue TSwfMachine::Call(const TSwfValue& fnv, const TSwfValue& self,
+                            std::vector<TSwfValue>& args, TSwfObject* home, TSwfClip* target) {
+  const bool bare = bareThis_;
+  bareThis_ = false;
+  const bool asNew = std::exchange(constructing_, false);
+  const size_t shared = std::exchange(sharedBase_, kOwnStack);
+  if (fnv.T != TSwfValue::Object || !fnv.O || fnv.O->Kind != TSwfObject::Function) return TSwfValue{};
+  TSwfObject* fn = fnv.O;
+  if (!MayCall(*fn)) return TSwfValue{};
+  if (fn->Native) {
+    ++depth_;
+    thrown_ = false;
+    TSwfValue r = CallNative(fn->Native, self, args, target);
+    --depth_;
+    // A film's function the built-in called (a valueOf, a getter) threw: the throw goes on.
+    if (thrown_) return nativeThrow_;
+    return r;
+  }
+  const TOpenCall open{OpenCall(), callsOpen_};
+  TCtx& c = open.C;
+  // The innermost context running before this call, which outlives it.
+  const TCtx* const outer = frames_.empty() ? nullptr : frames_.back().Ctx;
+  const TRunning running(*this, c);
+  const TFilmBack back{p_, p_.Running()};
+  TSwfClip* const defined = EnterTarget(c, *fn, self, target, outer);
+  c.This = self;
+  c.BareThis = bare && self.T == TSwfValue::Undefined;
+  EnterScope(c, fn);
   // DefineFunction2 names by registers: its locals object waits for a name to keep, and its
   // arguments array is made only when a register or the name "arguments" takes it.
   const uint16_t fl = fn->Flags;
@@ -121,27 +216,8 @@ TSwfValue TSwfMachine::Call(const TSwfValue& fnv, const TSwfValue& self,
     return super;
   };
   if (fn->Fn2) {
-    c.Regs.clear();
-    c.Regs.resize(std::max<size_t>(fn->Registers, 1));
-    size_t r = 1;
-    auto preload = [&](uint16_t flag, const TSwfValue& v) {
-      if ((fn->Flags & flag) && r < c.Regs.size()) c.Regs[r++] = v;
-    };
-    // As "this" by name: a function called without an object has its timeline as this.
-    // A name both preloaded and suppressed keeps its register but leaves it unset, arguments
-    // aside; a preloaded name is not a local name too.
+    Preload(c, *fn, self, bare, defined, arguments, makeSuper);
     const uint16_t f = fn->Flags;
-    if (f & 0x0001)
-      preload(0x0001, (f & 0x0002) ? TSwfValue{}
-                      : self.T == TSwfValue::Undefined && c.Target && !bare ? Obj(ClipObject(*c.Target))
-                                                                            : self);
-    if (f & 0x0004) preload(0x0004, Obj(arguments));
-    if (f & 0x0010) preload(0x0010, (f & 0x0020) ? TSwfValue{} : Obj(makeSuper()));
-    // _root of the film that defined the function, wherever it is called from.
-    // Only what is asked is worked out.
-    if (f & 0x0040) preload(0x0040, Obj(ClipObject(*p_.RootOf(defined ? defined : c.Target))));
-    if (f & 0x0080) preload(0x0080, c.Target && c.Target->Parent ? Obj(ClipObject(*c.Target->Parent)) : TSwfValue{});
-    if (f & 0x0100) preload(0x0100, Obj(global_));
     if (!(f & 0x000C)) c.Locals(*this)->Props[Key("arguments")] = {Obj(arguments), 0};
     if (!(f & 0x0030)) c.Locals(*this)->Props[Key("super")] = {Obj(makeSuper()), 0};
     if (!(f & 0x0003)) c.Locals(*this)->Props[Key("this")] = {self, 0};
@@ -161,31 +237,102 @@ TSwfValue TSwfMachine::Call(const TSwfValue& fnv, const TSwfValue& self,
     for (size_t i = 0; i < fn->Params.size(); ++i)
       c.Activation->Props[Key(fn->Params[i].second)] = {i < args.size() ? args[i] : TSwfValue{}, 0};
   }
+  // A body called often runs from its instructions.
+  return Returned(c, RunBody(c, fnv, asNew, BodyOf(*fn)), shared, entry);
+}
+
+bool TSwfMachine::Quick(const TSwfObject& fn) {
+  // Registers for this, arguments and super, or none: nothing by name and no arguments array.
+  const uint16_t f = fn.Flags;
+  if (!fn.Fn2 || fn.Native || !(f & 0x0008) || (f & 0x0004) || !(f & 0x0003) || !(f & 0x0030) ||
+      ((f & 0x0010) && !(f & 0x0020)))
+    return false;
+  for (const auto& param : fn.Params)
+    if (!param.first) return false;
+  return true;
+}
+
+void TSwfMachine::Enter(TCtx& c) {
+  TDeferred& d = *c.Deferred;
+  c.Deferred = nullptr;
+  const TCtx* const outer = frames_.empty() ? nullptr : frames_.back().Ctx;
+  frames_.push_back({&c, objects_.size()});
+  d.Entered = true;
+  d.Film = p_.Running();
+  TSwfObject* const fn = d.Fn.O;
+  d.Defined = EnterTarget(c, *fn, d.Self, d.Target, outer);
+  c.BareThis = d.Bare && d.Self.T == TSwfValue::Undefined;
+  EnterScope(c, fn);
+  d.Caller = std::exchange(running_, d.Fn);
+  d.CallerNew = std::exchange(runningNew_, d.AsNew);
+}
+
+TSwfValue TSwfMachine::QuickCall(const TSwfValue& fnv, const TSwfValue& self, TBody& body, size_t argc,
+                                 size_t shared, TSwfClip* target) {
+  // As Call, with the arguments taken from the stack (the first on top) into the registers.
+  const bool bare = std::exchange(bareThis_, false);
+  const bool asNew = std::exchange(constructing_, false);
+  sharedBase_ = kOwnStack;
+  TSwfObject* const fn = fnv.O;
+  const size_t entry = stack_.size() - argc;
+  if (!MayCall(*fn)) {
+    stack_.resize(entry);
+    return TSwfValue{};
+  }
+  const TOpenCall open{OpenCall(), callsOpen_};
+  TCtx& c = open.C;
+  TDeferred deferred{fnv, self, target, bare, asNew};
+  // What Enter set up is undone as Call's scopes undo it.
+  struct TLeave {
+    TSwfMachine& M;
+    TDeferred& D;
+    TBody& B;
+    ~TLeave() {
+      if (D.Entered) {
+        M.runningNew_ = D.CallerNew;
+        M.running_ = std::move(D.Caller);
+        M.frames_.pop_back();
+        M.p_.SetRunning(D.Film);
+      }
+      --M.inFunction_;
+      --M.depth_;
+      --B.Running;
+    }
+  };
+  c.Callee = fn;
+  c.Pool = fn->Pool.get();
+  c.Code = fn->Code.get();
+  c.Function = true;
+  c.Base = std::min(shared, entry);
+  c.Deferred = &deferred;
+  // Registers preloaded from the target need it now.
+  const uint16_t f = fn->Flags;
+  if ((f & 0x00C0) || ((f & 0x0001) && !(f & 0x0002))) Enter(c);
+  if (!Work(argc, 0)) {
+    stack_.resize(entry);
+    return TSwfValue{};
+  }
+  Preload(c, *fn, self, bare, deferred.Defined, nullptr, [] { return static_cast<TSwfObject*>(nullptr); });
+  TSwfValue* const first = stack_.end() - 1;
+  for (size_t i = 0; i < fn->Params.size(); ++i) {
+    const uint8_t reg = fn->Params[i].first;
+    if (reg < c.Regs.size()) c.Regs[reg] = i < argc ? std::move(first[-static_cast<std::ptrdiff_t>(i)]) : TSwfValue{};
+  }
+  stack_.resize(entry);
   ++depth_;
   ++inFunction_;
-  TSwfValue caller = std::exchange(running_, fnv);
-  const bool callerNew = std::exchange(runningNew_, asNew);
-  // A body called often runs from its instructions.
-  struct TBodyRun {
-    TBody* B;
-    ~TBodyRun() {
-      if (B) --B->Running;
-    }
-  } const body{BodyOf(*fn)};
-  const TFlow flow = Exec(c, fn->Start, fn->End, body.B ? body.B->D.get() : nullptr);
-  runningNew_ = callerNew;
-  running_ = std::move(caller);
-  --inFunction_;
-  --depth_;
-  if (shared == kOwnStack || flow == kThrow || flow == kAbort) stack_.resize(std::min(stack_.size(), entry));
-  if (flow == kReturn) return std::move(c.Result);
-  if (flow == kThrow) {
-    // Carried up to the caller's try through the stack's top.
-    thrown_ = true;
-    nativeThrow_ = c.Result;
-    return std::move(c.Result);
+  ++body.Running;
+  const TLeave leave{*this, deferred, body};
+  const std::vector<uint8_t>& code = *c.Code;
+  TStep step{code, fn->Start, std::min(fn->End, code.size()), static_cast<uint8_t>(Version())};
+  TTold told;
+  size_t pc = fn->Start;
+  TFlow flow = kNext;
+  if (!RunDecoded(c, *body.D, 0, step, told, pc, flow)) {
+    if (c.Deferred) Enter(c);
+    flow = Exec(c, fn->Start, fn->End, pc);
   }
-  return TSwfValue{};
+  return Returned(c, flow, shared, entry);
 }
 
 TSwfValue TSwfMachine::PrototypeOf(TSwfObject* ctor, bool& found) {
@@ -442,11 +589,11 @@ TSwfMachine::TFlow TSwfMachine::Handle(TCtx& c, TStep& step, TTold& told) {
 // How often a loop comes round in the bytes before it is read into instructions.
 constexpr int kRoundsBeforeDecoding = 16;
 
-TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to, const TDecoded* body) {
+TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to, size_t at) {
   const std::vector<uint8_t>& code = *c.Code;
   to = std::min(to, code.size());
   TStep step{code, from, to, static_cast<uint8_t>(Version())};
-  size_t pc = from;
+  size_t pc = at == kFromStart ? from : at;
   TTold told;
   // The loop last read into instructions, counted among those alive while it is held, and the
   // rounds of loops it does not hold.
@@ -463,10 +610,6 @@ TSwfMachine::TFlow TSwfMachine::Exec(TCtx& c, size_t from, size_t to, const TDec
   const std::unique_ptr<TDecoded>& decoded = held.D;
   int rounds = 0;
   const uint8_t* const bytes = code.data();
-  if (body) {
-    TFlow flow = kNext;
-    if (RunDecoded(c, *body, 0, step, told, pc, flow)) return flow;
-  }
   while (pc < to) {
     if (!p_.SpendAction()) return kAbort;
     const uint8_t op = bytes[pc];

@@ -242,6 +242,16 @@ TSwfMachine::TBody* TSwfMachine::BodyOf(const TSwfObject& fn) {
   return &b;
 }
 
+TSwfMachine::TBody* TSwfMachine::DecodedBody(const TSwfObject& fn) {
+  const std::vector<uint8_t>* const code = fn.Code.get();
+  if (!code) return nullptr;
+  TBody& b = bodies_[((reinterpret_cast<uintptr_t>(code) >> 4) ^ fn.Start) % kBodies];
+  if (!b.D || b.Code != code || b.Start != fn.Start || b.End != std::min(fn.End, code->size()) ||
+      (b.Owned && b.Held.expired()))
+    return nullptr;
+  return &b;
+}
+
 void TSwfMachine::ForgetBodies() {
   for (TBody& b : bodies_)
     if (!b.Running) {
@@ -316,6 +326,12 @@ bool TSwfMachine::RunDecoded(TCtx& c, const TDecoded& d, uint32_t i, TStep& step
 // A record that could fill the stack is pushed by its handler, which stops there.
 #define ZEL_ROOM() \
   if (in->Values && static_cast<size_t>(sp - bottom) + in->Values >= kMaxStack) goto slow
+// A quick call's context set up before an instruction that needs more than its registers.
+#define ZEL_ENTER()                                \
+  if (c.Deferred) [[unlikely]] {                   \
+    Enter(c);                                      \
+    step.Version = static_cast<uint8_t>(Version()); \
+  }
 // What a handler did to the stack, taken back in hand.
 #define ZEL_TAKE()                                          \
   do {                                                      \
@@ -384,6 +400,7 @@ pushRegister: {
 }
 pushPoolGet:
   // The variable a pool's name names, without the name on the stack between.
+  ZEL_ENTER();
   if ((!in->Values || static_cast<size_t>(sp - bottom) + in->Values < kMaxStack) && c.Pool &&
       in->Pool < c.Pool->size()) {
     if (const TSwfValue* v = KeptValue(c, (*c.Pool)[in->Pool])) {
@@ -413,6 +430,7 @@ pushText:
   ZEL_NEXT();
 value:
   // One value as the handler pushes it: paid for, or undefined.
+  ZEL_ENTER();
   stack_.SetEnd(sp);
   PushRecord(c, bytes + in->At + 3, in->ValueEnd, in->ValueAt);
   ZEL_TAKE();
@@ -513,6 +531,7 @@ taken:
   in = code + in->Jump;
   ZEL_NEXT();
 getVariable:
+  ZEL_ENTER();
   if (sp > floor && sp[-1].T == TSwfValue::String) {
     if (const TSwfValue* v = KeptValue(c, sp[-1].S)) {
       sp[-1] = *v;
@@ -522,6 +541,7 @@ getVariable:
   }
   goto slow;
 setVariable:
+  ZEL_ENTER();
   if (sp - floor >= 2 && WriteKept(c, sp[-2], sp[-1])) {
     (--sp)->~TSwfValue();
     (--sp)->~TSwfValue();
@@ -530,6 +550,7 @@ setVariable:
   }
   goto slow;
 callFunction: {
+  ZEL_ENTER();
   // A function found by a plain name kept aside, called on the timeline that holds it, as its
   // handler calls it.
   if (sp - floor < 2 || sp[-1].T != TSwfValue::String || sp[-2].T != TSwfValue::Number) goto slow;
@@ -548,9 +569,21 @@ callFunction: {
     // The sweep took nothing the variable keeps. (Values are left before the next jump.)
     const TSwfValue fn = *f;
     TSwfObject* const holder = c.Scope.back();
+    const TSwfValue self = holder != global_ ? Obj(holder) : TSwfValue{};
     stack_.pop_back();
-    std::vector<TSwfValue>& args = PopArgs(c);
-    flow = CallAndPush(c, fn, holder != global_ ? Obj(holder) : TSwfValue{}, args, nullptr, told.Live, true);
+    if (TBody* const body = Quick(*fn.O) ? DecodedBody(*fn.O) : nullptr) {
+      // Its arguments go from the stack to its registers, as CallAndPush would call it.
+      stack_.pop_back();
+      if (Removed(c.Target)) {
+        flow = kAbort;
+      } else {
+        thrown_ = false;
+        flow = PushReturned(c, QuickCall(fn, self, *body, count, c.Base, told.Live), true);
+      }
+    } else {
+      std::vector<TSwfValue>& args = PopArgs(c);
+      flow = CallAndPush(c, fn, self, args, nullptr, told.Live, true);
+    }
   }
   ZEL_TAKE();
   acts = p_.ActionCount();
@@ -566,6 +599,7 @@ ret:
   flow = kReturn;
   return true;
 slow:
+  ZEL_ENTER();
   step.Op = in->Op;
   step.Arg = in->Op >= 0x80 ? bytes + in->At + 3 : nullptr;
   step.Len = in->Op >= 0x80 ? in->Next - in->At - 3 : 0;
@@ -592,6 +626,7 @@ slow:
 #undef ZEL_UNFUSE
 #undef ZEL_ROOM
 #undef ZEL_TAKE
+#undef ZEL_ENTER
 }
 
 }  // namespace zel

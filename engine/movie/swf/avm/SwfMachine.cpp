@@ -397,7 +397,7 @@ TSwfClip* TSwfMachine::LiveClipOf(TSwfObject* o) {
   return LiveClip(o).get();
 }
 
-std::shared_ptr<TSwfClip> TSwfMachine::LiveClip(TSwfObject* o) {
+std::shared_ptr<TSwfClip> TSwfMachine::LiveClip(const TSwfObject* o) {
   if (!o) return nullptr;
   auto clip = o->ClipRef.lock();
   if (clip && !Removed(clip.get())) return clip;

@@ -299,9 +299,10 @@ class TSwfMachine {
     bool Once = false;  // setTimeout's
   };
 
-  // Runs the block [from, to); body: its instructions when it is a function's body read once.
+  // Runs the block [from, to), from at on when that is not its start.
+  static constexpr size_t kFromStart = static_cast<size_t>(-1);
+  TFlow Exec(TCtx& c, size_t from, size_t to, size_t at = kFromStart);
   struct TDecoded;
-  TFlow Exec(TCtx& c, size_t from, size_t to, const TDecoded* body = nullptr);
   // Runs the action here if it is one of the plain ones Exec runs itself (next: where the next
   // action starts, which a jump sets); 0 when its handler is to run it.
   int FastAction(TCtx& c, uint8_t op, const uint8_t* arg, size_t len, size_t& next, size_t from, size_t to,
@@ -349,6 +350,8 @@ class TSwfMachine {
   std::array<TBody, kBodies> bodies_;
   // The body of fn to run from instructions, its run counted; null to run it from its bytes.
   TBody* BodyOf(const TSwfObject& fn);
+  // The body of fn when it is read into instructions already, nothing counted.
+  TBody* DecodedBody(const TSwfObject& fn);
   void ForgetBodies();
   // Runs the decoded instructions from the one at i: true with the flow when the block ended
   // there, false with pc where the bytes go on (a jump out of what was decoded).
@@ -390,6 +393,8 @@ class TSwfMachine {
       ActImplements(TCtx& c, TStep& step);
   TFlow CallAndPush(TCtx& c, const TSwfValue& fn, const TSwfValue& self, std::vector<TSwfValue>& args,
                     TSwfObject* home, TSwfClip* t, bool checkRemoved);
+  // What a call an action made returned, pushed, or what it threw, thrown.
+  TFlow PushReturned(TCtx& c, TSwfValue r, bool checkRemoved);
   // with, try, throw and jumps (SwfActionsNames.cpp).
   TFlow ActWith(TCtx& c, TStep& step), ActTry(TCtx& c, TStep& step), ActThrow(TCtx& c, TStep& step),
       ActJump(TCtx& c, TStep& step), ActIf(TCtx& c, TStep& step);
@@ -428,6 +433,43 @@ class TSwfMachine {
   void Uncaught(const TSwfValue& v);
   TSwfValue Call(const TSwfValue& fn, const TSwfValue& self, std::vector<TSwfValue>& args,
                  TSwfObject* home, TSwfClip* target);
+  // What every call of a film's function does, in its order: whether it may run at all (a
+  // function stopped, calls nested too deep, the budget spent); a context of the pool; the
+  // target, the film whose rules hold and the target's share (the clip the function was
+  // defined on, or null); the scope and code; DefineFunction2's preloaded registers; the body
+  // run; what it returned or threw, the stack left as a call leaves it.
+  bool MayCall(const TSwfObject& fn);
+  TCtx& OpenCall();
+  TSwfClip* EnterTarget(TCtx& c, const TSwfObject& fn, const TSwfValue& self, TSwfClip* target, const TCtx* outer);
+  void EnterScope(TCtx& c, TSwfObject* fn);
+  template <class TSuper>
+  void Preload(TCtx& c, const TSwfObject& fn, const TSwfValue& self, bool bare, TSwfClip* defined,
+               TSwfObject* arguments, TSuper&& super);
+  TFlow RunBody(TCtx& c, const TSwfValue& fnv, bool asNew, TBody* body);
+  TSwfValue Returned(TCtx& c, TFlow flow, size_t shared, size_t entry);
+  // A DefineFunction2 function that makes nothing by name when called: no arguments array, no
+  // super, no locals object; every parameter in a register.
+  static bool Quick(const TSwfObject& fn);
+  // A call by an action of such a function whose body runs from instructions, as Call: its
+  // argc arguments taken from the stack's top (the first on top) into its registers; shared:
+  // the caller's base. Its context past its registers, code and pool (the target, the film
+  // whose rules hold, the scope, its place among the contexts running) is set up by Enter only
+  // once an instruction needs it: the plain instructions of a body read once need none of it,
+  // so a function that runs only those never sets it up.
+  struct TDeferred {
+    const TSwfValue& Fn;
+    const TSwfValue& Self;
+    TSwfClip* Target = nullptr;
+    bool Bare = false, AsNew = false;
+    bool Entered = false;
+    TSwfClip* Defined = nullptr;
+    const TSwfMovie* Film = nullptr;
+    TSwfValue Caller;
+    bool CallerNew = false;
+  };
+  void Enter(TCtx& c);
+  TSwfValue QuickCall(const TSwfValue& fnv, const TSwfValue& self, TBody& body, size_t argc, size_t shared,
+                      TSwfClip* target);
   TSwfValue CallNative(int id, const TSwfValue& self, std::vector<TSwfValue>& args,
                        TSwfClip* target);
   // The families of built-ins, each in a file of its own.
@@ -814,7 +856,7 @@ class TSwfMachine {
   TSwfClip* ClipOf(const TSwfValue& v);
   // The display list: the clip a clip object or a function names, found again by its path
   // once removed (null when none is there).
-  std::shared_ptr<TSwfClip> LiveClip(TSwfObject* o);
+  std::shared_ptr<TSwfClip> LiveClip(const TSwfObject* o);
   // The same, for a look that runs nothing meanwhile.
   TSwfClip* LiveClipOf(TSwfObject* o);
   // Whether the clip was removed from its parent's display list (one whose unload events

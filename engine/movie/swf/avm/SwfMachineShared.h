@@ -259,6 +259,7 @@ struct TSwfMachine::TCtx {
   std::shared_ptr<const std::vector<TSwfString>> PoolHeld;
   std::shared_ptr<const std::vector<uint8_t>> CodeHeld;
   TSwfObject* Callee = nullptr;
+  TDeferred* Deferred = nullptr;  // what a quick call has yet to set up (Enter)
   // The shares of them a function defined here keeps.
   std::shared_ptr<const std::vector<uint8_t>> CodeShare() const {
     return CodeHeld || !Callee ? CodeHeld : Callee->Code;
@@ -300,6 +301,7 @@ struct TSwfMachine::TCtx {
     if (PoolHeld) PoolHeld.reset();
     if (CodeHeld) CodeHeld.reset();
     Callee = Activation = nullptr;
+    Deferred = nullptr;
     Result = TSwfValue();
     Base = 0;
     Function = false;
