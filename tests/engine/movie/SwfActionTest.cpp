@@ -1431,6 +1431,44 @@ TEST(SwfActionTest, FunctionsCalledOftenKeepTheRulesOfTheirBytes) {
          Parts({[](A& b) { b.Get("last"); }, [](A& b) { b.Int(0).Get("mc").Str("g").Op(kCallMethod); }})(a);
        },
        "true,false"},
+      // A function that names nothing sets up its target and scope only when its body first
+      // needs them: after plain instructions, for a call it makes, or for what it preloads.
+      {"a function of a clip reads its target and variables after its plain instructions", 6,
+       [kNone, callI](A& a) {
+         a.Int(1).Str("mc").Int(2);
+         a.Get("_root").Str("createEmptyMovieClip").Op(kCallMethod).Op(kPop);
+         a.Set("v", 1000);
+         A g;
+         g.Reg(1).Int(1).Op(kAdd2).StoreRegister(1).Op(kPop);
+         g.Get("v").Reg(1).Op(kAdd2).Str("").Int(13).Op(kGetProperty).Op(kAdd2).Op(kReturn);
+         a.OpWith(0x8B, {'m', 'c', 0}).Set("v", 100).Function2("g", {{1, "n"}}, 2, kNone, g).OpWith(0x8B, {0});
+         a.Str("g").Get("mc").Str("g").Op(kGetMember).Op(kSetVariable);
+         Rounds(40, callI("g"))(a);
+         Parts({[](A& b) { b.Get("last"); }, [](A& b) { b.Int(39).Int(1).Get("mc").Str("g").Op(kCallMethod); }})(a);
+       },
+       "140mc,140mc"},
+      {"a function called from such a body knows it as its caller", 6,
+       [kNone, callI](A& a) {
+         A h;
+         h.Get("arguments").Str("caller").Op(kGetMember).Get("g").Op(kStrictEquals).Op(kReturn);
+         a.Function("h", {}, h);
+         A g;
+         g.Reg(1).Int(1).Op(kAdd2).StoreRegister(1).Op(kPop).Int(0).Str("h").Op(kCallFunction).Op(kReturn);
+         a.Function2("g", {{1, "n"}}, 2, kNone, g);
+         Rounds(40, callI("g"))(a);
+         R([](A& b) { b.Get("last"); })(a);
+       },
+       "true"},
+      {"registers preloaded from the target", 6,
+       [kNone, callI](A& a) {
+         a.Set("v", 5);
+         A g;
+         g.Reg(1).Str("v").Op(kGetMember).Reg(2).Op(kAdd2).Op(kReturn);
+         a.Function2("g", {{2, "n"}}, 3, kNone | kPreloadRoot, g);
+         Rounds(40, callI("g"))(a);
+         R([](A& b) { b.Get("last"); })(a);
+       },
+       "44"},
   };
   ExpectCases(cases, true);
 }
