@@ -1316,6 +1316,17 @@ TEST(SwfActionTest, FunctionsCalledOftenKeepTheRulesOfTheirBytes) {
             Parts({[](A& b) { b.Get("last"); }, kOf(std::nan("")), kOf(-0.0), kOf(1e21), kOf(0.1), kOf(-7),
                    kOf(123456789012345.0)})}),
        "k3939k,kNaNNaNk,k00k,k1e+211e+21k,k0.10.1k,k-7-7k,k123456789012345123456789012345k"},
+      {"texts either side of the shortest join's length, and text past ASCII, joined to numbers", 6,
+       seq({Rounds(40,
+                   [](A& b) {
+                     b.Str("a").Str(std::string(24, 'x')).Get("i").Op(kAdd2).Op(kSetVariable);
+                     b.Str("b").Str(std::string(25, 'y')).Get("i").Op(kAdd2).Op(kSetVariable);
+                     b.Str("c").Str("\u65E5\u672C\U0002000B").Get("i").Op(kAdd2).Op(kSetVariable);
+                     b.Str("d").Str("z").Get("i").Num(0.5).Op(kAdd2).Op(kAdd2).Op(kSetVariable);
+                   }),
+            Parts({[](A& b) { b.Get("a"); }, [](A& b) { b.Get("b"); }, [](A& b) { b.Get("c"); },
+                   [](A& b) { b.Get("d"); }})}),
+       "xxxxxxxxxxxxxxxxxxxxxxxx39,yyyyyyyyyyyyyyyyyyyyyyyyy39,\u65E5\u672C\U0002000B39,z39.5"},
       {"a function redefined while the loop calls it is the new one", 6,
        seq({joiner, Rounds(40, callI("k"), 25,
                            [](A& b) {

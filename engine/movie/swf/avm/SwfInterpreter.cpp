@@ -35,7 +35,7 @@ struct TFilmBack {
 
 }  // namespace
 
-TSwfMachine::TCtx& TSwfMachine::OpenCall() {
+inline TSwfMachine::TCtx& TSwfMachine::OpenCall() {
   if (callsOpen_ == calls_.size()) calls_.push_back(std::make_unique<TCtx>());
   return *calls_[callsOpen_++];
 }
@@ -143,7 +143,7 @@ TSwfMachine::TFlow TSwfMachine::RunBody(TCtx& c, const TSwfValue& fnv, bool asNe
   return flow;
 }
 
-TSwfValue TSwfMachine::Returned(TCtx& c, TFlow flow, size_t shared, size_t entry) {
+inline TSwfValue TSwfMachine::Returned(TCtx& c, TFlow flow, size_t shared, size_t entry) {
   if (shared == kOwnStack || flow == kThrow || flow == kAbort) stack_.resize(std::min(stack_.size(), entry));
   if (flow == kReturn) return std::move(c.Result);
   if (flow == kThrow) {
@@ -155,7 +155,7 @@ TSwfValue TSwfMachine::Returned(TCtx& c, TFlow flow, size_t shared, size_t entry
   return TSwfValue{};
 }
 
-bool TSwfMachine::MayCall(const TSwfObject& fn) {
+inline bool TSwfMachine::MayCall(const TSwfObject& fn) {
   if (!fn.Native && (!fn.Code || (!stopped_.empty() && stopped_.count({fn.Code.get(), fn.Start})))) return false;
   // Built-ins count too: they call back into the film (apply, call, sort, toString).
   return !NestTooDeep() && p_.Spend();

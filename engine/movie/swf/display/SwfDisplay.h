@@ -37,7 +37,9 @@ class TSwfString {
   TSwfString() = default;
   TSwfString(std::string s) : p_(s.empty() ? nullptr : new TRep{1, std::move(s)}) {}
   TSwfString(const char* s) : TSwfString(std::string(s)) {}
-  TSwfString(std::string_view s) : TSwfString(std::string(s)) {}
+  TSwfString(std::string_view s) : TSwfString(s.data(), s.size()) {}
+  // Made in place from its bytes, with no string between.
+  TSwfString(const char* s, size_t n) : p_(n == 0 ? nullptr : new TRep{1, std::string(s, n)}) {}
   TSwfString(const TSwfString& o) noexcept : p_(o.p_) {
     if (p_) ++p_->Refs;
   }
@@ -58,7 +60,7 @@ class TSwfString {
   }
   TSwfString& operator=(std::string s) { return *this = TSwfString(std::move(s)); }
   TSwfString& operator=(const char* s) { return *this = TSwfString(s); }
-  ~TSwfString() { Release(); }
+  __attribute__((always_inline)) ~TSwfString() { Release(); }
 
   const std::string& str() const { return p_ ? p_->S : Empty(); }
   operator const std::string&() const { return str(); }
