@@ -304,14 +304,14 @@ TSwfValue TSwfMachine::QuickCall(const TSwfValue& fnv, const TSwfValue& self, TB
   c.Code = fn->Code.get();
   c.Function = true;
   c.Base = std::min(shared, entry);
-  c.Deferred = &deferred;
-  // Registers preloaded from the target need it now.
-  const uint16_t f = fn->Flags;
-  if ((f & 0x00C0) || ((f & 0x0001) && !(f & 0x0002))) Enter(c);
   if (!Work(argc, 0)) {
     stack_.resize(entry);
     return TSwfValue{};
   }
+  c.Deferred = &deferred;
+  // Registers preloaded from the target need it now.
+  const uint16_t f = fn->Flags;
+  if ((f & 0x00C0) || ((f & 0x0001) && !(f & 0x0002))) Enter(c);
   Preload(c, *fn, self, bare, deferred.Defined, nullptr, [] { return static_cast<TSwfObject*>(nullptr); });
   TSwfValue* const first = stack_.end() - 1;
   for (size_t i = 0; i < fn->Params.size(); ++i) {
