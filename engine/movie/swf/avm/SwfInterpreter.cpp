@@ -179,7 +179,7 @@ TSwfValue TSwfMachine::Call(const TSwfValue& fnv, const TSwfValue& self,
     if (thrown_) return nativeThrow_;
     return r;
   }
-  const TOpenCall open{OpenCall(), callsOpen_};
+  const TOpenCall<TCtx> open{OpenCall(), callsOpen_};
   TCtx& c = open.C;
   // The innermost context running before this call, which outlives it.
   const TCtx* const outer = frames_.empty() ? nullptr : frames_.back().Ctx;
@@ -279,7 +279,7 @@ TSwfValue TSwfMachine::QuickCall(const TSwfValue& fnv, const TSwfValue& self, TB
     stack_.resize(entry);
     return TSwfValue{};
   }
-  const TOpenCall open{OpenCall(), callsOpen_};
+  const TOpenCall<TCtx> open{OpenCall(), callsOpen_};
   TCtx& c = open.C;
   TDeferred deferred{fnv, self, target, bare, asNew};
   // What Enter set up is undone as Call's scopes undo it.

@@ -457,6 +457,8 @@ class TSwfMachine {
   // once an instruction needs it: the plain instructions of a body read once need none of it,
   // so a function that runs only those never sets it up.
   struct TDeferred {
+    TDeferred(const TSwfValue& fn, const TSwfValue& self, TSwfClip* target, bool bare, bool asNew)
+        : Fn(fn), Self(self), Target(target), Bare(bare), AsNew(asNew) {}
     const TSwfValue& Fn;
     const TSwfValue& Self;
     TSwfClip* Target = nullptr;
