@@ -122,6 +122,10 @@ inline bool TSwfMachine::BeforeHandler(TCtx& c, TTold& told) {
   return true;
 }
 
+inline bool TSwfMachine::Gone(const TSwfClip* clip) const {
+  return clip && clip != p_.Root().get() && Removed(clip);
+}
+
 inline TSwfMachine::TFlow TSwfMachine::Throw(TCtx& c, TSwfValue v) {
   c.Result = std::move(v);
   return kThrow;

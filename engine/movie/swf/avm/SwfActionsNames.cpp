@@ -208,7 +208,7 @@ TSwfMachine::TFlow TSwfMachine::CallAndPush(TCtx& c, const TSwfValue& fn, const 
 }
 
 TSwfMachine::TFlow TSwfMachine::PushReturned(TCtx& c, TSwfValue r, bool checkRemoved) {
-  if (checkRemoved && Removed(c.Target)) return kAbort;
+  if (checkRemoved && Gone(c.Target)) return kAbort;
   if (thrown_) {
     thrown_ = false;
     return Throw(c, std::move(r));

@@ -574,7 +574,7 @@ callFunction: {
     if (TBody* const body = Quick(*fn.O) ? DecodedBody(*fn.O) : nullptr) {
       // Its arguments go from the stack to its registers, as CallAndPush would call it.
       stack_.pop_back();
-      if (Removed(c.Target)) {
+      if (Gone(c.Target)) {
         flow = kAbort;
       } else {
         thrown_ = false;

@@ -122,7 +122,7 @@ class TSwfStack {
   TSwfValue* begin() { return data_; }
   TSwfValue* end() { return end_; }
   void push_back(const TSwfValue& v) {
-    if (end_ == cap_) {
+    if (end_ == cap_) [[unlikely]] {
       TSwfValue kept(v);  // v may be one of the values moved
       Grow(capacity() + 1);
       new (end_++) TSwfValue(std::move(kept));
@@ -131,7 +131,7 @@ class TSwfStack {
     new (end_++) TSwfValue(v);
   }
   void push_back(TSwfValue&& v) {
-    if (end_ == cap_) {
+    if (end_ == cap_) [[unlikely]] {
       TSwfValue kept(std::move(v));
       Grow(capacity() + 1);
       new (end_++) TSwfValue(std::move(kept));
@@ -156,7 +156,8 @@ class TSwfStack {
   void SetEnd(TSwfValue* end) { end_ = end; }
 
  private:
-  void Grow(size_t atLeast) {
+  // Rare, and kept out of the pushes so that they stay small enough to be written in place.
+  [[gnu::noinline, gnu::cold]] void Grow(size_t atLeast) {
     const size_t n = std::max<size_t>({atLeast, capacity() * 2, 64});
     TSwfValue* block = std::allocator<TSwfValue>().allocate(n);
     TSwfValue* to = block;
@@ -864,6 +865,8 @@ class TSwfMachine {
   // Whether the clip was removed from its parent's display list (one whose unload events
   // still wait is not yet).
   bool Removed(const TSwfClip* clip) const;
+  // The same, the root (never removed) answered without a call.
+  bool Gone(const TSwfClip* clip) const;
   TSwfClip* LiveTarget(const TCtx& c) const;
   // The object a scope's clip object stands for once that clip is gone: in a timeline's
   // actions (c given) the clip whose actions they are, else (or that gone too) the root's.
