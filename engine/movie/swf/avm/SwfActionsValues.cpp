@@ -197,41 +197,40 @@ bool TSwfMachine::JoinTextAndNumber(TSwfValue& x, const TSwfValue& y) {
   const bool textFirst = x.T == TSwfValue::String;
   const double n = textFirst ? y.N : x.N;
   char joined[48];
+  size_t length = 0;
   if (textFirst && x.S.size() <= sizeof joined - 24) {
     // A short text and a whole number, the most joined: the digits written after the text.
     std::memcpy(joined, x.S.data(), x.S.size());
-    if (const size_t digits = WholeNumberText(n, joined + x.S.size())) {
-      x.S = TSwfString(joined, x.S.size() + digits);
-      x.T = TSwfValue::String;
-      x.N = 0;
-      x.O = nullptr;
-      return true;
-    }
+    if (const size_t digits = WholeNumberText(n, joined + x.S.size())) length = x.S.size() + digits;
   }
-  char digits[32];
-  std::string_view number(digits, WholeNumberText(n, digits));
-  std::string general;
-  if (number.empty()) {
-    general = NumberToString(n);
-    number = general;
-  }
-  const std::string& text = textFirst ? x.S.str() : y.S.str();
-  const std::string_view first = textFirst ? std::string_view(text) : number;
-  const std::string_view second = textFirst ? number : std::string_view(text);
-  if (first.size() + second.size() <= sizeof joined) {
-    // A short result is put together on the machine stack and made once, uncharged.
-    std::memcpy(joined, first.data(), first.size());
-    std::memcpy(joined + first.size(), second.data(), second.size());
-    x.S = TSwfString(joined, first.size() + second.size());
+  if (length) {
+    x.S = TSwfString(joined, length);
   } else {
-    // Paid for as a long text pushed is (Push).
-    const size_t size = std::min(first.size() + second.size(), TSwfFilm::kMaxString);
-    if (size >= static_cast<size_t>(TSwfFilm::kBytesPerUnit) && !p_.SpendWork(0, size)) return false;
-    std::string s;
-    s.reserve(size);
-    s.append(first).append(second);
-    if (s.size() > TSwfFilm::kMaxString) s.resize(TSwfFilm::kMaxString);
-    x.S = std::move(s);
+    char digits[32];
+    std::string_view number(digits, WholeNumberText(n, digits));
+    std::string general;
+    if (number.empty()) {
+      general = NumberToString(n);
+      number = general;
+    }
+    const std::string& text = textFirst ? x.S.str() : y.S.str();
+    const std::string_view first = textFirst ? std::string_view(text) : number;
+    const std::string_view second = textFirst ? number : std::string_view(text);
+    if (first.size() + second.size() <= sizeof joined) {
+      // A short result is put together on the machine stack and made once, uncharged.
+      std::memcpy(joined, first.data(), first.size());
+      std::memcpy(joined + first.size(), second.data(), second.size());
+      x.S = TSwfString(joined, first.size() + second.size());
+    } else {
+      // Paid for as a long text pushed is (Push).
+      const size_t size = std::min(first.size() + second.size(), TSwfFilm::kMaxString);
+      if (size >= static_cast<size_t>(TSwfFilm::kBytesPerUnit) && !p_.SpendWork(0, size)) return false;
+      std::string s;
+      s.reserve(size);
+      s.append(first).append(second);
+      if (s.size() > TSwfFilm::kMaxString) s.resize(TSwfFilm::kMaxString);
+      x.S = std::move(s);
+    }
   }
   x.T = TSwfValue::String;
   x.N = 0;

@@ -125,22 +125,25 @@ TSwfMachine::TFlow TSwfMachine::RunBody(TCtx& c, const TSwfValue& fnv, bool asNe
       if (B) --B->Running;
     }
   } const run{body};
-  TFlow flow = kNext;
-  if (body) {
-    // Its instructions first, then its bytes from where they leave them.
-    const std::vector<uint8_t>& code = *c.Code;
-    TStep step{code, fn.Start, std::min(fn.End, code.size()), static_cast<uint8_t>(Version())};
-    TTold told;
-    size_t pc = fn.Start;
-    if (!RunDecoded(c, *body->D, 0, step, told, pc, flow)) flow = Exec(c, fn.Start, fn.End, pc);
-  } else {
-    flow = Exec(c, fn.Start, fn.End);
-  }
+  const TFlow flow = body ? RunRead(c, fn, *body->D) : Exec(c, fn.Start, fn.End);
   runningNew_ = callerNew;
   running_ = std::move(caller);
   --inFunction_;
   --depth_;
   return flow;
+}
+
+TSwfMachine::TFlow TSwfMachine::RunRead(TCtx& c, const TSwfObject& fn, const TDecoded& d) {
+  // Its instructions first, then its bytes from where they leave them, with what a quick call
+  // deferred set up first.
+  const std::vector<uint8_t>& code = *c.Code;
+  TStep step{code, fn.Start, std::min(fn.End, code.size()), static_cast<uint8_t>(Version())};
+  TTold told;
+  size_t pc = fn.Start;
+  TFlow flow = kNext;
+  if (RunDecoded(c, d, 0, step, told, pc, flow)) return flow;
+  if (c.Deferred) Enter(c);
+  return Exec(c, fn.Start, fn.End, pc);
 }
 
 inline TSwfValue TSwfMachine::Returned(TCtx& c, TFlow flow, size_t shared, size_t entry) {
@@ -275,7 +278,7 @@ TSwfValue TSwfMachine::QuickCall(const TSwfValue& fnv, const TSwfValue& self, TB
   sharedBase_ = kOwnStack;
   TSwfObject* const fn = fnv.O;
   const size_t entry = stack_.size() - argc;
-  if (!MayCall(*fn)) {
+  if (!MayCall(*fn) || !Work(argc, 0)) {
     stack_.resize(entry);
     return TSwfValue{};
   }
@@ -304,10 +307,6 @@ TSwfValue TSwfMachine::QuickCall(const TSwfValue& fnv, const TSwfValue& self, TB
   c.Code = fn->Code.get();
   c.Function = true;
   c.Base = std::min(shared, entry);
-  if (!Work(argc, 0)) {
-    stack_.resize(entry);
-    return TSwfValue{};
-  }
   c.Deferred = &deferred;
   // Registers preloaded from the target need it now.
   const uint16_t f = fn->Flags;
@@ -323,16 +322,7 @@ TSwfValue TSwfMachine::QuickCall(const TSwfValue& fnv, const TSwfValue& self, TB
   ++inFunction_;
   ++body.Running;
   const TLeave leave{*this, deferred, body};
-  const std::vector<uint8_t>& code = *c.Code;
-  TStep step{code, fn->Start, std::min(fn->End, code.size()), static_cast<uint8_t>(Version())};
-  TTold told;
-  size_t pc = fn->Start;
-  TFlow flow = kNext;
-  if (!RunDecoded(c, *body.D, 0, step, told, pc, flow)) {
-    if (c.Deferred) Enter(c);
-    flow = Exec(c, fn->Start, fn->End, pc);
-  }
-  return Returned(c, flow, shared, entry);
+  return Returned(c, RunRead(c, *fn, *body.D), shared, entry);
 }
 
 TSwfValue TSwfMachine::PrototypeOf(TSwfObject* ctor, bool& found) {

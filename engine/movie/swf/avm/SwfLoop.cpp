@@ -216,8 +216,8 @@ TSwfMachine::TBody* TSwfMachine::BodyOf(const TSwfObject& fn) {
   if (!code) return nullptr;
   const size_t start = fn.Start, end = std::min(fn.End, code->size());
   if (start >= end || end - start > kMaxBody) return nullptr;
-  TBody& b = bodies_[((reinterpret_cast<uintptr_t>(code) >> 4) ^ start) % kBodies];
-  if (b.Code != code || b.Start != start || b.End != end || (b.Owned && b.Held.expired())) {
+  TBody& b = BodySlot(code, start);
+  if (!Holds(b, code, start, end)) {
     // Another body's place: taken unless that body runs.
     if (b.Running) return nullptr;
     if (b.D) decodedAlive_ -= b.D->Code.size();
@@ -245,11 +245,8 @@ TSwfMachine::TBody* TSwfMachine::BodyOf(const TSwfObject& fn) {
 TSwfMachine::TBody* TSwfMachine::DecodedBody(const TSwfObject& fn) {
   const std::vector<uint8_t>* const code = fn.Code.get();
   if (!code) return nullptr;
-  TBody& b = bodies_[((reinterpret_cast<uintptr_t>(code) >> 4) ^ fn.Start) % kBodies];
-  if (!b.D || b.Code != code || b.Start != fn.Start || b.End != std::min(fn.End, code->size()) ||
-      (b.Owned && b.Held.expired()))
-    return nullptr;
-  return &b;
+  TBody& b = BodySlot(code, fn.Start);
+  return b.D && Holds(b, code, fn.Start, std::min(fn.End, code->size())) ? &b : nullptr;
 }
 
 void TSwfMachine::ForgetBodies() {

@@ -353,6 +353,13 @@ class TSwfMachine {
   TBody* BodyOf(const TSwfObject& fn);
   // The body of fn when it is read into instructions already, nothing counted.
   TBody* DecodedBody(const TSwfObject& fn);
+  // The place of a body, and whether it holds that body.
+  TBody& BodySlot(const std::vector<uint8_t>* code, size_t start) {
+    return bodies_[((reinterpret_cast<uintptr_t>(code) >> 4) ^ start) % kBodies];
+  }
+  static bool Holds(const TBody& b, const std::vector<uint8_t>* code, size_t start, size_t end) {
+    return b.Code == code && b.Start == start && b.End == end && !(b.Owned && b.Held.expired());
+  }
   void ForgetBodies();
   // Runs the decoded instructions from the one at i: true with the flow when the block ended
   // there, false with pc where the bytes go on (a jump out of what was decoded).
@@ -447,6 +454,8 @@ class TSwfMachine {
   void Preload(TCtx& c, const TSwfObject& fn, const TSwfValue& self, bool bare, TSwfClip* defined,
                TSwfObject* arguments, TSuper&& super);
   TFlow RunBody(TCtx& c, const TSwfValue& fnv, bool asNew, TBody* body);
+  // A body read into instructions run from its first.
+  TFlow RunRead(TCtx& c, const TSwfObject& fn, const TDecoded& d);
   TSwfValue Returned(TCtx& c, TFlow flow, size_t shared, size_t entry);
   // A DefineFunction2 function that makes nothing by name when called: no arguments array, no
   // super, no locals object; every parameter in a register.

@@ -118,11 +118,10 @@ class TSwfString {
   // The test of an empty text stays where it is written: most values hold none.
   __attribute__((always_inline)) void Release() noexcept {
     if (p_) {
-      if (--p_->Refs == 0) Drop(p_);
+      if (--p_->Refs == 0) delete p_;
       p_ = nullptr;
     }
   }
-  static void Drop(TRep* p) noexcept { delete p; }
   TRep* p_ = nullptr;
 };
 
