@@ -4,26 +4,13 @@
 
 #include <cmath>
 #include <functional>
-#include <span>
 
-#include "engine/movie/SwfFixtures.h"
-#include "tools/SwfActionAsm.h"
+#include "engine/movie/SwfScriptCases.h"
 
 namespace zel::swftest {
 namespace {
 
 using A = TActionAsm;
-
-// A film of the given version whose first frame runs the script (and frames more, empty).
-Bytes ScriptFilm(uint8_t version, const A& script, int frames = 1,
-                 const std::function<void(TMovieWriter&)>& before = {}) {
-  TMovieWriter w(version, Stage(40, 40), 10);
-  if (before) before(w);
-  w.Tag(12, script.Finish());
-  w.ShowFrame();
-  for (int i = 1; i < frames; ++i) w.ShowFrame();
-  return w.Finish(false);
-}
 
 // Calls: arguments pushed last first, then their count.
 A& Args(A& a, const std::vector<double>& args) {
@@ -40,30 +27,6 @@ A& CallFunction(A& a, const std::string& name, const std::vector<double>& args =
   return a.Str(name).Op(kCallFunction);
 }
 
-struct TCase {
-  const char* name;
-  uint8_t version;
-  std::function<void(A&)> script;  // leaves r set
-  const char* expected;
-};
-
-// Each case's film played: r as expected, the film not halted, and with runsToTheEnd no script
-// stopped either.
-void ExpectCases(std::span<const TCase> cases, bool runsToTheEnd = false) {
-  for (const TCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    A a;
-    c.script(a);
-    TSwfFilm p;
-    ASSERT_TRUE(p.Load(ScriptFilm(c.version, a)));
-    EXPECT_EQ(p.GetVariable("r"), c.expected);
-    EXPECT_TRUE(p.Halted().empty()) << p.Halted();
-    if (runsToTheEnd) {
-      EXPECT_TRUE(p.ScriptStopped().empty()) << p.ScriptStopped();
-    }
-  }
-}
-
 // r = <expression pushed by e>
 std::function<void(A&)> R(std::function<void(A&)> e) {
   return [e](A& a) {
@@ -74,7 +37,7 @@ std::function<void(A&)> R(std::function<void(A&)> e) {
 }
 
 TEST(SwfActionTest, ValuesConversionsAndOperators) {
-  const TCase cases[] = {
+  const TScriptCase cases[] = {
       {"undefined + 1 before 7", 6, R([](A& a) { a.Undefined().Num(1).Op(kAdd2); }), "1"},
       {"undefined + 1 from 7", 7, R([](A& a) { a.Undefined().Num(1).Op(kAdd2); }), "NaN"},
       {"undefined as text before 7", 6, R([](A& a) { a.Str("x").Undefined().Op(kAdd2); }), "x"},
@@ -131,7 +94,7 @@ TEST(SwfActionTest, ValuesConversionsAndOperators) {
 }
 
 TEST(SwfActionTest, FunctionsScopesObjectsAndExceptions) {
-  const TCase cases[] = {
+  const TScriptCase cases[] = {
       {"closure keeps its variable", 6,
        [](A& a) {
          // function make() { var n = 0; return function () { n = n + 1; return n; }; }
@@ -1073,7 +1036,7 @@ TEST(SwfActionTest, LoopActionsAndTimelineVariablesKeepTheirRules) {
       a.Label("end");
     };
   };
-  const TCase cases[] = {
+  const TScriptCase cases[] = {
       {"a comparison is a number in Flash 4", 4, R([](A& a) { a.Int(1).Int(2).Op(kLess2); }), "1"},
       {"a comparison is a boolean from Flash 5", 5, R([](A& a) { a.Int(2).Int(1).Op(kLess2); }), "false"},
       {"NaN compares to undefined", 6,
@@ -1199,7 +1162,7 @@ TEST(SwfActionTest, LoopsRunOftenKeepTheRulesOfTheirBytes) {
     a.Function("", {"x"}, setter).Function("", {}, getter).Str("v").Int(3);
     a.Get("MovieClip").Str("prototype").Op(kGetMember).Str("addProperty").Op(kCallMethod).Op(kPop);
   };
-  const TCase cases[] = {
+  const TScriptCase cases[] = {
       {"a watch set while the loop runs is told", 6,
        seq({[](A& a) { a.Set("v", 0); }, Rounds(40, copyI("v"), 25, watchTwice), R([](A& a) { a.Get("v"); })}),
        "78"},
@@ -1310,7 +1273,7 @@ TEST(SwfActionTest, FunctionsCalledOftenKeepTheRulesOfTheirBytes) {
       a.Function2(name(i), {{1, "n"}}, 2, kNone, f);
     }
   };
-  const TCase cases[] = {
+  const TScriptCase cases[] = {
       {"text and numbers joined in the body, either way round", 6,
        seq({joiner, Rounds(40, callI("k")),
             Parts({[](A& b) { b.Get("last"); }, kOf(std::nan("")), kOf(-0.0), kOf(1e21), kOf(0.1), kOf(-7),

@@ -7,40 +7,12 @@
 #include <cmath>
 #include <functional>
 
-#include "engine/movie/SwfFixtures.h"
-#include "tools/SwfActionAsm.h"
+#include "engine/movie/SwfScriptCases.h"
 
 namespace zel::swftest {
 namespace {
 
 using A = TActionAsm;
-
-Bytes ScriptFilm(uint8_t version, const A& script) {
-  TMovieWriter w(version, Stage(40, 40), 10);
-  w.Tag(12, script.Finish());
-  w.ShowFrame();
-  return w.Finish(false);
-}
-
-struct TCase {
-  const char* name;
-  uint8_t version;
-  std::function<void(A&)> script;  // leaves r set
-  const char* expected;
-};
-
-void RunCases(const std::vector<TCase>& cases) {
-  for (const TCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    SCOPED_TRACE(static_cast<int>(c.version));
-    A a;
-    c.script(a);
-    TSwfFilm p;
-    ASSERT_TRUE(p.Load(ScriptFilm(c.version, a)));
-    EXPECT_EQ(p.GetVariable("r"), c.expected);
-    EXPECT_TRUE(p.Halted().empty()) << p.Halted();
-  }
-}
 
 // r = r + "," + the value pushed by e
 std::function<void(A&)> Append(std::function<void(A&)> e) {
@@ -73,7 +45,7 @@ TEST(SwfLanguageTest, FunctionsShareTheCallersStack) {
     a.Int(args).Str("set3").Op(kCallFunction).Op(kPop);
     a.Str("r").Get("x").Get("y").Op(kAdd2).Get("z").Op(kAdd2).Op(kSetVariable);
   };
-  std::vector<TCase> cases;
+  std::vector<TScriptCase> cases;
   for (uint8_t version : {5, 6, 8}) {
     cases.push_back({"taken below no arguments", version,
                      [=](A& a) {
@@ -107,7 +79,7 @@ TEST(SwfLanguageTest, FunctionsShareTheCallersStack) {
                      a.Op(kAdd2).Op(kAdd2).Op(kSetVariable);
                    },
                    "24"});
-  RunCases(cases);
+  ExpectCases(cases);
 }
 
 // A function is an object Function made: it holds its constructor as its own member, in every
@@ -147,7 +119,7 @@ TEST(SwfLanguageTest, ConstructorsObjectsHoldOfTheirOwn) {
     a.Get("String").Str("prototype").Str("tag").Str("mine").Int(1).Op(kInitObject).Op(kSetMember);
     a.Str("r").Str("x").Int(1).Str("String").Op(kNewObject).Str("tag").Op(kGetMember).Op(kSetVariable);
   };
-  std::vector<TCase> cases = {
+  std::vector<TScriptCase> cases = {
       {"a function's constructor", 6, fnOwnsConstructor, "truetruetrue"},
       {"a function's constructor", 8, fnOwnsConstructor, "truetruetrue"},
       {"new Number", 6, boxed("Number", 4), ",true,true,true"},
@@ -158,7 +130,7 @@ TEST(SwfLanguageTest, ConstructorsObjectsHoldOfTheirOwn) {
       {"a primitive's own members", 7, primitive, ",true,false,true,false,true"},
       {"the prototype as it stands", 6, replacedPrototype, "mine"},
   };
-  RunCases(cases);
+  ExpectCases(cases);
 }
 
 // String's valueOf and toString asked of an object that holds no text (String.prototype, an
@@ -183,7 +155,7 @@ TEST(SwfLanguageTest, TextMethodsOnAnObjectWithoutText) {
     a.Get("o").Str("valueOf").Get("String").Str("prototype").Op(kGetMember).Str("toString").Op(kGetMember).Op(kSetMember);
     a.Str("r").Str("x").Get("o").Op(kAdd2).Op(kSetVariable);
   };
-  RunCases({{"String.prototype == undefined", 5, compare, "false,[object Object],[type Function],_level0"},
+  ExpectCases({{"String.prototype == undefined", 5, compare, "false,[object Object],[type Function],_level0"},
             {"String.prototype == undefined", 8, compare, "false,[object Object],[type Function],_level0"},
             {"an object lent String's toString as its valueOf", 6, sum, "x[object Object]"}});
 }
@@ -213,7 +185,7 @@ std::function<void(A&)> TextOf(double n) {
 // white space comes first; an exponent mark without digits is passed over; blank text is no
 // number from Flash 5 on.
 TEST(SwfLanguageTest, TextReadAsANumber) {
-  RunCases({
+  ExpectCases({
       {"an exponent mark alone", 8, NumberOf("2e"), "2"},
       {"and its sign", 7, NumberOf("-56e-"), "-56"},
       {"exponent digits", 8, NumberOf("1.5E2"), "150"},
@@ -241,7 +213,7 @@ TEST(SwfLanguageTest, TextReadAsANumber) {
 // after it; a sign before 0x gives NaN; a zero opening the text, octal digits only after it to
 // the end, is octal when no radix is given; white space before either makes it decimal.
 TEST(SwfLanguageTest, ParseIntReadsAsFlashDoes) {
-  std::vector<TCase> cases = {
+  std::vector<TScriptCase> cases = {
       {"hexadecimal", 8, ParseInt("0x111"), "273"},
       {"its sign after 0x", 8, ParseInt("0X-111"), "-273"},
       {"a sign before 0x", 8, ParseInt("-0x111"), "NaN"},
@@ -268,13 +240,13 @@ TEST(SwfLanguageTest, ParseIntReadsAsFlashDoes) {
                      a.Str("r").Str("10").Int(1).Str("String").Op(kNewObject).Int(1).Str("parseInt").Op(kCallFunction).Op(kSetVariable);
                    },
                    "10"});
-  RunCases(cases);
+  ExpectCases(cases);
 }
 
 // A number written as text: fifteen significant digits, the last rounded as the number times
 // ten to the minus its exponent rounds; fixed notation from 1e-5 up to 1e15, an exponent beyond.
 TEST(SwfLanguageTest, NumbersWrittenAsText) {
-  RunCases({
+  ExpectCases({
       {"a fraction", 8, TextOf(0.1 + 0.2), "0.3"},
       {"fifteen digits", 8, TextOf(2.0 / 3), "0.666666666666667"},
       {"the last digit as the scaled number rounds", 8, TextOf(128.0 / 255), "0.501960784313725"},
@@ -306,7 +278,7 @@ TEST(SwfLanguageTest, FunctionsMadeInACallKeepItsPool) {
   auto callBoth = [](A& a) {
     a.Str("r").Int(0).Int(0).Str("outer").Op(kCallFunction).Undefined().Op(kCallMethod).Op(kSetVariable);
   };
-  std::vector<TCase> cases;
+  std::vector<TScriptCase> cases;
   for (uint8_t version : {5, 7}) {
     cases.push_back({"the pool the call inherited", version,
                      [=](A& a) {
@@ -331,14 +303,14 @@ TEST(SwfLanguageTest, FunctionsMadeInACallKeepItsPool) {
                      },
                      "the film's"});
   }
-  RunCases(cases);
+  ExpectCases(cases);
 }
 
 // Text and a number joined by add: the number written as above, whole or not, on either side.
 TEST(SwfLanguageTest, NumbersJoinedToText) {
   auto join = [](double n) { return [n](A& a) { a.Str("r").Str("k").Num(n).Op(kAdd2).Num(n).Op(kAdd2).Op(kSetVariable); }; };
   auto joinFirst = [](double n) { return [n](A& a) { a.Str("r").Num(n).Str("k").Op(kAdd2).Op(kSetVariable); }; };
-  RunCases({
+  ExpectCases({
       {"a whole number", 8, join(42), "k4242"},
       {"a negative one", 8, join(-7), "k-7-7"},
       {"negative zero", 8, join(-0.0), "k00"},
@@ -379,7 +351,7 @@ TEST(SwfLanguageTest, NewTakesThePrototypeAsItStands) {
     a.Get("Object").Str("prototype").Num(6).Op(kSetMember);
     a.Str("r").Get("Object").Str("prototype").Op(kGetMember).Op(kTypeOf).Op(kSetVariable);
   };
-  RunCases({
+  ExpectCases({
       {"a method made with new", 8, noClass, "objectundefinedundefined"},
       {"a method made with new", 6, noClass, "objectundefinedundefined"},
       {"a primitive prototype", 8, primitivePrototype, "8undefined"},
@@ -478,7 +450,7 @@ TEST(SwfLanguageTest, DeleteAsTheScopeChainFindsTheName) {
     a.Int(0).Str("f").Op(kCallFunction);
     thenTypeOf("e")(a);
   };
-  RunCases({
+  ExpectCases({
       {"an undeletable member of with's object stops it", 6, underWith, "false,string"},
       {"and in Flash 5", 5, underWith, "false,string"},
       {"a variable only _global has", 6, globalOnly, "true,undefined"},
@@ -521,7 +493,7 @@ TEST(SwfLanguageTest, WhatAClipAndForInCallTheirOwn) {
     a.Int(1).Str("kid").Int(2).Get("box").Str("createEmptyMovieClip").Op(kCallMethod).Op(kPop);
     a.Get("box").Op(kEnumerate2).Str("r").Op(kStackSwap).Op(kSetVariable);
   };
-  RunCases({
+  ExpectCases({
       {"one name, then the end", 7, endOfNames([](A& a) { a.Str("a").Num(1).Int(1).Op(kInitObject); }), "a,undefined"},
       {"a number has no names", 6, endOfNames([](A& a) { a.Num(3); }), ",undefined"},
       {"nor does null", 8, endOfNames([](A& a) { a.Null(); }), "undefined,undefined"},
@@ -567,7 +539,7 @@ TEST(SwfLanguageTest, SuperIsAskedWhenUsed) {
     a.Get("proto").Str("m").Function("", {}, body).Op(kSetMember);
     a.Str("r").Int(0).Get("obj").Str("m").Op(kCallMethod).Op(kSetVariable);
   };
-  RunCases({
+  ExpectCases({
       {"a member", 6, member, "second"},
       {"a member in Flash 8", 8, member, "second"},
       {"the constructor", 6, constructor, "CtorB"},
@@ -600,7 +572,7 @@ TEST(SwfLanguageTest, SuperOfAMethodFoundThroughSuper) {
     a.Str("obj").Str("__proto__").Get("cp").Int(1).Op(kInitObject).Op(kSetVariable);
     a.Str("r").Int(0).Get("obj").Str("go").Op(kCallMethod).Str(",").Op(kAdd2).Get("calls").Op(kAdd2).Op(kSetVariable);
   };
-  RunCases({
+  ExpectCases({
       {"before 7", 6, chain, "tttc,JK"},
       {"from 7", 7, chain, "undefinedttc,K"},
       {"and 8", 8, chain, "undefinedttc,K"},
@@ -622,7 +594,7 @@ TEST(SwfLanguageTest, WithOnAPrimitive) {
       a.Op(kAdd2).Op(kSetVariable);
     };
   };
-  RunCases({
+  ExpectCases({
       {"a number", 8, within([](A& a) { a.Num(4); }, "Number"), "undefined,in"},
       {"text", 8, within([](A& a) { a.Str("abc"); }, "String"), "3,in"},
       {"text in Flash 5", 5, within([](A& a) { a.Str("abc"); }, "String"), "3,in"},
@@ -683,7 +655,7 @@ TEST(SwfLanguageTest, FunctionsAreMadeByFunctionAsItStands) {
       {"Function an object of no prototype", setFunction([](A& a) { a.Int(0).Op(kInitObject); }), eight,
        "function,false,false,false,false"},
   };
-  std::vector<TCase> cases;
+  std::vector<TScriptCase> cases;
   for (const TWay& w : ways)
     for (const auto& [made, how] : {std::pair{"defined", defined}, std::pair{"by number", numbered}})
       for (uint8_t version : {6, 8}) {
@@ -709,7 +681,7 @@ TEST(SwfLanguageTest, FunctionsAreMadeByFunctionAsItStands) {
   };
   cases.push_back({"built-ins", 6, builtIns, ",true,true,true,true"});
   cases.push_back({"built-ins", 8, builtIns, ",true,true,true,true"});
-  RunCases(cases);
+  ExpectCases(cases);
 }
 
 // new Object() of nothing makes an object as any constructor does (__constructor__, and
@@ -739,7 +711,7 @@ TEST(SwfLanguageTest, NewObjectOfNothingIsMadeByObject) {
     a.Str("r").Str("x").Int(1).Str("Object").Op(kNewObject).Str("tag").Op(kGetMember);
     a.Num(4).Int(1).Str("Object").Op(kNewObject).Op(kTypeOf).Op(kAdd2).Op(kSetVariable);
   };
-  RunCases({
+  ExpectCases({
       {"new Object(a primitive)", 5, ofPrimitive, "mineobject"},
       {"new Object(a primitive)", 8, ofPrimitive, "mineobject"},
       {"new Object()", 6, made, ",true,true,true,true"},
@@ -780,7 +752,7 @@ TEST(SwfLanguageTest, FlashFiveHidesAFunctionsPrototype) {
     a.Get("t").Str("__proto__").Op(kGetMember).Str("toString").Op(kGetMember).Op(kTypeOf).Op(kAdd2);
     a.Str("|p").Op(kAdd2).Get("t").Op(kAdd2).Op(kSetVariable);
   };
-  RunCases({
+  ExpectCases({
       {"every member cleared", 5, read(nullptr), "undefined,undefined,object,true"},
       {"__proto__ cleared by name", 5, read("__proto__"), "undefined,undefined,object,true"},
       {"no such bit from Flash 6", 6, read(nullptr), "object,function,object,true"},
@@ -795,7 +767,7 @@ TEST(SwfLanguageTest, ClipMethodsOfLaterPlayers) {
     uint8_t since;
   };
   const TRow rows[] = {{"createEmptyMovieClip", 6}, {"getNextHighestDepth", 7}, {"getRect", 8}, {"attachMovie", 5}};
-  std::vector<TCase> cases;
+  std::vector<TScriptCase> cases;
   for (const TRow& row : rows)
     for (uint8_t version : {5, 6, 7, 8}) {
       const std::string method = row.method;
@@ -803,7 +775,7 @@ TEST(SwfLanguageTest, ClipMethodsOfLaterPlayers) {
                        [=](A& a) { a.Str("r").Get("_root").Str(method).Op(kGetMember).Op(kTypeOf).Op(kSetVariable); },
                        version >= row.since ? "function" : "undefined"});
     }
-  RunCases(cases);
+  ExpectCases(cases);
 }
 
 }  // namespace zel::swftest
