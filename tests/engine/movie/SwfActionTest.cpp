@@ -1443,8 +1443,66 @@ TEST(SwfActionTest, FunctionsCalledOftenKeepTheRulesOfTheirBytes) {
          R([](A& b) { b.Get("last"); })(a);
        },
        "44"},
+      {"a body that runs off its end gives undefined", 6,
+       [kNone](A& a) {
+         A g;
+         g.Reg(1).Int(1).Op(kAdd2).StoreRegister(1).Op(kPop);
+         a.Function2("g", {{1, "n"}}, 2, kNone, g);
+         Rounds(40, [](A& b) { b.Str("last").Get("i").Int(1).Str("g").Op(kCallFunction).Op(kTypeOf).Op(kSetVariable); })(a);
+         R([](A& b) { b.Get("last"); })(a);
+       },
+       "undefined"},
   };
   ExpectCases(cases, true);
+}
+
+// A function called often whose later calls never end: calling itself without end, or looping
+// on a variable it reads by name. The script stops inside those calls; every call it left
+// running is undone, so the next frame's script runs as any other (its function's caller is
+// the timeline, null).
+TEST(SwfActionTest, CallsLeftRunningWhenTheScriptStopsAreUndone) {
+  constexpr uint16_t kNone = kSuppressThis | kSuppressArguments | kSuppressSuper;
+  struct TCase {
+    const char* name;
+    std::function<void(A&)> after;  // f's body from n = 20 on
+    const char* stop;                // in the message of the script stopped
+  };
+  const TCase cases[] = {
+      {"calls nested without end",
+       [](A& f) { f.Reg(1).Int(1).Op(kAdd2).Int(1).Str("f").Op(kCallFunction).Op(kReturn); }, "nest deeper"},
+      {"a loop without end",
+       [](A& f) { f.Label("spin").Str("v").Get("v").Int(1).Op(kAdd2).Op(kSetVariable).Jump("spin"); }, ""},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    A f;
+    f.Reg(1).Int(20).Op(kLess2).Op(kNot).If("late").Reg(1).Op(kReturn).Label("late");
+    c.after(f);
+    A first;
+    first.Set("v", 0);
+    first.Function2("f", {{1, "n"}}, 2, kNone, f);
+    Rounds(40, [](A& b) { b.Str("last").Get("i").Int(1).Str("f").Op(kCallFunction).Op(kSetVariable); })(first);
+    first.Set("r", "reached");
+    A second;
+    A caller;
+    caller.Get("arguments").Str("caller").Op(kGetMember).Op(kTypeOf).Op(kReturn);
+    second.Function("c", {}, caller);
+    second.Str("r").Int(0).Str("c").Op(kCallFunction).Str(",").Op(kAdd2).Get("last").Op(kAdd2).Op(kSetVariable);
+    TMovieWriter w(6, Stage(40, 40), 10);
+    w.Tag(12, first.Finish());
+    w.ShowFrame();
+    w.Tag(12, second.Finish());
+    w.ShowFrame();
+    TSwfFilm p;
+    ASSERT_TRUE(p.Load(w.Finish(false)));
+    EXPECT_EQ(p.GetVariable("r"), "");
+    EXPECT_EQ(p.GetVariable("last"), "19");
+    EXPECT_NE(p.ScriptStopped().find(c.stop), std::string::npos) << p.ScriptStopped();
+    EXPECT_FALSE(p.ScriptStopped().empty());
+    p.StepFrame();
+    EXPECT_EQ(p.GetVariable("r"), "null,19");
+    EXPECT_TRUE(p.Halted().empty()) << p.Halted();
+  }
 }
 
 // A function with a long loop that calls itself a hundred deep after its loop: every level's

@@ -5,6 +5,8 @@
 
 #include "engine/movie/swf/avm/SwfMachineShared.h"
 
+#include <optional>
+
 namespace zel {
 
 struct TSwfMachine::TStep {
@@ -77,6 +79,47 @@ struct TSwfMachine::TDecoded {
   };
   std::vector<TInstr> Code;
 };
+
+struct TSwfMachine::TInline {
+  // The caller's run, back when the call ends: its context, instructions, step and target,
+  // and its call instruction.
+  TCtx* CallerCtx = nullptr;
+  const TDecoded* CallerCode = nullptr;
+  TStep* CallerStep = nullptr;
+  TTold* CallerTold = nullptr;
+  const TDecoded::TInstr* CallerAt = nullptr;
+  // The call: the function and its this with what Enter defers, its context (kept, with its
+  // vectors' storage, for the next call this deep), its body and where the stack stood.
+  TDeferred Deferred;
+  TCtx Ctx;
+  TBody* Body = nullptr;
+  size_t Shared = 0, Entry = 0;
+  std::optional<TStep> Step;
+  TTold Told;
+};
+
+inline bool TSwfMachine::Quick(const TSwfObject& fn) {
+  // Registers for this, arguments and super, or none: nothing by name and no arguments array.
+  const uint16_t f = fn.Flags;
+  if (!fn.Fn2 || fn.Native || !(f & 0x0008) || (f & 0x0004) || !(f & 0x0003) || !(f & 0x0030) ||
+      ((f & 0x0010) && !(f & 0x0020)))
+    return false;
+  for (const auto& param : fn.Params)
+    if (!param.first) return false;
+  return true;
+}
+
+inline TSwfValue TSwfMachine::Returned(TCtx& c, TFlow flow, size_t shared, size_t entry) {
+  if (shared == kOwnStack || flow == kThrow || flow == kAbort) stack_.resize(std::min(stack_.size(), entry));
+  if (flow == kReturn) return std::move(c.Result);
+  if (flow == kThrow) {
+    // Carried up to the caller's try through the stack's top.
+    thrown_ = true;
+    nativeThrow_ = c.Result;
+    return std::move(c.Result);
+  }
+  return TSwfValue{};
+}
 
 inline TSwfValue TSwfMachine::Pop(TCtx& c) {
   if (stack_.size() <= c.Base) return TSwfValue{};

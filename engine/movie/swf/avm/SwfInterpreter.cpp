@@ -134,34 +134,22 @@ TSwfMachine::TFlow TSwfMachine::RunBody(TCtx& c, const TSwfValue& fnv, bool asNe
 }
 
 TSwfMachine::TFlow TSwfMachine::RunRead(TCtx& c, const TSwfObject& fn, const TDecoded& d) {
-  // Its instructions first, then its bytes from where they leave them, with what a quick call
-  // deferred set up first.
+  // Its instructions first, then its bytes from where they leave them.
   const std::vector<uint8_t>& code = *c.Code;
   TStep step{code, fn.Start, std::min(fn.End, code.size()), static_cast<uint8_t>(Version())};
   TTold told;
   size_t pc = fn.Start;
   TFlow flow = kNext;
   if (RunDecoded(c, d, 0, step, told, pc, flow)) return flow;
-  if (c.Deferred) Enter(c);
   return Exec(c, fn.Start, fn.End, pc);
 }
 
-inline TSwfValue TSwfMachine::Returned(TCtx& c, TFlow flow, size_t shared, size_t entry) {
-  if (shared == kOwnStack || flow == kThrow || flow == kAbort) stack_.resize(std::min(stack_.size(), entry));
-  if (flow == kReturn) return std::move(c.Result);
-  if (flow == kThrow) {
-    // Carried up to the caller's try through the stack's top.
-    thrown_ = true;
-    nativeThrow_ = c.Result;
-    return std::move(c.Result);
-  }
-  return TSwfValue{};
-}
-
-inline bool TSwfMachine::MayCall(const TSwfObject& fn) {
+inline bool TSwfMachine::MayCall(const TSwfObject& fn, bool growsStack) {
   if (!fn.Native && (!fn.Code || (!stopped_.empty() && stopped_.count({fn.Code.get(), fn.Start})))) return false;
-  // Built-ins count too: they call back into the film (apply, call, sort, toString).
-  return !NestTooDeep() && p_.Spend();
+  // Built-ins count too: they call back into the film (apply, call, sort, toString). A call
+  // that takes no machine stack is only counted.
+  if ((growsStack || depth_ >= kMaxCallDepth) && NestTooDeep()) return false;
+  return p_.Spend();
 }
 
 TSwfValue TSwfMachine::Call(const TSwfValue& fnv, const TSwfValue& self,
@@ -244,17 +232,6 @@ TSwfValue TSwfMachine::Call(const TSwfValue& fnv, const TSwfValue& self,
   return Returned(c, RunBody(c, fnv, asNew, BodyOf(*fn)), shared, entry);
 }
 
-bool TSwfMachine::Quick(const TSwfObject& fn) {
-  // Registers for this, arguments and super, or none: nothing by name and no arguments array.
-  const uint16_t f = fn.Flags;
-  if (!fn.Fn2 || fn.Native || !(f & 0x0008) || (f & 0x0004) || !(f & 0x0003) || !(f & 0x0030) ||
-      ((f & 0x0010) && !(f & 0x0020)))
-    return false;
-  for (const auto& param : fn.Params)
-    if (!param.first) return false;
-  return true;
-}
-
 void TSwfMachine::Enter(TCtx& c) {
   TDeferred& d = *c.Deferred;
   c.Deferred = nullptr;
@@ -270,38 +247,36 @@ void TSwfMachine::Enter(TCtx& c) {
   d.CallerNew = std::exchange(runningNew_, d.AsNew);
 }
 
-TSwfValue TSwfMachine::QuickCall(const TSwfValue& fnv, const TSwfValue& self, TBody& body, size_t argc,
-                                 size_t shared, TSwfClip* target) {
+bool TSwfMachine::OpenInline(const TSwfValue& fnv, const TSwfValue& self, TBody& body, size_t argc, size_t shared,
+                             TSwfClip* target) {
   // As Call, with the arguments taken from the stack (the first on top) into the registers.
   const bool bare = std::exchange(bareThis_, false);
   const bool asNew = std::exchange(constructing_, false);
   sharedBase_ = kOwnStack;
   TSwfObject* const fn = fnv.O;
   const size_t entry = stack_.size() - argc;
-  if (!MayCall(*fn) || !Work(argc, 0)) {
+  if (!MayCall(*fn, false) || !Work(argc, 0)) {
     stack_.resize(entry);
-    return TSwfValue{};
+    return false;
   }
-  const TOpenCall<TCtx> open{OpenCall(), callsOpen_};
-  TCtx& c = open.C;
-  TDeferred deferred{fnv, self, target, bare, asNew};
-  // What Enter set up is undone as Call's scopes undo it.
-  struct TLeave {
-    TSwfMachine& M;
-    TDeferred& D;
-    TBody& B;
-    ~TLeave() {
-      if (D.Entered) {
-        M.runningNew_ = D.CallerNew;
-        M.running_ = std::move(D.Caller);
-        M.frames_.pop_back();
-        M.p_.SetRunning(D.Film);
-      }
-      --M.inFunction_;
-      --M.depth_;
-      --B.Running;
-    }
-  };
+  if (inlinesOpen_ == inlines_.size()) inlines_.push_back(std::make_unique<TInline>());
+  TInline& call = *inlines_[inlinesOpen_++];
+  TCtx& c = call.Ctx;
+  call.Body = &body;
+  call.Shared = shared;
+  call.Entry = entry;
+  TDeferred& deferred = call.Deferred;
+  deferred.Fn = fnv;
+  deferred.Self = self;
+  deferred.Target = target;
+  deferred.Bare = bare;
+  deferred.AsNew = asNew;
+  deferred.Entered = false;
+  deferred.Defined = nullptr;
+  deferred.Film = nullptr;
+  ++depth_;
+  ++inFunction_;
+  ++body.Running;
   c.Callee = fn;
   c.Pool = fn->Pool.get();
   c.Code = fn->Code.get();
@@ -311,18 +286,42 @@ TSwfValue TSwfMachine::QuickCall(const TSwfValue& fnv, const TSwfValue& self, TB
   // Registers preloaded from the target need it now.
   const uint16_t f = fn->Flags;
   if ((f & 0x00C0) || ((f & 0x0001) && !(f & 0x0002))) Enter(c);
-  Preload(c, *fn, self, bare, deferred.Defined, nullptr, [] { return static_cast<TSwfObject*>(nullptr); });
+  Preload(c, *fn, deferred.Self, bare, deferred.Defined, nullptr, [] { return static_cast<TSwfObject*>(nullptr); });
   TSwfValue* const first = stack_.end() - 1;
   for (size_t i = 0; i < fn->Params.size(); ++i) {
     const uint8_t reg = fn->Params[i].first;
     if (reg < c.Regs.size()) c.Regs[reg] = i < argc ? std::move(first[-static_cast<std::ptrdiff_t>(i)]) : TSwfValue{};
   }
   stack_.resize(entry);
-  ++depth_;
-  ++inFunction_;
-  ++body.Running;
-  const TLeave leave{*this, deferred, body};
-  return Returned(c, RunRead(c, *fn, *body.D), shared, entry);
+  // Its body's bytes, for the instructions' handlers and where they leave off.
+  const std::vector<uint8_t>& code = *c.Code;
+  call.Step.emplace(TStep{code, fn->Start, std::min(fn->End, code.size()), static_cast<uint8_t>(Version())});
+  call.Told = TTold{};
+  return true;
+}
+
+void TSwfMachine::CloseInline() {
+  TInline& call = *inlines_[inlinesOpen_ - 1];
+  TDeferred& d = call.Deferred;
+  TCtx& c = call.Ctx;
+  // What Enter set up is undone as Call's scopes undo it.
+  if (d.Entered) {
+    runningNew_ = d.CallerNew;
+    running_ = std::move(d.Caller);
+    frames_.pop_back();
+    p_.SetRunning(d.Film);
+    c.Clear();
+  } else {
+    // Not entered, the call touched its registers and result alone; what OpenInline sets is
+    // set again by the next.
+    c.Regs.clear();
+    c.Result = TSwfValue();
+    c.Deferred = nullptr;
+  }
+  --inFunction_;
+  --depth_;
+  --call.Body->Running;
+  --inlinesOpen_;
 }
 
 TSwfValue TSwfMachine::PrototypeOf(TSwfObject* ctor, bool& found) {

@@ -267,13 +267,20 @@ uint32_t TSwfMachine::DecodedAt(const TDecoded& d, size_t pc) {
   return static_cast<uint32_t>(it - d.Code.begin());
 }
 
-bool TSwfMachine::RunDecoded(TCtx& c, const TDecoded& d, uint32_t i, TStep& step, TTold& told, size_t& pc,
+bool TSwfMachine::RunDecoded(TCtx& outer, const TDecoded& d, uint32_t i, TStep& step, TTold& told, size_t& pc,
                              TFlow& flow) {
   using D = TDecoded;
-  const D::TInstr* const code = d.Code.data();
-  const uint8_t* const bytes = step.Code.data();
+  // The context, instructions, step and target run: a quick function's while its call runs here
+  // (the top of the frames this run opened), else the ones this run was given.
+  TCtx* cx = &outer;
+  const TDecoded* dx = &d;
+  TStep* st = &step;
+  TTold* tx = &told;
+  const size_t inlineBase = inlinesOpen_;
+  const D::TInstr* code = dx->Code.data();
+  const uint8_t* bytes = st->Code.data();
   // Flash 4 films compare to numbers.
-  const TSwfValue::Type truth = step.Version < 5 ? TSwfValue::Number : TSwfValue::Boolean;
+  TSwfValue::Type truth = st->Version < 5 ? TSwfValue::Number : TSwfValue::Boolean;
   constexpr size_t kLongText = static_cast<size_t>(TSwfFilm::kBytesPerUnit);
   // A text this short joined to a number's is shorter than a charged one.
   constexpr size_t kJoinFree = kLongText - 32;
@@ -283,7 +290,7 @@ bool TSwfMachine::RunDecoded(TCtx& c, const TDecoded& d, uint32_t i, TStep& step
   stack_.reserve(kMaxStack + 1);
   TSwfValue* sp = stack_.end();
   TSwfValue* bottom = stack_.begin();
-  TSwfValue* floor = bottom + std::min(c.Base, stack_.capacity());  // the block's own part above it
+  TSwfValue* floor = bottom + std::min(cx->Base, stack_.capacity());  // the block's own part above it
   // Actions are counted here and charged as SpendAction charges them, a unit each time the count
   // passes a multiple of kActionsPerUnit; the plain ones stop nothing, so only the charge can
   // stop the loop between handlers.
@@ -293,16 +300,20 @@ bool TSwfMachine::RunDecoded(TCtx& c, const TDecoded& d, uint32_t i, TStep& step
     TSwfMachine& M;
     int64_t& Acts;
     TSwfValue*& Sp;
+    size_t Base;
     ~TBack() {
       M.p_.ActionCount() = Acts;
       M.stack_.SetEnd(Sp);
+      // Left by an exception only: the calls this run opened are undone all the same.
+      while (M.inlinesOpen_ > Base) [[unlikely]] M.CloseInline();
     }
-  } back{*this, acts, sp};
+  } back{*this, acts, sp, inlineBase};
   // The registers, the function's first and the timeline's past them: only a call's set-up
   // sizes them, never an action.
-  TSwfValue* const regs = c.Regs.data();
+  TSwfValue* regs = cx->Regs.data();
   TSwfValue* const globals = globalRegs_.data();
-  const size_t ownRegs = c.Regs.size(), allRegs = globalRegs_.size();
+  size_t ownRegs = cx->Regs.size();
+  const size_t allRegs = globalRegs_.size();
   auto reg = [&](size_t r) -> TSwfValue* { return r < ownRegs ? regs + r : r < allRegs ? globals + r : nullptr; };
   // Each instruction's code, by its kind, in the kinds' order.
   static const void* const kCode[] = {
@@ -324,17 +335,27 @@ bool TSwfMachine::RunDecoded(TCtx& c, const TDecoded& d, uint32_t i, TStep& step
 #define ZEL_ROOM() \
   if (in->Values && static_cast<size_t>(sp - bottom) + in->Values >= kMaxStack) goto slow
 // A quick call's context set up before an instruction that needs more than its registers.
-#define ZEL_ENTER()                                \
-  if (c.Deferred) [[unlikely]] {                   \
-    Enter(c);                                      \
-    step.Version = static_cast<uint8_t>(Version()); \
+#define ZEL_ENTER()                                 \
+  if (cx->Deferred) [[unlikely]] {                  \
+    Enter(*cx);                                     \
+    st->Version = static_cast<uint8_t>(Version()); \
   }
 // What a handler did to the stack, taken back in hand.
 #define ZEL_TAKE()                                          \
   do {                                                      \
     sp = stack_.end();                                      \
     bottom = stack_.begin();                                \
-    floor = bottom + std::min(c.Base, stack_.capacity());   \
+    floor = bottom + std::min(cx->Base, stack_.capacity()); \
+  } while (0)
+// The run switched to another context and its instructions.
+#define ZEL_SWITCHED()                                                    \
+  do {                                                                    \
+    code = dx->Code.data();                                               \
+    bytes = st->Code.data();                                              \
+    truth = st->Version < 5 ? TSwfValue::Number : TSwfValue::Boolean;     \
+    regs = cx->Regs.data();                                               \
+    ownRegs = cx->Regs.size();                                            \
+    ZEL_TAKE();                                                           \
   } while (0)
 
   ZEL_NEXT();
@@ -344,13 +365,13 @@ charge:
   stack_.SetEnd(sp);
   if (!p_.Spend(1)) {
     flow = kAbort;
-    return true;
+    goto ended;
   }
   goto* kCode[in->Kind];
 
 leave:
   pc = in->At;
-  return false;
+  goto out;
 nop:
   ++in;
   ZEL_NEXT();
@@ -398,9 +419,9 @@ pushRegister: {
 pushPoolGet:
   // The variable a pool's name names, without the name on the stack between.
   ZEL_ENTER();
-  if ((!in->Values || static_cast<size_t>(sp - bottom) + in->Values < kMaxStack) && c.Pool &&
-      in->Pool < c.Pool->size()) {
-    if (const TSwfValue* v = KeptValue(c, (*c.Pool)[in->Pool])) {
+  if ((!in->Values || static_cast<size_t>(sp - bottom) + in->Values < kMaxStack) && cx->Pool &&
+      in->Pool < cx->Pool->size()) {
+    if (const TSwfValue* v = KeptValue(*cx, (*cx->Pool)[in->Pool])) {
       new (sp++) TSwfValue(*v);
       in += 2;
       ZEL_NEXT();
@@ -409,10 +430,10 @@ pushPoolGet:
   ZEL_UNFUSE();
 pushPool:
   ZEL_ROOM();
-  if (!c.Pool || in->Pool >= c.Pool->size() || (*c.Pool)[in->Pool].size() >= kLongText) goto value;
+  if (!cx->Pool || in->Pool >= cx->Pool->size() || (*cx->Pool)[in->Pool].size() >= kLongText) goto value;
   new (sp) TSwfValue();
   sp->T = TSwfValue::String;
-  sp->S = (*c.Pool)[in->Pool];
+  sp->S = (*cx->Pool)[in->Pool];
   ++sp;
   ++in;
   ZEL_NEXT();
@@ -429,11 +450,11 @@ value:
   // One value as the handler pushes it: paid for, or undefined.
   ZEL_ENTER();
   stack_.SetEnd(sp);
-  PushRecord(c, bytes + in->At + 3, in->ValueEnd, in->ValueAt);
+  PushRecord(*cx, bytes + in->At + 3, in->ValueEnd, in->ValueAt);
   ZEL_TAKE();
   if (!p_.Working()) {
     flow = kAbort;
-    return true;
+    goto ended;
   }
   ++in;
   ZEL_NEXT();
@@ -523,14 +544,14 @@ jump:
 taken:
   if (in->Jump == D::kOutside) {
     pc = in->Dest;
-    return false;
+    goto out;
   }
   in = code + in->Jump;
   ZEL_NEXT();
 getVariable:
   ZEL_ENTER();
   if (sp > floor && sp[-1].T == TSwfValue::String) {
-    if (const TSwfValue* v = KeptValue(c, sp[-1].S)) {
+    if (const TSwfValue* v = KeptValue(*cx, sp[-1].S)) {
       sp[-1] = *v;
       ++in;
       ZEL_NEXT();
@@ -539,7 +560,7 @@ getVariable:
   goto slow;
 setVariable:
   ZEL_ENTER();
-  if (sp - floor >= 2 && WriteKept(c, sp[-2], sp[-1])) {
+  if (sp - floor >= 2 && WriteKept(*cx, sp[-2], sp[-1])) {
     (--sp)->~TSwfValue();
     (--sp)->~TSwfValue();
     ++in;
@@ -554,76 +575,134 @@ callFunction: {
   const double n = sp[-2].N;
   const size_t count = n > 0 ? static_cast<size_t>(std::min(n, 1e6)) : 0;
   if (count > static_cast<size_t>(sp - floor) - 2) goto slow;
-  const TSwfValue* const f = VariableSlot(c, sp[-1].S, false);
+  const TSwfValue* const f = VariableSlot(*cx, sp[-1].S, false);
   if (!f || f->T != TSwfValue::Object || !f->O || f->O->Kind != TSwfObject::Function) goto slow;
   p_.ActionCount() = acts;
   stack_.SetEnd(sp);
-  if (!BeforeHandler(c, told)) {
+  if (!BeforeHandler(*cx, *tx)) {
     flow = kAbort;
-    return true;
+    goto ended;
   }
   {
     // The sweep took nothing the variable keeps. (Values are left before the next jump.)
-    const TSwfValue fn = *f;
-    TSwfObject* const holder = c.Scope.back();
+    TSwfObject* const holder = cx->Scope.back();
     const TSwfValue self = holder != global_ ? Obj(holder) : TSwfValue{};
     stack_.pop_back();
-    if (TBody* const body = Quick(*fn.O) ? DecodedBody(*fn.O) : nullptr) {
-      // Its arguments go from the stack to its registers, as CallAndPush would call it.
+    if (TBody* const body = Quick(*f->O) ? DecodedBody(*f->O) : nullptr) {
+      // Its arguments go from the stack to its registers, as CallAndPush would call it, and its
+      // body runs on here.
       stack_.pop_back();
-      if (Gone(c.Target)) {
+      if (Gone(cx->Target)) {
         flow = kAbort;
       } else {
         thrown_ = false;
-        flow = PushReturned(c, QuickCall(fn, self, *body, count, c.Base, told.Live), true);
+        if (OpenInline(*f, self, *body, count, cx->Base, tx->Live)) goto called;
+        flow = PushReturned(*cx, TSwfValue{}, true);
       }
     } else {
-      std::vector<TSwfValue>& args = PopArgs(c);
-      flow = CallAndPush(c, fn, self, args, nullptr, told.Live, true);
+      const TSwfValue fn = *f;
+      std::vector<TSwfValue>& args = PopArgs(*cx);
+      flow = CallAndPush(*cx, fn, self, args, nullptr, tx->Live, true);
     }
   }
+}
+returned:
   ZEL_TAKE();
   acts = p_.ActionCount();
   due = (acts / kPer + 1) * kPer;
   if (flow == kNext && !p_.Working()) flow = kAbort;
-  if (flow != kNext) return true;
+  if (flow != kNext) goto ended;
   ++in;
+  ZEL_NEXT();
+called: {
+  // The caller's place kept in the call's frame; the callee's run from its first instruction.
+  TInline& call = *inlines_[inlinesOpen_ - 1];
+  call.CallerCtx = cx;
+  call.CallerCode = dx;
+  call.CallerStep = st;
+  call.CallerTold = tx;
+  call.CallerAt = in;
+  cx = &call.Ctx;
+  dx = call.Body->D.get();
+  st = &*call.Step;
+  tx = &call.Told;
+  ZEL_SWITCHED();
+  acts = p_.ActionCount();
+  due = (acts / kPer + 1) * kPer;
+  in = code;
   ZEL_NEXT();
 }
 ret:
-  c.Result = sp > floor ? std::move(sp[-1]) : TSwfValue{};
+  cx->Result = sp > floor ? std::move(sp[-1]) : TSwfValue{};
   if (sp > floor) (--sp)->~TSwfValue();
   flow = kReturn;
-  return true;
+  goto ended;
 slow:
   ZEL_ENTER();
-  step.Op = in->Op;
-  step.Arg = in->Op >= 0x80 ? bytes + in->At + 3 : nullptr;
-  step.Len = in->Op >= 0x80 ? in->Next - in->At - 3 : 0;
-  step.Next = in->Next;
+  st->Op = in->Op;
+  st->Arg = in->Op >= 0x80 ? bytes + in->At + 3 : nullptr;
+  st->Len = in->Op >= 0x80 ? in->Next - in->At - 3 : 0;
+  st->Next = in->Next;
   p_.ActionCount() = acts;
   stack_.SetEnd(sp);
-  flow = Handle(c, step, told);
+  flow = Handle(*cx, *st, *tx);
   ZEL_TAKE();
   acts = p_.ActionCount();
   due = (acts / kPer + 1) * kPer;
-  if (flow != kNext) return true;
-  if (step.Next == in->Next) {
+  if (flow != kNext) goto ended;
+  if (st->Next == in->Next) {
     in = code + in->Then;
     ZEL_NEXT();
   }
-  i = DecodedAt(d, step.Next);
+  i = DecodedAt(*dx, st->Next);
   if (i == D::kOutside) {
-    pc = step.Next;
-    return false;
+    pc = st->Next;
+    goto out;
   }
   in = code + i;
   ZEL_NEXT();
+
+out:
+  // The bytes go on from pc: this run's own, or a call's, which runs them to its end.
+  if (inlinesOpen_ == inlineBase) return false;
+  p_.ActionCount() = acts;
+  stack_.SetEnd(sp);
+  if (cx->Deferred) Enter(*cx);
+  flow = Exec(*cx, cx->Callee->Start, cx->Callee->End, pc);
+  ZEL_TAKE();
+  acts = p_.ActionCount();
+ended:
+  // The block ended with flow: this run's own, or a call's, whose caller goes on.
+  if (inlinesOpen_ == inlineBase) return true;
+  p_.ActionCount() = acts;
+  stack_.SetEnd(sp);
+  {
+    TInline& call = *inlines_[inlinesOpen_ - 1];
+    TSwfValue r = Returned(*cx, flow, call.Shared, call.Entry);
+    CloseInline();
+    cx = call.CallerCtx;
+    dx = call.CallerCode;
+    st = call.CallerStep;
+    tx = call.CallerTold;
+    in = call.CallerAt;
+    ZEL_SWITCHED();
+    if ((flow == kReturn || flow == kNext) && !thrown_ && r.S.size() < kLongText &&
+        stack_.size() < kMaxStack && !Gone(cx->Target)) {
+      // As PushReturned pushes what a call returned.
+      if (r.T == TSwfValue::Object && r.O) r.O->Frame = false;
+      stack_.push_back(std::move(r));
+      flow = kNext;
+    } else {
+      flow = PushReturned(*cx, std::move(r), true);
+    }
+  }
+  goto returned;
 #undef ZEL_NEXT
 #undef ZEL_UNFUSE
 #undef ZEL_ROOM
 #undef ZEL_TAKE
 #undef ZEL_ENTER
+#undef ZEL_SWITCHED
 }
 
 }  // namespace zel

@@ -1,7 +1,7 @@
 // The action machine: its object arena, the globals it starts with and the sweep of objects nothing reaches,
 // between frames and while scripts run.
 
-#include "engine/movie/swf/avm/SwfMachineShared.h"
+#include "engine/movie/swf/avm/SwfActions.h"
 
 #include "engine/movie/swf/display/SwfField.h"
 

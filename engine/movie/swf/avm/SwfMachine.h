@@ -446,7 +446,7 @@ class TSwfMachine {
   // target, the film whose rules hold and the target's share (the clip the function was
   // defined on, or null); the scope and code; DefineFunction2's preloaded registers; the body
   // run; what it returned or threw, the stack left as a call leaves it.
-  bool MayCall(const TSwfObject& fn);
+  bool MayCall(const TSwfObject& fn, bool growsStack = true);
   TCtx& OpenCall();
   TSwfClip* EnterTarget(TCtx& c, const TSwfObject& fn, const TSwfValue& self, TSwfClip* target, const TCtx* outer);
   void EnterScope(TCtx& c, TSwfObject* fn);
@@ -460,17 +460,15 @@ class TSwfMachine {
   // A DefineFunction2 function that makes nothing by name when called: no arguments array, no
   // super, no locals object; every parameter in a register.
   static bool Quick(const TSwfObject& fn);
-  // A call by an action of such a function whose body runs from instructions, as Call: its
-  // argc arguments taken from the stack's top (the first on top) into its registers; shared:
-  // the caller's base. Its context past its registers, code and pool (the target, the film
-  // whose rules hold, the scope, its place among the contexts running) is set up by Enter only
-  // once an instruction needs it: the plain instructions of a body read once need none of it,
-  // so a function that runs only those never sets it up.
+  // A call by an action of such a function whose body runs from instructions is run inside
+  // its caller's run of instructions (RunDecoded), as Call would run it: its argc arguments
+  // taken from the stack's top (the first on top) into its registers; shared: the caller's
+  // base. Its context past its registers, code and pool (the target, the film whose rules hold,
+  // the scope, its place among the contexts running) is set up by Enter only once an
+  // instruction needs it: the plain instructions of a body read once need none of it, so a
+  // function that runs only those never sets it up.
   struct TDeferred {
-    TDeferred(const TSwfValue& fn, const TSwfValue& self, TSwfClip* target, bool bare, bool asNew)
-        : Fn(fn), Self(self), Target(target), Bare(bare), AsNew(asNew) {}
-    const TSwfValue& Fn;
-    const TSwfValue& Self;
+    TSwfValue Fn, Self;
     TSwfClip* Target = nullptr;
     bool Bare = false, AsNew = false;
     bool Entered = false;
@@ -480,8 +478,16 @@ class TSwfMachine {
     bool CallerNew = false;
   };
   void Enter(TCtx& c);
-  TSwfValue QuickCall(const TSwfValue& fnv, const TSwfValue& self, TBody& body, size_t argc, size_t shared,
-                      TSwfClip* target);
+  // Such a call as it runs, with its caller's place to go back to: the frames of the calls
+  // running so, in the order they began, each kept for the next call this deep.
+  struct TInline;
+  std::vector<std::unique_ptr<TInline>> inlines_;
+  size_t inlinesOpen_ = 0;
+  // Opens one on top of the frames: false (its arguments dropped) when it may not run.
+  bool OpenInline(const TSwfValue& fn, const TSwfValue& self, TBody& body, size_t argc, size_t shared,
+                  TSwfClip* target);
+  // Undoes what the top frame's call set up, as Call undoes it, and closes the frame.
+  void CloseInline();
   TSwfValue CallNative(int id, const TSwfValue& self, std::vector<TSwfValue>& args,
                        TSwfClip* target);
   // The families of built-ins, each in a file of its own.
