@@ -1273,7 +1273,30 @@ TEST(SwfActionTest, FunctionsCalledOftenKeepTheRulesOfTheirBytes) {
       a.Function2(name(i), {{1, "n"}}, 2, kNone, f);
     }
   };
+  // function g() { var i = from; while (i < to) i = i + 1; return i; }, i and to in registers:
+  // plain numbers count and compare as one instruction each, anything else as the bytes say.
+  auto counted = [kNone, callI](std::function<void(A&)> from, std::function<void(A&)> to) {
+    return [=](A& a) {
+      A g;
+      from(g);
+      g.StoreRegister(2).Op(kPop);
+      to(g);
+      g.StoreRegister(3).Op(kPop).Jump("test").Label("top");
+      g.Reg(2).Int(1).Op(kAdd2).StoreRegister(2).Op(kPop);
+      g.Label("test").Reg(2).Reg(3).Op(kLess2).If("top");
+      g.Reg(2).Op(kReturn);
+      a.Function2("g", {{1, "n"}}, 4, kNone, g);
+      Rounds(40, callI("g"))(a);
+      R([](A& b) { b.Get("last"); })(a);
+    };
+  };
+  auto number = [](double n) { return [n](A& b) { b.Num(n); }; };
+  auto text = [](const char* t) { return [t](A& b) { b.Str(t); }; };
   const TScriptCase cases[] = {
+      {"registers counted and compared", 6, counted(number(-2.5), number(5)), "5.5"},
+      {"a register compared with text", 6, counted(number(0), text("5")), "5"},
+      {"a register holding text joined to the count", 6, counted(text("1"), number(5)), "11"},
+      {"a register compared with NaN", 6, counted(number(0), number(std::nan(""))), "0"},
       {"text and numbers joined in the body, either way round", 6,
        seq({joiner, Rounds(40, callI("k")),
             Parts({[](A& b) { b.Get("last"); }, kOf(std::nan("")), kOf(-0.0), kOf(1e21), kOf(0.1), kOf(-7),

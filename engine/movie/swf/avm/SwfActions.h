@@ -59,6 +59,11 @@ struct TSwfMachine::TDecoded {
     kAdd2StoreRegisterPop,  // three: a sum kept in a register
     kCallFunction,
     kReturn,
+    // A push of two values with what takes them both (its first value's way when they are
+    // not two plain numbers): a register set to a register plus a number, two registers
+    // compared for a branch.
+    kRegisterPlusNumber,
+    kRegistersLessIf,
   };
   static constexpr uint32_t kOutside = ~uint32_t{0};
   struct TInstr {

@@ -200,6 +200,19 @@ std::unique_ptr<TSwfMachine::TDecoded> TSwfMachine::Decode(const std::vector<uin
     else continue;
     in.Charge = static_cast<uint8_t>(in.Charge + 1);
   }
+  // Two values pushed, by one record or two, and what takes them.
+  for (uint32_t i = 0; i + 3 < n; ++i) {
+    D::TInstr& in = d->Code[i];
+    const D::TInstr& second = d->Code[i + 1];
+    const D::TInstr& then = d->Code[i + 2];
+    if (in.Kind != D::kPushRegister || !in.First || !then.First ||
+        !(in.Values == 2 || (in.Values == 1 && second.First && second.Values == 1)))
+      continue;
+    if (second.Kind == D::kPushNumber && then.Kind == D::kAdd2StoreRegisterPop) in.Kind = D::kRegisterPlusNumber;
+    else if (second.Kind == D::kPushRegister && then.Kind == D::kLess2If) in.Kind = D::kRegistersLessIf;
+    else continue;
+    in.Charge = static_cast<uint8_t>(in.Charge + second.Charge + then.Charge);
+  }
   return d;
 }
 
@@ -320,8 +333,8 @@ bool TSwfMachine::RunDecoded(TCtx& outer, const TDecoded& d, uint32_t i, TStep& 
       &&leave, &&slow, &&nop, &&pushNumber, &&pushBool, &&pushUndefined, &&pushNull, &&pushRegister,
       &&pushPool, &&pushText, &&storeRegister, &&pop, &&add2, &&less2, &&branch, &&jump, &&getVariable,
       &&setVariable, &&storeRegister, &&less2, &&pushPoolGet, &&add2StoreRegisterPop, &&callFunction,
-      &&ret};
-  static_assert(std::size(kCode) == D::kReturn + 1);
+      &&ret, &&registerPlusNumber, &&registersLessIf};
+  static_assert(std::size(kCode) == D::kRegistersLessIf + 1);
   const D::TInstr* in = code + i;
 #define ZEL_NEXT()                             \
   do {                                         \
@@ -415,6 +428,36 @@ pushRegister: {
   }
   ++in;
   ZEL_NEXT();
+}
+registerPlusNumber: {
+  // The sum a copy of the register takes, stored: the register's value with the number added.
+  const TSwfValue* const v = reg(in->Register);
+  TSwfValue* const to = reg(in[2].Register);
+  if (v && to && v->T == TSwfValue::Number && v->S.empty() && static_cast<size_t>(sp - bottom) + 2 < kMaxStack) {
+    const double sum = v->N + in[1].N;
+    if (to != v) *to = *v;
+    to->N = sum;
+    in += 5;
+    ZEL_NEXT();
+  }
+  ZEL_UNFUSE();
+  goto pushRegister;
+}
+registersLessIf: {
+  const TSwfValue* const a = reg(in->Register);
+  const TSwfValue* const b = reg(in[1].Register);
+  if (a && b && a->T == TSwfValue::Number && b->T == TSwfValue::Number && a->S.empty() && b->S.empty() &&
+      static_cast<size_t>(sp - bottom) + 2 < kMaxStack) {
+    // Not taken on NaN, as the comparison's undefined is false.
+    if (a->N < b->N) {
+      in += 3;
+      goto taken;
+    }
+    in += 4;
+    ZEL_NEXT();
+  }
+  ZEL_UNFUSE();
+  goto pushRegister;
 }
 pushPoolGet:
   // The variable a pool's name names, without the name on the stack between.
