@@ -147,8 +147,8 @@ TSwfMachine::TFlow TSwfMachine::RunRead(TCtx& c, const TSwfObject& fn, const TDe
 inline bool TSwfMachine::MayCall(const TSwfObject& fn, bool growsStack) {
   if (!fn.Native && (!fn.Code || (!stopped_.empty() && stopped_.count({fn.Code.get(), fn.Start})))) return false;
   // Built-ins count too: they call back into the film (apply, call, sort, toString). A call
-  // that takes no machine stack is only counted.
-  if ((growsStack || depth_ >= kMaxCallDepth) && NestTooDeep()) return false;
+  // that takes no machine stack is only counted (the outermost still marks where it began).
+  if ((growsStack || depth_ == 0 || depth_ >= kMaxCallDepth) && NestTooDeep()) return false;
   return p_.Spend();
 }
 
