@@ -175,6 +175,24 @@ std::vector<Bytes> MachineSeeds() {
     add(2, a);
   }
   {
+    // A loop calling functions that make nothing by name often enough that they run inside
+    // their callers: a loop over registers, a join, a call deeper and a throw past 30.
+    constexpr uint16_t kNone = kSuppressThis | kSuppressArguments | kSuppressSuper;
+    A h, g, a;
+    h.Str("k").Reg(1).Op(kAdd2).Op(kReturn);
+    g.Int(0).StoreRegister(2).Op(kPop).Jump("test").Label("top");
+    g.Reg(2).Int(1).Op(kAdd2).StoreRegister(2).Op(kPop);
+    g.Label("test").Reg(2).Reg(1).Op(kLess2).If("top");
+    g.Reg(1).Int(30).Op(kLess2).If("low").Str("x").Op(kThrow);
+    g.Label("low").Reg(2).Int(1).Str("h").Op(kCallFunction).Op(kReturn);
+    a.Function2("h", {{1, "n"}}, 2, kNone, h).Function2("g", {{1, "n"}}, 3, kNone, g);
+    a.Set("i", 0).Label("loop");
+    a.Str("r").Get("i").Int(1).Str("g").Op(kCallFunction).Op(kSetVariable);
+    a.Str("i").Get("i").Int(1).Op(kAdd2).Op(kSetVariable);
+    a.Get("i").Int(40).Op(kLess2).If("loop");
+    add(7, a);
+  }
+  {
     A ctor, get, a;
     ctor.Get("this").Str("x").Num(5).Op(kSetMember);
     get.Get("this").Str("x").Op(kGetMember).Op(kReturn);
