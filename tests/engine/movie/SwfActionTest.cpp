@@ -1275,15 +1275,21 @@ TEST(SwfActionTest, FunctionsCalledOftenKeepTheRulesOfTheirBytes) {
   };
   // function g() { var i = from; while (i < to) i = i + 1; return i; }, i and to in registers:
   // plain numbers count and compare as one instruction each, anything else as the bytes say.
-  auto counted = [kNone, callI](std::function<void(A&)> from, std::function<void(A&)> to) {
+  // The two values of the sum and of the comparison are pushed by a record each, or (as
+  // compilers write them) by one record.
+  auto counted = [kNone, callI](std::function<void(A&)> from, std::function<void(A&)> to, bool oneRecord = false) {
     return [=](A& a) {
       A g;
       from(g);
       g.StoreRegister(2).Op(kPop);
       to(g);
       g.StoreRegister(3).Op(kPop).Jump("test").Label("top");
-      g.Reg(2).Int(1).Op(kAdd2).StoreRegister(2).Op(kPop);
-      g.Label("test").Reg(2).Reg(3).Op(kLess2).If("top");
+      if (oneRecord) g.OpWith(0x96, {4, 2, 7, 1, 0, 0, 0});
+      else g.Reg(2).Int(1);
+      g.Op(kAdd2).StoreRegister(2).Op(kPop).Label("test");
+      if (oneRecord) g.OpWith(0x96, {4, 2, 4, 3});
+      else g.Reg(2).Reg(3);
+      g.Op(kLess2).If("top");
       g.Reg(2).Op(kReturn);
       a.Function2("g", {{1, "n"}}, 4, kNone, g);
       Rounds(40, callI("g"))(a);
@@ -1293,7 +1299,11 @@ TEST(SwfActionTest, FunctionsCalledOftenKeepTheRulesOfTheirBytes) {
   auto number = [](double n) { return [n](A& b) { b.Num(n); }; };
   auto text = [](const char* t) { return [t](A& b) { b.Str(t); }; };
   const TScriptCase cases[] = {
-      {"registers counted and compared", 6, counted(number(-2.5), number(5)), "5.5"},
+      {"registers counted and compared", 6, counted(number(0.5), number(5)), "5.5"},
+      {"registers counted and compared, each pair pushed by one record", 6,
+       counted(number(0.5), number(5), true), "5.5"},
+      {"a register holding text, pushed by one record with the number", 6, counted(text("1"), number(5), true),
+       "11"},
       {"a register compared with text", 6, counted(number(0), text("5")), "5"},
       {"a register holding text joined to the count", 6, counted(text("1"), number(5)), "11"},
       {"a register compared with NaN", 6, counted(number(0), number(std::nan(""))), "0"},

@@ -179,4 +179,14 @@ inline TSwfMachine::TFlow TSwfMachine::Throw(TCtx& c, TSwfValue v) {
   return kThrow;
 }
 
+inline TSwfMachine::TFlow TSwfMachine::PushReturned(TCtx& c, TSwfValue r, bool checkRemoved) {
+  if (checkRemoved && Gone(c.Target)) return kAbort;
+  if (thrown_) {
+    thrown_ = false;
+    return Throw(c, std::move(r));
+  }
+  Push(std::move(r));
+  return kNext;
+}
+
 }  // namespace zel

@@ -207,16 +207,6 @@ TSwfMachine::TFlow TSwfMachine::CallAndPush(TCtx& c, const TSwfValue& fn, const 
   return PushReturned(c, std::move(r), checkRemoved);
 }
 
-TSwfMachine::TFlow TSwfMachine::PushReturned(TCtx& c, TSwfValue r, bool checkRemoved) {
-  if (checkRemoved && Gone(c.Target)) return kAbort;
-  if (thrown_) {
-    thrown_ = false;
-    return Throw(c, std::move(r));
-  }
-  Push(std::move(r));
-  return kNext;
-}
-
 TSwfMachine::TFlow TSwfMachine::ActCallFunction(TCtx& c, TStep& step) {
   TSwfClip* const t = step.T;
   const TSwfValue nameValue = Pop(c);

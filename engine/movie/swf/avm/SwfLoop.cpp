@@ -729,15 +729,7 @@ ended:
     tx = call.CallerTold;
     in = call.CallerAt;
     ZEL_SWITCHED();
-    if ((flow == kReturn || flow == kNext) && !thrown_ && r.S.size() < kLongText &&
-        stack_.size() < kMaxStack && !Gone(cx->Target)) {
-      // As PushReturned pushes what a call returned.
-      if (r.T == TSwfValue::Object && r.O) r.O->Frame = false;
-      stack_.push_back(std::move(r));
-      flow = kNext;
-    } else {
-      flow = PushReturned(*cx, std::move(r), true);
-    }
+    flow = PushReturned(*cx, std::move(r), true);
   }
   goto returned;
 #undef ZEL_NEXT
