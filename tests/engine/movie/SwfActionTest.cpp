@@ -1233,6 +1233,44 @@ TEST(SwfActionTest, LoopsRunOftenKeepTheRulesOfTheirBytes) {
   ExpectCases(cases, true);
 }
 
+// A loop's rounds are charged the actions of their bytes, whether they run from the bytes or
+// from the instructions read from them, where some actions run as one.
+TEST(SwfActionTest, LoopsRunOftenAreChargedTheActionsOfTheirBytes) {
+  struct TCase {
+    const char* name;
+    std::function<void(A&)> setup, body;
+  };
+  auto none = [](A&) {};
+  const TCase cases[] = {
+      {"a register set and its value dropped", none, [](A& a) { a.Int(5).StoreRegister(3).Op(kPop); }},
+      {"a register set to a register plus a number", none,
+       [](A& a) { a.Reg(1).Int(1).Op(kAdd2).StoreRegister(1).Op(kPop); }},
+      {"two registers compared for a branch", none, [](A& a) { a.Reg(1).Reg(2).Op(kLess2).If("on").Label("on"); }},
+      {"a sum kept in a register", none, [](A& a) { a.Get("i").Reg(1).Op(kAdd2).StoreRegister(1).Op(kPop); }},
+      {"a comparison kept", none, [](A& a) { a.Get("i").Int(3).Op(kLess2).Op(kPop); }},
+      {"a variable read by a pool's name", [](A& a) { a.Pool({"i", "v"}); },
+       [](A& a) { a.Str("v").Get("i").Op(kSetVariable); }},
+      {"text joined", [](A& a) { a.Set("s", ""); }, Grow("s", [](A& b) { b.Str("a"); })},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto charged = [&c](int rounds) {
+      A a;
+      c.setup(a);
+      a.Int(0).StoreRegister(1).Op(kPop).Int(1).StoreRegister(2).Op(kPop);
+      Rounds(rounds, c.body)(a);
+      TSwfFilm p;
+      EXPECT_TRUE(p.Load(ScriptFilm(6, a)));
+      EXPECT_TRUE(p.ScriptStopped().empty()) << p.ScriptStopped();
+      return p.ActionCount();
+    };
+    // A few rounds run from the bytes; many from the instructions, which the loop then leaves.
+    const int64_t four = charged(4), round = four - charged(3);
+    EXPECT_GE(round, 14);
+    EXPECT_EQ(charged(300) - four, 296 * round);
+  }
+}
+
 // Functions called often run from instructions read once from their bodies, and the loops
 // call them without their handler; each case calls well past the calls after which that
 // happens, and what it changes meets the function in that form.

@@ -28,6 +28,13 @@ struct TSwfMachine::TStep {
     return s;
   }
   size_t U16(size_t at) const { return at + 2 <= Len ? static_cast<size_t>(Arg[at] | (Arg[at + 1] << 8)) : 0; }
+  // Aimed at the action op of Code's bytes [at, next).
+  void Aim(uint8_t op, size_t at, size_t next) {
+    Op = op;
+    Arg = op >= 0x80 ? Code.data() + at + 3 : nullptr;
+    Len = op >= 0x80 ? next - at - 3 : 0;
+    Next = next;
+  }
 };
 
 // A loop's actions as instructions (SwfLoop.cpp).
@@ -88,11 +95,7 @@ struct TSwfMachine::TDecoded {
 struct TSwfMachine::TInline {
   // The caller's run, back when the call ends: its context, instructions, step and target,
   // and its call instruction.
-  TCtx* CallerCtx = nullptr;
-  const TDecoded* CallerCode = nullptr;
-  TStep* CallerStep = nullptr;
-  TTold* CallerTold = nullptr;
-  const TDecoded::TInstr* CallerAt = nullptr;
+  TPlace Caller{};
   // The call: the function and its this with what Enter defers, its context (kept, with its
   // vectors' storage, for the next call this deep), its body and where the stack stood.
   TDeferred Deferred;

@@ -173,8 +173,10 @@ std::unique_ptr<TSwfMachine::TDecoded> TSwfMachine::Decode(const std::vector<uin
     pc = next;
   }
   // Where the instructions end, the bytes go on: they end the block there as they would.
+  // It begins no action: the bytes charge theirs.
   D::TInstr leave;
   leave.At = leave.Next = static_cast<uint32_t>(pc);
+  leave.Charge = 0;
   d->Code.push_back(std::move(leave));
   const uint32_t n = static_cast<uint32_t>(d->Code.size());
   for (uint32_t i = n - 1; i-- > 0;) {
@@ -280,312 +282,412 @@ uint32_t TSwfMachine::DecodedAt(const TDecoded& d, size_t pc) {
   return static_cast<uint32_t>(it - d.Code.begin());
 }
 
-bool TSwfMachine::RunDecoded(TCtx& outer, const TDecoded& d, uint32_t i, TStep& step, TTold& told, size_t& pc,
-                             TFlow& flow) {
-  using D = TDecoded;
-  // The context, instructions, step and target run: a quick function's while its call runs here
-  // (the top of the frames this run opened), else the ones this run was given.
-  TCtx* cx = &outer;
-  const TDecoded* dx = &d;
-  TStep* st = &step;
-  TTold* tx = &told;
-  const size_t inlineBase = inlinesOpen_;
-  const D::TInstr* code = dx->Code.data();
-  const uint8_t* bytes = st->Code.data();
-  // Flash 4 films compare to numbers.
-  TSwfValue::Type truth = st->Version < 5 ? TSwfValue::Number : TSwfValue::Boolean;
-  constexpr size_t kLongText = static_cast<size_t>(TSwfFilm::kBytesPerUnit);
-  // A text this short joined to a number's is shorter than a charged one.
-  constexpr size_t kJoinFree = kLongText - 32;
-  constexpr int64_t kPer = TSwfFilm::kActionsPerUnit;
-  // The stack's top is kept in hand (sp) and given back before a handler, a charge or a return;
-  // room for the deepest stack a push may make is taken first, so the pushes here never move it.
-  stack_.reserve(kMaxStack + 1);
-  TSwfValue* sp = stack_.end();
-  TSwfValue* bottom = stack_.begin();
-  TSwfValue* floor = bottom + std::min(cx->Base, stack_.capacity());  // the block's own part above it
-  // Actions are counted here and charged as SpendAction charges them, a unit each time the count
-  // passes a multiple of kActionsPerUnit; the plain ones stop nothing, so only the charge can
-  // stop the loop between handlers.
-  int64_t acts = p_.ActionCount();
-  int64_t due = (acts / kPer + 1) * kPer;
-  struct TBack {
-    TSwfMachine& M;
-    int64_t& Acts;
-    TSwfValue*& Sp;
-    size_t Base;
-    ~TBack() {
-      M.p_.ActionCount() = Acts;
-      M.stack_.SetEnd(Sp);
-      // Left by an exception only: the calls this run opened are undone all the same.
-      while (M.inlinesOpen_ > Base) [[unlikely]] M.CloseInline();
-    }
-  } back{*this, acts, sp, inlineBase};
-  // The registers, the function's first and the timeline's past them: only a call's set-up
-  // sizes them, never an action.
-  TSwfValue* regs = cx->Regs.data();
-  TSwfValue* const globals = globalRegs_.data();
-  size_t ownRegs = cx->Regs.size();
-  const size_t allRegs = globalRegs_.size();
-  auto reg = [&](size_t r) -> TSwfValue* { return r < ownRegs ? regs + r : r < allRegs ? globals + r : nullptr; };
-  // Each instruction's code, by its kind, in the kinds' order.
-  static const void* const kCode[] = {
-      &&leave, &&slow, &&nop, &&pushNumber, &&pushBool, &&pushUndefined, &&pushNull, &&pushRegister,
-      &&pushPool, &&pushText, &&storeRegister, &&pop, &&add2, &&less2, &&branch, &&jump, &&getVariable,
-      &&setVariable, &&storeRegister, &&less2, &&pushPoolGet, &&add2StoreRegisterPop, &&callFunction,
-      &&ret, &&registerPlusNumber, &&registersLessIf};
-  static_assert(std::size(kCode) == D::kRegistersLessIf + 1);
-  const D::TInstr* in = code + i;
-#define ZEL_NEXT()                             \
-  do {                                         \
-    acts += in->Charge;                        \
-    if (acts >= due) [[unlikely]] goto charge; \
-    goto* kCode[in->Kind];                     \
-  } while (0)
-// A fused instruction taking its first action's way gives back the others' charge.
-#define ZEL_UNFUSE() acts -= in->Charge - 1
-// A record that could fill the stack is pushed by its handler, which stops there.
-#define ZEL_ROOM() \
-  if (in->Values && static_cast<size_t>(sp - bottom) + in->Values >= kMaxStack) goto slow
-// A quick call's context set up before an instruction that needs more than its registers.
-#define ZEL_ENTER()                                 \
-  if (cx->Deferred) [[unlikely]] {                  \
-    Enter(*cx);                                     \
-    st->Version = static_cast<uint8_t>(Version()); \
-  }
-// What a handler did to the stack, taken back in hand.
-#define ZEL_TAKE()                                          \
-  do {                                                      \
-    sp = stack_.end();                                      \
-    bottom = stack_.begin();                                \
-    floor = bottom + std::min(cx->Base, stack_.capacity()); \
-  } while (0)
-// The run switched to another context and its instructions.
-#define ZEL_SWITCHED()                                                    \
-  do {                                                                    \
-    code = dx->Code.data();                                               \
-    bytes = st->Code.data();                                              \
-    truth = st->Version < 5 ? TSwfValue::Number : TSwfValue::Boolean;     \
-    regs = cx->Regs.data();                                               \
-    ownRegs = cx->Regs.size();                                            \
-    ZEL_TAKE();                                                           \
-  } while (0)
+// RunDecoded's loop, in pieces. The stack's top is kept in hand (sp, at most the reserved room
+// above bottom; the running block's own part is above floor) and given back to the stack before a
+// handler, a charge or a call; its count of actions too (acts, charged at due).
+namespace {
 
-  ZEL_NEXT();
-charge:
-  due = (acts / kPer + 1) * kPer;
-  p_.ActionCount() = acts;
-  stack_.SetEnd(sp);
-  if (!p_.Spend(1)) {
-    flow = kAbort;
-    goto ended;
-  }
-  goto* kCode[in->Kind];
+constexpr size_t kLongText = static_cast<size_t>(TSwfFilm::kBytesPerUnit);
+// A text this short joined to a number's is shorter than a charged one.
+constexpr size_t kJoinFree = kLongText - 32;
+constexpr int64_t kPer = TSwfFilm::kActionsPerUnit;
 
-leave:
-  pc = in->At;
-  goto out;
-nop:
-  ++in;
-  ZEL_NEXT();
-
-pushNumber:
-  ZEL_ROOM();
+[[gnu::always_inline]] inline void PutNumber(TSwfValue*& sp, TSwfValue::Type t, double n) {
   new (sp) TSwfValue();
-  sp->T = TSwfValue::Number;
-  sp->N = in->N;
+  sp->T = t;
+  sp->N = n;
   ++sp;
-  ++in;
-  ZEL_NEXT();
-pushBool:
-  ZEL_ROOM();
-  new (sp) TSwfValue();
-  sp->T = truth;
-  sp->N = in->N;
-  ++sp;
-  ++in;
-  ZEL_NEXT();
-pushUndefined:
-  ZEL_ROOM();
-  new (sp++) TSwfValue();
-  ++in;
-  ZEL_NEXT();
-pushNull:
-  ZEL_ROOM();
-  new (sp++) TSwfValue(NullValue());
-  ++in;
-  ZEL_NEXT();
-pushRegister: {
-  ZEL_ROOM();
-  const TSwfValue* v = reg(in->Register);
+}
+
+// A register's copy (undefined when there is none), or a text; false when the text is long
+// enough to be paid for, as the handler pays.
+[[gnu::always_inline]] inline bool PutCopy(TSwfValue*& sp, const TSwfValue* v) {
   if (!v) {
     new (sp++) TSwfValue();
-  } else if (v->S.size() < kLongText) {
-    new (sp++) TSwfValue(*v);
-    if (v->T == TSwfValue::Object && v->O) v->O->Frame = false;
-  } else {
-    goto value;
+    return true;
   }
-  ++in;
-  ZEL_NEXT();
+  if (v->S.size() >= kLongText) return false;
+  new (sp++) TSwfValue(*v);
+  if (v->T == TSwfValue::Object && v->O) v->O->Frame = false;
+  return true;
 }
-registerPlusNumber: {
-  // The sum a copy of the register takes, stored: the register's value with the number added.
-  const TSwfValue* const v = reg(in->Register);
-  TSwfValue* const to = reg(in[2].Register);
-  if (v && to && v->T == TSwfValue::Number && v->S.empty() && static_cast<size_t>(sp - bottom) + 2 < kMaxStack) {
-    const double sum = v->N + in[1].N;
-    if (to != v) *to = *v;
-    to->N = sum;
-    in += 5;
-    ZEL_NEXT();
-  }
-  ZEL_UNFUSE();
-  goto pushRegister;
-}
-registersLessIf: {
-  const TSwfValue* const a = reg(in->Register);
-  const TSwfValue* const b = reg(in[1].Register);
-  if (a && b && a->T == TSwfValue::Number && b->T == TSwfValue::Number && a->S.empty() && b->S.empty() &&
-      static_cast<size_t>(sp - bottom) + 2 < kMaxStack) {
-    // Not taken on NaN, as the comparison's undefined is false.
-    if (a->N < b->N) {
-      in += 3;
-      goto taken;
-    }
-    in += 4;
-    ZEL_NEXT();
-  }
-  ZEL_UNFUSE();
-  goto pushRegister;
-}
-pushPoolGet:
-  // The variable a pool's name names, without the name on the stack between.
-  ZEL_ENTER();
-  if ((!in->Values || static_cast<size_t>(sp - bottom) + in->Values < kMaxStack) && cx->Pool &&
-      in->Pool < cx->Pool->size()) {
-    if (const TSwfValue* v = KeptValue(*cx, (*cx->Pool)[in->Pool])) {
-      new (sp++) TSwfValue(*v);
-      in += 2;
-      ZEL_NEXT();
-    }
-  }
-  ZEL_UNFUSE();
-pushPool:
-  ZEL_ROOM();
-  if (!cx->Pool || in->Pool >= cx->Pool->size() || (*cx->Pool)[in->Pool].size() >= kLongText) goto value;
-  new (sp) TSwfValue();
-  sp->T = TSwfValue::String;
-  sp->S = (*cx->Pool)[in->Pool];
-  ++sp;
-  ++in;
-  ZEL_NEXT();
-pushText:
-  ZEL_ROOM();
-  if (in->S.size() >= kLongText) goto value;
-  new (sp) TSwfValue();
-  sp->T = TSwfValue::String;
-  sp->S = in->S;
-  ++sp;
-  ++in;
-  ZEL_NEXT();
-value:
-  // One value as the handler pushes it: paid for, or undefined.
-  ZEL_ENTER();
-  stack_.SetEnd(sp);
-  PushRecord(*cx, bytes + in->At + 3, in->ValueEnd, in->ValueAt);
-  ZEL_TAKE();
-  if (!p_.Working()) {
-    flow = kAbort;
-    goto ended;
-  }
-  ++in;
-  ZEL_NEXT();
 
-storeRegister: {
-  TSwfValue* v = reg(in->Register);
-  if (v) *v = sp > floor ? sp[-1] : TSwfValue{};
-  ++in;
-  if (in->Kind == D::kStoreRegisterPop) {
-    if (sp > floor) (--sp)->~TSwfValue();
-    ++in;
-  }
-  ZEL_NEXT();
+[[gnu::always_inline]] inline bool PutText(TSwfValue*& sp, const TSwfString* s) {
+  if (!s || s->size() >= kLongText) return false;
+  new (sp) TSwfValue();
+  sp->T = TSwfValue::String;
+  sp->S = *s;
+  ++sp;
+  return true;
 }
-pop:
+
+[[gnu::always_inline]] inline void Drop(TSwfValue*& sp, const TSwfValue* floor) {
   if (sp > floor) (--sp)->~TSwfValue();
-  ++in;
-  ZEL_NEXT();
-add2:
-  if (sp - floor >= 2 && sp[-1].T == TSwfValue::Number && sp[-2].T == TSwfValue::Number) {
-    sp[-2].N += sp[-1].N;
-    (--sp)->~TSwfValue();
-    ++in;
-    ZEL_NEXT();
-  }
-  // Text and a number join as the handler joins them, when no charge can refuse it.
-  if (sp - floor >= 2 &&
-      ((sp[-2].T == TSwfValue::String && sp[-1].T == TSwfValue::Number && sp[-2].S.size() < kJoinFree) ||
-       (sp[-2].T == TSwfValue::Number && sp[-1].T == TSwfValue::String && sp[-1].S.size() < kJoinFree))) {
-    JoinTextAndNumber(sp[-2], sp[-1]);
-    (--sp)->~TSwfValue();
-    ++in;
-    ZEL_NEXT();
-  }
-  goto slow;
-add2StoreRegisterPop:
-  if (sp - floor >= 2 && sp[-1].T == TSwfValue::Number && sp[-2].T == TSwfValue::Number) {
-    sp[-2].N += sp[-1].N;
-    (--sp)->~TSwfValue();
-    if (TSwfValue* v = reg(in->Register)) *v = sp[-1];
-    (--sp)->~TSwfValue();
-    in += 3;
-    ZEL_NEXT();
-  }
-  ZEL_UNFUSE();
-  goto add2;
-less2: {
-  if (sp - floor < 2 || sp[-1].T != TSwfValue::Number || sp[-2].T != TSwfValue::Number) {
-    ZEL_UNFUSE();
-    goto slow;
-  }
-  const double a = sp[-2].N, b = sp[-1].N;
-  const bool nan = std::isnan(a) || std::isnan(b);
+}
+
+[[gnu::always_inline]] inline bool TwoNumbers(const TSwfValue* sp, const TSwfValue* floor) {
+  return sp - floor >= 2 && sp[-1].T == TSwfValue::Number && sp[-2].T == TSwfValue::Number;
+}
+
+[[gnu::always_inline]] inline bool AddNumbers(TSwfValue*& sp, const TSwfValue* floor) {
+  if (!TwoNumbers(sp, floor)) return false;
+  sp[-2].N += sp[-1].N;
   (--sp)->~TSwfValue();
-  if (in->Kind == D::kLess2If) {
-    // Its branch, on the boolean it would have pushed.
-    (--sp)->~TSwfValue();
-    if (nan || !(a < b)) {
-      in += 2;
-      ZEL_NEXT();
-    }
-    ++in;
-    goto taken;
-  }
-  TSwfValue& r = sp[-1];
-  if (nan) {
+  return true;
+}
+
+// Text and a number the handler would join with no charge that could refuse it.
+[[gnu::always_inline]] inline bool JoinsFree(const TSwfValue* sp, const TSwfValue* floor) {
+  return sp - floor >= 2 &&
+         ((sp[-2].T == TSwfValue::String && sp[-1].T == TSwfValue::Number && sp[-2].S.size() < kJoinFree) ||
+          (sp[-2].T == TSwfValue::Number && sp[-1].T == TSwfValue::String && sp[-1].S.size() < kJoinFree));
+}
+
+// A register the fused steps take as the number it holds.
+[[gnu::always_inline]] inline bool PlainNumber(const TSwfValue* v) {
+  return v && v->T == TSwfValue::Number && v->S.empty();
+}
+
+// A register set to another (or itself) plus n: false when the other holds no plain number.
+[[gnu::always_inline]] inline bool SumStored(const TSwfValue* v, double n, TSwfValue* to) {
+  if (!to || !PlainNumber(v)) return false;
+  // Added once copied: no number is held across the copy, which may free a text.
+  if (to != v) *to = *v;
+  to->N += n;
+  return true;
+}
+
+// Whether one register holds less than another (false on NaN, as Less2's undefined is false);
+// -1 when either holds no plain number.
+[[gnu::always_inline]] inline int RegistersLess(const TSwfValue* a, const TSwfValue* b) {
+  if (!PlainNumber(a) || !PlainNumber(b)) return -1;
+  return a->N < b->N ? 1 : 0;
+}
+
+// The text of a pool's entry, if it has one.
+[[gnu::always_inline]] inline const TSwfString* PoolText(const std::vector<TSwfString>* pool, size_t i) {
+  return pool && i < pool->size() ? &(*pool)[i] : nullptr;
+}
+
+// The two values on top dropped.
+[[gnu::always_inline]] inline void Drop2(TSwfValue*& sp) {
+  (--sp)->~TSwfValue();
+  (--sp)->~TSwfValue();
+}
+
+// Whether the number below the top is less than the top's, both dropped (false on NaN, as
+// Less2's undefined is false); -1, nothing dropped, when they are not two numbers.
+[[gnu::always_inline]] inline int PopLess(TSwfValue*& sp, const TSwfValue* floor) {
+  if (!TwoNumbers(sp, floor)) return -1;
+  const bool less = sp[-2].N < sp[-1].N;
+  Drop2(sp);
+  return less;
+}
+
+// Whether the boolean or number on top is true, dropped; -1, kept, when it is neither.
+[[gnu::always_inline]] inline int PopTrue(TSwfValue*& sp, const TSwfValue* floor) {
+  if (sp <= floor || (sp[-1].T != TSwfValue::Boolean && sp[-1].T != TSwfValue::Number)) return -1;
+  const double v = sp[-1].N;
+  (--sp)->~TSwfValue();
+  return v != 0 && !std::isnan(v);
+}
+
+// What Less2 leaves of a < b in a number's place: undefined on NaN.
+[[gnu::always_inline]] inline void PutLess(TSwfValue& r, double a, double b, TSwfValue::Type truth) {
+  if (std::isnan(a) || std::isnan(b)) {
     r.T = TSwfValue::Undefined;
     r.N = 0;
   } else {
     r.T = truth;
     r.N = a < b ? 1 : 0;
   }
-  ++in;
+}
+
+// The registers an instruction names: the running function's own first, the timeline's past
+// them; only a call's set-up sizes them.
+struct TRegisters {
+  TSwfValue* Own;
+  size_t OwnCount;
+  TSwfValue* Timeline;
+  size_t AllCount;
+  [[gnu::always_inline]] TSwfValue* operator()(size_t r) const {
+    return r < OwnCount ? Own + r : r < AllCount ? Timeline + r : nullptr;
+  }
+};
+
+// The value on top taken into to, dropped.
+[[gnu::always_inline]] inline void PopInto(TSwfValue& to, TSwfValue*& sp, const TSwfValue* floor) {
+  to = sp > floor ? std::move(sp[-1]) : TSwfValue{};
+  Drop(sp, floor);
+}
+
+}  // namespace
+
+struct TSwfMachine::TRunGuard {
+  TSwfMachine& M;
+  int64_t& Acts;
+  TSwfValue*& Sp;
+  size_t Base;
+  ~TRunGuard() {
+    M.p_.ActionCount() = Acts;
+    M.stack_.SetEnd(Sp);
+    // Left by an exception only: the calls this run opened are undone all the same.
+    while (M.inlinesOpen_ > Base) [[unlikely]] M.CloseInline();
+  }
+};
+
+TSwfMachine::TCallWay TSwfMachine::CallKept(TPlace& at, TFlow& flow) {
+  // A function found by a plain name kept aside, called on the timeline that holds it, as its
+  // handler calls it.
+  TCtx& c = *at.Cx;
+  TTold& told = *at.Told;
+  const size_t size = stack_.size(), held = size > c.Base ? size - c.Base : 0;
+  if (held < 2 || stack_[size - 1].T != TSwfValue::String || stack_[size - 2].T != TSwfValue::Number)
+    return kByHandler;
+  const double n = stack_[size - 2].N;
+  const size_t count = n > 0 ? static_cast<size_t>(std::min(n, 1e6)) : 0;
+  if (count > held - 2) return kByHandler;
+  const TSwfValue* const f = VariableSlot(c, stack_[size - 1].S, false);
+  if (!f || f->T != TSwfValue::Object || !f->O || f->O->Kind != TSwfObject::Function) return kByHandler;
+  flow = kAbort;
+  if (!BeforeHandler(c, told)) return kCalled;
+  // The sweep took nothing the variable keeps. (Values are left before the next jump.)
+  TSwfObject* const holder = c.Scope.back();
+  const TSwfValue self = holder != global_ ? Obj(holder) : TSwfValue{};
+  stack_.pop_back();
+  TBody* const body = Quick(*f->O) ? DecodedBody(*f->O) : nullptr;
+  if (!body) {
+    const TSwfValue fn = *f;
+    std::vector<TSwfValue>& args = PopArgs(c);
+    flow = CallAndPush(c, fn, self, args, nullptr, told.Live, true);
+    return kCalled;
+  }
+  // Its arguments go from the stack to its registers, as CallAndPush would call it, and its body
+  // runs on inside the run.
+  stack_.pop_back();
+  if (Gone(c.Target)) return kCalled;
+  thrown_ = false;
+  if (OpenInline(*f, self, *body, count, c.Base, told.Live)) {
+    // Its frame keeps the caller's place; the run goes on at the callee's.
+    TInline& call = *inlines_[inlinesOpen_ - 1];
+    // Field by field: copied whole, the place is moved by a string instruction, slowly.
+    call.Caller.Cx = std::exchange(at.Cx, &call.Ctx);
+    call.Caller.Code = std::exchange(at.Code, call.Body->D.get());
+    call.Caller.Step = std::exchange(at.Step, &*call.Step);
+    call.Caller.Told = std::exchange(at.Told, &call.Told);
+    call.Caller.At = std::exchange(at.At, 0);
+    return kRunsInside;
+  }
+  flow = PushReturned(c, TSwfValue{}, true);
+  return kCalled;
+}
+
+[[gnu::always_inline]] inline TSwfMachine::TPlace TSwfMachine::CallerPlace(TFlow& flow) {
+  TInline& f = *inlines_[inlinesOpen_ - 1];
+  TSwfValue r = Returned(f.Ctx, flow, f.Shared, f.Entry);
+  CloseInline();
+  flow = PushReturned(*f.Caller.Cx, std::move(r), true);
+  return f.Caller;
+}
+
+TSwfMachine::TFlow TSwfMachine::RunRest(TCtx& c, size_t pc) {
+  if (c.Deferred) Enter(c);
+  return Exec(c, c.Callee->Start, c.Callee->End, pc);
+}
+
+// The next instruction, once its actions are counted: only their charge, every kPer of them,
+// can stop the loop between handlers, as the plain actions stop nothing.
+#define ZEL_NEXT()                             \
+  do {                                         \
+    acts += in->Charge;                        \
+    if (acts >= due) [[unlikely]] goto charge; \
+    goto* kCode[in->Kind];                     \
+  } while (0)
+#define ZEL_STEP(n) \
+  do {              \
+    in += (n);      \
+    ZEL_NEXT();     \
+  } while (0)
+// The jump of the instruction n on.
+#define ZEL_JUMP(n) \
+  do {              \
+    in += (n);      \
+    goto taken;     \
+  } while (0)
+#define ZEL_ABORT() \
+  do {              \
+    flow = kAbort;  \
+    goto ended;     \
+  } while (0)
+// A fused instruction taking its first action's way gives back the others' charge.
+#define ZEL_UNFUSE() acts -= in->Charge - 1
+#define ZEL_FITS(n) (static_cast<size_t>(sp - bottom) + (n) < kMaxStack)
+// A record that could fill the stack is pushed by its handler, which stops there.
+#define ZEL_ROOM() \
+  if (in->Values && !ZEL_FITS(in->Values)) goto slow
+// A quick call's context set up before an instruction that needs more than its registers.
+#define ZEL_ENTER()                                     \
+  if (at.Cx->Deferred) [[unlikely]] {                   \
+    Enter(*at.Cx);                                      \
+    at.Step->Version = static_cast<uint8_t>(Version()); \
+  }
+#define ZEL_GIVE()           \
+  do {                       \
+    p_.ActionCount() = acts; \
+    stack_.SetEnd(sp);       \
+  } while (0)
+// What a handler did to the stack and the count, taken back in hand.
+#define ZEL_TAKE()                                             \
+  do {                                                         \
+    sp = stack_.end();                                         \
+    bottom = stack_.begin();                                   \
+    floor = bottom + std::min(at.Cx->Base, stack_.capacity()); \
+    acts = p_.ActionCount();                                   \
+    due = (acts / kPer + 1) * kPer;                            \
+  } while (0)
+// The run switched to another place.
+#define ZEL_SWITCHED()                                                     \
+  do {                                                                     \
+    code = at.Code->Code.data();                                           \
+    truth = at.Step->Version < 5 ? TSwfValue::Number : TSwfValue::Boolean; \
+    reg.Own = at.Cx->Regs.data();                                          \
+    reg.OwnCount = at.Cx->Regs.size();                                     \
+    ZEL_TAKE();                                                            \
+  } while (0)
+
+bool TSwfMachine::RunDecoded(TCtx& outer, const TDecoded& d, uint32_t i, TStep& step, TTold& told, size_t& pc,
+                             TFlow& flow) {
+  TPlace at{&outer, &d, &step, &told};
+  const size_t inlineBase = inlinesOpen_;
+  // Room for the deepest stack a push may make is taken first, so the pushes here never move it.
+  stack_.reserve(kMaxStack + 1);
+  TSwfValue *sp = stack_.end(), *bottom, *floor;
+  int64_t acts = p_.ActionCount(), due;
+  TRunGuard back{*this, acts, sp, inlineBase};
+  // The place's instructions, truth (Flash 4 films compare to numbers) and registers.
+  const TDecoded::TInstr* code;
+  TSwfValue::Type truth;
+  TRegisters reg{nullptr, 0, globalRegs_.data(), globalRegs_.size()};
+  ZEL_SWITCHED();
+  // Each instruction's code, by its kind, in the kinds' order.
+  static const void* const kCode[] = {
+      &&leave, &&slow, &&nop, &&pushNumber, &&pushBool, &&pushUndefined, &&pushNull, &&pushRegister,
+      &&pushPool, &&pushText, &&storeRegister, &&pop, &&add2, &&less2, &&branch, &&jump, &&getVariable,
+      &&setVariable, &&storeRegister, &&less2If, &&pushPoolGet, &&add2StoreRegisterPop, &&callFunction,
+      &&ret, &&registerPlusNumber, &&registersLessIf};
+  static_assert(std::size(kCode) == TDecoded::kRegistersLessIf + 1);
+  const TDecoded::TInstr* in = code + i;
   ZEL_NEXT();
+charge:
+  due = (acts / kPer + 1) * kPer;
+  ZEL_GIVE();
+  if (!p_.Spend(1)) ZEL_ABORT();
+  goto* kCode[in->Kind];
+leave:
+  pc = in->At;
+  goto out;
+nop:
+  ZEL_STEP(1);
+pushNumber:
+  ZEL_ROOM();
+  PutNumber(sp, TSwfValue::Number, in->N);
+  ZEL_STEP(1);
+pushBool:
+  ZEL_ROOM();
+  PutNumber(sp, truth, in->N);
+  ZEL_STEP(1);
+pushUndefined:
+  ZEL_ROOM();
+  new (sp++) TSwfValue();
+  ZEL_STEP(1);
+pushNull:
+  ZEL_ROOM();
+  new (sp++) TSwfValue(NullValue());
+  ZEL_STEP(1);
+pushRegister:
+  ZEL_ROOM();
+  if (!PutCopy(sp, reg(in->Register))) goto value;
+  ZEL_STEP(1);
+registerPlusNumber:
+  if (ZEL_FITS(2) && SumStored(reg(in->Register), in[1].N, reg(in[2].Register))) ZEL_STEP(5);
+  ZEL_UNFUSE();
+  goto pushRegister;
+registersLessIf: {
+  const int less = ZEL_FITS(2) ? RegistersLess(reg(in->Register), reg(in[1].Register)) : -1;
+  if (less == 0) ZEL_STEP(4);
+  if (less == 1) ZEL_JUMP(3);
+  ZEL_UNFUSE();
+  goto pushRegister;
+}
+pushPoolGet: {
+  // The variable a pool's name names, without the name on the stack between.
+  ZEL_ENTER();
+  const TSwfString* name = !in->Values || ZEL_FITS(in->Values) ? PoolText(at.Cx->Pool, in->Pool) : nullptr;
+  if (const TSwfValue* v = name ? KeptValue(*at.Cx, *name) : nullptr; v && PutCopy(sp, v)) ZEL_STEP(2);
+  ZEL_UNFUSE();
+}
+pushPool:
+  ZEL_ROOM();
+  if (!PutText(sp, PoolText(at.Cx->Pool, in->Pool))) goto value;
+  ZEL_STEP(1);
+pushText:
+  ZEL_ROOM();
+  if (!PutText(sp, &in->S)) goto value;
+  ZEL_STEP(1);
+value:
+  // One value as the handler pushes it: paid for, or undefined.
+  ZEL_ENTER();
+  ZEL_GIVE();
+  PushRecord(*at.Cx, at.Step->Code.data() + in->At + 3, in->ValueEnd, in->ValueAt);
+  ZEL_TAKE();
+  if (!p_.Working()) ZEL_ABORT();
+  ZEL_STEP(1);
+storeRegister:
+  if (TSwfValue* v = reg(in->Register)) *v = sp > floor ? sp[-1] : TSwfValue{};
+  if (in->Kind != TDecoded::kStoreRegisterPop) ZEL_STEP(1);
+  Drop(sp, floor);
+  ZEL_STEP(2);
+pop:
+  Drop(sp, floor);
+  ZEL_STEP(1);
+add2:
+  if (AddNumbers(sp, floor)) ZEL_STEP(1);
+  if (JoinsFree(sp, floor)) {
+    JoinTextAndNumber(sp[-2], sp[-1]);
+    (--sp)->~TSwfValue();
+    ZEL_STEP(1);
+  }
+  goto slow;
+add2StoreRegisterPop:
+  if (AddNumbers(sp, floor)) {
+    if (TSwfValue* v = reg(in->Register)) *v = sp[-1];
+    (--sp)->~TSwfValue();
+    ZEL_STEP(3);
+  }
+  ZEL_UNFUSE();
+  goto add2;
+less2:
+  if (!TwoNumbers(sp, floor)) goto slow;
+  PutLess(sp[-2], sp[-2].N, sp[-1].N, truth);
+  (--sp)->~TSwfValue();
+  ZEL_STEP(1);
+less2If: {
+  // The branch on the boolean Less2 would have pushed.
+  const int less = PopLess(sp, floor);
+  if (less == 0) ZEL_STEP(2);
+  if (less == 1) ZEL_JUMP(1);
+  ZEL_UNFUSE();
+  goto slow;
 }
 branch: {
-  if (sp <= floor || (sp[-1].T != TSwfValue::Boolean && sp[-1].T != TSwfValue::Number)) goto slow;
-  const double v = sp[-1].N;
-  (--sp)->~TSwfValue();
-  if (v == 0 || std::isnan(v)) {
-    ++in;
-    ZEL_NEXT();
-  }
-  goto taken;
+  const int yes = PopTrue(sp, floor);
+  if (yes == 0) ZEL_STEP(1);
+  if (yes == 1) goto taken;
+  goto slow;
 }
 jump:
 taken:
-  if (in->Jump == D::kOutside) {
+  if (in->Jump == TDecoded::kOutside) {
     pc = in->Dest;
     goto out;
   }
@@ -593,151 +695,79 @@ taken:
   ZEL_NEXT();
 getVariable:
   ZEL_ENTER();
-  if (sp > floor && sp[-1].T == TSwfValue::String) {
-    if (const TSwfValue* v = KeptValue(*cx, sp[-1].S)) {
-      sp[-1] = *v;
-      ++in;
-      ZEL_NEXT();
-    }
+  if (const TSwfValue* v = sp > floor && sp[-1].T == TSwfValue::String ? KeptValue(*at.Cx, sp[-1].S) : nullptr) {
+    sp[-1] = *v;
+    ZEL_STEP(1);
   }
   goto slow;
 setVariable:
   ZEL_ENTER();
-  if (sp - floor >= 2 && WriteKept(*cx, sp[-2], sp[-1])) {
-    (--sp)->~TSwfValue();
-    (--sp)->~TSwfValue();
-    ++in;
-    ZEL_NEXT();
+  if (sp - floor >= 2 && WriteKept(*at.Cx, sp[-2], sp[-1])) {
+    Drop2(sp);
+    ZEL_STEP(1);
   }
   goto slow;
-callFunction: {
+callFunction:
   ZEL_ENTER();
-  // A function found by a plain name kept aside, called on the timeline that holds it, as its
-  // handler calls it.
-  if (sp - floor < 2 || sp[-1].T != TSwfValue::String || sp[-2].T != TSwfValue::Number) goto slow;
-  const double n = sp[-2].N;
-  const size_t count = n > 0 ? static_cast<size_t>(std::min(n, 1e6)) : 0;
-  if (count > static_cast<size_t>(sp - floor) - 2) goto slow;
-  const TSwfValue* const f = VariableSlot(*cx, sp[-1].S, false);
-  if (!f || f->T != TSwfValue::Object || !f->O || f->O->Kind != TSwfObject::Function) goto slow;
-  p_.ActionCount() = acts;
-  stack_.SetEnd(sp);
-  if (!BeforeHandler(*cx, *tx)) {
-    flow = kAbort;
-    goto ended;
+  ZEL_GIVE();
+  at.At = static_cast<uint32_t>(in - code);
+  if (const TCallWay way = CallKept(at, flow); way != kCalled) {
+    if (way == kByHandler) goto slow;
+    // The callee runs from its first instruction; its frame keeps the caller's place.
+    ZEL_SWITCHED();
+    in = code;
+    ZEL_NEXT();
   }
-  {
-    // The sweep took nothing the variable keeps. (Values are left before the next jump.)
-    TSwfObject* const holder = cx->Scope.back();
-    const TSwfValue self = holder != global_ ? Obj(holder) : TSwfValue{};
-    stack_.pop_back();
-    if (TBody* const body = Quick(*f->O) ? DecodedBody(*f->O) : nullptr) {
-      // Its arguments go from the stack to its registers, as CallAndPush would call it, and its
-      // body runs on here.
-      stack_.pop_back();
-      if (Gone(cx->Target)) {
-        flow = kAbort;
-      } else {
-        thrown_ = false;
-        if (OpenInline(*f, self, *body, count, cx->Base, tx->Live)) goto called;
-        flow = PushReturned(*cx, TSwfValue{}, true);
-      }
-    } else {
-      const TSwfValue fn = *f;
-      std::vector<TSwfValue>& args = PopArgs(*cx);
-      flow = CallAndPush(*cx, fn, self, args, nullptr, tx->Live, true);
-    }
-  }
-}
 returned:
   ZEL_TAKE();
-  acts = p_.ActionCount();
-  due = (acts / kPer + 1) * kPer;
   if (flow == kNext && !p_.Working()) flow = kAbort;
   if (flow != kNext) goto ended;
-  ++in;
-  ZEL_NEXT();
-called: {
-  // The caller's place kept in the call's frame; the callee's run from its first instruction.
-  TInline& call = *inlines_[inlinesOpen_ - 1];
-  call.CallerCtx = cx;
-  call.CallerCode = dx;
-  call.CallerStep = st;
-  call.CallerTold = tx;
-  call.CallerAt = in;
-  cx = &call.Ctx;
-  dx = call.Body->D.get();
-  st = &*call.Step;
-  tx = &call.Told;
-  ZEL_SWITCHED();
-  acts = p_.ActionCount();
-  due = (acts / kPer + 1) * kPer;
-  in = code;
-  ZEL_NEXT();
-}
+  ZEL_STEP(1);
 ret:
-  cx->Result = sp > floor ? std::move(sp[-1]) : TSwfValue{};
-  if (sp > floor) (--sp)->~TSwfValue();
+  PopInto(at.Cx->Result, sp, floor);
   flow = kReturn;
   goto ended;
 slow:
   ZEL_ENTER();
-  st->Op = in->Op;
-  st->Arg = in->Op >= 0x80 ? bytes + in->At + 3 : nullptr;
-  st->Len = in->Op >= 0x80 ? in->Next - in->At - 3 : 0;
-  st->Next = in->Next;
-  p_.ActionCount() = acts;
-  stack_.SetEnd(sp);
-  flow = Handle(*cx, *st, *tx);
+  at.Step->Aim(in->Op, in->At, in->Next);
+  ZEL_GIVE();
+  flow = Handle(*at.Cx, *at.Step, *at.Told);
   ZEL_TAKE();
-  acts = p_.ActionCount();
-  due = (acts / kPer + 1) * kPer;
   if (flow != kNext) goto ended;
-  if (st->Next == in->Next) {
-    in = code + in->Then;
-    ZEL_NEXT();
-  }
-  i = DecodedAt(*dx, st->Next);
-  if (i == D::kOutside) {
-    pc = st->Next;
+  // On to the next action, as decoded, unless the handler jumped.
+  if ((i = at.Step->Next == in->Next ? in->Then : DecodedAt(*at.Code, at.Step->Next)) == TDecoded::kOutside) {
+    pc = at.Step->Next;
     goto out;
   }
   in = code + i;
   ZEL_NEXT();
-
 out:
   // The bytes go on from pc: this run's own, or a call's, which runs them to its end.
   if (inlinesOpen_ == inlineBase) return false;
-  p_.ActionCount() = acts;
-  stack_.SetEnd(sp);
-  if (cx->Deferred) Enter(*cx);
-  flow = Exec(*cx, cx->Callee->Start, cx->Callee->End, pc);
-  ZEL_TAKE();
-  acts = p_.ActionCount();
+  ZEL_GIVE();
+  flow = RunRest(*at.Cx, pc);
+  goto closed;
 ended:
   // The block ended with flow: this run's own, or a call's, whose caller goes on.
   if (inlinesOpen_ == inlineBase) return true;
-  p_.ActionCount() = acts;
-  stack_.SetEnd(sp);
-  {
-    TInline& call = *inlines_[inlinesOpen_ - 1];
-    TSwfValue r = Returned(*cx, flow, call.Shared, call.Entry);
-    CloseInline();
-    cx = call.CallerCtx;
-    dx = call.CallerCode;
-    st = call.CallerStep;
-    tx = call.CallerTold;
-    in = call.CallerAt;
-    ZEL_SWITCHED();
-    flow = PushReturned(*cx, std::move(r), true);
-  }
+  ZEL_GIVE();
+closed:
+  at = CallerPlace(flow);
+  ZEL_SWITCHED();
+  in = code + at.At;
   goto returned;
-#undef ZEL_NEXT
-#undef ZEL_UNFUSE
-#undef ZEL_ROOM
-#undef ZEL_TAKE
-#undef ZEL_ENTER
-#undef ZEL_SWITCHED
 }
+
+#undef ZEL_NEXT
+#undef ZEL_STEP
+#undef ZEL_JUMP
+#undef ZEL_ABORT
+#undef ZEL_UNFUSE
+#undef ZEL_FITS
+#undef ZEL_ROOM
+#undef ZEL_ENTER
+#undef ZEL_GIVE
+#undef ZEL_TAKE
+#undef ZEL_SWITCHED
 
 }  // namespace zel

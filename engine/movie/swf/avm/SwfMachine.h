@@ -364,6 +364,28 @@ class TSwfMachine {
   // Runs the decoded instructions from the one at i: true with the flow when the block ended
   // there, false with pc where the bytes go on (a jump out of what was decoded).
   bool RunDecoded(TCtx& c, const TDecoded& d, uint32_t i, TStep& step, TTold& told, size_t& pc, TFlow& flow);
+  // Where such a run stands: the context, instructions, step and target it runs (a quick
+  // function's while its call runs inside the run), and, kept while a call runs, its call's
+  // instruction.
+  struct TPlace {
+    TCtx* Cx;
+    const TDecoded* Code;
+    TStep* Step;
+    TTold* Told;
+    size_t At = 0;
+  };
+  // The run's calls by a name kept aside: left to the handler, run inside the run (a frame
+  // opened, at the callee's place), or made (their flow set).
+  enum TCallWay : uint8_t { kByHandler, kRunsInside, kCalled };
+  TCallWay CallKept(TPlace& at, TFlow& flow);
+  // The top frame's call ended with flow: closed, what it returned pushed on its caller's stack
+  // (flow: how that went); the caller's place.
+  inline TPlace CallerPlace(TFlow& flow);
+  // The run leaves its instructions at pc inside a call: the rest of its bytes run.
+  TFlow RunRest(TCtx& c, size_t pc);
+  // Gives the action count and stack top a run keeps in hand back, and closes the frames it
+  // opened when an exception leaves it.
+  struct TRunGuard;
   // Each action runs in its own handler, or one per small family, found by its code.
   using THandler = TFlow (TSwfMachine::*)(TCtx& c, TStep& step);
   static std::array<THandler, 256> Handlers();
@@ -495,6 +517,7 @@ class TSwfMachine {
   void MakeTextGlobals();
   TSwfValue FieldGet(TSwfField& f, const std::string& name, bool& found);
   bool FieldSet(TSwfField& f, const std::string& name, const TSwfValue& value);
+  void FieldSetPlaced(TSwfField& f, int prop, const TSwfValue& value);
   // Whether a name is one of a field's properties or names answered for it (never its own member).
   bool FieldBuiltinName(const std::string& name);
   // _root, _global and the levels as a field answers them.

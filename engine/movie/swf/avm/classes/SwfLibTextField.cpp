@@ -320,11 +320,6 @@ bool TSwfMachine::FieldSet(TSwfField& f, const std::string& name, const TSwfValu
   TSwfEditText& d = f.Def;
   const bool on = ToBool(value);
   auto colour = [&] { return static_cast<uint32_t>(ToInt32(value)) & 0xFFFFFF; };
-  auto twips = [&](double v) {
-    return static_cast<int32_t>(std::isfinite(v) ? std::clamp(std::round(v * 20), -1e8, 1e8) : 0);
-  };
-  // Looked for when it is set, after the value's conversion, which may remove the field.
-  auto place = [&]() -> TSwfMatrix* { return f.Owner ? &f.Owner->Matrix : nullptr; };
   p_.Touch();
   switch (prop) {
     case kText:
@@ -437,6 +432,27 @@ bool TSwfMachine::FieldSet(TSwfField& f, const std::string& name, const TSwfValu
       f.TabIndex = static_cast<uint32_t>(ToInt32(value));
       break;
     case kMouseWheelEnabled: f.MouseWheel = on; break;
+    default:
+      // The rest it shares with clips, or read-only.
+      FieldSetPlaced(f, prop, value);
+      break;
+  }
+  if (prop == kAutoSize || prop == kWordWrap || prop == kMultiline || prop == kHtml ||
+      prop == kPassword || prop == kVariable || prop == kWidth || prop == kHeight || prop == kEmbedFonts)
+    p_.AutoSizeField(f);
+  return true;
+}
+
+// What a field shares with clips: where it is placed and shown, its name and parent, and the
+// player's settings, which are the same whichever clip or field sets them.
+void TSwfMachine::FieldSetPlaced(TSwfField& f, int prop, const TSwfValue& value) {
+  TSwfEditText& d = f.Def;
+  auto twips = [&](double v) {
+    return static_cast<int32_t>(std::isfinite(v) ? std::clamp(std::round(v * 20), -1e8, 1e8) : 0);
+  };
+  // Looked for when it is set, after the value's conversion, which may remove the field.
+  auto place = [&]() -> TSwfMatrix* { return f.Owner ? &f.Owner->Matrix : nullptr; };
+  switch (prop) {
     case kX:
     case kY: {
       const double v = ToNumber(value);
@@ -475,7 +491,7 @@ bool TSwfMachine::FieldSet(TSwfField& f, const std::string& name, const TSwfValu
     case kVisible: {
       // Only a holder of the focus that goes from shown to hidden loses it.
       const bool was = f.Owner && f.Owner->Visible;
-      if (f.Owner) f.Owner->Visible = on;
+      if (f.Owner) f.Owner->Visible = ToBool(value);
       if (was) DropHiddenFocus();
       break;
     }
@@ -499,7 +515,6 @@ bool TSwfMachine::FieldSet(TSwfField& f, const std::string& name, const TSwfValu
         if (f.Owner) f.Owner->Name = std::move(text);
       }
       break;
-    // The player's settings are the same whichever clip or field sets them.
     case kHighQuality:
       if (f.Parent) p_.SetProperty(f.Parent, 16, value);
       break;
@@ -512,10 +527,6 @@ bool TSwfMachine::FieldSet(TSwfField& f, const std::string& name, const TSwfValu
     default:
       break;  // read-only
   }
-  if (prop == kAutoSize || prop == kWordWrap || prop == kMultiline || prop == kHtml ||
-      prop == kPassword || prop == kVariable || prop == kWidth || prop == kHeight || prop == kEmbedFonts)
-    p_.AutoSizeField(f);
-  return true;
 }
 
 // The field's lines (their heights with leading), and the room its box gives them: the last
