@@ -37,6 +37,17 @@ struct TSwfMachine::TStep {
   }
 };
 
+// What Less2 leaves of a < b in a number's place: undefined on NaN.
+[[gnu::always_inline]] inline void LessInPlace(TSwfValue& r, double a, double b, TSwfValue::Type truth) {
+  if (std::isnan(a) || std::isnan(b)) {
+    r.T = TSwfValue::Undefined;
+    r.N = 0;
+  } else {
+    r.T = truth;
+    r.N = a < b ? 1 : 0;
+  }
+}
+
 // A loop's actions as instructions (SwfLoop.cpp).
 struct TSwfMachine::TDecoded {
   enum TKind : uint8_t {

@@ -515,14 +515,7 @@ TSwfValue* TSwfMachine::Register(TCtx& c, size_t r) {
       if (n >= c.Base + 2 && stack_[n - 1].T == TSwfValue::Number && stack_[n - 2].T == TSwfValue::Number) {
         const double a = stack_[n - 2].N, b = stack_[n - 1].N;
         stack_.pop_back();
-        TSwfValue& r = stack_.back();
-        if (std::isnan(a) || std::isnan(b)) {
-          r.T = TSwfValue::Undefined;
-          r.N = 0;
-        } else {
-          r.T = truth;
-          r.N = a < b ? 1 : 0;
-        }
+        LessInPlace(stack_.back(), a, b, truth);
         return 1;
       }
       return 0;

@@ -392,17 +392,6 @@ constexpr int64_t kPer = TSwfFilm::kActionsPerUnit;
   return v != 0 && !std::isnan(v);
 }
 
-// What Less2 leaves of a < b in a number's place: undefined on NaN.
-[[gnu::always_inline]] inline void PutLess(TSwfValue& r, double a, double b, TSwfValue::Type truth) {
-  if (std::isnan(a) || std::isnan(b)) {
-    r.T = TSwfValue::Undefined;
-    r.N = 0;
-  } else {
-    r.T = truth;
-    r.N = a < b ? 1 : 0;
-  }
-}
-
 // The registers an instruction names: the running function's own first, the timeline's past
 // them; only a call's set-up sizes them.
 struct TRegisters {
@@ -668,7 +657,7 @@ add2StoreRegisterPop:
   goto add2;
 less2:
   if (!TwoNumbers(sp, floor)) goto slow;
-  PutLess(sp[-2], sp[-2].N, sp[-1].N, truth);
+  LessInPlace(sp[-2], sp[-2].N, sp[-1].N, truth);
   (--sp)->~TSwfValue();
   ZEL_STEP(1);
 less2If: {
