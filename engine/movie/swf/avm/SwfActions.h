@@ -148,8 +148,8 @@ inline TSwfValue TSwfMachine::Pop(TCtx& c) {
 }
 
 [[gnu::always_inline]] inline void TSwfMachine::Push(TSwfValue v) {
-  if (stack_.size() >= kMaxStack) {
-    p_.StopScript("its stack is deeper than " + std::to_string(kMaxStack), true);
+  if (stack_.size() >= kMaxStack) [[unlikely]] {
+    StackTooDeep();
     return;
   }
   // Every long text an action handles passes the stack: copying it is paid for here.

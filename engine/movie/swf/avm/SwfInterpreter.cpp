@@ -247,6 +247,10 @@ void TSwfMachine::Enter(TCtx& c) {
   d.CallerNew = std::exchange(runningNew_, d.AsNew);
 }
 
+void TSwfMachine::StackTooDeep() {
+  p_.StopScript("its stack is deeper than " + std::to_string(kMaxStack), true);
+}
+
 bool TSwfMachine::OpenInline(const TSwfValue& fnv, const TSwfValue& self, TBody& body, size_t argc, size_t shared,
                              TSwfClip* target) {
   // As Call, with the arguments taken from the stack (the first on top) into the registers.

@@ -432,6 +432,8 @@ class TSwfMachine {
   // call, addresses, labels and targets, a throw.
   TSwfValue Pop(TCtx& c);
   void Push(TSwfValue v);
+  // Stops the script whose stack is full (out of line: Push is inlined everywhere).
+  [[gnu::cold, gnu::noinline]] void StackTooDeep();
   // Pushes the values of a push action's record from at on.
   void PushRecord(TCtx& c, const uint8_t* arg, size_t len, size_t at);
   // The arguments of a call the context makes, first first, in its own list (which keeps its
